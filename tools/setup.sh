@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 lacks to build, run and test Kestrova.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  # build
+  cmake ninja-build ccache g++ make pkg-config git
+  # libraries
+  nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
+  libboost1.74-dev libssl-dev libcurl4-openssl-dev libsodium-dev
+  libsecret-1-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests: a display, a session bus and a keyring for the window and vault suites
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  # terminals
+  zsh
+)
+
+missing=()
+for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if ((${#missing[@]})); then
+  echo "Instalando pacotes que faltam: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
