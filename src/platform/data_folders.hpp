@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+// Where the program keeps its data: folder A (the application data folder,
+// settings and workspaces) and folder B (the local data folder, caches and
+// per-card files). Both live under $XDG_DATA_HOME, never in a shared
+// temporary folder.
+namespace kestrova::platform {
+
+inline constexpr std::string_view kAppIdentifier = "com.kestrova.workspace";
+
+// No home folder to keep data in; the message reaches the user.
+class DataFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share; throws DataFolderError.
+std::filesystem::path data_home();
+
+// Folder A: <data home>/com.kestrova.workspace (not created here).
+std::filesystem::path app_data_dir();
+
+// <data home>/<name>; throws DataFolderError.
+std::filesystem::path local_app_data_join(std::string_view name);
+
+// Folder B: "Kestrova", or "Kestrova Dev" when KESTROVA_PROFILE is exactly
+// "dev". A legacy "Orvenn" folder is renamed to "Kestrova" once, when only it
+// exists. Not created here; throws DataFolderError.
+std::filesystem::path local_data_dir();
+
+// Creates the folder and its missing parents, each new one readable by the
+// user only (0700). Throws std::system_error with the system's description.
+void create_private_dir(const std::filesystem::path& dir);
+
+}  // namespace kestrova::platform

@@ -1,0 +1,76 @@
+#include <libsecret/secret.h>
+
+#include <future>
+
+#include "platform/vault.hpp"
+
+namespace kestrova::platform {
+
+namespace {
+
+// Items are matched by attributes only, so `secret-tool lookup service
+// Kestrova username <account>` sees the same entries.
+const SecretSchema kSchema = {
+    "com.kestrova.workspace.Credential",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+[[noreturn]] void throw_error(GError* error) {
+    std::string message = error ? error->message : "erro desconhecido do cofre";
+    g_clear_error(&error);
+    throw VaultError(message);
+}
+
+// libsecret's sync calls spin a private GLib main context and may wait on an
+// unlock prompt: keep them off whatever thread called us (possibly the window's).
+template <typename F>
+auto off_thread(F&& work) {
+    return std::async(std::launch::async, std::forward<F>(work)).get();
+}
+
+class LibsecretVault final : public Vault {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        return off_thread([&]() -> std::optional<std::string> {
+            GError* error = nullptr;
+            gchar* secret = secret_password_lookup_sync(&kSchema, nullptr, &error, "service", service.c_str(),
+                                                        "username", account.c_str(), nullptr);
+            if (error) throw_error(error);
+            if (!secret) return std::nullopt;
+            std::string value(secret);
+            secret_password_free(secret);
+            return value;
+        });
+    }
+
+    void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        off_thread([&] {
+            GError* error = nullptr;
+            const std::string label = account + "@" + service;
+            gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                     secret.c_str(), nullptr, &error, "service", service.c_str(),
+                                                     "username", account.c_str(), nullptr);
+            if (!ok || error) throw_error(error);
+        });
+    }
+
+    bool remove(const std::string& service, const std::string& account) override {
+        return off_thread([&] {
+            GError* error = nullptr;
+            gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &error, "service", service.c_str(),
+                                                          "username", account.c_str(), nullptr);
+            if (error) throw_error(error);
+            return removed != FALSE;
+        });
+    }
+};
+
+}  // namespace
+
+Vault& system_vault() {
+    static LibsecretVault vault;
+    return vault;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/vault.hpp"
+
+namespace kestrova::platform {
+
+// A vault in memory, for tests. Failures can be switched on per operation
+// and service to exercise callers' error paths.
+class MemoryVault final : public Vault {
+public:
+    enum class Op { read, write, remove };
+
+    std::optional<std::string> read(const std::string& service, const std::string& account) override;
+    void write(const std::string& service, const std::string& account, const std::string& secret) override;
+    bool remove(const std::string& service, const std::string& account) override;
+
+    void fail(Op op, const std::string& service);
+
+private:
+    void check(Op op, const std::string& service) const;
+
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> entries_;
+    std::set<std::pair<Op, std::string>> failing_;
+};
+
+}  // namespace kestrova::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace kestrova::platform {
+
+// Every live process below `root` (children, their children, ...), found by
+// walking /proc; `root` itself is not listed.
+std::vector<pid_t> process_descendants(pid_t root);
+
+// Ends the child and everything it started: SIGKILL to its process group and
+// to every descendant that left the group, then reaps the child. Errors are
+// ignored; returns once the child is reaped.
+void taskkill_process_tree(ChildProcess& child);
+
+// How long a stop waits for the child to end by itself.
+struct StopTiming {
+    int checks = 20;
+    std::chrono::milliseconds interval{50};
+};
+
+// Waits for the child to end by itself within the timing's bound, otherwise
+// kills its tree. Either way the child is reaped when this returns.
+void stop_child_process(ChildProcess& child, StopTiming timing = {});
+
+}  // namespace kestrova::platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The system credential vault: one secret text per (service, account).
+namespace kestrova::platform {
+
+inline constexpr std::string_view kVaultService = "Kestrova";
+inline constexpr std::string_view kLegacyVaultService = "Orvenn";
+
+// The vault's own failure; the message carries its reason.
+class VaultError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One store of secrets. Calls may block on D-Bus or on an unlock prompt, so
+// they never run on the window's thread.
+class Vault {
+public:
+    virtual ~Vault() = default;
+    // nullopt when there is no such entry; throws VaultError on other failures.
+    virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+    virtual void write(const std::string& service, const std::string& account, const std::string& secret) = 0;
+    // False when there was nothing to delete.
+    virtual bool remove(const std::string& service, const std::string& account) = 0;
+};
+
+// The system's vault: the Secret Service (libsecret).
+Vault& system_vault();
+
+// A handle on one entry.
+class VaultEntry {
+public:
+    // Throws VaultError for names the vault cannot address (empty, NUL, not UTF-8).
+    VaultEntry(Vault& vault, std::string service, std::string account);
+
+    const std::string& service() const { return service_; }
+    const std::string& account() const { return account_; }
+    std::optional<std::string> read() const { return vault_->read(service_, account_); }
+    void write(const std::string& secret) const { vault_->write(service_, account_, secret); }
+    bool remove() const { return vault_->remove(service_, account_); }
+
+private:
+    Vault* vault_;
+    std::string service_;
+    std::string account_;
+};
+
+// The entry (service, account); when it is absent, the secret of the legacy
+// service's entry of the same account is carried over first (and the legacy
+// entry deleted only once that write succeeded). Carry-over failures are
+// ignored; only an unaddressable entry throws.
+VaultEntry vault_entry_migrated(std::string_view service, std::string_view account, Vault& vault = system_vault());
+
+}  // namespace kestrova::platform

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "temp_home.hpp"
+
+namespace kp = kestrova::platform;
+
+namespace {
+
+std::string read_all(kp::Fd& fd) {
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string read_line(kp::Fd& fd) {
+    std::string line;
+    char c;
+    while (::read(fd.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+// Gone, or a zombie waiting for whoever adopted it: either way not running.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    auto close = line.rfind(')');
+    return close != std::string::npos && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+kp::ProcessSpec shell(const std::string& script) {
+    kp::ProcessSpec spec;
+    spec.argv = {"sh", "-c", script};
+    return spec;
+}
+
+}  // namespace
+
+TEST(Process, RunsWithFolderEnvironmentAndPipes) {
+    TempHome home;
+    home.set("KESTROVA_DROPPED", "x");
+    auto spec = shell("printf '%s|%s|%s' \"$PWD\" \"$KESTROVA_SET\" \"${KESTROVA_DROPPED-none}\"; echo oops >&2");
+    spec.cwd = home.root();
+    spec.env_set = {{"KESTROVA_SET", "a b"}};
+    spec.env_remove = {"KESTROVA_DROPPED"};
+    spec.stdout_mode = kp::Stdio::pipe;
+    spec.stderr_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    EXPECT_EQ(read_all(child.stdout_fd()), home.root().string() + "|a b|none");
+    EXPECT_EQ(read_all(child.stderr_fd()), "oops\n");
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Process, StdinPipeReachesTheChild) {
+    kp::ProcessSpec spec;
+    spec.argv = {"cat"};
+    spec.stdin_mode = kp::Stdio::pipe;
+    spec.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    ASSERT_EQ(::write(child.stdin_fd().get(), "hello", 5), 5);
+    child.stdin_fd().reset();
+    EXPECT_EQ(read_all(child.stdout_fd()), "hello");
+    child.wait();
+}
+
+TEST(Process, ChildLeadsItsOwnSessionAndGroup) {
+    auto spec = shell("read x");
+    spec.stdin_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    EXPECT_EQ(::getpgid(child.pid()), child.pid());
+    EXPECT_EQ(::getsid(child.pid()), child.pid());
+    child.stdin_fd().reset();
+    child.wait();
+}
+
+TEST(Process, MissingProgramAndFolderFailToStart) {
+    kp::ProcessSpec missing;
+    missing.argv = {"kestrova-no-such-program"};
+    EXPECT_THROW(kp::spawn_process(missing), std::system_error);
+
+    // The child's PATH decides where a bare name is found.
+    kp::ProcessSpec no_path;
+    no_path.argv = {"sh"};
+    no_path.env_set = {{"PATH", "/nonexistent"}};
+    EXPECT_THROW(kp::spawn_process(no_path), std::system_error);
+
+    auto bad_cwd = shell("true");
+    bad_cwd.cwd = "/nonexistent/folder";
+    EXPECT_THROW(kp::spawn_process(bad_cwd), std::system_error);
+}
+
+TEST(ProcessTree, KillEndsGroupAndEscapedDescendants) {
+    // Two sleeps in the child's group, one in a session of its own.
+    auto spec = shell("sleep 100 & sleep 100 & setsid sleep 100 & echo ready; wait");
+    spec.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    ASSERT_EQ(read_line(child.stdout_fd()), "ready");
+    const auto tree = kp::process_descendants(child.pid());
+    ASSERT_EQ(tree.size(), 3u);
+
+    kp::taskkill_process_tree(child);
+
+    EXPECT_TRUE(child.reaped());
+    EXPECT_FALSE(running(child.pid()));
+    for (pid_t pid : tree) EXPECT_FALSE(running(pid)) << pid;
+}
+
+TEST(ProcessTree, StopWaitsForAVoluntaryExit) {
+    kp::ProcessSpec spec;
+    spec.argv = {"cat"};
+    spec.stdin_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    child.stdin_fd().reset();  // cat ends on its own
+    kp::stop_child_process(child, {20, std::chrono::milliseconds(250)});
+    auto status = child.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+}
+
+TEST(ProcessTree, StopIsBoundedForAChildIgnoringTerm) {
+    auto spec = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
+    spec.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(spec);
+    ASSERT_EQ(read_line(child.stdout_fd()), "ready");
+    const auto started = std::chrono::steady_clock::now();
+    kp::stop_child_process(child, {2, std::chrono::milliseconds(10)});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    auto status = child.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+}
+
+TEST(ProcessTree, ForgottenChildIsKilledAndReaped) {
+    pid_t pid;
+    {
+        auto spec = shell("sleep 100");
+        auto child = kp::spawn_process(spec);
+        pid = child.pid();
+    }
+    // Reaped by us: no zombie, not even an entry.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
