@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record/record_io.hpp"
+#include "records/accounts.hpp"
+
+namespace kestrova::records {
+namespace {
+
+// What a read gives: the record written back as compact text, or the reader's message.
+template <class T>
+std::string read_value(std::string_view json) {
+    try {
+        std::string out;
+        write_json(out, from_value_ref<T>(nlohmann::json::parse(json)));
+        return out;
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+}
+
+template <class T>
+std::string read_text(std::string_view text) {
+    try {
+        std::string out;
+        write_json(out, from_json_text<T>(text));
+        return out;
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+}
+
+struct ReadRow {
+    const char* name;
+    std::string (*read)(std::string_view);
+    const char* input;
+    const char* expected;
+};
+
+class AccountReads : public ::testing::TestWithParam<ReadRow> {};
+
+TEST_P(AccountReads, GiveRecordOrMessage) {
+    EXPECT_EQ(GetParam().read(GetParam().input), GetParam().expected) << GetParam().input;
+}
+
+constexpr auto pool = &read_value<std::vector<PoolAccount>>;
+constexpr auto input = &read_value<ProviderInput>;
+constexpr auto llm = &read_value<LlmSettings>;
+constexpr auto providers_file = &read_text<std::vector<Provider>>;
+constexpr auto keys_file = &read_text<std::vector<KeyedProvider>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AccountReads,
+    ::testing::Values(
+        ReadRow{"PoolOnlyDir", pool, R"([{"dir":"/a"}])", R"([{"dir":"/a","name":""}])"},
+        ReadRow{"PoolOnlyName", pool, R"([{"dir":"/a"},{"name":"x"}])", "missing field `dir`"},
+        ReadRow{"PoolArrayOfOne", pool, R"([["/a"]])", R"([{"dir":"/a","name":""}])"},
+        ReadRow{"PoolEmptyArray", pool, R"([[]])", "invalid length 0, expected struct PoolAccount with 2 elements"},
+        ReadRow{"PoolArrayTooLong", pool, R"([["a","b","c"]])", "invalid length 3, expected fewer elements in array"},
+        ReadRow{"PoolNullDir", pool, R"([{"dir":null}])", "invalid type: null, expected a string"},
+        ReadRow{"PoolListNull", pool, "null", "invalid type: null, expected a sequence"},
+        ReadRow{"PoolElementText", pool, R"(["a"])", "invalid type: string \"a\", expected struct PoolAccount"},
+
+        ReadRow{"InputWithoutId", input, R"({"name":"N","baseUrl":"u","model":"m"})",
+                R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
+        ReadRow{"InputEmptyIdAndHasKey", input, R"({"id":"","name":"N","baseUrl":"u","model":"m","hasKey":true})",
+                R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
+        ReadRow{"InputWithoutModel", input, R"({"id":"p","name":"N","baseUrl":"u"})", "missing field `model`"},
+        ReadRow{"InputMissingNameFirst", input, R"({"id":"p"})", "missing field `name`"},
+        ReadRow{"InputNullId", input, R"({"id":null,"name":"N","baseUrl":"u","model":"m"})",
+                "invalid type: null, expected a string"},
+        ReadRow{"InputArrayOfFour", input, R"(["p","N","u","m"])", R"({"id":"p","name":"N","baseUrl":"u","model":"m"})"},
+        ReadRow{"InputArrayOfThree", input, R"(["p","N","u"])",
+                "invalid length 3, expected struct ProviderInput with 4 elements"},
+        ReadRow{"InputEmptyArray", input, "[]", "invalid length 1, expected struct ProviderInput with 4 elements"},
+        ReadRow{"InputNumber", input, "7", "invalid type: integer `7`, expected struct ProviderInput"},
+
+        ReadRow{"LlmWithoutEffort", llm, R"({"provider":"p","model":"m","baseUrl":""})", "missing field `effort`"},
+        ReadRow{"LlmEmptyEffort", llm, R"({"provider":"","model":"m","baseUrl":"","effort":""})",
+                R"({"provider":"","model":"m","baseUrl":"","effort":""})"},
+        ReadRow{"LlmEmptyObject", llm, "{}", "missing field `provider`"},
+        ReadRow{"LlmArrayOfTwo", llm, R"(["p","m"])", "invalid length 2, expected struct LlmSettings with 4 elements"},
+        ReadRow{"LlmBoolean", llm, "true", "invalid type: boolean `true`, expected struct LlmSettings"},
+
+        ReadRow{"FileEmpty", providers_file, " \n[ ]\r\n\t", "[]"},
+        ReadRow{"FileTwoProviders", providers_file,
+                R"([{"model":"m","baseUrl":"u","name":"N","id":"a"},["b","M","v","n"]])",
+                R"([{"id":"a","name":"N","baseUrl":"u","model":"m"},{"id":"b","name":"M","baseUrl":"v","model":"n"}])"},
+        ReadRow{"FileObject", providers_file, "{}", "invalid type: map, expected a sequence at line 1 column 2"},
+        ReadRow{"FileRepeatedModel", providers_file, R"([{"id":"a","name":"N","baseUrl":"u","model":"m","model":"n"}])",
+                "duplicate field `model` at line 1 column 55"},
+        ReadRow{"FileTextAfter", providers_file, "[]\nx", "trailing characters at line 2 column 1"},
+        ReadRow{"FileWithoutId", providers_file, R"([{"name":"N","baseUrl":"u","model":"m"}])",
+                "missing field `id` at line 1 column 39"},
+        ReadRow{"FileArrayOfThree", providers_file, R"([["a","N","u"]])",
+                "invalid length 3, expected struct Provider with 4 elements at line 1 column 14"},
+        ReadRow{"FileArrayOfFive", providers_file, R"([["a","N","u","m","x"]])",
+                "trailing characters at line 1 column 21"},
+        ReadRow{"FileArrayOfFiveBadField", providers_file, R"([["a",1,"u","m","x"]])",
+                "invalid type: integer `1`, expected a string at line 1 column 7"},
+        ReadRow{"FileElementNull", providers_file, "[null]", "invalid type: null, expected struct Provider at line 1 column 5"},
+        ReadRow{"FileComment", providers_file, "[] // none", "trailing characters at line 1 column 4"},
+
+        ReadRow{"KeysOne", keys_file, R"([{"id":"a","name":"A","key":"ignored"}])", R"([{"id":"a","name":"A"}])"},
+        ReadRow{"KeysWithoutName", keys_file, R"([{"id":"a"}])", "missing field `name` at line 1 column 11"},
+        ReadRow{"KeysArrayOfOne", keys_file, R"([["a"]])",
+                "invalid length 1, expected struct KeyedProvider with 2 elements at line 1 column 6"},
+        ReadRow{"KeysArrayOfThree", keys_file, R"([["a","A","x"]])", "trailing characters at line 1 column 13"},
+        ReadRow{"KeysText", keys_file, R"(["a"])", "invalid type: string \"a\", expected struct KeyedProvider at line 1 column 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The two files are written element by element in the pretty form.
+TEST(ProviderFiles, PrettyTextListsKeysInOrderAndReadsBack) {
+    const std::vector<Provider> providers{{"a", "Alfa", "https://a.example/v1", "m1"},
+                                          {"b", "Beta \"b\"", "http://localhost:1234", "m/2"}};
+    std::string text;
+    write_json_pretty(text, providers);
+    EXPECT_EQ(text,
+              "[\n"
+              "  {\n"
+              "    \"id\": \"a\",\n"
+              "    \"name\": \"Alfa\",\n"
+              "    \"baseUrl\": \"https://a.example/v1\",\n"
+              "    \"model\": \"m1\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"id\": \"b\",\n"
+              "    \"name\": \"Beta \\\"b\\\"\",\n"
+              "    \"baseUrl\": \"http://localhost:1234\",\n"
+              "    \"model\": \"m/2\"\n"
+              "  }\n"
+              "]");
+    std::string again;
+    write_json_pretty(again, from_json_text<std::vector<Provider>>(text));
+    EXPECT_EQ(again, text);
+
+    std::string keyed;
+    write_json_pretty(keyed, KeyedProvider{"openrouter", "OpenRouter"});
+    EXPECT_EQ(keyed, "{\n  \"id\": \"openrouter\",\n  \"name\": \"OpenRouter\"\n}");
+    std::string empty;
+    write_json_pretty(empty, std::vector<KeyedProvider>{});
+    EXPECT_EQ(empty, "[]");
+}
+
+template <class T>
+std::string compact(const T& value) {
+    std::string out;
+    write_json(out, value);
+    return out;
+}
+
+TEST(AccountWrites, CompactTextHasEveryKeyInDeclaredOrder) {
+    EXPECT_EQ(compact(KeyedProvider{"a", "A"}), R"({"id":"a","name":"A"})");
+    EXPECT_EQ(compact(ProviderListing{"p", "N", "u", "m", true}),
+              R"({"id":"p","name":"N","baseUrl":"u","model":"m","hasKey":true})");
+
+    MemorySetup setup;
+    setup.supported = true;
+    setup.data_dir = "/d";
+    setup.providers = {{"", "Nenhum", "Sem LLM", std::nullopt}, {"openai", "OpenAI", "GPT", "OPENAI_API_KEY"}};
+    setup.key_hint = "x9Qz";
+    EXPECT_EQ(compact(setup),
+              R"({"supported":true,"llmSupported":false,"installed":false,"exe":null,"dataDir":"/d",)"
+              R"("version":null,"task":false,"llm":{"provider":"","model":"","baseUrl":"","effort":""},)"
+              R"("keyVariable":null,"keyHint":"x9Qz","providers":[{"id":"","label":"Nenhum",)"
+              R"("description":"Sem LLM","keyVariable":null},{"id":"openai","label":"OpenAI",)"
+              R"("description":"GPT","keyVariable":"OPENAI_API_KEY"}]})");
+
+    EXPECT_EQ(compact(MemoryOverview{"http://127.0.0.1:8888", false, {}, std::nullopt}),
+              R"({"serverUrl":"http://127.0.0.1:8888","online":false,"projects":[],"error":null})");
+    EXPECT_EQ(compact(MemoryOverview{"u", true, {{"w", "p", 18446744073709551615ULL, std::nullopt}}, "auth: negado"}),
+              R"({"serverUrl":"u","online":true,"projects":[{"workspace":"w","project":"p",)"
+              R"("pages":18446744073709551615,"lastUpdated":null}],"error":"auth: negado"})");
+}
+
+}  // namespace
+}  // namespace kestrova::records
