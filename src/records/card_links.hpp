@@ -11,7 +11,7 @@
 #include "base/record/field.hpp"
 
 // The code, Docker, browser, folder and memory cards as the interface sends them
-// (Part 2.104). The back end only reads these records.
+//. The back end only reads these records.
 namespace kestrova::records {
 
 // The sub-agent that reads a folder, memory or database card for the agent.
@@ -130,31 +130,5 @@ struct RecordInfo<MemoryLink> {
         std::make_tuple(required("workspace", &MemoryLink::workspace), required("project", &MemoryLink::project),
                         required("access", &MemoryLink::access), field("subAgent", &MemoryLink::sub_agent));
 };
-
-// ---- reading (Part 2.104 Interfaces). Every reader throws ReadError with the
-// reader's message; the argument readers throw it with the dispatcher's whole
-// argument error text ("invalid args `card` for command `...`: ...").
-
-CodeLink code_link_from_value_ref(const nlohmann::json& value);
-std::vector<CodeLink> code_link_list_from_value_ref(const nlohmann::json& value);
-
-DockerLink docker_link_from_json_value(const nlohmann::json& args, std::string_view command);
-DockerLink docker_link_from_value_ref(const nlohmann::json& value);
-std::vector<DockerLink> docker_link_list_from_value_ref(const nlohmann::json& value);
-
-BrowserLink browser_link_from_value_ref(const nlohmann::json& value);
-std::vector<BrowserLink> browser_link_list_from_value_ref(const nlohmann::json& value);
-
-BrowserTarget browser_target_from_json_value(const nlohmann::json& args, std::string_view command);
-BrowserTarget browser_target_from_value_ref(const nlohmann::json& value);
-
-FolderLink folder_link_from_value_ref(const nlohmann::json& value);
-std::vector<FolderLink> folder_link_list_from_value_ref(const nlohmann::json& value);
-
-// None for JSON null (no memory card for this agent).
-std::optional<MemoryLink> memory_link_from_value_ref(const nlohmann::json& value);
-Access memory_access_field_value(const nlohmann::json& value);
-
-SubAgent sub_agent_from_value_ref(const nlohmann::json& value);
 
 }  // namespace kestrova::records

@@ -11,7 +11,7 @@
 
 #include "base/record/field.hpp"
 
-// What the code, Docker, browser, folder and IDE commands answer (Part 2.105).
+// What the code, Docker, browser, folder and IDE commands answer.
 // The back end writes these records as compact JSON and never reads them back.
 namespace kestrova::records {
 
@@ -237,28 +237,5 @@ struct RecordInfo<IdeEntry> {
     static constexpr std::string_view name = "IdeEntry";
     static constexpr auto fields = std::make_tuple(field("label", &IdeEntry::label), field("path", &IdeEntry::path));
 };
-
-// ---- writers (compact JSON text appended to `out`) --------------------------------
-
-void folder_summary_write_json(std::string& out, const FolderSummary& summary);
-void folder_index_write_json(std::string& out, const FolderIndex& index);
-void code_summary_write_json(std::string& out, const CodeSummary& summary);
-void code_file_write_json(std::string& out, const CodeFile& file);
-void code_diff_write_json(std::string& out, const CodeDiff& diff);
-void change_kind_write_json(std::string& out, ChangeKind kind);
-void docker_status_write_json(std::string& out, const DockerStatus& status);
-void docker_run_result_write_json(std::string& out, const DockerRunResult& result);
-
-// The results that are JSON arrays, in the order of the command's list.
-void search_matches_write_json(std::string& out, const std::vector<SearchMatch>& matches);  // code_search
-void push_images_write_json(std::string& out, const std::vector<PushImage>& images);        // docker_push_plan
-void ide_entries_write_json(std::string& out, const std::vector<IdeEntry>& entries);        // ide_list
-
-// browser_start's result.
-std::string browser_endpoint_to_json_string(const DevtoolsEndpoint& endpoint);
-// browser_status's result: null when the card's browser does not run.
-std::string browser_status_to_json_string(const std::optional<DevtoolsEndpoint>& endpoint);
-// The `endpoint` of the kestrova-browser event.
-nlohmann::json browser_endpoint_to_value(const DevtoolsEndpoint& endpoint);
 
 }  // namespace kestrova::records

@@ -15,7 +15,11 @@ struct LenientRole {
     }
 };
 
+bool api_link_lists_equal(const std::vector<ApiLink>& a, const std::vector<ApiLink>& b) { return a == b; }
+
 }  // namespace kestrova::records
 
+KESTROVA_RECORD(kestrova::records::AgentConfig);
+KESTROVA_RECORD(kestrova::records::Graph);
 KESTROVA_RECORD(kestrova::records::LinkConfig);
 KESTROVA_RECORD(kestrova::records::ScheduleLink);

@@ -8,7 +8,7 @@
 #include "base/record/record_io.hpp"
 #include "records/card_links.hpp"
 
-// Part 2.104: reading the code, Docker, browser, folder and memory card records.
+// Reading the code, Docker, browser, folder and memory card records.
 namespace kestrova::records {
 namespace {
 
@@ -17,26 +17,26 @@ using Reader = std::function<std::string(const Json&)>;
 
 // Each reader gives the record back as compact text, so a row states every field.
 template <class R>
-Reader as_text(R (*read)(const Json&)) {
-    return [read](const Json& value) {
+Reader as_text() {
+    return [](const Json& value) {
         std::string out;
-        write_json(out, read(value));
+        write_json(out, from_value_ref<R>(value));
         return out;
     };
 }
 
-const Reader code = as_text(&code_link_from_value_ref);
-const Reader codes = as_text(&code_link_list_from_value_ref);
-const Reader docker = as_text(&docker_link_from_value_ref);
-const Reader dockers = as_text(&docker_link_list_from_value_ref);
-const Reader browser = as_text(&browser_link_from_value_ref);
-const Reader browsers = as_text(&browser_link_list_from_value_ref);
-const Reader target = as_text(&browser_target_from_value_ref);
-const Reader folder = as_text(&folder_link_from_value_ref);
-const Reader folders = as_text(&folder_link_list_from_value_ref);
-const Reader memory = as_text(&memory_link_from_value_ref);
-const Reader access = as_text(&memory_access_field_value);
-const Reader sub_agent = as_text(&sub_agent_from_value_ref);
+const Reader code = as_text<CodeLink>();
+const Reader codes = as_text<std::vector<CodeLink>>();
+const Reader docker = as_text<DockerLink>();
+const Reader dockers = as_text<std::vector<DockerLink>>();
+const Reader browser = as_text<BrowserLink>();
+const Reader browsers = as_text<std::vector<BrowserLink>>();
+const Reader target = as_text<BrowserTarget>();
+const Reader folder = as_text<FolderLink>();
+const Reader folders = as_text<std::vector<FolderLink>>();
+const Reader memory = as_text<std::optional<MemoryLink>>();
+const Reader access = as_text<Access>();
+const Reader sub_agent = as_text<SubAgent>();
 
 struct Row {
     const char* name;
@@ -250,70 +250,13 @@ const Row kRows[] = {
     {"folders_string", &folders, R"("x")", nullptr, R"(invalid type: string "x", expected a sequence)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Part2104, CardLinkRead, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(CardLinks, CardLinkRead, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-// ---- command arguments --------------------------------------------------------------
-
-struct ArgumentRow {
-    const char* name;
-    bool docker;  // docker_link_from_json_value, else browser_target_from_json_value
-    const char* command;
-    const char* args;
-    const char* record;
-    const char* error;
-};
-
-void PrintTo(const ArgumentRow& row, std::ostream* os) { *os << row.name; }
-
-class CardArgument : public testing::TestWithParam<ArgumentRow> {};
-
-TEST_P(CardArgument, GivesRecordOrArgumentError) {
-    const ArgumentRow& row = GetParam();
-    const Json args = Json::parse(row.args);
-    std::string got;
-    std::string message;
-    try {
-        if (row.docker) write_json(got, docker_link_from_json_value(args, row.command));
-        else write_json(got, browser_target_from_json_value(args, row.command));
-    } catch (const ReadError& e) {
-        message = e.what();
-    }
-    if (row.record) {
-        EXPECT_EQ(message, "");
-        EXPECT_EQ(got, row.record);
-    } else {
-        EXPECT_EQ(got, "");
-        EXPECT_EQ(message, row.error);
-    }
-}
-
-const ArgumentRow kArgumentRows[] = {
-    {"docker_status_ok", true, "docker_status", R"({"card":{"id":"d","cwd":"/app"},"extra":1})",
-     R"({"id":"d","name":"","cwd":"/app","compose":"","image":"","write":false,"description":""})", nullptr},
-    {"docker_run_missing_card", true, "docker_run", R"({"action":"up"})", nullptr,
-     "invalid args `card` for command `docker_run`: command docker_run missing required key card"},
-    {"docker_push_plan_bad_card", true, "docker_push_plan", R"({"card":{"name":"x"}})", nullptr,
-     "invalid args `card` for command `docker_push_plan`: missing field `id`"},
-    {"docker_status_card_null", true, "docker_status", R"({"card":null})", nullptr,
-     "invalid args `card` for command `docker_status`: invalid type: null, expected struct DockerLink"},
-    {"browser_start_ok", false, "browser_start", R"({"card":{"id":"b","url":"http://localhost:5173"}})",
-     R"({"id":"b","url":"http://localhost:5173"})", nullptr},
-    {"browser_start_repeated_key_last_wins", false, "browser_start", R"({"card":{"id":"a","id":"b"}})",
-     R"({"id":"b","url":""})", nullptr},
-    {"browser_start_missing_card", false, "browser_start", "{}", nullptr,
-     "invalid args `card` for command `browser_start`: command browser_start missing required key card"},
-    {"browser_start_url_number", false, "browser_start", R"({"card":{"id":"b","url":1}})", nullptr,
-     "invalid args `card` for command `browser_start`: invalid type: integer `1`, expected a string"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Part2104, CardArgument, testing::ValuesIn(kArgumentRows),
-                         [](const testing::TestParamInfo<ArgumentRow>& info) { return std::string(info.param.name); });
-
-// ---- the records' fields, read through the named readers ------------------------------
+// ---- the records' fields ------------------------------
 
 TEST(CardLinks, FolderLinkFieldsAndSubAgent) {
-    const FolderLink link = folder_link_from_value_ref(
+    const FolderLink link = from_value_ref<FolderLink>(
         Json::parse(R"({"path":"/p","subAgent":{"tool":"claude","model":"opus"}})"));
     EXPECT_EQ(link.id, "");
     EXPECT_EQ(link.path, "/p");
@@ -324,16 +267,16 @@ TEST(CardLinks, FolderLinkFieldsAndSubAgent) {
 }
 
 TEST(CardLinks, MemoryLinkNullAndAbsentSubAgent) {
-    EXPECT_FALSE(memory_link_from_value_ref(Json(nullptr)).has_value());
-    const auto link = memory_link_from_value_ref(Json::parse(R"(["w","p","write"])"));
+    EXPECT_FALSE(from_value_ref<std::optional<MemoryLink>>(Json(nullptr)).has_value());
+    const auto link = from_value_ref<std::optional<MemoryLink>>(Json::parse(R"(["w","p","write"])"));
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->access, Access::write);
     EXPECT_FALSE(link->sub_agent.has_value());
 }
 
 TEST(CardLinks, DockerLinkWriteFlag) {
-    EXPECT_TRUE(docker_link_from_value_ref(Json::parse(R"({"id":"d","write":true})")).write);
-    EXPECT_FALSE(docker_link_from_value_ref(Json::parse(R"({"id":"d"})")).write);
+    EXPECT_TRUE(from_value_ref<DockerLink>(Json::parse(R"({"id":"d","write":true})")).write);
+    EXPECT_FALSE(from_value_ref<DockerLink>(Json::parse(R"({"id":"d"})")).write);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "base/record/record_io.hpp"
 #include "records/card_results.hpp"
 
-// Part 2.105: the written forms of the code, Docker, browser, folder and IDE results.
+// The written forms of the code, Docker, browser, folder and IDE results.
 namespace kestrova::records {
 namespace {
 
@@ -21,12 +21,15 @@ struct WriteRow {
 void PrintTo(const WriteRow& row, std::ostream* os) { *os << row.name; }
 
 template <class R>
-std::function<std::string()> writes(void (*writer)(std::string&, const R&), R record) {
-    return [writer, record] {
-        std::string out = "";
-        writer(out, record);
-        return out;
-    };
+std::string text_of(const R& record) {
+    std::string out;
+    write_json(out, record);
+    return out;
+}
+
+template <class R>
+std::function<std::string()> writes(R record) {
+    return [record] { return text_of(record); };
 }
 
 class CardResultWrite : public testing::TestWithParam<WriteRow> {};
@@ -46,105 +49,99 @@ const char* const kAwkwardJson = R"("say \"hi\"\\path\nline\tcol\r\b\f\u0001\u00
 
 const WriteRow kRows[] = {
     // FolderSummary / FolderIndex
-    {"folder_summary_empty", writes(&folder_summary_write_json, FolderSummary{}),
+    {"folder_summary_empty", writes(FolderSummary{}),
      R"({"exists":false,"isFile":false,"files":0,"truncated":false,"names":[],"pdfs":0,"indexed":0})"},
-    {"folder_summary_full", writes(&folder_summary_write_json, FolderSummary{true, false, 2001, true, {"a.md", "b.pdf"}, 3, 2}),
+    {"folder_summary_full", writes(FolderSummary{true, false, 2001, true, {"a.md", "b.pdf"}, 3, 2}),
      R"({"exists":true,"isFile":false,"files":2001,"truncated":true,"names":["a.md","b.pdf"],"pdfs":3,"indexed":2})"},
-    {"folder_summary_file", writes(&folder_summary_write_json, FolderSummary{true, true, 1, false, {"x.pdf"}, 1, 0}),
+    {"folder_summary_file", writes(FolderSummary{true, true, 1, false, {"x.pdf"}, 1, 0}),
      R"({"exists":true,"isFile":true,"files":1,"truncated":false,"names":["x.pdf"],"pdfs":1,"indexed":0})"},
-    {"folder_index", writes(&folder_index_write_json, FolderIndex{5, 4}), R"({"pdfs":5,"indexed":4})"},
+    {"folder_index", writes(FolderIndex{5, 4}), R"({"pdfs":5,"indexed":4})"},
 
     // CodeSummary
-    {"code_summary_empty", writes(&code_summary_write_json, CodeSummary{}),
+    {"code_summary_empty", writes(CodeSummary{}),
      R"({"exists":false,"name":"","branch":"","repository":false,"changes":0,"recent":[]})"},
     {"code_summary_full",
-     writes(&code_summary_write_json,
-            CodeSummary{true, "app", "main", true, 2,
+     writes(CodeSummary{true, "app", "main", true, 2,
                         {RecentChange{"src/a.cpp", " M", 1700000000123ULL}, RecentChange{"new.txt", "??", 1}}}),
      R"({"exists":true,"name":"app","branch":"main","repository":true,"changes":2,)"
      R"("recent":[{"path":"src/a.cpp","status":" M","modified":1700000000123},)"
      R"({"path":"new.txt","status":"??","modified":1}]})"},
-    {"code_summary_detached", writes(&code_summary_write_json, CodeSummary{true, "app", "", true, 0, {}}),
+    {"code_summary_detached", writes(CodeSummary{true, "app", "", true, 0, {}}),
      R"({"exists":true,"name":"app","branch":"","repository":true,"changes":0,"recent":[]})"},
 
     // CodeFile
-    {"code_file_text", writes(&code_file_write_json, CodeFile{"src/main.cpp", FileKind::text, "int main() {}\n", 14, 42, false}),
+    {"code_file_text", writes(CodeFile{"src/main.cpp", FileKind::text, "int main() {}\n", 14, 42, false}),
      R"({"path":"src/main.cpp","kind":"text","text":"int main() {}\n","size":14,"modified":42,"sensitive":false})"},
-    {"code_file_large", writes(&code_file_write_json, CodeFile{"big.log", FileKind::large, "", 52428800, 7, false}),
+    {"code_file_large", writes(CodeFile{"big.log", FileKind::large, "", 52428800, 7, false}),
      R"({"path":"big.log","kind":"large","text":"","size":52428800,"modified":7,"sensitive":false})"},
-    {"code_file_binary_sensitive", writes(&code_file_write_json, CodeFile{".env.bin", FileKind::binary, "", 10, 0, true}),
+    {"code_file_binary_sensitive", writes(CodeFile{".env.bin", FileKind::binary, "", 10, 0, true}),
      R"({"path":".env.bin","kind":"binary","text":"","size":10,"modified":0,"sensitive":true})"},
-    {"code_file_max_size", writes(&code_file_write_json, CodeFile{"x", FileKind::text, "", UINT64_MAX, UINT64_MAX, false}),
+    {"code_file_max_size", writes(CodeFile{"x", FileKind::text, "", UINT64_MAX, UINT64_MAX, false}),
      R"({"path":"x","kind":"text","text":"","size":18446744073709551615,"modified":18446744073709551615,"sensitive":false})"},
 
     // CodeDiff
-    {"code_diff_empty", writes(&code_diff_write_json, CodeDiff{}),
+    {"code_diff_empty", writes(CodeDiff{}),
      R"({"tracked":false,"untracked":false,"diff":"","marks":[]})"},
     {"code_diff_marks",
-     writes(&code_diff_write_json,
-            CodeDiff{true, false, "@@ -1 +1 @@\n-a\n+b\n",
+     writes(CodeDiff{true, false, "@@ -1 +1 @@\n-a\n+b\n",
                      {LineMark{1, ChangeKind::modified}, LineMark{3, ChangeKind::added}, LineMark{9, ChangeKind::deleted}}}),
      R"({"tracked":true,"untracked":false,"diff":"@@ -1 +1 @@\n-a\n+b\n",)"
      R"("marks":[{"line":1,"mark":"modified"},{"line":3,"mark":"added"},{"line":9,"mark":"deleted"}]})"},
-    {"code_diff_untracked", writes(&code_diff_write_json, CodeDiff{true, true, "", {}}),
+    {"code_diff_untracked", writes(CodeDiff{true, true, "", {}}),
      R"({"tracked":true,"untracked":true,"diff":"","marks":[]})"},
 
     // ChangeKind on its own
-    {"change_kind_added", [] { std::string o; change_kind_write_json(o, ChangeKind::added); return o; }, R"("added")"},
-    {"change_kind_modified", [] { std::string o; change_kind_write_json(o, ChangeKind::modified); return o; },
+    {"change_kind_added", [] { std::string o; write_json(o, ChangeKind::added); return o; }, R"("added")"},
+    {"change_kind_modified", [] { std::string o; write_json(o, ChangeKind::modified); return o; },
      R"("modified")"},
-    {"change_kind_deleted", [] { std::string o; change_kind_write_json(o, ChangeKind::deleted); return o; },
+    {"change_kind_deleted", [] { std::string o; write_json(o, ChangeKind::deleted); return o; },
      R"("deleted")"},
 
     // code_search
-    {"search_none", writes(&search_matches_write_json, std::vector<SearchMatch>{}), "[]"},
+    {"search_none", writes(std::vector<SearchMatch>{}), "[]"},
     {"search_hits",
-     writes(&search_matches_write_json,
-            std::vector<SearchMatch>{{"src/a.ts", 12, "const a = 1;"}, {"README.md", 0, ""}}),
+     writes(std::vector<SearchMatch>{{"src/a.ts", 12, "const a = 1;"}, {"README.md", 0, ""}}),
      R"([{"path":"src/a.ts","line":12,"text":"const a = 1;"},{"path":"README.md","line":0,"text":""}])"},
 
     // DockerStatus / DockerRunResult / PushImage
-    {"docker_status_no_compose", writes(&docker_status_write_json, DockerStatus{false, "docker not found", std::nullopt, {}}),
+    {"docker_status_no_compose", writes(DockerStatus{false, "docker not found", std::nullopt, {}}),
      R"({"ok":false,"message":"docker not found","compose":null,"services":[]})"},
     {"docker_status_services",
-     writes(&docker_status_write_json,
-            DockerStatus{true, "", std::string("compose.yaml"),
+     writes(DockerStatus{true, "", std::string("compose.yaml"),
                          {ComposeService{"web", "running", "Up 2 minutes", "0.0.0.0:8080->80/tcp"},
                           ComposeService{"db", "exited", "", ""}}}),
      R"({"ok":true,"message":"","compose":"compose.yaml","services":[)"
      R"({"name":"web","state":"running","status":"Up 2 minutes","ports":"0.0.0.0:8080->80/tcp"},)"
      R"({"name":"db","state":"exited","status":"","ports":""}]})"},
-    {"docker_status_empty_compose_text", writes(&docker_status_write_json, DockerStatus{true, "x", std::string(""), {}}),
+    {"docker_status_empty_compose_text", writes(DockerStatus{true, "x", std::string(""), {}}),
      R"({"ok":true,"message":"x","compose":"","services":[]})"},
-    {"docker_run_result", writes(&docker_run_result_write_json, DockerRunResult{true, "Started\r\nDone\n", 1534}),
+    {"docker_run_result", writes(DockerRunResult{true, "Started\r\nDone\n", 1534}),
      R"({"ok":true,"output":"Started\r\nDone\n","ms":1534})"},
-    {"docker_run_result_empty", writes(&docker_run_result_write_json, DockerRunResult{}),
+    {"docker_run_result_empty", writes(DockerRunResult{}),
      R"({"ok":false,"output":"","ms":0})"},
-    {"push_plan_none", writes(&push_images_write_json, std::vector<PushImage>{}), "[]"},
+    {"push_plan_none", writes(std::vector<PushImage>{}), "[]"},
     {"push_plan_two",
-     writes(&push_images_write_json,
-            std::vector<PushImage>{{"ghcr.io/me/app:1", "ghcr.io"}, {"app:latest", "docker.io"}}),
+     writes(std::vector<PushImage>{{"ghcr.io/me/app:1", "ghcr.io"}, {"app:latest", "docker.io"}}),
      R"([{"image":"ghcr.io/me/app:1","registry":"ghcr.io"},{"image":"app:latest","registry":"docker.io"}])"},
 
     // DevtoolsEndpoint
     {"browser_start_endpoint",
-     [] { return browser_endpoint_to_json_string(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"}); },
+     [] { return text_of(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"}); },
      R"({"port":9222,"ws":"ws://127.0.0.1:9222/devtools/page/AB"})"},
-    {"browser_endpoint_max_port", [] { return browser_endpoint_to_json_string(DevtoolsEndpoint{65535, ""}); },
+    {"browser_endpoint_max_port", [] { return text_of(DevtoolsEndpoint{65535, ""}); },
      R"({"port":65535,"ws":""})"},
     {"browser_status_running",
-     [] { return browser_status_to_json_string(DevtoolsEndpoint{9333, "ws://x"}); }, R"({"port":9333,"ws":"ws://x"})"},
-    {"browser_status_not_running", [] { return browser_status_to_json_string(std::nullopt); }, "null"},
+     [] { return text_of(std::optional<DevtoolsEndpoint>{DevtoolsEndpoint{9333, "ws://x"}}); }, R"({"port":9333,"ws":"ws://x"})"},
+    {"browser_status_not_running", [] { return text_of(std::optional<DevtoolsEndpoint>{}); }, "null"},
 
     // ide_list
-    {"ide_list_none", writes(&ide_entries_write_json, std::vector<IdeEntry>{}), "[]"},
+    {"ide_list_none", writes(std::vector<IdeEntry>{}), "[]"},
     {"ide_list_two",
-     writes(&ide_entries_write_json,
-            std::vector<IdeEntry>{{"Visual Studio Code", "/usr/bin/code"}, {"Cursor", "/opt/cursor/cursor"}}),
+     writes(std::vector<IdeEntry>{{"Visual Studio Code", "/usr/bin/code"}, {"Cursor", "/opt/cursor/cursor"}}),
      R"([{"label":"Visual Studio Code","path":"/usr/bin/code"},{"label":"Cursor","path":"/opt/cursor/cursor"}])"},
 
     // Escapes: diffs, file contents and docker output stay valid JSON.
-    {"escape_code_file", writes(&code_file_write_json, CodeFile{"q\"uote.txt", FileKind::text, kAwkward, 1, 1, false}),
+    {"escape_code_file", writes(CodeFile{"q\"uote.txt", FileKind::text, kAwkward, 1, 1, false}),
      nullptr},
 };
 
@@ -156,24 +153,24 @@ std::vector<WriteRow> rows() {
     std::vector<WriteRow> out(std::begin(kRows), std::end(kRows));
     for (auto& row : out)
         if (!row.text) row.text = kEscapedFile.c_str();
-    out.push_back({"escape_docker_output", writes(&docker_run_result_write_json, DockerRunResult{false, kAwkward, 3}),
+    out.push_back({"escape_docker_output", writes(DockerRunResult{false, kAwkward, 3}),
                    nullptr});
     static const std::string docker_text = std::string(R"({"ok":false,"output":)") + kAwkwardJson + R"(,"ms":3})";
     out.back().text = docker_text.c_str();
-    out.push_back({"escape_diff", writes(&code_diff_write_json, CodeDiff{true, false, kAwkward, {}}), nullptr});
+    out.push_back({"escape_diff", writes(CodeDiff{true, false, kAwkward, {}}), nullptr});
     static const std::string diff_text =
         std::string(R"({"tracked":true,"untracked":false,"diff":)") + kAwkwardJson + R"(,"marks":[]})";
     out.back().text = diff_text.c_str();
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Part2105, CardResultWrite, testing::ValuesIn(rows()),
+INSTANTIATE_TEST_SUITE_P(CardResults, CardResultWrite, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 // ---- value forms: keys in byte order when written ---------------------------------------
 
 TEST(CardResults, EndpointValueForTheBrowserEvent) {
-    const nlohmann::json value = browser_endpoint_to_value(DevtoolsEndpoint{65535, "ws://127.0.0.1:65535/a"});
+    const nlohmann::json value = to_value(DevtoolsEndpoint{65535, "ws://127.0.0.1:65535/a"});
     EXPECT_EQ(value.dump(), R"({"port":65535,"ws":"ws://127.0.0.1:65535/a"})");
     EXPECT_TRUE(value.at("port").is_number_unsigned());
     nlohmann::json event = {{"id", "b1"}, {"endpoint", nullptr}};
@@ -200,7 +197,7 @@ TEST(CardResults, PrettyFormKeepsDeclaredOrder) {
 
 TEST(CardResults, WritersAppendToWhatIsThere) {
     std::string out = "[";
-    folder_index_write_json(out, FolderIndex{1, 1});
+    write_json(out, FolderIndex{1, 1});
     EXPECT_EQ(out, R"([{"pdfs":1,"indexed":1})");
 }
 
