@@ -1,0 +1,9 @@
+#include "app/commands/command_handlers.hpp"
+
+#include "app/commands/command_table.hpp"
+
+namespace kestrova::app {
+
+void bind_command_handlers(CommandTable&) {}
+
+}  // namespace kestrova::app

@@ -1,0 +1,35 @@
+#include "app/commands/command_table.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace kestrova::app {
+
+void CommandTable::add(CommandSpec spec) {
+    const auto length = spec.name.size();
+    if (length < min_name_length || length > max_name_length)
+        throw std::logic_error("command name of unsupported length: " + std::string(spec.name));
+    if (find(spec.name)) throw std::logic_error("command registered twice: " + std::string(spec.name));
+    by_length_[length].push_back(commands_.size());
+    commands_.push_back(std::move(spec));
+}
+
+void CommandTable::bind(std::string_view name, Handler handler) {
+    CommandSpec* spec = find_mutable(name);
+    if (!spec) throw std::logic_error("handler for an unknown command: " + std::string(name));
+    if (spec->handler) throw std::logic_error("handler bound twice: " + std::string(name));
+    spec->handler = std::move(handler);
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const noexcept {
+    if (name.size() < min_name_length || name.size() > max_name_length) return nullptr;
+    for (std::size_t index : by_length_[name.size()])
+        if (commands_[index].name == name) return &commands_[index];
+    return nullptr;
+}
+
+CommandSpec* CommandTable::find_mutable(std::string_view name) noexcept {
+    return const_cast<CommandSpec*>(std::as_const(*this).find(name));
+}
+
+}  // namespace kestrova::app
