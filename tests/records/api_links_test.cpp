@@ -7,20 +7,12 @@
 #include "base/record/record_io.hpp"
 #include "records/api_links.hpp"
 
+#include "tests/records/read_outcome.hpp"
+
 namespace kestrova::records {
 namespace {
 
 using nlohmann::json;
-
-template <class T>
-std::string message_of(const json& value) {
-    try {
-        from_value_ref<T>(value);
-    } catch (const ReadError& e) {
-        return e.what();
-    }
-    return "(read)";
-}
 
 struct FailureRow {
     const char* name;

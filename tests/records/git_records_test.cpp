@@ -9,31 +9,10 @@
 #include "base/record/record_io.hpp"
 #include "records/git_records.hpp"
 
+#include "tests/records/read_outcome.hpp"
+
 namespace kestrova::records {
 namespace {
-
-// What a read gives: the record written back as compact text, or the reader's message.
-template <class T>
-std::string read_value(std::string_view json) {
-    try {
-        std::string out;
-        write_json(out, from_value_ref<T>(nlohmann::json::parse(json)));
-        return out;
-    } catch (const ReadError& e) {
-        return e.what();
-    }
-}
-
-template <class T>
-std::string read_text(std::string_view text) {
-    try {
-        std::string out;
-        write_json(out, from_json_text<T>(text));
-        return out;
-    } catch (const ReadError& e) {
-        return e.what();
-    }
-}
 
 template <class T>
 std::string compact(const T& value) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record/record_io.hpp"
+
+// What a read gives, as one comparable text: the record written back as compact
+// text, or the reader's message.
+namespace kestrova::records {
+
+template <class T>
+std::string read_value(std::string_view json) {
+    try {
+        std::string out;
+        write_json(out, from_value_ref<T>(nlohmann::json::parse(json)));
+        return out;
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+}
+
+template <class T>
+std::string read_text(std::string_view text) {
+    try {
+        std::string out;
+        write_json(out, from_json_text<T>(text));
+        return out;
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+}
+
+// Only the reader's message; "(read)" when the value was read.
+template <class T>
+std::string message_of(const nlohmann::json& value) {
+    try {
+        from_value_ref<T>(value);
+    } catch (const ReadError& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+}  // namespace kestrova::records
