@@ -1,9 +1,10 @@
+#include "platform/data_folders.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "platform/data_folders.hpp"
 #include "temp_home.hpp"
 
 namespace fs = std::filesystem;

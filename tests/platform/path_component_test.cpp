@@ -1,8 +1,8 @@
+#include "platform/path_component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/path_component.hpp"
 
 using kestrova::platform::is_safe_path_component;
 

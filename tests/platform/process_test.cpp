@@ -1,3 +1,5 @@
+#include "platform/process.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
 

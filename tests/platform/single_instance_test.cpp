@@ -1,10 +1,11 @@
+#include "platform/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <future>
 
 #include "platform/process.hpp"
-#include "platform/single_instance.hpp"
 #include "temp_home.hpp"
 
 namespace kp = kestrova::platform;

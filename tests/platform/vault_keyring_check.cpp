@@ -1,7 +1,6 @@
 // Runs against a real Secret Service (gnome-keyring in a private D-Bus
 // session, see run_with_keyring.sh): round trip, carry-over and delete.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "platform/process.hpp"

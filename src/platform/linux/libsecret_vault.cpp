@@ -14,7 +14,14 @@ const SecretSchema kSchema = {
     "com.kestrova.workspace.Credential",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 [[noreturn]] void throw_error(GError* error) {
     std::string message = error ? error->message : "erro desconhecido do cofre";
@@ -48,9 +55,9 @@ public:
         off_thread([&] {
             GError* error = nullptr;
             const std::string label = account + "@" + service;
-            gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                     secret.c_str(), nullptr, &error, "service", service.c_str(),
-                                                     "username", account.c_str(), nullptr);
+            gboolean ok =
+                secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                           &error, "service", service.c_str(), "username", account.c_str(), nullptr);
             if (!ok || error) throw_error(error);
         });
     }

@@ -145,7 +145,8 @@ public:
             case Stdio::inherit:
                 return {};
             case Stdio::null:
-                ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+                ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                                   0);
                 return {};
             case Stdio::pipe: {
                 Pipe p = make_pipe();

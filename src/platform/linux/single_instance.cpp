@@ -87,7 +87,8 @@ void hand_over(const std::filesystem::path& socket_path, const SecondStart& self
         }
         int err = errno;
         ::close(fd);
-        if (std::chrono::steady_clock::now() >= deadline) throw std::system_error(err, std::generic_category(), "connect");
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::system_error(err, std::generic_category(), "connect");
         std::this_thread::sleep_for(kConnectRetry);
     }
 }

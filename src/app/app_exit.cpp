@@ -1,0 +1,41 @@
+#include "app/app_exit.hpp"
+
+#include <system_error>
+
+#include "app/fatal.hpp"
+#include "terminals/terminals.hpp"
+
+namespace kestrova::app {
+
+namespace {
+
+void kill_terminals(const AppHandle& app) {
+    try {
+        terminals::terminals_kill_all(*app.state<terminals::Terminals>());
+    } catch (const std::system_error& e) {
+        fatal_exit(kThreadSpawnFailed, e.what());
+    }
+}
+
+}  // namespace
+
+const std::vector<LifecycleStep>& exit_steps() {
+    static const std::vector<LifecycleStep> steps{
+        {"coordinator_shutdown", nullptr}, {"assistant_stop_all", nullptr},        {"browsers_stop_all", nullptr},
+        {"log_cards_stop_all", nullptr},   {"terminals_kill_all", kill_terminals},
+    };
+    return steps;
+}
+
+void app_exit_cleanup(const AppHandle& app) {
+    for (const auto& step : exit_steps()) {
+        if (!step.run) continue;
+        try {
+            step.run(app);
+        } catch (...) {
+            // best effort: the next step still runs
+        }
+    }
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,17 @@
+#include "app/managed_states.hpp"
+
+#include "app/pending_update.hpp"
+#include "assistant/assistant.hpp"
+#include "storage/workspace_store.hpp"
+#include "terminals/terminals.hpp"
+
+namespace kestrova::app {
+
+void register_managed_states(const AppHandle& app) {
+    app.manage(std::make_shared<terminals::Terminals>());
+    app.manage(std::make_shared<PendingUpdate>());
+    app.manage(std::make_shared<assistant::Assistant>());
+    app.manage(std::make_shared<storage::WorkspaceStore>());
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/app_handle.hpp"
+
+namespace kestrova::app {
+
+// Registers the four states that exist before the setup step, all empty, in
+// this order: Terminals, PendingUpdate, Assistant, WorkspaceStore. (The
+// Coordinator joins during setup.)
+void register_managed_states(const AppHandle& app);
+
+}  // namespace kestrova::app

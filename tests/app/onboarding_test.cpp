@@ -1,0 +1,78 @@
+#include "app/onboarding.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "../platform/temp_home.hpp"
+#include "app/commands/command_error.hpp"
+
+namespace fs = std::filesystem;
+namespace ka = kestrova::app;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+long long now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+TEST(Onboarding, MarkSeenWritesTheSecondsAndIsSeenAfter) {
+    TempHome home;
+    const fs::path marker = home.data() / "com.kestrova.workspace" / "onboarding-done";
+    EXPECT_FALSE(ka::onboarding_seen());
+    for (int i = 0; i < 2; ++i) {
+        const long long before = now_seconds();
+        ka::onboarding_mark_seen();
+        const std::string content = read_file(marker);
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content.find_first_not_of("0123456789"), std::string::npos) << content;
+        EXPECT_GE(std::stoll(content), before);
+        EXPECT_LE(std::stoll(content), now_seconds());
+    }
+    EXPECT_TRUE(ka::onboarding_seen());
+    struct stat st {};
+    ASSERT_EQ(::stat(marker.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Onboarding, OnlyARegularFileCounts) {
+    TempHome home;
+    fs::create_directories(home.data() / "com.kestrova.workspace" / "onboarding-done");
+    EXPECT_FALSE(ka::onboarding_seen());
+    EXPECT_THROW(ka::onboarding_mark_seen(), ka::CommandError);  // the system's "Is a directory"
+}
+
+TEST(Onboarding, FailuresAnswerTheirText) {
+    TempHome home;
+    std::ofstream(home.data() / "com.kestrova.workspace") << "not a folder";
+    try {
+        ka::onboarding_mark_seen();
+        FAIL();
+    } catch (const ka::CommandError& e) {
+        EXPECT_STREQ(e.what(), "Not a directory");
+    }
+
+    home.unset("HOME");
+    home.unset("XDG_DATA_HOME");
+    for (auto call : {+[] { ka::onboarding_seen(); }, +[] { ka::onboarding_mark_seen(); }}) {
+        try {
+            call();
+            FAIL();
+        } catch (const ka::CommandError& e) {
+            EXPECT_NE(std::string(e.what()).find("pasta pessoal"), std::string::npos);
+        }
+    }
+}
