@@ -82,6 +82,6 @@ private:
 
 // Starts the child; throws std::system_error with the system's reason when the
 // program cannot be found or started.
-ChildProcess spawn_process(const ProcessSpec& spec);
+ChildProcess spawn_process(const ProcessSpec& launch);
 
 }  // namespace kestrova::platform

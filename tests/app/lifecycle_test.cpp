@@ -57,9 +57,9 @@ public:
 
 private:
     static kp::ChildProcess spawn() {
-        kp::ProcessSpec spec;
-        spec.argv = {"sleep", "100"};
-        return kp::spawn_process(spec);
+        kp::ProcessSpec launch;
+        launch.argv = {"sleep", "100"};
+        return kp::spawn_process(launch);
     }
     kp::ChildProcess child_;
     std::atomic<int>& kills_;

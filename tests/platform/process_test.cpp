@@ -41,9 +41,9 @@ bool running(pid_t pid) {
 }
 
 kp::ProcessSpec shell(const std::string& script) {
-    kp::ProcessSpec spec;
-    spec.argv = {"sh", "-c", script};
-    return spec;
+    kp::ProcessSpec launch;
+    launch.argv = {"sh", "-c", script};
+    return launch;
 }
 
 }  // namespace
@@ -51,13 +51,13 @@ kp::ProcessSpec shell(const std::string& script) {
 TEST(Process, RunsWithFolderEnvironmentAndPipes) {
     TempHome home;
     home.set("KESTROVA_DROPPED", "x");
-    auto spec = shell("printf '%s|%s|%s' \"$PWD\" \"$KESTROVA_SET\" \"${KESTROVA_DROPPED-none}\"; echo oops >&2");
-    spec.cwd = home.root();
-    spec.env_set = {{"KESTROVA_SET", "a b"}};
-    spec.env_remove = {"KESTROVA_DROPPED"};
-    spec.stdout_mode = kp::Stdio::pipe;
-    spec.stderr_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    auto launch = shell("printf '%s|%s|%s' \"$PWD\" \"$KESTROVA_SET\" \"${KESTROVA_DROPPED-none}\"; echo oops >&2");
+    launch.cwd = home.root();
+    launch.env_set = {{"KESTROVA_SET", "a b"}};
+    launch.env_remove = {"KESTROVA_DROPPED"};
+    launch.stdout_mode = kp::Stdio::pipe;
+    launch.stderr_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     EXPECT_EQ(read_all(child.stdout_fd()), home.root().string() + "|a b|none");
     EXPECT_EQ(read_all(child.stderr_fd()), "oops\n");
     int status = child.wait();
@@ -65,11 +65,11 @@ TEST(Process, RunsWithFolderEnvironmentAndPipes) {
 }
 
 TEST(Process, StdinPipeReachesTheChild) {
-    kp::ProcessSpec spec;
-    spec.argv = {"cat"};
-    spec.stdin_mode = kp::Stdio::pipe;
-    spec.stdout_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    kp::ProcessSpec launch;
+    launch.argv = {"cat"};
+    launch.stdin_mode = kp::Stdio::pipe;
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     ASSERT_EQ(::write(child.stdin_fd().get(), "hello", 5), 5);
     child.stdin_fd().reset();
     EXPECT_EQ(read_all(child.stdout_fd()), "hello");
@@ -77,9 +77,9 @@ TEST(Process, StdinPipeReachesTheChild) {
 }
 
 TEST(Process, ChildLeadsItsOwnSessionAndGroup) {
-    auto spec = shell("read x");
-    spec.stdin_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    auto launch = shell("read x");
+    launch.stdin_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     EXPECT_EQ(::getpgid(child.pid()), child.pid());
     EXPECT_EQ(::getsid(child.pid()), child.pid());
     child.stdin_fd().reset();
@@ -104,9 +104,9 @@ TEST(Process, MissingProgramAndFolderFailToStart) {
 
 TEST(ProcessTree, KillEndsGroupAndEscapedDescendants) {
     // Two sleeps in the child's group, one in a session of its own.
-    auto spec = shell("sleep 100 & sleep 100 & setsid sleep 100 & echo ready; wait");
-    spec.stdout_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    auto launch = shell("sleep 100 & sleep 100 & setsid sleep 100 & echo ready; wait");
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     ASSERT_EQ(read_line(child.stdout_fd()), "ready");
     const auto tree = kp::process_descendants(child.pid());
     ASSERT_EQ(tree.size(), 3u);
@@ -119,10 +119,10 @@ TEST(ProcessTree, KillEndsGroupAndEscapedDescendants) {
 }
 
 TEST(ProcessTree, StopWaitsForAVoluntaryExit) {
-    kp::ProcessSpec spec;
-    spec.argv = {"cat"};
-    spec.stdin_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    kp::ProcessSpec launch;
+    launch.argv = {"cat"};
+    launch.stdin_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     child.stdin_fd().reset();  // cat ends on its own
     kp::stop_child_process(child, {20, std::chrono::milliseconds(250)});
     auto status = child.try_wait();
@@ -131,9 +131,9 @@ TEST(ProcessTree, StopWaitsForAVoluntaryExit) {
 }
 
 TEST(ProcessTree, StopIsBoundedForAChildIgnoringTerm) {
-    auto spec = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
-    spec.stdout_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    auto launch = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     ASSERT_EQ(read_line(child.stdout_fd()), "ready");
     const auto started = std::chrono::steady_clock::now();
     kp::stop_child_process(child, {2, std::chrono::milliseconds(10)});
@@ -146,8 +146,8 @@ TEST(ProcessTree, StopIsBoundedForAChildIgnoringTerm) {
 TEST(ProcessTree, ForgottenChildIsKilledAndReaped) {
     pid_t pid;
     {
-        auto spec = shell("sleep 100");
-        auto child = kp::spawn_process(spec);
+        auto launch = shell("sleep 100");
+        auto child = kp::spawn_process(launch);
         pid = child.pid();
     }
     // Reaped by us: no zombie, not even an entry.

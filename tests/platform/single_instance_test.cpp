@@ -13,10 +13,10 @@ namespace kp = kestrova::platform;
 namespace {
 
 int run_peer(const std::filesystem::path& cwd) {
-    kp::ProcessSpec spec;
-    spec.argv = {SINGLE_INSTANCE_PEER, "--abrir", "pasta com espaço"};
-    spec.cwd = cwd;
-    auto peer = kp::spawn_process(spec);
+    kp::ProcessSpec launch;
+    launch.argv = {SINGLE_INSTANCE_PEER, "--abrir", "pasta com espaço"};
+    launch.cwd = cwd;
+    auto peer = kp::spawn_process(launch);
     int status = peer.wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

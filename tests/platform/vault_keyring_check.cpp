@@ -12,10 +12,10 @@ namespace {
 
 // What another Secret Service client sees under our service and user names.
 std::string secret_tool_lookup(const std::string& service, const std::string& account) {
-    kp::ProcessSpec spec;
-    spec.argv = {"secret-tool", "lookup", "service", service, "username", account};
-    spec.stdout_mode = kp::Stdio::pipe;
-    auto child = kp::spawn_process(spec);
+    kp::ProcessSpec launch;
+    launch.argv = {"secret-tool", "lookup", "service", service, "username", account};
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
     std::string out;
     char buffer[256];
     ssize_t n;

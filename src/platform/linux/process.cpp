@@ -105,27 +105,27 @@ Pipe make_pipe() {
     return {Fd(fds[0]), Fd(fds[1])};
 }
 
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
+std::vector<std::string> child_environment(const ProcessSpec& launch) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         auto key = entry.substr(0, entry.find('='));
-        bool dropped = spec.env_set.contains(std::string(key));
-        for (const auto& name : spec.env_remove) dropped = dropped || name == key;
+        bool dropped = launch.env_set.contains(std::string(key));
+        for (const auto& name : launch.env_remove) dropped = dropped || name == key;
         if (!dropped) env.emplace_back(entry);
     }
-    for (const auto& [key, value] : spec.env_set) env.push_back(key + "=" + value);
+    for (const auto& [key, value] : launch.env_set) env.push_back(key + "=" + value);
     return env;
 }
 
-std::string resolve_program(const ProcessSpec& spec) {
-    const auto& name = spec.argv.front();
+std::string resolve_program(const ProcessSpec& launch) {
+    const auto& name = launch.argv.front();
     if (name.find('/') != std::string::npos) return name;
     // The child's own PATH decides, as it would for a shell.
     std::optional<std::string> path;
-    if (auto it = spec.env_set.find("PATH"); it != spec.env_set.end()) {
+    if (auto it = launch.env_set.find("PATH"); it != launch.env_set.end()) {
         path = it->second;
-    } else if (std::find(spec.env_remove.begin(), spec.env_remove.end(), "PATH") == spec.env_remove.end()) {
+    } else if (std::find(launch.env_remove.begin(), launch.env_remove.end(), "PATH") == launch.env_remove.end()) {
         if (const char* p = std::getenv("PATH")) path = p;
     }
     auto found = path ? find_exe_in_path_list(name, *path) : std::nullopt;
@@ -166,15 +166,15 @@ private:
 
 }  // namespace
 
-ChildProcess spawn_process(const ProcessSpec& spec) {
-    if (spec.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "argv vazio");
-    const std::string program = resolve_program(spec);
+ChildProcess spawn_process(const ProcessSpec& launch) {
+    if (launch.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "argv vazio");
+    const std::string program = resolve_program(launch);
 
     FileActions actions;
-    Fd in = actions.stream(spec.stdin_mode, 0);
-    Fd out = actions.stream(spec.stdout_mode, 1);
-    Fd err = actions.stream(spec.stderr_mode, 2);
-    if (spec.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd->c_str());
+    Fd in = actions.stream(launch.stdin_mode, 0);
+    Fd out = actions.stream(launch.stdout_mode, 1);
+    Fd err = actions.stream(launch.stderr_mode, 2);
+    if (launch.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.cwd->c_str());
     // No descriptor of ours leaks into the child, CLOEXEC or not.
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
@@ -188,9 +188,9 @@ ChildProcess spawn_process(const ProcessSpec& spec) {
     ::posix_spawnattr_setsigmask(&attr, &empty);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> env = child_environment(spec);
+    std::vector<std::string> env = child_environment(launch);
     std::vector<char*> argv_ptrs;
-    for (const auto& a : spec.argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : launch.argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
     argv_ptrs.push_back(nullptr);
     std::vector<char*> env_ptrs;
     for (auto& e : env) env_ptrs.push_back(e.data());
