@@ -12,8 +12,9 @@ build: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The window when there is a display, else the page served on 127.0.0.1.
 run: build
-	@echo "Kestrova ainda não tem janela nesta versão: por enquanto só as bibliotecas e os testes são construídos."
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD_DIR)/kestrova; else $(BUILD_DIR)/kestrova --serve; fi
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -31,3 +31,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The web page's npm packages, installed from the lock file when missing or stale.
+if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
+  echo "Instalando os pacotes npm da página (npm ci)"
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,122 @@
+#include "shell/common/page_protocol.hpp"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+namespace kestrova::shell {
+
+namespace {
+
+using nlohmann::json;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+PageCall call_from(const json& message) {
+    PageCall call;
+    call.id = message.at("id").get<std::uint64_t>();
+    call.cmd = message.at("cmd").get<std::string>();
+    return call;
+}
+
+app::RawBody raw_body(const json& header, std::vector<std::uint8_t> bytes) {
+    app::RawBody body{std::move(bytes), {}};
+    if (auto it = header.find("headers"); it != header.end() && it->is_object())
+        for (const auto& [key, value] : it->items())
+            if (value.is_string()) body.headers.emplace(key, value.get<std::string>());
+    return body;
+}
+
+std::vector<std::uint8_t> decode_base64(const std::string& text) {
+    std::vector<std::uint8_t> out(3 * ((text.size() + 3) / 4));
+    const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (length < 0) throw std::invalid_argument("bad base64 body");
+    std::size_t padding = 0;
+    for (auto it = text.rbegin(); it != text.rend() && *it == '=' && padding < 2; ++it) ++padding;
+    out.resize(static_cast<std::size_t>(length) - padding);
+    return out;
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::string channel_head(const app::ChannelRef& channel, std::uint64_t seq) {
+    return R"({"type":"channel","channel":)" + std::to_string(channel.id) + R"(,"seq":)" + std::to_string(seq);
+}
+
+// Parses `text` as a call or ready message; `body_as_base64` decides whether a
+// "body" member makes it a raw-body call.
+std::optional<PageCall> parse_message(std::string_view text, bool body_as_base64) {
+    try {
+        const json message = json::parse(text);
+        const auto type = message.at("type").get<std::string>();
+        if (type == "ready") return std::nullopt;
+        if (type != "call") throw std::invalid_argument("unknown message type");
+        PageCall call = call_from(message);
+        if (body_as_base64 && message.contains("body"))
+            call.payload = raw_body(message, decode_base64(message.at("body").get<std::string>()));
+        else
+            call.payload = message.contains("args") ? message.at("args") : json::object();
+        return call;
+    } catch (const json::exception& error) {
+        throw std::invalid_argument(error.what());
+    }
+}
+
+}  // namespace
+
+std::optional<PageCall> parse_page_message(std::string_view text) { return parse_message(text, false); }
+
+std::optional<PageCall> parse_desktop_message(std::string_view text) { return parse_message(text, true); }
+
+PageCall parse_page_frame(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 4) throw std::invalid_argument("short frame");
+    const std::size_t length = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<std::size_t>(frame[3]) << 24;
+    if (length > frame.size() - 4) throw std::invalid_argument("frame header too long");
+    try {
+        const json header = json::parse(frame.begin() + 4, frame.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+        if (header.at("type") != "call") throw std::invalid_argument("unknown frame type");
+        PageCall call = call_from(header);
+        call.payload = raw_body(header, {frame.begin() + 4 + static_cast<std::ptrdiff_t>(length), frame.end()});
+        return call;
+    } catch (const json::exception& error) {
+        throw std::invalid_argument(error.what());
+    }
+}
+
+std::string reply_message(std::uint64_t id, const app::Reply& reply) {
+    if (!reply.ok) return dump(json{{"type", "reply"}, {"id", id}, {"ok", false}, {"error", reply.text}});
+    return R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + reply.text + "}";
+}
+
+std::string event_message(std::string_view event, std::string_view payload) {
+    return R"({"type":"event","event":)" + dump(json(event)) + R"(,"payload":)" + std::string(payload) + "}";
+}
+
+std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, std::string_view value) {
+    return channel_head(channel, seq) + R"(,"value":)" + std::string(value) + "}";
+}
+
+std::string channel_bytes_message(const app::ChannelRef& channel, std::uint64_t seq,
+                                  std::span<const std::uint8_t> bytes) {
+    return channel_head(channel, seq) + R"(,"bytes":")" + encode_base64(bytes) + "\"}";
+}
+
+std::string channel_bytes_frame(const app::ChannelRef& channel, std::uint64_t seq,
+                                std::span<const std::uint8_t> bytes) {
+    const std::string header = channel_head(channel, seq) + "}";
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+    frame += header;
+    frame.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return frame;
+}
+
+}  // namespace kestrova::shell

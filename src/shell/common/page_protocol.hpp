@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/commands/arguments.hpp"
+#include "app/frontend.hpp"
+
+// The messages between the page and a front end, the same over both:
+//   page -> back end  {"type":"call","id":N,"cmd":..,"args":{..}}  {"type":"ready"}
+//                     a raw-body call as a binary frame (header {"type":"call","id","cmd","headers"})
+//   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
+//                     {"type":"event","event":..,"payload":..}
+//                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
+// A binary frame is a little-endian u32 header length, the JSON header, then the bytes.
+namespace kestrova::shell {
+
+struct PageCall {
+    std::uint64_t id = 0;
+    std::string cmd;
+    app::Payload payload;
+};
+
+// nullopt for {"type":"ready"}; throws std::invalid_argument for anything malformed.
+std::optional<PageCall> parse_page_message(std::string_view text);
+PageCall parse_page_frame(std::span<const std::uint8_t> frame);
+// A desktop call: like a text message, with a raw body as base64 text in "body".
+std::optional<PageCall> parse_desktop_message(std::string_view text);
+
+std::string reply_message(std::uint64_t id, const app::Reply& reply);
+std::string event_message(std::string_view event, std::string_view payload);
+std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, std::string_view value);
+// Bytes as base64 text in "bytes" (the desktop window's script calls).
+std::string channel_bytes_message(const app::ChannelRef& channel, std::uint64_t seq,
+                                  std::span<const std::uint8_t> bytes);
+// Bytes as a binary frame (serve mode).
+std::string channel_bytes_frame(const app::ChannelRef& channel, std::uint64_t seq,
+                                std::span<const std::uint8_t> bytes);
+
+}  // namespace kestrova::shell

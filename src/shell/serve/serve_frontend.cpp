@@ -1,0 +1,113 @@
+#include "shell/serve/serve_frontend.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <fmt/format.h>
+
+#include "shell/common/page_protocol.hpp"
+#include "shell/serve/serve_sessions.hpp"
+
+namespace kestrova::shell {
+
+namespace {
+// Pages and asset requests at one time; more are closed at once.
+constexpr int max_connections = 64;
+}  // namespace
+
+struct ServeFrontend::Io {
+    boost::asio::io_context context{1};
+    boost::asio::ip::tcp::acceptor acceptor{context};
+};
+
+ServeFrontend::ServeFrontend(std::uint16_t port, std::string token)
+    : io_(std::make_unique<Io>()), token_(std::move(token)) {
+    using boost::asio::ip::tcp;
+    const tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), port);
+    io_->acceptor.open(endpoint.protocol());
+    io_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    io_->acceptor.bind(endpoint);
+    io_->acceptor.listen();
+    port_ = io_->acceptor.local_endpoint().port();
+}
+
+ServeFrontend::~ServeFrontend() = default;
+
+std::string ServeFrontend::url() const { return fmt::format("http://127.0.0.1:{}/#token={}", port_, token_); }
+
+void ServeFrontend::run() {
+    boost::asio::signal_set signals(io_->context, SIGINT, SIGTERM);
+    signals.async_wait([this](boost::beast::error_code ec, int) {
+        if (!ec) stop();
+    });
+    accept();
+    io_->context.run();
+}
+
+void ServeFrontend::stop() { io_->context.stop(); }
+
+void ServeFrontend::accept() {
+    io_->acceptor.async_accept([this](boost::beast::error_code ec, boost::asio::ip::tcp::socket socket) {
+        if (ec) return;
+        if (open_connections_ < max_connections)
+            std::make_shared<HttpSession>(*this, std::move(socket), token_)->start();
+        accept();
+    });
+}
+
+std::shared_ptr<WsSession> ServeFrontend::session(app::SessionId id) {
+    std::lock_guard lock(sessions_mutex_);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second.lock();
+}
+
+void ServeFrontend::add_session(const std::shared_ptr<WsSession>& session) {
+    std::lock_guard lock(sessions_mutex_);
+    sessions_.emplace(session->id(), session);
+}
+
+void ServeFrontend::remove_session(app::SessionId id, bool was_ready) {
+    {
+        std::lock_guard lock(sessions_mutex_);
+        sessions_.erase(id);
+        ready_.erase(id);
+    }
+    if (was_ready) events_.page_gone();
+}
+
+void ServeFrontend::page_ready(const std::shared_ptr<WsSession>& session) {
+    // Joins the broadcast set first: an event emitted meanwhile is either held
+    // (and flushed below) or broadcast to this page too.
+    {
+        std::lock_guard lock(sessions_mutex_);
+        ready_.insert(session->id());
+    }
+    events_.page_ready([&](const app::FrontendEventQueue::Event& event) {
+        session->post_write(event_message(event.name, event.payload), false);
+    });
+}
+
+void ServeFrontend::reply(app::CallRef call, app::Reply reply) {
+    if (auto target = session(call.session)) target->post_write(reply_message(call.id, reply), false);
+}
+
+void ServeFrontend::emit(std::string_view event, std::string payload) {
+    events_.emit({std::string(event), std::move(payload)}, [this](const app::FrontendEventQueue::Event& e) {
+        const std::string message = event_message(e.name, e.payload);
+        std::lock_guard lock(sessions_mutex_);
+        for (app::SessionId id : ready_)
+            if (auto it = sessions_.find(id); it != sessions_.end())
+                if (auto target = it->second.lock()) target->post_write(message, false);
+    });
+}
+
+bool ServeFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) {
+    auto target = session(channel.session);
+    if (!target || !target->open()) return false;
+    if (auto* text = std::get_if<std::string>(&message))
+        target->post_write(channel_message(channel, seq, *text), false);
+    else
+        target->post_write(channel_bytes_frame(channel, seq, std::get<std::vector<std::uint8_t>>(message)), true);
+    return true;
+}
+
+}  // namespace kestrova::shell

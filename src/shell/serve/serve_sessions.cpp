@@ -1,0 +1,170 @@
+#include "shell/serve/serve_sessions.hpp"
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include "shell/assets/embedded_assets.hpp"
+#include "shell/common/page_protocol.hpp"
+#include "shell/serve/serve_checks.hpp"
+
+namespace kestrova::shell {
+
+namespace {
+// Large enough for an attachment's bytes in one raw-body call.
+constexpr std::uint64_t max_message_bytes = 64ull << 20;
+// A silent HTTP connection is closed after this.
+constexpr auto http_timeout = std::chrono::seconds(30);
+
+std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
+beast::string_view bsv(std::string_view text) { return {text.data(), text.size()}; }
+}  // namespace
+
+// ---- HTTP ---------------------------------------------------------------
+
+HttpSession::HttpSession(ServeFrontend& owner, boost::asio::ip::tcp::socket socket, const std::string& token)
+    : owner_(owner), stream_(std::move(socket)), token_(token) {
+    ++owner_.open_connections_;
+}
+
+HttpSession::~HttpSession() {
+    if (!handed_over_) --owner_.open_connections_;
+}
+
+void HttpSession::start() { read(); }
+
+void HttpSession::read() {
+    request_ = {};
+    stream_.expires_after(http_timeout);
+    http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (!ec) self->handle();
+    });
+}
+
+bool HttpSession::upgrade_allowed() const {
+    const auto token = query_token(sv(request_.target()));
+    return token && token_matches(*token, token_) && origin_allowed(sv(request_[http::field::origin]), owner_.port());
+}
+
+void HttpSession::handle() {
+    if (!host_allowed(sv(request_[http::field::host]), owner_.port()))
+        return respond(http::status::forbidden, "Host recusado.");
+    const std::string_view target = sv(request_.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (beast::websocket::is_upgrade(request_)) {
+        if (path != "/ws" || !upgrade_allowed()) return respond(http::status::forbidden, "Conexão recusada.");
+        handed_over_ = true;
+        auto session = std::make_shared<WsSession>(owner_, std::move(stream_), owner_.next_session_++);
+        session->accept(std::move(request_));
+        return;
+    }
+    if (request_.method() != http::verb::get && request_.method() != http::verb::head)
+        return respond(http::status::method_not_allowed, "Método não permitido.");
+    const EmbeddedAsset* asset = find_asset(path);
+    if (!asset) return respond(http::status::not_found, "Não encontrado.");
+    const bool gzip = request_[http::field::accept_encoding].find("gzip") != std::string_view::npos;
+    respond(http::status::ok, gzip ? std::string(asset->gzip.begin(), asset->gzip.end()) : inflate_asset(*asset));
+    response_->set(http::field::content_type, bsv(asset->content_type));
+    if (gzip) response_->set(http::field::content_encoding, "gzip");
+}
+
+void HttpSession::respond(http::status status, std::string body) {
+    response_ = std::make_shared<http::response<http::string_body>>(status, request_.version());
+    response_->set(http::field::content_type, "text/plain; charset=utf-8");
+    response_->set("Content-Security-Policy",
+                   page_policy(fmt::format("ws://localhost:{}", owner_.port())));
+    response_->set(http::field::cache_control, "no-cache");
+    response_->set("X-Content-Type-Options", "nosniff");
+    response_->keep_alive(request_.keep_alive());
+    response_->body() = std::move(body);
+    if (request_.method() == http::verb::head) response_->body().clear();
+    response_->prepare_payload();
+    // The write starts after handle() returns, so callers may still set headers.
+    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        http::async_write(self->stream_, *self->response_, [self](beast::error_code ec, std::size_t) {
+            if (!ec && self->response_->keep_alive()) self->read();
+            else self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+        });
+    });
+}
+
+// ---- WebSocket ------------------------------------------------------------
+
+WsSession::WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id)
+    : owner_(owner), ws_(std::move(stream)), id_(id) {}
+
+WsSession::~WsSession() { --owner_.open_connections_; }
+
+void WsSession::accept(http::request<http::string_body> request) {
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(max_message_bytes);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return;
+        self->open_ = true;
+        self->owner_.add_session(self);
+        self->read();
+    });
+}
+
+void WsSession::read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->handle_message();
+        self->buffer_.consume(self->buffer_.size());
+        if (self->open_) self->read();
+    });
+}
+
+void WsSession::handle_message() {
+    const auto data = buffer_.cdata();
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+    std::optional<PageCall> call;
+    try {
+        if (ws_.got_text()) call = parse_page_message({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        else call = parse_page_frame(bytes);
+    } catch (const std::invalid_argument&) {
+        // A page that breaks the protocol is not ours.
+        return close();
+    }
+    if (!call) {
+        if (!ready_) {
+            ready_ = true;
+            owner_.page_ready(shared_from_this());
+        }
+        return;
+    }
+    app::dispatch_call(*owner_.dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
+                                                         app::Responder(owner_, {id_, call->id})});
+}
+
+void WsSession::post_write(std::string data, bool binary) {
+    boost::asio::post(ws_.get_executor(), [self = shared_from_this(), data = std::move(data), binary]() mutable {
+        if (!self->open_) return;
+        self->outbox_.emplace_back(std::move(data), binary);
+        if (!self->writing_) self->write_next();
+    });
+}
+
+void WsSession::write_next() {
+    if (outbox_.empty() || !open_) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    ws_.binary(outbox_.front().second);
+    ws_.async_write(boost::asio::buffer(outbox_.front().first), [self = shared_from_this()](beast::error_code ec,
+                                                                                             std::size_t) {
+        if (ec) return self->close();
+        self->outbox_.pop_front();
+        self->write_next();
+    });
+}
+
+void WsSession::close() {
+    if (!open_.exchange(false)) return;
+    owner_.remove_session(id_, ready_);
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+}
+
+}  // namespace kestrova::shell

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/channel.hpp"
+#include "app/commands/command_error.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "shell/serve/serve_frontend.hpp"
+
+namespace kestrova::shell {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::asio::ip::tcp;
+using nlohmann::json;
+
+constexpr const char* token = "0123456789abcdef0123456789abcdef";
+constexpr int channel_messages = 10'000;
+
+app::CommandTable test_table() {
+    app::CommandTable table = app::command_table();
+    table.bind("log_clear", [](const app::CommandCall& call) {
+        return json{{"cleared", call.args.get<std::string>("id")}}.dump();
+    });
+    table.bind("attachment_save", [](const app::CommandCall& call) {
+        if (!call.raw) throw app::CommandError("Anexo inválido.");
+        return json{{"size", call.raw->bytes.size()}, {"name", call.raw->headers.at("x-name")}}.dump();
+    });
+    // Streams numbered messages, every hundredth as raw bytes.
+    table.bind("account_login", [](const app::CommandCall& call) {
+        auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
+        for (int i = 0; i < channel_messages; ++i) {
+            if (i % 100 == 0) {
+                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(i / 100), 0xff};
+                channel->send_bytes(bytes);
+            } else {
+                channel->send(json{{"n", i}});
+            }
+        }
+        return std::string("null");
+    });
+    return table;
+}
+
+class ServeTest : public ::testing::Test {
+protected:
+    ServeFrontend frontend{0, token};
+    app::AppHandle app{frontend};
+    app::Dispatcher dispatcher{test_table(), app, 2};
+    std::thread loop;
+
+    void SetUp() override {
+        frontend.set_dispatcher(dispatcher);
+        loop = std::thread([this] { frontend.run(); });
+    }
+    void TearDown() override {
+        frontend.stop();
+        loop.join();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(frontend.port()); }
+    std::string origin() const { return "http://" + host(); }
+
+    // Opens a page connection with the given handshake; throws on refusal.
+    std::unique_ptr<websocket::stream<tcp::socket>> connect(const std::string& target, const std::string& host_value,
+                                                            const std::string& origin_value) {
+        auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+        ws->next_layer().connect({boost::asio::ip::address_v4::loopback(), frontend.port()});
+        ws->set_option(websocket::stream_base::decorator([origin_value](websocket::request_type& request) {
+            if (!origin_value.empty()) request.set(http::field::origin, origin_value);
+        }));
+        ws->handshake(host_value, target);
+        return ws;
+    }
+    std::unique_ptr<websocket::stream<tcp::socket>> page() {
+        return connect(std::string("/ws?token=") + token, host(), origin());
+    }
+
+    static json read_json(websocket::stream<tcp::socket>& ws) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        EXPECT_TRUE(ws.got_text());
+        return json::parse(beast::buffers_to_string(buffer.data()));
+    }
+
+    boost::asio::io_context io;
+};
+
+TEST_F(ServeTest, RefusesHandshakesWithoutTokenOriginOrHost) {
+    const std::string good = std::string("/ws?token=") + token;
+    const std::string other_port = "127.0.0.1:" + std::to_string(frontend.port() + 1);
+    const struct {
+        const char* label;
+        std::string target, host, origin;
+    } refused[] = {
+        {"no token", "/ws", host(), origin()},
+        {"wrong token", "/ws?token=0123456789abcdef0123456789abcdee", host(), origin()},
+        {"token prefix", "/ws?token=0123456789abcdef", host(), origin()},
+        {"foreign origin", good, host(), "http://evil.example"},
+        {"origin on another port", good, host(), "http://" + other_port},
+        {"no origin", good, host(), ""},
+        {"foreign host", good, "evil.example:" + std::to_string(frontend.port()), origin()},
+        {"host on another port", good, other_port, origin()},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_THROW(connect(c.target, c.host, c.origin), beast::system_error);
+    }
+    const std::string localhost = "localhost:" + std::to_string(frontend.port());
+    EXPECT_NO_THROW(connect(good, localhost, "http://" + localhost));
+}
+
+TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
+    auto get = [&](const std::string& host_value) {
+        tcp::socket socket(io);
+        socket.connect({boost::asio::ip::address_v4::loopback(), frontend.port()});
+        http::request<http::empty_body> request(http::verb::get, "/", 11);
+        request.set(http::field::host, host_value);
+        http::write(socket, request);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(socket, buffer, response);
+        return response;
+    };
+    const auto page = get(host());
+    EXPECT_EQ(page.result(), http::status::ok);
+    EXPECT_NE(page.body().find("<div id=\"root\">"), std::string::npos);
+    EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'self'; script-src 'self'"),
+              std::string::npos);
+    EXPECT_EQ(get("evil.example").result(), http::status::forbidden);
+}
+
+TEST_F(ServeTest, CallsAreAnsweredByIdIncludingRawBodies) {
+    auto ws = page();
+    ws->write(boost::asio::buffer(json{{"type", "call"}, {"id", 1}, {"cmd", "log_clear"}, {"args", {{"id", "x"}}}}.dump()));
+    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":1,"ok":true,"value":{"cleared":"x"}})"));
+    ws->write(boost::asio::buffer(json{{"type", "call"}, {"id", 2}, {"cmd", "no_such_command"}}.dump()));
+    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":2,"ok":false,"error":"Command no_such_command not found"})"));
+
+    const std::string header = R"({"type":"call","id":3,"cmd":"attachment_save","headers":{"x-name":"a%20b.txt"}})";
+    std::string frame(4, '\0');
+    frame[0] = static_cast<char>(header.size());
+    frame += header + std::string("\0\1\2", 3);
+    ws->binary(true);
+    ws->write(boost::asio::buffer(frame));
+    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":3,"ok":true,"value":{"name":"a%20b.txt","size":3}})"));
+}
+
+TEST_F(ServeTest, EventsWaitForTheReadyPage) {
+    auto ws = page();
+    app.emit("kestrova-board", json{{"n", 1}});
+    ws->write(boost::asio::buffer(std::string(R"({"type":"ready"})")));
+    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"event","event":"kestrova-board","payload":{"n":1}})"));
+    app.emit("kestrova-log", json{{"n", 2}});
+    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"event","event":"kestrova-log","payload":{"n":2}})"));
+}
+
+TEST_F(ServeTest, AChannelDeliversTenThousandMessagesInOrder) {
+    auto ws = page();
+    ws->write(boost::asio::buffer(
+        json{{"type", "call"}, {"id", 9}, {"cmd", "account_login"},
+             {"args", {{"tool", "claude"}, {"dir", "d"}, {"onEvent", "__CHANNEL__:5"}}}}.dump()));
+    int next = 0;
+    for (;;) {
+        beast::flat_buffer buffer;
+        ws->read(buffer);
+        const std::string data = beast::buffers_to_string(buffer.data());
+        if (ws->got_text()) {
+            const json message = json::parse(data);
+            if (message["type"] == "reply") {
+                EXPECT_EQ(message["ok"], true);
+                break;
+            }
+            ASSERT_EQ(message["channel"], 5);
+            ASSERT_EQ(message["seq"], next);
+            ASSERT_EQ(message["value"]["n"], next);
+        } else {
+            const std::uint32_t length = static_cast<std::uint8_t>(data[0]);
+            const json header = json::parse(data.substr(4, length));
+            ASSERT_EQ(header["seq"], next);
+            ASSERT_EQ(data.substr(4 + length), std::string({static_cast<char>(next / 100), '\xff'}));
+        }
+        ++next;
+    }
+    EXPECT_EQ(next, channel_messages);
+}
+
+}  // namespace
+}  // namespace kestrova::shell

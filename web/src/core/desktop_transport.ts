@@ -1,0 +1,43 @@
+import { decodeBase64, encodeBase64, type Incoming, type Receive, type Transport } from './transport';
+
+interface MessageHandler {
+  postMessage(message: string): Promise<string>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __kestrovaReceive?: (message: Incoming & { bytes?: unknown }) => void;
+  }
+}
+
+const HANDLER = 'kestrova';
+
+export function desktopHandler(): MessageHandler | undefined {
+  return location.protocol === 'kestrova:' ? window.webkit?.messageHandlers?.[HANDLER] : undefined;
+}
+
+// Commands go through the window's script message handler and are answered by
+// its reply; events and channel messages arrive as calls of __kestrovaReceive.
+export function desktopTransport(handler: MessageHandler, receive: Receive): Transport {
+  window.__kestrovaReceive = (message) => {
+    if (message.type === 'channel' && typeof message.bytes === 'string') {
+      receive({ ...message, bytes: decodeBase64(message.bytes) });
+    } else {
+      receive(message);
+    }
+  };
+  const post = (id: number, message: object) => {
+    handler
+      .postMessage(JSON.stringify(message))
+      .then((text) => receive({ type: 'reply', id, ...JSON.parse(text) }))
+      .catch((error: unknown) => receive({ type: 'reply', id, ok: false, error: String(error) }));
+  };
+  return {
+    call: (id, cmd, args) => post(id, { type: 'call', cmd, args }),
+    // The body travels as base64 text: a Blob would not survive the hand-over.
+    callRaw: (id, cmd, body, headers) =>
+      post(id, { type: 'call', cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
+    ready: () => void handler.postMessage(JSON.stringify({ type: 'ready' })),
+  };
+}

@@ -1,0 +1,49 @@
+import type { Receive, Transport } from './transport';
+
+export function serveToken(): string | undefined {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  return match?.[1];
+}
+
+// Binary frames carry a little-endian u32 header length, the JSON header, then
+// the raw bytes.
+function frame(header: object, body: Uint8Array): ArrayBuffer {
+  const head = new TextEncoder().encode(JSON.stringify(header));
+  const out = new Uint8Array(4 + head.length + body.length);
+  new DataView(out.buffer).setUint32(0, head.length, true);
+  out.set(head, 4);
+  out.set(body, 4 + head.length);
+  return out.buffer;
+}
+
+function unframe(data: ArrayBuffer): { header: Record<string, unknown>; body: Uint8Array } {
+  const length = new DataView(data).getUint32(0, true);
+  const header = JSON.parse(new TextDecoder().decode(new Uint8Array(data, 4, length)));
+  return { header, body: new Uint8Array(data, 4 + length) };
+}
+
+// Serve mode: one WebSocket to the page's own host; messages sent before it
+// opens wait for it.
+export function serveTransport(token: string, receive: Receive): Transport {
+  const socket = new WebSocket(`ws://${location.host}/ws?token=${token}`);
+  socket.binaryType = 'arraybuffer';
+  const pending: (string | ArrayBuffer)[] = [];
+  const send = (data: string | ArrayBuffer) => {
+    if (socket.readyState === WebSocket.OPEN) socket.send(data);
+    else pending.push(data);
+  };
+  socket.addEventListener('open', () => pending.splice(0).forEach((data) => socket.send(data)));
+  socket.addEventListener('message', (event) => {
+    if (typeof event.data === 'string') {
+      receive(JSON.parse(event.data));
+    } else {
+      const { header, body } = unframe(event.data as ArrayBuffer);
+      receive({ type: 'channel', channel: Number(header.channel), seq: Number(header.seq), bytes: body });
+    }
+  });
+  return {
+    call: (id, cmd, args) => send(JSON.stringify({ type: 'call', id, cmd, args })),
+    callRaw: (id, cmd, body, headers) => send(frame({ type: 'call', id, cmd, headers }, new Uint8Array(body))),
+    ready: () => send(JSON.stringify({ type: 'ready' })),
+  };
+}
