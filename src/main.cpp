@@ -1,12 +1,17 @@
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <span>
 #include <thread>
 
+#include "app/app_exit.hpp"
 #include "app/app_handle.hpp"
+#include "app/app_setup.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/fatal.hpp"
+#include "app/managed_states.hpp"
+#include "app/window_events.hpp"
 #include "shell/common/launch_options.hpp"
+#include "shell/desktop/desktop_frontend.hpp"
 #include "shell/serve/serve_checks.hpp"
 #include "shell/serve/serve_frontend.hpp"
 
@@ -18,14 +23,32 @@ using namespace kestrova;
 // workers than cores keep short tasks from queueing behind long ones.
 std::size_t task_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
 
-int run_serve(const shell::LaunchOptions& options) {
-    shell::ServeFrontend frontend(options.port, shell::make_serve_token());
+// The back end over either front end: states, commands, setup, then the loop.
+template <class Frontend, class Run>
+int run_app(Frontend& frontend, Run&& run) {
     app::AppHandle app(frontend);
+    app::register_managed_states(app);
     app::Dispatcher dispatcher(app::command_table(), app, task_threads());
     frontend.set_dispatcher(dispatcher);
-    std::cout << frontend.url() << std::endl;
-    frontend.run();
+    if (auto error = app::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
+    run(app);
     return 0;
+}
+
+int run_desktop() {
+    shell::DesktopFrontend frontend;
+    return run_app(frontend, [&](const app::AppHandle& app) {
+        frontend.run([&] { app::window_event_listener(app, app::WindowEvent::destroyed); });
+    });
+}
+
+int run_serve(const shell::LaunchOptions& options) {
+    shell::ServeFrontend frontend(options.port, shell::make_serve_token());
+    return run_app(frontend, [&](const app::AppHandle& app) {
+        std::cout << frontend.url() << std::endl;
+        frontend.run();
+        app::app_exit_cleanup(app);
+    });
 }
 
 }  // namespace
@@ -38,9 +61,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return run_serve(*options);
+        return options->serve ? run_serve(*options) : run_desktop();
     } catch (const std::exception& e) {
-        std::cerr << "Não foi possível iniciar o Kestrova: " << e.what() << "\n";
-        return 1;
+        app::fatal_exit(app::kStartFailed, e.what());
     }
 }

@@ -30,14 +30,14 @@ export function desktopTransport(handler: MessageHandler, receive: Receive): Tra
   const post = (id: number, message: object) => {
     handler
       .postMessage(JSON.stringify(message))
-      .then((text) => receive({ type: 'reply', id, ...JSON.parse(text) }))
+      .then((text) => receive({ ...JSON.parse(text), type: 'reply', id }))
       .catch((error: unknown) => receive({ type: 'reply', id, ok: false, error: String(error) }));
   };
   return {
-    call: (id, cmd, args) => post(id, { type: 'call', cmd, args }),
+    call: (id, cmd, args) => post(id, { type: 'call', id, cmd, args }),
     // The body travels as base64 text: a Blob would not survive the hand-over.
     callRaw: (id, cmd, body, headers) =>
-      post(id, { type: 'call', cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
+      post(id, { type: 'call', id, cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
     ready: () => void handler.postMessage(JSON.stringify({ type: 'ready' })),
   };
 }

@@ -1,0 +1,128 @@
+#include "shell/desktop/desktop_frontend.hpp"
+
+#include <stdexcept>
+
+#include "shell/common/page_protocol.hpp"
+#include "shell/desktop/app_origin.hpp"
+#include "shell/desktop/webkit_compat.hpp"
+
+namespace kestrova::shell {
+
+namespace {
+constexpr const char* ready_reply = R"({"ok":true,"value":null})";
+}
+
+DesktopFrontend::DesktopFrontend() {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("sem tela para abrir a janela");
+}
+
+DesktopFrontend::~DesktopFrontend() {
+    for (auto& [id, pending] : replies_) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+}
+
+void DesktopFrontend::dispatch(std::function<void()> work) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(work));
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+            static_cast<DesktopFrontend*>(self)->drain();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+// One idle source drains the whole queue, so closures run in dispatch order.
+void DesktopFrontend::drain() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(queue_mutex_);
+        batch.swap(queue_);
+        drain_scheduled_ = false;
+    }
+    for (auto& work : batch) work();
+}
+
+void DesktopFrontend::run_script(const std::string& message) {
+    const std::string script = "window.__kestrovaReceive&&window.__kestrovaReceive(" + message + ")";
+    compat::evaluate_script(view_, script.data(), static_cast<gssize>(script.size()));
+}
+
+void DesktopFrontend::reply(app::CallRef call, app::Reply reply) {
+    dispatch([this, id = call.id, text = reply_message(call.id, reply)] {
+        auto it = replies_.find(id);
+        if (it == replies_.end()) return;
+        auto [message_reply, context] = it->second;
+        replies_.erase(it);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(message_reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(message_reply);
+        g_object_unref(context);
+    });
+}
+
+void DesktopFrontend::emit(std::string_view event, std::string payload) {
+    events_.emit({std::string(event), std::move(payload)}, [this](const app::FrontendEventQueue::Event& e) {
+        dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
+    });
+}
+
+bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) {
+    if (channel.session != session_) return false;
+    std::string text = std::holds_alternative<std::string>(message)
+                           ? channel_message(channel, seq, std::get<std::string>(message))
+                           : channel_bytes_message(channel, seq, std::get<std::vector<std::uint8_t>>(message));
+    dispatch([this, session = channel.session, text = std::move(text)] {
+        if (session == session_) run_script(text);
+    });
+    return true;
+}
+
+void DesktopFrontend::on_page_load() {
+    ++session_;
+    if (page_ready_) events_.page_gone();
+    page_ready_ = false;
+}
+
+void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto answer_now = [&](const std::string& text) {
+        JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+    };
+    // Commands come only from the app's own page.
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value))
+        return answer_now(reply_message(0, {false, "Pedido recusado."}));
+    char* text = jsc_value_to_string(value);
+    std::optional<PageCall> call;
+    try {
+        call = parse_desktop_message(text);
+    } catch (const std::invalid_argument&) {
+        g_free(text);
+        return answer_now(reply_message(0, {false, "Pedido recusado."}));
+    }
+    g_free(text);
+    if (!call) {
+        if (!page_ready_) {
+            page_ready_ = true;
+            events_.page_ready([this](const app::FrontendEventQueue::Event& e) {
+                dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
+            });
+        }
+        return answer_now(ready_reply);
+    }
+    const std::uint64_t id = next_call_++;
+    replies_[id] = {webkit_script_message_reply_ref(reply),
+                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    app::dispatch_call(*dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
+                                                  app::Responder(*this, {session_, id})});
+}
+
+}  // namespace kestrova::shell

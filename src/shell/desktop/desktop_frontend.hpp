@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/frontend.hpp"
+#include "app/frontend_event_queue.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCValue JSCValue;
+typedef struct _JSCContext JSCContext;
+
+// The desktop front end: one GTK window "main" showing the page from the
+// kestrova:// scheme. Every GTK, WebKit and JavaScript object lives on the
+// window's thread; other threads reach it through dispatch().
+namespace kestrova::shell {
+
+class DesktopFrontend final : public app::Frontend {
+public:
+    // Opens GTK; throws std::runtime_error without a display.
+    DesktopFrontend();
+    ~DesktopFrontend() override;
+
+    // Window's thread. Must be called before run().
+    void set_dispatcher(app::Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+    // Window's thread: builds the window, loads the page and runs until the
+    // window is destroyed; `on_destroyed` runs then.
+    void run(std::function<void()> on_destroyed);
+
+    // Thread-safe: runs `work` on the window's thread, in call order.
+    void dispatch(std::function<void()> work);
+
+    // Frontend: thread-safe.
+    void reply(app::CallRef call, app::Reply reply) override;
+    void emit(std::string_view event, std::string payload) override;
+    bool send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) override;
+
+    // Window's thread; for the script message handler and the load handler.
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void on_page_load();
+    WebKitWebView* view() const { return view_; }
+
+private:
+    void run_script(const std::string& message);
+    void drain();
+
+    app::Dispatcher* dispatcher_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    app::FrontendEventQueue events_;
+
+    // The current page load; calls and channels of an earlier load are dropped.
+    std::atomic<app::SessionId> session_{1};
+    bool page_ready_ = false;  // window's thread
+
+    std::uint64_t next_call_ = 1;                                 // window's thread
+    struct PendingReply {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+    std::map<std::uint64_t, PendingReply> replies_;  // window's thread
+
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    bool drain_scheduled_ = false;
+};
+
+}  // namespace kestrova::shell

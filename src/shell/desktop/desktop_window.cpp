@@ -1,0 +1,105 @@
+#include <string>
+
+#include "shell/desktop/app_origin.hpp"
+#include "shell/desktop/app_scheme.hpp"
+#include "shell/desktop/desktop_frontend.hpp"
+#include "shell/desktop/webkit_compat.hpp"
+
+// Building the window "main" and its web view.
+namespace kestrova::shell {
+
+namespace {
+
+constexpr const char* window_title = "Kestrova · Agent workspace";
+constexpr int initial_width = 800, initial_height = 600;
+constexpr int min_width = 900, min_height = 650;
+constexpr const char* message_handler = "kestrova";
+
+#ifdef NDEBUG
+constexpr bool developer_tools = false;
+#else
+constexpr bool developer_tools = true;
+#endif
+
+// Hands an http(s) address to the system browser, as one argument.
+void open_externally(const char* uri) {
+    const std::string text = uri;
+    if (!text.starts_with("http://") && !text.starts_with("https://")) return;
+    const gchar* argv[] = {"xdg-open", text.c_str(), nullptr};
+    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                  nullptr);
+}
+
+// The page stays on its own origin; links elsewhere open in the system browser.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_uri(uri)) return FALSE;
+    if (uri && webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+    static_cast<DesktopFrontend*>(self)->on_message(value, reply);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopFrontend*>(self)->on_page_load();
+}
+
+}  // namespace
+
+void DesktopFrontend::run(std::function<void()> on_destroyed) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    register_app_scheme(context);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The handler must be connected before it is registered.
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    const GdkRGBA background{11 / 255.0, 13 / 255.0, 16 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, "main");
+    gtk_window_set_title(GTK_WINDOW(window_), window_title);
+    gtk_window_set_default_size(GTK_WINDOW(window_), initial_width, initial_height);
+    GdkGeometry geometry{};
+    geometry.min_width = min_width;
+    geometry.min_height = min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_maximize(GTK_WINDOW(window_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    auto* destroyed = new std::function<void()>(std::move(on_destroyed));
+    g_signal_connect_data(
+        window_, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer done) {
+            (*static_cast<std::function<void()>*>(done))();
+            gtk_main_quit();
+        }),
+        destroyed, [](gpointer done, GClosure*) { delete static_cast<std::function<void()>*>(done); },
+        GConnectFlags(0));
+
+    webkit_web_view_load_uri(view_, std::string(app_page_uri).c_str());
+    gtk_widget_show_all(window_);
+    gtk_main();
+}
+
+}  // namespace kestrova::shell
