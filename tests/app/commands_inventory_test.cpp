@@ -39,9 +39,9 @@ TEST(CommandTable, HoldsTheWholeInventoryWithRunKinds) {
         if (at_once) word.pop_back();
         SCOPED_TRACE(word);
         expected.insert(word);
-        const CommandSpec* spec = table.find(word);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->run, at_once ? RunKind::at_once : RunKind::task);
+        const CommandSpec* command = table.find(word);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->run, at_once ? RunKind::at_once : RunKind::task);
     }
     EXPECT_EQ(expected.size(), 120u);
     EXPECT_EQ(table.commands().size(), 120u);
@@ -51,10 +51,10 @@ TEST(CommandTable, HoldsTheWholeInventoryWithRunKinds) {
 // take one, and only attachment_save takes a raw body.
 TEST(CommandTable, StreamingAndRawBodyCommands) {
     std::set<std::string_view> with_channel, with_raw_body;
-    for (const auto& spec : command_table().commands()) {
-        for (const auto& arg : spec.args)
-            if (arg.presence == Presence::channel) with_channel.insert(spec.name);
-        if (spec.raw_body) with_raw_body.insert(spec.name);
+    for (const auto& command : command_table().commands()) {
+        for (const auto& arg : command.args)
+            if (arg.presence == Presence::channel) with_channel.insert(command.name);
+        if (command.raw_body) with_raw_body.insert(command.name);
     }
     EXPECT_EQ(with_channel, (std::set<std::string_view>{"terminal_create", "account_login", "update_install"}));
     EXPECT_EQ(with_raw_body, (std::set<std::string_view>{"attachment_save"}));

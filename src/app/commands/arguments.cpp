@@ -16,8 +16,8 @@ namespace {
 // How the page refers to a channel it opened for this call.
 constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
-[[noreturn]] void fail_argument(const CommandSpec& spec, std::string_view key, std::string_view reason) {
-    throw CommandError(fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason));
+[[noreturn]] void fail_argument(const CommandSpec& command, std::string_view key, std::string_view reason) {
+    throw CommandError(fmt::format("invalid args `{}` for command `{}`: {}", key, command.name, reason));
 }
 
 std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& frontend, SessionId session) {
@@ -37,30 +37,30 @@ std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& fro
 
 }  // namespace
 
-Args read_arguments(const CommandSpec& spec, const Payload& payload, Frontend& frontend, SessionId session) {
+Args read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session) {
     Args args;
-    if (spec.args.empty()) return args;
+    if (command.args.empty()) return args;
     if (std::holds_alternative<RawBody>(payload)) {
-        const auto key = spec.args.front().key;
-        fail_argument(spec, key,
+        const auto key = command.args.front().key;
+        fail_argument(command, key,
                       fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                  spec.name, key));
+                                  command.name, key));
     }
     static const nlohmann::json null_value;
     const auto& object = std::get<nlohmann::json>(payload);
-    for (const auto& arg : spec.args) {
+    for (const auto& arg : command.args) {
         const nlohmann::json* value = nullptr;
         if (object.is_object()) {
             auto it = object.find(arg.key);
             if (it != object.end()) value = &*it;
         }
         if (!value && arg.presence != Presence::optional)
-            fail_argument(spec, arg.key, fmt::format("command {} missing required key {}", spec.name, arg.key));
+            fail_argument(command, arg.key, fmt::format("command {} missing required key {}", command.name, arg.key));
         try {
             if (arg.presence == Presence::channel) args.add(arg.key, open_channel(*value, frontend, session));
             else args.add(arg.key, arg.read(value ? *value : null_value));
         } catch (const records::ReadError& error) {
-            fail_argument(spec, arg.key, error.what());
+            fail_argument(command, arg.key, error.what());
         }
     }
     return args;

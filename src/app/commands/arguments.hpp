@@ -14,6 +14,6 @@ using Payload = std::variant<nlohmann::json, RawBody>;
 
 // Reads the command's arguments by its table row. Channels are opened on
 // `frontend` for `session`. Throws CommandError with the argument error's text.
-Args read_arguments(const CommandSpec& spec, const Payload& payload, Frontend& frontend, SessionId session);
+Args read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session);
 
 }  // namespace kestrova::app

@@ -199,7 +199,7 @@ std::vector<CommandSpec> rows() {
 
 CommandTable command_table() {
     CommandTable table;
-    for (auto& spec : rows()) table.add(std::move(spec));
+    for (auto& command : rows()) table.add(std::move(command));
     bind_command_handlers(table);
     return table;
 }

@@ -5,20 +5,20 @@
 
 namespace kestrova::app {
 
-void CommandTable::add(CommandSpec spec) {
-    const auto length = spec.name.size();
+void CommandTable::add(CommandSpec command) {
+    const auto length = command.name.size();
     if (length < min_name_length || length > max_name_length)
-        throw std::logic_error("command name of unsupported length: " + std::string(spec.name));
-    if (find(spec.name)) throw std::logic_error("command registered twice: " + std::string(spec.name));
+        throw std::logic_error("command name of unsupported length: " + std::string(command.name));
+    if (find(command.name)) throw std::logic_error("command registered twice: " + std::string(command.name));
     by_length_[length].push_back(commands_.size());
-    commands_.push_back(std::move(spec));
+    commands_.push_back(std::move(command));
 }
 
 void CommandTable::bind(std::string_view name, Handler handler) {
-    CommandSpec* spec = find_mutable(name);
-    if (!spec) throw std::logic_error("handler for an unknown command: " + std::string(name));
-    if (spec->handler) throw std::logic_error("handler bound twice: " + std::string(name));
-    spec->handler = std::move(handler);
+    CommandSpec* command = find_mutable(name);
+    if (!command) throw std::logic_error("handler for an unknown command: " + std::string(name));
+    if (command->handler) throw std::logic_error("handler bound twice: " + std::string(name));
+    command->handler = std::move(handler);
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const noexcept {

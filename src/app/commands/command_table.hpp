@@ -18,7 +18,7 @@ public:
     static constexpr std::size_t max_name_length = 27;
 
     // Throws std::logic_error for a name registered twice or of another length.
-    void add(CommandSpec spec);
+    void add(CommandSpec command);
     // Throws std::logic_error for an unknown name or a second handler.
     void bind(std::string_view name, Handler handler);
 

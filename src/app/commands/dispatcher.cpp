@@ -28,33 +28,33 @@ Dispatcher::~Dispatcher() {
 }
 
 bool Dispatcher::invoke_dispatch(Request&& request) {
-    const CommandSpec* spec = table_.find(request.name);
-    if (!spec) return false;
-    if (spec->run == RunKind::at_once) {
-        run(*spec, request);
+    const CommandSpec* command = table_.find(request.name);
+    if (!command) return false;
+    if (command->run == RunKind::at_once) {
+        run(*command, request);
     } else {
-        boost::asio::post(pool_->pool, [this, spec, request = std::move(request)]() mutable { run(*spec, request); });
+        boost::asio::post(pool_->pool, [this, command, request = std::move(request)]() mutable { run(*command, request); });
     }
     return true;
 }
 
 // The one place where a call's outcome becomes its reply: nothing escapes.
-void Dispatcher::run(const CommandSpec& spec, Request& request) const {
+void Dispatcher::run(const CommandSpec& command, Request& request) const {
     auto& reply = request.reply;
     try {
-        Args args = read_arguments(spec, request.payload, reply.frontend(), reply.call().session);
-        if (!spec.handler) {
+        Args args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
+        if (!command.handler) {
             reply.reject(unavailable_text);
             return;
         }
         const RawBody* raw = std::get_if<RawBody>(&request.payload);
-        reply.resolve(spec.handler(CommandCall{spec.name, args, app_, raw}));
+        reply.resolve(command.handler(CommandCall{command.name, args, app_, raw}));
     } catch (const CommandError& error) {
         reply.reject(error.what());
     } catch (const std::exception& error) {
-        reply.reject(fmt::format("O comando {} falhou por um erro interno: {}", spec.name, error.what()));
+        reply.reject(fmt::format("O comando {} falhou por um erro interno: {}", command.name, error.what()));
     } catch (...) {
-        reply.reject(fmt::format("O comando {} falhou por um erro interno.", spec.name));
+        reply.reject(fmt::format("O comando {} falhou por um erro interno.", command.name));
     }
 }
 

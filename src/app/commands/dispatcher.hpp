@@ -33,7 +33,7 @@ public:
     const CommandTable& table() const { return table_; }
 
 private:
-    void run(const CommandSpec& spec, Request& request) const;
+    void run(const CommandSpec& command, Request& request) const;
 
     struct Pool;
     const CommandTable table_;
