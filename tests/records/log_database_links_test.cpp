@@ -91,11 +91,6 @@ struct ReadRow {
     const char* expected;
 };
 
-template <class T>
-json read_as_value(const json& value) {
-    return to_value(from_value_ref<T>(value));
-}
-
 class LogDatabaseLinkReads : public ::testing::TestWithParam<ReadRow> {};
 
 TEST_P(LogDatabaseLinkReads, FillEveryField) {

@@ -44,4 +44,10 @@ std::string message_of(const nlohmann::json& value) {
     return "(read)";
 }
 
+// A read record as its value form, which holds every field.
+template <class T>
+nlohmann::json read_as_value(const nlohmann::json& value) {
+    return to_value(from_value_ref<T>(value));
+}
+
 }  // namespace kestrova::records

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_spec.hpp"
+#include "app/commands/command_definition.hpp"
 #include "base/record/record_io.hpp"
 
 // The argument kinds of the command table. Each kind reads into one C++ type,

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_spec.hpp"
+#include "app/commands/command_definition.hpp"
 #include "app/frontend.hpp"
 
 namespace kestrova::app {

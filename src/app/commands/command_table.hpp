@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/command_spec.hpp"
+#include "app/commands/command_definition.hpp"
 
 namespace kestrova::app {
 
