@@ -11,6 +11,8 @@ void bind_command_handlers(CommandTable& table) {
         onboarding_mark_seen();
         return std::string("null");
     });
+    bind_storage_commands(table);
+    bind_terminal_commands(table);
 }
 
 }  // namespace kestrova::app

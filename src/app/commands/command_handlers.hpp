@@ -8,4 +8,8 @@ class CommandTable;
 // are not available yet.
 void bind_command_handlers(CommandTable& table);
 
+// One binder per subsystem, each in its own file beside this one.
+void bind_storage_commands(CommandTable& table);
+void bind_terminal_commands(CommandTable& table);
+
 }  // namespace kestrova::app
