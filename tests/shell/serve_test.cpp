@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/channel.hpp"
 #include "app/commands/command_error.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "tests/support/page_client.hpp"
 
 namespace kestrova::shell {
 namespace {
@@ -141,57 +141,47 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
 }
 
 TEST_F(ServeTest, CallsAreAnsweredByIdIncludingRawBodies) {
-    auto ws = page();
-    ws->write(boost::asio::buffer(json{{"type", "call"}, {"id", 1}, {"cmd", "log_clear"}, {"args", {{"id", "x"}}}}.dump()));
-    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":1,"ok":true,"value":{"cleared":"x"}})"));
-    ws->write(boost::asio::buffer(json{{"type", "call"}, {"id", 2}, {"cmd", "no_such_command"}}.dump()));
-    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":2,"ok":false,"error":"Command no_such_command not found"})"));
+    test_support::PageClient page(frontend.port(), token);
+    EXPECT_EQ(page.call("log_clear", {{"id", "x"}}),
+              json::parse(R"({"type":"reply","id":1,"ok":true,"value":{"cleared":"x"}})"));
+    EXPECT_EQ(page.call("no_such_command"),
+              json::parse(R"({"type":"reply","id":2,"ok":false,"error":"Command no_such_command not found"})"));
 
+    auto ws = this->page();
     const std::string header = R"({"type":"call","id":3,"cmd":"attachment_save","headers":{"x-name":"a%20b.txt"}})";
     std::string frame(4, '\0');
     frame[0] = static_cast<char>(header.size());
     frame += header + std::string("\0\1\2", 3);
     ws->binary(true);
     ws->write(boost::asio::buffer(frame));
-    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"reply","id":3,"ok":true,"value":{"name":"a%20b.txt","size":3}})"));
+    EXPECT_EQ(read_json(*ws),
+              json::parse(R"({"type":"reply","id":3,"ok":true,"value":{"name":"a%20b.txt","size":3}})"));
 }
 
 TEST_F(ServeTest, EventsWaitForTheReadyPage) {
-    auto ws = page();
+    test_support::PageClient page(frontend.port(), token);
     app.emit("kestrova-board", json{{"n", 1}});
-    ws->write(boost::asio::buffer(std::string(R"({"type":"ready"})")));
-    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"event","event":"kestrova-board","payload":{"n":1}})"));
+    page.send_ready();
+    EXPECT_EQ(page.read().header, json::parse(R"({"type":"event","event":"kestrova-board","payload":{"n":1}})"));
     app.emit("kestrova-log", json{{"n", 2}});
-    EXPECT_EQ(read_json(*ws), json::parse(R"({"type":"event","event":"kestrova-log","payload":{"n":2}})"));
+    EXPECT_EQ(page.read().header, json::parse(R"({"type":"event","event":"kestrova-log","payload":{"n":2}})"));
 }
 
 TEST_F(ServeTest, AChannelDeliversTenThousandMessagesInOrder) {
-    auto ws = page();
-    ws->write(boost::asio::buffer(
-        json{{"type", "call"}, {"id", 9}, {"cmd", "account_login"},
-             {"args", {{"tool", "claude"}, {"dir", "d"}, {"onEvent", "__CHANNEL__:5"}}}}.dump()));
+    test_support::PageClient page(frontend.port(), token);
+    const auto id = page.send_call(
+        "account_login", {{"tool", "claude"}, {"dir", "d"}, {"onEvent", test_support::PageClient::channel_arg(5)}});
     int next = 0;
-    for (;;) {
-        beast::flat_buffer buffer;
-        ws->read(buffer);
-        const std::string data = beast::buffers_to_string(buffer.data());
-        if (ws->got_text()) {
-            const json message = json::parse(data);
-            if (message["type"] == "reply") {
-                EXPECT_EQ(message["ok"], true);
-                break;
-            }
-            ASSERT_EQ(message["channel"], 5);
-            ASSERT_EQ(message["seq"], next);
-            ASSERT_EQ(message["value"]["n"], next);
-        } else {
-            const std::uint32_t length = static_cast<std::uint8_t>(data[0]);
-            const json header = json::parse(data.substr(4, length));
-            ASSERT_EQ(header["seq"], next);
-            ASSERT_EQ(data.substr(4 + length), std::string({static_cast<char>(next / 100), '\xff'}));
-        }
+    const json reply = page.await_reply(id, [&](const test_support::PageMessage& message) {
+        ASSERT_EQ(message.header["channel"], 5);
+        ASSERT_EQ(message.header["seq"], next);
+        if (message.binary)
+            ASSERT_EQ(message.bytes, std::vector<std::uint8_t>({static_cast<std::uint8_t>(next / 100), 0xff}));
+        else
+            ASSERT_EQ(message.header["value"]["n"], next);
         ++next;
-    }
+    });
+    EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(next, channel_messages);
 }
 
