@@ -9,9 +9,11 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/fatal.hpp"
 #include "app/managed_states.hpp"
+#include "app/second_instance.hpp"
 #include "app/window_events.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
+#include "shell/desktop/desktop_windows.hpp"
 #include "shell/serve/serve_checks.hpp"
 #include "shell/serve/serve_frontend.hpp"
 
@@ -35,14 +37,30 @@ int run_app(Frontend& frontend, Run&& run) {
     return 0;
 }
 
-int run_desktop() {
+// A later start hands its command line to the running program and ends.
+int already_running() {
+    std::cerr << "O Kestrova já está em execução.\n";
+    return 0;
+}
+
+int run_desktop(std::vector<std::string> args) {
     shell::DesktopFrontend frontend;
+    const auto instance = app::claim_single_instance(std::move(args), [&frontend](platform::SecondStart start) {
+        frontend.dispatch([&frontend, start = std::move(start)] {
+            shell::DesktopWindows windows(frontend);
+            app::second_instance_focus(windows, start.args, start.cwd);
+        });
+    });
+    if (!instance) return already_running();
     return run_app(frontend, [&](const app::AppHandle& app) {
         frontend.run([&] { app::window_event_listener(app, app::WindowEvent::destroyed); });
     });
 }
 
-int run_serve(const shell::LaunchOptions& options) {
+int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args) {
+    // Serve mode has no window to bring forward.
+    const auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
+    if (!instance) return already_running();
     shell::ServeFrontend frontend(options.port, shell::make_serve_token());
     return run_app(frontend, [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
@@ -61,7 +79,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return options->serve ? run_serve(*options) : run_desktop();
+        std::vector<std::string> args(argv, argv + argc);
+        return options->serve ? run_serve(*options, std::move(args)) : run_desktop(std::move(args));
     } catch (const std::exception& e) {
         app::fatal_exit(app::kStartFailed, e.what());
     }

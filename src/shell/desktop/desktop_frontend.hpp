@@ -46,6 +46,8 @@ public:
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_load();
     WebKitWebView* view() const { return view_; }
+    // Window's thread; nullptr before run() builds it and once it is destroyed.
+    GtkWidget* window() const { return window_; }
 
 private:
     void run_script(const std::string& message);

@@ -86,6 +86,7 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_maximize(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(gtk_widget_destroyed), &window_);
 
     auto* destroyed = new std::function<void()>(std::move(on_destroyed));
     g_signal_connect_data(
