@@ -13,6 +13,8 @@ void bind_command_handlers(CommandTable& table) {
     });
     bind_storage_commands(table);
     bind_terminal_commands(table);
+    bind_agent_commands(table);
+    bind_update_commands(table);
 }
 
 }  // namespace kestrova::app

@@ -1,0 +1,8 @@
+#include "app/commands/command_handlers.hpp"
+#include "app/commands/command_table.hpp"
+
+namespace kestrova::app {
+
+void bind_update_commands(CommandTable&) {}
+
+}  // namespace kestrova::app
