@@ -1,0 +1,51 @@
+// Command-line tool accounts, Cursor, OpenCode keys and AI providers.
+import { invoke } from '../bridge';
+import { invokeWithChannel } from './channel_call';
+
+export interface ProviderInput {
+  id: string;
+  name: string;
+  baseUrl: string;
+  model: string;
+}
+
+type AccountTool = 'claude' | 'codex';
+
+export const account_status = <Status>(tool: AccountTool, dir: string) =>
+  invoke<Status>('account_status', { tool, dir });
+export const account_usage = <Usage>(tool: AccountTool, dir: string) => invoke<Usage>('account_usage', { tool, dir });
+export const account_logout = (tool: AccountTool, dir: string) => invoke<void>('account_logout', { tool, dir });
+export const account_login = <M>(tool: AccountTool, dir: string, onMessage: (message: M) => void) =>
+  invokeWithChannel<void, M>('account_login', { tool, dir }, onMessage, true);
+export const account_login_code = (dir: string, code: string) => invoke<void>('account_login_code', { dir, code });
+export const account_login_cancel = (dir: string) => invoke<void>('account_login_cancel', { dir });
+
+export const cursor_models = <Models>() => invoke<Models>('cursor_models');
+export const cursor_account_status = <Status>() => invoke<Status>('cursor_account_status');
+export const cursor_account_login = <Status>() => invoke<Status>('cursor_account_login');
+export const cursor_account_login_cancel = () => invoke<void>('cursor_account_login_cancel');
+export const cursor_account_logout = <Status>() => invoke<Status>('cursor_account_logout');
+
+export interface KeyedProvider {
+  id: string;
+  name: string;
+}
+
+export const opencode_catalog = <Catalog>() => invoke<Catalog>('opencode_catalog');
+export const opencode_keys_list = () => invoke<KeyedProvider[]>('opencode_keys_list');
+export const opencode_key_save = (id: string, name: string, key: string) =>
+  invoke<KeyedProvider[]>('opencode_key_save', { id, name, key });
+export const opencode_key_delete = (id: string) => invoke<KeyedProvider[]>('opencode_key_delete', { id });
+
+export interface ProviderListing extends ProviderInput {
+  hasKey: boolean;
+}
+
+export const ai_providers_list = () => invoke<ProviderListing[]>('ai_providers_list');
+export const ai_provider_save = (provider: ProviderInput, key: string) =>
+  invoke<ProviderListing>('ai_provider_save', { provider, key });
+export const ai_provider_test = (provider: ProviderInput, key: string) =>
+  invoke<string>('ai_provider_test', { provider, key });
+export const ai_provider_models = (provider: ProviderInput, key: string) =>
+  invoke<string[]>('ai_provider_models', { provider, key });
+export const ai_provider_delete = (id: string) => invoke<void>('ai_provider_delete', { id });

@@ -1,0 +1,29 @@
+// Workspace and board storage commands.
+import { invoke } from '../bridge';
+import type { Workspace, WorkspaceSnapshot } from '../model/types';
+
+export interface LoadedSnapshot {
+  state: WorkspaceSnapshot;
+  recovered: boolean;
+}
+
+export interface HistoryCopy {
+  id: string;
+  savedAt: number;
+  workspaces: { name: string; nodes: number }[];
+}
+
+export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
+export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<void>('workspaces_save', { snapshot });
+export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
+export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
+export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');
+export const workspaces_export = (path: string, workspaces: Workspace[]) =>
+  invoke<void>('workspaces_export', { path, workspaces });
+export const workspaces_import = (path: string) => invoke<Workspace[]>('workspaces_import', { path });
+
+export const board_get = <Board>(workspace: string) => invoke<Board>('board_get', { workspace });
+export const board_update = <Board>(workspace: string, action: Record<string, unknown>) =>
+  invoke<Board>('board_update', { workspace, action });
+export const board_remove = (workspace: string) => invoke<void>('board_remove', { workspace });
+export const board_import = (workspace: string, board: unknown) => invoke<void>('board_import', { workspace, board });

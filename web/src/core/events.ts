@@ -1,0 +1,67 @@
+// Subscriptions to the back end's events. kestrova-agent and kestrova-browser
+// have one shared listener each; the other events get one listener per
+// subscriber. Outside Kestrova every subscription is a no-op.
+import { isShell, listen } from './bridge';
+
+export type Unsubscribe = () => void;
+
+// kestrova-agent's payload.
+export interface AgentEvent {
+  id: string;
+  time: number;
+  kind: string;
+  instanceId: string;
+  linkId?: string | null;
+  payload: Record<string, unknown>;
+}
+
+// One bridge listener, registered on the first subscription and never removed;
+// every payload goes to each member in subscription order.
+function sharedListener<T>(event: string) {
+  const members = new Set<(payload: T) => void>();
+  let registered = false;
+  return {
+    subscribe(handler: (payload: T) => void): Unsubscribe {
+      if (!isShell) return () => {};
+      if (!registered) {
+        listen<T>(event, (payload) => [...members].forEach((member) => member(payload)));
+        registered = true;
+      }
+      // A fresh function per subscription, so one handler may join twice.
+      const member = (payload: T) => handler(payload);
+      members.add(member);
+      return () => void members.delete(member);
+    },
+    get registered() {
+      return registered;
+    },
+  };
+}
+
+const agentListener = sharedListener<AgentEvent>('kestrova-agent');
+const browserListener = sharedListener<unknown>('kestrova-browser');
+
+export const onAgentEvent = (handler: (event: AgentEvent) => void): Unsubscribe => agentListener.subscribe(handler);
+export const onBrowserEvent = (handler: (payload: unknown) => void): Unsubscribe =>
+  browserListener.subscribe(handler);
+
+// agent_start waits for this, so a session's first events are never missed.
+export function agentListenerReady(): void {
+  if (!agentListener.registered) agentListener.subscribe(() => {})();
+}
+
+function ownListener<T>(event: string) {
+  return (handler: (payload: T) => void): Unsubscribe => (isShell ? listen<T>(event, (payload) => handler(payload)) : () => {});
+}
+
+export const onApiEvent = ownListener<unknown>('kestrova-api');
+export const onDockerEvent = ownListener<unknown>('kestrova-docker');
+export const onCodeEvent = ownListener<{ card: string; path: string; line: number }>('kestrova-code');
+export const onBoardEvent = ownListener<unknown>('kestrova-board');
+export const onLogEvent = ownListener<unknown>('kestrova-log');
+export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
+  'kestrova-assistant',
+);
+export const onAssistantRequest = ownListener<{ id: string; workspace: string; action: string; args: unknown }>(
+  'kestrova-assistant-request',
+);

@@ -1,0 +1,74 @@
+// A stand-in for the page bridge in unit tests: records every call and
+// registration and lets the test answer calls and deliver events.
+// Use with: const bridge = await vi.hoisted(() => import('<path>/testing/fake_bridge'));
+//           vi.mock('<path>/bridge', () => bridge);
+import { vi } from 'vitest';
+import type * as Bridge from '../bridge';
+
+const actual = await vi.importActual<typeof Bridge>('../bridge');
+
+export const Channel = actual.Channel;
+export const isShell = true;
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+  headers?: Record<string, string>;
+}
+
+type Answer = (call: RecordedCall) => Promise<unknown>;
+
+export const fake = {
+  calls: [] as RecordedCall[],
+  listeners: new Map<string, Set<(payload: unknown) => void>>(),
+  registrations: [] as string[],
+  answer: (() => Promise.resolve(null)) as Answer,
+  reset() {
+    this.calls = [];
+    this.listeners.clear();
+    this.registrations = [];
+    this.answer = () => Promise.resolve(null);
+  },
+  emit(event: string, payload: unknown) {
+    this.listeners.get(event)?.forEach((handler) => handler(payload));
+  },
+  commands(): string[] {
+    return this.calls.map((call) => call.cmd);
+  },
+};
+
+function record<T>(call: RecordedCall): Promise<T> {
+  // Channels travel as their reference, as on the wire.
+  fake.calls.push({ ...call, args: JSON.parse(JSON.stringify(call.args)) });
+  return fake.answer(call) as Promise<T>;
+}
+
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return record<T>({ cmd, args });
+}
+
+export function invokeRaw<T>(cmd: string, body: ArrayBuffer, headers: Record<string, string>): Promise<T> {
+  return record<T>({ cmd, args: { bytes: body.byteLength }, headers });
+}
+
+export function listen<T>(event: string, handler: (payload: T) => void): () => void {
+  fake.registrations.push(event);
+  const set = fake.listeners.get(event) ?? new Set();
+  fake.listeners.set(event, set);
+  const member = handler as (payload: unknown) => void;
+  set.add(member);
+  return () => void set.delete(member);
+}
+
+export function pageReady(): void {}
+
+// A promise the test settles later.
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
