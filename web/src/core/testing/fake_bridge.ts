@@ -5,6 +5,8 @@
 import { vi } from 'vitest';
 import type * as Bridge from '../bridge';
 
+export { deferred } from './deferred';
+
 const actual = await vi.importActual<typeof Bridge>('../bridge');
 
 export const Channel = actual.Channel;
@@ -62,13 +64,3 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
 
 export function pageReady(): void {}
 
-// A promise the test settles later.
-export function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}

@@ -1,0 +1,85 @@
+// Saving and loading the snapshot: the mirror in local storage and, inside
+// Kestrova, the back end's workspaces file through one ordered save chain.
+import { isShell } from '../bridge';
+import { workspaces_load, workspaces_save } from '../commands/storage';
+import { localStore, MIRROR_KEY } from './local_store';
+import { positions_sanitize, snapshot_migrate } from './snapshot';
+import type { WorkspaceSnapshot } from './types';
+
+// Dragging, typing and resizing produce one save per pause this long.
+export const AUTOSAVE_DELAY_MS = 500;
+
+export interface SaverDeps {
+  storage: Storage | null;
+  inShell: boolean;
+  save: (snapshot: WorkspaceSnapshot) => Promise<void>;
+}
+
+// snapshot_save: at most one workspaces_save in flight, in the order asked, each
+// with the snapshot of its own moment.
+export function createSnapshotSaver({ storage, inShell, save }: SaverDeps) {
+  let previous: Promise<unknown> = Promise.resolve();
+  return function snapshot_save(snapshot: WorkspaceSnapshot): Promise<void> {
+    const clean = positions_sanitize(snapshot);
+    try {
+      if (!storage) throw new Error('O armazenamento local não está disponível.');
+      storage.setItem(MIRROR_KEY, JSON.stringify(clean));
+    } catch (error) {
+      // The back end's copy is the one that counts inside Kestrova.
+      if (!inShell) return Promise.reject(error);
+    }
+    if (!inShell) return Promise.resolve();
+    const call = previous.catch(() => {}).then(() => save(clean));
+    previous = call;
+    return call;
+  };
+}
+
+export const snapshot_save = createSnapshotSaver({ storage: localStore(), inShell: isShell, save: workspaces_save });
+
+// Saves `current()` once changes have paused; flush() saves a pending change now.
+export function createAutosave(
+  save: () => Promise<void>,
+  onError: (error: unknown) => void,
+  delayMs = AUTOSAVE_DELAY_MS,
+) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const run = () => {
+    timer = undefined;
+    save().catch(onError);
+  };
+  return {
+    changed() {
+      clearTimeout(timer);
+      timer = setTimeout(run, delayMs);
+    },
+    flush() {
+      if (timer === undefined) return;
+      clearTimeout(timer);
+      run();
+    },
+    stop() {
+      clearTimeout(timer);
+      timer = undefined;
+    },
+  };
+}
+
+// The mirror only, as the page goes away; nothing to report to.
+export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: Storage | null = localStore()): void {
+  try {
+    storage?.setItem(MIRROR_KEY, JSON.stringify(snapshot));
+  } catch {
+    // A full or refused local storage loses only the mirror.
+  }
+}
+
+// The start-up load: the stored snapshot, or nothing when there is none (or
+// outside Kestrova). A failed load rejects with the back end's text.
+export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
+  if (!isShell) return undefined;
+  const loaded = await workspaces_load();
+  if (!loaded?.state) return undefined;
+  if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');
+  return snapshot_migrate(loaded.state);
+}
