@@ -1,0 +1,30 @@
+// Removing an instance: its composer history, its terminal and session, then
+// every reference to it in its workspace.
+import { isShell } from '../bridge';
+import { agent_stop } from '../commands/agents';
+import { terminal_close } from '../commands/terminals';
+import { errorText } from '../error_text';
+import { historyKey, localStore } from '../model/local_store';
+import { workspaceWithoutInstance } from '../model/workspace';
+import type { AppStore } from '../state/app_store';
+
+export async function removeInstance(store: AppStore, instanceId: string): Promise<void> {
+  try {
+    localStore()?.removeItem(historyKey(instanceId));
+  } catch {
+    // Only the composer's history stays behind.
+  }
+  if (isShell) {
+    try {
+      await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
+    } catch (error) {
+      store.setState({ toast: `Não foi possível remover a instância: ${errorText(error)}` });
+      return;
+    }
+  }
+  store.setState((state) => ({
+    workspaces: state.workspaces.map((workspace) =>
+      workspace.nodes.some((node) => node.id === instanceId) ? workspaceWithoutInstance(workspace, instanceId) : workspace,
+    ),
+  }));
+}

@@ -1,0 +1,83 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Workspace } from '../model/types';
+
+const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
+vi.mock('../bridge', () => bridge);
+
+const { createAppStore } = await import('../state/app_store');
+const actions = await import('./workspace_actions');
+
+const workspace = (id: string, extra: Partial<Workspace> = {}): Workspace => ({
+  id,
+  name: id,
+  cwd: '',
+  instructions: '',
+  nodes: [],
+  edges: [],
+  ...extra,
+});
+const five = () => ['w1', 'w2', 'w3', 'w4', 'w5'].map((id) => workspace(id));
+
+describe('workspacesAfterDeletion', () => {
+  it.each([
+    ['the active third of five', 'w3', 'w3', 'w4'],
+    ['the active last one', 'w5', 'w5', 'w4'],
+    ['an inactive one', 'w2', 'w4', 'w4'],
+  ])('deleting %s', (_name, deleted, active, expected) => {
+    const after = actions.workspacesAfterDeletion(five(), active, deleted, '/home/u');
+    expect(after.active).toBe(expected);
+    expect(after.workspaces.map((ws) => ws.id)).toEqual(five().map((ws) => ws.id).filter((id) => id !== deleted));
+  });
+
+  it('leaves a blank "Kestrova" in the home folder after the only one', () => {
+    const after = actions.workspacesAfterDeletion([workspace('w1')], 'w1', 'w1', '/home/u');
+    expect(after.workspaces).toEqual([expect.objectContaining({ name: 'Kestrova', cwd: '/home/u', nodes: [], edges: [] })]);
+    expect(after.active).toBe(after.workspaces[0].id);
+  });
+});
+
+describe('workspaceCopy', () => {
+  it('moves only the instances that used the copied folder', () => {
+    const node = (id: string, cwd: string) =>
+      ({ id: `instance-${id}`, type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: { name: id, tool: 'shell', role: 'Livre', instructions: '', cwd } }) as const;
+    const loja = workspace('workspace-loja', { name: 'Loja', cwd: '/loja', nodes: [node('a', '/loja'), node('b', '/outro')] });
+    const copy = actions.workspaceCopy(loja, 'Loja (cópia)', '/nova');
+    expect(copy).toMatchObject({ name: 'Loja (cópia)', cwd: '/nova' });
+    expect(copy.id).not.toBe(loja.id);
+    expect(copy.nodes.map((n) => n.data.cwd)).toEqual(['/nova', '/outro']);
+  });
+});
+
+describe('deleteWorkspace', () => {
+  const withInstances = () => [
+    workspace('w1', {
+      nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: {} as never }],
+    }),
+    workspace('w2'),
+  ];
+
+  beforeEach(() => bridge.fake.reset());
+
+  it('stops everything in the workspace, then saves the rest, then lets it go', async () => {
+    const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
+    store.setState({ deleteTarget: 'w1' });
+    await actions.deleteWorkspace(store, 'w1');
+    expect(bridge.fake.commands()).toEqual(['assistant_stop', 'board_remove', 'terminal_close', 'agent_stop', 'workspaces_save']);
+    const saved = bridge.fake.calls[4].args.snapshot as { workspaces: Workspace[]; active: string };
+    expect(saved.workspaces.map((ws) => ws.id)).toEqual(['w2']);
+    expect(saved.active).toBe('w2');
+    expect(store.getState()).toMatchObject({ active: 'w2', deleteTarget: null, toast: 'Workspace excluído. Os arquivos do projeto foram preservados.' });
+  });
+
+  it.each([
+    ['a session does not stop', 'agent_stop'],
+    ['the save is refused', 'workspaces_save'],
+  ])('keeps the workspace when %s', async (_name, failing) => {
+    bridge.fake.answer = ({ cmd }) => (cmd === failing ? Promise.reject('Falhou.') : Promise.resolve(null));
+    const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
+    await actions.deleteWorkspace(store, 'w1');
+    expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
+    expect(store.getState().toast).toBe('Não foi possível excluir o workspace: Falhou.');
+    if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');
+  });
+});

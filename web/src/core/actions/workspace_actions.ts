@@ -1,0 +1,125 @@
+// Workspace tab actions: creating, renaming, re-foldering, selecting, saving and
+// deleting workspaces, each reported through the toast.
+import { isShell } from '../bridge';
+import { assistant_stop } from '../commands/assistant_memory';
+import { agent_stop } from '../commands/agents';
+import { board_remove } from '../commands/storage';
+import { terminal_close } from '../commands/terminals';
+import { errorText } from '../error_text';
+import { snapshot_save } from '../model/persistence';
+import { DEFAULT_WORKSPACE_NAME, snapshotFromState } from '../model/snapshot';
+import { template_find, workspace_from_template } from '../model/templates';
+import type { Workspace } from '../model/types';
+import { workspace_new, workspace_reidentify } from '../model/workspace';
+import { updateWorkspace, type AppStore } from '../state/app_store';
+
+export const BLANK_SOURCE = 'blank';
+
+// A copy of a workspace: fresh ids, the new name and folder; its instances that
+// used the copied folder move to the new one.
+export function workspaceCopy(original: Workspace, name: string, folder: string): Workspace {
+  const copy = workspace_reidentify(original);
+  const moves = original.cwd !== '';
+  return {
+    ...copy,
+    name,
+    cwd: folder,
+    nodes: copy.nodes.map((node) =>
+      moves && node.data.cwd === original.cwd ? { ...node, data: { ...node.data, cwd: folder } } : node,
+    ),
+  };
+}
+
+// The new workspace for the dialog's "Começar de" choice.
+export function workspaceFromSource(
+  workspaces: Workspace[],
+  source: string,
+  name: string,
+  folder: string,
+  home: string,
+): Workspace {
+  const original = workspaces.find((workspace) => workspace.id === source);
+  if (original) return workspaceCopy(original, name, folder);
+  const template = template_find(source);
+  if (template) return workspace_from_template(template, name, folder || home);
+  return workspace_new(name, folder);
+}
+
+export function createWorkspace(store: AppStore, source: string, name: string, folder: string): void {
+  const state = store.getState();
+  const workspace = workspaceFromSource(state.workspaces, source, name.trim(), folder.trim(), state.home);
+  store.setState({
+    workspaces: [...state.workspaces, workspace],
+    active: workspace.id,
+    settingsOpen: false,
+    selectedLink: null,
+    modal: null,
+  });
+}
+
+export function selectWorkspace(store: AppStore, id: string): void {
+  store.setState({ active: id, settingsOpen: false, selectedLink: null });
+}
+
+export function renameWorkspace(store: AppStore, id: string, name: string): void {
+  const trimmed = name.trim();
+  if (!trimmed) return;
+  updateWorkspace(store, id, (workspace) => ({ ...workspace, name: trimmed }));
+  store.setState({ modal: null });
+}
+
+export function setWorkspaceFolder(store: AppStore, id: string, folder: string): void {
+  updateWorkspace(store, id, (workspace) => ({ ...workspace, cwd: folder.trim() }));
+  store.setState({ modal: null });
+}
+
+export async function saveNow(store: AppStore): Promise<void> {
+  try {
+    await snapshot_save(snapshotFromState(store.getState()));
+    store.setState({ toast: 'Workspaces salvos.' });
+  } catch (error) {
+    store.setState({ toast: `Não foi possível salvar: ${errorText(error)}` });
+  }
+}
+
+// The list without the workspace, never empty, and which one is shown next:
+// the one now at the deleted one's place, else the last.
+export function workspacesAfterDeletion(
+  workspaces: Workspace[],
+  active: string,
+  deletedId: string,
+  home: string,
+): { workspaces: Workspace[]; active: string } {
+  const index = workspaces.findIndex((workspace) => workspace.id === deletedId);
+  let remaining = workspaces.filter((workspace) => workspace.id !== deletedId);
+  if (remaining.length === 0) remaining = [workspace_new(DEFAULT_WORKSPACE_NAME, home)];
+  if (active !== deletedId) return { workspaces: remaining, active };
+  return { workspaces: remaining, active: (remaining[index] ?? remaining[remaining.length - 1]).id };
+}
+
+// Everything that runs in the workspace stops and the snapshot without it is
+// saved before the interface lets it go; any failure keeps it.
+export async function deleteWorkspace(store: AppStore, id: string): Promise<void> {
+  const state = store.getState();
+  const workspace = state.workspaces.find((candidate) => candidate.id === id);
+  if (!workspace) return;
+  try {
+    if (isShell) {
+      await Promise.all([
+        assistant_stop(id),
+        board_remove(id),
+        ...workspace.nodes.flatMap((node) => [terminal_close(node.id), agent_stop(node.id)]),
+      ]);
+    }
+    const next = workspacesAfterDeletion(state.workspaces, state.active, id, state.home);
+    await snapshot_save(snapshotFromState({ ...store.getState(), ...next }));
+    store.setState({
+      ...next,
+      selectedLink: null,
+      deleteTarget: null,
+      toast: 'Workspace excluído. Os arquivos do projeto foram preservados.',
+    });
+  } catch (error) {
+    store.setState({ toast: `Não foi possível excluir o workspace: ${errorText(error)}` });
+  }
+}

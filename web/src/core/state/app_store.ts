@@ -1,0 +1,96 @@
+// The interface-wide state: the persisted snapshot state and the view state.
+// Changes go through the small setters here; side effects live in the actions.
+import { createStore } from 'zustand/vanilla';
+import type { AgentEvent } from '../events';
+import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
+import type { InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
+import { historyWith } from './agent_history';
+
+export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Changelog'] as const;
+export type SettingsSection = (typeof SETTINGS_SECTIONS)[number];
+
+export type Modal =
+  | { kind: 'workspace' }
+  | { kind: 'rename'; workspaceId: string }
+  | { kind: 'workspace-folder'; workspaceId: string };
+
+export interface ViewState {
+  settingsOpen: boolean;
+  settingsSection: SettingsSection;
+  modal: Modal | null;
+  // The workspace menu, at a point of the window.
+  menu: { workspaceId: string; x: number; y: number } | null;
+  // The workspace whose delete confirmation is open.
+  deleteTarget: string | null;
+  selectedLink: string | null;
+  toast: string;
+  // Instance id to what it waits for.
+  attention: Record<string, 'question' | 'error'>;
+  windowFocused: boolean;
+  // The home folder: the default folder of new workspaces.
+  home: string;
+  agentHistory: AgentEvent[];
+}
+
+export type AppState = SnapshotState & ViewState;
+
+// The fields saved in the snapshot; a change to any of them schedules a save.
+export const PERSISTED_FIELDS = [
+  'workspaces',
+  'global',
+  'active',
+  'theme',
+  'accent',
+  'showFlowReport',
+  'compactTools',
+  'notifications',
+  'accounts',
+] as const satisfies readonly (keyof SnapshotState)[];
+
+export function createAppStore(snapshot: WorkspaceSnapshot) {
+  return createStore<AppState>()(() => ({
+    ...stateFromSnapshot(snapshot),
+    settingsOpen: false,
+    settingsSection: 'Aparência',
+    modal: null,
+    menu: null,
+    deleteTarget: null,
+    selectedLink: null,
+    toast: '',
+    attention: {},
+    windowFocused: typeof document === 'undefined' || document.hasFocus(),
+    home: '',
+    agentHistory: [],
+  }));
+}
+
+export type AppStore = ReturnType<typeof createAppStore>;
+
+export function updateWorkspace(store: AppStore, id: string, change: (workspace: Workspace) => Workspace): void {
+  store.setState((state) => ({
+    workspaces: state.workspaces.map((workspace) => (workspace.id === id ? change(workspace) : workspace)),
+  }));
+}
+
+// The instance's data merged with `change`, in whichever workspace holds it.
+export function updateInstanceData(store: AppStore, instanceId: string, change: Partial<InstanceData>): void {
+  store.setState((state) => ({
+    workspaces: state.workspaces.map((workspace) =>
+      workspace.nodes.some((node) => node.id === instanceId)
+        ? {
+            ...workspace,
+            nodes: workspace.nodes.map((node) =>
+              node.id === instanceId ? { ...node, data: { ...node.data, ...change } } : node,
+            ),
+          }
+        : workspace,
+    ),
+  }));
+}
+
+export function addAgentEvent(store: AppStore, event: AgentEvent): void {
+  store.setState((state) => ({ agentHistory: historyWith(state.agentHistory, event) }));
+}
+
+export const activeWorkspace = (state: AppState): Workspace =>
+  state.workspaces.find((workspace) => workspace.id === state.active) ?? state.workspaces[0];
