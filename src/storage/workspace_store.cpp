@@ -1,19 +1,148 @@
 #include "storage/workspace_store.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
+#include "storage/atomic_write.hpp"
+#include "storage/file_bytes.hpp"
+#include "storage/workspace_file.hpp"
+#include "storage/workspace_history.hpp"
 
 namespace kestrova::storage {
 
-void WorkspaceStore::set_path(std::filesystem::path path) {
-    std::lock_guard lock(mutex_);
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kBothUnreadable =
+    "Não foi possível ler os workspaces salvos nem o backup. Os arquivos foram preservados; o salvamento está "
+    "bloqueado para evitar perda de dados.";
+constexpr const char* kSaveBlocked =
+    "O salvamento está bloqueado porque os workspaces salvos e o backup não puderam ser lidos. Os arquivos foram "
+    "preservados; reabra o Kestrova depois de recuperá-los.";
+constexpr const char* kTooLarge = "Os workspaces excedem o limite de 10 MB.";
+
+// Keeps the main file's content as the backup. The main name is never left
+// empty: a hard link to the main file is renamed over the backup, so a crash
+// at any moment leaves the main file whole. Where the file system has no hard
+// links, the main file itself is renamed. A missing main file is not an error.
+void keep_main_as_backup(const fs::path& main, const fs::path& backup) {
+    const fs::path link = workspace_temp_path(main.parent_path());
+    if (::link(main.c_str(), link.c_str()) == 0) {
+        if (::rename(link.c_str(), backup.c_str()) != 0) {
+            const int error_number = errno;
+            ::unlink(link.c_str());
+            throw StorageError(system_error_text(error_number));
+        }
+        // When the backup already was this very file, rename leaves both names.
+        ::unlink(link.c_str());
+        return;
+    }
+    if (errno == ENOENT) return;
+    if (::rename(main.c_str(), backup.c_str()) != 0 && errno != ENOENT) throw StorageError(system_error_text(errno));
+}
+
+void write_main(WorkspaceStoreState& state, const fs::path& main, const std::string& bytes,
+                const WorkspaceCounts& counts) {
+    state.disk_ok = false;
+    workspace_atomic_write(main, bytes);
+    state.disk_ok = true;
+    state.known_counts = counts;
+}
+
+}  // namespace
+
+WorkspaceStore::WorkspaceStore() : WorkspaceStore(WorkspaceStoreTiming{}) {}
+
+WorkspaceStore::WorkspaceStore(WorkspaceStoreTiming timing) : timing_(std::move(timing)) {
+    if (!timing_.clock) timing_.clock = unix_time_ms;
+}
+
+void WorkspaceStore::set_path(fs::path path) {
+    std::lock_guard lock(path_mutex_);
     if (!path_) path_ = std::move(path);
 }
 
-std::optional<std::filesystem::path> WorkspaceStore::path() const {
-    std::lock_guard lock(mutex_);
+std::optional<fs::path> WorkspaceStore::path() const {
+    std::lock_guard lock(path_mutex_);
     return path_;
 }
 
+fs::path WorkspaceStore::wait_for_path() const {
+    for (unsigned poll = 0;; ++poll) {
+        if (auto found = path()) return *found;
+        if (poll >= timing_.path_polls) throw StorageError(kPathNotReady);
+        std::this_thread::sleep_for(timing_.path_poll_interval);
+    }
+}
+
+std::uint64_t WorkspaceStore::now_ms() const { return timing_.clock(); }
+
 void workspace_store_path_init(WorkspaceStore& store) { store.set_path(platform::app_data_dir() / "workspaces.json"); }
+
+fs::path workspace_backup_path(const fs::path& main) {
+    fs::path backup = main;
+    backup.replace_extension("backup.json");
+    return backup;
+}
+
+json workspaces_load(WorkspaceStore& store) {
+    const fs::path main = store.wait_for_path();
+    return store.with_state([&](WorkspaceStoreState& state) {
+        WorkspaceFileRead current = workspace_file_read(main);
+        state.disk_ok = current.valid();
+        if (current.valid()) {
+            state.known_counts = workspace_snapshot_counts(current.snapshot);
+            state.save_blocked = false;
+            return json{{"state", std::move(current.snapshot)}, {"recovered", false}};
+        }
+        state.known_counts.reset();
+        WorkspaceFileRead backup = workspace_file_read(workspace_backup_path(main));
+        if (backup.valid()) {
+            state.save_blocked = false;
+            return json{{"state", std::move(backup.snapshot)}, {"recovered", true}};
+        }
+        if (backup.missing() && current.missing()) {
+            state.save_blocked = false;
+            return json{{"state", nullptr}, {"recovered", false}};
+        }
+        state.save_blocked = true;
+        throw StorageError(kBothUnreadable);
+    });
+}
+
+void workspaces_save(WorkspaceStore& store, const json& snapshot) {
+    if (!workspace_snapshot_check(snapshot)) throw StorageError(kInvalidFormat);
+    const std::string bytes = snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
+    const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
+    const fs::path main = store.wait_for_path();
+    if (main.parent_path().empty()) throw StorageError(kInvalidDataFolder);
+    const fs::path backup = workspace_backup_path(main);
+    store.with_state([&](WorkspaceStoreState& state) {
+        if (state.save_blocked) throw StorageError(kSaveBlocked);
+        if (!state.disk_ok) {
+            WorkspaceFileRead current = workspace_file_read(main);
+            if (!current.valid()) {
+                // The backup may be the only good state left: it is written only
+                // when there is none, and the bad main file is never rotated into it.
+                if (!path_present(backup)) workspace_atomic_write(backup, bytes);
+                write_main(state, main, bytes, counts);
+                return;
+            }
+            if (!state.known_counts) state.known_counts = workspace_snapshot_counts(current.snapshot);
+        }
+        workspace_history_copy(main, state, counts, store.now_ms());
+        keep_main_as_backup(main, backup);
+        write_main(state, main, bytes, counts);
+    });
+}
 
 }  // namespace kestrova::storage

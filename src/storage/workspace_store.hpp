@@ -1,26 +1,104 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 
-// The managed state of the workspaces file: registered without a path, given
+#include <nlohmann/json_fwd.hpp>
+
+#include "storage/storage_error.hpp"
+#include "storage/workspace_counts.hpp"
+
+// The managed state of the workspaces file ("workspaces.json" in the
+// application data folder, with "workspaces.backup.json" beside it and the
+// history copies in "workspace-history"): registered without a path, given
 // one once by the setup step.
 namespace kestrova::storage {
 
+// What the store remembers between commands; guarded by the store's mutex.
+struct WorkspaceStoreState {
+    // Counts of the snapshot last known to be in the main file.
+    std::optional<WorkspaceCounts> known_counts;
+    // Time of the newest history copy, ms since the Unix epoch.
+    std::optional<std::uint64_t> last_copy_at;
+    // The main file is known to hold a valid snapshot.
+    bool disk_ok = false;
+    // A load found neither the main file nor the backup usable: saving would
+    // overwrite what may still be recovered by hand, so saves are refused
+    // until a load succeeds.
+    bool save_blocked = false;
+};
+
+// The clock and the wait for the path, replaceable by tests.
+struct WorkspaceStoreTiming {
+    std::function<std::uint64_t()> clock;  // ms since the Unix epoch; the system clock when empty
+    // Commands that come before the setup step set the path wait this long
+    // (200 x 25 ms, about 5 s) before they give up.
+    unsigned path_polls = 200;
+    std::chrono::milliseconds path_poll_interval{25};
+};
+
 class WorkspaceStore {
 public:
+    WorkspaceStore();
+    explicit WorkspaceStore(WorkspaceStoreTiming timing);
+
     // The first path wins; later ones are ignored. Thread-safe.
     void set_path(std::filesystem::path path);
     std::optional<std::filesystem::path> path() const;
+    // The path, polling while it is not set yet; throws StorageError
+    // ("A pasta de dados do app ainda não está pronta. Tente novamente.").
+    std::filesystem::path wait_for_path() const;
+
+    std::uint64_t now_ms() const;
+
+    // Runs `work` on the state under the store's mutex. A failure other than a
+    // StorageError leaves the lock poisoned: every later call then fails with
+    // "poisoned lock: another task failed inside".
+    template <class F>
+    decltype(auto) with_state(F&& work) {
+        std::lock_guard lock(mutex_);
+        if (poisoned_) throw StorageError(kPoisonedLock);
+        try {
+            return work(state_);
+        } catch (const StorageError&) {
+            throw;
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
 
 private:
-    mutable std::mutex mutex_;
+    WorkspaceStoreTiming timing_;
+    mutable std::mutex path_mutex_;
     std::optional<std::filesystem::path> path_;
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    WorkspaceStoreState state_;
 };
 
 // Sets "workspaces.json" in the application data folder as the store's file.
-// Throws platform::DataFolderError when that folder cannot be resolved.
+// The folder is not created. Throws platform::DataFolderError when that folder
+// cannot be resolved.
 void workspace_store_path_init(WorkspaceStore& store);
+
+// "workspaces.backup.json" beside the main file.
+std::filesystem::path workspace_backup_path(const std::filesystem::path& main);
+
+// The largest accepted snapshot, as compact JSON.
+inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
+
+// {"recovered": bool, "state": snapshot or null}: the main file's snapshot,
+// else the backup's (recovered), else null when neither file exists. Throws
+// StorageError when both are unusable, and then blocks saves.
+nlohmann::json workspaces_load(WorkspaceStore& store);
+
+// Checks and stores a snapshot, keeping the previous one as the backup and
+// taking a history copy when one is due. Throws StorageError.
+void workspaces_save(WorkspaceStore& store, const nlohmann::json& snapshot);
 
 }  // namespace kestrova::storage

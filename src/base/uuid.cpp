@@ -1,0 +1,26 @@
+#include "base/uuid.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "base/secure_random.hpp"
+
+namespace kestrova {
+
+std::string uuid_v4() {
+    std::array<std::uint8_t, 16> bytes{};
+    secure_random(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace kestrova

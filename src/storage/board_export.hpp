@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// What the export file takes from the board store.
+namespace kestrova::storage {
+
+// The board of a workspace as a JSON value (members in byte order), or
+// nothing: board store not loaded, no board for that id, or any failure there.
+std::optional<nlohmann::json> board_export_value(std::string_view workspace_id);
+
+using BoardLookup = std::function<std::optional<nlohmann::json>(std::string_view workspace_id)>;
+
+}  // namespace kestrova::storage

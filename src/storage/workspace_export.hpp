@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/vault.hpp"
+#include "storage/board_export.hpp"
+
+// Carrying workspaces to another computer: the chosen workspaces, each with
+// its board, in one encrypted file (storage/export_file.hpp), and back.
+namespace kestrova::storage {
+
+// The largest file the import reads.
+inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = 30'000'000;
+
+// Throws StorageError unless `workspaces` is a non-empty array of workspaces
+// that pass the workspace rules ("Nenhum workspace para exportar.",
+// "Formato de workspaces inválido.").
+void imported_workspaces_check(const nlohmann::json& workspaces);
+
+// Writes the export file at `path` (atomically; nothing is written on any
+// failure). `boards` gives each workspace's board, added as "taskBoard". The
+// secret comes from `vault`, created there on first use. Throws StorageError.
+void workspaces_export(const std::filesystem::path& path, const nlohmann::json& workspaces, const BoardLookup& boards,
+                       platform::Vault& vault);
+
+// The workspaces array of an export file. Reads only; the vault is asked only
+// once the file looks like an export. Throws StorageError.
+nlohmann::json workspaces_import(const std::filesystem::path& path, platform::Vault& vault);
+
+}  // namespace kestrova::storage

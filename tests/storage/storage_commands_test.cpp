@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/managed_states.hpp"
+#include "storage/workspace_store.hpp"
+#include "storage_fixture.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
+#include "tests/platform/temp_home.hpp"
+
+// The workspaces_* commands through the real command table and dispatcher.
+namespace kestrova::app {
+namespace {
+
+using nlohmann::json;
+using storage::testing::compact;
+using storage::testing::read_file;
+using storage::testing::snapshot;
+using storage::testing::workspace;
+
+struct CommandsFixture {
+    TempHome home;
+    testing::RecordingFrontend frontend;
+    AppHandle app{frontend};
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::uint64_t next_id = 1;
+
+    CommandsFixture() {
+        register_managed_states(app);
+        storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
+        dispatcher = std::make_unique<Dispatcher>(command_table(), app, 2);
+    }
+
+    Reply call(std::string name, json args = json::object()) {
+        const auto id = next_id++;
+        dispatch_call(*dispatcher, Request{std::move(name), Payload(std::move(args)), Responder(frontend, {1, id})});
+        return frontend.wait_reply(id);
+    }
+    std::filesystem::path data() const { return home.data() / "com.kestrova.workspace"; }
+};
+
+TEST(StorageCommands, SaveLoadAndHistory) {
+    CommandsFixture f;
+    EXPECT_EQ(f.call("workspaces_load").text, R"({"recovered":false,"state":null})");
+    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}}).text, "null");
+    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}}).text, "null");
+    EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(snapshot(1, 2)));
+    EXPECT_EQ(read_file(f.data() / "workspaces.backup.json"), compact(snapshot(1, 1)));
+
+    const Reply loaded = f.call("workspaces_load");
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_EQ(json::parse(loaded.text), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
+
+    const json history = json::parse(f.call("workspaces_history").text);
+    ASSERT_EQ(history.size(), 1u);
+    const Reply copy = f.call("workspaces_history_read", {{"id", history[0]["id"]}});
+    EXPECT_EQ(json::parse(copy.text), snapshot(1, 1));
+    EXPECT_EQ(f.call("workspaces_history_read", {{"id", "x"}}).text, "Cópia inválida.");
+    EXPECT_EQ(f.call("workspaces_history_clear").text, "1");
+    EXPECT_EQ(f.call("workspaces_history").text, "[]");
+}
+
+TEST(StorageCommands, FailuresAreTheirSentences) {
+    CommandsFixture f;
+    const Reply bad = f.call("workspaces_save", {{"snapshot", json{{"version", 2}}}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.text, "Formato de workspaces inválido.");
+    EXPECT_EQ(f.call("workspaces_save", json::object()).text,
+              "invalid args `snapshot` for command `workspaces_save`: command workspaces_save missing required key "
+              "snapshot");
+
+    storage::testing::write_file(f.data() / "workspaces.json", "{");
+    EXPECT_EQ(f.call("workspaces_load").text,
+              "Não foi possível ler os workspaces salvos nem o backup. Os arquivos foram preservados; o salvamento "
+              "está bloqueado para evitar perda de dados.");
+    EXPECT_FALSE(f.call("workspaces_save", {{"snapshot", snapshot()}}).ok);
+    EXPECT_EQ(read_file(f.data() / "workspaces.json"), "{");
+
+    // Export and import refusals that come before the vault is needed.
+    const auto out = f.home.root() / "out.kestrova";
+    EXPECT_EQ(f.call("workspaces_export", {{"path", out.string()}, {"workspaces", json::array()}}).text,
+              "Nenhum workspace para exportar.");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    storage::testing::write_file(out, "{}");
+    EXPECT_EQ(f.call("workspaces_import", {{"path", out.string()}}).text,
+              "Este arquivo não é uma exportação de workspaces do Kestrova.");
+    EXPECT_EQ(f.call("workspaces_import", {{"path", 5}}).text,
+              "invalid args `path` for command `workspaces_import`: invalid type: integer `5`, expected a string");
+}
+
+}  // namespace
+}  // namespace kestrova::app

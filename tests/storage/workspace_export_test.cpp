@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <unistd.h>
+
+#include "base/base64.hpp"
+#include "platform/memory_vault.hpp"
+#include "storage/export_file.hpp"
+#include "storage/export_secret.hpp"
+#include "storage/storage_error.hpp"
+#include "storage/workspace_export.hpp"
+#include "storage_fixture.hpp"
+
+namespace kestrova::storage {
+namespace {
+
+using namespace testing;
+using platform::MemoryVault;
+
+constexpr const char* kNotAnExport = "Este arquivo não é uma exportação de workspaces do Kestrova.";
+constexpr const char* kNewer = "Este arquivo foi gerado por uma versão mais nova do Kestrova. Atualize o app para importá-lo.";
+constexpr const char* kAltered = "O arquivo está corrompido ou foi alterado.";
+constexpr const char* kNoWorkspace = "Nenhum workspace para exportar.";
+const std::string kService(platform::kVaultService);
+const std::string kAccount(EXPORT_SECRET_ACCOUNT);
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const StorageError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+json two_workspaces() { return json::array({workspace("a", 2, 1), workspace("b", 0)}); }
+
+BoardLookup no_boards() {
+    return [](std::string_view) { return std::optional<json>(); };
+}
+
+struct ExportFixture {
+    TempDir dir;
+    MemoryVault vault;
+    fs::path file = dir / "out/trabalho.kestrova";
+
+    void export_now(const json& workspaces, const BoardLookup& boards = no_boards()) {
+        workspaces_export(file, workspaces, boards, vault);
+    }
+    json import_now() { return workspaces_import(file, vault); }
+    std::string import_error() {
+        return error_of([&] { import_now(); });
+    }
+    json envelope() { return json::parse(*read_file(file)); }
+    void put_envelope(const json& envelope) { write_file(file, envelope.dump(2)); }
+    std::string secret() { return *vault.read(kService, kAccount); }
+};
+
+// Changes one Base64 character without breaking the Base64 (the first
+// character of a group carries six whole bits).
+std::string flip_first(std::string text) {
+    text[0] = text[0] == 'A' ? 'B' : 'A';
+    return text;
+}
+
+TEST(WorkspaceExport, RoundTripAddsBoardsAndKeepsEverythingElse) {
+    ExportFixture f;
+    json workspaces = two_workspaces();
+    workspaces[1]["taskBoard"] = "sent by the page";
+    workspaces[1]["notes"] = json::array({"x"});
+    const json board{{"columns", json::array({json{{"id", "c"}, {"name", "A fazer"}, {"final", false}}})},
+                     {"cards", json::array()}};
+    f.export_now(workspaces, [&](std::string_view id) { return id == "b" ? std::optional<json>(board) : std::nullopt; });
+
+    json expected = workspaces;
+    expected[1]["taskBoard"] = board;
+    EXPECT_EQ(f.import_now(), expected);
+    EXPECT_EQ(mode_of(f.file), 0600u);
+    EXPECT_EQ(names_in(f.dir / "out"), std::set<std::string>{"trabalho.kestrova"});
+}
+
+TEST(WorkspaceExport, TheFileIsAPrettyEnvelopeInKeyOrder) {
+    ExportFixture f;
+    f.export_now(two_workspaces());
+    const std::string text = *read_file(f.file);
+    const json envelope = json::parse(text);
+    EXPECT_EQ(text, envelope.dump(2));
+    EXPECT_EQ(text.substr(0, 12), "{\n  \"data\": ");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(envelope["format"], "kestrova-workspaces");
+    EXPECT_EQ(envelope["version"], 1);
+    EXPECT_TRUE(envelope["version"].is_number_integer());
+    EXPECT_EQ(base64_decode_canonical(envelope["salt"].get<std::string>())->size(), 16u);
+    EXPECT_EQ(base64_decode_canonical(envelope["nonce"].get<std::string>())->size(), 12u);
+    // The kid names the secret without giving it away.
+    EXPECT_EQ(envelope["kid"], export_kid(f.secret()));
+    EXPECT_EQ(envelope["kid"].get<std::string>().size(), 16u);
+    EXPECT_EQ(text.find(f.secret()), std::string::npos);
+
+    // The payload as the other side reads it.
+    const json payload = json::parse(workspace_export_decrypt(f.secret(), text));
+    EXPECT_EQ(payload["app"], "Kestrova");
+    EXPECT_EQ(payload["appVersion"], "0.1.0");
+    EXPECT_TRUE(payload["exportedAt"].is_number_unsigned());
+    EXPECT_EQ(payload["workspaces"], two_workspaces());
+}
+
+TEST(WorkspaceExport, TheSecretIsCreatedOnceInTheVault) {
+    ExportFixture f;
+    EXPECT_EQ(f.vault.read(kService, kAccount), std::nullopt);
+    f.export_now(two_workspaces());
+    const std::string secret = f.secret();
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const json first = f.envelope();
+    f.export_now(two_workspaces());
+    EXPECT_EQ(f.secret(), secret);
+    const json second = f.envelope();
+    // Each export draws a fresh salt and nonce.
+    EXPECT_EQ(first["kid"], second["kid"]);
+    EXPECT_NE(first["salt"], second["salt"]);
+    EXPECT_NE(first["nonce"], second["nonce"]);
+    EXPECT_NE(first["data"], second["data"]);
+}
+
+TEST(WorkspaceExport, RefusedExportsWriteNothing) {
+    ExportFixture f;
+    EXPECT_EQ(error_of([&] { f.export_now(json::array()); }), kNoWorkspace);
+    EXPECT_EQ(error_of([&] { f.export_now(json::object()); }), kNoWorkspace);
+    EXPECT_EQ(error_of([&] { f.export_now(nullptr); }), kNoWorkspace);
+    json bad = two_workspaces();
+    bad[0]["nodes"][0]["position"].erase("y");
+    EXPECT_EQ(error_of([&] { f.export_now(bad); }), "Formato de workspaces inválido.");
+    EXPECT_FALSE(fs::exists(f.dir / "out"));
+    EXPECT_EQ(error_of([&] { workspaces_export("sem-pasta.kestrova", two_workspaces(), no_boards(), f.vault); }),
+              "Pasta de dados inválida.");
+    write_file(f.dir / "folder.kestrova" / "inside", "x");
+    EXPECT_EQ(error_of([&] { workspaces_export(f.dir / "folder.kestrova", two_workspaces(), no_boards(), f.vault); }),
+              "Is a directory");
+    EXPECT_EQ(names_in(f.dir.root()), std::set<std::string>{"folder.kestrova"});
+}
+
+TEST(WorkspaceExport, ABoardLookupFailureLeavesTheBoardOut) {
+    ExportFixture f;
+    f.export_now(two_workspaces(), [](std::string_view) -> std::optional<json> { throw std::runtime_error("x"); });
+    EXPECT_EQ(f.import_now(), two_workspaces());
+}
+
+TEST(WorkspaceExport, AVaultThatFailsStopsTheExport) {
+    ExportFixture f;
+    f.vault.fail(MemoryVault::Op::read, kService);
+    const std::string error = error_of([&] { f.export_now(two_workspaces()); });
+    EXPECT_EQ(error.rfind("Não foi possível usar o cofre de credenciais do sistema", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(f.file));
+}
+
+TEST(WorkspaceImport, TamperedFilesAreRefused) {
+    struct Case {
+        const char* label;
+        std::function<void(json&)> change;
+        std::string expected;
+    };
+    const std::string foreign = kForeignExportFile;
+    const Case cases[] = {
+        {"data changed", [](json& e) { e["data"] = flip_first(e["data"]); }, kAltered},
+        {"nonce changed", [](json& e) { e["nonce"] = flip_first(e["nonce"]); }, kAltered},
+        {"salt changed", [](json& e) { e["salt"] = flip_first(e["salt"]); }, kAltered},
+        {"kid changed", [](json& e) { e["kid"] = flip_first(e["kid"]); }, foreign},
+        {"data cut short", [](json& e) { e["data"] = base64_encode(std::vector<std::uint8_t>(15, 1)); }, kAltered},
+        {"data empty", [](json& e) { e["data"] = ""; }, kAltered},
+        {"salt empty", [](json& e) { e["salt"] = ""; }, kAltered},
+        {"version 2", [](json& e) { e["version"] = 2; }, kNewer},
+        {"version 1.0", [](json& e) { e["version"] = 1.0; }, kNewer},
+        {"version \"1\"", [](json& e) { e["version"] = "1"; }, kNewer},
+        {"version missing", [](json& e) { e.erase("version"); }, kNewer},
+        {"format other", [](json& e) { e["format"] = "kestrova-boards"; }, kNotAnExport},
+        {"format missing and version 2", [](json& e) {
+             e.erase("format");
+             e["version"] = 2;
+         }, kNotAnExport},
+        {"salt unpadded", [](json& e) { e["salt"] = e["salt"].get<std::string>().substr(0, 22); }, kNotAnExport},
+        {"salt with trailing bits", [](json& e) {
+             std::string salt = e["salt"];
+             salt[21] = salt[21] == 'B' ? 'C' : 'B';  // 16 bytes: the 22nd character keeps four zero bits
+             e["salt"] = salt;
+         }, kNotAnExport},
+        {"nonce with a line break", [](json& e) { e["nonce"] = e["nonce"].get<std::string>() + "\n"; }, kNotAnExport},
+        {"data with a space", [](json& e) { e["data"] = " " + e["data"].get<std::string>(); }, kNotAnExport},
+        {"data url-safe alphabet", [](json& e) { e["data"] = "-_-_"; }, kNotAnExport},
+        {"nonce a number", [](json& e) { e["nonce"] = 12; }, kNotAnExport},
+        {"nonce of 11 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(11, 0)); }, kNotAnExport},
+        {"nonce of 16 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(16, 0)); }, kNotAnExport},
+        {"kid a number", [](json& e) { e["kid"] = 5; }, kNotAnExport},
+        {"kid missing", [](json& e) { e.erase("kid"); }, kNotAnExport},
+        {"top level an array", [](json& e) { e = json::array({e}); }, kNotAnExport},
+    };
+    ExportFixture f;
+    f.export_now(two_workspaces());
+    const json original = f.envelope();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        json envelope = original;
+        c.change(envelope);
+        f.put_envelope(envelope);
+        EXPECT_EQ(f.import_error(), c.expected);
+    }
+    f.put_envelope(original);
+    EXPECT_EQ(f.import_now(), two_workspaces());
+}
+
+TEST(WorkspaceImport, FilesThatAreNotExports) {
+    ExportFixture f;
+    for (const std::string text : {"", "not json", "{\"format\":\"kestrova-workspaces\"", "\xff\xfe{}", "null"}) {
+        write_file(f.file, text);
+        EXPECT_EQ(f.import_error(), kNotAnExport) << text;
+    }
+    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "none.kestrova", f.vault); }), "No such file or directory");
+    fs::create_directories(f.dir / "folder.kestrova");
+    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "folder.kestrova", f.vault); }), "Is a directory");
+}
+
+TEST(WorkspaceImport, SizeLimitIsCheckedBeforeReading) {
+    ExportFixture f;
+    fs::create_directories(f.file.parent_path());
+    {
+        std::ofstream(f.file, std::ios::binary);
+    }
+    ASSERT_EQ(::truncate(f.file.c_str(), MAX_IMPORT_FILE_BYTES + 1), 0);  // sparse: nothing to read quickly
+    EXPECT_EQ(f.import_error(), "O arquivo é grande demais para ser uma exportação de workspaces.");
+    // Exactly the limit is read (and then found not to be an export).
+    ASSERT_EQ(::truncate(f.file.c_str(), MAX_IMPORT_FILE_BYTES), 0);
+    EXPECT_EQ(f.import_error(), kNotAnExport);
+}
+
+TEST(WorkspaceImport, DecryptedContentIsChecked) {
+    ExportFixture f;
+    const std::string secret = export_secret_get_or_create(f.vault);
+    struct Case {
+        std::string payload;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"not json", "O conteúdo do arquivo é inválido."},
+        {R"({"workspaces":[]})", kNoWorkspace},
+        {R"({"app":"Kestrova"})", kNoWorkspace},
+        {R"([1])", kNoWorkspace},
+        {R"({"workspaces":[{"id":"x"}]})", "Formato de workspaces inválido."},
+    };
+    for (const auto& c : cases) {
+        write_file(f.file, workspace_export_encrypt(secret, c.payload));
+        EXPECT_EQ(f.import_error(), c.expected) << c.payload;
+    }
+    write_file(f.file, workspace_export_encrypt(secret, json{{"workspaces", two_workspaces()}}.dump()));
+    EXPECT_EQ(f.import_now(), two_workspaces());
+}
+
+TEST(WorkspaceImport, AFileFromAnotherComputerNeedsItsSecret) {
+    ExportFixture origin;
+    origin.export_now(two_workspaces());
+
+    ExportFixture here;
+    write_file(here.file, *read_file(origin.file));
+    // No secret here yet: the file is foreign, and importing creates none.
+    EXPECT_EQ(here.import_error(), kForeignExportFile);
+    EXPECT_EQ(here.vault.read(kService, kAccount), std::nullopt);
+    // A secret of its own does not open it either.
+    export_secret_get_or_create(here.vault);
+    EXPECT_EQ(here.import_error(), kForeignExportFile);
+    EXPECT_NE(std::string(kForeignExportFile).find("workspace-export-key"), std::string::npos);
+
+    // The user copies the origin's secret into this vault (a pasted line break is fine).
+    here.vault.write(kService, kAccount, "  " + origin.secret() + "\n");
+    EXPECT_EQ(here.import_now(), two_workspaces());
+}
+
+TEST(ExportFile, KeyAndAssociatedData) {
+    EXPECT_EQ(export_associated_data("0123456789abcdef"), "kestrova-workspaces:1:0123456789abcdef");
+    const std::vector<std::uint8_t> salt(16, 7);
+    EXPECT_EQ(workspace_export_key("segredo", salt), workspace_export_key("  segredo\n", salt));
+    EXPECT_NE(workspace_export_key("segredo", salt), workspace_export_key("segredo2", salt));
+    EXPECT_NE(workspace_export_key("segredo", salt), workspace_export_key("segredo", std::vector<std::uint8_t>(16, 8)));
+    EXPECT_EQ(export_kid("segredo"), export_kid(" segredo "));
+    EXPECT_NE(export_kid("segredo"), export_kid("segredo2"));
+}
+
+// HKDF-SHA-256 written out with HMAC, to pin the algorithm and the info text
+// that every installation must share.
+TEST(ExportFile, KeyIsHkdfSha256WithTheFixedInfo) {
+    const std::string secret = "segredo";
+    const std::vector<std::uint8_t> salt{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    unsigned char prk[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()),
+         reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), prk, &length);
+    const std::string block = std::string("kestrova workspace export v1") + '\x01';
+    unsigned char okm[32];
+    HMAC(EVP_sha256(), prk, 32, reinterpret_cast<const unsigned char*>(block.data()), block.size(), okm, &length);
+    std::array<std::uint8_t, 32> expected{};
+    std::copy(okm, okm + 32, expected.begin());
+    EXPECT_EQ(workspace_export_key(secret, salt), expected);
+}
+
+}  // namespace
+}  // namespace kestrova::storage

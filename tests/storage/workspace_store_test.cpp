@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "storage/storage_error.hpp"
+#include "storage/workspace_store.hpp"
+#include "storage_fixture.hpp"
+
+namespace kestrova::storage {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kBothUnreadable =
+    "Não foi possível ler os workspaces salvos nem o backup. Os arquivos foram preservados; o salvamento está "
+    "bloqueado para evitar perda de dados.";
+constexpr const char* kSaveBlocked =
+    "O salvamento está bloqueado porque os workspaces salvos e o backup não puderam ser lidos. Os arquivos foram "
+    "preservados; reabra o Kestrova depois de recuperá-los.";
+
+// A store on a data folder inside a temporary folder, with a fixed clock.
+struct StoreFixture {
+    TempDir dir;
+    fs::path data = dir / "data";
+    fs::path main = data / "workspaces.json";
+    fs::path backup = data / "workspaces.backup.json";
+    std::uint64_t now = 1'700'000'000'000;
+    WorkspaceStore store{WorkspaceStoreTiming{[this] { return now; }, 2, std::chrono::milliseconds(1)}};
+
+    StoreFixture() { store.set_path(main); }
+
+    std::string error_of(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const StorageError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::string save_error(const json& s) {
+        return error_of([&] { workspaces_save(store, s); });
+    }
+    std::string load_error() {
+        return error_of([&] { workspaces_load(store); });
+    }
+};
+
+TEST(WorkspaceStore, FirstStartLoadsNothingAndTheFirstSaveWritesMainAndBackup) {
+    StoreFixture f;
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", nullptr}, {"recovered", false}}));
+    EXPECT_FALSE(fs::exists(f.data));  // a load writes nothing
+
+    workspaces_save(f.store, snapshot());
+    EXPECT_EQ(read_file(f.main), compact(snapshot()));
+    EXPECT_EQ(read_file(f.backup), compact(snapshot()));
+    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json"}));
+    EXPECT_EQ(mode_of(f.data), 0700u);
+    EXPECT_EQ(mode_of(f.main), 0600u);
+    EXPECT_EQ(mode_of(f.backup), 0600u);
+}
+
+TEST(WorkspaceStore, EachSaveKeepsThePreviousStateAsTheBackup) {
+    StoreFixture f;
+    const json a = snapshot(1, 1), b = snapshot(1, 2), c = snapshot(1, 3);
+    workspaces_save(f.store, a);
+    workspaces_save(f.store, b);
+    EXPECT_EQ(read_file(f.main), compact(b));
+    EXPECT_EQ(read_file(f.backup), compact(a));
+    workspaces_save(f.store, c);
+    EXPECT_EQ(read_file(f.main), compact(c));
+    EXPECT_EQ(read_file(f.backup), compact(b));
+    EXPECT_EQ(mode_of(f.backup), 0600u);
+    // Only the two files and the history folder: no temporary file is left.
+    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
+}
+
+TEST(WorkspaceStore, LoadGivesBackUnknownMembersAsEqualValues) {
+    StoreFixture f;
+    json s = snapshot();
+    s["zeta"] = json{{"b", 1}, {"a", json::array({1.5, "x", nullptr})}};
+    s["workspaces"][0]["nodes"][0]["shell"] = "zsh";
+    workspaces_save(f.store, s);
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", s}, {"recovered", false}}));
+    // Written compact, keys in byte order.
+    EXPECT_EQ(read_file(f.main), s.dump());
+}
+
+TEST(WorkspaceStore, CorruptMainWithValidBackupRecoversAndKeepsTheBackup) {
+    StoreFixture f;
+    write_file(f.main, "{not json");
+    write_file(f.backup, compact(snapshot(1, 4)));
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(1, 4)}, {"recovered", true}}));
+
+    // The next save leaves the backup alone and rewrites the main file...
+    workspaces_save(f.store, snapshot(1, 5));
+    EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 4)));
+    EXPECT_EQ(read_file(f.main), compact(snapshot(1, 5)));
+    // ...and the one after rotates as usual.
+    workspaces_save(f.store, snapshot(1, 6));
+    EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 5)));
+    EXPECT_EQ(read_file(f.main), compact(snapshot(1, 6)));
+}
+
+TEST(WorkspaceStore, MissingMainWithBackupRecovers) {
+    StoreFixture f;
+    write_file(f.backup, compact(snapshot(2)));
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(2)}, {"recovered", true}}));
+}
+
+TEST(WorkspaceStore, SaveIsBlockedAfterALoadThatFoundNothingUsable) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> main;
+        std::optional<std::string> backup;
+    };
+    const Case cases[] = {
+        {"corrupt main, no backup", "{", std::nullopt},
+        {"invalid main, no backup", R"({"version":2})", std::nullopt},
+        {"no main, corrupt backup", std::nullopt, "[1,"},
+        {"both corrupt", "x", "y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture f;
+        if (c.main) write_file(f.main, *c.main);
+        if (c.backup) write_file(f.backup, *c.backup);
+        EXPECT_EQ(f.load_error(), kBothUnreadable);
+        EXPECT_EQ(f.save_error(snapshot()), kSaveBlocked);
+        EXPECT_EQ(f.save_error(snapshot()), kSaveBlocked);
+        // Nothing was touched.
+        EXPECT_EQ(read_file(f.main), c.main);
+        EXPECT_EQ(read_file(f.backup), c.backup);
+        EXPECT_EQ(names_in(f.data).size(), std::size_t(c.main.has_value()) + c.backup.has_value());
+
+        // Once the files are mended by hand, a load lifts the block.
+        write_file(f.main, compact(snapshot(1, 2)));
+        EXPECT_EQ(workspaces_load(f.store)["recovered"], false);
+        workspaces_save(f.store, snapshot(1, 3));
+        EXPECT_EQ(read_file(f.main), compact(snapshot(1, 3)));
+    }
+}
+
+TEST(WorkspaceStore, AFolderInPlaceOfTheMainFileIsUnreadableNotMissing) {
+    StoreFixture f;
+    fs::create_directories(f.main);
+    EXPECT_EQ(f.load_error(), kBothUnreadable);
+}
+
+TEST(WorkspaceStore, SaveWithoutLoadOverAnUnreadableMainWritesTheBackupFirst) {
+    StoreFixture f;
+    write_file(f.main, "garbage");
+    workspaces_save(f.store, snapshot(1, 2));
+    EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 2)));
+    EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
+}
+
+TEST(WorkspaceStore, RefusedSnapshotsTouchNothing) {
+    StoreFixture f;
+    workspaces_save(f.store, snapshot(1, 1));
+    workspaces_save(f.store, snapshot(1, 2));
+
+    json bad = snapshot();
+    bad["version"] = 1.0;
+    EXPECT_EQ(f.save_error(bad), "Formato de workspaces inválido.");
+    EXPECT_EQ(f.save_error(json::array()), "Formato de workspaces inválido.");
+
+    // Exactly 10,000,000 bytes of compact JSON is stored; one more is refused.
+    json big = snapshot(1, 1);
+    const std::size_t base = compact(big).size();
+    big["global"] = std::string(MAX_SNAPSHOT_BYTES - base, 'g');
+    ASSERT_EQ(compact(big).size(), MAX_SNAPSHOT_BYTES);
+    json bigger = big;
+    bigger["global"] = std::string(MAX_SNAPSHOT_BYTES - base + 1, 'g');
+    EXPECT_EQ(f.save_error(bigger), "Os workspaces excedem o limite de 10 MB.");
+    EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
+    EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 1)));
+
+    workspaces_save(f.store, big);
+    EXPECT_EQ(read_file(f.main)->size(), MAX_SNAPSHOT_BYTES);
+}
+
+TEST(WorkspaceStore, AFailedBackupRotationLeavesTheMainFileIntact) {
+    StoreFixture f;
+    workspaces_save(f.store, snapshot(1, 1));
+    workspaces_save(f.store, snapshot(1, 2));
+    // A folder (not empty) where the backup should be.
+    fs::remove(f.backup);
+    write_file(f.backup / "inside", "x");
+    const std::string error = f.save_error(snapshot(1, 3));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
+    EXPECT_EQ(read_file(f.backup / "inside"), "x");
+    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
+}
+
+TEST(WorkspaceStore, AFailedMainWriteLeavesTheBackupIntact) {
+    StoreFixture f;
+    write_file(f.backup, compact(snapshot(1, 7)));
+    write_file(f.main / "inside", "x");  // a folder where the main file should be
+    EXPECT_EQ(f.save_error(snapshot(1, 8)), "Is a directory");
+    EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 7)));
+    EXPECT_EQ(read_file(f.main / "inside"), "x");
+    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json"}));
+}
+
+TEST(WorkspaceStore, CommandsWaitForThePathThenGiveUp) {
+    WorkspaceStore store(WorkspaceStoreTiming{nullptr, 3, std::chrono::milliseconds(1)});
+    EXPECT_THROW(workspaces_load(store), StorageError);
+    try {
+        workspaces_save(store, snapshot());
+    } catch (const StorageError& e) {
+        EXPECT_STREQ(e.what(), "A pasta de dados do app ainda não está pronta. Tente novamente.");
+    }
+    store.set_path("/first/workspaces.json");
+    store.set_path("/second/workspaces.json");
+    EXPECT_EQ(store.wait_for_path(), fs::path("/first/workspaces.json"));
+}
+
+TEST(WorkspaceStore, AFailureInsideTheLockPoisonsIt) {
+    StoreFixture f;
+    EXPECT_THROW(f.store.with_state([](WorkspaceStoreState&) -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    EXPECT_EQ(f.load_error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(f.save_error(snapshot()), "poisoned lock: another task failed inside");
+}
+
+TEST(WorkspaceStore, AStorageFailureDoesNotPoisonTheLock) {
+    StoreFixture f;
+    write_file(f.main, "{");
+    EXPECT_EQ(f.load_error(), kBothUnreadable);
+    write_file(f.main, compact(snapshot()));
+    EXPECT_EQ(workspaces_load(f.store)["state"], snapshot());
+}
+
+TEST(WorkspaceBackupPath, ReplacesTheExtension) {
+    EXPECT_EQ(workspace_backup_path("/d/workspaces.json"), fs::path("/d/workspaces.backup.json"));
+}
+
+}  // namespace
+}  // namespace kestrova::storage
