@@ -1,0 +1,18 @@
+// The page's entry: the start-up steps that run when the script loads, then the
+// interface root.
+import { createRoot } from 'react-dom/client';
+import { legacy_keys_migrate } from './core/model/local_store';
+import { snapshot_read_local } from './core/model/snapshot';
+import { installBatchedResizeObserver } from './ui/batched_resize_observer';
+import { Startup } from './ui/shell/Startup';
+import './ui/styles/tokens.css';
+import './ui/styles/base.css';
+import './ui/styles/shell.css';
+import './ui/styles/settings.css';
+import './ui/styles/dialogs.css';
+
+legacy_keys_migrate();
+const mirror = snapshot_read_local();
+installBatchedResizeObserver();
+
+createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} />);

@@ -1,0 +1,30 @@
+// An on/off setting with its title and a description that follows its state.
+import { useId } from 'react';
+
+interface Props {
+  title: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  whenOn: string;
+  whenOff: string;
+}
+
+export function Switch({ title, checked, onChange, whenOn, whenOff }: Props) {
+  const id = useId();
+  return (
+    <label className="switch-row" htmlFor={id}>
+      <span className="switch-text">
+        <span className="switch-title">{title}</span>
+        <span className="muted">{checked ? whenOn : whenOff}</span>
+      </span>
+      <input
+        id={id}
+        type="checkbox"
+        role="switch"
+        className="switch"
+        checked={checked}
+        onChange={(event) => onChange(event.target.checked)}
+      />
+    </label>
+  );
+}

@@ -1,0 +1,53 @@
+// The application frame: top bar with the workspace tabs, rail, main area and
+// status bar, and everything mounted once above them.
+import { useEffect, useState } from 'react';
+import type { WorkspaceSnapshot } from '../../core/model/types';
+import { createAppStore } from '../../core/state/app_store';
+import { StoreProvider, useApp } from '../app_context';
+import { Settings } from '../settings/Settings';
+import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
+import { WorkspaceDialog } from '../tabs/WorkspaceDialog';
+import { WorkspaceMenu } from '../tabs/WorkspaceMenu';
+import { WorkspaceTabs } from '../tabs/WorkspaceTabs';
+import { Rail } from './Rail';
+import { startShell } from './start_shell';
+import { StatusBar } from './StatusBar';
+import { Toast } from './Toast';
+import { WorkspaceArea } from './WorkspaceArea';
+
+export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
+  const [store] = useState(() => createAppStore(snapshot));
+  useEffect(() => startShell(store), [store]);
+  return (
+    <StoreProvider value={store}>
+      <Frame />
+    </StoreProvider>
+  );
+}
+
+function Frame() {
+  const settingsOpen = useApp((state) => state.settingsOpen);
+  return (
+    <div className="app">
+      <header className="topbar">
+        <div className="brand">
+          <span className="brand-mark" aria-hidden />
+          <span className="brand-word">kestrova</span>
+        </div>
+        <WorkspaceTabs />
+      </header>
+      <div className="main-row">
+        <Rail />
+        <main className="content">
+          {settingsOpen && <Settings />}
+          <WorkspaceArea hidden={settingsOpen} />
+        </main>
+      </div>
+      <StatusBar />
+      <Toast />
+      <WorkspaceMenu />
+      <DeleteWorkspaceDialog />
+      <WorkspaceDialog />
+    </div>
+  );
+}

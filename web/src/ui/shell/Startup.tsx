@@ -1,0 +1,26 @@
+// Loads the snapshot, then shows the application, or the storage-error screen
+// until a retry succeeds.
+import { useCallback, useEffect, useState } from 'react';
+import { errorText } from '../../core/error_text';
+import { snapshot_load } from '../../core/model/persistence';
+import type { WorkspaceSnapshot } from '../../core/model/types';
+import { App } from './App';
+import { StorageError } from './StorageError';
+
+type Phase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
+
+export function Startup({ mirror }: { mirror: WorkspaceSnapshot }) {
+  const [phase, setPhase] = useState<Phase>({ kind: 'loading' });
+  const load = useCallback(() => {
+    setPhase({ kind: 'loading' });
+    snapshot_load().then(
+      (snapshot) => setPhase({ kind: 'ready', snapshot: snapshot ?? mirror }),
+      (error) => setPhase({ kind: 'failed', error: errorText(error) }),
+    );
+  }, [mirror]);
+  useEffect(load, [load]);
+
+  if (phase.kind === 'failed') return <StorageError error={phase.error} onRetry={load} />;
+  if (phase.kind === 'ready') return <App snapshot={phase.snapshot} />;
+  return null;
+}

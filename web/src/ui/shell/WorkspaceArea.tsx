@@ -1,0 +1,69 @@
+// The workspace area: the canvas heading and, while the active workspace has no
+// instances, the empty-workspace view. It stays mounted under settings.
+import { Folder } from 'lucide-react';
+import { AGENT_TOOLS, toolInfo } from '../../core/constants';
+import { activeWorkspace } from '../../core/state/app_store';
+import { counted } from '../../core/text';
+import { useApp, useAppStore } from '../app_context';
+
+// The folder's last path segment, for a short button label.
+const lastSegment = (folder: string) => folder.split(/[\\/]/).filter(Boolean).pop() ?? folder;
+
+export function WorkspaceArea({ hidden }: { hidden: boolean }) {
+  const store = useAppStore();
+  const workspace = useApp(activeWorkspace);
+  return (
+    <section className="workspace-area" hidden={hidden} aria-label="Workspace">
+      <header className="canvas-heading">
+        <div className="canvas-title">
+          <span className="eyebrow">Workspace</span>
+          <h1>
+            {workspace.name} <span className="canvas-count">{counted(workspace.nodes.length, 'instância', 'instâncias')}</span>
+          </h1>
+        </div>
+        <div className="canvas-actions">
+          <button
+            type="button"
+            className="btn-secondary"
+            title={workspace.cwd || 'Definir pasta padrão'}
+            aria-label="Alterar pasta do workspace"
+            onClick={() => store.setState({ modal: { kind: 'workspace-folder', workspaceId: workspace.id } })}
+          >
+            <Folder size={14} aria-hidden />
+            {workspace.cwd ? lastSegment(workspace.cwd) : 'Definir pasta'}
+          </button>
+        </div>
+      </header>
+      {workspace.nodes.length === 0 && <EmptyWorkspace />}
+    </section>
+  );
+}
+
+function EmptyWorkspace() {
+  return (
+    <div className="empty-workspace">
+      <div className="empty-drawing" aria-hidden>
+        <span className="empty-orbit" />
+      </div>
+      <span className="eyebrow">Seu próximo projeto começa aqui</span>
+      <h2>Um espaço. Vários agentes.</h2>
+      <p className="muted">
+        Abra seus terminais, organize as ideias e conecte
+        <br />
+        as ferramentas que trabalham com você.
+      </p>
+      <ul className="empty-tools">
+        {AGENT_TOOLS.map((tool) => {
+          const info = toolInfo(tool)!;
+          return (
+            <li key={tool}>
+              <span className="tool-dot" style={{ background: info.color }} aria-hidden />
+              {info.label}
+            </li>
+          );
+        })}
+      </ul>
+      <p className="empty-note muted">Ligue as instâncias para compartilhar contexto</p>
+    </div>
+  );
+}

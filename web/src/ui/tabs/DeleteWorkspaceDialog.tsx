@@ -1,0 +1,52 @@
+// Confirms deleting a workspace and runs the deletion once.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { deleteWorkspace } from '../../core/actions/workspace_actions';
+import { useApp, useAppStore } from '../app_context';
+import { Modal } from '../common/Modal';
+
+export function DeleteWorkspaceDialog() {
+  const store = useAppStore();
+  const workspace = useApp((state) => state.workspaces.find((candidate) => candidate.id === state.deleteTarget));
+  const [running, setRunning] = useState(false);
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => cancel.current?.focus(), [workspace?.id]);
+  if (!workspace) return null;
+
+  const close = () => {
+    if (!running) store.setState({ deleteTarget: null });
+  };
+  const confirm = async () => {
+    if (running) return;
+    setRunning(true);
+    try {
+      await deleteWorkspace(store, workspace.id);
+    } finally {
+      setRunning(false);
+    }
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    close();
+  };
+
+  return (
+    <div onKeyDown={onKeyDown}>
+      <Modal title="Excluir workspace?" description={workspace.name} onClose={close} busy={running} small>
+        <p className="modal-body">
+          As {workspace.nodes.length} instâncias serão encerradas e os terminais e ligações serão removidos deste
+          workspace. Os arquivos na pasta do projeto serão preservados.
+        </p>
+        <footer className="modal-actions">
+          <button ref={cancel} type="button" className="btn-secondary" onClick={close} disabled={running}>
+            Cancelar
+          </button>
+          <button type="button" className="btn-danger" onClick={confirm} disabled={running}>
+            {running ? 'Excluindo…' : 'Excluir workspace'}
+          </button>
+        </footer>
+      </Modal>
+    </div>
+  );
+}

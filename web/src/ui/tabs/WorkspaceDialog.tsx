@@ -1,0 +1,126 @@
+// The three small workspace dialogs: new, rename and folder.
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import {
+  BLANK_SOURCE,
+  createWorkspace,
+  renameWorkspace,
+  setWorkspaceFolder,
+} from '../../core/actions/workspace_actions';
+import type { Modal as ModalState } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
+import { Modal } from '../common/Modal';
+import { OptionPicker } from '../common/OptionPicker';
+import { sourceOptions, sourceProposal } from './source_options';
+
+const NAME_MAX = 50;
+
+const TEXTS = {
+  workspace: { title: 'Novo workspace', description: 'Escolha o nome e a pasta do projeto.', submit: 'Criar workspace' },
+  rename: {
+    title: 'Renomear workspace',
+    description: 'Altere o nome desta aba. Terminais e ligações são preservados.',
+    submit: 'Salvar nome',
+  },
+  'workspace-folder': {
+    title: 'Pasta do workspace',
+    description: 'Defina a pasta padrão para as próximas instâncias deste workspace.',
+    submit: 'Salvar pasta',
+  },
+} as const;
+
+export function WorkspaceDialog() {
+  const modal = useApp((state) => state.modal);
+  if (!modal) return null;
+  // A fresh form per opening.
+  return <WorkspaceForm key={JSON.stringify(modal)} modal={modal} />;
+}
+
+function WorkspaceForm({ modal }: { modal: ModalState }) {
+  const store = useAppStore();
+  const workspaces = useApp((state) => state.workspaces);
+  const home = useApp((state) => state.home);
+  const target = modal.kind === 'workspace' ? undefined : workspaces.find((ws) => ws.id === modal.workspaceId);
+  const [source, setSource] = useState(BLANK_SOURCE);
+  const [name, setName] = useState(modal.kind === 'rename' ? (target?.name ?? '') : '');
+  const [folder, setFolder] = useState(modal.kind === 'workspace' ? home : (target?.cwd ?? ''));
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.select(), []);
+
+  const close = () => store.setState({ modal: null });
+  const texts = TEXTS[modal.kind];
+  const asksName = modal.kind !== 'workspace-folder';
+  const asksFolder = modal.kind !== 'rename';
+  const blocked = asksName && !name.trim();
+
+  const chooseSource = (value: string) => {
+    setSource(value);
+    const proposal = sourceProposal(workspaces, value, home);
+    setName(proposal.name);
+    setFolder(proposal.folder);
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (blocked) return;
+    if (modal.kind === 'workspace') createWorkspace(store, source, name, folder);
+    else if (modal.kind === 'rename') renameWorkspace(store, modal.workspaceId, name);
+    else setWorkspaceFolder(store, modal.workspaceId, folder);
+  };
+
+  return (
+    <Modal title={texts.title} description={texts.description} onClose={close} small>
+      <form className="modal-form" onSubmit={submit}>
+        {modal.kind === 'workspace' && (
+          <div className="field">
+            <span className="label">Começar de</span>
+            <OptionPicker label="Começar de" value={source} onChange={chooseSource} options={sourceOptions(workspaces)} />
+          </div>
+        )}
+        {asksName && (
+          <label className="field">
+            Nome do workspace
+            <input
+              ref={nameField}
+              autoFocus
+              required
+              maxLength={NAME_MAX}
+              placeholder="Ex.: Loja API"
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+            />
+          </label>
+        )}
+        {asksFolder && (
+          <div className="field">
+            <label htmlFor="workspace-folder">Pasta do workspace</label>
+            <div className="field-row">
+              <input
+                id="workspace-folder"
+                autoFocus={!asksName}
+                placeholder="Ex.: /home/voce/projetos/minha-api"
+                value={folder}
+                onChange={(event) => setFolder(event.target.value)}
+              />
+              {/* The window offers the page no native folder dialog: the path is typed. */}
+              <button type="button" className="btn-secondary" disabled title="Digite o caminho da pasta">
+                Escolher
+              </button>
+            </div>
+            <p className="hint muted">
+              Novas instâncias usam esta pasta por padrão. Cada terminal pode usar outra pasta. Instâncias já criadas
+              mantêm sua pasta atual.
+            </p>
+          </div>
+        )}
+        <footer className="modal-actions">
+          <button type="button" className="btn-secondary" onClick={close}>
+            Cancelar
+          </button>
+          <button type="submit" className="btn-primary" disabled={blocked}>
+            {texts.submit}
+          </button>
+        </footer>
+      </form>
+    </Modal>
+  );
+}
