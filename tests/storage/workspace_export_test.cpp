@@ -301,5 +301,22 @@ TEST(ExportFile, KeyIsHkdfSha256WithTheFixedInfo) {
     EXPECT_EQ(workspace_export_key(secret, salt), expected);
 }
 
+// A file made by the first version of the format: every later version must
+// open it (with the same secret).
+TEST(ExportFile, AFileOfTheFirstVersionStillOpens) {
+    const std::string file = R"({
+  "data": "/EOM21t+j1M48aFvR4EWvvclgqQnsb+mujixWg1LuZLwrDXU1G6EEqqOsgAcy7tolhiIHLhrLwEeS5ag/HPhkwRgKveWH6/fGSasHytJNPuIry9zlTRl+/KJvHgLtS1PKFEXToK+MZh6RDAXA2p25+PiG1pobBG1XOqw+ArJoiuj2gs6eQn+NP2SLcPQuI4puKl3jGvgv2cDbzhtboXKFldrBW2V",
+  "format": "kestrova-workspaces",
+  "kid": "cede57bd6d28ef38",
+  "nonce": "ezdvnCYuf8VXjC0g",
+  "salt": "zkiTpVtXsRK/mQgGFX3g1A==",
+  "version": 1
+})";
+    EXPECT_EQ(export_kid("segredo de teste"), "cede57bd6d28ef38");
+    EXPECT_EQ(workspace_export_decrypt("segredo de teste", file),
+              R"({"app":"Kestrova","appVersion":"0.1.0","exportedAt":1700000000000,)"
+              R"("workspaces":[{"edges":[],"id":"w","instructions":"","name":"Projeto","nodes":[]}]})");
+}
+
 }  // namespace
 }  // namespace kestrova::storage

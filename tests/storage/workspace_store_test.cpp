@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
 #include "storage/storage_error.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
@@ -229,6 +236,35 @@ TEST(WorkspaceStore, AStorageFailureDoesNotPoisonTheLock) {
     EXPECT_EQ(f.load_error(), kBothUnreadable);
     write_file(f.main, compact(snapshot()));
     EXPECT_EQ(workspaces_load(f.store)["state"], snapshot());
+}
+
+// A save killed at any moment leaves the main file and the backup each whole:
+// the old state or the new one, never a part.
+TEST(WorkspaceStore, AKilledSaveLeavesWholeFiles) {
+    StoreFixture f;
+    const json a = snapshot(40, 8, 3), b = snapshot(41, 8, 3);
+    workspaces_save(f.store, a);
+    workspaces_save(f.store, b);
+    std::srand(7);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WorkspaceStore store;
+            store.set_path(f.main);
+            for (int i = 0;; ++i) workspaces_save(store, i % 2 ? a : b);
+        }
+        // Not a wait for anything: it picks the moment of the kill.
+        std::this_thread::sleep_for(std::chrono::microseconds(5000 + std::rand() % 150000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (const fs::path& file : {f.main, f.backup}) {
+            const auto bytes = read_file(file);
+            ASSERT_TRUE(bytes) << file << " round " << round;
+            EXPECT_TRUE(*bytes == compact(a) || *bytes == compact(b)) << file << " round " << round;
+        }
+    }
 }
 
 TEST(WorkspaceBackupPath, ReplacesTheExtension) {
