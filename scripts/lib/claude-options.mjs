@@ -1,0 +1,66 @@
+// The Agent SDK options of a Claude Code session, from the init message.
+import { fileURLToPath } from 'node:url';
+import { resolveExecutable } from './executable.mjs';
+import { systemPromptOf } from './system-prompt.mjs';
+
+const BUNDLED_CLAUDE = fileURLToPath(new URL('../node_modules/@anthropic-ai/claude-code/bin/claude.exe', import.meta.url));
+const MEMORY_SERVER = 'kestrova-memory';
+
+const strings = (value) => (Array.isArray(value) ? value.filter((item) => typeof item === 'string') : []);
+const toolName = (server, tool) => `mcp__${server}__${tool}`;
+
+export function claudeExecutable(init) {
+  const found = resolveExecutable(init.cli, [BUNDLED_CLAUDE]);
+  if (!found) throw new Error('Claude Code não foi encontrado: instale a CLI "claude" ou reinstale o Kestrova.');
+  return found;
+}
+
+function toolServers(init) {
+  const servers = {};
+  const allowed = [];
+  const denied = [];
+  const browserDenied = strings(init.browserDenied);
+  for (const entry of Array.isArray(init.browsers) ? init.browsers : []) {
+    if (!entry || typeof entry.name !== 'string' || !entry.name) continue;
+    servers[entry.name] = { type: 'stdio', command: entry.command, args: strings(entry.args) };
+    if (entry.name.startsWith('kestrova-browser')) denied.push(...browserDenied.map((tool) => toolName(entry.name, tool)));
+  }
+  const memory = init.memory;
+  if (memory && typeof memory === 'object' && typeof memory.url === 'string') {
+    const server = { type: 'http', url: memory.url };
+    if (typeof memory.token === 'string' && memory.token) server.headers = { Authorization: `Bearer ${memory.token}` };
+    servers[MEMORY_SERVER] = server;
+    allowed.push(...strings(memory.tools).map((tool) => toolName(MEMORY_SERVER, tool)));
+    denied.push(...strings(memory.denied).map((tool) => toolName(MEMORY_SERVER, tool)));
+  }
+  return { servers, allowed, denied };
+}
+
+// canUseTool answers the tool's permission requests; resume is the
+// conversation to continue, if any.
+export function claudeOptions(init, { canUseTool, resume, stderr }) {
+  const { servers, allowed, denied } = toolServers(init);
+  const bypass = init.bypassPermissions === true && init.readOnly !== true;
+  const options = {
+    pathToClaudeCodeExecutable: claudeExecutable(init),
+    includePartialMessages: true,
+    systemPrompt: { type: 'preset', preset: 'claude_code', append: systemPromptOf(init) },
+    settingSources: ['user', 'project', 'local'],
+    permissionMode: bypass ? 'bypassPermissions' : 'default',
+    allowDangerouslySkipPermissions: bypass,
+    canUseTool,
+    mcpServers: servers,
+    allowedTools: allowed,
+    disallowedTools: denied,
+    stderr,
+  };
+  if (typeof init.cwd === 'string' && init.cwd) options.cwd = init.cwd;
+  if (typeof init.model === 'string' && init.model) options.model = init.model;
+  if (typeof init.effort === 'string' && init.effort) options.effort = init.effort;
+  if (Array.isArray(init.tools)) options.tools = strings(init.tools);
+  const addDirs = strings(init.addDirs);
+  if (addDirs.length) options.additionalDirectories = addDirs;
+  if (typeof init.maxBudgetUsd === 'number') options.maxBudgetUsd = init.maxBudgetUsd;
+  if (resume) options.resume = resume;
+  return options;
+}

@@ -1,0 +1,97 @@
+// The Claude Code adapter with the real Claude Code against a stand-in of
+// the Anthropic API.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startAdapter } from './fixtures/adapter-driver.mjs';
+import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
+import { claudeEnv, throwawayHome } from './fixtures/tool-env.mjs';
+
+// steps: the stand-in's script, or a function of the test's folders giving it.
+async function claudeSession(t, steps, initExtra = {}) {
+  const home = throwawayHome(t);
+  const api = await startAnthropicStandin(typeof steps === 'function' ? steps(home) : steps);
+  home.defer(() => api.close());
+  const env = claudeEnv(home.env, api.url);
+  const open = async (extra = {}) => {
+    const adapter = startAdapter('claude', env);
+    home.defer(() => adapter.stop());
+    adapter.send({
+      type: 'init', cwd: home.work, cli: 'claude', instructions: 'Você é Ana. Papel: Desenvolvedor.\n',
+      tools: null, readOnly: false, bypassPermissions: false, model: '', effort: '', leanReads: false,
+      name: 'Ana', memory: null, ...initExtra, ...extra,
+    });
+    await adapter.waitFor('ready');
+    return adapter;
+  };
+  return { home, api, open, adapter: await open() };
+}
+
+// Text blocks of the user's messages (Claude Code adds reminders of its own).
+const userTexts = (turn) =>
+  turn.messages
+    .filter((m) => m.role === 'user')
+    .flatMap((m) => (typeof m.content === 'string' ? [m.content] : m.content.filter((b) => b.type === 'text').map((b) => b.text)));
+
+test('a task streams its text and ends in a result with usage and the conversation id', async (t) => {
+  const { adapter, api } = await claudeSession(t, [{ text: 'Olá, tudo certo.' }]);
+  adapter.send({ type: 'send', text: 'Diga olá', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, false);
+  assert.equal(result.payload.text, 'Olá, tudo certo.');
+  assert.deepEqual(adapter.ofType('text').map((p) => p.text).join(''), 'Olá, tudo certo.');
+  const session = adapter.ofType('session')[0];
+  assert.match(session.sessionId, /^[0-9a-f-]{36}$/);
+  assert.equal(result.payload.sessionId, session.sessionId);
+  assert.equal(result.payload.tokens.input > 0 && result.payload.tokens.output > 0, true);
+  assert.equal(typeof result.payload.costUsd, 'number');
+  assert.ok(userTexts(api.turns[0]).includes('Diga olá'));
+  assert.match(JSON.stringify(api.turns[0].system), /Você é Ana\. Papel: Desenvolvedor\./);
+});
+
+test('a tool call waits for the approval and runs only when allowed', async (t) => {
+  for (const allow of [true, false]) {
+    await t.test(allow ? 'allowed' : 'denied', async (t) => {
+      const { adapter, home } = await claudeSession(t, (home) => [
+        { toolUse: { name: 'Write', input: { file_path: join(home.work, 'saida.txt'), content: 'feito\n' } } },
+        { text: 'Terminei.' },
+      ]);
+      const target = join(home.work, 'saida.txt');
+      adapter.send({ type: 'send', text: 'Escreva o arquivo', images: [] });
+      const approval = await adapter.waitFor('approval');
+      assert.equal(approval.payload.toolName, 'Write');
+      adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input });
+      const result = await adapter.waitFor('result');
+      assert.equal(result.payload.error, false);
+      assert.equal(existsSync(target), allow);
+      if (allow) assert.equal(readFileSync(target, 'utf8'), 'feito\n');
+      const toolUse = adapter.ofType('tool_use')[0];
+      assert.equal(toolUse.name, 'Write');
+      const toolResult = adapter.ofType('tool_result').find((r) => r.id === toolUse.id);
+      assert.equal(toolResult.error, !allow);
+    });
+  }
+});
+
+test('an API error ends the turn as failed with the error text', async (t) => {
+  const { adapter } = await claudeSession(t, [{ error: { status: 500, message: 'servidor caiu' } }]);
+  adapter.send({ type: 'send', text: 'Oi', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, true);
+  assert.match(result.payload.errors.join('\n'), /servidor caiu|500/);
+});
+
+test('interrupt ends the running turn as cancelled and the session goes on', async (t) => {
+  const { adapter, api } = await claudeSession(t, [{ hold: true }, { text: 'De volta.' }]);
+  adapter.send({ type: 'send', text: 'Trabalhe bastante', images: [] });
+  await adapter.waitFor('session');
+  while (api.turns.length === 0) await new Promise((resolve) => setImmediate(resolve));
+  adapter.send({ type: 'interrupt' });
+  const cancelled = await adapter.waitFor('result');
+  assert.equal(cancelled.payload.cancelled, true);
+  assert.equal(cancelled.payload.error, false);
+  adapter.send({ type: 'send', text: 'Continue', images: [] });
+  const next = await adapter.waitFor('result', () => true, adapter.events.indexOf(cancelled) + 1);
+  assert.equal(next.payload.text, 'De volta.');
+});
