@@ -8,10 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "storage/workspace_store.hpp"
 
@@ -25,7 +24,8 @@ constexpr int SAVES = 60;
 
 // Workspaces of agents with long instructions, as a busy user's would be.
 json big_snapshot(int variant) {
-    json snapshot{{"version", 1}, {"global", "Responda em português."}, {"theme", "dark"}, {"workspaces", json::array()}};
+    json snapshot{
+        {"version", 1}, {"global", "Responda em português."}, {"theme", "dark"}, {"workspaces", json::array()}};
     const std::string instructions(1500, 'i');
     for (int w = 0; snapshot.dump().size() < TARGET_BYTES; ++w) {
         json workspace{{"id", "w" + std::to_string(w)},
@@ -35,11 +35,14 @@ json big_snapshot(int variant) {
                        {"edges", json::array()}};
         for (int n = 0; n < 40; ++n) {
             const std::string id = "w" + std::to_string(w) + "-n" + std::to_string(n);
-            workspace["nodes"].push_back(
-                {{"id", id},
-                 {"position", {{"x", n * 10.5}, {"y", variant}}},
-                 {"data",
-                  {{"name", "Agente " + id}, {"role", "Desenvolvedor"}, {"instructions", instructions}, {"cwd", "/home/u/p"}, {"tool", "claude"}}}});
+            workspace["nodes"].push_back({{"id", id},
+                                          {"position", {{"x", n * 10.5}, {"y", variant}}},
+                                          {"data",
+                                           {{"name", "Agente " + id},
+                                            {"role", "Desenvolvedor"},
+                                            {"instructions", instructions},
+                                            {"cwd", "/home/u/p"},
+                                            {"tool", "claude"}}}});
             if (n > 0) workspace["edges"].push_back({{"id", id + "-e"}, {"source", id}, {"target", "w0-n0"}});
         }
         snapshot["workspaces"].push_back(std::move(workspace));
@@ -77,8 +80,8 @@ int main(int argc, char** argv) {
     for (double t : steady) sum += t;
     std::printf("first save %.1f ms, second (with its history copy) %.1f ms\n", first, second);
     std::printf("%zu saves with backup rotation: median %.1f ms, mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                steady.size(), steady[steady.size() / 2], sum / steady.size(),
-                steady[steady.size() * 95 / 100], steady.back());
+                steady.size(), steady[steady.size() / 2], sum / steady.size(), steady[steady.size() * 95 / 100],
+                steady.back());
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

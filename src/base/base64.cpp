@@ -1,8 +1,8 @@
 #include "base/base64.hpp"
 
-#include <climits>
-
 #include <openssl/evp.h>
+
+#include <climits>
 
 namespace kestrova {
 
@@ -19,12 +19,14 @@ std::optional<std::vector<std::uint8_t>> base64_decode_canonical(std::string_vie
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     // EVP_DecodeBlock forgives white space at the ends and ignores trailing
     // bits; encoding the result again and comparing refuses both.
-    const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (length < 0) return std::nullopt;
     std::size_t padding = 0;
-    if (text.ends_with("==")) padding = 2;
-    else if (text.ends_with("=")) padding = 1;
+    if (text.ends_with("=="))
+        padding = 2;
+    else if (text.ends_with("="))
+        padding = 1;
     out.resize(static_cast<std::size_t>(length) - padding);
     if (base64_encode(out) != text) return std::nullopt;
     return out;

@@ -1,8 +1,8 @@
 #include "base/secure_random.hpp"
 
-#include <climits>
-
 #include <openssl/rand.h>
+
+#include <climits>
 
 namespace kestrova {
 

@@ -1,14 +1,15 @@
 #include "storage/export_file.hpp"
 
-#include <climits>
-#include <memory>
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
 #include "base/record/read_error.hpp"
@@ -85,7 +86,7 @@ std::optional<std::vector<std::uint8_t>> seal(const std::array<std::uint8_t, 32>
 
 // The plaintext, or nullopt when the tag does not check out.
 std::optional<std::string> open_sealed(const std::array<std::uint8_t, 32>& key, std::span<const std::uint8_t> nonce,
-                                std::string_view aad, std::span<const std::uint8_t> sealed) {
+                                       std::string_view aad, std::span<const std::uint8_t> sealed) {
     if (sealed.size() < EXPORT_TAG_BYTES || sealed.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
     const std::size_t cipher_size = sealed.size() - EXPORT_TAG_BYTES;
     Cipher ctx(EVP_CIPHER_CTX_new());
@@ -165,7 +166,7 @@ std::string workspace_export_encrypt(std::string_view secret, std::string_view p
     if (!sealed) throw StorageError(kEncryptFailed);
     const json envelope{
         {"data", base64_encode(*sealed)}, {"format", std::string(EXPORT_FORMAT)}, {"kid", kid},
-        {"nonce", base64_encode(nonce)},  {"salt", base64_encode(salt)}, {"version", 1},
+        {"nonce", base64_encode(nonce)},  {"salt", base64_encode(salt)},          {"version", 1},
     };
     return envelope.dump(2);
 }
@@ -179,7 +180,8 @@ ExportEnvelope export_envelope_read(std::string_view text) {
     }
     if (!envelope.is_object()) throw StorageError(kNotAnExport);
     auto format = envelope.find("format");
-    if (format == envelope.end() || !format->is_string() || format->get_ref<const std::string&>() != EXPORT_FORMAT) throw StorageError(kNotAnExport);
+    if (format == envelope.end() || !format->is_string() || format->get_ref<const std::string&>() != EXPORT_FORMAT)
+        throw StorageError(kNotAnExport);
     auto version = envelope.find("version");
     if (version == envelope.end() || !version->is_number_integer() || *version != 1) throw StorageError(kNewerVersion);
     ExportEnvelope out;

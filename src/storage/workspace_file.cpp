@@ -82,7 +82,9 @@ WorkspaceCounts workspace_snapshot_counts(const json& snapshot) {
     return counts;
 }
 
-json parse_json_value(std::string_view text) { return records::text_node_to_value(records::parse_json_text(text).root); }
+json parse_json_value(std::string_view text) {
+    return records::text_node_to_value(records::parse_json_text(text).root);
+}
 
 WorkspaceFileRead workspace_file_read(const std::filesystem::path& path) {
     WorkspaceFileRead result;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 #include <tuple>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"
@@ -96,8 +96,9 @@ std::vector<HistoryCopy> workspace_history_ids(const fs::path& dir) {
             std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
         if (auto id = parse_copy_id(number)) copies.push_back({*id, std::move(name)});
     }
-    std::sort(copies.begin(), copies.end(),
-              [](const HistoryCopy& a, const HistoryCopy& b) { return std::tie(a.id, a.name) < std::tie(b.id, b.name); });
+    std::sort(copies.begin(), copies.end(), [](const HistoryCopy& a, const HistoryCopy& b) {
+        return std::tie(a.id, a.name) < std::tie(b.id, b.name);
+    });
     return copies;
 }
 
@@ -110,7 +111,8 @@ void workspace_history_copy(const fs::path& main, WorkspaceStoreState& state, co
             state.last_copy_at = copies.empty() ? 0 : copies.back().id;
         }
         const std::uint64_t elapsed = now > *state.last_copy_at ? now - *state.last_copy_at : 0;
-        const bool due = elapsed >= HISTORY_COPY_INTERVAL_MS || (state.known_counts && shrinks(counts, *state.known_counts));
+        const bool due =
+            elapsed >= HISTORY_COPY_INTERVAL_MS || (state.known_counts && shrinks(counts, *state.known_counts));
         if (!due) return;
         platform::create_private_dir(dir);
         workspace_file_copy(main, dir / copy_name(now));
@@ -134,7 +136,8 @@ json workspaces_history(const WorkspaceStore& store) {
             workspaces.push_back(json{{"name", workspace.at("name")},
                                       {"nodes", nodes != workspace.end() && nodes->is_array() ? nodes->size() : 0}});
         }
-        entries.push_back(json{{"id", std::to_string(it->id)}, {"savedAt", it->id}, {"workspaces", std::move(workspaces)}});
+        entries.push_back(
+            json{{"id", std::to_string(it->id)}, {"savedAt", it->id}, {"workspaces", std::move(workspaces)}});
     }
     return entries;
 }
@@ -154,7 +157,8 @@ std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
     return store.with_state([&](WorkspaceStoreState& state) -> std::uint64_t {
         const std::vector<HistoryCopy> copies = workspace_history_ids(dir);
         for (const auto& copy : copies)
-            if (::unlink((dir / copy.name).c_str()) != 0 && errno != ENOENT) throw StorageError(system_error_text(errno));
+            if (::unlink((dir / copy.name).c_str()) != 0 && errno != ENOENT)
+                throw StorageError(system_error_text(errno));
         state.last_copy_at = store.now_ms();
         return copies.size();
     });

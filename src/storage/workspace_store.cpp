@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
-
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"

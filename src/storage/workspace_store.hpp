@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 
 #include "storage/storage_error.hpp"
 #include "storage/workspace_counts.hpp"

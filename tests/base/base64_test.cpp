@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/base64.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kestrova {
 namespace {
@@ -25,17 +25,17 @@ TEST(Base64, DecodesCanonicalTextOnly) {
         {"Zg==", "f"},
         {"Zm8=", "fo"},
         {"Zm9vYmFy", "foobar"},
-        {"Zg", std::nullopt},        // padding missing
-        {"Zg=", std::nullopt},       // padding short
-        {"Zh==", std::nullopt},      // non-zero trailing bits
-        {"Zm9=", std::nullopt},      // non-zero trailing bits
-        {" Zg==", std::nullopt},     // white space
-        {"Zg==\n", std::nullopt},    // white space
+        {"Zg", std::nullopt},      // padding missing
+        {"Zg=", std::nullopt},     // padding short
+        {"Zh==", std::nullopt},    // non-zero trailing bits
+        {"Zm9=", std::nullopt},    // non-zero trailing bits
+        {" Zg==", std::nullopt},   // white space
+        {"Zg==\n", std::nullopt},  // white space
         {"Zm9v\nYmFy", std::nullopt},
         {"Zg==Zg==", std::nullopt},  // padding inside
         {"====", std::nullopt},
         {"Z===", std::nullopt},
-        {"-_8=", std::nullopt},      // URL-safe alphabet
+        {"-_8=", std::nullopt},  // URL-safe alphabet
         {"Zm9v!mFy", std::nullopt},
     };
     for (const auto& c : cases) {

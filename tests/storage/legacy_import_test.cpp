@@ -1,7 +1,9 @@
+#include "storage/legacy_import.hpp"
+
 #include <gtest/gtest.h>
 
-#include "storage/legacy_import.hpp"
 #include "storage_fixture.hpp"
+#include "tests/platform/temp_home.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -164,6 +166,20 @@ TEST(LegacyImport, AFolderThatCannotBeCreatedLeavesNoMarker) {
     write_file(f.legacy / "workspaces.json", kWithNodes);
     f.import();
     EXPECT_EQ(read_file(f.current), "a file where the folder should be");
+}
+
+TEST(LegacyImport, TheSetupFormUsesTheProgramsDataFolder) {
+    TempHome home;
+    const fs::path legacy = home.data() / "com.orvenn.workspace";
+    write_file(legacy / "workspaces.json", kWithNodes);
+    legacy_identifier_import();
+    EXPECT_EQ(read_file(home.data() / "com.kestrova.workspace" / "workspaces.json"), kWithNodes);
+    EXPECT_TRUE(fs::exists(home.data() / "com.kestrova.workspace" / "orvenn-imported"));
+
+    // Without a home folder there is nothing to do, and nothing fails.
+    home.unset("HOME");
+    home.unset("XDG_DATA_HOME");
+    legacy_identifier_import();
 }
 
 }  // namespace

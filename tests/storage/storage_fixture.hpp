@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 // Builders of snapshots and a throwaway data folder for the storage tests.
 namespace kestrova::storage::testing {
@@ -19,9 +18,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 inline json node(const std::string& id, const std::string& tool = "claude") {
-    return {{"id", id},
-            {"position", {{"x", 10}, {"y", 2.5}}},
-            {"data", {{"name", "Agente " + id}, {"role", "Livre"}, {"instructions", ""}, {"cwd", "/p"}, {"tool", tool}}}};
+    return {
+        {"id", id},
+        {"position", {{"x", 10}, {"y", 2.5}}},
+        {"data", {{"name", "Agente " + id}, {"role", "Livre"}, {"instructions", ""}, {"cwd", "/p"}, {"tool", tool}}}};
 }
 
 inline json edge(const std::string& id, const std::string& source, const std::string& target) {
@@ -30,7 +30,11 @@ inline json edge(const std::string& id, const std::string& source, const std::st
 
 // A workspace with `nodes` nodes and `edges` edges between its first two nodes.
 inline json workspace(const std::string& id, int nodes = 1, int edges = 0) {
-    json w{{"id", id}, {"name", "Projeto " + id}, {"instructions", ""}, {"nodes", json::array()}, {"edges", json::array()}};
+    json w{{"id", id},
+           {"name", "Projeto " + id},
+           {"instructions", ""},
+           {"nodes", json::array()},
+           {"edges", json::array()}};
     for (int i = 0; i < nodes; ++i) w["nodes"].push_back(node(id + "-n" + std::to_string(i)));
     for (int i = 0; i < edges; ++i) w["edges"].push_back(edge(id + "-e" + std::to_string(i), id + "-n0", id + "-n1"));
     return w;

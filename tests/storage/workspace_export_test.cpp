@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "storage/workspace_export.hpp"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
 #include "storage/storage_error.hpp"
-#include "storage/workspace_export.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {
@@ -19,7 +19,8 @@ using namespace testing;
 using platform::MemoryVault;
 
 constexpr const char* kNotAnExport = "Este arquivo não é uma exportação de workspaces do Kestrova.";
-constexpr const char* kNewer = "Este arquivo foi gerado por uma versão mais nova do Kestrova. Atualize o app para importá-lo.";
+constexpr const char* kNewer =
+    "Este arquivo foi gerado por uma versão mais nova do Kestrova. Atualize o app para importá-lo.";
 constexpr const char* kAltered = "O arquivo está corrompido ou foi alterado.";
 constexpr const char* kNoWorkspace = "Nenhum workspace para exportar.";
 const std::string kService(platform::kVaultService);
@@ -71,7 +72,8 @@ TEST(WorkspaceExport, RoundTripAddsBoardsAndKeepsEverythingElse) {
     workspaces[1]["notes"] = json::array({"x"});
     const json board{{"columns", json::array({json{{"id", "c"}, {"name", "A fazer"}, {"final", false}}})},
                      {"cards", json::array()}};
-    f.export_now(workspaces, [&](std::string_view id) { return id == "b" ? std::optional<json>(board) : std::nullopt; });
+    f.export_now(workspaces,
+                 [&](std::string_view id) { return id == "b" ? std::optional<json>(board) : std::nullopt; });
 
     json expected = workspaces;
     expected[1]["taskBoard"] = board;
@@ -175,22 +177,28 @@ TEST(WorkspaceImport, TamperedFilesAreRefused) {
         {"version \"1\"", [](json& e) { e["version"] = "1"; }, kNewer},
         {"version missing", [](json& e) { e.erase("version"); }, kNewer},
         {"format other", [](json& e) { e["format"] = "kestrova-boards"; }, kNotAnExport},
-        {"format missing and version 2", [](json& e) {
+        {"format missing and version 2",
+         [](json& e) {
              e.erase("format");
              e["version"] = 2;
-         }, kNotAnExport},
+         },
+         kNotAnExport},
         {"salt unpadded", [](json& e) { e["salt"] = e["salt"].get<std::string>().substr(0, 22); }, kNotAnExport},
-        {"salt with trailing bits", [](json& e) {
+        {"salt with trailing bits",
+         [](json& e) {
              std::string salt = e["salt"];
              salt[21] = salt[21] == 'B' ? 'C' : 'B';  // 16 bytes: the 22nd character keeps four zero bits
              e["salt"] = salt;
-         }, kNotAnExport},
+         },
+         kNotAnExport},
         {"nonce with a line break", [](json& e) { e["nonce"] = e["nonce"].get<std::string>() + "\n"; }, kNotAnExport},
         {"data with a space", [](json& e) { e["data"] = " " + e["data"].get<std::string>(); }, kNotAnExport},
         {"data url-safe alphabet", [](json& e) { e["data"] = "-_-_"; }, kNotAnExport},
         {"nonce a number", [](json& e) { e["nonce"] = 12; }, kNotAnExport},
-        {"nonce of 11 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(11, 0)); }, kNotAnExport},
-        {"nonce of 16 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(16, 0)); }, kNotAnExport},
+        {"nonce of 11 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(11, 0)); },
+         kNotAnExport},
+        {"nonce of 16 bytes", [](json& e) { e["nonce"] = base64_encode(std::vector<std::uint8_t>(16, 0)); },
+         kNotAnExport},
         {"kid a number", [](json& e) { e["kid"] = 5; }, kNotAnExport},
         {"kid missing", [](json& e) { e.erase("kid"); }, kNotAnExport},
         {"top level an array", [](json& e) { e = json::array({e}); }, kNotAnExport},
@@ -223,9 +231,7 @@ TEST(WorkspaceImport, FilesThatAreNotExports) {
 TEST(WorkspaceImport, SizeLimitIsCheckedBeforeReading) {
     ExportFixture f;
     fs::create_directories(f.file.parent_path());
-    {
-        std::ofstream(f.file, std::ios::binary);
-    }
+    { std::ofstream(f.file, std::ios::binary); }
     ASSERT_EQ(::truncate(f.file.c_str(), MAX_IMPORT_FILE_BYTES + 1), 0);  // sparse: nothing to read quickly
     EXPECT_EQ(f.import_error(), "O arquivo é grande demais para ser uma exportação de workspaces.");
     // Exactly the limit is read (and then found not to be an export).

@@ -1,9 +1,10 @@
+#include "storage/workspace_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "storage/storage_error.hpp"
-#include "storage/workspace_file.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {
@@ -45,7 +46,10 @@ TEST(WorkspaceSnapshotCheck, TableOfCases) {
         {"node without position.y", [](json& s) { s["workspaces"][0]["nodes"][0]["position"].erase("y"); }, false},
         {"position.x a text", [](json& s) { s["workspaces"][0]["nodes"][0]["position"]["x"] = "1"; }, false},
         {"position.x negative integer", [](json& s) { s["workspaces"][0]["nodes"][0]["position"]["x"] = -4; }, true},
-        {"position not an object", [](json& s) { s["workspaces"][0]["nodes"][0]["position"] = json::array({1, 2}); },
+        {"position not an object",
+         [](json& s) {
+             s["workspaces"][0]["nodes"][0]["position"] = json::array({1, 2});
+         },
          false},
         {"data.cwd missing", [](json& s) { s["workspaces"][0]["nodes"][0]["data"].erase("cwd"); }, false},
         {"data.role a boolean", [](json& s) { s["workspaces"][0]["nodes"][0]["data"]["role"] = true; }, false},
@@ -55,12 +59,20 @@ TEST(WorkspaceSnapshotCheck, TableOfCases) {
         {"tool bash", [](json& s) { s["workspaces"][0]["nodes"][0]["data"]["tool"] = "bash"; }, false},
         {"tool in capitals", [](json& s) { s["workspaces"][0]["nodes"][0]["data"]["tool"] = "Claude"; }, false},
         {"edge target a number",
-         [](json& s) { s["workspaces"][0]["edges"].push_back(json{{"id", "e"}, {"source", "a"}, {"target", 1}}); },
+         [](json& s) {
+             s["workspaces"][0]["edges"].push_back(json{{"id", "e"}, {"source", "a"}, {"target", 1}});
+         },
          false},
         {"edge complete",
-         [](json& s) { s["workspaces"][0]["edges"].push_back(json{{"id", "e"}, {"source", "a"}, {"target", "b"}}); },
+         [](json& s) {
+             s["workspaces"][0]["edges"].push_back(json{{"id", "e"}, {"source", "a"}, {"target", "b"}});
+         },
          true},
-        {"second workspace bad", [](json& s) { s["workspaces"].push_back(json{{"id", "x"}}); }, false},
+        {"second workspace bad",
+         [](json& s) {
+             s["workspaces"].push_back(json{{"id", "x"}});
+         },
+         false},
         {"unchecked members free",
          [](json& s) {
              s["accounts"] = json::array({1});
@@ -86,7 +98,8 @@ TEST(WorkspaceEntryCheck, ChecksOneWorkspaceAlone) {
 
 TEST(WorkspaceSnapshotCounts, CountsWithoutChecking) {
     EXPECT_EQ(workspace_snapshot_counts(snapshot(2, 3, 1)), (WorkspaceCounts{2, 6, 2}));
-    json odd{{"workspaces", json::array({json{{"nodes", 4}}, json{{"nodes", json::array({1, 2})}, {"edges", "x"}}, 5})}};
+    json odd{
+        {"workspaces", json::array({json{{"nodes", 4}}, json{{"nodes", json::array({1, 2})}, {"edges", "x"}}, 5})}};
     EXPECT_EQ(workspace_snapshot_counts(odd), (WorkspaceCounts{3, 2, 0}));
     EXPECT_EQ(workspace_snapshot_counts(json{{"workspaces", "none"}}), (WorkspaceCounts{0, 0, 0}));
 }

@@ -1,7 +1,8 @@
+#include "storage/workspace_history.hpp"
+
 #include <gtest/gtest.h>
 
 #include "storage/storage_error.hpp"
-#include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 
@@ -72,12 +73,14 @@ TEST(WorkspaceHistory, AShrinkCopiesAtOnce) {
         json next;
     };
     const Case cases[] = {
-        {"one node fewer", [] {
+        {"one node fewer",
+         [] {
              json s = snapshot(2, 3, 1);
              s["workspaces"][1]["nodes"].erase(2);
              return s;
          }()},
-        {"one edge fewer", [] {
+        {"one edge fewer",
+         [] {
              json s = snapshot(2, 3, 1);
              s["workspaces"][1]["edges"] = json::array();
              return s;
@@ -155,8 +158,9 @@ TEST(WorkspaceHistory, ACorruptCopyIsSkippedNeverRichestAndPrunedWhenOld) {
 
 TEST(WorkspaceHistory, NamesOutsideThePatternAreNeverListedPrunedOrDeleted) {
     HistoryFixture f;
-    const std::set<std::string> strangers{"workspaces-abc.json", "workspaces-.json", "workspaces-12x.json",
-                                          "workspaces--5.json",  "other.json",       "workspaces-99999999999999999999.json",
+    const std::set<std::string> strangers{"workspaces-abc.json",  "workspaces-.json",
+                                          "workspaces-12x.json",  "workspaces--5.json",
+                                          "other.json",           "workspaces-99999999999999999999.json",
                                           "workspaces-7.json.bak"};
     for (const auto& name : strangers) write_file(f.history / name, compact(snapshot(1, 50)));
     for (std::uint64_t id = 1000; id <= 7000; id += 1000) f.put_copy(id, compact(snapshot(1, 1)));
@@ -205,7 +209,8 @@ TEST(WorkspaceHistory, ReadingOneCopy) {
     for (const char* bad : {"", "-", "-42", "4a", "abc", "99999999999999999999"})
         EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, bad); }), "Cópia inválida.") << bad;
     EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "41"); }), "Cópia não encontrada.");
-    EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "43"); }), "EOF while parsing an object at line 1 column 1");
+    EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "43"); }),
+              "EOF while parsing an object at line 1 column 1");
     EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "44"); }), "Formato de workspaces inválido.");
 }
 

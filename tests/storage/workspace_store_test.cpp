@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "storage/workspace_store.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <thread>
 
 #include "storage/storage_error.hpp"
-#include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {
@@ -76,7 +76,8 @@ TEST(WorkspaceStore, EachSaveKeepsThePreviousStateAsTheBackup) {
     EXPECT_EQ(read_file(f.backup), compact(b));
     EXPECT_EQ(mode_of(f.backup), 0600u);
     // Only the two files and the history folder: no temporary file is left.
-    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
+    EXPECT_EQ(names_in(f.data),
+              (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
 }
 
 TEST(WorkspaceStore, LoadGivesBackUnknownMembersAsEqualValues) {
@@ -195,7 +196,8 @@ TEST(WorkspaceStore, AFailedBackupRotationLeavesTheMainFileIntact) {
     EXPECT_EQ(error, "Is a directory");
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.backup / "inside"), "x");
-    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
+    EXPECT_EQ(names_in(f.data),
+              (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
     EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
 }
 

@@ -60,9 +60,10 @@ void bind_storage_commands(CommandTable& table) {
                                               storage::board_export_value, platform::system_vault());
                    return std::string("null");
                }));
-    table.bind("workspaces_import", storage_handler([](const CommandCall& call) {
-                   return dump(storage::workspaces_import(call.args.get<std::string>("path"), platform::system_vault()));
-               }));
+    table.bind(
+        "workspaces_import", storage_handler([](const CommandCall& call) {
+            return dump(storage::workspaces_import(call.args.get<std::string>("path"), platform::system_vault()));
+        }));
 }
 
 }  // namespace kestrova::app
