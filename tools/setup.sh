@@ -10,9 +10,11 @@ DEBIAN_PACKAGES=(
   # libraries
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
   libboost1.74-dev libssl-dev libcurl4-openssl-dev libsodium-dev
-  libsecret-1-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libsecret-1-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libarchive-dev
   # tests: a display, a session bus and a keyring for the window and vault suites
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  # tests: the updater's local HTTPS release server and its certificate
+  python3 openssl
   # terminals
   zsh
 )

@@ -7,11 +7,16 @@
 // update_check, waiting for update_install.
 namespace kestrova::app {
 
-class Update;  // the updater's object, defined with the update commands
+class Update;  // app/updater/updater.hpp
 
 struct PendingUpdate {
     std::mutex mutex;
     std::shared_ptr<const Update> update;
+
+    // The lock is held only to copy or swap the pointer, which cannot throw,
+    // so no holder can leave the slot half-changed.
+    std::shared_ptr<const Update> copy();
+    void replace(std::shared_ptr<const Update> found);
 };
 
 }  // namespace kestrova::app

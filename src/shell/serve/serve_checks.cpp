@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 namespace kestrova::shell {
@@ -14,10 +13,6 @@ std::string make_serve_token() {
     std::string token;
     for (unsigned char b : bytes) token += fmt::format("{:02x}", b);
     return token;
-}
-
-bool token_matches(std::string_view given, std::string_view expected) {
-    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
 bool host_allowed(std::string_view host, std::uint16_t port) {

@@ -11,8 +11,6 @@ namespace kestrova::shell {
 
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string make_serve_token();
-// Constant-time comparison.
-bool token_matches(std::string_view given, std::string_view expected);
 
 // "127.0.0.1:PORT" or "localhost:PORT".
 bool host_allowed(std::string_view host, std::uint16_t port);

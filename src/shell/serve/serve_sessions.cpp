@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "base/constant_time.hpp"
 #include "shell/assets/embedded_assets.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/serve/serve_checks.hpp"
@@ -42,7 +43,7 @@ void HttpSession::read() {
 
 bool HttpSession::upgrade_allowed() const {
     const auto token = query_token(sv(request_.target()));
-    return token && token_matches(*token, token_) && origin_allowed(sv(request_[http::field::origin]), owner_.port());
+    return token && constant_time_equal(*token, token_) && origin_allowed(sv(request_[http::field::origin]), owner_.port());
 }
 
 void HttpSession::handle() {

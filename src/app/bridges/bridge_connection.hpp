@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::app {
+
+// One accepted bridge connection. The request handler owns it; it closes when
+// closed explicitly or destroyed. Not thread-safe: one handler thread uses it.
+class BridgeConnection {
+public:
+    struct Impl;
+    explicit BridgeConnection(std::unique_ptr<Impl> impl);
+    BridgeConnection(BridgeConnection&&) noexcept;
+    BridgeConnection& operator=(BridgeConnection&&) = delete;
+    ~BridgeConnection();
+
+    // Reads up to a newline (not kept), the end of the stream or `max_bytes`,
+    // whichever comes first. nullopt when the read fails or `timeout` passes.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout, std::size_t max_bytes);
+    // Writes `text` and a newline; a failed write is ignored (the peer left).
+    void write_line(std::string_view text);
+    // Frees the bridge's connection slot, then closes the socket, so a peer
+    // that sees the close can connect again at once.
+    void close();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova::app

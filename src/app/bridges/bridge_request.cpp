@@ -1,0 +1,30 @@
+#include "app/bridges/bridge_request.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/constant_time.hpp"
+
+namespace kestrova::app {
+
+using nlohmann::json;
+
+std::optional<json> read_bridge_request(BridgeConnection& connection, const std::string& token,
+                                        const BridgeLimits& limits) {
+    auto line = connection.read_line(limits.read_timeout, limits.max_request_bytes);
+    if (!line) return std::nullopt;
+    json request = json::parse(*line, nullptr, false);
+    if (!request.is_object()) request = json::object();
+    const auto given = request.find("token");
+    if (given == request.end() || !given->is_string() ||
+        !constant_time_equal(given->get_ref<const std::string&>(), token)) {
+        write_bridge_answer(connection, {{"error", kBridgeRefused}});
+        return std::nullopt;
+    }
+    return request;
+}
+
+void write_bridge_answer(BridgeConnection& connection, const json& answer) {
+    connection.write_line(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+#include "app/bridges/bridge_connection.hpp"
+
+// The request and answer lines that every bridge handler shares: one JSON
+// object per connection, carrying the bridge's token, one JSON line back.
+namespace kestrova::app {
+
+inline constexpr const char* kBridgeRefused = "Pedido recusado.";
+
+struct BridgeLimits {
+    std::chrono::milliseconds read_timeout;
+    std::size_t max_request_bytes;
+};
+
+// Reads the request line and checks its "token" in constant time. nullopt
+// when there is nothing more to do: the read failed or timed out (no answer)
+// or the token differs (the refusal has been answered). A line that is not
+// JSON counts as an empty request.
+std::optional<nlohmann::json> read_bridge_request(BridgeConnection& connection, const std::string& token,
+                                                  const BridgeLimits& limits);
+
+// Writes `answer` as one compact JSON line.
+void write_bridge_answer(BridgeConnection& connection, const nlohmann::json& answer);
+
+}  // namespace kestrova::app

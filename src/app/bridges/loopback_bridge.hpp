@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/bridges/bridge_connection.hpp"
+
+// A loopback bridge: a TCP listener on 127.0.0.1 with a token, whose accept
+// thread hands each connection to a request handler on a thread of its own.
+// A started bridge runs until the process ends.
+namespace kestrova::app {
+
+struct BridgeEndpoint {
+    std::string token;  // 32 lower-case hexadecimal digits of a version-4 UUID
+    std::uint16_t port = 0;
+};
+
+// Called once per connection, on that connection's thread, with the bridge's
+// token; it checks the request's token before anything else.
+using BridgeHandler = std::function<void(BridgeConnection, const std::string& token)>;
+
+// Connections served at once; more would let a local process exhaust threads.
+inline constexpr std::size_t kMaxBridgeConnections = 64;
+
+// A fresh bridge token.
+std::string bridge_token();
+
+// Binds 127.0.0.1 on a system-chosen port and starts the accept thread.
+// nullopt when binding, listening or reading the address back fails. Throws
+// when no token can be made or no accept thread started (nothing keeps
+// running then). Connections beyond `max_connections` are closed at once.
+std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler,
+                                                    std::size_t max_connections = kMaxBridgeConnections);
+
+}  // namespace kestrova::app

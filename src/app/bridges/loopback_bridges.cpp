@@ -1,0 +1,51 @@
+#include "app/bridges/loopback_bridges.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridges/bridge_request.hpp"
+
+namespace kestrova::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Bridge { browser, consult, assistant };
+
+// How long each bridge waits for its request line and how long that line may be.
+BridgeLimits limits_of(Bridge bridge) {
+    switch (bridge) {
+        case Bridge::browser:
+            return {5s, 4'096};
+        case Bridge::consult:
+            return {10s, 1'048'576};
+        case Bridge::assistant:
+            return {10s, 262'144};
+    }
+    return {};
+}
+
+// The request handlers come with the card and assistant subsystems; until
+// then a bridge checks the token and answers that the service is missing.
+BridgeHandler handler_of(Bridge bridge) {
+    return [limits = limits_of(bridge)](BridgeConnection connection, const std::string& token) {
+        if (!read_bridge_request(connection, token, limits)) return;
+        write_bridge_answer(connection, {{"error", "Este recurso ainda não está disponível nesta versão."}});
+    };
+}
+
+// One cell per bridge: a function-local static is started once, makes
+// concurrent first callers wait, and is tried again when its start throws.
+template <Bridge bridge>
+const BridgeEndpoint* bridge_cell() {
+    static const std::optional<BridgeEndpoint> cell = start_loopback_bridge(handler_of(bridge));
+    return cell ? &*cell : nullptr;
+}
+
+}  // namespace
+
+const BridgeEndpoint* loopback_bridge_browser() { return bridge_cell<Bridge::browser>(); }
+const BridgeEndpoint* loopback_bridge_consult() { return bridge_cell<Bridge::consult>(); }
+const BridgeEndpoint* loopback_bridge_assistant() { return bridge_cell<Bridge::assistant>(); }
+
+}  // namespace kestrova::app

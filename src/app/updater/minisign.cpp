@@ -1,0 +1,107 @@
+#include "app/updater/minisign.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/updater/update_error.hpp"
+
+namespace kestrova::app {
+
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+constexpr std::size_t kSignatureSize = crypto_sign_BYTES;
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+// The lines of a minisign file kept in base64 (as the manifest and the build
+// settings carry it); a trailing carriage return is dropped from each.
+std::optional<std::vector<std::string>> file_lines(std::string_view base64_file) {
+    auto bytes = decode_base64(base64_file);
+    if (!bytes) return std::nullopt;
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::uint8_t byte : *bytes) {
+        if (byte != '\n') {
+            line += static_cast<char>(byte);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+bool verify(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message,
+            const MinisignPublicKey& key) {
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
+}
+
+void ensure_sodium() {
+    if (sodium_init() < 0) throw UpdateError("A biblioteca de assinaturas não pôde ser iniciada.");
+}
+
+}  // namespace
+
+MinisignPublicKey minisign_public_key(std::string_view base64_key_file) {
+    ensure_sodium();
+    const UpdateError invalid("A chave pública de atualização desta versão é inválida.");
+    auto lines = file_lines(base64_key_file);
+    if (!lines || lines->size() < 2 || !(*lines)[0].starts_with(kUntrusted)) throw invalid;
+    auto blob = decode_base64((*lines)[1]);
+    if (!blob || blob->size() != 2 + 8 + 32 || (*blob)[0] != 'E' || (*blob)[1] != 'd') throw invalid;
+    MinisignPublicKey key;
+    std::copy_n(blob->begin() + 2, 8, key.key_id.begin());
+    std::copy_n(blob->begin() + 10, 32, key.key.begin());
+    return key;
+}
+
+void minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                     std::string_view base64_signature_file) {
+    ensure_sodium();
+    const UpdateError unreadable("A assinatura da atualização está ilegível.");
+    auto lines = file_lines(base64_signature_file);
+    if (!lines || lines->size() < 4 || !(*lines)[0].starts_with(kUntrusted) || !(*lines)[2].starts_with(kTrusted))
+        throw unreadable;
+    auto blob = decode_base64((*lines)[1]);
+    auto global = decode_base64((*lines)[3]);
+    if (!blob || blob->size() != 2 + 8 + kSignatureSize || !global || global->size() != kSignatureSize)
+        throw unreadable;
+    const bool prehashed = (*blob)[0] == 'E' && (*blob)[1] == 'D';
+    const bool legacy = (*blob)[0] == 'E' && (*blob)[1] == 'd';
+    if (!prehashed && !legacy) throw UpdateError("A assinatura da atualização usa um algoritmo desconhecido.");
+    if (!std::equal(key.key_id.begin(), key.key_id.end(), blob->begin() + 2))
+        throw UpdateError("A atualização foi assinada com uma chave diferente da desta versão.");
+
+    const std::span<const std::uint8_t> signature(blob->data() + 10, kSignatureSize);
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    std::span<const std::uint8_t> signed_bytes = data;
+    if (prehashed) {
+        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+        signed_bytes = digest;
+    }
+    if (!verify(signature, signed_bytes, key)) throw UpdateError("A assinatura da atualização não confere.");
+
+    // The global signature covers the signature and the trusted comment.
+    const std::string_view comment = std::string_view((*lines)[2]).substr(kTrusted.size());
+    std::vector<std::uint8_t> bound(signature.begin(), signature.end());
+    bound.insert(bound.end(), comment.begin(), comment.end());
+    if (!verify(*global, bound, key)) throw UpdateError("O comentário confiável da assinatura não confere.");
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The release manifest at <endpoint>/download/latest.json:
+//   {"version": "0.2.0", "notes": "...", "pub_date": "2025-01-31T12:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64 of the .minisig file>"}}}
+namespace kestrova::app {
+
+struct ReleaseArtifact {
+    std::string url;
+    std::string signature;
+};
+
+struct ReleaseManifest {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::map<std::string, ReleaseArtifact, std::less<>> platforms;
+};
+
+// Throws UpdateError naming what is missing or of the wrong kind.
+ReleaseManifest parse_release_manifest(std::string_view text);
+
+}  // namespace kestrova::app

@@ -1,0 +1,53 @@
+#include "app/updater/update_flow.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_exit.hpp"
+#include "app/commands/command_error.hpp"
+#include "app/updater/update_error.hpp"
+#include "app/updater/updater.hpp"
+
+namespace kestrova::app {
+
+using nlohmann::json;
+
+std::string update_check(PendingUpdate& pending, UpdaterSettings settings) {
+    std::shared_ptr<const Update> found;
+    try {
+        found = Updater(std::move(settings)).check();
+    } catch (const UpdateError& e) {
+        throw CommandError(e.what());
+    }
+    pending.replace(found);
+    if (!found) return "null";
+    return json{{"notes", found->notes() ? json(*found->notes()) : json(nullptr)}, {"version", found->version()}}
+        .dump();
+}
+
+std::string update_install(const AppHandle& app, PendingUpdate& pending, Channel& channel) {
+    const auto update = pending.copy();
+    if (!update) throw CommandError("Nenhuma atualização disponível.");
+
+    std::uint64_t received = 0;
+    std::vector<std::uint8_t> archive;
+    try {
+        archive = update->download([&](std::size_t length, std::optional<std::uint64_t> total) {
+            received += length;
+            // A page that is gone does not stop the download.
+            channel.send(
+                json{{"received", received}, {"total", total ? json(*total) : json(nullptr)}, {"type", "progress"}});
+        });
+    } catch (const UpdateError& e) {
+        throw CommandError(std::string("Falha ao baixar a atualização: ") + e.what());
+    }
+    channel.send(json{{"type", "installing"}});
+    try {
+        // Descriptors close at exec, which is all the shell itself must release.
+        update->install(archive, [&app] { app_exit_cleanup(app); });
+    } catch (const UpdateError& e) {
+        throw CommandError(std::string("Falha ao instalar a atualização: ") + e.what());
+    }
+    return "null";
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/updater/minisign.hpp"
+#include "app/updater/release_manifest.hpp"
+#include "app/updater/updater_settings.hpp"
+
+// The updater: finds a newer release in the manifest, downloads and verifies
+// it, installs it and starts it.
+namespace kestrova::app {
+
+using DownloadProgress = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
+
+// One found release. Immutable: copies share it.
+class Update {
+public:
+    Update(std::shared_ptr<const UpdaterSettings> settings, MinisignPublicKey key, ReleaseManifest manifest,
+           ReleaseArtifact artifact);
+
+    const std::string& version() const { return manifest_.version; }
+    const std::optional<std::string>& notes() const { return manifest_.notes; }
+
+    // The archive's bytes, once their signature verifies. Throws UpdateError;
+    // an exception of `progress` passes through.
+    std::vector<std::uint8_t> download(const DownloadProgress& progress) const;
+    // Runs `before_exit` and replaces this program by the new one; returns
+    // only by throwing UpdateError.
+    void install(const std::vector<std::uint8_t>& archive, const std::function<void()>& before_exit) const;
+
+private:
+    std::shared_ptr<const UpdaterSettings> settings_;
+    MinisignPublicKey key_;
+    ReleaseManifest manifest_;
+    ReleaseArtifact artifact_;
+};
+
+class Updater {
+public:
+    // Throws UpdateError for settings that cannot work (a bad key or address).
+    explicit Updater(UpdaterSettings settings);
+
+    // The release the endpoint offers when it is newer than this program,
+    // else null. Throws UpdateError.
+    std::shared_ptr<const Update> check() const;
+
+private:
+    std::shared_ptr<const UpdaterSettings> settings_;
+    MinisignPublicKey key_;
+};
+
+}  // namespace kestrova::app

@@ -1,0 +1,220 @@
+#include "app/bridges/loopback_bridges.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+#include <iterator>
+#include <latch>
+#include <nlohmann/json.hpp>
+#include <semaphore>
+#include <string>
+
+#include "app/bridges/bridge_handover.hpp"
+#include "app/bridges/bridge_request.hpp"
+#include "platform/process.hpp"
+
+namespace kestrova::app {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr const char* kRefused = "{\"error\":\"Pedido recusado.\"}\n";
+constexpr const char* kUnavailable = "{\"error\":\"Este recurso ainda não está disponível nesta versão.\"}\n";
+
+// A plain TCP client of a bridge.
+class Client {
+public:
+    explicit Client(std::uint16_t port) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
+    void send(const std::string& text) { asio::write(socket_, asio::buffer(text)); }
+    // Everything until the bridge closes the connection.
+    std::string read_to_end() {
+        std::string data;
+        boost::system::error_code ec;
+        asio::read(socket_, asio::dynamic_buffer(data), ec);
+        return data;
+    }
+
+private:
+    asio::io_context io_;
+    tcp::socket socket_{io_};
+};
+
+std::string ask(std::uint16_t port, const std::string& line) {
+    Client client(port);
+    client.send(line);
+    return client.read_to_end();
+}
+
+std::string request_with(const std::string& token) { return "{\"token\":\"" + token + "\",\"id\":\"c1\"}\n"; }
+
+struct Getter {
+    const char* name;
+    const BridgeEndpoint* (*get)();
+};
+constexpr Getter kGetters[] = {
+    {"browser", loopback_bridge_browser},
+    {"consult", loopback_bridge_consult},
+    {"assistant", loopback_bridge_assistant},
+};
+
+TEST(LoopbackBridges, EachStartsOnceWithAVersion4Token) {
+    for (const auto& getter : kGetters) {
+        SCOPED_TRACE(getter.name);
+        const BridgeEndpoint* first = getter.get();
+        ASSERT_NE(first, nullptr);
+        const auto& token = first->token;
+        ASSERT_EQ(token.size(), 32u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+        EXPECT_EQ(token[12], '4');
+        EXPECT_NE(std::string("89ab").find(token[16]), std::string::npos) << token;
+        EXPECT_NE(first->port, 0);
+        EXPECT_EQ(getter.get(), first);  // the same cell: nothing bound again
+    }
+}
+
+TEST(LoopbackBridges, ThreeBridgesHaveTheirOwnPortsAndTokens) {
+    const auto* a = loopback_bridge_browser();
+    const auto* b = loopback_bridge_consult();
+    const auto* c = loopback_bridge_assistant();
+    EXPECT_NE(a->port, b->port);
+    EXPECT_NE(b->port, c->port);
+    EXPECT_NE(a->port, c->port);
+    EXPECT_NE(a->token, b->token);
+    EXPECT_NE(b->token, c->token);
+    EXPECT_NE(a->token, c->token);
+}
+
+TEST(LoopbackBridges, RefuseAnyRequestWithoutTheirToken) {
+    struct Case {
+        const char* label;
+        std::string line;
+    };
+    for (std::size_t i = 0; i < std::size(kGetters); ++i) {
+        const auto& getter = kGetters[i];
+        const auto* bridge = getter.get();
+        const Case refused[] = {
+            {"wrong token", request_with("0123456789abcdef0123456789abcdef")},
+            {"token of another bridge", request_with(kGetters[(i + 1) % std::size(kGetters)].get()->token)},
+            {"missing token", "{\"id\":\"c1\"}\n"},
+            {"token not a text", "{\"token\":5}\n"},
+            {"token as a prefix", request_with(bridge->token.substr(0, 31))},
+            {"not JSON", "hello\n"},
+            {"empty line", "\n"},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(getter.name) + ": " + c.label);
+            EXPECT_EQ(ask(bridge->port, c.line), kRefused);
+        }
+        SCOPED_TRACE(getter.name);
+        // The right token passes the check; the service behind it is not built yet.
+        EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
+    }
+}
+
+TEST(LoopbackBridges, ALineBeyondTheLimitIsCutAndRefused) {
+    const auto* browser = loopback_bridge_browser();
+    const std::string line = "{\"token\":\"" + browser->token + "\",\"url\":\"" + std::string(5000, 'x') + "\"}\n";
+    EXPECT_EQ(ask(browser->port, line), kRefused);
+}
+
+TEST(LoopbackBridges, AnIdleClientDelaysNoOther) {
+    const auto* consult = loopback_bridge_consult();
+    Client idle(consult->port);
+    { Client gone(consult->port); }  // connects and leaves at once
+    EXPECT_EQ(ask(consult->port, request_with("nope")), kRefused);
+    EXPECT_EQ(ask(consult->port, request_with(consult->token)), kUnavailable);
+}
+
+TEST(LoopbackBridge, ClosesConnectionsBeyondTheBoundAndKeepsAccepting) {
+    constexpr std::size_t bound = 2;
+    std::counting_semaphore<8> started(0);
+    std::latch release(1);
+    const auto bridge = start_loopback_bridge(
+        [&](BridgeConnection connection, const std::string&) {
+            started.release();
+            release.wait();
+            connection.write_line("served");
+        },
+        bound);
+    ASSERT_TRUE(bridge);
+
+    Client first(bridge->port), second(bridge->port);
+    started.acquire();
+    started.acquire();
+    EXPECT_EQ(Client(bridge->port).read_to_end(), "");  // closed at once, unserved
+
+    release.count_down();
+    EXPECT_EQ(first.read_to_end(), "served\n");
+    EXPECT_EQ(second.read_to_end(), "served\n");
+    // A connection frees its slot before its peer sees it close.
+    Client later(bridge->port);
+    started.acquire();
+    EXPECT_EQ(later.read_to_end(), "served\n");
+}
+
+TEST(LoopbackBridge, ASilentClientIsClosedWithoutAnswerAfterTheReadTimeout) {
+    const auto bridge = start_loopback_bridge([](BridgeConnection connection, const std::string& token) {
+        if (read_bridge_request(connection, token, {20ms, 4096})) connection.write_line("unexpected");
+    });
+    ASSERT_TRUE(bridge);
+    Client silent(bridge->port);
+    EXPECT_EQ(silent.read_to_end(), "");
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A tool script started with the handover reaches the bridge with the token
+// from its environment; no command line of the process shows the token.
+TEST(BridgeHandover, ScriptGetsTheTokenOutsideItsCommandLine) {
+    const auto* consult = loopback_bridge_consult();
+    const auto handover = bridge_handover(*consult);
+    ASSERT_EQ(handover.args.size(), 2u);
+    EXPECT_EQ(handover.args[0], "--control");
+    EXPECT_EQ(handover.args[1], "127.0.0.1:" + std::to_string(consult->port));
+
+    platform::ProcessSpec launch;
+    launch.argv = {"bash", "-c",
+                   R"(echo ready; read -r go; exec 3<>"/dev/tcp/127.0.0.1/${2#127.0.0.1:}"
+printf '{"token":"%s"}\n' "$KESTROVA_BRIDGE_TOKEN" >&3; IFS= read -r answer <&3; printf '%s\n' "$answer")",
+                   "tool-script"};
+    launch.argv.insert(launch.argv.end(), handover.args.begin(), handover.args.end());
+    launch.env_set = handover.env;
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    auto script = platform::spawn_process(launch);
+    auto read_output = [&] {
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(script.stdout_fd().get(), buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, n);
+            if (out.back() == '\n') break;
+        }
+        return out;
+    };
+    ASSERT_EQ(read_output(), "ready\n");  // the script runs: its own command line is in /proc
+
+    const std::string proc = "/proc/" + std::to_string(script.pid());
+    const std::string cmdline = slurp(proc + "/cmdline");
+    EXPECT_NE(cmdline.find("127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(cmdline.find(consult->token), std::string::npos);
+    EXPECT_NE(slurp(proc + "/environ").find(std::string(kBridgeTokenVariable) + "=" + consult->token),
+              std::string::npos);
+
+    ASSERT_EQ(::write(script.stdin_fd().get(), "go\n", 3), 3);
+    EXPECT_EQ(read_output(), kUnavailable);
+    script.wait();
+}
+
+}  // namespace
+}  // namespace kestrova::app

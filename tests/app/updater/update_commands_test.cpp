@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/channel.hpp"
+#include "app/commands/command_error.hpp"
+#include "app/managed_states.hpp"
+#include "app/updater/install_folder.hpp"
+#include "app/updater/program_relaunch.hpp"
+#include "app/updater/update_error.hpp"
+#include "app/updater/update_flow.hpp"
+#include "app/updater/updater.hpp"
+#include "release_fixture.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
+#include "tests/platform/temp_home.hpp"
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Bytes;
+
+constexpr const char* kManifestPath = "/download/latest.json";
+constexpr const char* kArchivePath = "/releases/kestrova-linux-x86_64.tar.gz";
+
+fs::path created(const fs::path& dir) {
+    fs::create_directories(dir);
+    return dir;
+}
+
+class UpdateCommands : public ::testing::Test {
+protected:
+    UpdateCommands() {
+        register_managed_states(app);
+        testing::program_folder(prefix, "0.1.0");
+        home.set("KESTROVA_TEST_MARKER", (home.root() / "marker").string());
+    }
+
+    UpdaterSettings settings() {
+        return {server.base_url(),
+                key.public_key(),
+                "0.1.0",
+                "linux-x86_64",
+                server.certificate(),
+                prefix,
+                [this](const fs::path& program) { relaunched.push_back(program); }};
+    }
+
+    // Publishes the program folder of `version` and a manifest offering it.
+    Bytes publish(const std::string& version, bool chunked = false, testing::SignOptions sign = {}) {
+        const auto folder = testing::program_folder(home.root() / ("build-" + version), version);
+        Bytes archive = testing::tar_of(folder, home.root() / ("release-" + version + ".tar.gz"));
+        server.route(kArchivePath, 200, archive, chunked);
+        server.route_text(kManifestPath, 200,
+                          testing::manifest(version, server.base_url() + kArchivePath, key.sign(archive, sign)));
+        return archive;
+    }
+
+    std::string check() { return update_check(pending, settings()); }
+
+    // The error text of update_install, or "" when it installed.
+    std::string install() {
+        Channel channel(frontend, {1, ++channel_id});
+        try {
+            return update_install(app, pending, channel) == "null" ? "" : "unexpected answer";
+        } catch (const CommandError& e) {
+            return e.what();
+        }
+    }
+
+    // The messages of the last install's channel.
+    std::vector<json> messages() {
+        std::vector<json> out;
+        for (const auto& send : frontend.sends())
+            if (send.ref.id == channel_id) out.push_back(json::parse(std::get<std::string>(send.message)));
+        return out;
+    }
+
+    std::string installed_version() { return testing::read_text(prefix / "share" / "kestrova" / "version"); }
+
+    TempHome home;
+    fs::path prefix = home.root() / "opt" / "kestrova";
+    testing::ReleaseServer server{created(home.root() / "site")};
+    testing::SigningKey key;
+    testing::RecordingFrontend frontend;
+    AppHandle app{frontend};
+    PendingUpdate pending;
+    std::vector<fs::path> relaunched;
+    std::uint64_t channel_id = 0;
+};
+
+TEST_F(UpdateCommands, AFoundUpdateIsAnsweredAndKept) {
+    publish("0.2.0");
+    EXPECT_EQ(check(), R"({"notes":"Correções e melhorias.","version":"0.2.0"})");
+    ASSERT_TRUE(pending.update);
+    EXPECT_EQ(pending.update->version(), "0.2.0");
+
+    server.route_text(kManifestPath, 200, testing::manifest("0.3.0", "https://x/a", "sig", nullptr));
+    EXPECT_EQ(check(), R"({"notes":null,"version":"0.3.0"})");
+}
+
+// Each answer that offers nothing newer replaces a kept update with nothing.
+TEST_F(UpdateCommands, NothingNewerEmptiesTheSlot) {
+    struct Case {
+        const char* label;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no content", 204, ""},
+        {"same version", 200, testing::manifest("0.1.0", "https://x/a", "sig")},
+        {"older version", 200, testing::manifest("0.0.9", "https://x/a", "sig")},
+        {"newer only as a pre-release of this one", 200, testing::manifest("0.1.0-rc.1", "https://x/a", "sig")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        publish("0.2.0");
+        ASSERT_NE(check(), "null");
+        if (c.status == 204)
+            server.route(kManifestPath, 204);
+        else
+            server.route_text(kManifestPath, c.status, c.body);
+        EXPECT_EQ(check(), "null");
+        EXPECT_FALSE(pending.update);
+    }
+}
+
+TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierUpdate) {
+    struct Case {
+        const char* label;
+        std::function<void(UpdaterSettings&)> setup;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"server error", [&](UpdaterSettings&) { server.route_text(kManifestPath, 500, "boom"); },
+         "O servidor de atualizações respondeu 500 Internal Server Error"},
+        {"not a manifest", [&](UpdaterSettings&) { server.route_text(kManifestPath, 200, "<html>"); },
+         "O manifesto de atualização é inválido"},
+        {"no build for this platform",
+         [&](UpdaterSettings&) { server.route_text(kManifestPath, 200, R"({"version":"0.4.0","platforms":{}})"); },
+         "A versão 0.4.0 não foi publicada para linux-x86_64."},
+        {"certificate not trusted", [](UpdaterSettings& s) { s.ca_file.reset(); }, "Não foi possível baixar"},
+        {"endpoint unreachable", [](UpdaterSettings& s) { s.endpoint = "https://127.0.0.1:1"; },
+         "Não foi possível baixar"},
+        {"plain HTTP endpoint", [](UpdaterSettings& s) { s.endpoint = "http://127.0.0.1:1"; },
+         "O endereço de atualização"},
+        {"broken public key", [](UpdaterSettings& s) { s.pubkey = "x"; },
+         "A chave pública de atualização desta versão é inválida."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        publish("0.2.0");
+        ASSERT_NE(check(), "null");
+        auto s = settings();
+        c.setup(s);
+        try {
+            update_check(pending, s);
+            ADD_FAILURE() << "the check did not fail";
+        } catch (const CommandError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.error_start)) << e.what();
+        }
+        ASSERT_TRUE(pending.update);
+        EXPECT_EQ(pending.update->version(), "0.2.0");
+    }
+}
+
+TEST_F(UpdateCommands, InstallWithNothingPendingFails) {
+    EXPECT_EQ(install(), "Nenhuma atualização disponível.");
+    server.route(kManifestPath, 204);
+    EXPECT_EQ(check(), "null");
+    EXPECT_EQ(install(), "Nenhuma atualização disponível.");
+    EXPECT_TRUE(messages().empty());
+}
+
+class UpdateDownload : public UpdateCommands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdateDownload, ReportsEachChunkThenInstallsAndStartsTheNewProgram) {
+    const bool chunked = GetParam();
+    const Bytes archive = publish("0.2.0", chunked);
+    ASSERT_NE(check(), "null");
+    EXPECT_EQ(install(), "");
+
+    const auto sent = messages();
+    ASSERT_GE(sent.size(), 3u);  // the archive is far larger than one chunk
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        EXPECT_EQ(sent[i]["type"], "progress");
+        EXPECT_GT(sent[i]["received"].get<std::uint64_t>(), last);
+        last = sent[i]["received"];
+        EXPECT_EQ(sent[i]["total"], chunked ? json(nullptr) : json(archive.size()));
+    }
+    EXPECT_EQ(last, archive.size());
+    EXPECT_EQ(sent.back(), json({{"type", "installing"}}));
+
+    EXPECT_EQ(installed_version(), "0.2.0");
+    EXPECT_EQ(relaunched, std::vector<fs::path>{fs::canonical(prefix) / "bin" / "kestrova"});
+    // Neither the unpacked nor the old folder is left beside the program.
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, UpdateDownload, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Chunked" : "WithLength"; });
+
+TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
+    struct Case {
+        const char* label;
+        std::function<void()> publish_it;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"signature of other bytes",
+         [&] {
+             const Bytes archive = publish("0.2.0");
+             server.route(kArchivePath, 200, Bytes(archive.begin(), archive.end() - 1));
+         },
+         "Falha ao baixar a atualização: A assinatura da atualização não confere."},
+        {"trusted comment altered", [&] { publish("0.2.0", false, {.shown_comment = "timestamp:1"}); },
+         "Falha ao baixar a atualização: O comentário confiável da assinatura não confere."},
+        {"archive missing",
+         [&] {
+             publish("0.2.0");
+             server.route(kArchivePath, 404);
+         },
+         "Falha ao baixar a atualização: `Download request failed with status: 404 Not Found`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.publish_it();
+        ASSERT_NE(check(), "null");
+        EXPECT_EQ(install(), c.error);
+        for (const auto& message : messages()) EXPECT_EQ(message["type"], "progress");
+        EXPECT_EQ(installed_version(), "0.1.0");
+        EXPECT_TRUE(relaunched.empty());
+        EXPECT_TRUE(pending.update);
+    }
+}
+
+// The folder also holds another program's files: replacing it would lose
+// them, so nothing is replaced; the update stays pending and, once the folder
+// is the program's own, a second try downloads it anew and installs.
+TEST_F(UpdateCommands, AFailedInstallLeavesTheUpdatePendingForAnotherTry) {
+    testing::write_file(prefix / "lib" / "libother.so", "x");
+    const Bytes archive = publish("0.2.0");
+    ASSERT_NE(check(), "null");
+    const std::string error = install();
+    EXPECT_TRUE(error.starts_with("Falha ao instalar a atualização: A pasta ")) << error;
+    EXPECT_NE(error.find("lib"), std::string::npos) << error;
+    EXPECT_EQ(messages().back(), json({{"type", "installing"}}));
+    EXPECT_EQ(installed_version(), "0.1.0");
+    EXPECT_TRUE(fs::exists(prefix / "lib" / "libother.so"));
+    EXPECT_TRUE(pending.update);
+
+    fs::remove_all(prefix / "lib");
+    frontend.set_delivering(false);  // the page has gone: nothing stops
+    EXPECT_EQ(install(), "");
+    const auto again = messages();
+    ASSERT_GE(again.size(), 3u);
+    EXPECT_LT(again.front()["received"].get<std::uint64_t>(), archive.size());  // counted from 0 again
+    EXPECT_EQ(again[again.size() - 2]["received"], archive.size());
+    EXPECT_EQ(installed_version(), "0.2.0");
+}
+
+class InstallFolder : public ::testing::Test {
+protected:
+    InstallFolder() {
+        testing::program_folder(prefix, "0.1.0");
+        home.set("KESTROVA_TEST_MARKER", marker.string());
+    }
+    Bytes release(const std::string& version) {
+        return testing::tar_of(testing::program_folder(home.root() / "build", version), home.root() / "r.tar.gz");
+    }
+    std::string version_in(const fs::path& dir) { return testing::read_text(dir / "share" / "kestrova" / "version"); }
+
+    TempHome home;
+    fs::path prefix = home.root() / "opt" / "kestrova";
+    fs::path marker = home.root() / "marker";
+};
+
+TEST_F(InstallFolder, TheExitCleanUpRunsBeforeTheSwapAndTheNewProgramAfterIt) {
+    std::vector<std::string> steps;
+    install_folder_update(
+        release("0.2.0"), prefix, [&] { steps.push_back("clean-up sees " + version_in(prefix)); },
+        [&](const fs::path& program) {
+            steps.push_back("start sees " + version_in(program.parent_path().parent_path()));
+        });
+    EXPECT_EQ(steps, (std::vector<std::string>{"clean-up sees 0.1.0", "start sees 0.2.0"}));
+}
+
+TEST_F(InstallFolder, RefusesArchivesThatAreNotAProgramFolderBeforeStoppingAnything) {
+    const auto staged = home.root() / "staged";
+    testing::write_file(staged / "share" / "kestrova" / "version", "0.2.0");
+    const Bytes no_program = testing::tar_of(staged, home.root() / "a.tar.gz");
+    // Python's tarfile writes the names tar itself refuses to write.
+    ASSERT_EQ(testing::run({"python3", "-c",
+                            "import io,sys,tarfile\n"
+                            "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                            "i=tarfile.TarInfo('../escaped'); i.size=1; t.addfile(i, io.BytesIO(b'x'))\n",
+                            (home.root() / "b.tar.gz").string()}),
+              0);
+    const std::string escaping = testing::read_text(home.root() / "b.tar.gz");
+    struct Case {
+        const char* label;
+        Bytes archive;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"no program", no_program, "O pacote da atualização não traz o programa bin/kestrova."},
+        {"entry outside the folder", Bytes(escaping.begin(), escaping.end()),
+         "O pacote da atualização tem um caminho fora da pasta: ../escaped"},
+        {"not an archive", Bytes(100, 'x'), "O pacote da atualização está corrompido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool stopped = false;
+        try {
+            install_folder_update(
+                c.archive, prefix, [&] { stopped = true; }, [](const fs::path&) {});
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.error_start)) << e.what();
+        }
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(version_in(prefix), "0.1.0");
+        EXPECT_FALSE(fs::exists(prefix.parent_path() / "escaped"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+// The real hand-over: this process is replaced by the installed program,
+// which finds itself in the new folder.
+TEST_F(InstallFolder, TheNewProgramReplacesThisProcess) {
+    const Bytes archive = release("0.2.0");
+    EXPECT_EXIT(install_folder_update(
+                    archive, prefix, [] {}, relaunch_program),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(testing::read_text(marker).starts_with("0.2.0 ")) << testing::read_text(marker);
+    EXPECT_EQ(version_in(prefix), "0.2.0");
+}
+
+}  // namespace
+}  // namespace kestrova::app
