@@ -1,0 +1,95 @@
+// The Codex adapter with the real Codex app server against a stand-in of
+// the Responses API.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startAdapter } from './fixtures/adapter-driver.mjs';
+import { startResponsesStandin } from './fixtures/responses-standin.mjs';
+import { codexEnv, throwawayHome } from './fixtures/tool-env.mjs';
+
+async function codexSession(t, steps, initExtra = {}) {
+  const home = throwawayHome(t);
+  const api = await startResponsesStandin(steps);
+  home.defer(() => api.close());
+  const env = codexEnv(home, api.url);
+  const open = async (extra = {}) => {
+    const adapter = startAdapter('codex', env);
+    home.defer(() => adapter.stop());
+    adapter.send({
+      type: 'init', cwd: home.work, cli: 'codex', instructions: 'Você é Bia. Papel: Desenvolvedor.\n',
+      tools: null, readOnly: false, bypassPermissions: false, model: '', effort: '', leanReads: false,
+      name: 'Bia', memory: null, ...initExtra, ...extra,
+    });
+    await adapter.waitFor('ready');
+    return adapter;
+  };
+  return { home, api, env, open, adapter: await open() };
+}
+
+const after = (adapter, event) => adapter.events.indexOf(event) + 1;
+
+test('a task streams its text and ends in a result with the thread id and usage', async (t) => {
+  const { adapter, api } = await codexSession(t, [{ text: 'Olá do Codex.' }]);
+  adapter.send({ type: 'send', text: 'Diga olá', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, false);
+  assert.equal(result.payload.text, 'Olá do Codex.');
+  const session = adapter.ofType('session')[0];
+  assert.equal(result.payload.sessionId, session.sessionId);
+  assert.equal(result.payload.tokens.input, 20);
+  assert.match(JSON.stringify(api.turns[0].input), /Diga olá/);
+  assert.match(JSON.stringify(api.turns[0]), /Você é Bia\. Papel: Desenvolvedor\./);
+});
+
+test('a command runs in the project folder and is reported as a tool call', async (t) => {
+  const { adapter, home } = await codexSession(t, [{ command: 'printf feito > saida.txt' }, { text: 'Terminei.' }]);
+  adapter.send({ type: 'send', text: 'Escreva o arquivo', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, false);
+  assert.equal(readFileSync(join(home.work, 'saida.txt'), 'utf8'), 'feito');
+  const toolUse = adapter.ofType('tool_use')[0];
+  assert.equal(toolUse.name, 'shell');
+  assert.equal(adapter.ofType('tool_result').find((r) => r.id === toolUse.id).error, false);
+});
+
+test('a command that asks to leave the sandbox waits for the approval', async (t) => {
+  for (const allow of [true, false]) {
+    await t.test(allow ? 'allowed' : 'denied', async (t) => {
+      const { adapter, home } = await codexSession(t, [
+        { command: 'printf feito > saida.txt', escalate: true },
+        { text: 'Terminei.' },
+      ]);
+      adapter.send({ type: 'send', text: 'Escreva o arquivo', images: [] });
+      const approval = await adapter.waitFor('approval');
+      assert.equal(approval.payload.toolName, 'shell');
+      assert.match(approval.payload.input.command, /printf feito/);
+      adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input });
+      const result = await adapter.waitFor('result');
+      assert.equal(result.payload.error, false);
+      assert.equal(existsSync(join(home.work, 'saida.txt')), allow);
+    });
+  }
+});
+
+test('an API error ends the turn as failed with the error text', async (t) => {
+  const { adapter } = await codexSession(t, [{ error: { status: 400, message: 'pedido recusado' } }]);
+  adapter.send({ type: 'send', text: 'Oi', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, true);
+  assert.match(result.payload.errors.join('\n'), /pedido recusado/);
+});
+
+test('interrupt ends the running turn as cancelled and the thread goes on', async (t) => {
+  const { adapter, api } = await codexSession(t, [{ hold: true }, { text: 'De volta.' }]);
+  adapter.send({ type: 'send', text: 'Trabalhe', images: [] });
+  await adapter.waitFor('session');
+  while (api.turns.length === 0) await new Promise((resolve) => setImmediate(resolve));
+  adapter.send({ type: 'interrupt' });
+  const cancelled = await adapter.waitFor('result');
+  assert.equal(cancelled.payload.cancelled, true);
+  assert.equal(cancelled.payload.error, false);
+  adapter.send({ type: 'send', text: 'Continue', images: [] });
+  const next = await adapter.waitFor('result', () => true, after(adapter, cancelled));
+  assert.equal(next.payload.text, 'De volta.');
+});
