@@ -1,8 +1,8 @@
 #include "base/base64.hpp"
 
-#include <openssl/evp.h>
-
 #include <climits>
+
+#include <openssl/evp.h>
 
 namespace kestrova {
 

@@ -1,8 +1,8 @@
 #include "base/secure_random.hpp"
 
-#include <openssl/rand.h>
-
 #include <climits>
+
+#include <openssl/rand.h>
 
 namespace kestrova {
 

@@ -1,15 +1,15 @@
 #include "storage/export_file.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <memory>
+
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
-
-#include <algorithm>
-#include <climits>
-#include <memory>
-#include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
 #include "base/record/read_error.hpp"

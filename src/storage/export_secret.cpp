@@ -1,10 +1,10 @@
 #include "storage/export_secret.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstdint>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "base/secure_random.hpp"
 #include "storage/export_file.hpp"

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 #include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"

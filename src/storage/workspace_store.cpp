@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"

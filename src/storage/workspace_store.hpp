@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "storage/storage_error.hpp"
 #include "storage/workspace_counts.hpp"

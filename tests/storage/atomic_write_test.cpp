@@ -1,7 +1,6 @@
-#include "storage/atomic_write.hpp"
-
 #include <gtest/gtest.h>
 
+#include "storage/atomic_write.hpp"
 #include "storage/storage_error.hpp"
 #include "storage_fixture.hpp"
 

@@ -1,7 +1,6 @@
-#include "storage/legacy_import.hpp"
-
 #include <gtest/gtest.h>
 
+#include "storage/legacy_import.hpp"
 #include "storage_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
 

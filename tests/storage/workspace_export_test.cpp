@@ -1,15 +1,16 @@
-#include "storage/workspace_export.hpp"
-
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unistd.h>
 
 #include "base/base64.hpp"
 #include "platform/memory_vault.hpp"
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
 #include "storage/storage_error.hpp"
+#include "storage/workspace_export.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {

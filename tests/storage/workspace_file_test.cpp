@@ -1,10 +1,9 @@
-#include "storage/workspace_file.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "storage/storage_error.hpp"
+#include "storage/workspace_file.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {

@@ -1,8 +1,7 @@
-#include "storage/workspace_history.hpp"
-
 #include <gtest/gtest.h>
 
 #include "storage/storage_error.hpp"
+#include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 

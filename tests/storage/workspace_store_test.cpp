@@ -1,6 +1,5 @@
-#include "storage/workspace_store.hpp"
-
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "storage/storage_error.hpp"
+#include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 
 namespace kestrova::storage {
