@@ -4,29 +4,12 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startAdapter } from './fixtures/adapter-driver.mjs';
+import { adapterSession } from './fixtures/adapter-session.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
-import { claudeEnv, throwawayHome } from './fixtures/tool-env.mjs';
+import { claudeEnv } from './fixtures/tool-env.mjs';
 
-// steps: the stand-in's script, or a function of the test's folders giving it.
-async function claudeSession(t, steps, initExtra = {}) {
-  const home = throwawayHome(t);
-  const api = await startAnthropicStandin(typeof steps === 'function' ? steps(home) : steps);
-  home.defer(() => api.close());
-  const env = claudeEnv(home.env, api.url);
-  const open = async (extra = {}) => {
-    const adapter = startAdapter('claude', env);
-    home.defer(() => adapter.stop());
-    adapter.send({
-      type: 'init', cwd: home.work, cli: 'claude', instructions: 'Você é Ana. Papel: Desenvolvedor.\n',
-      tools: null, readOnly: false, bypassPermissions: false, model: '', effort: '', leanReads: false,
-      name: 'Ana', memory: null, ...initExtra, ...extra,
-    });
-    await adapter.waitFor('ready');
-    return adapter;
-  };
-  return { home, api, open, adapter: await open() };
-}
+const claudeSession = (t, steps, init = {}) =>
+  adapterSession(t, { tool: 'claude', startApi: startAnthropicStandin, envFor: claudeEnv, steps, init });
 
 // Text blocks of the user's messages (Claude Code adds reminders of its own).
 const userTexts = (turn) =>
@@ -86,7 +69,7 @@ test('interrupt ends the running turn as cancelled and the session goes on', asy
   const { adapter, api } = await claudeSession(t, [{ hold: true }, { text: 'De volta.' }]);
   adapter.send({ type: 'send', text: 'Trabalhe bastante', images: [] });
   await adapter.waitFor('session');
-  while (api.turns.length === 0) await new Promise((resolve) => setImmediate(resolve));
+  await api.turnsSent(1);
   adapter.send({ type: 'interrupt' });
   const cancelled = await adapter.waitFor('result');
   assert.equal(cancelled.payload.cancelled, true);

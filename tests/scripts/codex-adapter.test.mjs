@@ -4,28 +4,12 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startAdapter } from './fixtures/adapter-driver.mjs';
+import { adapterSession } from './fixtures/adapter-session.mjs';
 import { startResponsesStandin } from './fixtures/responses-standin.mjs';
-import { codexEnv, throwawayHome } from './fixtures/tool-env.mjs';
+import { codexEnv } from './fixtures/tool-env.mjs';
 
-async function codexSession(t, steps, initExtra = {}) {
-  const home = throwawayHome(t);
-  const api = await startResponsesStandin(steps);
-  home.defer(() => api.close());
-  const env = codexEnv(home, api.url);
-  const open = async (extra = {}) => {
-    const adapter = startAdapter('codex', env);
-    home.defer(() => adapter.stop());
-    adapter.send({
-      type: 'init', cwd: home.work, cli: 'codex', instructions: 'Você é Bia. Papel: Desenvolvedor.\n',
-      tools: null, readOnly: false, bypassPermissions: false, model: '', effort: '', leanReads: false,
-      name: 'Bia', memory: null, ...initExtra, ...extra,
-    });
-    await adapter.waitFor('ready');
-    return adapter;
-  };
-  return { home, api, env, open, adapter: await open() };
-}
+const codexSession = (t, steps, init = {}) =>
+  adapterSession(t, { tool: 'codex', startApi: startResponsesStandin, envFor: codexEnv, steps, init });
 
 const after = (adapter, event) => adapter.events.indexOf(event) + 1;
 
@@ -39,7 +23,7 @@ test('a task streams its text and ends in a result with the thread id and usage'
   assert.equal(result.payload.sessionId, session.sessionId);
   assert.equal(result.payload.tokens.input, 20);
   assert.match(JSON.stringify(api.turns[0].input), /Diga olá/);
-  assert.match(JSON.stringify(api.turns[0]), /Você é Bia\. Papel: Desenvolvedor\./);
+  assert.match(JSON.stringify(api.turns[0]), /Você é Ana\. Papel: Desenvolvedor\./);
 });
 
 test('a command runs in the project folder and is reported as a tool call', async (t) => {
@@ -84,7 +68,7 @@ test('interrupt ends the running turn as cancelled and the thread goes on', asyn
   const { adapter, api } = await codexSession(t, [{ hold: true }, { text: 'De volta.' }]);
   adapter.send({ type: 'send', text: 'Trabalhe', images: [] });
   await adapter.waitFor('session');
-  while (api.turns.length === 0) await new Promise((resolve) => setImmediate(resolve));
+  await api.turnsSent(1);
   adapter.send({ type: 'interrupt' });
   const cancelled = await adapter.waitFor('result');
   assert.equal(cancelled.payload.cancelled, true);
