@@ -83,6 +83,15 @@ int main(int argc, char** argv) {
     std::printf("%zu saves with backup rotation: median %.1f ms, mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
                 steady.size(), steady[steady.size() / 2], sum / steady.size(), steady[steady.size() * 95 / 100],
                 steady.back());
+    // The share of a save that is serialisation alone (the rest is the disk).
+    std::vector<double> dump_ms;
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string bytes = snapshots[i % 2].dump(-1, ' ', false, json::error_handler_t::replace);
+        dump_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(dump_ms.begin(), dump_ms.end());
+    std::printf("of which compact serialisation: median %.1f ms\n", dump_ms[dump_ms.size() / 2]);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
