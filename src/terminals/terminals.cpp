@@ -1,42 +1,81 @@
 #include "terminals/terminals.hpp"
 
+#include <exception>
 #include <thread>
 #include <utility>
 
 namespace kestrova::terminals {
 
-void Terminals::insert(const std::string& id, std::unique_ptr<TerminalEntry> entry) {
-    std::unique_ptr<TerminalEntry> previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::exchange(entries_[id], std::move(entry));
-    }
+Terminals::Locked::Locked(Terminals& table)
+    : table_(&table), lock_(table.mutex_), exceptions_(std::uncaught_exceptions()) {}
+
+Terminals::Locked::~Locked() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) table_->poisoned_ = true;
 }
 
-std::size_t Terminals::size() const {
+TerminalSession* Terminals::Locked::find(const std::string& id) {
+    auto it = table_->entries_.find(id);
+    return it == table_->entries_.end() ? nullptr : it->second.get();
+}
+
+std::optional<std::string> Terminals::Locked::refusal(const std::string& id) const {
+    if (table_->entries_.contains(id)) return "Esta instância já possui um terminal ativo.";
+    return std::nullopt;
+}
+
+void Terminals::Locked::insert(const std::string& id, std::unique_ptr<TerminalSession> session) {
+    table_->entries_[id] = std::move(session);
+}
+
+std::unique_ptr<TerminalSession> Terminals::Locked::take_same(const std::string& id, const std::atomic<bool>* ended) {
+    auto it = table_->entries_.find(id);
+    if (it == table_->entries_.end() || it->second->ended.get() != ended) return nullptr;
+    auto session = std::move(it->second);
+    table_->entries_.erase(it);
+    table_->removed_.notify_all();
+    return session;
+}
+
+std::optional<Terminals::Locked> Terminals::lock() {
+    Locked locked(*this);
+    if (poisoned_) return std::nullopt;
+    return locked;
+}
+
+std::size_t Terminals::size() {
     std::lock_guard lock(mutex_);
     return entries_.size();
 }
 
-std::vector<std::unique_ptr<TerminalEntry>> Terminals::take_all() {
-    std::map<std::string, std::unique_ptr<TerminalEntry>> taken;
+std::vector<std::unique_ptr<TerminalSession>> Terminals::take_all() {
+    std::unordered_map<std::string, std::unique_ptr<TerminalSession>> taken;
     {
         std::lock_guard lock(mutex_);
+        if (poisoned_) return {};
         taken.swap(entries_);
     }
-    std::vector<std::unique_ptr<TerminalEntry>> entries;
-    for (auto& [id, entry] : taken) entries.push_back(std::move(entry));
-    return entries;
+    removed_.notify_all();
+    std::vector<std::unique_ptr<TerminalSession>> sessions;
+    for (auto& [id, session] : taken) sessions.push_back(std::move(session));
+    return sessions;
+}
+
+Terminals::Wait Terminals::wait_gone(const std::string& id, const std::atomic<bool>* ended,
+                                     std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const bool gone = removed_.wait_until(lock, deadline, [&] {
+        auto it = entries_.find(id);
+        return poisoned_ || it == entries_.end() || it->second->ended.get() != ended;
+    });
+    if (poisoned_) return Wait::poisoned;
+    return gone ? Wait::gone : Wait::timed_out;
 }
 
 void terminals_kill_all(Terminals& terminals) {
-    for (auto& entry : terminals.take_all()) {
-        try {
-            entry->kill();
-        } catch (...) {
-            // the process may be gone already
-        }
-        std::thread([owned = std::move(entry)]() mutable { owned.reset(); }).detach();
+    for (auto& session : terminals.take_all()) {
+        session->killer.kill();
+        // Releasing may block while the terminal closes; nobody waits for it.
+        std::thread([owned = std::move(session)]() mutable { owned.reset(); }).detach();
     }
 }
 

@@ -1,39 +1,98 @@
 #pragma once
 
-#include <map>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-// The managed state of the running terminal sessions, keyed by instance id.
+#include "platform/pty.hpp"
+#include "terminals/input_queue.hpp"
+
+// The managed state of the running terminals: at most one per instance id.
 namespace kestrova::terminals {
 
-// One running terminal. kill() ends its process (and may throw what it met);
-// destroying the entry releases its pseudo-terminal, channels and reader, and
-// may block while they close.
-class TerminalEntry {
-public:
-    virtual ~TerminalEntry() = default;
-    virtual void kill() = 0;
+// Set by the kill. The one shared object also names its session: a thread
+// acts on a table entry only when the entry holds the very flag it holds, so
+// the threads of a replaced terminal never touch its successor.
+using EndedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One running terminal, owned by the table. Dropping it closes its input
+// queue (its writer then ends) and lets go of its side of the terminal.
+struct TerminalSession {
+    TerminalSession(std::shared_ptr<InputQueue> input_queue, std::optional<std::uint32_t> pid,
+                    std::shared_ptr<platform::PtyMaster> pty_master, platform::SessionKiller session_killer,
+                    EndedFlag ended_flag)
+        : input(std::move(input_queue)),
+          process_id(pid),
+          master(std::move(pty_master)),
+          killer(std::move(session_killer)),
+          ended(std::move(ended_flag)) {}
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+    ~TerminalSession() { input->close_senders(); }
+
+    std::shared_ptr<InputQueue> input;
+    std::optional<std::uint32_t> process_id;
+    std::shared_ptr<platform::PtyMaster> master;
+    platform::SessionKiller killer;
+    EndedFlag ended;
 };
 
 class Terminals {
 public:
-    // Replaces (and releases) an entry of the same id.
-    void insert(const std::string& id, std::unique_ptr<TerminalEntry> entry);
-    std::size_t size() const;
-    // Empties the table; the lock is held only for the move.
-    std::vector<std::unique_ptr<TerminalEntry>> take_all();
+    // The table under its lock. A holder that leaves by an exception leaves the
+    // table poisoned: later lockers are refused.
+    class Locked {
+    public:
+        Locked(Locked&& other) noexcept = default;
+        Locked& operator=(Locked&& other) noexcept = default;
+        ~Locked();
+
+        TerminalSession* find(const std::string& id);
+        // The one place where an instance is claimed: why the id cannot take a
+        // new terminal now, or nothing.
+        std::optional<std::string> refusal(const std::string& id) const;
+        void insert(const std::string& id, std::unique_ptr<TerminalSession> session);
+        // Takes the id's entry out when it is the session that `ended` names.
+        std::unique_ptr<TerminalSession> take_same(const std::string& id, const std::atomic<bool>* ended);
+
+    private:
+        friend class Terminals;
+        explicit Locked(Terminals& table);
+
+        Terminals* table_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    enum class Wait { gone, timed_out, poisoned };
+
+    // nullopt when the table is poisoned.
+    std::optional<Locked> lock();
+    std::size_t size();
+    // Empties the table; nothing when it is poisoned.
+    std::vector<std::unique_ptr<TerminalSession>> take_all();
+    // Waits until the id has no entry or its entry is another session than
+    // the one `ended` names.
+    Wait wait_gone(const std::string& id, const std::atomic<bool>* ended,
+                   std::chrono::steady_clock::time_point deadline);
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<TerminalEntry>> entries_;
+    std::mutex mutex_;
+    std::condition_variable removed_;
+    bool poisoned_ = false;
+    std::unordered_map<std::string, std::unique_ptr<TerminalSession>> entries_;
 };
 
-// Exit clean-up: takes every entry out, kills each process (failures ignored)
-// and releases each entry on a detached thread of its own, so a slow release
-// holds nobody up. Throws std::system_error when a thread cannot be started.
+// Exit clean-up: takes every entry out, kills each terminal (failures ignored,
+// `ended` left alone) and releases each entry on a detached thread of its own.
+// Throws std::system_error when a thread cannot be started.
 void terminals_kill_all(Terminals& terminals);
 
 }  // namespace kestrova::terminals

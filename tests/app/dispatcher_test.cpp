@@ -6,6 +6,7 @@
 #include "app/channel.hpp"
 #include "app/commands/command_error.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/managed_states.hpp"
 #include "dispatcher_recording_frontend.hpp"
 #include "records/attachments.hpp"
 
@@ -60,7 +61,7 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
          arg_error("cols", "terminal_resize", "invalid value: integer `70000`, expected u16")},
         {"negative count", "terminal_resize", R"({"id":"t","cols":-1,"rows":20})",
          arg_error("cols", "terminal_resize", "invalid value: integer `-1`, expected u16")},
-        {"count at 65535", "terminal_resize", R"({"id":"t","cols":65535,"rows":0})", unavailable},
+        {"count at 65535", "terminal_resize", R"({"id":"t","cols":65535,"rows":0})", "Terminal encerrado."},
         {"first failing argument wins", "terminal_resize", R"({"cols":70000})",
          arg_error("id", "terminal_resize", "command terminal_resize missing required key id")},
         {"missing channel", "terminal_create", R"({"id":"t","tool":"shell","cwd":"/","cols":80,"rows":24})",
@@ -68,7 +69,8 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
         {"malformed channel", "account_login", R"({"tool":"claude","dir":"d","onEvent":"__CHANNEL__:x"})",
          arg_error("onEvent", "account_login", "invalid type: string \"__CHANNEL__:x\", expected a channel reference")},
         {"channel and optional keys absent", "terminal_create",
-         R"({"id":"t","tool":"shell","cwd":"/","cols":80,"rows":24,"onEvent":"__CHANNEL__:3"})", unavailable},
+         R"({"id":"t","tool":"none","cwd":"/","cols":80,"rows":24,"onEvent":"__CHANNEL__:3"})",
+         "Ferramenta não suportada."},
         {"optional number negative", "docker_run",
          R"({"card":{"id":"d","composeFile":"c"},"action":"up","service":"s","lines":-2})",
          arg_error("lines", "docker_run", "invalid value: integer `-2`, expected usize")},
@@ -95,7 +97,9 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
         {"no arguments ignores the object", "agent_snapshot", R"({"x":1})", unavailable},
     };
     Fixture f;
-    Dispatcher dispatcher(command_table(), AppHandle(f.frontend), 2);
+    AppHandle app(f.frontend);
+    register_managed_states(app);
+    Dispatcher dispatcher(command_table(), app, 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const Reply reply = f.call(dispatcher, c.name, json::parse(c.args));

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-
-#include <atomic>
-#include <future>
-#include <latch>
 
 #include "../platform/temp_home.hpp"
 #include "app/app_exit.hpp"
@@ -16,6 +14,7 @@
 #include "assistant/assistant.hpp"
 #include "platform/process.hpp"
 #include "storage/workspace_store.hpp"
+#include "terminals/terminal_spawn.hpp"
 #include "terminals/terminals.hpp"
 
 namespace ka = kestrova::app;
@@ -38,39 +37,27 @@ struct App {
     App() { ka::register_managed_states(handle); }
 };
 
-// A terminal backed by a real process. Its release blocks until the test lets
-// it go, like a pseudo-terminal that is slow to close.
-class ProcessTerminal : public kestrova::terminals::TerminalEntry {
+// A real terminal running `sleep`; its pid, or -1 when it did not start.
+class NullSink : public kestrova::terminals::TerminalSink {
 public:
-    ProcessTerminal(std::atomic<int>& kills, std::shared_future<void> release, std::latch& released)
-        : child_(spawn()), kills_(kills), release_(std::move(release)), released_(released) {}
-    ~ProcessTerminal() override {
-        release_.wait();
-        child_.wait();
-        released_.count_down();
-    }
-    void kill() override {
-        ++kills_;
-        child_.signal(SIGKILL);
-    }
-    pid_t pid() const { return child_.pid(); }
-
-private:
-    static kp::ChildProcess spawn() {
-        kp::ProcessSpec launch;
-        launch.argv = {"sleep", "100"};
-        return kp::spawn_process(launch);
-    }
-    kp::ChildProcess child_;
-    std::atomic<int>& kills_;
-    std::shared_future<void> release_;
-    std::latch& released_;
+    bool send(const kestrova::terminals::TerminalEvent&) override { return true; }
 };
 
-// Blocks until the process has ended, without reaping it.
-bool ended(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) == 0;
+pid_t start_terminal(const std::shared_ptr<Terminals>& terminals, const std::string& id) {
+    kp::ProcessSpec launch;
+    launch.argv = {"sleep", "100"};
+    kestrova::terminals::terminal_spawn(terminals, id, launch, 80, 24, std::make_shared<NullSink>());
+    auto table = terminals->lock();
+    auto* session = table ? table->find(id) : nullptr;
+    return session && session->process_id ? static_cast<pid_t>(*session->process_id) : -1;
+}
+
+// Blocks until the process has ended (the terminal's own waiter reaps it).
+bool ended_by_pidfd(pid_t pid) {
+    kp::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) return errno == ESRCH;
+    pollfd p{pidfd.get(), POLLIN, 0};
+    return ::poll(&p, 1, 20'000) == 1;
 }
 
 std::vector<std::string_view> names(const std::vector<ka::LifecycleStep>& steps) {
@@ -138,40 +125,25 @@ TEST(AppExitCleanup, StepsRunInTheirFixedOrder) {
                                              "log_cards_stop_all", "terminals_kill_all"}));
 }
 
-TEST(AppExitCleanup, KillsEveryTerminalWithoutWaitingForReleasesAndRunsTwice) {
+TEST(AppExitCleanup, KillsEveryTerminalAndRunsTwice) {
     App app;
-    std::atomic<int> kills{0};
-    std::promise<void> release;
-    std::shared_future<void> released_signal = release.get_future().share();
-    std::latch released(2);
-    auto first = std::make_unique<ProcessTerminal>(kills, released_signal, released);
-    auto second = std::make_unique<ProcessTerminal>(kills, released_signal, released);
-    const pid_t pids[] = {first->pid(), second->pid()};
     auto terminals = app.handle.state<Terminals>();
-    terminals->insert("a", std::move(first));
-    terminals->insert("b", std::move(second));
+    const pid_t pids[] = {start_terminal(terminals, "a"), start_terminal(terminals, "b")};
+    EXPECT_EQ(terminals->size(), 2u);
 
-    // The releases are still blocked, yet the clean-up returns.
     ka::app_exit_cleanup(app.handle);
     EXPECT_EQ(terminals->size(), 0u);
-    EXPECT_EQ(kills, 2);
-    for (pid_t pid : pids) EXPECT_TRUE(ended(pid));
+    for (pid_t pid : pids) EXPECT_TRUE(pid > 0 && ended_by_pidfd(pid));
 
     ka::app_exit_cleanup(app.handle);
-    EXPECT_EQ(kills, 2);
-
-    release.set_value();
-    released.wait();
+    EXPECT_EQ(terminals->size(), 0u);
 }
 
 TEST(WindowEventListener, OnlyADestroyedWindowCleansUp) {
     using E = ka::WindowEvent;
     App app;
-    struct Idle : kestrova::terminals::TerminalEntry {
-        void kill() override {}
-    };
     auto terminals = app.handle.state<Terminals>();
-    terminals->insert("t", std::make_unique<Idle>());
+    ASSERT_GT(start_terminal(terminals, "t"), 0);
     for (E event :
          {E::close_requested, E::resized, E::moved, E::focused, E::scale_changed, E::file_drop, E::theme_changed}) {
         ka::window_event_listener(app.handle, event);

@@ -14,10 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/exe_lookup.hpp"
+#include "platform/linux/child_launch.hpp"
 #include "platform/process_tree.hpp"
-
-extern char** environ;
 
 namespace kestrova::platform {
 
@@ -105,32 +103,10 @@ Pipe make_pipe() {
     return {Fd(fds[0]), Fd(fds[1])};
 }
 
-std::vector<std::string> child_environment(const ProcessSpec& launch) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto key = entry.substr(0, entry.find('='));
-        bool dropped = launch.env_set.contains(std::string(key));
-        for (const auto& name : launch.env_remove) dropped = dropped || name == key;
-        if (!dropped) env.emplace_back(entry);
-    }
-    for (const auto& [key, value] : launch.env_set) env.push_back(key + "=" + value);
-    return env;
-}
-
 std::string resolve_program(const ProcessSpec& launch) {
-    const auto& name = launch.argv.front();
-    if (name.find('/') != std::string::npos) return name;
-    // The child's own PATH decides, as it would for a shell.
-    std::optional<std::string> path;
-    if (auto it = launch.env_set.find("PATH"); it != launch.env_set.end()) {
-        path = it->second;
-    } else if (std::find(launch.env_remove.begin(), launch.env_remove.end(), "PATH") == launch.env_remove.end()) {
-        if (const char* p = std::getenv("PATH")) path = p;
-    }
-    auto found = path ? find_exe_in_path_list(name, *path) : std::nullopt;
-    if (!found) throw std::system_error(ENOENT, std::generic_category(), name);
-    return found->string();
+    auto found = program_path(launch);
+    if (!found) throw std::system_error(ENOENT, std::generic_category(), launch.argv.front());
+    return *found;
 }
 
 class FileActions {

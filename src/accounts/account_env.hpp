@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/accounts.hpp"
+
+// A command-line tool account is a configuration folder of that tool.
+namespace kestrova::accounts {
+
+// The account folder could not be created; the message is the user's.
+class AccountFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The tool's folder variable, to be set to the account folder, and the key
+// and token variables to take out of the child's environment.
+struct AccountEnv {
+    std::string variable;
+    std::vector<std::string> removed;
+};
+
+// Nothing for an empty folder or a tool other than "claude" and "codex";
+// otherwise creates the folder (private to the user) and returns the tool's
+// variables. Throws AccountFolderError.
+std::optional<AccountEnv> account_env_apply(std::string_view tool, const std::string& dir);
+
+// The account to start on when nothing is running yet (not rotating).
+std::optional<records::PoolAccount> pool_account_pick(const std::vector<records::PoolAccount>& pool);
+
+}  // namespace kestrova::accounts

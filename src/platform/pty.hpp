@@ -1,0 +1,96 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/process.hpp"
+
+// Pseudo-terminals: a program on the child side, in a session of its own with
+// the terminal as its controlling terminal; the master side stays with us.
+namespace kestrova::platform {
+
+struct PtySize {
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+};
+
+// Our side of a pseudo-terminal. Thread-safe: one thread may read while
+// others write or resize.
+class PtyMaster {
+public:
+    explicit PtyMaster(Fd fd) : fd_(std::move(fd)) {}
+
+    // Reads at most buffer.size() bytes; 0 once no process holds the child side
+    // open any more. Throws std::system_error.
+    std::size_t read(std::span<std::uint8_t> buffer);
+    // Writes every byte, waiting while the terminal's input is full. Throws
+    // std::system_error.
+    void write_all(std::span<const std::uint8_t> bytes);
+    // Both throw std::system_error.
+    void resize(PtySize size);
+    PtySize size() const;
+
+private:
+    Fd fd_;
+};
+
+// Ends a terminal's program and everything it started: every process of its
+// session and every descendant that left the session. Copies share the same
+// child; thread-safe.
+class SessionKiller {
+public:
+    SessionKiller(pid_t leader, std::shared_ptr<const Fd> leader_pidfd)
+        : leader_(leader), leader_pidfd_(std::move(leader_pidfd)) {}
+
+    // Sends SIGKILL and returns without waiting for the deaths. An error text
+    // when the program itself could not be signalled; one already gone is not
+    // an error.
+    std::optional<std::string> kill() const;
+
+private:
+    pid_t leader_;
+    std::shared_ptr<const Fd> leader_pidfd_;
+};
+
+// A program running on a pseudo-terminal. Its owner waits for it; when the
+// owner forgets it, the destructor kills its session and reaps it.
+class PtyChild {
+public:
+    PtyChild(pid_t pid, SessionKiller killer) : pid_(pid), killer_(std::move(killer)) {}
+    PtyChild(PtyChild&& other) noexcept;
+    PtyChild& operator=(PtyChild&&) = delete;
+    PtyChild(const PtyChild&) = delete;
+    ~PtyChild();
+
+    pid_t pid() const { return pid_; }
+    const SessionKiller& killer() const { return killer_; }
+    // Blocks until the program ends; its wait status as waitpid gives it.
+    // Throws std::system_error.
+    int wait();
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+    SessionKiller killer_;
+};
+
+struct Pty {
+    std::shared_ptr<PtyMaster> master;
+    Fd child_side;
+};
+
+// Opens a pseudo-terminal of the given size with UTF-8 input editing. Throws
+// std::system_error.
+Pty pty_open(PtySize size);
+
+// Starts the launch on the child side, which our process then closes. The
+// launch's stdio modes do not apply: the terminal is all three streams.
+// Throws std::runtime_error saying why; a program that cannot be found is named.
+PtyChild pty_start(Pty& pty, const ProcessSpec& launch);
+
+}  // namespace kestrova::platform

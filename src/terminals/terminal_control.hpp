@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "terminals/terminals.hpp"
+
+namespace kestrova::terminals {
+
+// How long terminal_close waits for the program to be confirmed gone.
+struct CloseTiming {
+    std::chrono::milliseconds confirm{5000};
+};
+
+// Kills the instance's terminal and waits until its waiter has removed it
+// (or a new terminal took the id). Nothing to do for an unknown id. Throws
+// TerminalFailure.
+void terminal_close_wait(Terminals& terminals, const std::string& id, CloseTiming timing = {});
+
+// Resizes to the clamped size (rows 1..250, columns 2..500). Throws
+// TerminalFailure.
+void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+
+// The user's home folder (USERPROFILE, else HOME), or "." when unset or empty.
+std::string default_directory();
+
+}  // namespace kestrova::terminals

@@ -1,0 +1,48 @@
+#include "terminals/terminal_create.hpp"
+
+#include "terminals/terminal_failure.hpp"
+#include "terminals/terminal_launch.hpp"
+
+namespace kestrova::terminals {
+
+namespace {
+
+// The configured agent's account, kept only for a terminal of the agent's own
+// tool; the pool comes along only with an account picked from it, so only
+// such a terminal can switch accounts.
+void take_configuration(TerminalRequest& request, const records::AgentConfig& agent, CoordinatedInstances& coordinated,
+                        const TerminalServices& services) {
+    std::string dir = agent.account;
+    if (dir.empty())
+        if (auto picked = services.accounts.pool_account_pick(agent.account_pool)) dir = picked->dir;
+    if (!dir.empty() && agent.tool == request.tool) request.account = TerminalAccount{agent.tool, dir};
+    if (request.tool == "cursor" && agent.tool == "cursor") request.cursor_dirs = coordinated.cursor_dirs(agent);
+    request.folders = agent.folders;
+    request.databases = agent.databases;
+    request.browsers = agent.browsers;
+    if (request.account && agent.account.empty()) request.account_pool = agent.account_pool;
+}
+
+}  // namespace
+
+void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatedInstances* coordinated,
+                     const TerminalServices& services, const TerminalCreateArgs& args,
+                     std::shared_ptr<TerminalSink> sink) {
+    if (coordinated && coordinated->session_open(args.id))
+        throw TerminalFailure("Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
+    TerminalRequest request;
+    request.id = args.id;
+    request.tool = args.tool;
+    request.cwd = args.cwd;
+    request.shell = args.shell;
+    request.startup_command = args.startup_command;
+    request.model = args.model;
+    request.effort = args.effort;
+    request.bypass_permissions = args.bypass_permissions;
+    if (coordinated)
+        if (auto agent = coordinated->configured_agent(args.id))
+            take_configuration(request, *agent, *coordinated, services);
+    terminal_start(terminals, services, request, std::nullopt, args.cols, args.rows, std::move(sink));
+}
+
+}  // namespace kestrova::terminals

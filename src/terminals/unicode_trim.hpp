@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::terminals {
+
+// The UTF-8 text without the Unicode white space at either end.
+std::string_view unicode_trim(std::string_view text);
+
+}  // namespace kestrova::terminals
