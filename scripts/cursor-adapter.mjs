@@ -8,6 +8,7 @@ import { resolveExecutable } from './lib/executable.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
 import { systemPromptOf } from './lib/system-prompt.mjs';
 import { endedEarly, runTurnProcess } from './lib/turn-process.mjs';
+import { PrintModeSession } from './lib/print-mode-session.mjs';
 import { Turn } from './lib/turn.mjs';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -24,16 +25,15 @@ function withInstructions(init, text, first) {
   return first && instructions ? `${instructions}\n\n---\n\n${text}` : text;
 }
 
-class CursorSession {
+class CursorSession extends PrintModeSession {
   constructor(init) {
+    super('Cursor CLI');
     if (typeof init.prepareError === 'string' && init.prepareError) throw new Error(init.prepareError);
     this.init = init;
     this.program = resolveExecutable(init.cli);
     if (!this.program) throw new Error('O Cursor CLI (cursor-agent) não foi encontrado. Instale-o e abra a sessão de novo.');
     this.sessionId = typeof init.resume === 'string' && UUID.test(init.resume) ? init.resume : '';
     this.cards = new LinkedCards(init);
-    this.run = null;
-    this.turn = null;
   }
 
   #args(prompt) {
@@ -102,16 +102,7 @@ class CursorSession {
     this.#runTurn(new Turn('task'), prompt);
   }
 
-  interrupt() {
-    if (!this.run) return;
-    this.turn.cancelled = true;
-    this.run.stop();
-  }
 
-  reset() {
-    this.sessionId = '';
-    emit('context', { used: 0, window: 0, reset: true });
-  }
 
   reconfigure(init) {
     this.init = { ...init, type: 'init' };
@@ -126,30 +117,11 @@ class CursorSession {
     return undefined;
   }
 
-  listSessions() {
-    emit('sessions', { items: [], current: this.sessionId, error: 'O Cursor CLI não lista conversas anteriores fora do modo interativo.' });
-  }
 
-  compact() {
-    diagnostic('O Cursor CLI não compacta conversas no modo não interativo.');
-    new Turn('compact').finish({ sessionId: this.sessionId });
-  }
 
-  background() {
-    diagnostic('O Cursor CLI não permite mandar o turno para segundo plano.');
-  }
 
-  stopTask({ taskId }) {
-    diagnostic(`O Cursor CLI não informa processos em segundo plano; nada a parar (${taskId}).`);
-  }
 
-  permission() {
-    diagnostic('O Cursor CLI não pede permissões no modo não interativo.');
-  }
 
-  close() {
-    this.run?.stop();
-  }
 }
 
 runAdapter({ start: (init) => new CursorSession(init) });

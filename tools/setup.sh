@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   python3 openssl
   # terminals
   zsh
+  # the sandbox Codex runs agents' commands in
+  bubblewrap
 )
 
 missing=()
@@ -45,4 +47,11 @@ fi
 if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
   echo "Instalando os pacotes npm da página (npm ci)"
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+# The agent tools and SDKs the adapters drive, pinned in scripts/package-lock.json.
+# Their install scripts place the tools' native binaries.
+if [[ ! -f scripts/node_modules/.package-lock.json || scripts/package-lock.json -nt scripts/node_modules/.package-lock.json ]]; then
+  echo "Instalando os pacotes npm dos adaptadores (npm ci)"
+  (cd scripts && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+// OpenCode through `opencode run --format json`: one process per turn, the
+// conversation carried by --session. Provider keys and the tool servers of
+// the linked cards reach it in OPENCODE_CONFIG_CONTENT (never on the command
+// line). It asks nothing while it runs: --auto approves what is not denied
+// when the instance bypasses permissions, else the user's own settings hold.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { diagnostic, emit, runAdapter } from './lib/adapter-protocol.mjs';
+import { resolveExecutable } from './lib/executable.mjs';
+import { LinkedCards } from './lib/linked-cards.mjs';
+import { systemPromptOf } from './lib/system-prompt.mjs';
+import { endedEarly, runTurnProcess } from './lib/turn-process.mjs';
+import { PrintModeSession } from './lib/print-mode-session.mjs';
+import { Turn } from './lib/turn.mjs';
+
+const READ_TOOLS = new Set(['read', 'grep', 'glob', 'list']);
+const execFileAsync = promisify(execFile);
+
+function opencodeProgram(init) {
+  const program = resolveExecutable(init.cli);
+  if (!program) throw new Error('O OpenCode não foi encontrado. Instale-o e abra a sessão de novo.');
+  return program;
+}
+
+// Inline configuration: keys, tool servers and permissions of this instance.
+// Merged over any inline configuration the user already sets.
+function configContent(init) {
+  let config = {};
+  try {
+    config = JSON.parse(process.env.OPENCODE_CONFIG_CONTENT ?? '{}') ?? {};
+  } catch {
+    diagnostic('OPENCODE_CONFIG_CONTENT não é JSON válido e foi ignorado.');
+  }
+  config.provider ??= {};
+  config.mcp ??= {};
+  if (init.keys && typeof init.keys === 'object') {
+    for (const [id, key] of Object.entries(init.keys)) {
+      if (typeof key !== 'string' || !key) continue;
+      const provider = (config.provider[id] ??= {});
+      provider.options = { ...provider.options, apiKey: key };
+    }
+  }
+  for (const entry of Array.isArray(init.browsers) ? init.browsers : []) {
+    if (entry && typeof entry.name === 'string' && entry.name) {
+      config.mcp[entry.name] = { type: 'local', command: [entry.command, ...(entry.args ?? [])], enabled: true };
+    }
+  }
+  const memory = init.memory;
+  if (memory && typeof memory === 'object' && typeof memory.url === 'string') {
+    const server = { type: 'remote', url: memory.url, enabled: true };
+    if (typeof memory.token === 'string' && memory.token) server.headers = { Authorization: `Bearer ${memory.token}` };
+    config.mcp['kestrova-memory'] = server;
+  }
+  if (init.readOnly === true) config.permission = { ...config.permission, edit: 'deny', bash: 'deny' };
+  return JSON.stringify(config);
+}
+
+function environment(init) {
+  return { ...process.env, OPENCODE_CONFIG_CONTENT: configContent(init) };
+}
+
+class OpencodeSession extends PrintModeSession {
+  constructor(init) {
+    super('OpenCode');
+    this.init = init;
+    this.program = opencodeProgram(init);
+    this.sessionId = typeof init.resume === 'string' ? init.resume : '';
+    this.cards = new LinkedCards(init);
+  }
+
+  #args(prompt) {
+    const args = ['run', '--format', 'json'];
+    if (this.sessionId) args.push('--session', this.sessionId);
+    if (typeof this.init.model === 'string' && this.init.model) args.push('--model', this.init.model);
+    if (typeof this.init.effort === 'string' && this.init.effort) args.push('--variant', this.init.effort);
+    if (this.init.bypassPermissions === true && this.init.readOnly !== true) args.push('--auto');
+    args.push('--', prompt);
+    return args;
+  }
+
+  #event(event, state) {
+    const turn = this.turn;
+    if (typeof event.sessionID === 'string' && event.sessionID && event.sessionID !== this.sessionId) {
+      this.sessionId = event.sessionID;
+      emit('session', { sessionId: this.sessionId, model: this.init.model ?? '', effort: this.init.effort ?? '' });
+    }
+    const part = event.part ?? {};
+    if (event.type === 'text') turn.addText(part.text);
+    else if (event.type === 'tool_use') {
+      const input = part.state?.input ?? {};
+      emit('tool_use', { id: part.callID, name: part.tool, input });
+      emit('tool_result', { id: part.callID, text: part.state?.output ?? part.state?.error ?? '', error: part.state?.status === 'error' });
+      if (READ_TOOLS.has(part.tool)) {
+        turn.noteRead(input.filePath ?? `${part.tool}:${input.pattern ?? input.path ?? ''}`);
+        this.cards.usedPath(input.filePath ?? input.path);
+      }
+      // Tool-server tools are named "<server>_<tool>".
+      this.cards.usedServer(String(part.tool).split('_')[0]);
+    } else if (event.type === 'step_finish') {
+      const tokens = part.tokens ?? {};
+      state.tokens.input += tokens.input ?? 0;
+      state.tokens.output += tokens.output ?? 0;
+      state.tokens.cacheRead += tokens.cache?.read ?? 0;
+      state.tokens.cacheWrite += tokens.cache?.write ?? 0;
+      state.tokens.costUsd += typeof part.cost === 'number' ? part.cost : 0;
+      state.finished = true;
+    } else if (event.type === 'error') {
+      state.errors.push(event.error?.data?.message ?? event.error?.message ?? event.error?.name ?? 'Erro do OpenCode.');
+    }
+  }
+
+  async #runTurn(turn, prompt) {
+    this.turn = turn;
+    const state = { finished: false, errors: [], tokens: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, costUsd: 0 } };
+    this.run = runTurnProcess(this.program, this.#args(prompt), {
+      cwd: this.init.cwd || undefined,
+      env: environment(this.init),
+      onEvent: (event) => this.#event(event, state),
+    });
+    const outcome = await this.run.done;
+    this.run = null;
+    this.turn = null;
+    if (turn.cancelled) return turn.finish({ sessionId: this.sessionId });
+    const errors = [...state.errors];
+    if (!errors.length && (!state.finished || outcome.code !== 0)) errors.push(endedEarly('OpenCode', outcome));
+    return turn.finish({
+      error: errors.length > 0,
+      errors,
+      sessionId: this.sessionId,
+      tokens: state.tokens,
+      usage: state.tokens,
+      costUsd: state.tokens.costUsd,
+    });
+  }
+
+  send({ text }) {
+    const body = typeof text === 'string' ? text : '';
+    // `run` has no system prompt option: the instructions open the conversation.
+    const instructions = systemPromptOf(this.init);
+    const prompt = !this.sessionId && instructions ? `${instructions}\n\n---\n\n${body}` : body;
+    this.#runTurn(new Turn('task'), prompt);
+  }
+
+
+
+  reconfigure(init) {
+    this.init = { ...init, type: 'init' };
+    this.program = opencodeProgram(this.init);
+    this.cards = new LinkedCards(this.init);
+  }
+
+  resume({ sessionId }) {
+    this.sessionId = String(sessionId);
+    emit('resumed', { messages: [] });
+    emit('session', { sessionId: this.sessionId, model: this.init.model ?? '', effort: this.init.effort ?? '' });
+  }
+
+
+
+
+
+
+}
+
+// `opencode models` prints one "provider/model" per line.
+async function catalog(init) {
+  let stdout;
+  try {
+    ({ stdout } = await execFileAsync(opencodeProgram(init), ['models'], { env: environment(init), maxBuffer: 16 * 1024 * 1024 }));
+  } catch (error) {
+    throw new Error(`Não foi possível listar os modelos do OpenCode: ${(error.stderr || error.message).trim()}`);
+  }
+  const ids = stdout.split('\n').map((line) => line.trim()).filter((line) => /^[^\s/]+\/\S+$/.test(line));
+  const models = ids.map((id) => ({ model: id, displayName: id, efforts: [] }));
+  const providers = [...new Set(ids.map((id) => id.split('/')[0]))].map((id) => ({ id, name: id, env: [] }));
+  return { models, providers };
+}
+
+runAdapter({ start: (init) => new OpencodeSession(init), catalog });
