@@ -22,7 +22,7 @@ Update::Update(std::shared_ptr<const UpdaterSettings> settings, MinisignPublicKe
                ReleaseArtifact artifact)
     : settings_(std::move(settings)), key_(key), manifest_(std::move(manifest)), artifact_(std::move(artifact)) {}
 
-std::vector<std::uint8_t> Update::download(const DownloadProgress& progress) const {
+std::vector<std::uint8_t> Update::download(const ChunkProgress& progress) const {
     auto response =
         https_get({artifact_.url, "application/octet-stream", kMaxArchiveBytes, settings_->ca_file}, progress);
     if (response.status < 200 || response.status > 299)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/updater/https_get.hpp"
 #include "app/updater/minisign.hpp"
 #include "app/updater/release_manifest.hpp"
 #include "app/updater/updater_settings.hpp"
@@ -15,8 +16,6 @@
 // The updater: finds a newer release in the manifest, downloads and verifies
 // it, installs it and starts it.
 namespace kestrova::app {
-
-using DownloadProgress = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 
 // One found release. Immutable: copies share it.
 class Update {
@@ -29,7 +28,7 @@ public:
 
     // The archive's bytes, once their signature verifies. Throws UpdateError;
     // an exception of `progress` passes through.
-    std::vector<std::uint8_t> download(const DownloadProgress& progress) const;
+    std::vector<std::uint8_t> download(const ChunkProgress& progress) const;
     // Runs `before_exit` and replaces this program by the new one; returns
     // only by throwing UpdateError.
     void install(const std::vector<std::uint8_t>& archive, const std::function<void()>& before_exit) const;

@@ -4,6 +4,8 @@
 
 #include "app/channel.hpp"
 #include "app/commands/command_error.hpp"
+#include "app/commands/command_table.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/managed_states.hpp"
 #include "app/updater/install_folder.hpp"
 #include "app/updater/program_relaunch.hpp"
@@ -171,6 +173,16 @@ TEST_F(UpdateCommands, InstallWithNothingPendingFails) {
     EXPECT_EQ(check(), "null");
     EXPECT_EQ(install(), "Nenhuma atualização disponível.");
     EXPECT_TRUE(messages().empty());
+}
+
+// The table's row reaches the handler with the managed state and the channel.
+TEST_F(UpdateCommands, TheCommandTableRunsUpdateInstall) {
+    Dispatcher dispatcher(command_table(), app, 1);
+    dispatch_call(dispatcher,
+                  Request{"update_install", json{{"onEvent", "__CHANNEL__:9"}}, Responder(frontend, {7, 1})});
+    const Reply reply = frontend.wait_reply(1);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "Nenhuma atualização disponível.");
 }
 
 class UpdateDownload : public UpdateCommands, public ::testing::WithParamInterface<bool> {};
