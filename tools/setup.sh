@@ -19,6 +19,8 @@ DEBIAN_PACKAGES=(
   zsh
   # the sandbox Codex runs agents' commands in
   bubblewrap
+  # tests: the page in a real browser against the back end
+  chromium
 )
 
 missing=()

@@ -1,0 +1,43 @@
+// Unreadable stored workspaces: the storage-error screen instead of the shell,
+// and the shell once a retry finds readable files again.
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Backend, DataHome, launchBrowser, openPage } from './support/kestrova';
+import { tabNames } from './support/shell_page';
+
+describe('storage failure at start-up', () => {
+  const home = new DataHome();
+  let backend: Backend;
+  let browser: Browser;
+
+  const unreadable = '{"version": 1, "workspaces": [';
+
+  beforeAll(async () => {
+    home.writeAppFile('workspaces.json', unreadable);
+    home.writeAppFile('backup.json', 'não é JSON');
+    [backend, browser] = await Promise.all([Backend.start(home), launchBrowser()]);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await backend?.stop();
+    home.dispose();
+  });
+
+  it('shows the storage-error screen, saves nothing, and opens once the files are readable', async () => {
+    const { page, problems } = await openPage(browser, backend.url);
+    const screen = page.getByRole('alert');
+    await screen.getByRole('heading', { name: 'Não foi possível abrir os workspaces' }).waitFor();
+    await screen.getByText('O salvamento está bloqueado para preservar os dados existentes.').waitFor();
+    expect(await screen.textContent()).toContain('Não foi possível ler os workspaces salvos nem o backup.');
+    expect(await page.locator('.app').count()).toBe(0);
+    expect(home.readAppFile('workspaces.json')).toBe(unreadable);
+
+    const stored = { version: 1, global: '', workspaces: [{ id: 'w-recovered', name: 'Recuperado', cwd: '', instructions: '', nodes: [], edges: [] }] };
+    home.writeAppFile('workspaces.json', JSON.stringify(stored));
+    await page.getByRole('button', { name: 'Tentar novamente' }).click();
+    await page.locator('.app').waitFor();
+    expect(await tabNames(page)).toEqual(['Recuperado']);
+    expect(problems).toEqual([]);
+  });
+});

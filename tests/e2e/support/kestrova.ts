@@ -1,0 +1,92 @@
+// The real back end in serve mode on a throwaway data folder, and Chromium
+// driving its page. Nothing here touches the real home folder.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu'];
+
+function backendProgram(): string {
+  const program = process.env.KESTROVA_BIN;
+  if (!program) throw new Error('Defina KESTROVA_BIN com o caminho do executável kestrova.');
+  return program;
+}
+
+// HOME and the XDG folders of one simulated user.
+export class DataHome {
+  readonly root = mkdtempSync(join(tmpdir(), 'kestrova-e2e-'));
+  readonly appData = join(this.root, 'data', 'com.kestrova.workspace');
+
+  get env(): NodeJS.ProcessEnv {
+    return { ...process.env, HOME: this.root, XDG_DATA_HOME: join(this.root, 'data'), XDG_RUNTIME_DIR: this.root };
+  }
+
+  writeAppFile(name: string, text: string): void {
+    mkdirSync(this.appData, { recursive: true, mode: 0o700 });
+    writeFileSync(join(this.appData, name), text);
+  }
+
+  readAppFile(name: string): string {
+    return readFileSync(join(this.appData, name), 'utf8');
+  }
+
+  // The snapshot the back end last stored, or null while there is none.
+  storedSnapshot(): { workspaces: { name: string }[]; active: string; theme?: string } | null {
+    try {
+      return JSON.parse(this.readAppFile('workspaces.json'));
+    } catch {
+      return null;
+    }
+  }
+
+  dispose(): void {
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export class Backend {
+  private constructor(
+    private readonly child: ChildProcess,
+    readonly url: string,
+  ) {}
+
+  // Starts `kestrova --serve` and waits for the line with its address.
+  static async start(home: DataHome): Promise<Backend> {
+    const child = spawn(backendProgram(), ['--serve'], { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const url = await new Promise<string>((resolve, reject) => {
+      child.once('error', reject);
+      child.once('exit', (code) => reject(new Error(`kestrova --serve saiu com ${code} antes de mostrar o endereço.`)));
+      createInterface({ input: child.stdout! }).once('line', resolve);
+    });
+    return new Backend(child, url);
+  }
+
+  // SIGTERM runs the back end's exit clean-up; waits until it is gone.
+  async stop(): Promise<void> {
+    if (this.child.exitCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGTERM');
+    await exited;
+  }
+}
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// A page that records every console error (content-security-policy violations
+// included) and every uncaught exception.
+export async function openPage(browser: Browser, url: string): Promise<{ page: Page; problems: string[] }> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const problems: string[] = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(url);
+  return { page, problems };
+}

@@ -1,0 +1,63 @@
+// What the tests read from and do on the shell's page.
+import type { Page } from 'playwright-core';
+
+export const tabNames = (page: Page) => page.locator('.tab .tab-name').allTextContents();
+
+export const activeTabName = (page: Page) => page.locator('.tab.active .tab-name').textContent();
+
+export const toastText = (page: Page) => page.locator('.toast-text').textContent();
+
+export function tab(page: Page, name: string) {
+  return page.locator('.tab', { has: page.locator('.tab-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+}
+
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+export async function createWorkspace(page: Page, options: { name?: string; folder?: string; from?: string }) {
+  await page.getByRole('button', { name: 'Novo workspace' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Novo workspace' });
+  if (options.from) {
+    await dialog.getByRole('button', { name: 'Começar de' }).click();
+    await dialog.getByRole('option', { name: options.from }).click();
+  }
+  if (options.name !== undefined) await dialog.getByLabel('Nome do workspace').fill(options.name);
+  if (options.folder !== undefined) await dialog.getByLabel('Pasta do workspace').fill(options.folder);
+  await dialog.getByRole('button', { name: 'Criar workspace' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+export async function renameWorkspace(page: Page, from: string, to: string) {
+  await tab(page, from).dblclick();
+  const dialog = page.getByRole('dialog', { name: 'Renomear workspace' });
+  await dialog.getByLabel('Nome do workspace').fill(to);
+  await dialog.getByRole('button', { name: 'Salvar nome' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+export async function deleteWorkspace(page: Page, name: string) {
+  await tab(page, name).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Excluir workspace' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Excluir workspace?' });
+  await dialog.getByRole('button', { name: 'Excluir workspace' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+// Whether the back end answers a command with more than "not in this version",
+// asked over a connection of the page's own.
+export function commandAvailable(page: Page, cmd: string, args: Record<string, unknown>): Promise<boolean> {
+  return page.evaluate(
+    async ({ cmd, args }) => {
+      const token = /token=([0-9a-f]+)/.exec(location.hash)![1];
+      const socket = new WebSocket(`ws://${location.host}/ws?token=${token}`);
+      await new Promise((resolve) => socket.addEventListener('open', resolve, { once: true }));
+      const reply = new Promise<{ ok: boolean; error?: string }>((resolve) =>
+        socket.addEventListener('message', (event) => resolve(JSON.parse(event.data)), { once: true }),
+      );
+      socket.send(JSON.stringify({ type: 'call', id: 1, cmd, args }));
+      const { ok, error } = await reply;
+      socket.close();
+      return ok || error !== 'Este comando ainda não está disponível nesta versão.';
+    },
+    { cmd, args },
+  );
+}

@@ -1,0 +1,116 @@
+// The main road of the shell against the real back end: the default workspace
+// on a first start; workspaces created, renamed, switched and deleted; a theme
+// chosen; all of it still there after a reload and after a restart.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { Backend, DataHome, launchBrowser, openPage } from './support/kestrova';
+import {
+  activeTabName,
+  commandAvailable,
+  createWorkspace,
+  deleteWorkspace,
+  renameWorkspace,
+  tab,
+  tabNames,
+  toastText,
+} from './support/shell_page';
+
+// The back end writes the snapshot a moment after the page's debounced save.
+const SAVED = { timeout: 10_000, interval: 50 };
+
+describe('workspaces survive reloads and restarts', () => {
+  const home = new DataHome();
+  let backend: Backend;
+  let browser: Browser;
+  let page: Page;
+  let problems: string[];
+
+  const open = async () => {
+    ({ page, problems } = await openPage(browser, backend.url));
+    await page.locator('.app').waitFor();
+  };
+
+  beforeAll(async () => {
+    [backend, browser] = await Promise.all([Backend.start(home), launchBrowser()]);
+    await open();
+  });
+
+  afterEach(() => expect(problems).toEqual([]));
+
+  afterAll(async () => {
+    await browser?.close();
+    await backend?.stop();
+    home.dispose();
+  });
+
+  it('shows the default workspace on a first start', async () => {
+    expect(await tabNames(page)).toEqual(['Kestrova']);
+    expect(await activeTabName(page)).toBe('Kestrova');
+    await page.getByText('Backend local conectado').waitFor();
+    await page.getByText('Um espaço. Vários agentes.').waitFor();
+    expect(home.storedSnapshot()).toBeNull();
+  });
+
+  it('creates a blank workspace with its folder and one from a template', async () => {
+    await createWorkspace(page, { name: 'Loja API', folder: '/srv/loja' });
+    expect(await activeTabName(page)).toBe('Loja API');
+    await page.locator('.statusbar').getByText('/srv/loja').waitFor();
+
+    await createWorkspace(page, { from: 'Modelo: Dev + Revisor' });
+    expect(await tabNames(page)).toEqual(['Kestrova', 'Loja API', 'Dev + Revisor']);
+    expect(await tab(page, 'Dev + Revisor').locator('.tab-count').textContent()).toBe('2');
+    await page.locator('.statusbar').getByText('1 ligação').waitFor();
+  });
+
+  it('renames a workspace and switches between them', async () => {
+    await renameWorkspace(page, 'Loja API', 'Loja Web');
+    await tab(page, 'Kestrova').click();
+    expect(await activeTabName(page)).toBe('Kestrova');
+    expect(await page.locator('.canvas-title h1').textContent()).toContain('Kestrova');
+    await tab(page, 'Loja Web').click();
+    expect(await activeTabName(page)).toBe('Loja Web');
+  });
+
+  it('deletes a workspace after stopping what runs in it', async (context) => {
+    const stops = await Promise.all([
+      commandAvailable(page, 'assistant_stop', { workspace: 'probe' }),
+      commandAvailable(page, 'board_remove', { workspace: 'probe' }),
+      commandAvailable(page, 'agent_stop', { id: 'probe' }),
+    ]);
+    context.skip(stops.includes(false), 'the back end cannot stop assistants, boards and sessions yet');
+    await deleteWorkspace(page, 'Dev + Revisor');
+    expect(await tabNames(page)).toEqual(['Kestrova', 'Loja Web']);
+    expect(await toastText(page)).toBe('Workspace excluído. Os arquivos do projeto foram preservados.');
+  });
+
+  it('switches the theme at once', async () => {
+    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('radio', { name: /Claro/ }).click();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(242, 245, 248)');
+    await page.getByRole('button', { name: 'Workspace', exact: true }).click();
+  });
+
+  const expected = async () => ({ tabs: await tabNames(page), active: await activeTabName(page) });
+
+  it('keeps everything through a reload and a restart of the back end', async () => {
+    const before = await expected();
+    await vi.waitFor(() => {
+      const stored = home.storedSnapshot();
+      expect(stored?.workspaces.map((workspace) => workspace.name)).toEqual(before.tabs);
+      expect(stored?.theme).toBe('light');
+    }, SAVED);
+
+    await page.reload();
+    await page.locator('.app').waitFor();
+    expect(await expected()).toEqual(before);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+
+    await page.close();
+    await backend.stop();
+    backend = await Backend.start(home);
+    await open();
+    expect(await expected()).toEqual(before);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+  });
+});

@@ -1,0 +1,19 @@
+// Browser tests against the real back end; they live in tests/e2e and borrow
+// this folder's packages.
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  resolve: {
+    alias: { 'playwright-core': fileURLToPath(new URL('./node_modules/playwright-core/index.mjs', import.meta.url)) },
+  },
+  test: {
+    root: fileURLToPath(new URL('../tests/e2e', import.meta.url)),
+    include: ['**/*.test.ts'],
+    environment: 'node',
+    // One back end and one browser at a time keeps a two-core machine responsive.
+    fileParallelism: false,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+  },
+});
