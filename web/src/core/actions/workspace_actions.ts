@@ -100,8 +100,7 @@ export function workspacesAfterDeletion(
 // Everything that runs in the workspace stops and the snapshot without it is
 // saved before the interface lets it go; any failure keeps it.
 export async function deleteWorkspace(store: AppStore, id: string): Promise<void> {
-  const state = store.getState();
-  const workspace = state.workspaces.find((candidate) => candidate.id === id);
+  const workspace = store.getState().workspaces.find((candidate) => candidate.id === id);
   if (!workspace) return;
   try {
     if (isShell) {
@@ -111,13 +110,21 @@ export async function deleteWorkspace(store: AppStore, id: string): Promise<void
         ...workspace.nodes.flatMap((node) => [terminal_close(node.id), agent_stop(node.id)]),
       ]);
     }
+    // Taken after the stops, so changes made meanwhile are kept.
+    const state = store.getState();
     const next = workspacesAfterDeletion(state.workspaces, state.active, id, state.home);
-    await snapshot_save(snapshotFromState({ ...store.getState(), ...next }));
-    store.setState({
-      ...next,
-      selectedLink: null,
-      deleteTarget: null,
-      toast: 'Workspace excluído. Os arquivos do projeto foram preservados.',
+    await snapshot_save(snapshotFromState({ ...state, ...next }));
+    store.setState((current) => {
+      // Edits made to other workspaces while the save ran stay.
+      const kept = current.workspaces.filter((candidate) => candidate.id !== id);
+      const workspaces = kept.length ? kept : next.workspaces;
+      return {
+        workspaces,
+        active: workspaces.some((candidate) => candidate.id === next.active) ? next.active : workspaces[0].id,
+        selectedLink: null,
+        deleteTarget: null,
+        toast: 'Workspace excluído. Os arquivos do projeto foram preservados.',
+      };
     });
   } catch (error) {
     store.setState({ toast: `Não foi possível excluir o workspace: ${errorText(error)}` });
