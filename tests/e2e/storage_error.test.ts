@@ -1,31 +1,18 @@
 // Unreadable stored workspaces: the storage-error screen instead of the shell,
 // and the shell once a retry finds readable files again.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Backend, DataHome, launchBrowser, openPage } from './support/kestrova';
+import { describe, expect, it } from 'vitest';
+import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { tabNames } from './support/shell_page';
 
 describe('storage failure at start-up', () => {
-  const home = new DataHome();
-  let backend: Backend;
-  let browser: Browser;
-
   const unreadable = '{"version": 1, "workspaces": [';
-
-  beforeAll(async () => {
-    home.writeAppFile('workspaces.json', unreadable);
-    home.writeAppFile('backup.json', 'não é JSON');
-    [backend, browser] = await Promise.all([Backend.start(home), launchBrowser()]);
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await backend?.stop();
-    home.dispose();
-  });
+  const home = new DataHome();
+  home.writeAppFile('workspaces.json', unreadable);
+  home.writeAppFile('backup.json', 'não é JSON');
+  const kestrova = useKestrova(home);
 
   it('shows the storage-error screen, saves nothing, and opens once the files are readable', async () => {
-    const { page, problems } = await openPage(browser, backend.url);
+    const { page, problems } = await openPage(kestrova.browser, kestrova.backend.url);
     const screen = page.getByRole('alert');
     await screen.getByRole('heading', { name: 'Não foi possível abrir os workspaces' }).waitFor();
     await screen.getByText('O salvamento está bloqueado para preservar os dados existentes.').waitFor();

@@ -1,9 +1,9 @@
 // The main road of the shell against the real back end: the default workspace
 // on a first start; workspaces created, renamed, switched and deleted; a theme
 // chosen; all of it still there after a reload and after a restart.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { Backend, DataHome, launchBrowser, openPage } from './support/kestrova';
+import type { Page } from 'playwright-core';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
 import {
   activeTabName,
   commandAvailable,
@@ -20,28 +20,18 @@ const SAVED = { timeout: 10_000, interval: 50 };
 
 describe('workspaces survive reloads and restarts', () => {
   const home = new DataHome();
-  let backend: Backend;
-  let browser: Browser;
+  const kestrova = useKestrova(home);
   let page: Page;
   let problems: string[];
 
   const open = async () => {
-    ({ page, problems } = await openPage(browser, backend.url));
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
     await page.locator('.app').waitFor();
   };
 
-  beforeAll(async () => {
-    [backend, browser] = await Promise.all([Backend.start(home), launchBrowser()]);
-    await open();
-  });
+  beforeAll(open);
 
   afterEach(() => expect(problems).toEqual([]));
-
-  afterAll(async () => {
-    await browser?.close();
-    await backend?.stop();
-    home.dispose();
-  });
 
   it('shows the default workspace on a first start', async () => {
     expect(await tabNames(page)).toEqual(['Kestrova']);
@@ -107,8 +97,8 @@ describe('workspaces survive reloads and restarts', () => {
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
 
     await page.close();
-    await backend.stop();
-    backend = await Backend.start(home);
+    await kestrova.backend.stop();
+    kestrova.backend = await Backend.start(home);
     await open();
     expect(await expected()).toEqual(before);
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu'];
@@ -89,4 +90,19 @@ export async function openPage(browser: Browser, url: string): Promise<{ page: P
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(url);
   return { page, problems };
+}
+
+// A back end on `home` and a browser for the tests of one file, stopped and
+// cleaned up after them. The back end may be replaced (a restart).
+export function useKestrova(home: DataHome) {
+  const session = { home, backend: undefined as unknown as Backend, browser: undefined as unknown as Browser };
+  beforeAll(async () => {
+    [session.backend, session.browser] = await Promise.all([Backend.start(home), launchBrowser()]);
+  });
+  afterAll(async () => {
+    await session.browser?.close();
+    await session.backend?.stop();
+    home.dispose();
+  });
+  return session;
 }
