@@ -74,10 +74,12 @@ describe('workspaces survive reloads and restarts', () => {
   });
 
   it('switches the theme at once', async () => {
+    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(await background()).toBe('rgb(11, 13, 16)');
     await page.getByRole('button', { name: 'Configurações' }).click();
     await page.getByRole('radio', { name: /Claro/ }).click();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
-    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(242, 245, 248)');
+    expect(await background()).toBe('rgb(242, 245, 248)');
     await page.getByRole('button', { name: 'Workspace', exact: true }).click();
   });
 
