@@ -20,20 +20,20 @@ export interface AgentEvent {
 function sharedListener<T>(event: string) {
   const members = new Set<(payload: T) => void>();
   let registered = false;
+  const register = () => {
+    if (registered || !isShell) return;
+    listen<T>(event, (payload) => [...members].forEach((member) => member(payload)));
+    registered = true;
+  };
   return {
+    register,
     subscribe(handler: (payload: T) => void): Unsubscribe {
       if (!isShell) return () => {};
-      if (!registered) {
-        listen<T>(event, (payload) => [...members].forEach((member) => member(payload)));
-        registered = true;
-      }
+      register();
       // A fresh function per subscription, so one handler may join twice.
       const member = (payload: T) => handler(payload);
       members.add(member);
       return () => void members.delete(member);
-    },
-    get registered() {
-      return registered;
     },
   };
 }
@@ -46,9 +46,7 @@ export const onBrowserEvent = (handler: (payload: unknown) => void): Unsubscribe
   browserListener.subscribe(handler);
 
 // agent_start waits for this, so a session's first events are never missed.
-export function agentListenerReady(): void {
-  if (!agentListener.registered) agentListener.subscribe(() => {})();
-}
+export const agentListenerReady = agentListener.register;
 
 function ownListener<T>(event: string) {
   return (handler: (payload: T) => void): Unsubscribe => (isShell ? listen<T>(event, (payload) => handler(payload)) : () => {});
