@@ -292,3 +292,30 @@ TEST_F(TerminalIo, ReplacedTerminalNeverActsOnItsSuccessor) {
 
 }  // namespace
 }  // namespace kestrova::terminals
+
+namespace kestrova::terminals {
+namespace {
+
+// A holder that failed inside the table's lock leaves it broken: every command
+// says so, and the exit clean-up leaves it alone.
+TEST(TerminalTable, PoisonedTableRefusesEveryCommand) {
+    auto terminals = std::make_shared<Terminals>();
+    try {
+        auto table = terminals->lock();
+        throw std::runtime_error("falha sob o bloqueio");
+    } catch (const std::runtime_error&) {
+    }
+    testing::Recorder out;
+    const std::vector<std::function<void()>> commands = {
+        [&] { terminal_spawn(terminals, "t", platform::ProcessSpec{{"true"}}, 80, 24, out.sink); },
+        [&] { terminal_write(*terminals, "t", "x"); },
+        [&] { terminal_paste_body(*terminals, "t", "x"); },
+        [&] { terminal_resize_body(*terminals, "t", 80, 24); },
+        [&] { terminal_close_wait(*terminals, "t"); },
+    };
+    for (const auto& command : commands) EXPECT_EQ(failure_of(command), "poisoned lock: another task failed inside");
+    EXPECT_TRUE(terminals->take_all().empty());
+}
+
+}  // namespace
+}  // namespace kestrova::terminals

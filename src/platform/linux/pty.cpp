@@ -165,6 +165,12 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
     pty.child_side.reset();
     // Opened before anyone can reap the child, so it always names this process.
     auto pidfd = std::make_shared<const Fd>(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!*pidfd) {
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw std::system_error(error, std::generic_category(), "pidfd_open");
+    }
     PtyChild child(pid, SessionKiller(pid, pidfd));
 
     int exec_error = 0;

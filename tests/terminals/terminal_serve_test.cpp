@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "../platform/temp_home.hpp"
+#include "platform/process.hpp"
+#include "terminal_test_support.hpp"
+#include "tests/support/page_client.hpp"
+
+namespace kestrova::terminals {
+namespace {
+
+using nlohmann::json;
+using test_support::PageClient;
+using test_support::PageMessage;
+
+// The program under test: KESTROVA_BIN, else the one built beside this test's folder.
+std::string kestrova_program() {
+    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
+}
+
+// `kestrova --serve` on a free port, and the address it prints.
+struct Served {
+    platform::ChildProcess process;
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+Served serve() {
+    platform::ProcessSpec launch;
+    launch.argv = {kestrova_program(), "--serve", "--port", "0"};
+    launch.stdout_mode = platform::Stdio::pipe;
+    Served served{platform::spawn_process(launch)};
+    std::string line;
+    char c = 0;
+    while (::read(served.process.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+    std::smatch match;
+    if (std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) {
+        served.port = static_cast<std::uint16_t>(std::stoi(match[1]));
+        served.token = match[2];
+    }
+    return served;
+}
+
+// The page's view of one terminal channel.
+struct PageTerminal {
+    PageClient& page;
+    std::uint64_t channel;
+    std::string output;
+    std::optional<json> end;
+
+    void take(const PageMessage& message) {
+        if (message.header.value("channel", 0u) != channel) return;
+        if (message.binary)
+            output.append(message.bytes.begin(), message.bytes.end());
+        else
+            end = message.header.at("value");
+    }
+    json call(std::string_view cmd, const json& args) {
+        return page.await_reply(page.send_call(cmd, args), [this](const PageMessage& m) { take(m); });
+    }
+    void read_until(const std::function<bool()>& done) {
+        while (!done()) take(page.read());
+    }
+};
+
+json create_args(const std::string& id, const std::string& cwd, std::uint64_t channel) {
+    return {{"id", id},
+            {"tool", "shell"},
+            {"shell", "bash"},
+            {"cwd", cwd},
+            {"startupCommand", ""},
+            {"bypassPermissions", false},
+            {"model", ""},
+            {"effort", ""},
+            {"cols", 80},
+            {"rows", 24},
+            {"onEvent", PageClient::channel_arg(channel)}};
+}
+
+// A page opens a bash terminal, types into it, resizes, pastes and closes
+// it; a second terminal is still running when the program is stopped, and
+// nothing it started outlives the program.
+TEST(ServeTerminal, PageDrivesABashTerminalAndNothingOutlivesTheProgram) {
+    TempHome home;
+    Served served = serve();
+    ASSERT_NE(served.port, 0) << "no address from " << kestrova_program();
+    PageClient page(served.port, served.token);
+
+    EXPECT_EQ(page.call("default_directory").at("value"), home.home().string());
+
+    PageTerminal first{page, 1};
+    ASSERT_EQ(first.call("terminal_create", create_args("t1", home.home().string(), 1)).at("ok"), true);
+    EXPECT_EQ(first.call("terminal_write", {{"id", "t1"}, {"data", "echo \"ser\"\"ve $(pwd)\"\r"}}).at("ok"), true);
+    first.read_until([&] { return first.output.find("serve " + home.home().string()) != std::string::npos; });
+    EXPECT_EQ(first.call("terminal_resize", {{"id", "t1"}, {"cols", 132}, {"rows", 43}}).at("ok"), true);
+    EXPECT_EQ(first.call("terminal_paste", {{"id", "t1"}, {"text", "echo \"$(stty size)\"\n"}}).at("ok"), true);
+    EXPECT_EQ(first.call("terminal_write", {{"id", "t1"}, {"data", "\r"}}).at("ok"), true);
+    first.read_until([&] { return first.output.find("43 132") != std::string::npos; });
+    EXPECT_EQ(first.call("terminal_close", {{"id", "t1"}}).at("ok"), true);
+    first.read_until([&] { return first.end.has_value(); });
+    EXPECT_EQ(*first.end, (json{{"type", "exit"}, {"code", 1}}));
+
+    PageTerminal second{page, 2};
+    ASSERT_EQ(second.call("terminal_create", create_args("t2", "", 2)).at("ok"), true);
+    second.call("terminal_write", {{"id", "t2"}, {"data", "sleep 1000 & echo \"bg=$!\"\r"}});
+    std::smatch match;
+    second.read_until([&] { return std::regex_search(second.output, match, std::regex("bg=([0-9]+)")); });
+    const pid_t background = static_cast<pid_t>(std::stol(match[1]));
+    platform::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, background, 0)));
+    ASSERT_TRUE(pidfd);
+
+    served.process.signal(SIGTERM);
+    const int status = served.process.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    pollfd p{pidfd.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(testing::kHangGuard).count())), 1);
+}
+
+}  // namespace
+}  // namespace kestrova::terminals
