@@ -18,8 +18,8 @@ describe('browser preview', () => {
     await createWorkspace(page, { name: 'Rascunho' });
     await page.reload();
     await page.locator('.app').waitFor();
-    expect(await tabNames(page)).toEqual(['Kestrova', 'Rascunho']);
-    expect(await activeTabName(page)).toBe('Rascunho');
+    await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Rascunho']);
+    await expect.poll(() => activeTabName(page)).toBe('Rascunho');
     expect(sockets).toEqual([]);
     expect(kestrova.home.storedSnapshot()).toBeNull();
     expect(problems).toEqual([]);

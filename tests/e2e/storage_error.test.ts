@@ -24,7 +24,7 @@ describe('storage failure at start-up', () => {
     home.writeAppFile('workspaces.json', JSON.stringify(stored));
     await page.getByRole('button', { name: 'Tentar novamente' }).click();
     await page.locator('.app').waitFor();
-    expect(await tabNames(page)).toEqual(['Recuperado']);
+    await expect.poll(() => tabNames(page)).toEqual(['Recuperado']);
     expect(problems).toEqual([]);
   });
 });

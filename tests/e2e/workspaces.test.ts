@@ -34,8 +34,8 @@ describe('workspaces survive reloads and restarts', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   it('shows the default workspace on a first start', async () => {
-    expect(await tabNames(page)).toEqual(['Kestrova']);
-    expect(await activeTabName(page)).toBe('Kestrova');
+    await expect.poll(() => tabNames(page)).toEqual(['Kestrova']);
+    await expect.poll(() => activeTabName(page)).toBe('Kestrova');
     await page.getByText('Backend local conectado').waitFor();
     await page.getByText('Um espaço. Vários agentes.').waitFor();
     expect(home.storedSnapshot()).toBeNull();
@@ -43,22 +43,22 @@ describe('workspaces survive reloads and restarts', () => {
 
   it('creates a blank workspace with its folder and one from a template', async () => {
     await createWorkspace(page, { name: 'Loja API', folder: '/srv/loja' });
-    expect(await activeTabName(page)).toBe('Loja API');
+    await expect.poll(() => activeTabName(page)).toBe('Loja API');
     await page.locator('.statusbar').getByText('/srv/loja').waitFor();
 
     await createWorkspace(page, { from: 'Modelo: Dev + Revisor' });
-    expect(await tabNames(page)).toEqual(['Kestrova', 'Loja API', 'Dev + Revisor']);
-    expect(await tab(page, 'Dev + Revisor').locator('.tab-count').textContent()).toBe('2');
+    await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Loja API', 'Dev + Revisor']);
+    await expect.poll(() => tab(page, 'Dev + Revisor').locator('.tab-count').textContent()).toBe('2');
     await page.locator('.statusbar').getByText('1 ligação').waitFor();
   });
 
   it('renames a workspace and switches between them', async () => {
     await renameWorkspace(page, 'Loja API', 'Loja Web');
     await tab(page, 'Kestrova').click();
-    expect(await activeTabName(page)).toBe('Kestrova');
-    expect(await page.locator('.canvas-title h1').textContent()).toContain('Kestrova');
+    await expect.poll(() => activeTabName(page)).toBe('Kestrova');
+    await expect.poll(() => page.locator('.canvas-title h1').textContent()).toContain('Kestrova');
     await tab(page, 'Loja Web').click();
-    expect(await activeTabName(page)).toBe('Loja Web');
+    await expect.poll(() => activeTabName(page)).toBe('Loja Web');
   });
 
   it('deletes a workspace after stopping what runs in it', async (context) => {
@@ -69,8 +69,8 @@ describe('workspaces survive reloads and restarts', () => {
     ]);
     context.skip(stops.includes(false), 'the back end cannot stop assistants, boards and sessions yet');
     await deleteWorkspace(page, 'Dev + Revisor');
-    expect(await tabNames(page)).toEqual(['Kestrova', 'Loja Web']);
-    expect(await toastText(page)).toBe('Workspace excluído. Os arquivos do projeto foram preservados.');
+    await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Loja Web']);
+    await expect.poll(() => toastText(page)).toBe('Workspace excluído. Os arquivos do projeto foram preservados.');
   });
 
   it('switches the theme at once', async () => {
@@ -78,8 +78,8 @@ describe('workspaces survive reloads and restarts', () => {
     expect(await background()).toBe('rgb(11, 13, 16)');
     await page.getByRole('button', { name: 'Configurações' }).click();
     await page.getByRole('radio', { name: /Claro/ }).click();
-    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
-    expect(await background()).toBe('rgb(242, 245, 248)');
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
+    await expect.poll(background).toBe('rgb(242, 245, 248)');
     await page.getByRole('button', { name: 'Workspace', exact: true }).click();
   });
 
