@@ -1,8 +1,9 @@
 // The page opened without the back end's token: a browser preview that calls no
-// command and keeps its workspaces in the local mirror.
+// command and keeps its workspaces in the local mirror. With nothing to stop,
+// deleting a workspace runs through the whole dialog here.
 import { describe, expect, it } from 'vitest';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
-import { activeTabName, createWorkspace, tabNames } from './support/shell_page';
+import { activeTabName, createWorkspace, deleteWorkspace, tabNames, toastText } from './support/shell_page';
 
 describe('browser preview', () => {
   const kestrova = useKestrova(new DataHome());
@@ -20,6 +21,10 @@ describe('browser preview', () => {
     await page.locator('.app').waitFor();
     await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Rascunho']);
     await expect.poll(() => activeTabName(page)).toBe('Rascunho');
+
+    await deleteWorkspace(page, 'Rascunho');
+    await expect.poll(() => tabNames(page)).toEqual(['Kestrova']);
+    await expect.poll(() => toastText(page)).toBe('Workspace excluído. Os arquivos do projeto foram preservados.');
     expect(sockets).toEqual([]);
     expect(kestrova.home.storedSnapshot()).toBeNull();
     expect(problems).toEqual([]);
