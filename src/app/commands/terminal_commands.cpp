@@ -82,7 +82,11 @@ public:
         return (std::filesystem::path(pty_database_dir(id)) / "pg_service.conf").string();
     }
     std::string pty_database_dir(const std::string& id) const override {
-        return (platform::local_data_dir() / "pg" / id / "pty").string();
+        try {
+            return (platform::local_data_dir() / "pg" / id / "pty").string();
+        } catch (const platform::DataFolderError& e) {
+            throw t::TerminalFailure(e.what());
+        }
     }
     std::string databases_prompt(const std::vector<records::DatabaseLink>&, const std::string&) const override {
         return {};
