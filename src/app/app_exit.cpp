@@ -3,11 +3,16 @@
 #include <system_error>
 
 #include "app/fatal.hpp"
+#include "orchestrator/session_stop.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::app {
 
 namespace {
+
+void stop_coordinated_sessions(const AppHandle& app) {
+    if (auto coordinator = app.state<orchestrator::Coordinator>()) orchestrator::coordinator_shutdown(*coordinator);
+}
 
 void kill_terminals(const AppHandle& app) {
     try {
@@ -21,8 +26,11 @@ void kill_terminals(const AppHandle& app) {
 
 const std::vector<LifecycleStep>& exit_steps() {
     static const std::vector<LifecycleStep> steps{
-        {"coordinator_shutdown", nullptr}, {"assistant_stop_all", nullptr},        {"browsers_stop_all", nullptr},
-        {"log_cards_stop_all", nullptr},   {"terminals_kill_all", kill_terminals},
+        {"coordinator_shutdown", stop_coordinated_sessions},
+        {"assistant_stop_all", nullptr},
+        {"browsers_stop_all", nullptr},
+        {"log_cards_stop_all", nullptr},
+        {"terminals_kill_all", kill_terminals},
     };
     return steps;
 }

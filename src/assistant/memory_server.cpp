@@ -1,0 +1,126 @@
+#include "assistant/memory_server.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "orchestrator/text_clip.hpp"
+#include "platform/data_folders.hpp"
+#include "terminals/unicode_trim.hpp"
+
+namespace kestrova::assistant {
+
+namespace {
+
+namespace fs = std::filesystem;
+using terminals::unicode_trim;
+
+// A variable that is set, valid UTF-8 and not blank, trimmed.
+std::optional<std::string> setting(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !orchestrator::is_valid_utf8(value)) return std::nullopt;
+    const std::string_view trimmed = unicode_trim(value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::string without_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The hook groups of Claude Code's user settings, events in name order.
+std::vector<nlohmann::json> settings_hook_groups() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return {};
+    auto text = read_file(fs::path(home) / ".claude" / "settings.json");
+    if (!text) return {};
+    const auto settings = nlohmann::json::parse(*text, nullptr, false);
+    if (!settings.is_object()) return {};
+    const auto hooks = settings.find("hooks");
+    if (hooks == settings.end() || !hooks->is_object()) return {};
+    std::vector<nlohmann::json> groups;
+    for (const auto& [event, list] : hooks->items())
+        if (list.is_array())
+            for (const auto& group : list) groups.push_back(group);
+    return groups;
+}
+
+// "bind = "host:port"" in config.toml, as an address.
+std::optional<std::string> config_bind_url(const fs::path& data_dir) {
+    auto text = read_file(data_dir / "config.toml");
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string_view rest = unicode_trim(line);
+        if (!rest.starts_with("bind")) continue;
+        rest = unicode_trim(rest.substr(4));
+        if (!rest.starts_with('=')) continue;
+        rest = unicode_trim(rest.substr(1));
+        while (rest.starts_with('"')) rest.remove_prefix(1);
+        while (rest.ends_with('"')) rest.remove_suffix(1);
+        return "http://" + std::string(rest);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> memory_data_dir() {
+    const char* dir = std::getenv("AI_MEMORY_DATA_DIR");
+    if (dir && *dir) return fs::path(dir);
+    try {
+        return platform::local_app_data_join("ai-memory");
+    } catch (const platform::DataFolderError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> memory_hook_server_url(const nlohmann::json& group) {
+    if (!group.is_object() || !group.contains("hooks") || !group["hooks"].is_array()) return std::nullopt;
+    for (const auto& hook : group["hooks"]) {
+        if (!hook.is_object() || !hook.contains("args") || !hook["args"].is_array()) continue;
+        const auto& args = hook["args"];
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] != "--server-url") continue;
+            if (i + 1 < args.size() && args[i + 1].is_string())
+                return without_trailing_slashes(args[i + 1].get<std::string>());
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string memory_server_url() {
+    if (auto url = setting("AI_MEMORY_SERVER_URL")) return without_trailing_slashes(*url);
+    for (const auto& group : settings_hook_groups())
+        if (auto url = memory_hook_server_url(group)) return *url;
+    if (auto dir = memory_data_dir())
+        if (auto url = config_bind_url(*dir)) return *url;
+    return std::string(kMemoryDefaultUrl);
+}
+
+std::optional<std::string> memory_auth_token() {
+    if (auto token = setting("AI_MEMORY_AUTH_TOKEN")) return token;
+    auto dir = memory_data_dir();
+    if (!dir) return std::nullopt;
+    for (const char* file : {"auth-token", "auth-tokens/default"}) {
+        auto text = read_file(*dir / file);
+        if (!text) continue;
+        const std::string_view token = unicode_trim(*text);
+        if (!token.empty()) return std::string(token);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrova::assistant

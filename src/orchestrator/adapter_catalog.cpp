@@ -1,0 +1,65 @@
+#include "orchestrator/adapter_catalog.hpp"
+
+#include <optional>
+
+#include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/adapter_pipe_io.hpp"
+#include "orchestrator/adapter_process.hpp"
+#include "orchestrator/adapter_threads.hpp"
+#include "orchestrator/tool_executables.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+struct CatalogOutput {
+    std::optional<nlohmann::json> models;
+    std::optional<std::string> error;
+};
+
+void read_catalog(int fd, CatalogOutput& output) {
+    pipe_read_lines(fd, kAdapterLineLimit, [&](StreamLine&& line) {
+        if (line.overlong || output.models) return true;
+        auto event = parse_adapter_line(line.text);
+        if (!event) return true;
+        const nlohmann::json& payload = event->payload;
+        if (event->type == "catalog")
+            output.models = payload.is_object() && payload.contains("models") ? payload["models"] : nlohmann::json();
+        else if (event->type == "error" && !output.error)
+            output.error = payload.is_object() && payload.contains("message") && payload["message"].is_string()
+                               ? payload["message"].get<std::string>()
+                               : std::string(kCatalogFailure);
+        return true;
+    });
+}
+
+}  // namespace
+
+std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
+                                                                 const SessionServices& services,
+                                                                 platform::StopTiming timing) {
+    const nlohmann::json init = {{"type", "init"},
+                                 {"cwd", scripts_dir.string()},
+                                 {"cli", find_tool_executable("codex", services)},
+                                 {"catalogOnly", true},
+                                 {"isolated", true}};
+    std::string line;
+    try {
+        if (adapter_line_text(init, line)) return std::string(kCatalogFailure);
+        platform::ProcessSpec spec = adapter_command(scripts_dir, "codex");
+        // Nobody reads its diagnostics here; a full pipe must not stall it.
+        spec.stderr_mode = platform::Stdio::null;
+        platform::ChildProcess child = adapter_spawn(spec);
+        (void)pipe_write_all(child.stdin_fd().get(), line + "\n");
+        child.stdin_fd().reset();
+        CatalogOutput output;
+        read_catalog(child.stdout_fd().get(), output);
+        adapter_process_stop(child, timing);
+        if (output.models) return *output.models;
+        return output.error.value_or(std::string(kCatalogFailure));
+    } catch (const AdapterStartError& e) {
+        return std::string(e.what());
+    }
+}
+
+}  // namespace kestrova::orchestrator

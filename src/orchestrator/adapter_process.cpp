@@ -1,0 +1,56 @@
+#include "orchestrator/adapter_process.hpp"
+
+#include <signal.h>
+
+#include <system_error>
+
+#include "platform/exe_lookup.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+constexpr std::string_view kNodeFailure = "Não foi possível abrir o adaptador Node: ";
+
+}  // namespace
+
+std::string_view adapter_script(std::string_view tool) {
+    if (tool == "codex") return "scripts/codex-adapter.mjs";
+    if (tool == "cursor") return "scripts/cursor-adapter.mjs";
+    if (tool == "opencode") return "scripts/opencode-adapter.mjs";
+    return "scripts/claude-adapter.mjs";
+}
+
+platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, std::string_view tool) {
+    auto node = platform::find_exe_in_path("node");
+    if (!node)
+        throw AdapterStartError(std::string(kNodeFailure) +
+                                "o programa node não foi encontrado no PATH. Instale o Node.js e tente de novo.");
+    platform::ProcessSpec spec;
+    spec.argv = {node->string(), (scripts_dir / adapter_script(tool)).string()};
+    spec.cwd = scripts_dir;
+    spec.env_remove = {"CLAUDECODE"};
+    spec.stdin_mode = platform::Stdio::pipe;
+    spec.stdout_mode = platform::Stdio::pipe;
+    spec.stderr_mode = platform::Stdio::pipe;
+    return spec;
+}
+
+platform::ChildProcess adapter_spawn(const platform::ProcessSpec& spec) {
+    try {
+        return platform::spawn_process(spec);
+    } catch (const std::system_error& e) {
+        throw AdapterStartError(std::string(kNodeFailure) + e.code().message());
+    }
+}
+
+void adapter_process_stop(platform::ChildProcess& child, platform::StopTiming timing) {
+    const pid_t group = child.pid();
+    platform::stop_child_process(child, timing);
+    // The adapter led its own process group. While any member lives, the
+    // kernel keeps the group's id from being reused, so this reaches only
+    // what the adapter left behind.
+    if (group > 0) ::kill(-group, SIGKILL);
+}
+
+}  // namespace kestrova::orchestrator

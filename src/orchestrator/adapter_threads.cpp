@@ -1,0 +1,104 @@
+#include "orchestrator/adapter_threads.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "orchestrator/adapter_event_handle.hpp"
+#include "orchestrator/adapter_pipe_io.hpp"
+#include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/session_stop.hpp"
+#include "orchestrator/text_clip.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+// One locked call of the handler; a poisoned Coordinator drops the event.
+void deliver(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+             const std::string& type, nlohmann::json payload) {
+    if (auto lock = coordinator.lock()) adapter_event_handle(*lock, instance_id, token, type, std::move(payload), {});
+}
+
+void read_events(Coordinator& coordinator, const std::string& instance_id, const std::string& token, int fd) {
+    pipe_read_lines(fd, kAdapterLineLimit, [&](StreamLine&& line) {
+        if (line.overlong) return true;
+        if (!is_valid_utf8(line.text)) return false;
+        if (auto event = parse_adapter_line(line.text))
+            deliver(coordinator, instance_id, token, event->type, std::move(event->payload));
+        return true;
+    });
+}
+
+void output_ended(Coordinator& coordinator, const std::string& instance_id, const std::string& token) {
+    auto lock = coordinator.lock();
+    if (!lock) return;
+    adapter_event_handle(*lock, instance_id, token, "closed", nlohmann::json::object(), {});
+    CoordinatedSession* session = session_lookup(lock->state(), instance_id);
+    if (session && session->token == token && session->child)
+        adapter_process_release(coordinator, std::move(session->child));
+}
+
+}  // namespace
+
+std::optional<AdapterEvent> parse_adapter_line(const std::string& line) {
+    bool too_deep = false;
+    auto value = nlohmann::json::parse(
+        line,
+        [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > kAdapterJsonDepthLimit) too_deep = true;
+            return !too_deep;
+        },
+        false);
+    if (value.is_discarded() || too_deep) return std::nullopt;
+    std::string type;
+    nlohmann::json payload;
+    if (value.is_object()) {
+        if (auto it = value.find("type"); it != value.end() && it->is_string()) type = it->get<std::string>();
+        if (auto it = value.find("payload"); it != value.end()) payload = std::move(*it);
+    }
+    return AdapterEvent{std::move(type), std::move(payload)};
+}
+
+void start_stdin_writer(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                        platform::Fd in, CommandReceiver commands) {
+    coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token, in = std::move(in),
+                                 commands = std::move(commands)]() mutable {
+        while (auto line = commands.next()) {
+            line->push_back('\n');
+            if (auto error = pipe_write_all(in.get(), *line)) {
+                // Refuse further commands before anyone can learn of the failure.
+                { CommandReceiver stopped = std::move(commands); }
+                deliver(*coordinator, instance_id, token, "error",
+                        {{"message", "Falha ao enviar comando ao adaptador: " + *error}});
+                return;
+            }
+        }
+    });
+}
+
+void start_stdout_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                         platform::Fd out) {
+    coordinator.threads().start(
+        [coordinator = coordinator.shared_from_this(), instance_id, token, out = std::move(out)]() mutable {
+            read_events(*coordinator, instance_id, token, out.get());
+            out.reset();
+            output_ended(*coordinator, instance_id, token);
+        });
+}
+
+void start_stderr_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                         platform::Fd err) {
+    coordinator.threads().start(
+        [coordinator = coordinator.shared_from_this(), instance_id, token, err = std::move(err)]() mutable {
+            pipe_read_lines(err.get(), kDiagnosticLimit, [&](StreamLine&& line) {
+                std::string text = std::move(line.text);
+                if (line.overlong) text.resize(utf8_floor(text, kDiagnosticLimit));
+                if (!is_valid_utf8(text)) return false;
+                if (line.overlong) text += kTruncatedMark;
+                deliver(*coordinator, instance_id, token, "diagnostic", {{"text", std::move(text)}});
+                return true;
+            });
+        });
+}
+
+}  // namespace kestrova::orchestrator

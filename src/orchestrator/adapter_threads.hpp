@@ -1,0 +1,55 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "orchestrator/command_channel.hpp"
+#include "platform/process.hpp"
+
+// The three threads of one adapter process. Each carries the adapter's token,
+// so a thread of a replaced adapter never acts on its successor; none holds
+// the Coordinator lock while it reads or writes a stream.
+namespace kestrova::orchestrator {
+
+class Coordinator;
+
+// A line longer than this on standard output is skipped.
+inline constexpr std::size_t kAdapterLineLimit = 2'000'000;
+// A standard-error line is cut to this many bytes.
+inline constexpr std::size_t kDiagnosticLimit = 2'000;
+// Deeper JSON on standard output is not read: writing it back would overflow
+// the stack.
+inline constexpr int kAdapterJsonDepthLimit = 128;
+
+// One line of an adapter's output: "type" when it is a text, else ""; "payload", else null.
+struct AdapterEvent {
+    std::string type;
+    nlohmann::json payload;
+};
+
+// Nothing for a line that is not JSON, or nests deeper than the limit.
+std::optional<AdapterEvent> parse_adapter_line(const std::string& line);
+
+struct AdapterPipes {
+    platform::Fd in;
+    platform::Fd out;
+    platform::Fd err;
+};
+
+// Writes each command line to the adapter's input, in order; the first failed
+// write becomes an "error" event and ends the thread, after which commands
+// are refused. Closes the input when the session's end of the channel is gone.
+void start_stdin_writer(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                        platform::Fd in, CommandReceiver commands);
+
+// Hands each event line to the event handler; at the end of the output it
+// reports "closed" and stops the adapter process if the session still holds it.
+void start_stdout_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                         platform::Fd out);
+
+// Turns each line into a "diagnostic" event.
+void start_stderr_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                         platform::Fd err);
+
+}  // namespace kestrova::orchestrator

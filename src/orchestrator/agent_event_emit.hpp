@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orchestrator/coordinator.hpp"
+
+// The one way an agent event is produced: stamped, kept in the history unless
+// transient, and handed to the page. Called with the Coordinator locked, so
+// events reach the page in the order the flows make them.
+namespace kestrova::orchestrator {
+
+// The history keeps this many events.
+inline constexpr std::size_t kHistoryLimit = 160;
+// A kept event's "text" is cut to this many bytes; the page gets it whole.
+inline constexpr std::size_t kHistoryTextLimit = 24'000;
+
+void agent_event_emit(CoordinatorLock& lock, std::string_view kind, const std::string& instance_id,
+                      const std::optional<std::string>& link_id, nlohmann::json payload);
+
+// Sets the session's state when there is one and always emits "state".
+void agent_state_set(CoordinatorLock& lock, const std::string& instance_id, records::AgentState state);
+
+// For the card-tool and consult bridges, which hold no lock: emits through the
+// process-wide Coordinator; dropped when there is none or its lock is poisoned.
+void emit_card_tool_event(std::string_view kind, const std::string& instance_id, nlohmann::json payload);
+
+}  // namespace kestrova::orchestrator

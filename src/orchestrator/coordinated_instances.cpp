@@ -1,0 +1,33 @@
+#include "orchestrator/coordinated_instances.hpp"
+
+#include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/launch_setup.hpp"
+
+namespace kestrova::orchestrator {
+
+bool CoordinatorInstances::session_open(const std::string& id) {
+    auto lock = coordinator_->lock();
+    if (!lock) return false;
+    const CoordinatedSession* session = session_lookup(lock->state(), id);
+    return session && session->child;
+}
+
+std::optional<records::AgentConfig> CoordinatorInstances::configured_agent(const std::string& id) {
+    auto lock = coordinator_->lock();
+    if (!lock) return std::nullopt;
+    const auto* agent = agent_config_find(lock->state(), id);
+    if (!agent) return std::nullopt;
+    return *agent;
+}
+
+std::optional<terminals::CursorDirs> CoordinatorInstances::cursor_dirs(const records::AgentConfig& agent) {
+    const nlohmann::json init = agent_launch_setup(agent, false, *coordinator_->env().services);
+    const auto plugin = init.find("pluginDir");
+    const auto config = init.find("configDir");
+    if (plugin == init.end() || config == init.end() || !plugin->is_string() || !config->is_string())
+        return std::nullopt;
+    return terminals::CursorDirs{plugin->get<std::string>(), config->get<std::string>()};
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "terminals/coordinated_instances.hpp"
+
+// What terminal_create asks of the coordinated sessions, answered from the
+// Coordinator under its lock, taken and released per question.
+namespace kestrova::orchestrator {
+
+class Coordinator;
+
+class CoordinatorInstances final : public terminals::CoordinatedInstances {
+public:
+    explicit CoordinatorInstances(std::shared_ptr<Coordinator> coordinator) : coordinator_(std::move(coordinator)) {}
+
+    bool session_open(const std::string& id) override;
+    std::optional<records::AgentConfig> configured_agent(const std::string& id) override;
+    std::optional<terminals::CursorDirs> cursor_dirs(const records::AgentConfig& agent) override;
+
+private:
+    std::shared_ptr<Coordinator> coordinator_;
+};
+
+}  // namespace kestrova::orchestrator

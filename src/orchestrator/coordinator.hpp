@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/coordinated_session.hpp"
+#include "orchestrator/detached_threads.hpp"
+#include "orchestrator/session_services.hpp"
+#include "platform/process_tree.hpp"
+#include "records/agent_events.hpp"
+#include "records/graph.hpp"
+
+// The one shared state of all coordinated work, behind one mutex.
+namespace kestrova::orchestrator {
+
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+
+// A flow: all the tasks that stem from one user request. The flows add their
+// report data here.
+struct FlowState {
+    bool interrupted = false;
+};
+
+struct CoordinatorState {
+    std::vector<records::AgentConfig> agents;
+    std::vector<records::LinkConfig> links;
+    std::vector<records::ScheduleLink> schedules;
+    std::deque<records::AgentEvent> history;  // the last kept events, oldest first
+    std::map<std::string, CoordinatedSession> sessions;
+    std::map<std::string, FlowState> flows;  // by root id
+    // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
+    bool shut_down = false;
+};
+
+// What a Coordinator is built with; fixed for its life.
+struct CoordinatorEnv {
+    // Hands an agent event to the page; must not block on the page's thread.
+    std::function<void(const records::AgentEvent&)> sink;
+    std::filesystem::path scripts_dir;
+    std::shared_ptr<const SessionServices> services;
+    // How long an interrupted turn may take to stop before the adapter is restarted.
+    std::chrono::milliseconds watchdog_delay{12'000};
+    // How long a closing adapter may take to end by itself.
+    platform::StopTiming stop_timing{};
+};
+
+class Coordinator;
+
+// The held lock, and through it the state. A holder that leaves by an
+// exception marks the Coordinator poisoned: later lock() calls answer nullopt.
+class CoordinatorLock {
+public:
+    CoordinatorLock(CoordinatorLock&&) noexcept = default;
+    CoordinatorLock(const CoordinatorLock&) = delete;
+    CoordinatorLock& operator=(const CoordinatorLock&) = delete;
+    ~CoordinatorLock();
+
+    CoordinatorState& state() { return *state_; }
+    CoordinatorState* operator->() { return state_; }
+    Coordinator& coordinator() { return *coordinator_; }
+
+private:
+    friend class Coordinator;
+    CoordinatorLock(Coordinator& coordinator, std::unique_lock<std::mutex> lock, CoordinatorState& state);
+
+    Coordinator* coordinator_;
+    std::unique_lock<std::mutex> lock_;
+    CoordinatorState* state_;
+    int exceptions_;
+};
+
+class Coordinator : public std::enable_shared_from_this<Coordinator> {
+public:
+    explicit Coordinator(CoordinatorEnv env) : env_(std::move(env)) {}
+
+    // Blocks for the mutex; nullopt when an earlier holder failed inside.
+    std::optional<CoordinatorLock> lock();
+    // The same whatever an earlier holder left behind: only for the exit
+    // clean-up, which must end every process.
+    CoordinatorLock lock_ignoring_poison();
+
+    const CoordinatorEnv& env() const { return env_; }
+    DetachedThreads& threads() { return threads_; }
+
+private:
+    friend class CoordinatorLock;
+
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    CoordinatorState state_;
+    const CoordinatorEnv env_;
+    DetachedThreads threads_;
+};
+
+// Builds the Coordinator and offers it to the process-wide slot.
+std::shared_ptr<Coordinator> coordinator_new(CoordinatorEnv env);
+
+// The process-wide set-once slot: the first Coordinator offered, or null.
+std::shared_ptr<Coordinator> coordinator_slot();
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,21 @@
+#include "orchestrator/coordinator_lookups.hpp"
+
+namespace kestrova::orchestrator {
+
+CoordinatedSession* session_lookup(CoordinatorState& state, const std::string& instance_id) {
+    auto it = state.sessions.find(instance_id);
+    return it == state.sessions.end() ? nullptr : &it->second;
+}
+
+const records::AgentConfig* agent_config_find(const CoordinatorState& state, const std::string& instance_id) {
+    for (const auto& agent : state.agents)
+        if (agent.id == instance_id) return &agent;
+    return nullptr;
+}
+
+std::string agent_display_name(const CoordinatorState& state, const std::string& instance_id) {
+    const auto* agent = agent_config_find(state, instance_id);
+    return agent ? agent->name : instance_id;
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "orchestrator/coordinator.hpp"
+
+// Small lookups every flow uses; the caller holds the Coordinator lock.
+namespace kestrova::orchestrator {
+
+CoordinatedSession* session_lookup(CoordinatorState& state, const std::string& instance_id);
+
+// The first configured agent with the id.
+const records::AgentConfig* agent_config_find(const CoordinatorState& state, const std::string& instance_id);
+
+// The configured name, or the id itself.
+std::string agent_display_name(const CoordinatorState& state, const std::string& instance_id);
+
+}  // namespace kestrova::orchestrator

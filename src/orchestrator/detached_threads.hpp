@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+// The short-lived threads of coordinated sessions (stream threads, process
+// stops, turn watchdogs). They run detached, so nobody waits for them under a
+// lock; the group counts them so shutdown and tests can wait for the last one.
+namespace kestrova::orchestrator {
+
+class DetachedThreads {
+public:
+    DetachedThreads();
+
+    // Runs `body` (which must not throw) on a new thread. Throws
+    // std::system_error when no thread can be started.
+    template <class Body>
+    void start(Body body) {
+        enter(shared_);
+        try {
+            std::thread([shared = shared_, body = std::move(body)]() mutable {
+                body();
+                // Whatever the body holds goes before the thread counts as ended.
+                { Body done = std::move(body); }
+                leave(shared);
+            }).detach();
+        } catch (...) {
+            leave(shared_);
+            throw;
+        }
+    }
+
+    // Sleeps for `delay`; false when stop() cut the sleep short.
+    bool sleep_for(std::chrono::milliseconds delay);
+    // Wakes every sleeper; later sleeps return false at once.
+    void stop();
+    // Waits until every started thread has returned, at most `bound`; false
+    // when some still run.
+    bool wait_all(std::chrono::milliseconds bound);
+
+private:
+    struct Shared;
+    static void enter(const std::shared_ptr<Shared>& shared);
+    static void leave(const std::shared_ptr<Shared>& shared);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,100 @@
+#include "orchestrator/launch_setup.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include "base/record/codec.hpp"
+#include "orchestrator/session_services.hpp"
+#include "orchestrator/subagent_cards.hpp"
+#include "orchestrator/tool_executables.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+// A reviewer's tools when it may not change anything.
+const nlohmann::json kReadOnlyTools = {"Read", "Glob", "Grep"};
+// What an isolated launch may spend at most.
+constexpr double kIsolatedBudgetUsd = 0.5;
+
+void append_block(nlohmann::json& init, const std::string& block) {
+    init["instructions"] = init["instructions"].get<std::string>() + "\n\n" + block;
+}
+
+// The array under `key`, created empty when missing.
+nlohmann::json& array_member(nlohmann::json& init, const char* key) {
+    auto& member = init[key];
+    if (!member.is_array()) member = nlohmann::json::array();
+    return member;
+}
+
+void add_memory(nlohmann::json& init, const records::MemoryLink& card, const SessionServices& services) {
+    const MemoryAccess access = services.memory_access(card);
+    init["memory"] = {{"url", access.url + "/mcp"},
+                      {"token", access.token ? nlohmann::json(*access.token) : nlohmann::json()},
+                      {"tools", access.allowed},
+                      {"denied", access.denied}};
+    append_block(init, access.prompt_block);
+}
+
+void add_folders(nlohmann::json& init, const std::vector<records::FolderLink>& folders,
+                 const SessionServices& services) {
+    init["addDirs"] = services.linked_folders_resolve(folders);
+    auto& cards = array_member(init, "cards");
+    for (const auto& card : folders) {
+        if (card.id.empty()) continue;
+        nlohmann::json paths = {card.path};
+        if (auto text_dir = services.folder_pdf_text_dir(card)) paths.push_back(*text_dir);
+        cards.push_back({{"id", card.id}, {"path", paths}});
+    }
+    append_block(init, services.reference_files_prompt(folders));
+}
+
+void add_attachments(nlohmann::json& init, const std::string& instance_id, const SessionServices& services) {
+    auto dir = services.attachment_session_dir(instance_id);
+    if (!dir) return;
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return;
+    array_member(init, "addDirs").push_back(dir->string());
+}
+
+}  // namespace
+
+nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated,
+                                  const SessionServices& services) {
+    records::AgentConfig config = original;
+    // Cards read through a sub-agent leave the agent's own lists; their consult
+    // servers and block come with the consult bridge.
+    if (!isolated) subagent_cards_take(config);
+
+    const bool read_only = config.role == records::Role::Revisor && !config.bypass_permissions;
+    nlohmann::json init = nlohmann::json::object();
+    init["type"] = "init";
+    init["cwd"] = config.cwd;
+    init["cli"] = find_tool_executable(config.tool, services);
+    init["instructions"] = "Você é " + config.name + ". Papel: " + std::string(records::enum_text(config.role)) +
+                           ".\n" + config.instructions;
+    init["tools"] = read_only ? kReadOnlyTools : nlohmann::json();
+    init["readOnly"] = read_only;
+    init["bypassPermissions"] = config.bypass_permissions && !isolated;
+    init["model"] = config.model;
+    init["effort"] = config.effort;
+    init["leanReads"] = config.lean_reads && !isolated;
+    init["name"] = config.name;
+    if (config.tool == "opencode") init["keys"] = services.opencode_keys();
+
+    init["memory"] = nullptr;
+    if (!isolated && config.memory) add_memory(init, *config.memory, services);
+    if (!isolated && !config.folders.empty()) add_folders(init, config.folders, services);
+    if (!isolated) add_attachments(init, config.id, services);
+
+    if (isolated) {
+        init["isolated"] = true;
+        init["tools"] = nlohmann::json::array();
+        init["maxBudgetUsd"] = kIsolatedBudgetUsd;
+    }
+    return init;
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "records/graph.hpp"
+
+// The init message: the first line an adapter reads, everything its agent is
+// started with.
+namespace kestrova::orchestrator {
+
+class SessionServices;
+
+// Builds the init message for an instance. Never fails: an optional part that
+// cannot be built is left out. An isolated launch is a bare agent: no cards,
+// no memory, no extra folders, no tools and a spending cap. Members come out
+// in byte order of their keys. Takes no lock.
+nlohmann::json agent_launch_setup(const records::AgentConfig& config, bool isolated, const SessionServices& services);
+
+}  // namespace kestrova::orchestrator

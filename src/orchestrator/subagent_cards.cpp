@@ -1,0 +1,59 @@
+#include "orchestrator/subagent_cards.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+SubAgentCard card_of(std::string id, std::string title, std::string detail, const records::SubAgent& sub_agent,
+                     SubAgentKind kind) {
+    return {std::move(id), std::move(title), std::move(detail), sub_agent.tool, sub_agent.model, sub_agent.effort,
+            kind};
+}
+
+std::string database_title(const records::DatabaseLink& card) {
+    std::string title = "\"" + card.alias + "\" (";
+    title += card.write ? "leitura e escrita" : "somente leitura";
+    if (card.production) title += " · PRODUÇÃO";
+    return title + ")";
+}
+
+// Moves the cards that `make` turns into a sub-agent card to `out`; keeps the others in order.
+template <class Card, class Make>
+void take_cards(std::vector<Card>& cards, std::vector<SubAgentCard>& out, Make make) {
+    auto kept = std::stable_partition(cards.begin(), cards.end(), [](const Card& card) {
+        return card.id.empty() || !subagent_usable(card.sub_agent);
+    });
+    for (auto it = kept; it != cards.end(); ++it) out.push_back(make(*it));
+    cards.erase(kept, cards.end());
+}
+
+}  // namespace
+
+bool subagent_usable(const std::optional<records::SubAgent>& sub_agent) {
+    constexpr std::array<std::string_view, 4> tools{"claude", "codex", "cursor", "opencode"};
+    return sub_agent && std::ranges::find(tools, sub_agent->tool) != tools.end();
+}
+
+std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config) {
+    std::vector<SubAgentCard> cards;
+    if (config.memory && subagent_usable(config.memory->sub_agent)) {
+        const auto& memory = *config.memory;
+        const char* access = memory.access == records::Access::write ? "leitura e escrita" : "leitura";
+        cards.push_back(card_of("memory", memory.workspace + "/" + memory.project, std::string("acesso de ") + access,
+                                *memory.sub_agent, SubAgentKind::memory));
+        config.memory.reset();
+    }
+    take_cards(config.folders, cards, [](const records::FolderLink& card) {
+        return card_of(card.id, card.path, card.description, *card.sub_agent, SubAgentKind::folder);
+    });
+    take_cards(config.databases, cards, [](const records::DatabaseLink& card) {
+        return card_of(card.id, database_title(card), card.description, *card.sub_agent, SubAgentKind::database);
+    });
+    return cards;
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/graph.hpp"
+
+// Linked cards that an agent reads through a cheaper sub-agent instead of
+// reading them itself.
+namespace kestrova::orchestrator {
+
+enum class SubAgentKind : std::uint8_t { folder = 0, database = 1, memory = 2 };
+
+struct SubAgentCard {
+    std::string id;  // "memory" for the memory card
+    std::string title;
+    std::string detail;
+    std::string tool;
+    std::string model;
+    std::string effort;
+    SubAgentKind kind = SubAgentKind::folder;
+};
+
+// Whether the card names a sub-agent of one of the four tools, spelled exactly.
+bool subagent_usable(const std::optional<records::SubAgent>& sub_agent);
+
+// Takes the memory card, then the folder cards, then the database cards that
+// have a usable sub-agent (folder and database cards also need an id) out of
+// the configuration, in that order; what stays is read by the agent itself.
+std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config);
+
+}  // namespace kestrova::orchestrator

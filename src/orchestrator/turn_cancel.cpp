@@ -1,0 +1,152 @@
+#include "orchestrator/turn_cancel.hpp"
+
+#include <algorithm>
+
+#include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/session_start.hpp"
+#include "orchestrator/session_stop.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+using records::AgentState;
+
+// The payload's member, or null.
+nlohmann::json member_or_null(const nlohmann::json& payload, const char* key) {
+    if (!payload.is_object()) return nullptr;
+    auto it = payload.find(key);
+    return it == payload.end() ? nlohmann::json() : *it;
+}
+
+void arm_watchdog(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                  const std::optional<std::string>& task_id) {
+    coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token, task_id] {
+        if (!coordinator->threads().sleep_for(coordinator->env().watchdog_delay)) return;
+        if (auto lock = coordinator->lock()) turn_stop_watchdog(*lock, instance_id, token, task_id);
+    });
+}
+
+bool watchdog_applies(const CoordinatedSession& session, const std::string& token,
+                      const std::optional<std::string>& task_id) {
+    if (session.token != token || !session.turn_cancelled || session.closed()) return false;
+    if (session.current_task) return task_id == session.current_task->id;
+    return !task_id && session.auto_turn;
+}
+
+}  // namespace
+
+std::optional<std::string> cancel_current_turn(CoordinatorLock& lock, const std::string& instance_id) {
+    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+    if (!session || session->closed()) return "Sessão coordenada não está aberta.";
+    if (!session->current_task && !session->auto_turn) return "Não há turno em andamento para cancelar.";
+    if (session->turn_cancelled) return std::nullopt;
+    if (auto error = adapter_send_json(session->commands, {{"type", "interrupt"}})) return error;
+    session->turn_cancelled = true;
+    session->approvals.clear();
+    const std::optional<std::string> task_id =
+        session->current_task ? std::optional(session->current_task->id) : std::nullopt;
+    arm_watchdog(lock.coordinator(), instance_id, session->token, task_id);
+    const char* message = session->queue.empty() ? "Cancelando o turno atual…"
+                                                 : "Cancelando o turno atual… a mensagem na fila segue em seguida.";
+    agent_event_emit(lock, "turn_cancelling", instance_id, std::nullopt, {{"message", message}});
+    return std::nullopt;
+}
+
+ChatStopResult chat_stop_all(CoordinatorLock& lock, const std::string& chat_id) {
+    ChatStopResult result;
+    std::vector<std::string> ids;
+    for (const auto& [id, session] : lock->sessions) ids.push_back(id);
+    for (const auto& id : ids) {
+        CoordinatedSession& session = lock->sessions.at(id);
+        const auto queued = session.queue.size();
+        std::erase_if(session.queue, [&](const FlowTask& task) { return task.chat_id == chat_id; });
+        const bool queue_shortened = session.queue.size() < queued;
+        bool cancelled = false;
+        if (session.current_task && session.current_task->chat_id == chat_id) {
+            const std::string task_id = session.current_task->id;
+            cancelled = !cancel_current_turn(lock, id);
+            if (cancelled) result.tasks.push_back(task_id);
+        } else if (!session.current_task && session.auto_turn && session.auto_turn_chat == chat_id) {
+            session.auto_turn_chat.reset();
+            cancelled = !cancel_current_turn(lock, id);
+        }
+        if (queue_shortened || cancelled) result.agents.push_back(id);
+    }
+    return result;
+}
+
+void turn_cancel_finish(CoordinatorLock& lock, const std::string& instance_id, FlowTask task,
+                        const nlohmann::json& payload) {
+    const nlohmann::json text = payload.is_object() && payload.contains("text") && payload["text"].is_string()
+                                    ? payload["text"]
+                                    : nlohmann::json("");
+    agent_state_set(lock, instance_id, AgentState::idle);
+    agent_event_emit(lock, "result", instance_id, task.link_id,
+                     {{"text", text},
+                      {"error", false},
+                      {"cancelled", true},
+                      {"errors", nlohmann::json::array()},
+                      {"usage", member_or_null(payload, "usage")},
+                      {"costUsd", member_or_null(payload, "costUsd")},
+                      {"rootId", task.root_id},
+                      {"schedule", task.schedule_id ? nlohmann::json(*task.schedule_id) : nlohmann::json()}});
+    if (task.chat_id)
+        agent_event_emit(lock, "chat_reply", instance_id, std::nullopt,
+                         {{"chatId", *task.chat_id},
+                          {"taskId", task.id},
+                          {"text", text},
+                          {"error", false},
+                          {"cancelled", true},
+                          {"errors", nlohmann::json::array()}});
+    if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end()) flow->second.interrupted = true;
+    agent_event_emit(lock, "turn_cancelled", instance_id, std::nullopt,
+                     {{"rootId", task.root_id},
+                      {"message",
+                       "Turno cancelado. A sessão continua aberta com o contexto da conversa; envie a correção ou "
+                       "continuação."}});
+}
+
+void turn_stop_watchdog(CoordinatorLock& lock, const std::string& instance_id, const std::string& token,
+                        const std::optional<std::string>& task_id) {
+    const records::AgentConfig* configured = agent_config_find(lock.state(), instance_id);
+    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+    if (!configured || !session || !watchdog_applies(*session, token, task_id)) return;
+    const records::AgentConfig config = *configured;
+
+    std::optional<FlowTask> task = std::exchange(session->current_task, std::nullopt);
+    std::deque<FlowTask> waiting = std::exchange(session->queue, {});
+    session->turn_cancelled = false;
+    session->auto_turn = false;
+    session->approvals.clear();
+    if (task)
+        turn_cancel_finish(lock, instance_id, std::move(*task), nlohmann::json::object());
+    else
+        agent_state_set(lock, instance_id, AgentState::idle);
+
+    auto node = lock->sessions.extract(instance_id);
+    CoordinatedSession& old = node.mapped();
+    const std::set<std::string> background = old.background_tasks;
+    session_adapter_close(lock, old);
+    for (const auto& id : background)
+        agent_event_emit(lock, "bg_task_done", instance_id, std::nullopt,
+                         {{"taskId", id},
+                          {"status", "stopped"},
+                          {"summary", "A CLI foi reiniciada para parar o turno e o processo terminou junto."}});
+
+    if (auto error = spawn_adapter_session(lock, instance_id, config, old.isolated, old.account, old.conversation_id)) {
+        agent_state_set(lock, instance_id, AgentState::error);
+        agent_event_emit(lock, "error", instance_id, std::nullopt,
+                         {{"message", "O turno não parou e a sessão não pôde ser reaberta: " + *error}});
+        return;
+    }
+    if (CoordinatedSession* restarted = session_lookup(lock.state(), instance_id))
+        restarted->queue = std::move(waiting);
+    agent_event_emit(
+        lock, "diagnostic", instance_id, std::nullopt,
+        {{"text", "O turno não parou a tempo: a CLI foi encerrada e a sessão reaberta na mesma conversa."}});
+}
+
+}  // namespace kestrova::orchestrator

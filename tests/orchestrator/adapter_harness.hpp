@@ -1,0 +1,221 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "orchestrator/coordinator.hpp"
+#include "orchestrator/session_services.hpp"
+#include "orchestrator/session_stop.hpp"
+#include "tests/platform/temp_home.hpp"
+
+// Coordinated sessions against the Node test adapter (tests/fixtures), with a
+// throwaway home and a scripts folder whose four adapters are that script.
+namespace kestrova::orchestrator::testing {
+
+namespace fs = std::filesystem;
+
+// How long a test waits for something that must happen; reaching it fails the
+// test instead of hanging it.
+inline constexpr std::chrono::seconds kEventBound{20};
+
+inline fs::path test_adapter_script() {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "test_adapter.mjs";
+}
+
+// Fixed answers; the attachments folder lives under `root`.
+class FakeServices final : public SessionServices {
+public:
+    explicit FakeServices(fs::path root) : root_(std::move(root)) {}
+
+    std::optional<AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
+        if (dir.empty() || tool != "claude") return std::nullopt;
+        if (dir == "/proibida") throw AccountEnvError("Não foi possível criar a pasta da conta: Permission denied");
+        return AccountEnv{"CLAUDE_CONFIG_DIR", {"ANTHROPIC_API_KEY"}};
+    }
+    std::optional<records::PoolAccount> pool_account_pick(
+        const std::vector<records::PoolAccount>& pool) const override {
+        if (pool.empty()) return std::nullopt;
+        return pool.back();
+    }
+    std::string pool_account_label(const records::PoolAccount& account) const override {
+        return account.name + " (uso 40%)";
+    }
+    std::string cursor_agent_program() const override { return "/opt/cursor/cursor-agent"; }
+    nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
+    std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const override {
+        std::vector<std::string> folders;
+        for (const auto& card : cards) folders.push_back(card.path);
+        return folders;
+    }
+    std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) const override {
+        if (card.description != "com pdf") return std::nullopt;
+        return card.path + "/.pdf-text";
+    }
+    std::string reference_files_prompt(const std::vector<records::FolderLink>& cards) const override {
+        return "ARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n" + std::to_string(cards.size()) + " pasta(s)";
+    }
+    std::optional<fs::path> attachment_session_dir(const std::string& id) const override {
+        if (id.empty() || id.find('/') != std::string::npos) return std::nullopt;
+        return root_ / "anexos" / id;
+    }
+    std::optional<fs::path> database_card_dir(const std::string& id) const override { return root_ / "pg" / id; }
+    void database_client_files_write(const fs::path& dir,
+                                     const std::vector<records::DatabaseLink>& cards) const override {
+        written_.emplace_back(dir, cards.size());
+    }
+    MemoryAccess memory_access(const records::MemoryLink& card) const override {
+        return {"http://127.0.0.1:49374",
+                std::nullopt,
+                {"memory_query"},
+                {"memory_write_page"},
+                "MEMÓRIA DO WORKSPACE\n" + card.workspace};
+    }
+
+    mutable std::vector<std::pair<fs::path, std::size_t>> written_;
+
+private:
+    fs::path root_;
+};
+
+// The events the Coordinator hands to the page, in order.
+class EventLog {
+public:
+    void add(const records::AgentEvent& event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+
+    // The n-th event (from 0) from `from` on that matches; fails the test when
+    // none comes within the bound.
+    records::AgentEvent wait_for(const std::function<bool(const records::AgentEvent&)>& match, std::size_t from = 0,
+                                 std::size_t nth = 0) {
+        std::unique_lock lock(mutex_);
+        std::optional<records::AgentEvent> found;
+        changed_.wait_for(lock, kEventBound, [&] {
+            std::size_t seen = 0;
+            for (std::size_t i = from; i < events_.size(); ++i)
+                if (match(events_[i]) && seen++ == nth) return found = events_[i], true;
+            return false;
+        });
+        if (!found) ADD_FAILURE() << "no matching event came";
+        return found.value_or(records::AgentEvent{});
+    }
+
+    records::AgentEvent wait_kind(const std::string& kind, const std::string& instance = "a1") {
+        return wait_for([&](const auto& e) { return e.kind == kind && e.instance_id == instance; });
+    }
+
+    // The adapter's report of the n-th line of that type it received.
+    nlohmann::json wait_received(const std::string& type, std::size_t nth = 0, const std::string& instance = "a1") {
+        auto event = wait_for(
+            [&](const records::AgentEvent& e) {
+                return e.kind == "received" && e.instance_id == instance &&
+                       nlohmann::json::parse(e.payload["line"].get<std::string>())["type"] == type;
+            },
+            0, nth);
+        return event.payload.is_object() ? event.payload : nlohmann::json::object();
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+    std::vector<records::AgentEvent> all() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<records::AgentEvent> events_;
+};
+
+// A Coordinator over a scripts folder of test adapters; everything started
+// is shut down and waited for at the end of the test.
+class AdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripts_ = home_.root() / "runtime";
+        fs::create_directories(scripts_ / "scripts");
+        for (const char* tool : {"claude", "codex", "cursor", "opencode"})
+            fs::create_symlink(test_adapter_script(), scripts_ / "scripts" / (std::string(tool) + "-adapter.mjs"));
+        services_ = std::make_shared<FakeServices>(home_.root());
+    }
+
+    void TearDown() override {
+        if (!coordinator_) return;
+        coordinator_shutdown(*coordinator_);
+        EXPECT_TRUE(coordinator_->threads().wait_all(kEventBound));
+    }
+
+    // Built on first use, so a test may change the timings first.
+    Coordinator& coordinator() {
+        if (!coordinator_) {
+            CoordinatorEnv env;
+            env.sink = [this](const records::AgentEvent& event) { events_.add(event); };
+            env.scripts_dir = scripts_;
+            env.services = services_;
+            env.watchdog_delay = watchdog_delay_;
+            env.stop_timing = {5, std::chrono::milliseconds(20)};
+            coordinator_ = std::make_shared<Coordinator>(std::move(env));
+        }
+        return *coordinator_;
+    }
+
+    CoordinatorLock lock() {
+        auto held = coordinator().lock();
+        if (!held) throw std::logic_error("poisoned");
+        return std::move(*held);
+    }
+
+    void plan(const nlohmann::json& value) { home_.set("KESTROVA_TEST_ADAPTER_PLAN", value.dump()); }
+
+    static records::AgentConfig agent(const std::string& id = "a1", const std::string& tool = "claude") {
+        records::AgentConfig config;
+        config.id = id;
+        config.workspace_id = "w1";
+        config.name = "Ana";
+        config.tool = tool;
+        return config;
+    }
+
+    // Configures the agents of the graph.
+    void configure(std::vector<records::AgentConfig> agents) { lock()->agents = std::move(agents); }
+
+    TempHome home_;
+    fs::path scripts_;
+    std::shared_ptr<FakeServices> services_;
+    EventLog events_;
+    std::chrono::milliseconds watchdog_delay_{std::chrono::hours(1)};
+    std::shared_ptr<Coordinator> coordinator_;
+};
+
+// Whether the process ends within the bound (it must be alive when asked).
+inline bool process_ends(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kEventBound).count())) == 1;
+    ::close(fd);
+    return ended;
+}
+
+}  // namespace kestrova::orchestrator::testing
