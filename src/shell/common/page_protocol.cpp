@@ -1,9 +1,9 @@
 #include "shell/common/page_protocol.hpp"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include "base/base64.hpp"
 
 namespace kestrova::shell {
 
@@ -29,22 +29,9 @@ app::RawBody raw_body(const json& header, std::vector<std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> decode_base64(const std::string& text) {
-    std::vector<std::uint8_t> out(3 * ((text.size() + 3) / 4));
-    const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    if (length < 0) throw std::invalid_argument("bad base64 body");
-    std::size_t padding = 0;
-    for (auto it = text.rbegin(); it != text.rend() && *it == '=' && padding < 2; ++it) ++padding;
-    out.resize(static_cast<std::size_t>(length) - padding);
-    return out;
-}
-
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                       static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    auto bytes = base64_decode_canonical(text);
+    if (!bytes) throw std::invalid_argument("bad base64 body");
+    return std::move(*bytes);
 }
 
 std::string channel_head(const app::ChannelRef& channel, std::uint64_t seq) {
@@ -106,7 +93,7 @@ std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, s
 
 std::string channel_bytes_message(const app::ChannelRef& channel, std::uint64_t seq,
                                   std::span<const std::uint8_t> bytes) {
-    return channel_head(channel, seq) + R"(,"bytes":")" + encode_base64(bytes) + "\"}";
+    return channel_head(channel, seq) + R"(,"bytes":")" + base64_encode(bytes) + "\"}";
 }
 
 std::string channel_bytes_frame(const app::ChannelRef& channel, std::uint64_t seq,
