@@ -1,0 +1,45 @@
+#include "orchestrator/adapter_catalog.hpp"
+
+#include "tests/orchestrator/adapter_harness.hpp"
+
+namespace kestrova::orchestrator {
+namespace {
+
+using namespace testing;
+using Answer = std::variant<nlohmann::json, std::string>;
+
+class AdapterCatalogTest : public AdapterTest {};
+
+TEST_F(AdapterCatalogTest, TheCatalogLineElseTheErrorLineElseTheFixedText) {
+    struct Case {
+        const char* name;
+        nlohmann::json catalog;
+        Answer expected;
+    };
+    const std::vector<Case> cases{
+        {"models", {{"models", {{{"id", "gpt-x"}}}}}, nlohmann::json({{{"id", "gpt-x"}}})},
+        {"error with a message", {{"error", "sem login"}}, std::string("sem login")},
+        {"error with an empty message", {{"error", ""}}, std::string("")},
+        {"nothing", "none", std::string(kCatalogFailure)},
+    };
+    for (const auto& c : cases) {
+        plan({{"catalog", c.catalog}});
+        EXPECT_EQ(adapter_catalog_models(scripts_, *services_, {5, std::chrono::milliseconds(20)}), c.expected)
+            << c.name;
+    }
+}
+
+TEST_F(AdapterCatalogTest, TheInitLineAsksForTheCatalogOnly) {
+    plan({{"catalog", "echo"}});
+    const auto answer = adapter_catalog_models(scripts_, *services_);
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(answer));
+    const auto& init = std::get<nlohmann::json>(answer);
+    EXPECT_EQ(init["type"], "init");
+    EXPECT_EQ(init["cwd"], scripts_.string());
+    EXPECT_EQ(init["catalogOnly"], true);
+    EXPECT_EQ(init["isolated"], true);
+    EXPECT_TRUE(init["cli"].is_string());
+}
+
+}  // namespace
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,141 @@
+#include "orchestrator/launch_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/record/record_io.hpp"
+#include "orchestrator/subagent_cards.hpp"
+#include "tests/orchestrator/adapter_harness.hpp"
+
+namespace kestrova::orchestrator {
+namespace {
+
+using namespace testing;
+using records::AgentConfig;
+
+AgentConfig base() {
+    AgentConfig config;
+    config.id = "a1";
+    config.workspace_id = "w1";
+    config.name = "Ana";
+    config.tool = "claude";
+    return config;
+}
+
+records::SubAgent sub_agent(std::string tool) { return {std::move(tool), "mini", "low"}; }
+
+struct Case {
+    const char* name;
+    std::function<void(AgentConfig&)> edit;
+    bool isolated;
+    const char* golden;  // @ROOT@ stands for the test's folder
+};
+
+TEST(LaunchSetup, InitMessagePerConfiguration) {
+    TempHome home;
+    // No tool installed: the lookups give the bare names.
+    home.set("PATH", (home.root() / "vazio").string());
+    FakeServices services(home.root());
+    const auto memory = [](records::Access access, std::optional<records::SubAgent> reader) {
+        return records::MemoryLink{"ws", "proj", access, std::move(reader)};
+    };
+    const std::vector<Case>
+        cases{
+            {"no card",
+             [](AgentConfig& c) {
+                 c.cwd = "/proj";
+                 c.instructions = "Faça testes.";
+                 c.model = "m1";
+                 c.effort = "high";
+                 c.lean_reads = true;
+             },
+             false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"/proj","effort":"high","instructions":"Você é Ana. Papel: Livre.\nFaça testes.","leanReads":true,"memory":null,"model":"m1","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"reviewer", [](AgentConfig& c) { c.role = records::Role::Revisor; }, false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":["Read","Glob","Grep"],"type":"init"})j"},
+            {"reviewer bypassing permissions",
+             [](AgentConfig& c) {
+                 c.role = records::Role::Revisor;
+                 c.bypass_permissions = true;
+             },
+             false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":true,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"reviewer isolated, cards and all",
+             [&](AgentConfig& c) {
+                 c.role = records::Role::Revisor;
+                 c.lean_reads = true;
+                 c.memory = memory(records::Access::write, std::nullopt);
+                 c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+             },
+             true,
+             R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
+            {"memory read by the agent itself (sub-agent tool spelled otherwise)",
+             [&](AgentConfig& c) { c.memory = memory(records::Access::write, sub_agent("Codex")); }, false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"memory read through a sub-agent",
+             [&](AgentConfig& c) { c.memory = memory(records::Access::read, sub_agent("codex")); }, false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"folder cards: one read through a sub-agent, one without id, one with PDF text",
+             [](AgentConfig& c) {
+                 c.folders = {{"f1", "/ref/a", "com pdf", std::nullopt},
+                              {"", "/ref/b", "", sub_agent("codex")},
+                              {"f3", "/ref/c", "", sub_agent("claude")}};
+             },
+             false,
+             R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false, R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            {"unknown tool, id that names no folder",
+             [](AgentConfig& c) {
+                 c.tool = "gemini";
+                 c.id = "a/b";
+             },
+             false,
+             R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        };
+    for (const auto& c : cases) {
+        AgentConfig config = base();
+        c.edit(config);
+        const AgentConfig before = config;
+        std::string golden = c.golden;
+        for (auto at = golden.find("@ROOT@"); at != std::string::npos; at = golden.find("@ROOT@"))
+            golden.replace(at, 6, home.root().string());
+        EXPECT_EQ(agent_launch_setup(config, c.isolated, services).dump(), golden) << c.name;
+        EXPECT_EQ(records::to_value(config), records::to_value(before)) << c.name << ": the caller's copy changed";
+    }
+    EXPECT_TRUE(fs::is_directory(home.root() / "anexos" / "a1"));
+}
+
+TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {
+    AgentConfig config = base();
+    config.memory = records::MemoryLink{"ws", "proj", records::Access::write, sub_agent("cursor")};
+    config.folders = {{"f1", "/a", "docs", sub_agent("claude")}, {"f2", "/b", "", std::nullopt}};
+    records::DatabaseLink db;
+    db.id = "d1";
+    db.alias = "vendas";
+    db.production = true;
+    db.description = "base";
+    db.sub_agent = sub_agent("opencode");
+    config.databases = {db};
+    const auto cards = subagent_cards_take(config);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0].id, "memory");
+    EXPECT_EQ(cards[0].title, "ws/proj");
+    EXPECT_EQ(cards[0].detail, "acesso de leitura e escrita");
+    EXPECT_EQ(cards[0].kind, SubAgentKind::memory);
+    EXPECT_EQ(cards[1].title, "/a");
+    EXPECT_EQ(cards[1].kind, SubAgentKind::folder);
+    EXPECT_EQ(cards[2].title, "\"vendas\" (somente leitura · PRODUÇÃO)");
+    EXPECT_EQ(cards[2].tool, "opencode");
+    EXPECT_FALSE(config.memory);
+    ASSERT_EQ(config.folders.size(), 1u);
+    EXPECT_EQ(config.folders[0].id, "f2");
+    EXPECT_TRUE(config.databases.empty());
+}
+
+}  // namespace
+}  // namespace kestrova::orchestrator

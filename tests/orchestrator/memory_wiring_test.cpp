@@ -1,0 +1,93 @@
+// The memory server's lookups and wiring, as the launch setup uses them.
+#include "assistant/memory_wiring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "assistant/memory_server.hpp"
+#include "tests/platform/temp_home.hpp"
+
+namespace kestrova::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class MemoryServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"AI_MEMORY_SERVER_URL", "AI_MEMORY_AUTH_TOKEN", "AI_MEMORY_DATA_DIR"})
+            home_.unset(name);
+    }
+    void settings_hooks(const nlohmann::json& hooks) {
+        write(home_.home() / ".claude" / "settings.json", nlohmann::json({{"hooks", hooks}}).dump());
+    }
+    fs::path data_dir() const { return home_.data() / "ai-memory"; }
+
+    TempHome home_;
+};
+
+TEST_F(MemoryServerTest, ServerAddressComesFromTheFirstSourceThatGivesOne) {
+    EXPECT_EQ(memory_server_url(), "http://127.0.0.1:49374");
+
+    write(data_dir() / "config.toml", "bind_addr = \"0.0.0.0:1\"\n");
+    EXPECT_EQ(memory_server_url(), "http://127.0.0.1:49374") << "a key that only begins with bind";
+    write(data_dir() / "config.toml", "[server]\n  bind = \"127.0.0.1:5000\"\n");
+    EXPECT_EQ(memory_server_url(), "http://127.0.0.1:5000");
+
+    settings_hooks({{"Stop",
+                     {{{"hooks",
+                        {{{"command", "x"}, {"args", {"--server-url"}}},
+                         {{"command", "y"}, {"args", {"--server-url", "http://h:7/"}}}}}}}}});
+    EXPECT_EQ(memory_server_url(), "http://h:7");
+
+    home_.set("AI_MEMORY_SERVER_URL", "   ");
+    EXPECT_EQ(memory_server_url(), "http://h:7") << "a blank setting is no setting";
+    home_.set("AI_MEMORY_SERVER_URL", "  http://m:9///  ");
+    EXPECT_EQ(memory_server_url(), "http://m:9");
+}
+
+TEST_F(MemoryServerTest, TokenFromTheSettingElseTheDataFoldersFiles) {
+    EXPECT_EQ(memory_auth_token(), std::nullopt);
+    write(data_dir() / "auth-token", " \n\t");
+    write(data_dir() / "auth-tokens" / "default", "  tok-2\n");
+    EXPECT_EQ(memory_auth_token(), "tok-2") << "a blank token file counts as missing";
+    write(data_dir() / "auth-token", "tok-1\n");
+    EXPECT_EQ(memory_auth_token(), "tok-1");
+    home_.set("AI_MEMORY_DATA_DIR", (home_.root() / "outra").string());
+    EXPECT_EQ(memory_auth_token(), std::nullopt);
+    home_.set("AI_MEMORY_AUTH_TOKEN", " tok-env ");
+    EXPECT_EQ(memory_auth_token(), "tok-env");
+}
+
+TEST(MemoryWiring, ToolListsSplitTheCatalogueByAccess) {
+    for (auto access : {records::Access::read, records::Access::write}) {
+        const records::MemoryLink card{"default", "app", access, std::nullopt};
+        const auto allowed = memory_allowed_tools(card);
+        const auto denied = memory_denied_tools(card);
+        std::set<std::string> all(allowed.begin(), allowed.end());
+        all.insert(denied.begin(), denied.end());
+        EXPECT_EQ(all.size(), 23u);
+        EXPECT_EQ(allowed.size() + denied.size(), 23u);
+        const bool writes = std::ranges::find(allowed, "memory_write_page") != allowed.end();
+        EXPECT_EQ(writes, access == records::Access::write);
+    }
+}
+
+TEST(MemoryWiring, PromptBlockNamesTheProjectAndTheAccess) {
+    const std::string block = memory_prompt_block({"default", "app", records::Access::read, std::nullopt});
+    EXPECT_TRUE(block.starts_with("MEMÓRIA DO WORKSPACE (ai-memory, servidor \"kestrova-memory\")\n"));
+    EXPECT_NE(block.find("passe workspace=\"default\" e project=\"app\"."), std::string::npos);
+    EXPECT_TRUE(block.ends_with("\nVocê tem acesso somente de leitura à memória."));
+}
+
+}  // namespace
+}  // namespace kestrova::assistant
