@@ -281,11 +281,13 @@ TEST_F(SessionTest, NothingOutlivesAStopOrTheExitCleanUp) {
         const char* name;
         nlohmann::json plan;
         bool shutdown;
+        bool poisoned = false;
     };
     const std::vector<Case> cases{
         {"adapter ends on close, leaving its tool behind", nlohmann::json::object(), true},
         {"adapter ignores close", {{"onClose", nlohmann::json::array()}}, true},
         {"session closed while the program runs", {{"onClose", nlohmann::json::array()}}, false},
+        {"exit clean-up after a holder failed inside the lock", nlohmann::json::object(), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +296,13 @@ TEST_F(SessionTest, NothingOutlivesAStopOrTheExitCleanUp) {
         const pid_t adapter = adapter_pid();
         send_task(actions({{{"spawnChild", true}}}).dump());
         const pid_t tool = events_.wait_kind("child").payload["pid"].get<pid_t>();
+        if (c.poisoned) {
+            try {
+                auto held = lock();
+                throw std::runtime_error("falhou");
+            } catch (const std::runtime_error&) {
+            }
+        }
         if (c.shutdown) {
             coordinator_shutdown(coordinator());
         } else {
