@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
 #include "orchestrator/adapter_commands.hpp"

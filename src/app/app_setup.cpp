@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_env.hpp"

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "orchestrator/text_clip.hpp"
 #include "platform/data_folders.hpp"

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 // Where the ai-memory server and its data are, and how to reach it. Plain
 // reads of the environment and of files, repeated on every call; a missing or

@@ -3,10 +3,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "orchestrator/card_snapshot.hpp"
 #include "orchestrator/command_channel.hpp"

@@ -1,5 +1,4 @@
 #include "orchestrator/adapter_catalog.hpp"
-
 #include "tests/orchestrator/adapter_harness.hpp"
 
 namespace kestrova::orchestrator {

@@ -1,24 +1,28 @@
 // The Coordinator's record, lock and event stream, without processes.
-#include "orchestrator/coordinator.hpp"
-
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/card_snapshot.hpp"
+#include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 
 namespace kestrova::orchestrator {
 namespace {
 
+std::shared_ptr<Coordinator> with_sink(std::function<void(const records::AgentEvent&)> sink) {
+    CoordinatorEnv env;
+    env.sink = std::move(sink);
+    return std::make_shared<Coordinator>(std::move(env));
+}
+
 class CoordinatorTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Coordinator> coordinator_ = std::make_shared<Coordinator>(CoordinatorEnv{
-        .sink = [this](const records::AgentEvent& event) { sent_.push_back(event); },
-    });
+    std::shared_ptr<Coordinator> coordinator_ =
+        with_sink([this](const records::AgentEvent& event) { sent_.push_back(event); });
     std::vector<records::AgentEvent> sent_;
 
     CoordinatorLock lock() { return std::move(*coordinator_->lock()); }
@@ -58,8 +62,7 @@ TEST_F(CoordinatorTest, InterruptingKindsMarkTheirFlow) {
 }
 
 TEST_F(CoordinatorTest, AFailingSinkLeavesTheEventInTheHistory) {
-    auto coordinator = std::make_shared<Coordinator>(
-        CoordinatorEnv{.sink = [](const records::AgentEvent&) { throw std::runtime_error("janela fechada"); }});
+    auto coordinator = with_sink([](const records::AgentEvent&) { throw std::runtime_error("janela fechada"); });
     auto held = std::move(*coordinator->lock());
     agent_state_set(held, "sem-sessão", records::AgentState::stopped);
     ASSERT_EQ(held->history.size(), 1u);
@@ -89,7 +92,9 @@ TEST_F(CoordinatorTest, LookupsFallBackToTheId) {
 
 TEST(CoordinatorSlot, TheFirstCoordinatorStaysAndCardToolEventsReachIt) {
     auto sent = std::make_shared<std::vector<std::string>>();
-    auto first = coordinator_new({.sink = [sent](const records::AgentEvent& e) { sent->push_back(e.kind); }});
+    CoordinatorEnv env;
+    env.sink = [sent](const records::AgentEvent& e) { sent->push_back(e.kind); };
+    auto first = coordinator_new(std::move(env));
     auto second = coordinator_new({});
     EXPECT_EQ(coordinator_slot(), first);
     EXPECT_NE(coordinator_slot(), second);

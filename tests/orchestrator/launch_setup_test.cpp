@@ -1,12 +1,11 @@
-#include "orchestrator/launch_setup.hpp"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/record/record_io.hpp"
+#include "orchestrator/launch_setup.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 

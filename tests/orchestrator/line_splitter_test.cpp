@@ -1,10 +1,9 @@
-#include "orchestrator/line_splitter.hpp"
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "orchestrator/line_splitter.hpp"
 #include "orchestrator/text_clip.hpp"
 
 namespace kestrova::orchestrator {

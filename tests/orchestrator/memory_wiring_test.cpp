@@ -1,14 +1,13 @@
 // The memory server's lookups and wiring, as the launch setup uses them.
-#include "assistant/memory_wiring.hpp"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "assistant/memory_server.hpp"
+#include "assistant/memory_wiring.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::assistant {

@@ -1,9 +1,9 @@
-#include "orchestrator/outcome_markers.hpp"
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include "orchestrator/outcome_markers.hpp"
 
 namespace kestrova::orchestrator {
 namespace {

@@ -1,7 +1,5 @@
 // Coordinated sessions end to end: the real adapter process (the Node test
 // adapter), its three threads, the event handler and the stops.
-#include <signal.h>
-
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"

@@ -1,12 +1,11 @@
-#include "orchestrator/task_input_checks.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/base64.hpp"
+#include "orchestrator/task_input_checks.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::orchestrator {
