@@ -46,10 +46,10 @@ std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::file
     std::string line;
     try {
         if (adapter_line_text(init, line)) return std::string(kCatalogFailure);
-        platform::ProcessSpec spec = adapter_command(scripts_dir, "codex");
+        platform::ProcessSpec launch = adapter_command(scripts_dir, "codex");
         // Nobody reads its diagnostics here; a full pipe must not stall it.
-        spec.stderr_mode = platform::Stdio::null;
-        platform::ChildProcess child = adapter_spawn(spec);
+        launch.stderr_mode = platform::Stdio::null;
+        platform::ChildProcess child = adapter_spawn(launch);
         (void)pipe_write_all(child.stdin_fd().get(), line + "\n");
         child.stdin_fd().reset();
         CatalogOutput output;

@@ -26,19 +26,19 @@ platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, 
     if (!node)
         throw AdapterStartError(std::string(kNodeFailure) +
                                 "o programa node não foi encontrado no PATH. Instale o Node.js e tente de novo.");
-    platform::ProcessSpec spec;
-    spec.argv = {node->string(), (scripts_dir / adapter_script(tool)).string()};
-    spec.cwd = scripts_dir;
-    spec.env_remove = {"CLAUDECODE"};
-    spec.stdin_mode = platform::Stdio::pipe;
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::pipe;
-    return spec;
+    platform::ProcessSpec launch;
+    launch.argv = {node->string(), (scripts_dir / adapter_script(tool)).string()};
+    launch.cwd = scripts_dir;
+    launch.env_remove = {"CLAUDECODE"};
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
+    return launch;
 }
 
-platform::ChildProcess adapter_spawn(const platform::ProcessSpec& spec) {
+platform::ChildProcess adapter_spawn(const platform::ProcessSpec& launch) {
     try {
-        return platform::spawn_process(spec);
+        return platform::spawn_process(launch);
     } catch (const std::system_error& e) {
         throw AdapterStartError(std::string(kNodeFailure) + e.code().message());
     }

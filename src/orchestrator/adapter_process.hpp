@@ -28,7 +28,7 @@ platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, 
 
 // The adapter process started, or AdapterStartError with "Não foi possível
 // abrir o adaptador Node: " and the system's reason.
-platform::ChildProcess adapter_spawn(const platform::ProcessSpec& spec);
+platform::ChildProcess adapter_spawn(const platform::ProcessSpec& launch);
 
 // Gives the adapter the bounded time to end by itself, kills its process tree
 // otherwise, and then ends what is left of its process group: a tool the

@@ -23,25 +23,25 @@ constexpr std::array<std::string_view, 4> kTools{"claude", "codex", "cursor", "o
 constexpr std::string_view kMcpToolTimeout = "600000";
 
 // The environment the account and the session's cards need.
-std::optional<std::string> prepare_environment(platform::ProcessSpec& spec, const std::string& instance_id,
+std::optional<std::string> prepare_environment(platform::ProcessSpec& launch, const std::string& instance_id,
                                                const records::AgentConfig& config, bool isolated,
                                                const std::string& account, const SessionServices& services) {
     try {
         if (auto env = services.account_env_apply(config.tool, account)) {
-            spec.env_set[env->variable] = account;
-            spec.env_remove.insert(spec.env_remove.end(), env->removed.begin(), env->removed.end());
+            launch.env_set[env->variable] = account;
+            launch.env_remove.insert(launch.env_remove.end(), env->removed.begin(), env->removed.end());
         }
     } catch (const AccountEnvError& e) {
         return std::string(e.what());
     }
     if (isolated) return std::nullopt;
-    spec.env_set["MCP_TOOL_TIMEOUT"] = kMcpToolTimeout;
+    launch.env_set["MCP_TOOL_TIMEOUT"] = kMcpToolTimeout;
     if (const auto database_dir = services.database_card_dir(instance_id)) {
         std::vector<records::DatabaseLink> read_by_subagents;
         std::ranges::copy_if(config.databases, std::back_inserter(read_by_subagents),
                              [](const records::DatabaseLink& card) { return subagent_usable(card.sub_agent); });
         services.database_client_files_write(*database_dir, read_by_subagents);
-        spec.env_set["PGSERVICEFILE"] = (*database_dir / "pg_service.conf").string();
+        launch.env_set["PGSERVICEFILE"] = (*database_dir / "pg_service.conf").string();
     }
     return std::nullopt;
 }
@@ -68,13 +68,13 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
     std::error_code ec;
     if (!config.cwd.empty() && !std::filesystem::is_directory(config.cwd, ec)) return "Pasta da instância não existe.";
 
-    platform::ProcessSpec spec;
+    platform::ProcessSpec launch;
     try {
-        spec = adapter_command(coordinator.env().scripts_dir, config.tool);
+        launch = adapter_command(coordinator.env().scripts_dir, config.tool);
     } catch (const AdapterStartError& e) {
         return std::string(e.what());
     }
-    if (auto error = prepare_environment(spec, instance_id, config, isolated, account, services)) return error;
+    if (auto error = prepare_environment(launch, instance_id, config, isolated, account, services)) return error;
 
     nlohmann::json init = agent_launch_setup(config, isolated, services);
     if (resume) init["resume"] = *resume;
@@ -83,7 +83,7 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
 
     std::unique_ptr<platform::ChildProcess> child;
     try {
-        child = std::make_unique<platform::ChildProcess>(adapter_spawn(spec));
+        child = std::make_unique<platform::ChildProcess>(adapter_spawn(launch));
     } catch (const AdapterStartError& e) {
         return std::string(e.what());
     }
