@@ -2,13 +2,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.hpp"
+#include "tests/support/command_rows.hpp"
 
 namespace {
 
+using namespace kestrova;
 using namespace kestrova::app;
 
 // Counts replies and drops them.
@@ -26,9 +27,9 @@ constexpr int calls = 500'000;
 
 int main() {
     CountingFrontend frontend;
-    CommandTable table = command_table();
-    table.bind("terminal_resize", [](const CommandCall&) { return std::string("null"); });
-    Dispatcher dispatcher(std::move(table), AppHandle(frontend), 1);
+    Dispatcher dispatcher(
+        test_support::table_with({{"terminal_resize", [](const CommandCall&) { return std::string("null"); }}}),
+        AppHandle(frontend), 1);
     const nlohmann::json args{{"id", "instance-1"}, {"cols", 120}, {"rows", 40}};
 
     const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include "app/channel.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "tests/support/command_rows.hpp"
 #include "tests/support/page_client.hpp"
 
 namespace {
@@ -22,16 +23,17 @@ constexpr std::size_t chunk_bytes = 8192;
 constexpr std::size_t stream_bytes = 512u << 20;
 
 app::CommandTable bench_table() {
-    app::CommandTable table = app::command_table();
-    table.bind("terminal_resize", [](const app::CommandCall&) { return std::string("null"); });
-    // Streams `stream_bytes` of output in terminal-sized chunks.
-    table.bind("account_login", [](const app::CommandCall& call) {
-        auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
-        const std::vector<std::uint8_t> chunk(chunk_bytes, 'x');
-        for (std::size_t sent = 0; sent < stream_bytes; sent += chunk.size()) channel->send_bytes(chunk);
-        return std::string("null");
+    return test_support::table_with({
+        {"terminal_resize", [](const app::CommandCall&) { return std::string("null"); }},
+        // Streams `stream_bytes` of output in terminal-sized chunks.
+        {"account_login",
+         [](const app::CommandCall& call) {
+             auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
+             const std::vector<std::uint8_t> chunk(chunk_bytes, 'x');
+             for (std::size_t sent = 0; sent < stream_bytes; sent += chunk.size()) channel->send_bytes(chunk);
+             return std::string("null");
+         }},
     });
-    return table;
 }
 
 void measure_round_trips(test_support::PageClient& page) {

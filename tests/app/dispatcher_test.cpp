@@ -1,3 +1,5 @@
+#include "app/commands/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,10 +7,10 @@
 
 #include "app/channel.hpp"
 #include "app/commands/command_error.hpp"
-#include "app/commands/dispatcher.hpp"
 #include "app/managed_states.hpp"
 #include "dispatcher_recording_frontend.hpp"
 #include "records/attachments.hpp"
+#include "tests/support/command_rows.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -34,7 +36,7 @@ struct Fixture {
 struct CallCase {
     const char* label;
     const char* name;
-    const char* args;  // JSON text
+    const char* args;      // JSON text
     std::string expected;  // error text
 };
 
@@ -77,7 +79,8 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
         {"list of texts with a number", "git_repos", R"({"workspace":"w","paths":["a",1]})",
          arg_error("paths", "git_repos", "invalid type: integer `1`, expected a string")},
         {"optional list null", "docker_run",
-         R"({"card":{"id":"d","composeFile":"c"},"action":"up","service":"s","lines":null,"images":null})", unavailable},
+         R"({"card":{"id":"d","composeFile":"c"},"action":"up","service":"s","lines":null,"images":null})",
+         unavailable},
         {"record of the wrong type", "agent_configure", R"({"graph":5})",
          arg_error("graph", "agent_configure", "invalid type: integer `5`, expected struct Graph")},
         {"record list element wrong", "git_ai_commit", R"({"root":"r","fingerprint":"f","commits":[3],"push":false})",
@@ -118,12 +121,7 @@ TEST(Dispatcher, BytesPayloadFailsAtTheFirstArgumentOnly) {
     EXPECT_EQ(f.call(dispatcher, "agent_snapshot", body).text, unavailable);
 }
 
-// A table copy with test handlers bound.
-CommandTable table_with(std::initializer_list<std::pair<const char*, Handler>> handlers) {
-    CommandTable table = command_table();
-    for (const auto& [name, handler] : handlers) table.bind(name, handler);
-    return table;
-}
+using test_support::table_with;
 
 TEST(Dispatcher, HandlersGetTypedArgumentsAndRawBodies) {
     Fixture f;

@@ -13,6 +13,7 @@
 #include "app/commands/command_error.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "tests/support/command_rows.hpp"
 #include "tests/support/page_client.hpp"
 
 namespace kestrova::shell {
@@ -28,28 +29,31 @@ constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int channel_messages = 10'000;
 
 app::CommandTable test_table() {
-    app::CommandTable table = app::command_table();
-    table.bind("log_clear", [](const app::CommandCall& call) {
-        return json{{"cleared", call.args.get<std::string>("id")}}.dump();
+    return test_support::table_with({
+        {"log_clear",
+         [](const app::CommandCall& call) {
+             return json{{"cleared", call.args.get<std::string>("id")}}.dump();
+         }},
+        {"attachment_save",
+         [](const app::CommandCall& call) {
+             if (!call.raw) throw app::CommandError("Anexo inválido.");
+             return json{{"size", call.raw->bytes.size()}, {"name", call.raw->headers.at("x-name")}}.dump();
+         }},
+        // Streams numbered messages, every hundredth as raw bytes.
+        {"account_login",
+         [](const app::CommandCall& call) {
+             auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
+             for (int i = 0; i < channel_messages; ++i) {
+                 if (i % 100 == 0) {
+                     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(i / 100), 0xff};
+                     channel->send_bytes(bytes);
+                 } else {
+                     channel->send(json{{"n", i}});
+                 }
+             }
+             return std::string("null");
+         }},
     });
-    table.bind("attachment_save", [](const app::CommandCall& call) {
-        if (!call.raw) throw app::CommandError("Anexo inválido.");
-        return json{{"size", call.raw->bytes.size()}, {"name", call.raw->headers.at("x-name")}}.dump();
-    });
-    // Streams numbered messages, every hundredth as raw bytes.
-    table.bind("account_login", [](const app::CommandCall& call) {
-        auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
-        for (int i = 0; i < channel_messages; ++i) {
-            if (i % 100 == 0) {
-                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(i / 100), 0xff};
-                channel->send_bytes(bytes);
-            } else {
-                channel->send(json{{"n", i}});
-            }
-        }
-        return std::string("null");
-    });
-    return table;
 }
 
 class ServeTest : public ::testing::Test {

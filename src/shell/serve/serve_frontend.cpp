@@ -48,8 +48,11 @@ void ServeFrontend::stop() { io_->context.stop(); }
 void ServeFrontend::accept() {
     io_->acceptor.async_accept([this](boost::beast::error_code ec, boost::asio::ip::tcp::socket socket) {
         if (ec) return;
-        if (open_connections_ < max_connections)
+        if (open_connections_ < max_connections) {
+            // Keystroke echoes are tiny frames; Nagle would hold them behind the reply.
+            socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
             std::make_shared<HttpSession>(*this, std::move(socket), token_)->start();
+        }
         accept();
     });
 }

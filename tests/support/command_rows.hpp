@@ -1,0 +1,25 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "app/commands/command_table.hpp"
+
+namespace kestrova::test_support {
+
+// The program's command table with the given handlers in place of the rows'
+// own, bound or not, so a test or benchmark never depends on which handlers
+// have landed.
+inline app::CommandTable table_with(std::initializer_list<std::pair<std::string_view, app::Handler>> handlers) {
+    const app::CommandTable program = app::command_table();
+    app::CommandTable table;
+    for (app::CommandSpec row : program.commands()) {
+        for (const auto& [name, handler] : handlers)
+            if (row.name == name) row.handler = handler;
+        table.add(std::move(row));
+    }
+    return table;
+}
+
+}  // namespace kestrova::test_support
