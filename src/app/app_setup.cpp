@@ -16,6 +16,7 @@
 #include "orchestrator/coordinator.hpp"
 #include "platform/data_folders.hpp"
 #include "project_cards/reference_folders.hpp"
+#include "storage/legacy_import.hpp"
 #include "storage/workspace_store.hpp"
 
 namespace kestrova::app {
@@ -114,7 +115,7 @@ void coordinator_new_step(const AppHandle& app) {
 
 const std::vector<LifecycleStep>& setup_steps() {
     static const std::vector<LifecycleStep> steps{
-        {"legacy_identifier_import", nullptr},
+        {"legacy_identifier_import", [](const AppHandle&) { storage::legacy_identifier_import(); }},
         // The only step that can fail: without a data folder nothing can be saved.
         {"workspace_store_path_init", init_workspace_store_path},
         {"scripts_dir_from_resources", hand_resources_to_scripts_dir},

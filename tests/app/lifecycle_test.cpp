@@ -4,6 +4,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "../platform/temp_home.hpp"
 #include "app/app_exit.hpp"
 #include "app/app_setup.hpp"
@@ -97,11 +100,19 @@ TEST(AppSetup, StepsRunInTheirFixedOrder) {
             "browser_app_handle", "api_app_handle", "log_cards_init", "docker_app_handle", "code_app_handle",
             "board_store_load", "assistant_app_handle", "attachments_sweep", "start_background_worker"}));
     TempHome home;
+    // A first start beside the earlier identifier's data takes it over.
+    const std::string legacy =
+        R"({"version":1,"global":"","workspaces":[{"id":"w","name":"Antigo","nodes":[],"edges":[]}]})";
+    std::filesystem::create_directories(home.data() / "com.orvenn.workspace");
+    std::ofstream(home.data() / "com.orvenn.workspace" / "workspaces.json") << legacy;
     App app;
     std::vector<std::string_view> log;
     EXPECT_EQ(ka::run_setup_steps(app.handle, recorded(ka::setup_steps(), log)), std::nullopt);
     EXPECT_EQ(log, names(ka::setup_steps()));
-    EXPECT_EQ(app.handle.state<WorkspaceStore>()->path(), home.data() / "com.kestrova.workspace" / "workspaces.json");
+    const auto store = home.data() / "com.kestrova.workspace" / "workspaces.json";
+    EXPECT_EQ(app.handle.state<WorkspaceStore>()->path(), store);
+    std::ifstream imported(store);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imported), {}), legacy);
 }
 
 TEST(AppSetup, NoDataFolderEndsStartUpAtTheStore) {
