@@ -80,9 +80,8 @@ ChatStopResult chat_stop_all(CoordinatorLock& lock, const std::string& chat_id) 
 
 void turn_cancel_finish(CoordinatorLock& lock, const std::string& instance_id, FlowTask task,
                         const nlohmann::json& payload) {
-    const nlohmann::json text = payload.is_object() && payload.contains("text") && payload["text"].is_string()
-                                    ? payload["text"]
-                                    : nlohmann::json("");
+    nlohmann::json text = member_or_null(payload, "text");
+    if (!text.is_string()) text = "";
     agent_state_set(lock, instance_id, AgentState::idle);
     agent_event_emit(lock, "result", instance_id, task.link_id,
                      {{"text", text},
