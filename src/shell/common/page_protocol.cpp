@@ -38,13 +38,14 @@ std::string channel_head(const app::ChannelRef& channel, std::uint64_t seq) {
     return R"({"type":"channel","channel":)" + std::to_string(channel.id) + R"(,"seq":)" + std::to_string(seq);
 }
 
-// Parses `text` as a call or ready message; `body_as_base64` decides whether a
-// "body" member makes it a raw-body call.
-std::optional<PageCall> parse_message(std::string_view text, bool body_as_base64) {
+// Parses a text message; `body_as_base64` decides whether a "body" member
+// makes it a raw-body call.
+PageMessage parse_message(std::string_view text, bool body_as_base64) {
     try {
         const json message = json::parse(text);
         const auto type = message.at("type").get<std::string>();
-        if (type == "ready") return std::nullopt;
+        if (type == "ready") return PageSignal::ready;
+        if (type == "close") return PageSignal::close_window;
         if (type != "call") throw std::invalid_argument("unknown message type");
         PageCall call = call_from(message);
         if (body_as_base64 && message.contains("body"))
@@ -59,9 +60,9 @@ std::optional<PageCall> parse_message(std::string_view text, bool body_as_base64
 
 }  // namespace
 
-std::optional<PageCall> parse_page_message(std::string_view text) { return parse_message(text, false); }
+PageMessage parse_page_message(std::string_view text) { return parse_message(text, false); }
 
-std::optional<PageCall> parse_desktop_message(std::string_view text) { return parse_message(text, true); }
+PageMessage parse_desktop_message(std::string_view text) { return parse_message(text, true); }
 
 PageCall parse_page_frame(std::span<const std::uint8_t> frame) {
     if (frame.size() < 4) throw std::invalid_argument("short frame");

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/commands/arguments.hpp"
 #include "app/frontend.hpp"
@@ -12,9 +12,11 @@
 // The messages between the page and a front end, the same over both:
 //   page -> back end  {"type":"call","id":N,"cmd":..,"args":{..}}  {"type":"ready"}
 //                     a raw-body call as a binary frame (header {"type":"call","id","cmd","headers"})
+//                     {"type":"close"}: the window may close now (desktop)
 //   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
+//                     {"type":"close-requested"}: the user asked to close the window (desktop)
 // A binary frame is a little-endian u32 header length, the JSON header, then the bytes.
 namespace kestrova::shell {
 
@@ -24,20 +26,24 @@ struct PageCall {
     app::Payload payload;
 };
 
-// nullopt for {"type":"ready"}; throws std::invalid_argument for anything malformed.
-std::optional<PageCall> parse_page_message(std::string_view text);
+// The page's messages that are not calls.
+enum class PageSignal { ready, close_window };
+using PageMessage = std::variant<PageCall, PageSignal>;
+
+// Throws std::invalid_argument for anything malformed.
+PageMessage parse_page_message(std::string_view text);
 PageCall parse_page_frame(std::span<const std::uint8_t> frame);
-// A desktop call: like a text message, with a raw body as base64 text in "body".
-std::optional<PageCall> parse_desktop_message(std::string_view text);
+// A desktop message: like a text message, with a raw body as base64 text in "body".
+PageMessage parse_desktop_message(std::string_view text);
 
 std::string reply_message(std::uint64_t id, const app::Reply& reply);
+inline constexpr std::string_view close_requested_message = R"({"type":"close-requested"})";
 std::string event_message(std::string_view event, std::string_view payload);
 std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, std::string_view value);
 // Bytes as base64 text in "bytes" (the desktop window's script calls).
 std::string channel_bytes_message(const app::ChannelRef& channel, std::uint64_t seq,
                                   std::span<const std::uint8_t> bytes);
 // Bytes as a binary frame (serve mode).
-std::string channel_bytes_frame(const app::ChannelRef& channel, std::uint64_t seq,
-                                std::span<const std::uint8_t> bytes);
+std::string channel_bytes_frame(const app::ChannelRef& channel, std::uint64_t seq, std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrova::shell

@@ -9,7 +9,7 @@
 namespace kestrova::shell {
 
 namespace {
-constexpr const char* ready_reply = R"({"ok":true,"value":null})";
+constexpr const char* signal_reply = R"({"ok":true,"value":null})";
 }
 
 DesktopFrontend::DesktopFrontend() {
@@ -84,8 +84,16 @@ bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::Chan
     return true;
 }
 
+bool DesktopFrontend::hold_close() {
+    if (!page_ready_ || close_requested_) return false;
+    close_requested_ = true;
+    run_script(std::string(close_requested_message));
+    return true;
+}
+
 void DesktopFrontend::on_page_load() {
     ++session_;
+    close_requested_ = false;
     if (page_ready_) events_.page_gone();
     page_ready_ = false;
 }
@@ -101,26 +109,31 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
     if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value))
         return answer_now(reply_message(0, {false, "Pedido recusado."}));
     char* text = jsc_value_to_string(value);
-    std::optional<PageCall> call;
+    PageMessage message;
     try {
-        call = parse_desktop_message(text);
+        message = parse_desktop_message(text);
     } catch (const std::invalid_argument&) {
         g_free(text);
         return answer_now(reply_message(0, {false, "Pedido recusado."}));
     }
     g_free(text);
+    auto* call = std::get_if<PageCall>(&message);
     if (!call) {
+        if (std::get<PageSignal>(message) == PageSignal::close_window) {
+            answer_now(signal_reply);
+            if (window_) gtk_widget_destroy(window_);
+            return;
+        }
         if (!page_ready_) {
             page_ready_ = true;
             events_.page_ready([this](const app::FrontendEventQueue::Event& e) {
                 dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
             });
         }
-        return answer_now(ready_reply);
+        return answer_now(signal_reply);
     }
     const std::uint64_t id = next_call_++;
-    replies_[id] = {webkit_script_message_reply_ref(reply),
-                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    replies_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     app::dispatch_call(*dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
                                                   app::Responder(*this, {session_, id})});
 }

@@ -45,6 +45,11 @@ public:
     // Window's thread; for the script message handler and the load handler.
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_load();
+    // For the window's close request: true holds the window open while the
+    // page saves (it then sends "close"). A page that is not ready, or a
+    // second request (the page could not save, or does not answer), closes at
+    // once.
+    bool hold_close();
     WebKitWebView* view() const { return view_; }
     // Window's thread; nullptr before run() builds it and once it is destroyed.
     GtkWidget* window() const { return window_; }
@@ -60,9 +65,10 @@ private:
 
     // The current page load; calls and channels of an earlier load are dropped.
     std::atomic<app::SessionId> session_{1};
-    bool page_ready_ = false;  // window's thread
+    bool page_ready_ = false;       // window's thread
+    bool close_requested_ = false;  // window's thread
 
-    std::uint64_t next_call_ = 1;                                 // window's thread
+    std::uint64_t next_call_ = 1;  // window's thread
     struct PendingReply {
         WebKitScriptMessageReply* reply;
         JSCContext* context;

@@ -26,8 +26,7 @@ void open_externally(const char* uri) {
     const std::string text = uri;
     if (!text.starts_with("http://") && !text.starts_with("https://")) return;
     const gchar* argv[] = {"xdg-open", text.c_str(), nullptr};
-    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                  nullptr);
+    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The page stays on its own origin; links elsewhere open in the system browser.
@@ -43,8 +42,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer self) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<DesktopFrontend*>(self)->on_message(value, reply);
     return TRUE;
 }
@@ -65,8 +63,8 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
                      G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, developer_tools);
@@ -87,11 +85,14 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
     gtk_window_maximize(GTK_WINDOW(window_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_widget_destroyed), &window_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         return static_cast<DesktopFrontend*>(self)->hold_close();
+                     }),
+                     this);
 
     auto* destroyed = new std::function<void()>(std::move(on_destroyed));
     g_signal_connect_data(
-        window_, "destroy",
-        G_CALLBACK(+[](GtkWidget*, gpointer done) {
+        window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer done) {
             (*static_cast<std::function<void()>*>(done))();
             gtk_main_quit();
         }),

@@ -1,7 +1,8 @@
 #include "shell/serve/serve_sessions.hpp"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
 
 #include "base/constant_time.hpp"
 #include "shell/assets/embedded_assets.hpp"
@@ -43,7 +44,8 @@ void HttpSession::read() {
 
 bool HttpSession::upgrade_allowed() const {
     const auto token = query_token(sv(request_.target()));
-    return token && constant_time_equal(*token, token_) && origin_allowed(sv(request_[http::field::origin]), owner_.port());
+    return token && constant_time_equal(*token, token_) &&
+           origin_allowed(sv(request_[http::field::origin]), owner_.port());
 }
 
 void HttpSession::handle() {
@@ -71,8 +73,7 @@ void HttpSession::handle() {
 void HttpSession::respond(http::status status, std::string body) {
     response_ = std::make_shared<http::response<http::string_body>>(status, request_.version());
     response_->set(http::field::content_type, "text/plain; charset=utf-8");
-    response_->set("Content-Security-Policy",
-                   page_policy(fmt::format("ws://localhost:{}", owner_.port())));
+    response_->set("Content-Security-Policy", page_policy(fmt::format("ws://localhost:{}", owner_.port())));
     response_->set(http::field::cache_control, "no-cache");
     response_->set("X-Content-Type-Options", "nosniff");
     response_->keep_alive(request_.keep_alive());
@@ -82,8 +83,10 @@ void HttpSession::respond(http::status status, std::string body) {
     // The write starts after handle() returns, so callers may still set headers.
     boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
         http::async_write(self->stream_, *self->response_, [self](beast::error_code ec, std::size_t) {
-            if (!ec && self->response_->keep_alive()) self->read();
-            else self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+            if (!ec && self->response_->keep_alive())
+                self->read();
+            else
+                self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
         });
     });
 }
@@ -119,23 +122,24 @@ void WsSession::read() {
 void WsSession::handle_message() {
     const auto data = buffer_.cdata();
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
-    std::optional<PageCall> call;
+    PageMessage message;
     try {
-        if (ws_.got_text()) call = parse_page_message({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-        else call = parse_page_frame(bytes);
+        if (ws_.got_text())
+            message = parse_page_message({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        else
+            message = parse_page_frame(bytes);
     } catch (const std::invalid_argument&) {
         // A page that breaks the protocol is not ours.
         return close();
     }
-    if (!call) {
-        if (!ready_) {
-            ready_ = true;
-            owner_.page_ready(shared_from_this());
-        }
-        return;
+    if (auto* call = std::get_if<PageCall>(&message)) {
+        app::dispatch_call(*owner_.dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
+                                                             app::Responder(owner_, {id_, call->id})});
+    } else if (std::get<PageSignal>(message) == PageSignal::ready && !ready_) {
+        ready_ = true;
+        owner_.page_ready(shared_from_this());
     }
-    app::dispatch_call(*owner_.dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
-                                                         app::Responder(owner_, {id_, call->id})});
+    // A browser tab has no window of ours to close.
 }
 
 void WsSession::post_write(std::string data, bool binary) {
@@ -153,12 +157,12 @@ void WsSession::write_next() {
     }
     writing_ = true;
     ws_.binary(outbox_.front().second);
-    ws_.async_write(boost::asio::buffer(outbox_.front().first), [self = shared_from_this()](beast::error_code ec,
-                                                                                             std::size_t) {
-        if (ec) return self->close();
-        self->outbox_.pop_front();
-        self->write_next();
-    });
+    ws_.async_write(boost::asio::buffer(outbox_.front().first),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->outbox_.pop_front();
+                        self->write_next();
+                    });
 }
 
 void WsSession::close() {

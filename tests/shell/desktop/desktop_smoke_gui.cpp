@@ -1,17 +1,19 @@
 // Opens the real window under Xvfb with the real back end: the page loads from
 // the app scheme under its policy and the shell appears, which it does only
-// once workspaces_load has answered.
+// once workspaces_load has answered. Closing the window then waits for the
+// page to save the workspaces.
 #include <gtest/gtest.h>
-
-#include <string>
-
 #include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string>
 
 #include "app/app_setup.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/managed_states.hpp"
 #include "app/window_events.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
+#include "storage/workspace_store.hpp"
 
 namespace kestrova::shell {
 namespace {
@@ -22,21 +24,34 @@ constexpr int max_polls = 600;
 
 struct Probe {
     DesktopFrontend* frontend;
+    std::filesystem::path store;
     int polls = 0;
     std::string tab;
+    bool held = false;
 };
+
+// Asks the shown shell's window to close, as its close button does, with no
+// workspaces file left on disk: only the save on close can bring it back.
+void close_window(Probe* probe) {
+    std::filesystem::remove(probe->store);
+    gtk_window_close(GTK_WINDOW(probe->frontend->window()));
+    probe->held = probe->frontend->window() != nullptr;
+}
 
 void read_tab(GObject* view, GAsyncResult* result, gpointer data);
 
 // The first workspace tab's name, once the shell is shown.
 void poll_later(Probe* probe) {
-    g_timeout_add(poll_ms, [](gpointer data) -> gboolean {
-        auto* probe = static_cast<Probe*>(data);
-        const char* script = "document.querySelector('.app .tab-name')?.textContent ?? ''";
-        webkit_web_view_evaluate_javascript(probe->frontend->view(), script, -1, nullptr, nullptr, nullptr,
-                                            read_tab, probe);
-        return G_SOURCE_REMOVE;
-    }, probe);
+    g_timeout_add(
+        poll_ms,
+        [](gpointer data) -> gboolean {
+            auto* probe = static_cast<Probe*>(data);
+            const char* script = "document.querySelector('.app .tab-name')?.textContent ?? ''";
+            webkit_web_view_evaluate_javascript(probe->frontend->view(), script, -1, nullptr, nullptr, nullptr,
+                                                read_tab, probe);
+            return G_SOURCE_REMOVE;
+        },
+        probe);
 }
 
 void read_tab(GObject* view, GAsyncResult* result, gpointer data) {
@@ -47,13 +62,15 @@ void read_tab(GObject* view, GAsyncResult* result, gpointer data) {
         g_free(text);
         g_object_unref(value);
     }
-    if (!probe->tab.empty() || ++probe->polls >= max_polls)
+    if (!probe->tab.empty())
+        close_window(probe);
+    else if (++probe->polls >= max_polls)
         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
     else
         poll_later(probe);
 }
 
-TEST(DesktopWindow, ShowsTheShellWithTheDefaultWorkspace) {
+TEST(DesktopWindow, ShowsTheShellAndSavesBeforeClosing) {
     DesktopFrontend frontend;
     app::AppHandle app(frontend);
     app::register_managed_states(app);
@@ -61,10 +78,12 @@ TEST(DesktopWindow, ShowsTheShellWithTheDefaultWorkspace) {
     frontend.set_dispatcher(dispatcher);
     ASSERT_EQ(app::app_setup(app), std::nullopt);
 
-    Probe probe{&frontend, 0, {}};
+    Probe probe{&frontend, *app.state<storage::WorkspaceStore>()->path()};
     frontend.dispatch([&] { poll_later(&probe); });
     frontend.run([&] { app::window_event_listener(app, app::WindowEvent::destroyed); });
     EXPECT_EQ(probe.tab, "Kestrova");
+    EXPECT_TRUE(probe.held) << "the window waits for the page";
+    EXPECT_TRUE(std::filesystem::exists(probe.store)) << "the page saved before the window closed";
 }
 
 }  // namespace

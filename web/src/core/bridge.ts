@@ -7,6 +7,7 @@ type Pending = { resolve: (value: unknown) => void; reject: (error: string) => v
 const calls = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
+let closeRequested: (() => void) | undefined;
 let nextCallId = 1;
 let nextChannelId = 1;
 
@@ -25,6 +26,9 @@ function receive(message: Incoming): void {
       return;
     case 'channel':
       channels.get(message.channel)?.deliver(message.seq, message.bytes ?? message.value);
+      return;
+    case 'close-requested':
+      (closeRequested ?? closeWindow)();
       return;
   }
 }
@@ -105,5 +109,18 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
 // Tells the back end that the page's listeners are in place: events held until
 // now are delivered.
 export function pageReady(): void {
-  transport?.ready();
+  transport?.signal('ready');
+}
+
+// The desktop window's close request goes to `handler`, which ends with
+// closeWindow(); without a handler the window closes at once.
+export function onCloseRequested(handler: () => void): () => void {
+  closeRequested = handler;
+  return () => {
+    if (closeRequested === handler) closeRequested = undefined;
+  };
+}
+
+export function closeWindow(): void {
+  transport?.signal('close');
 }

@@ -38,6 +38,6 @@ export function desktopTransport(handler: MessageHandler, receive: Receive): Tra
     // The body travels as base64 text: a Blob would not survive the hand-over.
     callRaw: (id, cmd, body, headers) =>
       post(id, { type: 'call', id, cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
-    ready: () => void handler.postMessage(JSON.stringify({ type: 'ready' })),
+    signal: (type) => void handler.postMessage(JSON.stringify({ type })),
   };
 }

@@ -44,6 +44,6 @@ export function serveTransport(token: string, receive: Receive): Transport {
   return {
     call: (id, cmd, args) => send(JSON.stringify({ type: 'call', id, cmd, args })),
     callRaw: (id, cmd, body, headers) => send(frame({ type: 'call', id, cmd, headers }, new Uint8Array(body))),
-    ready: () => send(JSON.stringify({ type: 'ready' })),
+    signal: (type) => send(JSON.stringify({ type })),
   };
 }

@@ -3,14 +3,17 @@ export type Incoming =
   | { type: 'reply'; id: number; ok: true; value: unknown }
   | { type: 'reply'; id: number; ok: false; error: string }
   | { type: 'event'; event: string; payload: unknown }
-  | { type: 'channel'; channel: number; seq: number; value?: unknown; bytes?: Uint8Array };
+  | { type: 'channel'; channel: number; seq: number; value?: unknown; bytes?: Uint8Array }
+  | { type: 'close-requested' };
 
 // How the page reaches the back end. The desktop window and serve mode each
 // implement it; everything above it is shared.
 export interface Transport {
   call(id: number, cmd: string, args: unknown): void;
   callRaw(id: number, cmd: string, body: ArrayBuffer, headers: Record<string, string>): void;
-  ready(): void;
+  // The page's messages that are not calls: its listeners are in place, or
+  // the window may close now.
+  signal(type: 'ready' | 'close'): void;
 }
 
 export type Receive = (message: Incoming) => void;

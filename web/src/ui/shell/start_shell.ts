@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { isShell, pageReady } from '../../core/bridge';
+import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
 import { removeInstance } from '../../core/actions/instance_removal';
 import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
@@ -58,6 +58,20 @@ export function startShell(store: AppStore): () => void {
     autosave.flush();
   };
   onWindow('pagehide', pageLeaving);
+  // Closing the window saves first; when that fails the window stays, and the
+  // back end lets the next close through without asking again.
+  stops.push(
+    onCloseRequested(() => {
+      autosave.stop();
+      snapshot_save(currentSnapshot())
+        .then(closeWindow)
+        .catch((error) =>
+          store.setState({
+            toast: `Não foi possível salvar antes de fechar: ${errorText(error)}. Feche novamente para sair sem salvar.`,
+          }),
+        );
+    }),
+  );
   const onVisibility = () => {
     if (document.visibilityState === 'hidden') pageLeaving();
   };
