@@ -15,6 +15,7 @@ void bind_command_handlers(CommandTable& table) {
     bind_terminal_commands(table);
     bind_agent_commands(table);
     bind_update_commands(table);
+    bind_assistant_commands(table);
 }
 
 }  // namespace kestrova::app

@@ -13,5 +13,6 @@ void bind_storage_commands(CommandTable& table);
 void bind_terminal_commands(CommandTable& table);
 void bind_agent_commands(CommandTable& table);
 void bind_update_commands(CommandTable& table);
+void bind_assistant_commands(CommandTable& table);
 
 }  // namespace kestrova::app

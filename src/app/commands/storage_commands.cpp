@@ -64,6 +64,9 @@ void bind_storage_commands(CommandTable& table) {
         "workspaces_import", storage_handler([](const CommandCall& call) {
             return dump(storage::workspaces_import(call.args.get<std::string>("path"), platform::system_vault()));
         }));
+    // No board is kept before the board commands exist, so a deleted
+    // workspace never has one to remove.
+    table.bind("board_remove", [](const CommandCall&) { return std::string("null"); });
 }
 
 }  // namespace kestrova::app
