@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -12,8 +13,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/storage_error.hpp"
+
 // Builders of snapshots and a throwaway data folder for the storage tests.
 namespace kestrova::storage::testing {
+
+// The storage error an action ends with, or "" when it succeeds.
+inline std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const StorageError& e) {
+        return e.what();
+    }
+    return "";
+}
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -27,15 +27,6 @@ constexpr const char* kNoWorkspace = "Nenhum workspace para exportar.";
 const std::string kService(platform::kVaultService);
 const std::string kAccount(EXPORT_SECRET_ACCOUNT);
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StorageError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 json two_workspaces() { return json::array({workspace("a", 2, 1), workspace("b", 0)}); }
 
 BoardLookup no_boards() {

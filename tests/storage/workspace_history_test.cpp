@@ -27,14 +27,6 @@ struct HistoryFixture {
     void put_copy(std::uint64_t id, const std::string& bytes) {
         write_file(history / ("workspaces-" + std::to_string(id) + ".json"), bytes);
     }
-    std::string error_of(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const StorageError& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 std::string copy_name(std::uint64_t id) { return "workspaces-" + std::to_string(id) + ".json"; }
@@ -206,11 +198,11 @@ TEST(WorkspaceHistory, ReadingOneCopy) {
     EXPECT_EQ(workspaces_history_read(f.store, "42"), snapshot(1, 2));
     EXPECT_EQ(workspaces_history_read(f.store, "+42"), snapshot(1, 2));
     for (const char* bad : {"", "-", "-42", "4a", "abc", "99999999999999999999"})
-        EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, bad); }), "Cópia inválida.") << bad;
-    EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "41"); }), "Cópia não encontrada.");
-    EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "43"); }),
+        EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, bad); }), "Cópia inválida.") << bad;
+    EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, "41"); }), "Cópia não encontrada.");
+    EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, "43"); }),
               "EOF while parsing an object at line 1 column 1");
-    EXPECT_EQ(f.error_of([&] { workspaces_history_read(f.store, "44"); }), "Formato de workspaces inválido.");
+    EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, "44"); }), "Formato de workspaces inválido.");
 }
 
 TEST(WorkspaceHistory, ClearDeletesAllAndRestartsTheHourlyWait) {
@@ -245,7 +237,7 @@ TEST(WorkspaceHistory, ClearStopsAtTheFirstFailedDeletion) {
     f.put_copy(1, compact(snapshot()));
     write_file(f.history / copy_name(5) / "inside", "x");  // cannot be deleted as a file
     f.put_copy(9, compact(snapshot()));
-    EXPECT_EQ(f.error_of([&] { workspaces_history_clear(f.store); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { workspaces_history_clear(f.store); }), "Is a directory");
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(5), copy_name(9)}));
 }
 
@@ -253,12 +245,12 @@ TEST(WorkspaceHistory, CommandsNeedTheDataFolder) {
     HistoryFixture f;
     WorkspaceStore waiting(WorkspaceStoreTiming{nullptr, 1, std::chrono::milliseconds(1)});
     const std::string not_ready = "A pasta de dados do app ainda não está pronta. Tente novamente.";
-    EXPECT_EQ(f.error_of([&] { workspaces_history(waiting); }), not_ready);
-    EXPECT_EQ(f.error_of([&] { workspaces_history_read(waiting, "1"); }), not_ready);
-    EXPECT_EQ(f.error_of([&] { workspaces_history_clear(waiting); }), not_ready);
+    EXPECT_EQ(error_of([&] { workspaces_history(waiting); }), not_ready);
+    EXPECT_EQ(error_of([&] { workspaces_history_read(waiting, "1"); }), not_ready);
+    EXPECT_EQ(error_of([&] { workspaces_history_clear(waiting); }), not_ready);
     WorkspaceStore bare;
     bare.set_path("workspaces.json");
-    EXPECT_EQ(f.error_of([&] { workspaces_history(bare); }), "Pasta de dados inválida.");
+    EXPECT_EQ(error_of([&] { workspaces_history(bare); }), "Pasta de dados inválida.");
 }
 
 }  // namespace

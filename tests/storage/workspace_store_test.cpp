@@ -34,14 +34,6 @@ struct StoreFixture {
 
     StoreFixture() { store.set_path(main); }
 
-    std::string error_of(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const StorageError& e) {
-            return e.what();
-        }
-        return "";
-    }
     std::string save_error(const json& s) {
         return error_of([&] { workspaces_save(store, s); });
     }
