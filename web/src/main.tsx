@@ -5,11 +5,14 @@ import { legacy_keys_migrate } from './core/model/local_store';
 import { snapshot_read_local } from './core/model/snapshot';
 import { installBatchedResizeObserver } from './ui/batched_resize_observer';
 import { Startup } from './ui/shell/Startup';
+import '@xyflow/react/dist/style.css';
+import '@xterm/xterm/css/xterm.css';
 import './ui/styles/tokens.css';
 import './ui/styles/base.css';
 import './ui/styles/shell.css';
 import './ui/styles/settings.css';
 import './ui/styles/dialogs.css';
+import './ui/styles/canvas.css';
 
 legacy_keys_migrate();
 const mirror = snapshot_read_local();

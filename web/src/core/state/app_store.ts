@@ -12,7 +12,16 @@ export type SettingsSection = (typeof SETTINGS_SECTIONS)[number];
 export type Modal =
   | { kind: 'workspace' }
   | { kind: 'rename'; workspaceId: string }
-  | { kind: 'workspace-folder'; workspaceId: string };
+  | { kind: 'workspace-folder'; workspaceId: string }
+  // The instance dialog: a new instance, or the one with `instanceId`.
+  | { kind: 'instance'; workspaceId: string; instanceId?: string };
+
+// Asks the active canvas to show one node; each request has a new number.
+export interface FocusRequest {
+  id: string;
+  request: number;
+  soft: boolean;
+}
 
 export interface ViewState {
   settingsOpen: boolean;
@@ -30,6 +39,9 @@ export interface ViewState {
   // The home folder: the default folder of new workspaces.
   home: string;
   agentHistory: AgentEvent[];
+  focusRequest: FocusRequest | null;
+  // The last chosen shell; the next new instance starts with it.
+  lastShell: string;
 }
 
 export type AppState = SnapshotState & ViewState;
@@ -61,6 +73,8 @@ export function createAppStore(snapshot: WorkspaceSnapshot) {
     windowFocused: typeof document === 'undefined' || document.hasFocus(),
     home: '',
     agentHistory: [],
+    focusRequest: null,
+    lastShell: '',
   }));
 }
 
@@ -94,3 +108,7 @@ export function addAgentEvent(store: AppStore, event: AgentEvent): void {
 
 export const activeWorkspace = (state: AppState): Workspace =>
   state.workspaces.find((workspace) => workspace.id === state.active) ?? state.workspaces[0];
+
+export function requestFocus(store: AppStore, id: string, soft = false): void {
+  store.setState((state) => ({ focusRequest: { id, soft, request: (state.focusRequest?.request ?? 0) + 1 } }));
+}

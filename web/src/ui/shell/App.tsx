@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import { createAppStore } from '../../core/state/app_store';
 import { StoreProvider, useApp } from '../app_context';
+import { InstanceDialog } from '../instance/InstanceDialog';
 import { Settings } from '../settings/Settings';
 import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
 import { WorkspaceDialog } from '../tabs/WorkspaceDialog';
@@ -48,6 +49,7 @@ function Frame() {
       <WorkspaceMenu />
       <DeleteWorkspaceDialog />
       <WorkspaceDialog />
+      <InstanceDialog />
     </div>
   );
 }

@@ -1,10 +1,12 @@
-// The workspace area: the canvas heading and, while the active workspace has no
-// instances, the empty-workspace view. It stays mounted under settings.
-import { Folder } from 'lucide-react';
+// The workspace area: the canvas heading, one canvas per workspace and, while
+// the active workspace has no instances, the empty-workspace view. It stays
+// mounted under settings.
+import { Folder, Plus } from 'lucide-react';
 import { AGENT_TOOLS, toolInfo } from '../../core/constants';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp, useAppStore } from '../app_context';
+import { WorkspaceCanvas } from '../canvas/WorkspaceCanvas';
 
 // The folder's last path segment, for a short button label.
 const lastSegment = (folder: string) => folder.split(/[\\/]/).filter(Boolean).pop() ?? folder;
@@ -12,6 +14,8 @@ const lastSegment = (folder: string) => folder.split(/[\\/]/).filter(Boolean).po
 export function WorkspaceArea({ hidden }: { hidden: boolean }) {
   const store = useAppStore();
   const workspace = useApp(activeWorkspace);
+  const workspaces = useApp((state) => state.workspaces);
+  const newInstance = () => store.setState({ modal: { kind: 'instance', workspaceId: workspace.id } });
   return (
     <section className="workspace-area" hidden={hidden} aria-label="Workspace">
       <header className="canvas-heading">
@@ -32,14 +36,24 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
             <Folder size={14} aria-hidden />
             {workspace.cwd ? lastSegment(workspace.cwd) : 'Definir pasta'}
           </button>
+          <button type="button" className="btn-primary" onClick={newInstance}>
+            <Plus size={14} aria-hidden />
+            Nova instância
+          </button>
         </div>
       </header>
-      {workspace.nodes.length === 0 && <EmptyWorkspace />}
+      <div className="canvas-stack">
+        {/* Every canvas stays mounted, so its terminals run on behind other tabs. */}
+        {workspaces.map((entry) => (
+          <WorkspaceCanvas key={entry.id} workspace={entry} active={entry.id === workspace.id && !hidden} />
+        ))}
+        {workspace.nodes.length === 0 && <EmptyWorkspace onCreate={newInstance} />}
+      </div>
     </section>
   );
 }
 
-function EmptyWorkspace() {
+function EmptyWorkspace({ onCreate }: { onCreate: () => void }) {
   return (
     <div className="empty-workspace">
       <div className="empty-drawing" aria-hidden>
@@ -52,6 +66,9 @@ function EmptyWorkspace() {
         <br />
         as ferramentas que trabalham com você.
       </p>
+      <button type="button" className="btn-primary" onClick={onCreate}>
+        Criar primeira instância
+      </button>
       <ul className="empty-tools">
         {AGENT_TOOLS.map((tool) => {
           const info = toolInfo(tool)!;

@@ -94,6 +94,11 @@ export function startShell(store: AppStore): () => void {
       updateInstanceData(store, id, settings),
     ),
     onBus<string>('remove', (id) => void removeInstance(store, id)),
+    onBus<string>('edit', (id) => {
+      const workspace = store.getState().workspaces.find((entry) => entry.id === store.getState().active);
+      if (workspace?.nodes.some((node) => node.id === id))
+        store.setState({ modal: { kind: 'instance', workspaceId: workspace.id, instanceId: id } });
+    }),
   );
 
   // Events held by the back end until now may flow: every listener is in place.

@@ -30,12 +30,12 @@ const TEXTS = {
 
 export function WorkspaceDialog() {
   const modal = useApp((state) => state.modal);
-  if (!modal) return null;
+  if (!modal || modal.kind === 'instance') return null;
   // A fresh form per opening.
   return <WorkspaceForm key={JSON.stringify(modal)} modal={modal} />;
 }
 
-function WorkspaceForm({ modal }: { modal: ModalState }) {
+function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance' }> }) {
   const store = useAppStore();
   const workspaces = useApp((state) => state.workspaces);
   const home = useApp((state) => state.home);

@@ -1,0 +1,242 @@
+// Creating a new instance on a workspace or editing one: tool, name, avatar,
+// role, start-up command, shell and folder.
+import { Shuffle } from 'lucide-react';
+import { useState, type FormEvent } from 'react';
+import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
+import { ROLES, TOOLS } from '../../core/constants';
+import { errorText } from '../../core/error_text';
+import { AVATAR_COLORS, AVATAR_EYES, AVATAR_SHAPES, derivedAvatar, randomAvatar } from '../../core/instance/avatar';
+import {
+  changeClass,
+  dataFromForm,
+  defaultForm,
+  formFromData,
+  NAME_MAX,
+  SAVE_FOOTNOTES,
+  SAVE_TOASTS,
+  type InstanceForm,
+} from '../../core/instance/instance_form';
+import { shellOptions } from '../../core/platform';
+import { requestFocus, type Modal as ModalState } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
+import { AvatarView } from '../avatar/AvatarView';
+import { ChoiceButton } from '../common/ChoiceButton';
+import { Modal } from '../common/Modal';
+import { OptionPicker } from '../common/OptionPicker';
+import { emitBus } from '../event_bus';
+
+const SHELL_ROLE_NOTE = 'Identifica a instância no workspace. O fluxo automático entre papéis usa Claude Code ou Codex.';
+
+export function InstanceDialog() {
+  const modal = useApp((state) => state.modal);
+  if (modal?.kind !== 'instance') return null;
+  return <InstanceFormView key={JSON.stringify(modal)} modal={modal} />;
+}
+
+function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'instance' }> }) {
+  const store = useAppStore();
+  const workspace = useApp((state) => state.workspaces.find((entry) => entry.id === modal.workspaceId));
+  const home = useApp((state) => state.home);
+  const lastShell = useApp((state) => state.lastShell);
+  const editing = workspace?.nodes.find((node) => node.id === modal.instanceId);
+  const folder = workspace ? defaultFolder(workspace, home) : home;
+  const [form, setForm] = useState<InstanceForm>(() =>
+    editing
+      ? formFromData(editing.data, editing.id)
+      : { ...defaultForm(), shell: lastShell || defaultForm().shell, cwd: folder, avatar: randomAvatar() },
+  );
+  const [saving, setSaving] = useState(false);
+  const [failure, setFailure] = useState('');
+  const change = (patch: Partial<InstanceForm>) => setForm((current) => ({ ...current, ...patch }));
+  const close = () => store.setState({ modal: null });
+  if (!workspace) return null;
+
+  const chooseTool = (tool: string) =>
+    change({
+      tool,
+      ...(tool !== form.tool ? { model: '', effort: '' } : {}),
+      ...(editing ? {} : { name: TOOLS.find((entry) => entry.id === tool)!.label }),
+    });
+
+  const avatar = form.avatar ?? derivedAvatar(form.name.trim() || 'novo');
+  const shell = form.tool === 'shell';
+  const kind = editing ? changeClass(editing.data, { ...editing.data, ...dataFromForm(form, folder) }) : null;
+  const footnote = editing ? (kind ? SAVE_FOOTNOTES[kind] : '') : 'O terminal fica parado até você iniciá-lo.';
+  const ownFolder = form.cwd.trim() !== '' && form.cwd.trim() !== folder;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (saving) return;
+    store.setState({ lastShell: form.shell });
+    if (!editing) {
+      const node = createInstance(store, workspace.id, form);
+      close();
+      if (node) requestFocus(store, node.id, true);
+      return;
+    }
+    setSaving(true);
+    try {
+      const saved = await saveInstance(store, workspace.id, editing.id, form);
+      if (saved === 'links' || saved === 'session') emitBus('reset', editing.id);
+      store.setState({ modal: null, toast: saved ? SAVE_TOASTS[saved] : 'Nome atualizado.' });
+    } catch (error) {
+      setFailure(`Não foi possível salvar: ${errorText(error)}`);
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Modal
+      title={editing ? 'Editar instância' : 'Nova instância'}
+      description={editing ? `${editing.data.name} no workspace ${workspace.name}` : `No workspace ${workspace.name}`}
+      onClose={close}
+      busy={saving}
+    >
+      <form className="modal-form instance-form" onSubmit={submit}>
+        <div className="tool-bar" role="radiogroup" aria-label="Ferramenta">
+          {TOOLS.map((tool) => (
+            <ChoiceButton key={tool.id} chosen={form.tool === tool.id} className="tool-choice" onClick={() => chooseTool(tool.id)}>
+              <span className="tool-badge" style={{ color: tool.color, background: `${tool.color}18` }} aria-hidden>
+                {tool.short}
+              </span>
+              {tool.label}
+            </ChoiceButton>
+          ))}
+        </div>
+        <div className="instance-columns">
+          <div className="instance-column">
+            <label className="field">
+              Nome
+              <input
+                autoFocus
+                maxLength={NAME_MAX}
+                placeholder="Ex.: Ana"
+                value={form.name}
+                onChange={(event) => change({ name: event.target.value })}
+              />
+            </label>
+            <div className="field">
+              <span className="label">Avatar</span>
+              <div className="avatar-editor">
+                <AvatarView avatar={avatar} tool={form.tool} mood="working" size={64} />
+                <button
+                  type="button"
+                  className="btn-secondary"
+                  title="Sortear forma, olhos e cor"
+                  onClick={() => change({ avatar: randomAvatar(avatar) })}
+                >
+                  <Shuffle size={14} aria-hidden />
+                  Sortear
+                </button>
+              </div>
+              <AvatarChoices label="Forma do avatar" choices={AVATAR_SHAPES} value={avatar.shape} pick={(shape) => change({ avatar: { ...avatar, shape } })} />
+              <AvatarChoices label="Olhos do avatar" choices={AVATAR_EYES} value={avatar.eyes} pick={(eyes) => change({ avatar: { ...avatar, eyes } })} />
+              <AvatarChoices label="Cor do avatar" choices={AVATAR_COLORS} value={avatar.color} pick={(color) => change({ avatar: { ...avatar, color } })} />
+            </div>
+            <div className="field">
+              <span className="label">Papel</span>
+              <div className="choice-row" role="radiogroup" aria-label="Papel">
+                {ROLES.map((role) => (
+                  <ChoiceButton key={role} chosen={form.role === role} className="choice" onClick={() => change({ role })}>
+                    {role}
+                  </ChoiceButton>
+                ))}
+              </div>
+              {shell && <p className="hint muted">{SHELL_ROLE_NOTE}</p>}
+            </div>
+            {shell ? (
+              <label className="field">
+                Comando ao abrir
+                <textarea
+                  className="code"
+                  placeholder="Ex.: npm run dev"
+                  value={form.startupCommand}
+                  onChange={(event) => change({ startupCommand: event.target.value })}
+                />
+                <span className="hint muted">Roda na pasta da instância sempre que o terminal inicia. Vazio abre só o shell.</span>
+              </label>
+            ) : (
+              <label className="field">
+                Instruções do papel
+                <textarea
+                  placeholder="Como esta instância deve trabalhar? Ex.: revise só os arquivos do diff e aponte arquivo e linha."
+                  value={form.instructions}
+                  onChange={(event) => change({ instructions: event.target.value })}
+                />
+              </label>
+            )}
+          </div>
+          <div className="instance-column">
+            {shell && (
+              <div className="field">
+                <span className="label">Shell</span>
+                <OptionPicker label="Shell" value={form.shell} onChange={(value) => change({ shell: value })} options={shellOptions()} />
+              </div>
+            )}
+            <div className="field">
+              <label htmlFor="instance-folder">Pasta</label>
+              <input
+                id="instance-folder"
+                placeholder={folder || 'Pasta padrão do workspace'}
+                value={form.cwd}
+                onChange={(event) => change({ cwd: event.target.value })}
+              />
+              <p className="hint muted">
+                {ownFolder ? (
+                  <>
+                    Pasta própria desta instância.{' '}
+                    <button type="button" className="link-button" onClick={() => change({ cwd: folder })}>
+                      Usar a do workspace
+                    </button>
+                  </>
+                ) : (
+                  'A mesma pasta do workspace.'
+                )}
+              </p>
+            </div>
+          </div>
+        </div>
+        {failure && (
+          <p className="form-error" role="alert">
+            {failure}
+          </p>
+        )}
+        <footer className="modal-actions">
+          <span className="footnote muted">{footnote}</span>
+          <button type="button" className="btn-secondary" onClick={close} disabled={saving}>
+            Cancelar
+          </button>
+          <button type="submit" className="btn-primary" disabled={saving}>
+            {saving ? 'Salvando…' : editing ? 'Salvar alterações' : 'Criar terminal'}
+          </button>
+        </footer>
+      </form>
+    </Modal>
+  );
+}
+
+function AvatarChoices({
+  label,
+  choices,
+  value,
+  pick,
+}: {
+  label: string;
+  choices: readonly { id: string; label: string }[];
+  value: string;
+  pick: (id: string) => void;
+}) {
+  return (
+    <div className="avatar-choices" role="radiogroup" aria-label={label}>
+      {choices.map((choice) => (
+        <ChoiceButton key={choice.id} chosen={value === choice.id} className="avatar-choice" title={choice.label} aria-label={choice.label} onClick={() => pick(choice.id)}>
+          {label === 'Cor do avatar' ? (
+            <span className="color-swatch" style={{ background: choice.id === 'tool' ? 'transparent' : choice.id }} />
+          ) : (
+            <span className="choice-text">{choice.label.slice(0, 2)}</span>
+          )}
+        </ChoiceButton>
+      ))}
+    </div>
+  );
+}

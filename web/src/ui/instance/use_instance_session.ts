@@ -1,0 +1,170 @@
+// An instance node's session: open, stop and destroy, with a generation that
+// drops channel messages and completions of an older session.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { isShell } from '../../core/bridge';
+import { agent_start, agent_stop } from '../../core/commands/agents';
+import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
+import { isAgentTool } from '../../core/constants';
+import { errorText } from '../../core/error_text';
+import type { InstanceData } from '../../core/model/types';
+import { emitBus, onBus } from '../event_bus';
+import type { Notices } from './use_notices';
+import type { TerminalWidget } from './terminal_widget';
+
+export type TerminalMessage = Uint8Array | { type: 'exit'; code: number } | { type: 'error'; message: string };
+
+const DEFAULT_GRID = { cols: 80, rows: 24 };
+
+const encoder = new TextEncoder();
+
+export function useInstanceSession(id: string, data: InstanceData, widget: () => TerminalWidget | undefined, notices: Notices) {
+  const [status, setStatus] = useState('parado');
+  const [open, setOpenState] = useState(false);
+  const [stopping, setStoppingState] = useState(false);
+  const [runMode, setRunMode] = useState<'pty' | 'coordinated'>('pty');
+  // Mirrors of the flags for callbacks that outlive a render.
+  const flags = useRef({ open: false, stopping: false, mode: 'pty' as 'pty' | 'coordinated', generation: 0 });
+  const grid = useRef({ ...DEFAULT_GRID });
+  const dataRef = useRef(data);
+  dataRef.current = data;
+  const { setError } = notices;
+
+  const setOpen = useCallback((value: boolean) => {
+    flags.current.open = value;
+    setOpenState(value);
+  }, []);
+  const setStopping = useCallback((value: boolean) => {
+    flags.current.stopping = value;
+    setStoppingState(value);
+  }, []);
+
+  const onMessage = useCallback(
+    (generation: number, message: TerminalMessage) => {
+      if (generation !== flags.current.generation) return;
+      if (message instanceof Uint8Array) {
+        widget()?.output(message);
+      } else if (message.type === 'exit') {
+        const byUser = flags.current.stopping;
+        setOpen(false);
+        setStatus('encerrado');
+        if (byUser || message.code === 0) setError('');
+        setStopping(false);
+        widget()?.terminal.blur();
+        widget()?.output(encoder.encode(`\r\n\x1b[90m[processo encerrado: ${message.code}]\x1b[0m\r\n`));
+      } else if (message.type === 'error') {
+        if (flags.current.stopping) return;
+        setError(message.message);
+        setOpen(false);
+        setStatus('erro');
+      }
+    },
+    [widget, setOpen, setStopping, setError],
+  );
+
+  const openSession = useCallback(async () => {
+    if (!isShell || flags.current.open) return;
+    setError('');
+    setStatus('iniciando');
+    setOpen(true);
+    setStopping(false);
+    const generation = ++flags.current.generation;
+    const view = widget();
+    view?.fit();
+    view?.reset();
+    const cols = view?.terminal.cols || DEFAULT_GRID.cols;
+    const rows = view?.terminal.rows || DEFAULT_GRID.rows;
+    grid.current = { cols, rows };
+    const current = dataRef.current;
+    try {
+      if (isAgentTool(current.tool)) {
+        emitBus('conversation-reset', id);
+        flags.current.mode = 'coordinated';
+        setRunMode('coordinated');
+        await agent_start(id);
+        return;
+      }
+      flags.current.mode = 'pty';
+      setRunMode('pty');
+      const { result } = terminal_create<TerminalMessage>({ id, data: current, cols, rows }, (message) =>
+        onMessage(generation, message),
+      );
+      await result;
+      if (generation !== flags.current.generation || !flags.current.open) return;
+      setStatus('ativo');
+      widget()?.terminal.focus();
+    } catch (error) {
+      if (generation !== flags.current.generation) return;
+      setOpen(false);
+      setStatus('erro');
+      setError(errorText(error));
+    }
+  }, [id, widget, onMessage, setOpen, setStopping, setError]);
+
+  const stopSession = useCallback(async () => {
+    if (flags.current.stopping) return;
+    const generation = flags.current.generation;
+    setStopping(true);
+    setStatus('encerrando');
+    setError('');
+    try {
+      await (flags.current.mode === 'coordinated' ? agent_stop(id) : terminal_close(id));
+      if (generation !== flags.current.generation) return;
+      setOpen(false);
+      setStopping(false);
+      setStatus('encerrado');
+      widget()?.terminal.blur();
+      if (flags.current.mode === 'pty') flags.current.generation++;
+    } catch (error) {
+      setStopping(false);
+      if (flags.current.open) setStatus('ativo');
+      setError(errorText(error));
+    }
+  }, [id, widget, setStopping, setOpen, setError]);
+
+  // Keys and pastes the emulator produces go to the running pseudo-terminal.
+  const write = useCallback(
+    (text: string) => {
+      if (!flags.current.open || flags.current.mode !== 'pty') return;
+      terminal_write(id, text).catch((error) => setError(errorText(error)));
+    },
+    [id, setError],
+  );
+
+  // The body's grid changed: the pseudo-terminal follows.
+  const resized = useCallback(
+    (cols: number, rows: number) => {
+      if (cols === grid.current.cols && rows === grid.current.rows) return;
+      grid.current = { cols, rows };
+      if (flags.current.open && flags.current.mode === 'pty') terminal_resize(id, cols, rows).catch(() => {});
+    },
+    [id],
+  );
+
+  useEffect(
+    () =>
+      onBus<string>('reset', (target) => {
+        if (target !== id) return;
+        setOpen(false);
+        setStopping(false);
+        flags.current.generation++;
+        setStatus('encerrado');
+        setError('');
+      }),
+    [id, setOpen, setStopping, setError],
+  );
+
+  // The instance left the canvas: nothing of its session may stay running.
+  useEffect(
+    () => () => {
+      flags.current.open = false;
+      flags.current.generation++;
+      if (isShell) {
+        terminal_close(id).catch(() => {});
+        agent_stop(id).catch(() => {});
+      }
+    },
+    [id],
+  );
+
+  return { status, open, stopping, runMode, openSession, stopSession, write, resized };
+}
