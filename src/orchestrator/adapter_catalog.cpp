@@ -1,6 +1,11 @@
 #include "orchestrator/adapter_catalog.hpp"
 
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
@@ -33,11 +38,45 @@ void read_catalog(int fd, CatalogOutput& output) {
     });
 }
 
+// Ends the adapter's process group when the limit passes before `finish`.
+class CatalogDeadline {
+public:
+    CatalogDeadline(pid_t group, std::chrono::milliseconds limit)
+        : thread_([this, group, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+                  expired_ = true;
+                  ::kill(-group, SIGKILL);
+              }
+          }) {}
+    ~CatalogDeadline() { finish(); }
+
+    // True when the limit had passed. The process is not reaped before this
+    // returns, so its group id cannot have been reused.
+    bool finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return expired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
                                                                  const SessionServices& services,
-                                                                 platform::StopTiming timing) {
+                                                                 platform::StopTiming timing,
+                                                                 std::chrono::milliseconds limit) {
     const nlohmann::json init = {{"type", "init"},
                                  {"cwd", scripts_dir.string()},
                                  {"cli", find_tool_executable("codex", services)},
@@ -53,8 +92,11 @@ std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::file
         (void)pipe_write_all(child.stdin_fd().get(), line + "\n");
         child.stdin_fd().reset();
         CatalogOutput output;
+        CatalogDeadline deadline(child.pid(), limit);
         read_catalog(child.stdout_fd().get(), output);
+        const bool expired = deadline.finish();
         adapter_process_stop(child, timing);
+        if (expired && !output.models) return std::string(kCatalogTimeout);
         if (output.models) return *output.models;
         return output.error.value_or(std::string(kCatalogFailure));
     } catch (const AdapterStartError& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,12 +16,19 @@ namespace kestrova::orchestrator {
 class SessionServices;
 
 inline constexpr std::string_view kCatalogFailure = "Não foi possível carregar os modelos da CLI.";
+inline constexpr std::string_view kCatalogTimeout =
+    "A CLI demorou demais para listar os modelos. Verifique se ela está instalada e tente de novo.";
+// The Codex CLI may log in or update before it answers; a stuck one must
+// not hold a worker thread for ever.
+inline constexpr std::chrono::milliseconds kCatalogTimeLimit{120'000};
 
 // Runs the Codex adapter with a catalog-only init line and reads its output
 // to the end: the "catalog" event's models, else the failure text (the
-// adapter's "error" message, or kCatalogFailure).
+// adapter's "error" message, or kCatalogFailure). An adapter that has not
+// ended its output within `limit` is ended: kCatalogTimeout.
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
                                                                  const SessionServices& services,
-                                                                 platform::StopTiming timing = {});
+                                                                 platform::StopTiming timing = {},
+                                                                 std::chrono::milliseconds limit = kCatalogTimeLimit);
 
 }  // namespace kestrova::orchestrator

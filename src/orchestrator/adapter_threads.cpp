@@ -6,7 +6,10 @@
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/folder_diff.hpp"
+#include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
 
 namespace kestrova::orchestrator {
@@ -15,16 +18,38 @@ namespace {
 
 // One locked call of the handler; a poisoned Coordinator drops the event.
 void deliver(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-             const std::string& type, nlohmann::json payload) {
-    if (auto lock = coordinator.lock()) adapter_event_handle(*lock, instance_id, token, type, std::move(payload), {});
+             const std::string& type, nlohmann::json payload, const std::string& diff = {}) {
+    if (auto lock = coordinator.lock()) adapter_event_handle(*lock, instance_id, token, type, std::move(payload), diff);
+}
+
+// The folder diff of a successful turn whose work a link hands on; git runs
+// with the lock released.
+std::string result_diff(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
+                        const nlohmann::json& payload) {
+    if (!payload.is_object() || payload.find("error") == payload.end() || payload["error"] != false) return {};
+    std::string folder;
+    std::optional<std::string> baseline;
+    {
+        auto lock = coordinator.lock();
+        if (!lock || !round_diff_wanted(lock->state(), instance_id, token)) return {};
+        const auto* config = agent_config_find(lock->state(), instance_id);
+        folder = config ? config->cwd : std::string();
+        // A baseline of another folder says nothing about this one.
+        if (auto start = task_start_baseline(lock->state(), instance_id); start && start->folder == folder)
+            baseline = start->tree;
+    }
+    return task_folder_diff(folder, baseline);
 }
 
 void read_events(Coordinator& coordinator, const std::string& instance_id, const std::string& token, int fd) {
     pipe_read_lines(fd, kAdapterLineLimit, [&](StreamLine&& line) {
         if (line.overlong) return true;
         if (!is_valid_utf8(line.text)) return false;
-        if (auto event = parse_adapter_line(line.text))
-            deliver(coordinator, instance_id, token, event->type, std::move(event->payload));
+        auto event = parse_adapter_line(line.text);
+        if (!event) return true;
+        const std::string diff =
+            event->type == "result" ? result_diff(coordinator, instance_id, token, event->payload) : std::string();
+        deliver(coordinator, instance_id, token, event->type, std::move(event->payload), diff);
         return true;
     });
 }

@@ -15,6 +15,7 @@
 
 #include "orchestrator/coordinated_session.hpp"
 #include "orchestrator/detached_threads.hpp"
+#include "orchestrator/flow_state.hpp"
 #include "orchestrator/session_services.hpp"
 #include "platform/process_tree.hpp"
 #include "records/agent_events.hpp"
@@ -25,19 +26,14 @@ namespace kestrova::orchestrator {
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
-// A flow: all the tasks that stem from one user request. The flows add their
-// report data here.
-struct FlowState {
-    bool interrupted = false;
-};
-
 struct CoordinatorState {
     std::vector<records::AgentConfig> agents;
     std::vector<records::LinkConfig> links;
     std::vector<records::ScheduleLink> schedules;
     std::deque<records::AgentEvent> history;  // the last kept events, oldest first
     std::map<std::string, CoordinatedSession> sessions;
-    std::map<std::string, FlowState> flows;  // by root id
+    std::map<std::string, FlowState> flows;        // by root id
+    std::map<std::string, nlohmann::json> limits;  // the last usage-limit reading per tool
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
     bool shut_down = false;
 };

@@ -115,34 +115,35 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
     return std::nullopt;
 }
 
-std::optional<std::string> open_coordinated_session(Coordinator& coordinator, const std::string& instance_id,
+std::optional<std::string> open_coordinated_session(CoordinatorLock& lock, const std::string& instance_id,
                                                     const records::AgentConfig& config, bool isolated) {
-    auto lock = coordinator.lock();
-    if (!lock) return std::string(kPoisonedLock);
-    if (auto existing = (*lock)->sessions.find(instance_id); existing != (*lock)->sessions.end()) {
+    if (auto existing = lock->sessions.find(instance_id); existing != lock->sessions.end()) {
         if (!existing->second.closed()) return "Sessão coordenada já está aberta.";
-        auto node = (*lock)->sessions.extract(existing);
-        session_adapter_close(*lock, node.mapped());
+        auto node = lock->sessions.extract(existing);
+        session_adapter_close(lock, node.mapped());
     }
     std::string account = config.account;
     if (account.empty()) {
-        if (auto picked = coordinator.env().services->pool_account_pick(config.account_pool)) account = picked->dir;
+        if (auto picked = lock.coordinator().env().services->pool_account_pick(config.account_pool))
+            account = picked->dir;
     }
-    return spawn_adapter_session(*lock, instance_id, config, isolated, account, std::nullopt);
+    return spawn_adapter_session(lock, instance_id, config, isolated, account, std::nullopt);
 }
 
-std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id,
-                                               bool isolated) {
-    records::AgentConfig config;
-    {
-        auto lock = coordinator.lock();
-        if (!lock) return std::string(kPoisonedLock);
-        const auto* configured = agent_config_find(lock->state(), instance_id);
-        if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
-            return "Instância coordenada não configurada.";
-        config = *configured;
+std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated,
+                                               terminals::Terminals* terminals) {
+    auto lock = coordinator.lock();
+    if (!lock) return std::string(kPoisonedLock);
+    if (terminals) {
+        auto table = terminals->lock();
+        if (!table) return std::string(terminals::kPoisonedLock);
+        if (table->find(instance_id)) return std::string(kTerminalOpen);
     }
-    return open_coordinated_session(coordinator, instance_id, config, isolated);
+    const auto* configured = agent_config_find(lock->state(), instance_id);
+    if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
+        return "Instância coordenada não configurada.";
+    const records::AgentConfig config = *configured;
+    return open_coordinated_session(*lock, instance_id, config, isolated);
 }
 
 std::optional<FolderBaseline> task_start_baseline(CoordinatorState& state, const std::string& instance_id) {

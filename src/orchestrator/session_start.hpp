@@ -4,20 +4,29 @@
 #include <string>
 
 #include "orchestrator/coordinator.hpp"
+#include "terminals/terminal_failure.hpp"
+#include "terminals/terminals.hpp"
 
 // Opening an instance's coordinated session: its adapter process, the init
 // message first on its command channel, the session record and its three
 // stream threads.
 namespace kestrova::orchestrator {
 
+inline constexpr std::string_view kTerminalOpen =
+    "Encerre o terminal interativo desta instância antes de abrir a sessão coordenada.";
+
 // agent_start's opening: the configured instance must use one of the four
-// tools. Takes the lock itself; the failure sentence otherwise.
-std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated);
+// tools, and no interactive terminal of the instance may run. The terminal
+// table is checked inside the Coordinator lock (Coordinator before
+// Terminals), so a terminal launch, which holds the Coordinator from its own
+// check to its insert, cannot slip in between. The failure sentence otherwise.
+std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated,
+                                               terminals::Terminals* terminals = nullptr);
 
 // Opens with a copy of the configuration: refuses a session that is still
 // open, closes and replaces a stopped or failed one, and picks the account
-// folder (the fixed account, else one of the pool). Takes the lock itself.
-std::optional<std::string> open_coordinated_session(Coordinator& coordinator, const std::string& instance_id,
+// folder (the fixed account, else one of the pool).
+std::optional<std::string> open_coordinated_session(CoordinatorLock& lock, const std::string& instance_id,
                                                     const records::AgentConfig& config, bool isolated);
 
 // Starts the adapter under the held lock and records the session (a record

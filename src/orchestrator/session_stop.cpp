@@ -5,6 +5,9 @@
 
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_process.hpp"
+#include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_report.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -49,6 +52,14 @@ void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool
     session.auto_turn_chat.reset();
     session.pending_account_choice.reset();
     if (close) session_adapter_close(lock, session);
+}
+
+void stop_instance(CoordinatorLock& lock, const std::string& instance_id) {
+    agent_state_set(lock, instance_id, records::AgentState::stopped);
+    session_flows_interrupt(lock, instance_id, "a instância foi parada antes de terminar.");
+    if (CoordinatedSession* session = session_lookup(lock.state(), instance_id))
+        session_work_reset(lock, *session, true);
+    flow_finish_report(lock);
 }
 
 void coordinator_shutdown(Coordinator& coordinator) {

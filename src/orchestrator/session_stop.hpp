@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "orchestrator/coordinator.hpp"
 
@@ -18,6 +19,10 @@ void session_adapter_close(CoordinatorLock& lock, CoordinatedSession& session);
 // Forgets all work in progress; with `close` also closes the adapter. The
 // conversation, account, card snapshot and state stay (the caller sets the state).
 void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool close);
+
+// agent_stop: the instance's work ends, its flows are reported as
+// interrupted and its adapter is closed; the record stays, stopped.
+void stop_instance(CoordinatorLock& lock, const std::string& instance_id);
 
 // At program exit: tells every adapter to close, ends every adapter process
 // and its process group, and returns when they are gone. The session records

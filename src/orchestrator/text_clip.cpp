@@ -19,6 +19,24 @@ bool is_valid_utf8(std::string_view text) {
     return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_CHAR_FOUND;
 }
 
+std::string utf8_replace_invalid(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t units = 0;
+    const auto size = static_cast<std::int32_t>(text.size());
+    u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), size, 0xFFFD, nullptr, &status);
+    std::u16string wide(static_cast<std::size_t>(units), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), units, nullptr, text.data(), size, 0xFFFD, nullptr, &status);
+    std::int32_t bytes = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &bytes, wide.data(), units, &status);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), bytes, nullptr, wide.data(), units, &status);
+    return out;
+}
+
 std::string clip_text_with_marker(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return std::string(text);
     std::string clipped(text.substr(0, utf8_floor(text, limit)));

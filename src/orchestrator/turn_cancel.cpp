@@ -4,7 +4,9 @@
 
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/payload_members.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_report.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 
@@ -13,13 +15,6 @@ namespace kestrova::orchestrator {
 namespace {
 
 using records::AgentState;
-
-// The payload's member, or null.
-nlohmann::json member_or_null(const nlohmann::json& payload, const char* key) {
-    if (!payload.is_object()) return nullptr;
-    auto it = payload.find(key);
-    return it == payload.end() ? nlohmann::json() : *it;
-}
 
 void arm_watchdog(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
                   const std::optional<std::string>& task_id) {
@@ -143,6 +138,7 @@ void turn_stop_watchdog(CoordinatorLock& lock, const std::string& instance_id, c
     }
     if (CoordinatedSession* restarted = session_lookup(lock.state(), instance_id))
         restarted->queue = std::move(waiting);
+    flow_finish_report(lock);
     agent_event_emit(
         lock, "diagnostic", instance_id, std::nullopt,
         {{"text", "O turno não parou a tempo: a CLI foi encerrada e a sessão reaberta na mesma conversa."}});

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orchestrator/coordinated_session.hpp"
+#include "records/graph.hpp"
+
+// Brings a running session up to its changed configuration without a
+// restart: the reconfigure command and short notes for the agent.
+namespace kestrova::orchestrator {
+
+class SessionServices;
+
+struct CardChanges {
+    nlohmann::json reconfigure;      // the init message of the new configuration, "type" "reconfigure"
+    std::vector<std::string> notes;  // empty when the conversation is reset anyway
+    bool model_or_effort = false;
+};
+
+// Stores the configuration's snapshot in the session and says what changed.
+CardChanges card_changes_apply(CoordinatedSession& session, bool reset, const records::AgentConfig& config,
+                               const SessionServices& services);
+
+}  // namespace kestrova::orchestrator

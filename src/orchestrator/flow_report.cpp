@@ -1,0 +1,45 @@
+#include "orchestrator/flow_report.hpp"
+
+#include <algorithm>
+
+#include "base/unix_time.hpp"
+#include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+
+namespace kestrova::orchestrator {
+
+void session_flows_interrupt(CoordinatorLock& lock, const std::string& instance_id, const std::string& reason) {
+    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+    if (!session) return;
+    auto interrupt = [&](const FlowTask& task) {
+        auto flow = lock->flows.find(task.root_id);
+        if (flow == lock->flows.end()) return;
+        flow->second.interrupted = true;
+        if (!flow->second.failure) flow->second.failure = reason;
+    };
+    if (session->current_task) interrupt(*session->current_task);
+    std::ranges::for_each(session->queue, interrupt);
+}
+
+bool flow_is_finished(const CoordinatorState& state, const std::string& root_id) {
+    const auto holds = [&](const FlowTask& task) { return task.root_id == root_id; };
+    return std::ranges::none_of(state.sessions, [&](const auto& entry) {
+        const CoordinatedSession& session = entry.second;
+        return (session.current_task && holds(*session.current_task)) || std::ranges::any_of(session.queue, holds);
+    });
+}
+
+void flow_finish_report(CoordinatorLock& lock) {
+    std::vector<std::string> finished;
+    for (const auto& [root, flow] : lock->flows)
+        if (flow_is_finished(lock.state(), root)) finished.push_back(root);
+    for (const auto& root : finished) {
+        for (auto& [id, session] : lock->sessions) session.delivered_diffs.erase(root);
+        auto node = lock->flows.extract(root);
+        const FlowState& flow = node.mapped();
+        nlohmann::json report = flow_report_build(flow, root, unix_time_ms(), lock->limits);
+        agent_event_emit(lock, "flow_report", flow.instance, std::nullopt, std::move(report));
+    }
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orchestrator/coordinator.hpp"
+
+// An instance's waiting tasks and the pump that feeds its adapter one task
+// at a time. With the Coordinator locked.
+namespace kestrova::orchestrator {
+
+// Waiting tasks per instance; corrections of a joint round go to the front.
+inline constexpr std::size_t kMaxQueuedTasks = 8;
+
+// A task with fresh task and root ids.
+FlowTask task_new(const std::string& text);
+
+// Queues the task and pumps; the refusal sentence otherwise (the task is dropped).
+std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string& instance_id, FlowTask task);
+
+// Sends the next task when the session is ready and idle: brings the adapter
+// up to date with its configuration, then "send", and makes it the current task.
+void session_pump(CoordinatorLock& lock, const std::string& instance_id);
+
+// Whether the result of the adapter's current task needs its folder diff: the
+// instance hands its work on over an enabled automated link.
+bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, const std::string& token);
+
+// Whether the instance is the source of an enabled link of that kind
+// (nullopt: any automated mode).
+bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
+                       std::optional<records::LinkMode> mode = std::nullopt);
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,134 @@
+#include "orchestrator/turn_result.hpp"
+
+#include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/payload_members.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_report.hpp"
+#include "orchestrator/outcome_markers.hpp"
+#include "orchestrator/session_stop.hpp"
+#include "orchestrator/task_queue.hpp"
+#include "orchestrator/text_clip.hpp"
+#include "orchestrator/turn_cancel.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+// The flow keeps this much of its first instance's last answer.
+constexpr std::size_t kFlowAnswerLimit = 8000;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : std::string(separator)) + part;
+    return text;
+}
+
+// A count of files read: an integer above 0 (1.0 or 1e0 do not count).
+bool read_some_files(const nlohmann::json& reads) {
+    if (reads.is_number_unsigned()) return reads.get<std::uint64_t>() > 0;
+    return reads.is_number_integer() && reads.get<std::int64_t>() > 0;
+}
+
+void book_usage(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                const nlohmann::json& payload) {
+    auto flow = lock->flows.find(task.root_id);
+    if (flow == lock->flows.end()) return;
+    const nlohmann::json tokens = member_or_null(payload, "tokens");
+    std::optional<double> cost;
+    if (tokens.is_object() && tokens.contains("costUsd") && tokens["costUsd"].is_number())
+        cost = tokens["costUsd"].get<double>();
+    flow_usage_add(flow->second, instance_id, agent_display_name(lock.state(), instance_id),
+                   agent_tool_of(lock.state(), instance_id), usage_record_from_json(tokens), cost);
+    if (flow->second.instance == instance_id) {
+        const nlohmann::json text = member_or_null(payload, "text");
+        flow->second.answer = clip_text_with_marker(text.is_string() ? text.get<std::string>() : "", kFlowAnswerLimit);
+    }
+}
+
+void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                 const std::vector<std::string>& errors) {
+    const std::string name = agent_display_name(lock.state(), instance_id);
+    const std::string failure =
+        errors.empty() ? name + " terminou com erro; consulte o terminal." : name + ": " + joined(errors, "; ");
+    if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end()) {
+        if (!flow->second.failure) flow->second.failure = failure;
+        flow->second.interrupted = true;
+    }
+    // The queued tasks of other flows are dropped with the session's work;
+    // their flows end as interrupted, not as finished.
+    session_flows_interrupt(lock, instance_id, failure);
+    if (CoordinatedSession* session = session_lookup(lock.state(), instance_id))
+        session_work_reset(lock, *session, true);
+}
+
+}  // namespace
+
+std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id) {
+    const auto* config = agent_config_find(state, instance_id);
+    return config ? config->tool : std::string();
+}
+
+void account_limits_record(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& reading) {
+    const std::string tool = agent_tool_of(lock.state(), instance_id);
+    if (!reading.is_object() || tool.empty()) return;
+    lock->limits[tool] = reading;
+    const CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+    if (!session) return;
+    auto snapshot = [&](const FlowTask& task) {
+        if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end())
+            flow_start_snapshot(flow->second, tool, reading);
+    };
+    if (session->current_task) snapshot(*session->current_task);
+    for (const auto& task : session->queue) snapshot(task);
+}
+
+void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
+                        const std::string& /*diff: the flow step along links takes it*/) {
+    account_limits_record(lock, instance_id, member_or_null(payload, "limits"));
+    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+    if (!session) return;
+    if (const auto id = member_or_null(payload, "sessionId"); id.is_string() && !id.get<std::string>().empty())
+        session->conversation_id = id.get<std::string>();
+    session->background_done_chat.reset();
+    std::optional<FlowTask> task = std::exchange(session->current_task, std::nullopt);
+    if (!task) return;
+    book_usage(lock, instance_id, *task, payload);
+    session->approvals.clear();
+    if (session->turn_cancelled) {
+        session->turn_cancelled = false;
+        turn_cancel_finish(lock, instance_id, std::move(*task), payload);
+        session_pump(lock, instance_id);
+        flow_finish_report(lock);
+        return;
+    }
+
+    const nlohmann::json text_value = member_or_null(payload, "text");
+    const std::string text = text_value.is_string() ? text_value.get<std::string>() : "";
+    std::vector<std::string> errors;
+    if (const auto list = member_or_null(payload, "errors"); list.is_array())
+        for (const auto& item : list)
+            if (item.is_string()) errors.push_back(item.get<std::string>());
+    const bool blind_approval = session->read_check && !read_some_files(member_or_null(payload, "reads")) &&
+                                parse_review_verdict(text) == ReviewVerdict::approved;
+    if (blind_approval) errors.insert(errors.begin(), std::string(kBlindApproval));
+    const nlohmann::json error = member_or_null(payload, "error");
+    const bool failed = blind_approval || !error.is_boolean() || error.get<bool>();
+
+    agent_state_set(lock, instance_id, failed ? records::AgentState::error : records::AgentState::idle);
+    agent_event_emit(lock, "result", instance_id, task->link_id,
+                     {{"text", text},
+                      {"error", failed},
+                      {"errors", errors},
+                      {"usage", member_or_null(payload, "usage")},
+                      {"costUsd", member_or_null(payload, "costUsd")},
+                      {"rootId", task->root_id},
+                      {"schedule", task->schedule_id ? nlohmann::json(*task->schedule_id) : nlohmann::json()}});
+    if (task->chat_id)
+        agent_event_emit(lock, "chat_reply", instance_id, std::nullopt,
+                         {{"chatId", *task->chat_id}, {"text", text}, {"error", failed}, {"errors", errors}});
+    if (failed) turn_failed(lock, instance_id, *task, errors);
+    session_pump(lock, instance_id);
+    flow_finish_report(lock);
+}
+
+}  // namespace kestrova::orchestrator

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "orchestrator/coordinator.hpp"
+
+// The end of a turn: its usage booked in the flow, the result reported, and
+// the session's work ended when the turn failed. With the Coordinator locked.
+namespace kestrova::orchestrator {
+
+inline constexpr std::string_view kBlindApproval =
+    "O revisor declarou aprovação sem ler nenhum arquivo do projeto nesta rodada. A aprovação foi bloqueada.";
+
+// `diff` is the task's folder diff, computed when a link hands the work on.
+void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
+                        const std::string& diff);
+
+// The configured tool of the instance, or "".
+std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id);
+
+// Keeps the tool's usage-limit reading, and the first one of each running flow.
+void account_limits_record(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& reading);
+
+}  // namespace kestrova::orchestrator
