@@ -75,8 +75,8 @@ export class Backend {
   }
 }
 
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+export function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
 
 // A page that records every console error (content-security-policy violations
@@ -94,10 +94,10 @@ export async function openPage(browser: Browser, url: string): Promise<{ page: P
 
 // A back end on `home` and a browser for the tests of one file, stopped and
 // cleaned up after them. The back end may be replaced (a restart).
-export function useKestrova(home: DataHome) {
+export function useKestrova(home: DataHome, browserArgs: string[] = []) {
   const session = { home, backend: undefined as unknown as Backend, browser: undefined as unknown as Browser };
   beforeAll(async () => {
-    [session.backend, session.browser] = await Promise.all([Backend.start(home), launchBrowser()]);
+    [session.backend, session.browser] = await Promise.all([Backend.start(home), launchBrowser(browserArgs)]);
   });
   afterAll(async () => {
     await session.browser?.close();

@@ -1,6 +1,6 @@
 import { desktopHandler, desktopTransport } from './desktop_transport';
 import { serveToken, serveTransport } from './serve_transport';
-import type { Incoming, Transport } from './transport';
+import type { DialogRequest, Incoming, Transport } from './transport';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
 
@@ -123,4 +123,12 @@ export function onCloseRequested(handler: () => void): () => void {
 
 export function closeWindow(): void {
   transport?.signal('close');
+}
+
+// Whether openDialog can show the system's file dialogs (the desktop window).
+export const hasNativeDialogs = transport?.nativeDialogs ?? false;
+
+// The path the user chose, or null (also at once where there is no dialog).
+export function openDialog(request: DialogRequest): Promise<string | null> {
+  return transport ? transport.dialog(request) : Promise.resolve(null);
 }

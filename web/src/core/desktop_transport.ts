@@ -39,5 +39,10 @@ export function desktopTransport(handler: MessageHandler, receive: Receive): Tra
     callRaw: (id, cmd, body, headers) =>
       post(id, { type: 'call', id, cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
     signal: (type) => void handler.postMessage(JSON.stringify({ type })),
+    nativeDialogs: true,
+    dialog: async (request) => {
+      const answer = JSON.parse(await handler.postMessage(JSON.stringify({ type: 'dialog', ...request })));
+      return typeof answer.value === 'string' ? answer.value : null;
+    },
   };
 }

@@ -45,5 +45,7 @@ export function serveTransport(token: string, receive: Receive): Transport {
     call: (id, cmd, args) => send(JSON.stringify({ type: 'call', id, cmd, args })),
     callRaw: (id, cmd, body, headers) => send(frame({ type: 'call', id, cmd, headers }, new Uint8Array(body))),
     signal: (type) => send(JSON.stringify({ type })),
+    nativeDialogs: false,
+    dialog: () => Promise.resolve(null),
   };
 }

@@ -14,6 +14,18 @@ export interface Transport {
   // The page's messages that are not calls: its listeners are in place, or
   // the window may close now.
   signal(type: 'ready' | 'close'): void;
+  // Only the desktop window has native dialogs.
+  readonly nativeDialogs: boolean;
+  // The chosen path, or null when the user cancels.
+  dialog(request: DialogRequest): Promise<string | null>;
+}
+
+// A native file dialog: a file or folder to open, or a file to save.
+export interface DialogRequest {
+  save: boolean;
+  directory: boolean;
+  title: string;
+  defaultPath: string | null;
 }
 
 export type Receive = (message: Incoming) => void;

@@ -145,7 +145,18 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     },
   ];
 
+  // The resize frame and the anchors sit outside the card, which clips its content.
   return (
+    <>
+      <NodeResizer
+        isVisible={selected && !expanded}
+        minWidth={MIN_NODE_SIZE.width}
+        minHeight={MIN_NODE_SIZE.height}
+        color="var(--accent)"
+      />
+      {SIDES.map(([side, position]) => (
+        <Handle key={side} id={side} type="source" position={position} className={`anchor anchor-${side}`} />
+      ))}
     <div
       className={`terminal-card${selected ? ' selected' : ''}`}
       data-state={visualState(status, open)}
@@ -164,15 +175,6 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         if (event.clipboardData.files.length) event.preventDefault();
       }}
     >
-      <NodeResizer
-        isVisible={selected && !expanded}
-        minWidth={MIN_NODE_SIZE.width}
-        minHeight={MIN_NODE_SIZE.height}
-        color="var(--accent)"
-      />
-      {SIDES.map(([side, position]) => (
-        <Handle key={side} id={side} type="source" position={position} className={`anchor anchor-${side}`} />
-      ))}
       <header className="terminal-drag">
         <GripVertical size={14} className="grip" aria-hidden />
         <AvatarView avatar={instanceAvatar(id, data.avatar)} tool={data.tool} mood={mood} size={30} />
@@ -297,5 +299,6 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
       </footer>
       {menu && <OptionsMenu title={name} at={menu} items={items} onClose={closeMenu} />}
     </div>
+    </>
   );
 }

@@ -6,6 +6,9 @@ import {
   renameWorkspace,
   setWorkspaceFolder,
 } from '../../core/actions/workspace_actions';
+import { hasNativeDialogs } from '../../core/bridge';
+import { errorText } from '../../core/error_text';
+import { pickFolder } from '../../core/pickers';
 import type { Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { Modal } from '../common/Modal';
@@ -43,6 +46,11 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
   const [source, setSource] = useState(BLANK_SOURCE);
   const [name, setName] = useState(modal.kind === 'rename' ? (target?.name ?? '') : '');
   const [folder, setFolder] = useState(modal.kind === 'workspace' ? home : (target?.cwd ?? ''));
+  const chooseFolder = () => {
+    pickFolder(undefined, folder || home)
+      .then((chosen) => chosen && setFolder(chosen))
+      .catch((error) => store.setState({ toast: errorText(error) }));
+  };
   const nameField = useRef<HTMLInputElement>(null);
   useEffect(() => nameField.current?.select(), []);
 
@@ -101,8 +109,7 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
                 value={folder}
                 onChange={(event) => setFolder(event.target.value)}
               />
-              {/* The window offers the page no native folder dialog: the path is typed. */}
-              <button type="button" className="btn-secondary" disabled title="Digite o caminho da pasta">
+              <button type="button" className="btn-secondary" disabled={!hasNativeDialogs} onClick={chooseFolder}>
                 Escolher
               </button>
             </div>

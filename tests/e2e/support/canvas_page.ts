@@ -1,0 +1,45 @@
+// What the tests read from and do on a workspace's canvas and its instance nodes.
+import type { Locator, Page } from 'playwright-core';
+import { expect } from 'vitest';
+
+// The instance node whose header shows `name`.
+export function instanceCard(page: Page, name: string): Locator {
+  return page.locator('.terminal-card', { has: page.locator('.terminal-name', { hasText: name }) });
+}
+
+export async function createShellInstance(page: Page, name: string): Promise<Locator> {
+  const empty = page.getByRole('button', { name: 'Criar primeira instância' });
+  await ((await empty.isVisible()) ? empty : page.getByRole('button', { name: 'Nova instância' })).click();
+  const dialog = page.getByRole('dialog', { name: 'Nova instância' });
+  await dialog.getByLabel('Nome').fill(name);
+  await dialog.getByRole('button', { name: 'Criar terminal' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  return instanceCard(page, name);
+}
+
+export const statusText = (card: Locator) => card.locator('.status-pill').textContent();
+
+// The emulator's rows as text (the default renderer draws them as elements).
+export const terminalText = (card: Locator) => card.locator('.xterm-rows').innerText();
+
+export async function openTerminal(card: Locator): Promise<void> {
+  await card.locator('.terminal-welcome button').click();
+  await card.locator('.status-pill', { hasText: 'ativo' }).waitFor();
+}
+
+export async function typeLine(card: Locator, line: string): Promise<void> {
+  await card.locator('.terminal-body').click();
+  await card.page().keyboard.type(`${line}\n`);
+}
+
+// Runs `command` in the shell behind `marker` and waits for its one-word answer,
+// read after the marker so that earlier answers do not count.
+export async function shellAnswer(card: Locator, marker: string, command: string): Promise<string> {
+  await typeLine(card, `echo ${marker}-$(${command})-end`);
+  const found = new RegExp(`${marker}-(\\S+)-end`);
+  let answer = '';
+  await expect
+    .poll(async () => (answer = found.exec(await terminalText(card))?.[1] ?? ''), { timeout: 10_000 })
+    .not.toBe('');
+  return answer;
+}

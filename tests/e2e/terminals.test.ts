@@ -1,0 +1,137 @@
+// Shell instances on the canvas against the real back end and real shells:
+// created, typed in, resized, stopped and reopened, found again after a
+// restart, side by side, and removed with nothing left running.
+// WebGL is off so the emulator draws its rows as elements the test can read;
+// the footer then names the fallback renderer.
+import type { Locator, Page } from 'playwright-core';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
+
+const SAVED = { timeout: 10_000, interval: 50 };
+
+interface StoredNode {
+  id: string;
+  position: { x: number; y: number };
+  style?: { width: number; height: number };
+  data: { name: string };
+}
+
+function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+describe('shell instances on the canvas', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+  let page: Page;
+  let problems: string[];
+  let dev: Locator;
+
+  const open = async () => {
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.locator('.app').waitFor();
+  };
+  const storedNodes = () =>
+    ((home.storedSnapshot() as { workspaces: { nodes: StoredNode[] }[] } | null)?.workspaces[0]?.nodes ?? []);
+
+  beforeAll(open);
+
+  afterEach(() => expect(problems).toEqual([]));
+
+  it('creates a shell instance and runs a command in its live terminal', async () => {
+    dev = await createShellInstance(page, 'Dev');
+    expect(await statusText(dev)).toContain('parado');
+    await openTerminal(dev);
+    await expect.poll(() => dev.locator('.terminal-footer').textContent()).toContain('Bash · padrão');
+    await typeLine(dev, 'echo kestrova-$((6*7))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^kestrova-42$/m);
+  });
+
+  it('resizes the pseudo-terminal with the node and stores the new size', async () => {
+    const before = await shellAnswer(dev, 'size1', "stty size | tr ' ' x");
+    await dev.locator('.terminal-drag').click({ position: { x: 200, y: 10 } });
+    const corner = page.locator('.react-flow__resize-control.handle.bottom.right');
+    const box = (await corner.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 160, box.y + 120, { steps: 8 });
+    await page.mouse.up();
+    await expect.poll(() => shellAnswer(dev, `size${Date.now()}`, "stty size | tr ' ' x")).not.toBe(before);
+    const [rows, cols] = before.split('x').map(Number);
+    const [newRows, newCols] = (await shellAnswer(dev, 'size3', "stty size | tr ' ' x")).split('x').map(Number);
+    expect(newRows).toBeGreaterThan(rows);
+    expect(newCols).toBeGreaterThan(cols);
+    await vi.waitFor(() => expect(storedNodes()[0]?.style?.width).toBeGreaterThan(660), SAVED);
+  });
+
+  it('stores a move of the node when the drag ends', async () => {
+    await vi.waitFor(() => expect(storedNodes()).toHaveLength(1), SAVED);
+    const start = storedNodes()[0].position;
+    const header = (await dev.locator('.terminal-drag').boundingBox())!;
+    await page.mouse.move(header.x + 150, header.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(header.x + 110, header.y + 60, { steps: 6 });
+    await page.mouse.up();
+    await vi.waitFor(() => expect(storedNodes()[0].position).not.toEqual(start), SAVED);
+  });
+
+  it('stops the shell and opens a fresh one', async () => {
+    const firstShell = Number(await shellAnswer(dev, 'pid1', 'echo $$'));
+    await dev.getByRole('button', { name: 'Encerrar', exact: true }).click();
+    await expect.poll(() => statusText(dev)).toContain('encerrado');
+    await expect.poll(() => isRunning(firstShell)).toBe(false);
+    await dev.getByRole('button', { name: 'Reiniciar sessão' }).click();
+    await expect.poll(() => statusText(dev)).toContain('ativo');
+    const secondShell = Number(await shellAnswer(dev, 'pid2', 'echo $$'));
+    expect(secondShell).not.toBe(firstShell);
+  });
+
+  it('runs two instances side by side, each with its own shell', async () => {
+    const review = await createShellInstance(page, 'Revisão');
+    await openTerminal(review);
+    await typeLine(review, 'echo so-$((40+2))-aqui');
+    await expect.poll(() => terminalText(review)).toMatch(/^so-42-aqui$/m);
+    await typeLine(dev, 'echo so-$((50+5))-ali');
+    await expect.poll(() => terminalText(dev)).toMatch(/^so-55-ali$/m);
+    expect(await terminalText(review)).not.toMatch(/so-55-ali$/m);
+    expect(await terminalText(dev)).not.toMatch(/so-42-aqui$/m);
+  });
+
+  it('removing an instance ends its shell', async () => {
+    const review = instanceCard(page, 'Revisão');
+    const shell = Number(await shellAnswer(review, 'pid3', 'echo $$'));
+    expect(isRunning(shell)).toBe(true);
+    const remove = review.getByRole('button', { name: 'Remover instância' });
+    await remove.click();
+    await remove.click();
+    await review.waitFor({ state: 'detached' });
+    await expect.poll(() => isRunning(shell)).toBe(false);
+    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev']), SAVED);
+  });
+
+  it('finds the instance after a restart of the back end, with a fresh terminal', async () => {
+    const shell = Number(await shellAnswer(dev, 'pid4', 'echo $$'));
+    const place = storedNodes()[0];
+    await page.close();
+    await kestrova.backend.stop();
+    // The back end's exit clean-up ends every shell it started.
+    await expect.poll(() => isRunning(shell)).toBe(false);
+    kestrova.backend = await Backend.start(home);
+    await open();
+    dev = instanceCard(page, 'Dev');
+    await expect.poll(() => statusText(dev)).toContain('parado');
+    // The stored view still shows where the removed instance was.
+    await page.locator('.react-flow__controls-fitview').click();
+    expect(storedNodes()[0]).toMatchObject({ position: place.position, style: place.style });
+    await openTerminal(dev);
+    await typeLine(dev, 'echo depois-$((6*7))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^depois-42$/m);
+    expect(await terminalText(dev)).not.toContain('kestrova-42');
+  });
+});
