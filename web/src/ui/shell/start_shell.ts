@@ -1,6 +1,7 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
 import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
+import { copyInstance, pasteInstance } from '../../core/actions/instance_clipboard';
 import { removeInstance } from '../../core/actions/instance_removal';
 import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
@@ -94,6 +95,13 @@ export function startShell(store: AppStore): () => void {
       updateInstanceData(store, id, settings),
     ),
     onBus<string>('remove', (id) => void removeInstance(store, id)),
+    onBus<string>('copy-terminal', (id) => {
+      if (copyInstance(store, id))
+        store.setState({ toast: 'Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.' });
+    }),
+    onBus<string>('duplicate-terminal', (id) => {
+      if (copyInstance(store, id)) pasteInstance(store);
+    }),
     onBus<string>('edit', (id) => {
       const workspace = store.getState().workspaces.find((entry) => entry.id === store.getState().active);
       if (workspace?.nodes.some((node) => node.id === id))
