@@ -6,11 +6,26 @@
 
 namespace kestrova::orchestrator {
 
+namespace {
+
+bool holds_instance(CoordinatorState& state, const std::string& id) {
+    const CoordinatedSession* session = session_lookup(state, id);
+    return session && session->child;
+}
+
+}  // namespace
+
 bool CoordinatorInstances::session_open(const std::string& id) {
     auto lock = coordinator_->lock();
-    if (!lock) return false;
-    const CoordinatedSession* session = session_lookup(lock->state(), id);
-    return session && session->child;
+    return lock && holds_instance(lock->state(), id);
+}
+
+std::optional<std::shared_ptr<void>> CoordinatorInstances::hold_closed(const std::string& id) {
+    auto lock = coordinator_->lock();
+    // A poisoned Coordinator opens no session either.
+    if (!lock) return std::shared_ptr<void>();
+    if (holds_instance(lock->state(), id)) return std::nullopt;
+    return std::make_shared<CoordinatorLock>(std::move(*lock));
 }
 
 std::optional<records::AgentConfig> CoordinatorInstances::configured_agent(const std::string& id) {

@@ -15,6 +15,7 @@ public:
     explicit CoordinatorInstances(std::shared_ptr<Coordinator> coordinator) : coordinator_(std::move(coordinator)) {}
 
     bool session_open(const std::string& id) override;
+    std::optional<std::shared_ptr<void>> hold_closed(const std::string& id) override;
     std::optional<records::AgentConfig> configured_agent(const std::string& id) override;
     std::optional<terminals::CursorDirs> cursor_dirs(const records::AgentConfig& agent) override;
 

@@ -28,8 +28,6 @@ void take_configuration(TerminalRequest& request, const records::AgentConfig& ag
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatedInstances* coordinated,
                      const TerminalServices& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink) {
-    if (coordinated && coordinated->session_open(args.id))
-        throw TerminalFailure("Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
     TerminalRequest request;
     request.id = args.id;
     request.tool = args.tool;
@@ -42,7 +40,21 @@ void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatedIns
     if (coordinated)
         if (auto agent = coordinated->configured_agent(args.id))
             take_configuration(request, *agent, *coordinated, services);
-    terminal_start(terminals, services, request, std::nullopt, args.cols, args.rows, std::move(sink));
+    std::shared_ptr<void> hold;
+    if (coordinated) {
+        auto closed = coordinated->hold_closed(args.id);
+        if (!closed)
+            throw TerminalFailure("Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
+        hold = std::move(*closed);
+    }
+    try {
+        terminal_start(terminals, services, request, std::nullopt, args.cols, args.rows, std::move(sink));
+    } catch (...) {
+        // Released here, not while the failure unwinds: a lock left during
+        // unwinding counts as a failure inside it.
+        hold.reset();
+        throw;
+    }
 }
 
 }  // namespace kestrova::terminals
