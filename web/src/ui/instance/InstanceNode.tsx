@@ -157,148 +157,148 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
       {SIDES.map(([side, position]) => (
         <Handle key={side} id={side} type="source" position={position} className={`anchor anchor-${side}`} />
       ))}
-    <div
-      className={`terminal-card${selected ? ' selected' : ''}`}
-      data-state={visualState(status, open)}
-      onContextMenu={onContextMenu}
-      onDragOver={(event) => {
-        if (event.dataTransfer.types.includes('Files')) {
-          event.preventDefault();
-          event.dataTransfer.dropEffect = 'copy';
-        }
-      }}
-      onDrop={(event) => {
-        // Files go to the composer of a coordinated session, which comes later.
-        if (event.dataTransfer.files.length) event.preventDefault();
-      }}
-      onPaste={(event) => {
-        if (event.clipboardData.files.length) event.preventDefault();
-      }}
-    >
-      <header className="terminal-drag">
-        <GripVertical size={14} className="grip" aria-hidden />
-        <AvatarView avatar={instanceAvatar(id, data.avatar)} tool={data.tool} mood={mood} size={30} />
-        <span className="terminal-name" title={name}>
-          {name}
-        </span>
-        <span className="role-tag" title={data.instructions || data.role} aria-label={`Papel: ${data.role}`}>
-          {data.role}
-        </span>
-        {tool && (
-          <span className="tool-tag" title={tool.label} style={{ color: tool.color, background: `${tool.color}1c` }}>
-            {tool.short}
+      <div
+        className={`terminal-card${selected ? ' selected' : ''}`}
+        data-state={visualState(status, open)}
+        onContextMenu={onContextMenu}
+        onDragOver={(event) => {
+          if (event.dataTransfer.types.includes('Files')) {
+            event.preventDefault();
+            event.dataTransfer.dropEffect = 'copy';
+          }
+        }}
+        onDrop={(event) => {
+          // Dropped files belong to a coordinated session's composer; a shell takes none.
+          if (event.dataTransfer.files.length) event.preventDefault();
+        }}
+        onPaste={(event) => {
+          if (event.clipboardData.files.length) event.preventDefault();
+        }}
+      >
+        <header className="terminal-drag">
+          <GripVertical size={14} className="grip" aria-hidden />
+          <AvatarView avatar={instanceAvatar(id, data.avatar)} tool={data.tool} mood={mood} size={30} />
+          <span className="terminal-name" title={name}>
+            {name}
           </span>
-        )}
-        <span className="status-pill">
-          <span className={`status-dot${open ? ' lit' : ''}`} aria-hidden />
-          {status}
-        </span>
-        <span className="header-actions nodrag">
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={`${expanded ? 'Restaurar' : 'Expandir'} ${name}`}
-            title={expanded ? 'Restaurar tamanho (Shift+Esc)' : 'Expandir no workspace'}
-            onClick={() => toggle(id)}
-          >
-            {expanded ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={`Opções de ${name}`}
-            title="Opções do terminal"
-            onClick={(event) => {
-              if (menu) return setMenu(null);
-              const box = event.currentTarget.getBoundingClientRect();
-              captured.current = '';
-              openMenuAt(box.left, box.bottom + 4);
-            }}
-          >
-            <MoreHorizontal size={14} aria-hidden />
-          </button>
-          <button
-            type="button"
-            className={`icon-button${removeArmed ? ' armed' : ''}`}
-            aria-label="Remover instância"
-            title={removeArmed ? 'Clique de novo para remover' : 'Remover instância'}
-            onClick={() => (removeArmed ? emitBus('remove', id) : setRemoveArmed(true))}
-            onMouseLeave={() => setRemoveArmed(false)}
-          >
-            <Trash2 size={14} aria-hidden />
-          </button>
-        </span>
-      </header>
-      <div className="terminal-meta">
-        <span>{shell ? shellMetaName(data.shell) : (tool?.label ?? data.tool)}</span>
-        <span className="meta-folder" title={data.cwd || undefined}>
-          {data.cwd || 'Diretório padrão'}
-        </span>
-      </div>
-      <div className="terminal-stage">
-        <div
-          ref={body}
-          className={`terminal-body nodrag nopan nowheel${runMode === 'coordinated' ? ' managed-terminal-hidden' : ''}`}
-          onPointerDown={(event) => event.stopPropagation()}
-        />
-        {welcome && (
-          <div className="terminal-welcome nodrag">
-            <span className="welcome-icon" aria-hidden>
-              {shell ? '❯_' : (tool?.short ?? '')}
+          <span className="role-tag" title={data.instructions || data.role} aria-label={`Papel: ${data.role}`}>
+            {data.role}
+          </span>
+          {tool && (
+            <span className="tool-tag" title={tool.label} style={{ color: tool.color, background: `${tool.color}1c` }}>
+              {tool.short}
             </span>
-            <strong>{name}</strong>
-            <span className="muted">
-              {status === 'encerrado'
-                ? 'Sessão encerrada'
-                : shell
-                  ? shellDisplayName(data.shell)
-                  : data.coordinated
-                    ? 'Sessão coordenada · ligações automáticas'
-                    : 'Conversa direta · fora das ligações'}
-            </span>
-            <button type="button" className="btn-primary" disabled={!isShell} onClick={() => void openSession()}>
-              {status === 'encerrado' ? 'Reiniciar sessão' : `Abrir ${shell ? 'terminal' : 'sessão'}`}
-            </button>
-            <span className="muted small">
-              {isShell ? 'Execução local · início manual' : 'Abra o aplicativo desktop para executar'}
-            </span>
-          </div>
-        )}
-        <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
-      </div>
-      <footer className="terminal-footer nodrag">
-        <span className="footer-mode">
-          {agent && !open ? (
+          )}
+          <span className="status-pill">
+            <span className={`status-dot${open ? ' lit' : ''}`} aria-hidden />
+            {status}
+          </span>
+          <span className="header-actions nodrag">
             <button
               type="button"
-              className="link-button"
-              title="Alternar entre conversa direta (fora das ligações) e sessão coordenada"
-              onClick={() => emitBus('mode', { id, coordinated: !data.coordinated })}
+              className="icon-button"
+              aria-label={`${expanded ? 'Restaurar' : 'Expandir'} ${name}`}
+              title={expanded ? 'Restaurar tamanho (Shift+Esc)' : 'Expandir no workspace'}
+              onClick={() => toggle(id)}
             >
-              {data.coordinated ? 'Coordenado' : 'Terminal interativo'}
+              {expanded ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Opções de ${name}`}
+              title="Opções do terminal"
+              onClick={(event) => {
+                if (menu) return setMenu(null);
+                const box = event.currentTarget.getBoundingClientRect();
+                captured.current = '';
+                openMenuAt(box.left, box.bottom + 4);
+              }}
+            >
+              <MoreHorizontal size={14} aria-hidden />
+            </button>
+            <button
+              type="button"
+              className={`icon-button${removeArmed ? ' armed' : ''}`}
+              aria-label="Remover instância"
+              title={removeArmed ? 'Clique de novo para remover' : 'Remover instância'}
+              onClick={() => (removeArmed ? emitBus('remove', id) : setRemoveArmed(true))}
+              onMouseLeave={() => setRemoveArmed(false)}
+            >
+              <Trash2 size={14} aria-hidden />
+            </button>
+          </span>
+        </header>
+        <div className="terminal-meta">
+          <span>{shell ? shellMetaName(data.shell) : (tool?.label ?? data.tool)}</span>
+          <span className="meta-folder" title={data.cwd || undefined}>
+            {data.cwd || 'Diretório padrão'}
+          </span>
+        </div>
+        <div className="terminal-stage">
+          <div
+            ref={body}
+            className={`terminal-body nodrag nopan nowheel${runMode === 'coordinated' ? ' managed-terminal-hidden' : ''}`}
+            onPointerDown={(event) => event.stopPropagation()}
+          />
+          {welcome && (
+            <div className="terminal-welcome nodrag">
+              <span className="welcome-icon" aria-hidden>
+                {shell ? '❯_' : (tool?.short ?? '')}
+              </span>
+              <strong>{name}</strong>
+              <span className="muted">
+                {status === 'encerrado'
+                  ? 'Sessão encerrada'
+                  : shell
+                    ? shellDisplayName(data.shell)
+                    : data.coordinated
+                      ? 'Sessão coordenada · ligações automáticas'
+                      : 'Conversa direta · fora das ligações'}
+              </span>
+              <button type="button" className="btn-primary" disabled={!isShell} onClick={() => void openSession()}>
+                {status === 'encerrado' ? 'Reiniciar sessão' : `Abrir ${shell ? 'terminal' : 'sessão'}`}
+              </button>
+              <span className="muted small">
+                {isShell ? 'Execução local · início manual' : 'Abra o aplicativo desktop para executar'}
+              </span>
+            </div>
+          )}
+          <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
+        </div>
+        <footer className="terminal-footer nodrag">
+          <span className="footer-mode">
+            {agent && !open ? (
+              <button
+                type="button"
+                className="link-button"
+                title="Alternar entre conversa direta (fora das ligações) e sessão coordenada"
+                onClick={() => emitBus('mode', { id, coordinated: !data.coordinated })}
+              >
+                {data.coordinated ? 'Coordenado' : 'Terminal interativo'}
+              </button>
+            ) : (
+              `${shell ? shellDisplayName(data.shell) : 'Terminal'} · ${renderer}`
+            )}
+          </span>
+          {open ? (
+            <button
+              type="button"
+              className="btn-secondary"
+              title="Encerrar processo"
+              disabled={status === 'encerrando' || stopping}
+              onClick={() => void stopSession()}
+            >
+              {status === 'encerrando' ? 'Encerrando…' : 'Encerrar'}
             </button>
           ) : (
-            `${shell ? shellDisplayName(data.shell) : 'Terminal'} · ${renderer}`
+            <button type="button" className="btn-secondary" disabled={!isShell} onClick={() => void openSession()}>
+              {status === 'parado' ? 'Iniciar' : 'Reiniciar'}
+            </button>
           )}
-        </span>
-        {open ? (
-          <button
-            type="button"
-            className="btn-secondary"
-            title="Encerrar processo"
-            disabled={status === 'encerrando' || stopping}
-            onClick={() => void stopSession()}
-          >
-            {status === 'encerrando' ? 'Encerrando…' : 'Encerrar'}
-          </button>
-        ) : (
-          <button type="button" className="btn-secondary" disabled={!isShell} onClick={() => void openSession()}>
-            {status === 'parado' ? 'Iniciar' : 'Reiniciar'}
-          </button>
-        )}
-      </footer>
-      {menu && <OptionsMenu title={name} at={menu} items={items} onClose={closeMenu} />}
-    </div>
+        </footer>
+        {menu && <OptionsMenu title={name} at={menu} items={items} onClose={closeMenu} />}
+      </div>
     </>
   );
 }

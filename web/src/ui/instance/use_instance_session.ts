@@ -8,6 +8,7 @@ import { isAgentTool } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { emitBus, onBus } from '../event_bus';
+import { bracketedPaste } from './bracketed_paste';
 import type { Notices } from './use_notices';
 import type { TerminalWidget } from './terminal_widget';
 
@@ -151,6 +152,20 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
         setError('');
       }),
     [id, setOpen, setStopping, setError],
+  );
+
+  // A prompt from elsewhere (the code viewer) goes to a running shell as one paste.
+  useEffect(
+    () =>
+      onBus<{ id: string; text: string; done: (ok: boolean) => void }>('insert-prompt', ({ id: target, text, done }) => {
+        if (target !== id) return;
+        if (!flags.current.open || flags.current.mode !== 'pty') return done(false);
+        terminal_write(id, bracketedPaste(text)).then(
+          () => done(true),
+          () => done(false),
+        );
+      }),
+    [id],
   );
 
   // The instance left the canvas: nothing of its session may stay running.
