@@ -40,5 +40,13 @@ TEST_F(AdapterCatalogTest, TheInitLineAsksForTheCatalogOnly) {
     EXPECT_TRUE(init["cli"].is_string());
 }
 
+// A CLI that never answers must not hold the command for ever.
+TEST_F(AdapterCatalogTest, AnAdapterThatNeverAnswersIsEndedAtTheLimit) {
+    plan({{"catalog", "silent"}});
+    EXPECT_EQ(adapter_catalog_models(scripts_, *services_, {5, std::chrono::milliseconds(20)},
+                                     std::chrono::milliseconds(300)),
+              (std::variant<nlohmann::json, std::string>(std::string(kCatalogTimeout))));
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
