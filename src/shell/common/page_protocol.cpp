@@ -46,6 +46,12 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         const auto type = message.at("type").get<std::string>();
         if (type == "ready") return PageSignal::ready;
         if (type == "close") return PageSignal::close_window;
+        if (type == "dialog") {
+            const json& path = message.at("defaultPath");
+            return PageDialog{message.at("save").get<bool>(), message.at("directory").get<bool>(),
+                              message.at("title").get<std::string>(),
+                              path.is_null() ? std::string() : path.get<std::string>()};
+        }
         if (type != "call") throw std::invalid_argument("unknown message type");
         PageCall call = call_from(message);
         if (body_as_base64 && message.contains("body"))

@@ -13,6 +13,9 @@
 //   page -> back end  {"type":"call","id":N,"cmd":..,"args":{..}}  {"type":"ready"}
 //                     a raw-body call as a binary frame (header {"type":"call","id","cmd","headers"})
 //                     {"type":"close"}: the window may close now (desktop)
+//                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null}: a
+//                       native file dialog (desktop), answered by the message's reply with the
+//                       chosen path or null
 //   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
@@ -28,7 +31,16 @@ struct PageCall {
 
 // The page's messages that are not calls.
 enum class PageSignal { ready, close_window };
-using PageMessage = std::variant<PageCall, PageSignal>;
+
+// A file or folder picker, or a save-file picker.
+struct PageDialog {
+    bool save = false;
+    bool directory = false;
+    std::string title;
+    std::string default_path;  // empty for none
+};
+
+using PageMessage = std::variant<PageCall, PageSignal, PageDialog>;
 
 // Throws std::invalid_argument for anything malformed.
 PageMessage parse_page_message(std::string_view text);

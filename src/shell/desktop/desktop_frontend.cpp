@@ -4,6 +4,7 @@
 
 #include "shell/common/page_protocol.hpp"
 #include "shell/desktop/app_origin.hpp"
+#include "shell/desktop/file_dialog.hpp"
 #include "shell/desktop/webkit_compat.hpp"
 
 namespace kestrova::shell {
@@ -53,18 +54,26 @@ void DesktopFrontend::run_script(const std::string& message) {
     compat::evaluate_script(view_, script.data(), static_cast<gssize>(script.size()));
 }
 
+std::uint64_t DesktopFrontend::park_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
+    const std::uint64_t id = next_call_++;
+    replies_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    return id;
+}
+
+void DesktopFrontend::answer_parked(std::uint64_t id, const std::string& text) {
+    auto it = replies_.find(id);
+    if (it == replies_.end()) return;
+    auto [message_reply, context] = it->second;
+    replies_.erase(it);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(message_reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(message_reply);
+    g_object_unref(context);
+}
+
 void DesktopFrontend::reply(app::CallRef call, app::Reply reply) {
-    dispatch([this, id = call.id, text = reply_message(call.id, reply)] {
-        auto it = replies_.find(id);
-        if (it == replies_.end()) return;
-        auto [message_reply, context] = it->second;
-        replies_.erase(it);
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(message_reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(message_reply);
-        g_object_unref(context);
-    });
+    dispatch([this, id = call.id, text = reply_message(call.id, reply)] { answer_parked(id, text); });
 }
 
 void DesktopFrontend::emit(std::string_view event, std::string payload) {
@@ -117,25 +126,27 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
         return answer_now(reply_message(0, {false, "Pedido recusado."}));
     }
     g_free(text);
-    auto* call = std::get_if<PageCall>(&message);
-    if (!call) {
-        if (std::get<PageSignal>(message) == PageSignal::close_window) {
-            answer_now(signal_reply);
+    if (auto* dialog = std::get_if<PageDialog>(&message)) {
+        const std::uint64_t id = park_reply(value, reply);
+        return run_file_dialog(GTK_WINDOW(window_), *dialog, [this, id](const std::optional<std::string>& path) {
+            answer_parked(id, file_dialog_answer(path));
+        });
+    }
+    if (auto* signal = std::get_if<PageSignal>(&message)) {
+        answer_now(signal_reply);
+        if (*signal == PageSignal::close_window) {
             if (window_) gtk_widget_destroy(window_);
-            return;
-        }
-        if (!page_ready_) {
+        } else if (!page_ready_) {
             page_ready_ = true;
             events_.page_ready([this](const app::FrontendEventQueue::Event& e) {
                 dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
             });
         }
-        return answer_now(signal_reply);
+        return;
     }
-    const std::uint64_t id = next_call_++;
-    replies_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    app::dispatch_call(*dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
-                                                  app::Responder(*this, {session_, id})});
+    auto& call = std::get<PageCall>(message);
+    app::dispatch_call(*dispatcher_, app::Request{std::move(call.cmd), std::move(call.payload),
+                                                  app::Responder(*this, {session_, park_reply(value, reply)})});
 }
 
 }  // namespace kestrova::shell

@@ -51,11 +51,16 @@ public:
     // once.
     bool hold_close();
     WebKitWebView* view() const { return view_; }
+    // Window's thread: whether the current page said its listeners are in place.
+    bool page_ready() const { return page_ready_; }
     // Window's thread; nullptr before run() builds it and once it is destroyed.
     GtkWidget* window() const { return window_; }
 
 private:
     void run_script(const std::string& message);
+    // Keeps a script message's reply for a later answer; returns its id.
+    std::uint64_t park_reply(JSCValue* value, WebKitScriptMessageReply* reply);
+    void answer_parked(std::uint64_t id, const std::string& text);
     void drain();
 
     app::Dispatcher* dispatcher_ = nullptr;

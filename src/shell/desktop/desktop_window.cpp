@@ -42,6 +42,15 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
+// The page may show desktop notifications; every other permission is refused.
+gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<DesktopFrontend*>(self)->on_message(value, reply);
     return TRUE;
@@ -72,6 +81,7 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
     const GdkRGBA background{11 / 255.0, 13 / 255.0, 16 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(decide_permission), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

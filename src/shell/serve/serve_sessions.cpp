@@ -135,11 +135,11 @@ void WsSession::handle_message() {
     if (auto* call = std::get_if<PageCall>(&message)) {
         app::dispatch_call(*owner_.dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
                                                              app::Responder(owner_, {id_, call->id})});
-    } else if (std::get<PageSignal>(message) == PageSignal::ready && !ready_) {
+    } else if (auto* signal = std::get_if<PageSignal>(&message); signal && *signal == PageSignal::ready && !ready_) {
         ready_ = true;
         owner_.page_ready(shared_from_this());
     }
-    // A browser tab has no window of ours to close.
+    // A browser tab has no window of ours to close and no native dialogs.
 }
 
 void WsSession::post_write(std::string data, bool binary) {

@@ -62,7 +62,7 @@ void read_tab(GObject* view, GAsyncResult* result, gpointer data) {
         g_free(text);
         g_object_unref(value);
     }
-    if (!probe->tab.empty())
+    if (!probe->tab.empty() && probe->frontend->page_ready())
         close_window(probe);
     else if (++probe->polls >= max_polls)
         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));

@@ -1,0 +1,63 @@
+#include "shell/desktop/file_dialog.hpp"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace kestrova::shell {
+
+namespace {
+
+using Done = std::function<void(const std::optional<std::string>&)>;
+
+void on_response(GtkDialog* chooser, gint response, gpointer data) {
+    auto* done = static_cast<Done*>(data);
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+            path = chosen;
+            g_free(chosen);
+        }
+    }
+    (*done)(path);
+    delete done;
+    gtk_widget_destroy(GTK_WIDGET(chooser));
+}
+
+// Starts in the given path: a folder as itself, a file in its folder with its
+// name proposed when saving.
+void start_at(GtkFileChooser* chooser, const PageDialog& dialog) {
+    if (dialog.default_path.empty()) return;
+    const std::filesystem::path start(dialog.default_path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(start, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+        return;
+    }
+    if (start.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
+    if (dialog.save) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
+}
+
+}  // namespace
+
+void run_file_dialog(GtkWindow* parent, const PageDialog& dialog, Done done) {
+    const GtkFileChooserAction action = dialog.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* chooser =
+        gtk_file_chooser_dialog_new(dialog.title.c_str(), parent, action, "Cancelar", GTK_RESPONSE_CANCEL,
+                                    dialog.save ? "Salvar" : "Escolher", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    if (dialog.save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    start_at(GTK_FILE_CHOOSER(chooser), dialog);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_response), new Done(std::move(done)));
+    gtk_widget_show(chooser);
+}
+
+std::string file_dialog_answer(const std::optional<std::string>& path) {
+    return nlohmann::json{{"ok", true}, {"value", path ? nlohmann::json(*path) : nlohmann::json()}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kestrova::shell

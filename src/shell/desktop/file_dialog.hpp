@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/common/page_protocol.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace kestrova::shell {
+
+// Shows the system's file chooser for `dialog` over `parent` without blocking
+// the window; `done` gets the chosen path, or nullopt when the user cancels.
+// Window's thread.
+void run_file_dialog(GtkWindow* parent, const PageDialog& dialog,
+                     std::function<void(const std::optional<std::string>&)> done);
+
+// The page's answer: {"ok":true,"value":path or null}.
+std::string file_dialog_answer(const std::optional<std::string>& path);
+
+}  // namespace kestrova::shell
