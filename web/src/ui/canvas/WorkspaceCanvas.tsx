@@ -27,6 +27,8 @@ import { isTypingTarget } from './typing_target';
 const NODE_TYPES = { terminal: InstanceNode };
 const EDGE_TYPES = { link: LinkEdgeView };
 const ARROW_SIZE = 16;
+// The canvas heading lies over the top of the canvas; an expanded node starts below it.
+const HEADING_HEIGHT = 85;
 
 // A change is finished when its drag or resize ended; a selection never is.
 function finished(change: NodeChange<InstanceFlowNode>): boolean {
@@ -150,9 +152,9 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       node.id === expandedId
         ? {
             ...node,
-            position: { x: -x / zoom, y: -y / zoom },
+            position: { x: -x / zoom, y: (HEADING_HEIGHT - y) / zoom },
             width: clientWidth / zoom,
-            height: clientHeight / zoom,
+            height: (clientHeight - HEADING_HEIGHT) / zoom,
             className: 'maximized-node',
             draggable: false,
             zIndex: 1000,

@@ -16,6 +16,7 @@ import {
   SAVE_TOASTS,
   type InstanceForm,
 } from '../../core/instance/instance_form';
+import type { Avatar } from '../../core/model/types';
 import { shellOptions } from '../../core/platform';
 import { requestFocus, type Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
@@ -129,9 +130,23 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
                   Sortear
                 </button>
               </div>
-              <AvatarChoices label="Forma do avatar" choices={AVATAR_SHAPES} value={avatar.shape} pick={(shape) => change({ avatar: { ...avatar, shape } })} />
-              <AvatarChoices label="Olhos do avatar" choices={AVATAR_EYES} value={avatar.eyes} pick={(eyes) => change({ avatar: { ...avatar, eyes } })} />
-              <AvatarChoices label="Cor do avatar" choices={AVATAR_COLORS} value={avatar.color} pick={(color) => change({ avatar: { ...avatar, color } })} />
+              {(
+                [
+                  ['Forma do avatar', AVATAR_SHAPES, 'shape'],
+                  ['Olhos do avatar', AVATAR_EYES, 'eyes'],
+                  ['Cor do avatar', AVATAR_COLORS, 'color'],
+                ] as const
+              ).map(([label, choices, field]) => (
+                <AvatarChoices
+                  key={field}
+                  label={label}
+                  choices={choices}
+                  value={avatar[field]}
+                  preview={(id) => ({ ...avatar, [field]: id })}
+                  tool={form.tool}
+                  pick={(id) => change({ avatar: { ...avatar, [field]: id } })}
+                />
+              ))}
             </div>
             <div className="field">
               <span className="label">Papel</span>
@@ -215,26 +230,34 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
   );
 }
 
+// One avatar choice per button, each drawn as the avatar it would give.
 function AvatarChoices({
   label,
   choices,
   value,
+  preview,
+  tool,
   pick,
 }: {
   label: string;
   choices: readonly { id: string; label: string }[];
   value: string;
+  preview: (id: string) => Avatar;
+  tool: string;
   pick: (id: string) => void;
 }) {
   return (
     <div className="avatar-choices" role="radiogroup" aria-label={label}>
       {choices.map((choice) => (
-        <ChoiceButton key={choice.id} chosen={value === choice.id} className="avatar-choice" title={choice.label} aria-label={choice.label} onClick={() => pick(choice.id)}>
-          {label === 'Cor do avatar' ? (
-            <span className="color-swatch" style={{ background: choice.id === 'tool' ? 'transparent' : choice.id }} />
-          ) : (
-            <span className="choice-text">{choice.label.slice(0, 2)}</span>
-          )}
+        <ChoiceButton
+          key={choice.id}
+          chosen={value === choice.id}
+          className="avatar-choice"
+          title={choice.label}
+          aria-label={choice.label}
+          onClick={() => pick(choice.id)}
+        >
+          <AvatarView avatar={preview(choice.id)} tool={tool} size={22} />
         </ChoiceButton>
       ))}
     </div>
