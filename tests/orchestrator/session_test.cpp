@@ -239,11 +239,11 @@ TEST_F(SessionTest, WatchdogRestartsAStuckTurnOnTheSameConversation) {
     EXPECT_TRUE(std::ranges::any_of(all, [](const AgentEvent& e) {
         return e.kind == "bg_task_done" && e.payload["taskId"] == "bg1" && e.payload["status"] == "stopped";
     }));
+    // The waiting task is kept and goes to the new adapter once it is ready.
+    events_.wait_for([](const AgentEvent& e) { return e.kind == "task" && e.payload["taskId"] == "t2"; });
     auto held = lock();
     const CoordinatedSession& session = *session_lookup(held.state(), "a1");
     EXPECT_NE(session.token, first_token);
-    ASSERT_EQ(session.queue.size(), 1u);
-    EXPECT_EQ(session.queue.front().id, "t2");
     EXPECT_EQ(session.conversation_id, "conv-1");
 }
 
