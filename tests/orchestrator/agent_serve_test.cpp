@@ -1,0 +1,115 @@
+// Through the real `kestrova --serve`, a page configures an agent, opens it,
+// sends a task and watches its events, with the test adapter as its tool.
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "tests/orchestrator/adapter_harness.hpp"
+#include "tests/platform/temp_home.hpp"
+#include "tests/support/page_client.hpp"
+
+namespace kestrova::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::PageClient;
+using test_support::PageMessage;
+
+std::string built_program() {
+    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
+}
+
+// A copy of the program whose scripts folder (found beside it) holds the
+// test adapter under every tool's name.
+fs::path program_with_test_adapters(const fs::path& folder) {
+    fs::create_directories(folder / "scripts");
+    fs::copy_file(built_program(), folder / "kestrova");
+    for (const char* tool : {"claude", "codex", "cursor", "opencode"})
+        fs::create_symlink(testing::test_adapter_script(), folder / "scripts" / (std::string(tool) + "-adapter.mjs"));
+    return folder / "kestrova";
+}
+
+// The page's stream of kestrova-agent events.
+class AgentPage {
+public:
+    explicit AgentPage(PageClient& page) : page_(page) {}
+
+    json call(std::string_view cmd, const json& args = json::object()) {
+        return page_.await_reply(page_.send_call(cmd, args), [this](const PageMessage& m) { take(m); });
+    }
+    // The first event of the kind on `id` not yet handed out.
+    json next(const std::string& kind, const std::string& id = "a1") {
+        for (;;) {
+            for (std::size_t i = seen_; i < events_.size(); ++i)
+                if (events_[i]["kind"] == kind && events_[i]["instanceId"] == id) {
+                    seen_ = i + 1;
+                    return events_[i];
+                }
+            take(page_.read());
+        }
+    }
+
+private:
+    void take(const PageMessage& message) {
+        if (!message.binary && message.header["type"] == "event" && message.header["event"] == "kestrova-agent")
+            events_.push_back(message.header["payload"]);
+    }
+
+    PageClient& page_;
+    std::vector<json> events_;
+    std::size_t seen_ = 0;
+};
+
+TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
+    TempHome home;
+    home.set("KESTROVA_TEST_ADAPTER_PLAN", json{{"echo", false}}.dump());
+    platform::ProcessSpec launch;
+    launch.argv = {program_with_test_adapters(home.root() / "bin").string(), "--serve", "--port", "0"};
+    launch.stdout_mode = platform::Stdio::pipe;
+    platform::ChildProcess served = platform::spawn_process(launch);
+    std::string line;
+    char c = 0;
+    while (::read(served.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) << line;
+    PageClient client(static_cast<std::uint16_t>(std::stoi(match[1])), match[2].str());
+    client.send_ready();
+    AgentPage page(client);
+
+    const json agent = {
+        {"id", "a1"}, {"workspaceId", "w1"}, {"name", "Ana"}, {"tool", "claude"}, {"cwd", home.home().string()}};
+    EXPECT_EQ(page.call("agent_configure", {{"graph", {{"agents", {agent}}, {"links", json::array()}}}})["ok"], true);
+    EXPECT_EQ(page.call("agent_send", {{"id", "a1"}, {"text", "cedo"}})["error"],
+              "Abra a sessão coordenada de a1 antes de enviar a tarefa.");
+    EXPECT_EQ(page.call("agent_start", {{"id", "a1"}})["ok"], true);
+    while (page.next("state")["payload"]["state"] != "idle") {
+    }
+    EXPECT_EQ(page.call("agent_send", {{"id", "a1"}, {"text", "olá"}})["ok"], true);
+    const json task = page.next("task");
+    EXPECT_EQ(task["payload"]["text"], "olá");
+    EXPECT_EQ(task["linkId"], nullptr);
+    EXPECT_EQ(page.next("text")["payload"]["text"], "olá");
+    const json result = page.next("result");
+    EXPECT_EQ(result["payload"]["error"], false);
+    EXPECT_EQ(result["payload"]["rootId"], task["payload"]["rootId"]);
+    EXPECT_EQ(page.next("flow_report")["payload"]["interrupted"], false);
+
+    const json snapshot = page.call("agent_snapshot")["value"];
+    EXPECT_EQ(snapshot["states"], (json{{"a1", "idle"}}));
+    EXPECT_TRUE(std::ranges::any_of(snapshot["history"], [](const json& e) { return e["kind"] == "result"; }));
+    EXPECT_EQ(page.call("agent_stop", {{"id", "a1"}})["ok"], true);
+    EXPECT_EQ(page.call("agent_snapshot")["value"]["states"], (json{{"a1", "stopped"}}));
+    platform::stop_child_process(served, {1, std::chrono::milliseconds(1)});
+}
+
+}  // namespace
+}  // namespace kestrova::orchestrator
