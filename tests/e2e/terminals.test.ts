@@ -134,4 +134,36 @@ describe('shell instances on the canvas', () => {
     await expect.poll(() => terminalText(dev)).toMatch(/^depois-42$/m);
     expect(await terminalText(dev)).not.toContain('kestrova-42');
   });
+
+  it('a saved start-up command closes the running shell, which then starts with it', async () => {
+    await dev.getByRole('button', { name: 'Opções de Dev', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Editar configurações' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Editar instância' });
+    await dialog.getByLabel('Comando ao abrir').fill('echo inicio-$((40+2))');
+    await dialog.getByText('Salvar reinicia a sessão para aplicar as mudanças.').waitFor();
+    await dialog.getByRole('button', { name: 'Salvar alterações' }).click();
+    await expect.poll(() => statusText(dev)).toContain('encerrado');
+    await openTerminal(dev);
+    await expect.poll(() => terminalText(dev)).toMatch(/^inicio-42$/m);
+  });
+
+  it('copies the selected instance and pastes it with the keyboard', async () => {
+    await dev.locator('.terminal-drag').click({ position: { x: 200, y: 10 } });
+    await page.keyboard.press('Control+c');
+    await expect.poll(() => page.locator('.toast-text').textContent()).toBe(
+      'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.',
+    );
+    await page.keyboard.press('Control+v');
+    await instanceCard(page, 'Dev 2').waitFor();
+    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev', 'Dev 2']), SAVED);
+    const [original, copy] = storedNodes();
+    expect(copy.position).toEqual({ x: original.position.x + 40, y: original.position.y + 40 });
+  });
+
+  it('expands a node over the canvas and restores it with Shift+Escape', async () => {
+    await dev.getByRole('button', { name: 'Expandir Dev', exact: true }).click();
+    await expect.poll(() => page.locator('.workspace-canvas:not([hidden])').getAttribute('class')).toContain('workspace-maximized');
+    await page.keyboard.press('Shift+Escape');
+    await dev.getByRole('button', { name: 'Expandir Dev', exact: true }).waitFor();
+  });
 });

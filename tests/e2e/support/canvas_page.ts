@@ -1,10 +1,12 @@
 // What the tests read from and do on a workspace's canvas and its instance nodes.
 import type { Locator, Page } from 'playwright-core';
 import { expect } from 'vitest';
+import { escapeRegExp } from './shell_page';
 
 // The instance node whose header shows `name`.
 export function instanceCard(page: Page, name: string): Locator {
-  return page.locator('.terminal-card', { has: page.locator('.terminal-name', { hasText: name }) });
+  const exact = new RegExp(`^${escapeRegExp(name)}$`);
+  return page.locator('.terminal-card', { has: page.locator('.terminal-name', { hasText: exact }) });
 }
 
 export async function createShellInstance(page: Page, name: string): Promise<Locator> {

@@ -8,10 +8,10 @@ export const activeTabName = (page: Page) => page.locator('.tab.active .tab-name
 export const toastText = (page: Page) => page.locator('.toast-text').textContent();
 
 export function tab(page: Page, name: string) {
-  return page.locator('.tab', { has: page.locator('.tab-name', { hasText: new RegExp(`^${escape(name)}$`) }) });
+  return page.locator('.tab', { has: page.locator('.tab-name', { hasText: new RegExp(`^${escapeRegExp(name)}$`) }) });
 }
 
-const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+export const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 export async function createWorkspace(page: Page, options: { name?: string; folder?: string; from?: string }) {
   await page.getByRole('button', { name: 'Novo workspace' }).click();

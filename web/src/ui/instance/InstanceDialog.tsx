@@ -2,8 +2,9 @@
 // role, start-up command, shell and folder.
 import { Shuffle } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
+import { hasNativeDialogs, openDialog } from '../../core/bridge';
 import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
-import { ROLES, TOOLS } from '../../core/constants';
+import { ROLES, toolInfo, TOOLS } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import { AVATAR_COLORS, AVATAR_EYES, AVATAR_SHAPES, derivedAvatar, randomAvatar } from '../../core/instance/avatar';
 import {
@@ -16,7 +17,7 @@ import {
   SAVE_TOASTS,
   type InstanceForm,
 } from '../../core/instance/instance_form';
-import type { Avatar } from '../../core/model/types';
+import type { Avatar, Workspace } from '../../core/model/types';
 import { shellOptions } from '../../core/platform';
 import { requestFocus, type Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
@@ -25,6 +26,21 @@ import { ChoiceButton } from '../common/ChoiceButton';
 import { Modal } from '../common/Modal';
 import { OptionPicker } from '../common/OptionPicker';
 import { emitBus } from '../event_bus';
+
+const BLANK = '';
+
+// Every instance of every workspace, described by tool and role (and its
+// workspace when it is another one).
+function startingPoints(workspaces: Workspace[], activeId: string) {
+  return workspaces.flatMap((workspace) =>
+    workspace.nodes.map((node) => ({
+      node,
+      description:
+        `${toolInfo(node.data.tool)?.label ?? node.data.tool}, ${node.data.role}` +
+        (workspace.id === activeId ? '' : `, no workspace ${workspace.name}`),
+    })),
+  );
+}
 
 const SHELL_ROLE_NOTE = 'Identifica a instância no workspace. O fluxo automático entre papéis usa Claude Code ou Codex.';
 
@@ -36,7 +52,8 @@ export function InstanceDialog() {
 
 function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'instance' }> }) {
   const store = useAppStore();
-  const workspace = useApp((state) => state.workspaces.find((entry) => entry.id === modal.workspaceId));
+  const workspaces = useApp((state) => state.workspaces);
+  const workspace = workspaces.find((entry) => entry.id === modal.workspaceId);
   const home = useApp((state) => state.home);
   const lastShell = useApp((state) => state.lastShell);
   const editing = workspace?.nodes.find((node) => node.id === modal.instanceId);
@@ -46,9 +63,20 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
       ? formFromData(editing.data, editing.id)
       : { ...defaultForm(), shell: lastShell || defaultForm().shell, cwd: folder, avatar: randomAvatar() },
   );
+  const [source, setSource] = useState(BLANK);
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState('');
   const change = (patch: Partial<InstanceForm>) => setForm((current) => ({ ...current, ...patch }));
+  const sources = editing ? [] : startingPoints(workspaces, modal.workspaceId);
+  const chooseSource = (value: string) => {
+    setSource(value);
+    const original = sources.find((entry) => entry.node.id === value)?.node;
+    setForm(
+      original
+        ? { ...formFromData(original.data), name: `${original.data.name} (cópia)`, avatar: randomAvatar() }
+        : { ...defaultForm(), shell: form.shell, cwd: folder, avatar: randomAvatar() },
+    );
+  };
   const close = () => store.setState({ modal: null });
   if (!workspace) return null;
 
@@ -64,6 +92,19 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
   const kind = editing ? changeClass(editing.data, { ...editing.data, ...dataFromForm(form, folder) }) : null;
   const footnote = editing ? (kind ? SAVE_FOOTNOTES[kind] : '') : 'O terminal fica parado até você iniciá-lo.';
   const ownFolder = form.cwd.trim() !== '' && form.cwd.trim() !== folder;
+
+  const chooseFolder = async () => {
+    const chosen = await openDialog({
+      save: false,
+      directory: true,
+      title: 'Escolher pasta do projeto',
+      defaultPath: form.cwd.trim() || folder || null,
+    }).catch((error) => {
+      setFailure(errorText(error));
+      return null;
+    });
+    if (chosen) change({ cwd: chosen });
+  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -94,6 +135,23 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
       busy={saving}
     >
       <form className="modal-form instance-form" onSubmit={submit}>
+        {sources.length > 0 && (
+          <div className="field">
+            <span className="label">Começar de</span>
+            <OptionPicker
+              label="Começar de"
+              value={source}
+              onChange={chooseSource}
+              options={[
+                { value: BLANK, label: 'Em branco', description: 'Uma instância nova, com as configurações padrão' },
+                ...sources.map(({ node, description }) => ({ value: node.id, label: node.data.name, description })),
+              ]}
+            />
+            <p className="hint muted">
+              Uma cópia leva ferramenta, papel, instruções, modelo e pasta. As ligações e os cards ficam só no original.
+            </p>
+          </div>
+        )}
         <div className="tool-bar" role="radiogroup" aria-label="Ferramenta">
           {TOOLS.map((tool) => (
             <ChoiceButton key={tool.id} chosen={form.tool === tool.id} className="tool-choice" onClick={() => chooseTool(tool.id)}>
@@ -190,12 +248,19 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
             )}
             <div className="field">
               <label htmlFor="instance-folder">Pasta</label>
-              <input
-                id="instance-folder"
-                placeholder={folder || 'Pasta padrão do workspace'}
-                value={form.cwd}
-                onChange={(event) => change({ cwd: event.target.value })}
-              />
+              <div className="field-row">
+                <input
+                  id="instance-folder"
+                  placeholder={folder || 'Pasta padrão do workspace'}
+                  value={form.cwd}
+                  onChange={(event) => change({ cwd: event.target.value })}
+                />
+                {hasNativeDialogs && (
+                  <button type="button" className="btn-secondary" onClick={() => void chooseFolder()}>
+                    Escolher
+                  </button>
+                )}
+              </div>
               <p className="hint muted">
                 {ownFolder ? (
                   <>
