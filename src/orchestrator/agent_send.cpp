@@ -49,10 +49,10 @@ std::string queued_summary(const std::string& text) {
 }
 
 // The folder whose Git tree the task's diff will be computed against, when
-// the instance hands its work on.
+// the instance hands its work on. (A poisoned lock is answered at the next hold.)
 std::optional<std::string> baseline_folder(Coordinator& coordinator, const std::string& id) {
     auto lock = coordinator.lock();
-    if (!lock) throw std::runtime_error(std::string(kPoisonedLock));
+    if (!lock) return std::nullopt;
     const auto* config = agent_config_find(lock->state(), id);
     if (!config || !has_outgoing_link(lock->state(), id)) return std::nullopt;
     return config->cwd;
