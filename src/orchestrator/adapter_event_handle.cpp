@@ -101,7 +101,8 @@ void compacted(CoordinatorLock& lock, const std::string& id, CoordinatedSession&
     }
     const nlohmann::json pre = member_or_null(payload, "preTokens");
     const nlohmann::json post = member_or_null(payload, "postTokens");
-    const bool counted = pre.is_number_unsigned() && post.is_number_unsigned();
+    const auto count = [](const nlohmann::json& v) { return v.is_number_integer() && v >= 0; };
+    const bool counted = count(pre) && count(post);
     const std::string message = counted
                                     ? "Conversa compactada: " + format_token_count(pre.get<std::uint64_t>()) + " → " +
                                           format_token_count(post.get<std::uint64_t>()) + " tokens de contexto."
