@@ -26,6 +26,12 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
   // Mirrors of the flags for callbacks that outlive a render.
   const flags = useRef({ open: false, stopping: false, mode: 'pty' as 'pty' | 'coordinated', generation: 0 });
   const grid = useRef({ ...DEFAULT_GRID });
+  // The output channel of the running terminal; closed when it ends or is replaced.
+  const channel = useRef<{ close(): void } | undefined>(undefined);
+  const closeChannel = useCallback(() => {
+    channel.current?.close();
+    channel.current = undefined;
+  }, []);
   const dataRef = useRef(data);
   dataRef.current = data;
   const { setError } = notices;
@@ -45,6 +51,7 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
       if (message instanceof Uint8Array) {
         widget()?.output(message);
       } else if (message.type === 'exit') {
+        closeChannel();
         const byUser = flags.current.stopping;
         setOpen(false);
         setStatus('encerrado');
@@ -59,7 +66,7 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
         setStatus('erro');
       }
     },
-    [widget, setOpen, setStopping, setError],
+    [widget, setOpen, setStopping, setError, closeChannel],
   );
 
   const openSession = useCallback(async () => {
@@ -86,20 +93,23 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
       }
       flags.current.mode = 'pty';
       setRunMode('pty');
-      const { result } = terminal_create<TerminalMessage>({ id, data: current, cols, rows }, (message) =>
+      closeChannel();
+      const call = terminal_create<TerminalMessage>({ id, data: current, cols, rows }, (message) =>
         onMessage(generation, message),
       );
-      await result;
+      channel.current = call.channel;
+      await call.result;
       if (generation !== flags.current.generation || !flags.current.open) return;
       setStatus('ativo');
       widget()?.terminal.focus();
     } catch (error) {
       if (generation !== flags.current.generation) return;
+      closeChannel();
       setOpen(false);
       setStatus('erro');
       setError(errorText(error));
     }
-  }, [id, widget, onMessage, setOpen, setStopping, setError]);
+  }, [id, widget, onMessage, setOpen, setStopping, setError, closeChannel]);
 
   const stopSession = useCallback(async () => {
     if (flags.current.stopping) return;
@@ -114,13 +124,16 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
       setStopping(false);
       setStatus('encerrado');
       widget()?.terminal.blur();
-      if (flags.current.mode === 'pty') flags.current.generation++;
+      if (flags.current.mode === 'pty') {
+        flags.current.generation++;
+        closeChannel();
+      }
     } catch (error) {
       setStopping(false);
       if (flags.current.open) setStatus('ativo');
       setError(errorText(error));
     }
-  }, [id, widget, setStopping, setOpen, setError]);
+  }, [id, widget, setStopping, setOpen, setError, closeChannel]);
 
   // Keys and pastes the emulator produces go to the running pseudo-terminal.
   const write = useCallback(
@@ -148,10 +161,11 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
         setOpen(false);
         setStopping(false);
         flags.current.generation++;
+        closeChannel();
         setStatus('encerrado');
         setError('');
       }),
-    [id, setOpen, setStopping, setError],
+    [id, setOpen, setStopping, setError, closeChannel],
   );
 
   // A prompt from elsewhere (the code viewer) goes to a running shell as one paste.
@@ -173,12 +187,13 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
     () => () => {
       flags.current.open = false;
       flags.current.generation++;
+      closeChannel();
       if (isShell) {
         terminal_close(id).catch(() => {});
         agent_stop(id).catch(() => {});
       }
     },
-    [id],
+    [id, closeChannel],
   );
 
   return { status, open, stopping, runMode, openSession, stopSession, write, resized };
