@@ -1,6 +1,8 @@
 // The agent commands' main road against the Node test adapter: configure,
 // open, send, results and flow reports, interrupt, stop, and the faults of
 // a session's end.
+#include <fstream>
+
 #include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
@@ -221,6 +223,42 @@ TEST_F(AgentFlowTest, SendComposesInstructionsBackgroundAndAuditAndChecksItsInpu
     background.background = true;
     background.board = "card-1";
     EXPECT_EQ(agent_send(coordinator(), background), "Tarefas em segundo plano estão disponíveis no Claude Code.");
+}
+
+// Only files inside the instance's attachments folder can be attached,
+// whatever path the page names.
+TEST_F(AgentFlowTest, AttachedFilesMustLieInTheInstancesFolder) {
+    configure_graph({agent()});
+    open();
+    const fs::path folder = home_.root() / "anexos" / "a1";
+    fs::create_directories(folder);
+    std::ofstream(folder / "nota.txt") << "x";
+    std::ofstream(home_.root() / "fora.txt") << "x";
+    const std::string missing = "Anexo não encontrado. Anexe o arquivo de novo.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"eleven files", std::vector<std::string>(11, (folder / "nota.txt").string()),
+         "Você pode anexar até 10 arquivos por mensagem."},
+        {"outside the folder", {(home_.root() / "fora.txt").string()}, missing},
+        {"climbing out", {(folder / ".." / ".." / "fora.txt").string()}, missing},
+        {"the folder itself", {folder.string()}, missing},
+        {"missing file", {(folder / "nada.txt").string()}, missing},
+        {"inside", {(folder / "nota.txt").string()}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SendRequest request;
+        request.id = "a1";
+        request.text = "leia";
+        request.files = c.files;
+        EXPECT_EQ(agent_send(coordinator(), std::move(request)), c.expected) << c.name;
+    }
+    const auto task = events_.wait_kind("task");
+    EXPECT_EQ(task.payload["text"], "leia");  // the block goes to the agent, not to the page
+    EXPECT_EQ(task.payload["files"], nlohmann::json({fs::canonical(folder / "nota.txt").string()}));
 }
 
 TEST_F(AgentFlowTest, ConfigureChecksTheWholeGraphFirst) {
