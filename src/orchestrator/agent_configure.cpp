@@ -35,11 +35,7 @@ void queues_filter(CoordinatorState& state, const std::vector<records::LinkConfi
         std::erase_if(session.queue, [&](const FlowTask& task) {
             if (task_still_linked(links, task)) return false;
             // Its flow must not be reported as finished for want of this task.
-            if (auto flow = state.flows.find(task.root_id); flow != state.flows.end()) {
-                flow->second.interrupted = true;
-                if (!flow->second.failure)
-                    flow->second.failure = "a ligação desta tarefa foi removida ou pausada antes de ela começar.";
-            }
+            task_flow_interrupt(state, task, "a ligação desta tarefa foi removida ou pausada antes de ela começar.");
             return true;
         });
     }

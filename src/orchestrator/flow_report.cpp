@@ -8,15 +8,17 @@
 
 namespace kestrova::orchestrator {
 
+void task_flow_interrupt(CoordinatorState& state, const FlowTask& task, const std::string& reason) {
+    auto flow = state.flows.find(task.root_id);
+    if (flow == state.flows.end()) return;
+    flow->second.interrupted = true;
+    if (!flow->second.failure) flow->second.failure = reason;
+}
+
 void session_flows_interrupt(CoordinatorLock& lock, const std::string& instance_id, const std::string& reason) {
     CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     if (!session) return;
-    auto interrupt = [&](const FlowTask& task) {
-        auto flow = lock->flows.find(task.root_id);
-        if (flow == lock->flows.end()) return;
-        flow->second.interrupted = true;
-        if (!flow->second.failure) flow->second.failure = reason;
-    };
+    auto interrupt = [&](const FlowTask& task) { task_flow_interrupt(lock.state(), task, reason); };
     if (session->current_task) interrupt(*session->current_task);
     std::ranges::for_each(session->queue, interrupt);
 }

@@ -9,8 +9,10 @@
 // Coordinator locked.
 namespace kestrova::orchestrator {
 
-// Marks the flows of the session's running and queued tasks interrupted; the
-// first failure reason of a flow stays.
+// Marks the task's flow interrupted; the first failure reason of a flow stays.
+void task_flow_interrupt(CoordinatorState& state, const FlowTask& task, const std::string& reason);
+
+// The same for the session's running and queued tasks.
 void session_flows_interrupt(CoordinatorLock& lock, const std::string& instance_id, const std::string& reason);
 
 // Whether no session holds a task of the root any more.

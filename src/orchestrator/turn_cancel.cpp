@@ -131,9 +131,12 @@ void turn_stop_watchdog(CoordinatorLock& lock, const std::string& instance_id, c
                           {"summary", "A CLI foi reiniciada para parar o turno e o processo terminou junto."}});
 
     if (auto error = spawn_adapter_session(lock, instance_id, config, old.isolated, old.account, old.conversation_id)) {
+        const std::string message = "O turno não parou e a sessão não pôde ser reaberta: " + *error;
+        // The waiting tasks go with the session; their flows end as interrupted.
+        for (const auto& lost : waiting) task_flow_interrupt(lock.state(), lost, message);
         agent_state_set(lock, instance_id, AgentState::error);
-        agent_event_emit(lock, "error", instance_id, std::nullopt,
-                         {{"message", "O turno não parou e a sessão não pôde ser reaberta: " + *error}});
+        agent_event_emit(lock, "error", instance_id, std::nullopt, {{"message", message}});
+        flow_finish_report(lock);
         return;
     }
     if (CoordinatedSession* restarted = session_lookup(lock.state(), instance_id))

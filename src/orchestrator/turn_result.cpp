@@ -50,10 +50,7 @@ void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const Fl
     const std::string name = agent_display_name(lock.state(), instance_id);
     const std::string failure =
         errors.empty() ? name + " terminou com erro; consulte o terminal." : name + ": " + joined(errors, "; ");
-    if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end()) {
-        if (!flow->second.failure) flow->second.failure = failure;
-        flow->second.interrupted = true;
-    }
+    task_flow_interrupt(lock.state(), task, failure);
     // The queued tasks of other flows are dropped with the session's work;
     // their flows end as interrupted, not as finished.
     session_flows_interrupt(lock, instance_id, failure);
