@@ -98,6 +98,9 @@ protected:
 TEST_F(TerminalExclusionTest, EachSideRefusesWhileTheOtherRuns) {
     ASSERT_EQ(open_terminal(), std::nullopt);
     EXPECT_EQ(open_session(), std::string(kTerminalOpen));
+    // Refused inside the terminal launch, with the Coordinator held: it stays usable.
+    EXPECT_EQ(open_terminal(), "Esta instância já possui um terminal ativo.");
+    EXPECT_TRUE(coordinator().lock().has_value());
     t::terminals_kill_all(*terminals_);
     ASSERT_EQ(open_session(), std::nullopt);
     EXPECT_EQ(open_terminal(), "Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
