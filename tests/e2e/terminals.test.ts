@@ -94,6 +94,8 @@ describe('shell instances on the canvas', () => {
 
   it('runs two instances side by side, each with its own shell', async () => {
     const review = await createShellInstance(page, 'Revisão');
+    // The second column reaches past the window: fit both into view.
+    await page.locator('.react-flow__controls-fitview').click();
     await openTerminal(review);
     await typeLine(review, 'echo so-$((40+2))-aqui');
     await expect.poll(() => terminalText(review)).toMatch(/^so-42-aqui$/m);
@@ -126,8 +128,6 @@ describe('shell instances on the canvas', () => {
     await open();
     dev = instanceCard(page, 'Dev');
     await expect.poll(() => statusText(dev)).toContain('parado');
-    // The stored view still shows where the removed instance was.
-    await page.locator('.react-flow__controls-fitview').click();
     expect(storedNodes()[0]).toMatchObject({ position: place.position, style: place.style });
     await openTerminal(dev);
     await typeLine(dev, 'echo depois-$((6*7))');

@@ -19,7 +19,7 @@ import {
 } from '../../core/instance/instance_form';
 import type { Avatar, Workspace } from '../../core/model/types';
 import { shellOptions } from '../../core/platform';
-import { requestFocus, type Modal as ModalState } from '../../core/state/app_store';
+import type { Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
 import { ChoiceButton } from '../common/ChoiceButton';
@@ -111,9 +111,8 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     if (saving) return;
     store.setState({ lastShell: form.shell });
     if (!editing) {
-      const node = createInstance(store, workspace.id, form);
+      createInstance(store, workspace.id, form);
       close();
-      if (node) requestFocus(store, node.id, true);
       return;
     }
     setSaving(true);
