@@ -7,7 +7,6 @@
 
 #include "app/channel.hpp"
 #include "app/commands/command_error.hpp"
-#include "app/managed_states.hpp"
 #include "dispatcher_recording_frontend.hpp"
 #include "records/attachments.hpp"
 #include "tests/support/command_rows.hpp"
@@ -63,7 +62,7 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
          arg_error("cols", "terminal_resize", "invalid value: integer `70000`, expected u16")},
         {"negative count", "terminal_resize", R"({"id":"t","cols":-1,"rows":20})",
          arg_error("cols", "terminal_resize", "invalid value: integer `-1`, expected u16")},
-        {"count at 65535", "terminal_resize", R"({"id":"t","cols":65535,"rows":0})", "Terminal encerrado."},
+        {"count at 65535", "terminal_resize", R"({"id":"t","cols":65535,"rows":0})", unavailable},
         {"first failing argument wins", "terminal_resize", R"({"cols":70000})",
          arg_error("id", "terminal_resize", "command terminal_resize missing required key id")},
         {"missing channel", "terminal_create", R"({"id":"t","tool":"shell","cwd":"/","cols":80,"rows":24})",
@@ -71,8 +70,7 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
         {"malformed channel", "account_login", R"({"tool":"claude","dir":"d","onEvent":"__CHANNEL__:x"})",
          arg_error("onEvent", "account_login", "invalid type: string \"__CHANNEL__:x\", expected a channel reference")},
         {"channel and optional keys absent", "terminal_create",
-         R"({"id":"t","tool":"none","cwd":"/","cols":80,"rows":24,"onEvent":"__CHANNEL__:3"})",
-         "Ferramenta não suportada."},
+         R"({"id":"t","tool":"none","cwd":"/","cols":80,"rows":24,"onEvent":"__CHANNEL__:3"})", unavailable},
         {"optional number negative", "docker_run",
          R"({"card":{"id":"d","composeFile":"c"},"action":"up","service":"s","lines":-2})",
          arg_error("lines", "docker_run", "invalid value: integer `-2`, expected usize")},
@@ -99,10 +97,9 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
          arg_error("workspace", "board_get", "command board_get missing required key workspace")},
         {"no arguments ignores the object", "agent_snapshot", R"({"x":1})", unavailable},
     };
+    // Handlers play no part here: only the reading of arguments.
     Fixture f;
-    AppHandle app(f.frontend);
-    register_managed_states(app);
-    Dispatcher dispatcher(command_table(), app, 2);
+    Dispatcher dispatcher(test_support::unbound_table(), AppHandle(f.frontend), 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const Reply reply = f.call(dispatcher, c.name, json::parse(c.args));
@@ -113,7 +110,7 @@ TEST(Dispatcher, AnswersEachCallOrErrorExactly) {
 
 TEST(Dispatcher, BytesPayloadFailsAtTheFirstArgumentOnly) {
     Fixture f;
-    Dispatcher dispatcher(command_table(), AppHandle(f.frontend), 1);
+    Dispatcher dispatcher(test_support::unbound_table(), AppHandle(f.frontend), 1);
     const RawBody body{{1, 2, 3}, {{"x-name", "a.txt"}}};
     EXPECT_EQ(f.call(dispatcher, "terminal_write", body).text,
               arg_error("id", "terminal_write",

@@ -22,4 +22,16 @@ inline app::CommandTable table_with(std::initializer_list<std::pair<std::string_
     return table;
 }
 
+// The program's command table with no handler at all: every call whose
+// arguments read well answers that the command is not available yet.
+inline app::CommandTable unbound_table() {
+    const app::CommandTable program = app::command_table();
+    app::CommandTable table;
+    for (app::CommandSpec row : program.commands()) {
+        row.handler = nullptr;
+        table.add(std::move(row));
+    }
+    return table;
+}
+
 }  // namespace kestrova::test_support
