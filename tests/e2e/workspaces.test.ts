@@ -6,7 +6,6 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
 import {
   activeTabName,
-  commandAvailable,
   createWorkspace,
   deleteWorkspace,
   renameWorkspace,
@@ -61,13 +60,7 @@ describe('workspaces survive reloads and restarts', () => {
     await expect.poll(() => activeTabName(page)).toBe('Loja Web');
   });
 
-  it('deletes a workspace after stopping what runs in it', async (context) => {
-    const stops = await Promise.all([
-      commandAvailable(page, 'assistant_stop', { workspace: 'probe' }),
-      commandAvailable(page, 'board_remove', { workspace: 'probe' }),
-      commandAvailable(page, 'agent_stop', { id: 'probe' }),
-    ]);
-    context.skip(stops.includes(false), 'the back end cannot stop assistants, boards and sessions yet');
+  it('deletes a workspace after stopping what runs in it', async () => {
     await deleteWorkspace(page, 'Dev + Revisor');
     await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Loja Web']);
     await expect.poll(() => toastText(page)).toBe('Workspace excluído. Os arquivos do projeto foram preservados.');

@@ -42,22 +42,3 @@ export async function deleteWorkspace(page: Page, name: string) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-// Whether the back end answers a command with more than "not in this version",
-// asked over a connection of the page's own.
-export function commandAvailable(page: Page, cmd: string, args: Record<string, unknown>): Promise<boolean> {
-  return page.evaluate(
-    async ({ cmd, args }) => {
-      const token = /token=([0-9a-f]+)/.exec(location.hash)![1];
-      const socket = new WebSocket(`ws://${location.host}/ws?token=${token}`);
-      await new Promise((resolve) => socket.addEventListener('open', resolve, { once: true }));
-      const reply = new Promise<{ ok: boolean; error?: string }>((resolve) =>
-        socket.addEventListener('message', (event) => resolve(JSON.parse(event.data)), { once: true }),
-      );
-      socket.send(JSON.stringify({ type: 'call', id: 1, cmd, args }));
-      const { ok, error } = await reply;
-      socket.close();
-      return ok || error !== 'Este comando ainda não está disponível nesta versão.';
-    },
-    { cmd, args },
-  );
-}
