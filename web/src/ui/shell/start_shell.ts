@@ -1,6 +1,7 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
 import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
+import { syncGraph } from '../../core/actions/graph_sync';
 import { copyInstance, pasteInstance } from '../../core/actions/instance_clipboard';
 import { removeInstance } from '../../core/actions/instance_removal';
 import { agent_snapshot } from '../../core/commands/agents';
@@ -32,6 +33,7 @@ export function startShell(store: AppStore): () => void {
 
   stops.push(onAgentEvent((event) => addAgentEvent(store, event)));
   if (isShell) {
+    stops.push(syncGraph(store));
     agent_snapshot()
       .then((snapshot) => store.setState({ agentHistory: snapshot.history }))
       // Sessions keep their own state; without the kept history the panel starts empty.
