@@ -160,10 +160,8 @@ for (const setup of TOOLS) {
       assert.match(JSON.stringify(api.turns.at(-1)), /abacaxi/);
     });
 
-    // Pins a fault of the command: it refuses while holding the Coordinator's
-    // lock, which marks the lock poisoned for every later command.
-    const poisons = { todo: 'agent_interrupt recusado envenena o Coordinator' };
-    await t.test('an interrupt with no running turn is refused and changes nothing', poisons, async () => {
+    // A refusal must not leave the Coordinator's lock marked broken.
+    await t.test('an interrupt with no running turn is refused and changes nothing', async () => {
       await assert.rejects(page.call('agent_interrupt', { id: ID }), /Não há turno em andamento para cancelar\./);
       await page.call('agent_snapshot');
     });

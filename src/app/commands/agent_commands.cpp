@@ -67,8 +67,14 @@ void bind_agent_commands(CommandTable& table) {
     });
     table.bind("agent_interrupt", [](const CommandCall& call) {
         auto coordinator = coordinator_of(call);
-        auto lock = locked(*coordinator);
-        return answer(o::cancel_current_turn(lock, call.args.get<std::string>("id")));
+        std::optional<std::string> refusal;
+        {
+            // A refusal is thrown only once the lock is released, or it would
+            // mark the coordinator broken.
+            auto lock = locked(*coordinator);
+            refusal = o::cancel_current_turn(lock, call.args.get<std::string>("id"));
+        }
+        return answer(refusal);
     });
     table.bind("agent_send", [](const CommandCall& call) {
         const Args& a = call.args;
