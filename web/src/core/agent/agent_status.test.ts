@@ -1,15 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentEvent } from '../events';
+import { agentEvent } from '../testing/agent_event';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus, type NoticeRequest } from './agent_status';
 
 const STORED = { model: 'sonnet', effort: 'medium' };
-const event = (kind: string, payload: Record<string, unknown> = {}): AgentEvent => ({
-  id: kind,
-  time: 0,
-  kind,
-  instanceId: 'i1',
-  payload,
-});
+const event = agentEvent;
 
 function run(events: AgentEvent[], from: Partial<AgentStatus> = {}) {
   let status: AgentStatus = { ...INITIAL_AGENT_STATUS, ...from };

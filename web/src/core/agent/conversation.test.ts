@@ -1,14 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentEvent } from '../events';
+import { agentEvent } from '../testing/agent_event';
 import { conversationStep, EMPTY_CONVERSATION, MAX_ENTRIES, MAX_TEXT, type Conversation } from './conversation';
 
-const event = (kind: string, payload: Record<string, unknown> = {}): AgentEvent => ({
-  id: kind,
-  time: 0,
-  kind,
-  instanceId: 'i1',
-  payload,
-});
+const event = agentEvent;
 
 const play = (events: AgentEvent[], from: Conversation = EMPTY_CONVERSATION) => events.reduce(conversationStep, from);
 // The entries without their random ids.
