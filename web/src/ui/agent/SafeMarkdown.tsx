@@ -1,0 +1,31 @@
+// Agent text as GitHub-flavoured Markdown: raw HTML is skipped, images become
+// a placeholder, and links leave only for http, https or mail, outside the
+// window and without a referrer.
+import { memo } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { safeLinkUrl } from '../../core/agent/safe_url';
+
+const COMPONENTS: Components = {
+  img: () => <span className="markdown-image">[imagem na resposta]</span>,
+  a: ({ href, children }) =>
+    href ? (
+      <a href={href} target="_blank" rel="noopener noreferrer">
+        {children}
+      </a>
+    ) : (
+      <span>{children}</span>
+    ),
+};
+
+const REMARK_PLUGINS = [remarkGfm];
+
+export const SafeMarkdown = memo(function SafeMarkdown({ text }: { text: string }) {
+  return (
+    <div className="markdown">
+      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={safeLinkUrl} components={COMPONENTS}>
+        {text}
+      </Markdown>
+    </div>
+  );
+});
