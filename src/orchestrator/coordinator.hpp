@@ -16,6 +16,7 @@
 #include "orchestrator/coordinated_session.hpp"
 #include "orchestrator/detached_threads.hpp"
 #include "orchestrator/flow_state.hpp"
+#include "orchestrator/review_group.hpp"
 #include "orchestrator/session_services.hpp"
 #include "platform/process_tree.hpp"
 #include "records/agent_events.hpp"
@@ -32,6 +33,7 @@ struct CoordinatorState {
     std::vector<records::ScheduleLink> schedules;
     std::deque<records::AgentEvent> history;  // the last kept events, oldest first
     std::map<std::string, CoordinatedSession> sessions;
+    std::map<std::string, ReviewGroup> groups;     // joint review and test rounds, by group id
     std::map<std::string, FlowState> flows;        // by root id
     std::map<std::string, nlohmann::json> limits;  // the last usage-limit reading per tool
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.

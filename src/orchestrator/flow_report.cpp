@@ -25,10 +25,12 @@ void session_flows_interrupt(CoordinatorLock& lock, const std::string& instance_
 
 bool flow_is_finished(const CoordinatorState& state, const std::string& root_id) {
     const auto holds = [&](const FlowTask& task) { return task.root_id == root_id; };
-    return std::ranges::none_of(state.sessions, [&](const auto& entry) {
+    const bool in_sessions = std::ranges::any_of(state.sessions, [&](const auto& entry) {
         const CoordinatedSession& session = entry.second;
         return (session.current_task && holds(*session.current_task)) || std::ranges::any_of(session.queue, holds);
     });
+    return !in_sessions &&
+           std::ranges::none_of(state.groups, [&](const auto& entry) { return holds(entry.second.task); });
 }
 
 void flow_finish_report(CoordinatorLock& lock) {

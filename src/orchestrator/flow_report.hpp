@@ -15,7 +15,7 @@ void task_flow_interrupt(CoordinatorState& state, const FlowTask& task, const st
 // The same for the session's running and queued tasks.
 void session_flows_interrupt(CoordinatorLock& lock, const std::string& instance_id, const std::string& reason);
 
-// Whether no session holds a task of the root any more.
+// Whether no session and no joint round holds a task of the root any more.
 bool flow_is_finished(const CoordinatorState& state, const std::string& root_id);
 
 // Takes every finished flow out and emits its "flow_report".
