@@ -13,6 +13,7 @@ import './ui/styles/shell.css';
 import './ui/styles/settings.css';
 import './ui/styles/dialogs.css';
 import './ui/styles/canvas.css';
+import './ui/styles/agent.css';
 
 legacy_keys_migrate();
 const mirror = snapshot_read_local();

@@ -10,6 +10,8 @@ import type { InstanceData } from '../../core/model/types';
 import { shellDisplayName, shellMetaName } from '../../core/platform';
 import { terminalScheme } from '../../core/theme';
 import { useApp } from '../app_context';
+import { AgentConversation } from '../agent/AgentConversation';
+import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
 import { emitBus } from '../event_bus';
@@ -92,7 +94,14 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     return () => cancelAnimationFrame(frame);
   }, [expandedId, id, updateNodeInternals]);
 
-  const { status, open, stopping, runMode, openSession, stopSession } = session;
+  const { open, stopping, runMode, openSession, stopSession, ended } = session;
+  const coordinatedRun = runMode === 'coordinated';
+  const agentStatus = useAgentStatus(id, data, coordinatedRun, notices);
+  // A coordinated session's status comes from its events once they arrive.
+  const status = coordinatedRun && agentStatus.status ? agentStatus.status : session.status;
+  useEffect(() => {
+    if (coordinatedRun && (agentStatus.status === 'encerrado' || agentStatus.status === 'erro')) ended();
+  }, [coordinatedRun, agentStatus.status, ended]);
   const tool = toolInfo(data.tool);
   const shell = data.tool === 'shell';
   const agent = isAgentTool(data.tool);
@@ -241,6 +250,15 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
             className={`terminal-body nodrag nopan nowheel${runMode === 'coordinated' ? ' managed-terminal-hidden' : ''}`}
             onPointerDown={(event) => event.stopPropagation()}
           />
+          {coordinatedRun && (
+            <AgentConversation
+              id={id}
+              cwd={data.cwd}
+              avatar={instanceAvatar(id, data.avatar)}
+              tool={data.tool}
+              onError={setError}
+            />
+          )}
           {welcome && (
             <div className="terminal-welcome nodrag">
               <span className="welcome-icon" aria-hidden>

@@ -135,6 +135,12 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
     }
   }, [id, widget, setStopping, setOpen, setError, closeChannel]);
 
+  // The coordinated session ended on the back end's side.
+  const ended = useCallback(() => {
+    setOpen(false);
+    setStopping(false);
+  }, [setOpen, setStopping]);
+
   // Keys and pastes the emulator produces go to the running pseudo-terminal.
   const write = useCallback(
     (text: string) => {
@@ -196,5 +202,5 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
     [id, closeChannel],
   );
 
-  return { status, open, stopping, runMode, openSession, stopSession, write, resized };
+  return { status, open, stopping, runMode, openSession, stopSession, ended, write, resized };
 }

@@ -1,0 +1,64 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ConversationMessage } from '../../core/agent/conversation';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { useConversation } = await import('./use_conversation');
+const { emitBus } = await import('../event_bus');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const published: ConversationMessage[][] = [];
+function Probe() {
+  const messages = useConversation('i1');
+  published.push(messages);
+  return null;
+}
+
+const emit = (instanceId: string, kind: string, payload: Record<string, unknown>) =>
+  act(() => bridge.fake.emit('kestrova-agent', { id: kind, time: 0, kind, instanceId, payload }));
+const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
+const texts = () => published.at(-1)!.map((message) => message.text);
+
+describe('useConversation', () => {
+  let root: ReturnType<typeof createRoot>;
+  beforeEach(async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+    published.length = 0;
+    root = createRoot(document.createElement('div'));
+    await act(() => root.render(createElement(Probe)));
+  });
+  afterEach(async () => {
+    await act(() => root.unmount());
+    vi.useRealTimers();
+  });
+
+  it('publishes every event of one frame at once', async () => {
+    await emit('i1', 'task', { text: 'a' });
+    await emit('i1', 'text', { text: 'b' });
+    await emit('i1', 'text', { text: 'c' });
+    expect(texts()).toEqual([]);
+    const renders = published.length;
+    await nextFrame();
+    expect([texts(), published.length - renders]).toEqual([['a', 'bc'], 1]);
+  });
+
+  it("ignores another instance's events", async () => {
+    await emit('i2', 'task', { text: 'a' });
+    await nextFrame();
+    expect(texts()).toEqual([]);
+  });
+
+  it('empties the list on a reset of its instance only', async () => {
+    await emit('i1', 'task', { text: 'a' });
+    await act(() => emitBus('conversation-reset', 'i2'));
+    await nextFrame();
+    expect(texts()).toEqual(['a']);
+    await act(() => emitBus('conversation-reset', 'i1'));
+    await nextFrame();
+    expect(texts()).toEqual([]);
+  });
+});
