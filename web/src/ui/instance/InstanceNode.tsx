@@ -10,6 +10,7 @@ import type { InstanceData } from '../../core/model/types';
 import { shellDisplayName, shellMetaName } from '../../core/platform';
 import { terminalScheme } from '../../core/theme';
 import { useApp } from '../app_context';
+import { AgentComposer } from '../agent/AgentComposer';
 import { AgentConversation } from '../agent/AgentConversation';
 import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
@@ -284,6 +285,15 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           )}
           <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
         </div>
+        {coordinatedRun && open && (
+          <AgentComposer
+            id={id}
+            name={name}
+            turn={agentStatus.turn}
+            approvalPending={agentStatus.approvals.length > 0}
+            notices={notices}
+          />
+        )}
         <footer className="terminal-footer nodrag">
           <span className="footer-mode">
             {agent && !open ? (
