@@ -12,6 +12,7 @@
 #include "orchestrator/adapter_catalog.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
+#include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
@@ -43,6 +44,19 @@ std::string answer(const std::optional<std::string>& refusal) {
     return "null";
 }
 
+// Runs `step` with the Coordinator locked. Its refusal is thrown only once the
+// lock is released, or it would mark the coordinator broken.
+template <class Step>
+std::string answer_locked(const CommandCall& call, Step step) {
+    auto coordinator = coordinator_of(call);
+    std::optional<std::string> refusal;
+    {
+        auto lock = locked(*coordinator);
+        refusal = step(lock);
+    }
+    return answer(refusal);
+}
+
 template <class T>
 T value_or_empty(const std::optional<T>& value) {
     return value.value_or(T{});
@@ -66,15 +80,24 @@ void bind_agent_commands(CommandTable& table) {
         return std::string("null");
     });
     table.bind("agent_interrupt", [](const CommandCall& call) {
-        auto coordinator = coordinator_of(call);
-        std::optional<std::string> refusal;
-        {
-            // A refusal is thrown only once the lock is released, or it would
-            // mark the coordinator broken.
-            auto lock = locked(*coordinator);
-            refusal = o::cancel_current_turn(lock, call.args.get<std::string>("id"));
-        }
-        return answer(refusal);
+        return answer_locked(call, [&](o::CoordinatorLock& lock) {
+            return o::cancel_current_turn(lock, call.args.get<std::string>("id"));
+        });
+    });
+    table.bind("agent_permission", [](const CommandCall& call) {
+        const Args& a = call.args;
+        return answer_locked(call, [&](o::CoordinatorLock& lock) {
+            return o::permission_answer(lock, a.get<std::string>("id"), a.get<std::string>("requestId"),
+                                        a.get<bool>("allow"),
+                                        a.get<std::optional<records::PermissionAnswers>>("answers"));
+        });
+    });
+    table.bind("agent_resume", [](const CommandCall& call) {
+        const auto conversation_id = call.args.get<std::string>("sessionId");
+        if (auto refusal = o::resume_id_refusal(conversation_id)) throw CommandError(*refusal);
+        return answer_locked(call, [&](o::CoordinatorLock& lock) {
+            return o::conversation_resume(lock, call.args.get<std::string>("id"), conversation_id);
+        });
     });
     table.bind("agent_send", [](const CommandCall& call) {
         const Args& a = call.args;
