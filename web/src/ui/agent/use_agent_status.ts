@@ -1,32 +1,33 @@
 // The instance's session state from its agent events, taken only while the
 // node runs a coordinated session; the notices go to the node's stack.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus } from '../../core/agent/agent_status';
 import { onAgentEvent } from '../../core/events';
 import type { InstanceData } from '../../core/model/types';
 import { onBus } from '../event_bus';
 import type { Notices } from '../instance/use_notices';
 
-export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: boolean, notices: Notices): AgentStatus {
+export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: boolean, notices: Notices) {
   const [status, setStatus] = useState(INITIAL_AGENT_STATUS);
+  const current = useRef(INITIAL_AGENT_STATUS);
+  const apply = useCallback((next: AgentStatus) => {
+    current.current = next;
+    setStatus(next);
+  }, []);
   const stored = useRef({ model: '', effort: '' });
   stored.current = { model: data.model ?? '', effort: data.effort ?? '' };
   const { notify, setError } = notices;
   useEffect(() => {
     if (!coordinatedRun) return;
-    let current = INITIAL_AGENT_STATUS;
-    setStatus(current);
+    apply(INITIAL_AGENT_STATUS);
     // Every open starts from a fresh state.
     const stopReset = onBus<string>('conversation-reset', (target) => {
-      if (target !== id) return;
-      current = INITIAL_AGENT_STATUS;
-      setStatus(current);
+      if (target === id) apply(INITIAL_AGENT_STATUS);
     });
     const stopEvents = onAgentEvent((event) => {
       if (event.instanceId !== id) return;
-      const step = agentStatusStep(current, event, stored.current);
-      current = step.status;
-      setStatus(current);
+      const step = agentStatusStep(current.current, event, stored.current);
+      apply(step.status);
       for (const notice of step.notices) {
         if (notice.kind === 'error') setError(notice.text);
         else notify(notice.text, notice.kind);
@@ -36,6 +37,13 @@ export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: b
       stopReset();
       stopEvents();
     };
-  }, [id, coordinatedRun, notify, setError]);
-  return status;
+  }, [id, coordinatedRun, apply, notify, setError]);
+
+  // An answered request leaves at once; the coordinator's confirmation then changes nothing.
+  const answered = useCallback(
+    (requestId: unknown) =>
+      apply({ ...current.current, approvals: current.current.approvals.filter((entry) => entry.requestId !== requestId) }),
+    [apply],
+  );
+  return { status, answered };
 }

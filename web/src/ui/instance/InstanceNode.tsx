@@ -12,6 +12,7 @@ import { terminalScheme } from '../../core/theme';
 import { useApp } from '../app_context';
 import { AgentComposer } from '../agent/AgentComposer';
 import { AgentConversation } from '../agent/AgentConversation';
+import { ApprovalPrompt } from '../agent/ApprovalPrompt';
 import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
@@ -97,7 +98,10 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
 
   const { open, stopping, runMode, openSession, stopSession, ended } = session;
   const coordinatedRun = runMode === 'coordinated';
-  const agentStatus = useAgentStatus(id, data, coordinatedRun, notices);
+  const { status: agentStatus, answered } = useAgentStatus(id, data, coordinatedRun, notices);
+  // Only the first request shows; one with questions waits for its own form.
+  const first = agentStatus.approvals[0];
+  const approval = first && !(Array.isArray(first.questions) && first.questions.length > 0) ? first : undefined;
   // A coordinated session's status comes from its events once they arrive.
   const status = coordinatedRun && agentStatus.status ? agentStatus.status : session.status;
   useEffect(() => {
@@ -285,6 +289,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           )}
           <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
         </div>
+        {coordinatedRun && open && approval && (
+          <ApprovalPrompt id={id} approval={approval} cwd={data.cwd} onAnswered={answered} onError={setError} />
+        )}
         {coordinatedRun && open && (
           <AgentComposer
             id={id}
