@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contextGauge, visibleActivities } from './context_gauge';
+import { activityTooltip, contextGauge, gaugeTooltip, visibleActivities } from './context_gauge';
 
 describe('contextGauge', () => {
   it.each([
@@ -24,5 +24,21 @@ describe('visibleActivities', () => {
   ])('$count pending', ({ count, shown, hidden }) => {
     const result = visibleActivities(list(count));
     expect([result.shown.map((entry) => entry.id), result.hidden]).toEqual([shown, hidden]);
+  });
+});
+
+describe('gaugeTooltip', () => {
+  it('groups the numbers as in Brazil', () => {
+    expect(gaugeTooltip({ used: 128_000, window: 1_000_000 })).toBe('128.000 de 1.000.000 tokens de contexto em uso');
+  });
+});
+
+describe('activityTooltip', () => {
+  it.each([
+    { activity: { id: 'a', kind: 'mcp', label: 'logs', detail: 'tail' }, expected: 'MCP · logs · tail' },
+    { activity: { id: 'a', kind: 'edit', label: 'main.ts', detail: '' }, expected: 'main.ts' },
+    { activity: { id: 'a', kind: 'subagent', label: '', detail: 'revisor' }, expected: 'Sub-agente · revisor' },
+  ])('$expected', ({ activity, expected }) => {
+    expect(activityTooltip(activity)).toBe(expected);
   });
 });

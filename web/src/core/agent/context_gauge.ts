@@ -21,3 +21,20 @@ export function visibleActivities(activities: readonly Activity[]): { shown: Act
   const shown = activities.slice(-VISIBLE_ACTIVITIES);
   return { shown, hidden: activities.length - shown.length };
 }
+
+const grouped = (count: number) => count.toLocaleString('pt-BR');
+
+export const gaugeTooltip = (context: { used: number; window: number }) =>
+  `${grouped(context.used)} de ${grouped(context.window)} tokens de contexto em uso`;
+
+const ACTIVITY_PREFIXES: Record<string, string> = {
+  skill: 'Skill',
+  mcp: 'MCP',
+  plugin: 'Plugin',
+  subagent: 'Sub-agente',
+};
+
+export const activityPrefix = (kind: string) => ACTIVITY_PREFIXES[kind] ?? '';
+
+export const activityTooltip = (activity: Activity) =>
+  [activityPrefix(activity.kind), activity.label, activity.detail].filter(Boolean).join(' · ');

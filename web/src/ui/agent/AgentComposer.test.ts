@@ -7,6 +7,7 @@ const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { AgentComposer } = await import('./AgentComposer');
+const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -26,16 +27,24 @@ async function typeAndPress(field: HTMLTextAreaElement, text: string, key = 'Ent
 describe('AgentComposer', () => {
   let root: ReturnType<typeof createRoot>;
   let host: HTMLDivElement;
-  const render = (props: Partial<Parameters<typeof AgentComposer>[0]> = {}) =>
+  const onCompact = vi.fn(() => Promise.resolve());
+  const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}) =>
     act(() =>
       root.render(
-        createElement(AgentComposer, { id: 'i1', name: 'Ana', turn: 'idle', approvalPending: false, notices, ...props }),
+        createElement(AgentComposer, {
+          id: 'i1',
+          name: 'Ana',
+          status: { ...INITIAL_AGENT_STATUS, ...status },
+          notices,
+          onCompact,
+        }),
       ),
     );
   const field = () => host.querySelector('textarea')!;
 
   beforeEach(() => {
     bridge.fake.reset();
+    onCompact.mockClear();
     localStorage.clear();
     host = document.createElement('div');
     document.body.append(host);
@@ -53,6 +62,7 @@ describe('AgentComposer', () => {
     { name: 'a blank text is not sent', text: '   ', sent: [], left: '   ', history: null },
     { name: 'a trailing backslash continues the line', text: 'linha\\', sent: [], left: 'linha\n', history: null },
     { name: '/clear starts a new conversation', text: '/clear', sent: ['agent_clear'], left: '', history: null },
+    { name: '/compact asks the node to compact', text: '/compact', sent: [], left: '', history: null },
   ])('$name', async ({ text, sent, left, history }) => {
     await render();
     await typeAndPress(field(), text);
@@ -73,8 +83,16 @@ describe('AgentComposer', () => {
     expect(notices.setError).toHaveBeenCalledWith('Sessão fechada.');
   });
 
+  it('keeps /compact when compacting fails', async () => {
+    onCompact.mockImplementationOnce(() => Promise.reject('Sem sessão.'));
+    await render();
+    await typeAndPress(field(), '/compact');
+    expect(field().value).toBe('/compact');
+    expect(notices.setError).toHaveBeenCalledWith('Sem sessão.');
+  });
+
   it('sends nothing while an approval waits', async () => {
-    await render({ approvalPending: true });
+    await render({ approvals: [{ requestId: 'r1' }] });
     await typeAndPress(field(), 'tarefa');
     expect(bridge.fake.commands()).toEqual([]);
   });

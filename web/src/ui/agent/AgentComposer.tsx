@@ -1,23 +1,26 @@
 // The task field under a coordinated session: Enter sends, Escape cancels the
-// running turn, and /clear starts a new conversation.
+// running turn, /clear starts a new conversation and /compact summarises it.
 import { useState, type KeyboardEvent } from 'react';
-import type { TurnState } from '../../core/agent/agent_status';
+import type { AgentStatus } from '../../core/agent/agent_status';
 import { agent_clear, agent_interrupt, agent_send } from '../../core/commands/agents';
 import { historyAdd } from '../../core/composer/composer_history';
 import { parseSlash } from '../../core/composer/slash_commands';
 import { errorText } from '../../core/error_text';
 import { emitBus } from '../event_bus';
 import type { Notices } from '../instance/use_notices';
+import { ActivityStrip } from './ActivityStrip';
 
 interface Props {
   id: string;
   name: string;
-  turn: TurnState;
-  approvalPending: boolean;
+  status: AgentStatus;
   notices: Notices;
+  onCompact: () => Promise<void>;
 }
 
-export function AgentComposer({ id, name, turn, approvalPending, notices }: Props) {
+export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
+  const { turn } = status;
+  const approvalPending = status.approvals.length > 0;
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const { notify, setError } = notices;
@@ -39,6 +42,14 @@ export function AgentComposer({ id, name, turn, approvalPending, notices }: Prop
     // Commands whose panels are not here yet are neither run nor sent as tasks.
     if (slash) {
       if (slash.command === 'clear') await clearConversation();
+      if (slash.command === 'compact') {
+        try {
+          await onCompact();
+          setText('');
+        } catch (error) {
+          setError(errorText(error));
+        }
+      }
       return;
     }
     setSending(true);
@@ -85,6 +96,7 @@ export function AgentComposer({ id, name, turn, approvalPending, notices }: Prop
         void send();
       }}
     >
+      <ActivityStrip activities={status.activities} />
       <div className="composer-row">
         <span className="composer-prompt" aria-hidden>
           ❯

@@ -45,5 +45,6 @@ export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: b
       apply({ ...current.current, approvals: current.current.approvals.filter((entry) => entry.requestId !== requestId) }),
     [apply],
   );
-  return { status, answered };
+  const compacting = useCallback(() => apply({ ...current.current, compactionPending: true }), [apply]);
+  return { status, answered, compacting };
 }

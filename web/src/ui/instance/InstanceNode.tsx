@@ -4,6 +4,8 @@ import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type 
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
+import { agent_compact } from '../../core/commands/agents';
+import { errorText } from '../../core/error_text';
 import { isAgentTool, toolInfo } from '../../core/constants';
 import { instanceAvatar } from '../../core/instance/avatar';
 import type { InstanceData } from '../../core/model/types';
@@ -13,6 +15,7 @@ import { useApp } from '../app_context';
 import { AgentComposer } from '../agent/AgentComposer';
 import { AgentConversation } from '../agent/AgentConversation';
 import { ApprovalPrompt } from '../agent/ApprovalPrompt';
+import { ContextGauge } from '../agent/ContextGauge';
 import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
@@ -98,7 +101,11 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
 
   const { open, stopping, runMode, openSession, stopSession, ended } = session;
   const coordinatedRun = runMode === 'coordinated';
-  const { status: agentStatus, answered } = useAgentStatus(id, data, coordinatedRun, notices);
+  const { status: agentStatus, answered, compacting } = useAgentStatus(id, data, coordinatedRun, notices);
+  const compact = useCallback(async () => {
+    await agent_compact(id);
+    compacting();
+  }, [id, compacting]);
   // Only the first request shows; one with questions waits for its own form.
   const first = agentStatus.approvals[0];
   const approval = first && !(Array.isArray(first.questions) && first.questions.length > 0) ? first : undefined;
@@ -296,9 +303,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           <AgentComposer
             id={id}
             name={name}
-            turn={agentStatus.turn}
-            approvalPending={agentStatus.approvals.length > 0}
+            status={agentStatus}
             notices={notices}
+            onCompact={compact}
           />
         )}
         <footer className="terminal-footer nodrag">
@@ -316,6 +323,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               `${shell ? shellDisplayName(data.shell) : 'Terminal'} · ${renderer}`
             )}
           </span>
+          {coordinatedRun && open && (
+            <ContextGauge status={agentStatus} onCompact={() => void compact().catch((error) => setError(errorText(error)))} />
+          )}
           {open ? (
             <button
               type="button"
