@@ -2,20 +2,31 @@
 // node runs a coordinated session; the notices go to the node's stack.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus } from '../../core/agent/agent_status';
+import { transcriptText } from '../../core/agent/transcript';
+import { toolInfo } from '../../core/constants';
 import { onAgentEvent } from '../../core/events';
 import type { InstanceData } from '../../core/model/types';
 import { onBus } from '../event_bus';
 import type { Notices } from '../instance/use_notices';
 
-export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: boolean, notices: Notices) {
+// `writeTranscript` receives the plain transcript for the node's hidden emulator.
+export function useAgentStatus(
+  id: string,
+  data: InstanceData,
+  coordinatedRun: boolean,
+  notices: Notices,
+  writeTranscript: (text: string) => void,
+) {
   const [status, setStatus] = useState(INITIAL_AGENT_STATUS);
   const current = useRef(INITIAL_AGENT_STATUS);
   const apply = useCallback((next: AgentStatus) => {
     current.current = next;
     setStatus(next);
   }, []);
-  const stored = useRef({ model: '', effort: '' });
-  stored.current = { model: data.model ?? '', effort: data.effort ?? '' };
+  const stored = useRef({ model: '', effort: '', toolLabel: '' });
+  stored.current = { model: data.model ?? '', effort: data.effort ?? '', toolLabel: toolInfo(data.tool)?.label ?? data.tool };
+  const write = useRef(writeTranscript);
+  write.current = writeTranscript;
   const { notify, setError } = notices;
   useEffect(() => {
     if (!coordinatedRun) return;
@@ -28,6 +39,8 @@ export function useAgentStatus(id: string, data: InstanceData, coordinatedRun: b
       if (event.instanceId !== id) return;
       const step = agentStatusStep(current.current, event, stored.current);
       apply(step.status);
+      const transcript = transcriptText(event, stored.current.toolLabel, stored.current.model);
+      if (transcript) write.current(transcript);
       for (const notice of step.notices) {
         if (notice.kind === 'error') setError(notice.text);
         else notify(notice.text, notice.kind);

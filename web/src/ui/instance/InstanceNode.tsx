@@ -29,6 +29,8 @@ import { menuPlace, visualState } from './visual_state';
 
 export type InstanceFlowNode = Node<InstanceData, 'terminal'>;
 
+const transcriptBytes = new TextEncoder();
+
 export const MIN_NODE_SIZE = { width: 390, height: 280 };
 
 const SIDES = [
@@ -48,6 +50,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const body = useRef<HTMLDivElement>(null);
   const widgetRef = useRef<TerminalWidget | undefined>(undefined);
   const widget = useCallback(() => widgetRef.current, []);
+  const writeTranscript = useCallback((text: string) => widgetRef.current?.output(transcriptBytes.encode(text)), []);
   const [renderer, setRenderer] = useState<RendererLabel>('padrão');
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const captured = useRef('');
@@ -101,7 +104,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
 
   const { open, stopping, runMode, openSession, stopSession, ended } = session;
   const coordinatedRun = runMode === 'coordinated';
-  const { status: agentStatus, answered, compacting } = useAgentStatus(id, data, coordinatedRun, notices);
+  const { status: agentStatus, answered, compacting } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
   const compact = useCallback(async () => {
     await agent_compact(id);
     compacting();
