@@ -59,5 +59,6 @@ export function useAgentStatus(
     [apply],
   );
   const compacting = useCallback(() => apply({ ...current.current, compactionPending: true }), [apply]);
-  return { status, answered, compacting };
+  const choiceCleared = useCallback(() => apply({ ...current.current, accountChoice: null }), [apply]);
+  return { status, answered, compacting, choiceCleared };
 }

@@ -12,6 +12,7 @@ import type { InstanceData } from '../../core/model/types';
 import { shellDisplayName, shellMetaName } from '../../core/platform';
 import { terminalScheme } from '../../core/theme';
 import { useApp } from '../app_context';
+import { AccountChoicePrompt } from '../agent/AccountChoicePrompt';
 import { AgentComposer } from '../agent/AgentComposer';
 import { AgentConversation } from '../agent/AgentConversation';
 import { ApprovalPrompt } from '../agent/ApprovalPrompt';
@@ -104,7 +105,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
 
   const { open, stopping, runMode, openSession, stopSession, ended } = session;
   const coordinatedRun = runMode === 'coordinated';
-  const { status: agentStatus, answered, compacting } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
+  const { status: agentStatus, answered, compacting, choiceCleared } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
   const compact = useCallback(async () => {
     await agent_compact(id);
     compacting();
@@ -301,6 +302,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         </div>
         {coordinatedRun && open && approval && (
           <ApprovalPrompt id={id} approval={approval} cwd={data.cwd} onAnswered={answered} onError={setError} />
+        )}
+        {coordinatedRun && open && !first && (
+          <AccountChoicePrompt id={id} data={data} status={agentStatus} onCleared={choiceCleared} onError={setError} />
         )}
         {coordinatedRun && open && (
           <AgentComposer

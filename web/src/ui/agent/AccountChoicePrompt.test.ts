@@ -1,0 +1,97 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { AccountChoicePrompt } = await import('./AccountChoicePrompt');
+const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
+const { createAppStore } = await import('../../core/state/app_store');
+const { StoreProvider } = await import('../app_context');
+const { onBus } = await import('../event_bus');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const store = createAppStore({
+  version: 1,
+  global: '',
+  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
+  accounts: [
+    { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/c/a1' },
+    { id: 'a2', tool: 'claude', name: 'Empresa', configDir: '/c/a2' },
+  ],
+});
+
+describe('AccountChoicePrompt', () => {
+  let root: ReturnType<typeof createRoot>;
+  let host: HTMLDivElement;
+  const onCleared = vi.fn();
+  const onError = vi.fn();
+  const stored: unknown[] = [];
+  let stopBus = () => {};
+  const render = (account: string) =>
+    act(() =>
+      root.render(
+        createElement(
+          StoreProvider,
+          { value: store },
+          createElement(AccountChoicePrompt, {
+            id: 'i1',
+            data: { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '/w', account },
+            status: {
+              ...INITIAL_AGENT_STATUS,
+              account: '/c/a1',
+              accountChoice: { reason: 'Limite atingido', choices: [{ dir: '/c/a2', name: 'Empresa' }, { dir: '/x' }] },
+            },
+            onCleared,
+            onError,
+          }),
+        ),
+      ),
+    );
+  const button = (text: string) => [...host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
+
+  beforeEach(() => {
+    bridge.fake.reset();
+    onCleared.mockReset();
+    onError.mockReset();
+    stored.length = 0;
+    stopBus = onBus('settings', (detail) => stored.push(detail));
+    host = document.createElement('div');
+    root = createRoot(host);
+  });
+  afterEach(async () => {
+    stopBus();
+    await act(() => root.unmount());
+  });
+
+  it('names the reason and the account', async () => {
+    await render('auto');
+    expect(host.querySelector('header')?.textContent).toBe(' Limite atingido na conta rodízio · Pessoal');
+    expect(button('Continuar com outra conta')).toBeDefined();
+  });
+
+  it.each([
+    { name: 'a chosen account is stored', setting: 'a1', stored: [{ id: 'i1', account: 'a2' }] },
+    { name: 'rotation stays on', setting: 'auto', stored: [] },
+  ])('$name', async ({ setting, stored: expected }) => {
+    await render(setting);
+    await act(async () => button('Continuar com Empresa').click());
+    expect(bridge.fake.calls).toEqual([{ cmd: 'agent_switch_account', args: { id: 'i1', account: '/c/a2' } }]);
+    expect([stored, onCleared.mock.calls.length]).toEqual([expected, 1]);
+  });
+
+  it('keeps the prompt when the switch fails', async () => {
+    bridge.fake.answer = () => Promise.reject('Conta sem login.');
+    await render('a1');
+    await act(async () => button('Continuar com Empresa').click());
+    expect([onCleared.mock.calls.length, onError.mock.calls, stored]).toEqual([0, [['Conta sem login.']], []]);
+  });
+
+  it('stops the instance', async () => {
+    await render('');
+    await act(async () => button('Parar').click());
+    expect([bridge.fake.commands(), onCleared.mock.calls.length]).toEqual([['agent_stop'], 1]);
+  });
+});
