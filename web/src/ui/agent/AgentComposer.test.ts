@@ -75,6 +75,18 @@ describe('AgentComposer', () => {
     expect(bridge.fake.calls[0].args).toEqual({ id: 'i1', text: 'faça isso', images: [], files: [], background: false, previews: [] });
   });
 
+  it.each([
+    { name: 'ArrowUp recalls the newest text', text: 'rascunho', keys: ['ArrowUp'], left: 'b' },
+    { name: 'ArrowDown past the newest restores the draft', text: 'rascunho', keys: ['ArrowUp', 'ArrowDown'], left: 'rascunho' },
+    { name: 'ArrowUp below the first line moves the caret', text: 'um\ndois', keys: ['ArrowUp'], left: 'um\ndois' },
+  ])('$name', async ({ text, keys, left }) => {
+    localStorage.setItem('kestrova.history.i1', '["a","b"]');
+    await render();
+    await typeAndPress(field(), text, keys[0]);
+    for (const key of keys.slice(1)) await typeAndPress(field(), field().value, key);
+    expect(field().value).toBe(left);
+  });
+
   it('keeps the text when the send fails', async () => {
     bridge.fake.answer = () => Promise.reject('Sessão fechada.');
     await render();

@@ -1,9 +1,10 @@
 // The task field under a coordinated session: Enter sends, Escape cancels the
 // running turn, /clear starts a new conversation and /compact summarises it.
-import { useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import type { AgentStatus } from '../../core/agent/agent_status';
 import { agent_clear, agent_interrupt, agent_send } from '../../core/commands/agents';
-import { historyAdd } from '../../core/composer/composer_history';
+import { historyAdd, historyRead } from '../../core/composer/composer_history';
+import { walkHistory, type HistoryWalk } from '../../core/composer/history_walk';
 import { parseSlash } from '../../core/composer/slash_commands';
 import { errorText } from '../../core/error_text';
 import { emitBus } from '../event_bus';
@@ -23,6 +24,11 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
   const approvalPending = status.approvals.length > 0;
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
+  const walk = useRef<HistoryWalk | null>(null);
+  const edit = (value: string) => {
+    walk.current = null;
+    setText(value);
+  };
   const { notify, setError } = notices;
 
   const clearConversation = async () => {
@@ -56,7 +62,7 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
     try {
       await agent_send({ id, text: text.trim() });
       historyAdd(id, text);
-      setText('');
+      edit('');
       setError('');
     } catch (error) {
       setError(errorText(error));
@@ -69,18 +75,35 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
     if (turn === 'working') agent_interrupt(id).catch((error) => setError(errorText(error)));
   };
 
+  // ArrowUp only from the first line, ArrowDown only from the last, with no selection.
+  const walkKey = (event: KeyboardEvent<HTMLTextAreaElement>, direction: 'up' | 'down') => {
+    const field = event.currentTarget;
+    const caret = field.selectionStart;
+    if (caret !== field.selectionEnd) return;
+    const onEdge = direction === 'up' ? !text.slice(0, caret).includes('\n') : !text.slice(caret).includes('\n');
+    const step = onEdge ? walkHistory(historyRead(id), walk.current, direction, text) : null;
+    if (!step) return;
+    event.preventDefault();
+    walk.current = step.walk;
+    setText(step.text);
+    requestAnimationFrame(() => field.setSelectionRange(step.text.length, step.text.length));
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.nativeEvent.isComposing) return;
+    const plain = !event.shiftKey && !event.ctrlKey && !event.metaKey && !event.altKey;
     if (event.key === 'Escape' && turn === 'working') {
       event.preventDefault();
       cancel();
+    } else if (plain && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
+      walkKey(event, event.key === 'ArrowUp' ? 'up' : 'down');
     } else if (event.key === 'Enter' && !event.shiftKey && !event.ctrlKey && !event.metaKey) {
       const field = event.currentTarget;
       const caret = field.selectionStart;
       // A backslash before the caret continues the task on a new line.
       if (caret === field.selectionEnd && text[caret - 1] === '\\') {
         event.preventDefault();
-        setText(`${text.slice(0, caret - 1)}\n${text.slice(caret)}`);
+        edit(`${text.slice(0, caret - 1)}\n${text.slice(caret)}`);
         return;
       }
       event.preventDefault();
@@ -111,7 +134,7 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
               : 'Turno em andamento… Enter coloca na fila · Esc cancela o turno'
           }
           value={text}
-          onChange={(event) => setText(event.target.value)}
+          onChange={(event) => edit(event.target.value)}
           onKeyDown={onKeyDown}
         />
       </div>
