@@ -123,7 +123,8 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const agent = isAgentTool(data.tool);
   const name = data.name;
   const errorShown = notices.notices.some((notice) => notice.kind === 'error');
-  const mood = status === 'erro' || errorShown ? 'error' : status === 'trabalhando' ? 'working' : 'idle';
+  const mood =
+    status === 'erro' || errorShown ? 'error' : first ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
   const welcome = status === 'parado' || status === 'encerrado';
 
   const openMenuAt = (x: number, y: number) => setMenu(menuPlace(x, y, window.innerWidth, window.innerHeight));
