@@ -31,9 +31,9 @@ export function useAgentStatus(
   useEffect(() => {
     if (!coordinatedRun) return;
     apply(INITIAL_AGENT_STATUS);
-    // Every open starts from a fresh state.
+    // A new conversation forgets the context gauge; the session itself goes on.
     const stopReset = onBus<string>('conversation-reset', (target) => {
-      if (target === id) apply(INITIAL_AGENT_STATUS);
+      if (target === id) apply({ ...current.current, context: null });
     });
     const stopEvents = onAgentEvent((event) => {
       if (event.instanceId !== id) return;
@@ -60,5 +60,7 @@ export function useAgentStatus(
   );
   const compacting = useCallback(() => apply({ ...current.current, compactionPending: true }), [apply]);
   const choiceCleared = useCallback(() => apply({ ...current.current, accountChoice: null }), [apply]);
-  return { status, answered, compacting, choiceCleared };
+  // Every open starts from a fresh state.
+  const reset = useCallback(() => apply(INITIAL_AGENT_STATUS), [apply]);
+  return { status, answered, compacting, choiceCleared, reset };
 }

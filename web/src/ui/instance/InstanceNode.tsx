@@ -105,7 +105,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
 
   const { open, stopping, runMode, openSession, stopSession, ended } = session;
   const coordinatedRun = runMode === 'coordinated';
-  const { status: agentStatus, answered, compacting, choiceCleared } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
+  const { status: agentStatus, answered, compacting, choiceCleared, reset } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
   const compact = useCallback(async () => {
     await agent_compact(id);
     compacting();
@@ -118,6 +118,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   useEffect(() => {
     if (coordinatedRun && (agentStatus.status === 'encerrado' || agentStatus.status === 'erro')) ended();
   }, [coordinatedRun, agentStatus.status, ended]);
+  useEffect(() => {
+    if (coordinatedRun && open) reset();
+  }, [coordinatedRun, open, reset]);
   const tool = toolInfo(data.tool);
   const shell = data.tool === 'shell';
   const agent = isAgentTool(data.tool);

@@ -1,0 +1,70 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Notices } from '../instance/use_notices';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { useAgentStatus } = await import('./use_agent_status');
+const { emitBus } = await import('../event_bus');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const notices = { notices: [], notify: vi.fn(), setError: vi.fn(), dismiss: vi.fn() } as unknown as Notices;
+const data = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '/w' };
+let latest: ReturnType<typeof useAgentStatus>;
+const written: string[] = [];
+
+function Probe({ coordinated }: { coordinated: boolean }) {
+  latest = useAgentStatus('i1', data, coordinated, notices, (text) => written.push(text));
+  return null;
+}
+
+const emit = (instanceId: string, kind: string, payload: Record<string, unknown> = {}) =>
+  act(() => bridge.fake.emit('kestrova-agent', { id: kind, time: 0, kind, instanceId, payload }));
+
+describe('useAgentStatus', () => {
+  let root: ReturnType<typeof createRoot>;
+  const render = (coordinated: boolean) => act(() => root.render(createElement(Probe, { coordinated })));
+
+  beforeEach(() => {
+    written.length = 0;
+    vi.mocked(notices.setError).mockClear();
+    root = createRoot(document.createElement('div'));
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  it('takes only its own events of a coordinated run', async () => {
+    await render(false);
+    await emit('i1', 'state', { state: 'working' });
+    await render(true);
+    await emit('i2', 'state', { state: 'working' });
+    expect(latest.status.status).toBe('');
+    await emit('i1', 'state', { state: 'working' });
+    expect(latest.status.status).toBe('trabalhando');
+  });
+
+  it('raises notices and writes the transcript', async () => {
+    await render(true);
+    await emit('i1', 'tool', { name: 'Bash' });
+    await emit('i1', 'error', { message: 'Falhou.' });
+    expect([written, vi.mocked(notices.setError).mock.calls]).toEqual([['\r\n\x1b[36m› Bash\x1b[0m\r\n'], [['Falhou.']]]);
+  });
+
+  it('a new conversation forgets only the context', async () => {
+    await render(true);
+    await emit('i1', 'state', { state: 'idle' });
+    await emit('i1', 'context', { used: 1, window: 2 });
+    await act(() => emitBus('conversation-reset', 'i1'));
+    expect([latest.status.status, latest.status.context]).toEqual(['pronto', null]);
+  });
+
+  it('an answered request leaves the list', async () => {
+    await render(true);
+    await emit('i1', 'approval', { requestId: 'r1' });
+    await emit('i1', 'approval', { requestId: 'r2' });
+    await act(() => latest.answered('r1'));
+    expect(latest.status.approvals).toEqual([{ requestId: 'r2' }]);
+  });
+});
