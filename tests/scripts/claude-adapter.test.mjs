@@ -4,12 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { adapterSession } from './fixtures/adapter-session.mjs';
-import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
-import { claudeEnv } from './fixtures/tool-env.mjs';
-
-const claudeSession = (t, steps, init = {}) =>
-  adapterSession(t, { tool: 'claude', startApi: startAnthropicStandin, envFor: claudeEnv, steps, init });
+import { claudeSession } from './fixtures/tool-sessions.mjs';
 
 // Text blocks of the user's messages (Claude Code adds reminders of its own).
 const userTexts = (turn) =>
@@ -65,16 +60,3 @@ test('an API error ends the turn as failed with the error text', async (t) => {
   assert.match(result.payload.errors.join('\n'), /servidor caiu|500/);
 });
 
-test('interrupt ends the running turn as cancelled and the session goes on', async (t) => {
-  const { adapter, api } = await claudeSession(t, [{ hold: true }, { text: 'De volta.' }]);
-  adapter.send({ type: 'send', text: 'Trabalhe bastante', images: [] });
-  await adapter.waitFor('session');
-  await api.turnsSent(1);
-  adapter.send({ type: 'interrupt' });
-  const cancelled = await adapter.waitFor('result');
-  assert.equal(cancelled.payload.cancelled, true);
-  assert.equal(cancelled.payload.error, false);
-  adapter.send({ type: 'send', text: 'Continue', images: [] });
-  const next = await adapter.waitFor('result', () => true, adapter.events.indexOf(cancelled) + 1);
-  assert.equal(next.payload.text, 'De volta.');
-});

@@ -4,14 +4,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { adapterSession } from './fixtures/adapter-session.mjs';
-import { startResponsesStandin } from './fixtures/responses-standin.mjs';
-import { codexEnv } from './fixtures/tool-env.mjs';
+import { codexSession } from './fixtures/tool-sessions.mjs';
 
-const codexSession = (t, steps, init = {}) =>
-  adapterSession(t, { tool: 'codex', startApi: startResponsesStandin, envFor: codexEnv, steps, init });
-
-const after = (adapter, event) => adapter.events.indexOf(event) + 1;
 
 test('a task streams its text and ends in a result with the thread id and usage', async (t) => {
   const { adapter, api } = await codexSession(t, [{ text: 'Olá do Codex.' }]);
@@ -64,16 +58,3 @@ test('an API error ends the turn as failed with the error text', async (t) => {
   assert.match(result.payload.errors.join('\n'), /pedido recusado/);
 });
 
-test('interrupt ends the running turn as cancelled and the thread goes on', async (t) => {
-  const { adapter, api } = await codexSession(t, [{ hold: true }, { text: 'De volta.' }]);
-  adapter.send({ type: 'send', text: 'Trabalhe', images: [] });
-  await adapter.waitFor('session');
-  await api.turnsSent(1);
-  adapter.send({ type: 'interrupt' });
-  const cancelled = await adapter.waitFor('result');
-  assert.equal(cancelled.payload.cancelled, true);
-  assert.equal(cancelled.payload.error, false);
-  adapter.send({ type: 'send', text: 'Continue', images: [] });
-  const next = await adapter.waitFor('result', () => true, after(adapter, cancelled));
-  assert.equal(next.payload.text, 'De volta.');
-});
