@@ -6,7 +6,6 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { codexSession } from './fixtures/tool-sessions.mjs';
 
-
 test('a task streams its text and ends in a result with the thread id and usage', async (t) => {
   const { adapter, api } = await codexSession(t, [{ text: 'Olá do Codex.' }]);
   adapter.send({ type: 'send', text: 'Diga olá', images: [] });
