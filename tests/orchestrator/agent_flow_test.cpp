@@ -329,7 +329,10 @@ TEST_F(AgentFlowTest, AFailedTurnInterruptsTheFlowsOfItsQueuedTasks) {
     open("a1");
     open("a2");
     ASSERT_EQ(send(kEndless, "a1"), std::nullopt);
-    ASSERT_EQ(send(actions({{{"emit", {{"type", "result"}, {"payload", {{"error", true}, {"errors", {"quebrou"}}}}}}}}),
+    // The failure comes a moment later, so that the other flow's task is
+    // queued behind the running turn first.
+    ASSERT_EQ(send(actions({{{"pause", 300}},
+                            {{"emit", {{"type", "result"}, {"payload", {{"error", true}, {"errors", {"quebrou"}}}}}}}}),
                    "a2"),
               std::nullopt);
     {
