@@ -14,13 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-struct FailureRow {
-    const char* name;
-    std::string (*read)(const json&);
-    const char* input;
-    const char* message;
-};
-
 class ApiRecordFailures : public ::testing::TestWithParam<FailureRow> {};
 
 TEST_P(ApiRecordFailures, GiveTheReadersMessage) {

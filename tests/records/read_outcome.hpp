@@ -44,6 +44,14 @@ std::string message_of(const nlohmann::json& value) {
     return "(read)";
 }
 
+// One case of a table of failing reads: the reader, the JSON text and its message.
+struct FailureRow {
+    const char* name;
+    std::string (*read)(const nlohmann::json&);
+    const char* input;
+    const char* message;
+};
+
 // A read record as its value form, which holds every field.
 template <class T>
 nlohmann::json read_as_value(const nlohmann::json& value) {
