@@ -15,8 +15,10 @@ import { useApp } from '../app_context';
 import { AccountChoicePrompt } from '../agent/AccountChoicePrompt';
 import { AgentComposer } from '../agent/AgentComposer';
 import { AgentConversation } from '../agent/AgentConversation';
+import { AgentMeta } from '../agent/AgentMeta';
 import { ApprovalPrompt } from '../agent/ApprovalPrompt';
 import { ContextGauge } from '../agent/ContextGauge';
+import { QuestionsFormPrompt } from '../agent/QuestionsFormPrompt';
 import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
@@ -110,7 +112,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     await agent_compact(id);
     compacting();
   }, [id, compacting]);
-  // Only the first request shows; one with questions waits for its own form.
+  // Only the first request shows; one with questions shows as a form.
   const first = agentStatus.approvals[0];
   const approval = first && !(Array.isArray(first.questions) && first.questions.length > 0) ? first : undefined;
   // A coordinated session's status comes from its events once they arrive.
@@ -260,6 +262,16 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         </header>
         <div className="terminal-meta">
           <span>{shell ? shellMetaName(data.shell) : (tool?.label ?? data.tool)}</span>
+          {agent && (
+            <AgentMeta
+              id={id}
+              data={data}
+              status={agentStatus}
+              open={coordinatedRun && open}
+              notify={notices.notify}
+              onError={setError}
+            />
+          )}
           <span className="meta-folder" title={data.cwd || undefined}>
             {data.cwd || 'Diretório padrão'}
           </span>
@@ -306,6 +318,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         </div>
         {coordinatedRun && open && approval && (
           <ApprovalPrompt id={id} approval={approval} cwd={data.cwd} onAnswered={answered} onError={setError} />
+        )}
+        {coordinatedRun && open && first && !approval && (
+          <QuestionsFormPrompt id={id} approval={first} onAnswered={answered} onError={setError} />
         )}
         {coordinatedRun && open && !first && (
           <AccountChoicePrompt id={id} data={data} status={agentStatus} onCleared={choiceCleared} onError={setError} />
