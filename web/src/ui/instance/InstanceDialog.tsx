@@ -1,11 +1,26 @@
 // Creating a new instance on a workspace or editing one: tool, name, avatar,
-// role, start-up command, shell and folder.
+// role, instructions or start-up command, shell, model, effort, account,
+// folder and the agent's behaviour switches.
 import { Shuffle } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { hasNativeDialogs, openDialog } from '../../core/bridge';
 import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
 import { ROLES, toolInfo, TOOLS } from '../../core/constants';
 import { errorText } from '../../core/error_text';
+import { dialogEfforts, dialogModels, modelsNotice, suggestedEffort } from '../../core/agent/model_choices';
+import {
+  accountNote,
+  accountOptions,
+  bypassTexts,
+  effortOptions,
+  freshPerTaskSwitch,
+  leanReadsTexts,
+  modelNote,
+  OFFER_PR_TEXTS,
+  ROLE_NOTES,
+  takesAccount,
+  WORKTREE_TEXTS,
+} from '../../core/instance/agent_fields';
 import { AVATAR_COLORS, AVATAR_EYES, AVATAR_SHAPES, derivedAvatar, randomAvatar } from '../../core/instance/avatar';
 import {
   changeClass,
@@ -25,6 +40,9 @@ import { AvatarView } from '../avatar/AvatarView';
 import { ChoiceButton } from '../common/ChoiceButton';
 import { Modal } from '../common/Modal';
 import { OptionPicker } from '../common/OptionPicker';
+import { Switch } from '../common/Switch';
+import { ModelPicker } from '../agent/ModelPicker';
+import { useModelCatalog } from '../agent/use_model_catalog';
 import { emitBus } from '../event_bus';
 
 const BLANK = '';
@@ -214,7 +232,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
                   </ChoiceButton>
                 ))}
               </div>
-              {shell && <p className="hint muted">{SHELL_ROLE_NOTE}</p>}
+              <p className="hint muted">{shell ? SHELL_ROLE_NOTE : ROLE_NOTES[form.role]}</p>
             </div>
             {shell ? (
               <label className="field">
@@ -245,6 +263,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
                 <OptionPicker label="Shell" value={form.shell} onChange={(value) => change({ shell: value })} options={shellOptions()} />
               </div>
             )}
+            {!shell && <AgentModelFields form={form} change={change} />}
             <div className="field">
               <label htmlFor="instance-folder">Pasta</label>
               <div className="field-row">
@@ -273,6 +292,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
                 )}
               </p>
             </div>
+            {!shell && <AgentSwitches form={form} change={change} />}
           </div>
         </div>
         {failure && (
@@ -291,6 +311,91 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
         </footer>
       </form>
     </Modal>
+  );
+}
+
+type FieldsProps = { form: InstanceForm; change: (patch: Partial<InstanceForm>) => void };
+
+// Model, effort and account of an agent tool; the catalogue is fetched while
+// the tool is chosen.
+function AgentModelFields({ form, change }: FieldsProps) {
+  const accounts = useApp((state) => state.accounts);
+  const catalog = useModelCatalog(form.tool);
+  const levels = dialogEfforts(form.tool, form.model, catalog);
+  const suggested = suggestedEffort(form.tool, form.model, catalog);
+  return (
+    <>
+      <div className="field">
+        <span className="label">Modelo</span>
+        <ModelPicker
+          value={form.model}
+          options={dialogModels(form.tool, catalog)}
+          onChange={(model) => change({ model, effort: '' })}
+        />
+        <p className="hint muted">{modelNote(form.tool, modelsNotice(form.tool, catalog))}</p>
+      </div>
+      <div className="field">
+        <span className="label">Esforço de raciocínio</span>
+        <OptionPicker
+          label="Esforço de raciocínio"
+          value={form.effort}
+          options={effortOptions(levels, form.effort, suggested)}
+          onChange={(effort) => change({ effort })}
+        />
+        <p className="hint muted">Mais esforço usa mais tokens e tempo.</p>
+      </div>
+      {takesAccount(form.tool) && (
+        <div className="field">
+          <span className="label">Conta</span>
+          <OptionPicker
+            label="Conta da instância"
+            value={form.account}
+            options={accountOptions(form.tool, accounts)}
+            onChange={(account) => change({ account })}
+          />
+          <p className="hint muted">{accountNote(form.tool, form.account, accounts)}</p>
+        </div>
+      )}
+    </>
+  );
+}
+
+function AgentSwitches({ form, change }: FieldsProps) {
+  const fresh = freshPerTaskSwitch(form.freshPerTask, form.role);
+  return (
+    <div className="switches">
+      <Switch
+        title="Bypass de permissões"
+        checked={form.bypassPermissions}
+        onChange={(bypassPermissions) => change({ bypassPermissions })}
+        {...bypassTexts(form.tool, form.role)}
+      />
+      <Switch
+        title="Leitura econômica"
+        checked={form.leanReads}
+        onChange={(leanReads) => change({ leanReads })}
+        {...leanReadsTexts(form.tool)}
+      />
+      <Switch
+        title="Pasta isolada (git worktree)"
+        checked={form.worktree}
+        onChange={(worktree) => change({ worktree })}
+        {...WORKTREE_TEXTS}
+      />
+      <Switch
+        title="Oferecer PR ao fim da tarefa"
+        checked={form.offerPr}
+        onChange={(offerPr) => change({ offerPr })}
+        {...OFFER_PR_TEXTS}
+      />
+      <Switch
+        title="Nova conversa a cada tarefa"
+        checked={fresh.checked}
+        onChange={() => change({ freshPerTask: !fresh.checked })}
+        whenOn={fresh.whenOn}
+        whenOff={fresh.whenOff}
+      />
+    </div>
   );
 }
 
