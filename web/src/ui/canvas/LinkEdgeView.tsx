@@ -1,11 +1,13 @@
-// A link between nodes: a bezier curve with a wide hit area and a rounded label.
+// A link between nodes: a bezier curve with a wide hit area and a rounded label;
+// a click on the label picks the link like a click on the curve.
 import { BaseEdge, EdgeLabelRenderer, getBezierPath, type EdgeProps } from '@xyflow/react';
 
 const CURVATURE = 0.32;
 const HIT_WIDTH = 22;
 
 export function LinkEdgeView(props: EdgeProps) {
-  const { id, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, markerEnd, style, label } = props;
+  const { id, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, markerEnd, style, label, data } = props;
+  const onPick = (data as { onPick?: () => void } | undefined)?.onPick;
   const [path, labelX, labelY] = getBezierPath({
     sourceX,
     sourceY,
@@ -20,7 +22,11 @@ export function LinkEdgeView(props: EdgeProps) {
       <BaseEdge id={id} path={path} markerEnd={markerEnd} style={style} interactionWidth={HIT_WIDTH} />
       {label && (
         <EdgeLabelRenderer>
-          <div className="edge-label nodrag nopan" style={{ transform: `translate(-50%, -50%) translate(${labelX}px, ${labelY}px)` }}>
+          <div
+            className="edge-label nodrag nopan"
+            style={{ transform: `translate(-50%, -50%) translate(${labelX}px, ${labelY}px)` }}
+            onClick={onPick}
+          >
             {label}
           </div>
         </EdgeLabelRenderer>
