@@ -1,0 +1,101 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { InstanceData } from '../../core/model/types';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { AgentMeta } = await import('./AgentMeta');
+const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
+const { createAppStore } = await import('../../core/state/app_store');
+const { StoreProvider } = await import('../app_context');
+const { onBus } = await import('../event_bus');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const store = createAppStore({
+  version: 1,
+  global: '',
+  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
+  accounts: [{ id: 'a1', tool: 'claude', name: 'Empresa', configDir: '/contas/a1' }],
+});
+const base: InstanceData = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '' };
+
+describe('AgentMeta', () => {
+  let root: ReturnType<typeof createRoot>;
+  let host: HTMLDivElement;
+  const notify = vi.fn();
+  const onError = vi.fn();
+  const stored: unknown[] = [];
+  let stopBus = () => {};
+  const render = (data: Partial<InstanceData>, open = false, session: { model: string; effort: string } | null = null) =>
+    act(() =>
+      root.render(
+        createElement(
+          StoreProvider,
+          { value: store },
+          createElement(AgentMeta, {
+            id: 'i1',
+            data: { ...base, ...data },
+            status: { ...INITIAL_AGENT_STATUS, open, session },
+            open,
+            notify,
+            onError,
+          }),
+        ),
+      ),
+    );
+  const chooseAccount = async (name: string) => {
+    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Conta de Ana"]')!.click());
+    const option = [...host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(name))!;
+    await act(async () => option.click());
+  };
+
+  beforeEach(() => {
+    bridge.fake.reset();
+    notify.mockClear();
+    onError.mockClear();
+    stored.length = 0;
+    stopBus = onBus('settings', (detail) => stored.push(detail));
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(async () => {
+    stopBus();
+    await act(() => root.unmount());
+    host.remove();
+  });
+
+  it.each([
+    ['the session model over the stored one', { model: 'opus', effort: 'low' }, { model: 'claude-haiku-4-5-20251001', effort: 'high' }, 'Haiku 4.5esforço alto'],
+    ['the stored model', { model: 'opus', effort: '' }, null, 'Opus'],
+    ['no model', {}, null, 'modelo padrão'],
+  ])('shows %s', async (_, data, session, text) => {
+    await render({ ...data, tool: 'opencode' }, false, session);
+    expect(host.textContent).toBe(`${text}keys do OpenCode`);
+  });
+
+  it('switches a running session before storing the chosen account', async () => {
+    await render({}, true);
+    await chooseAccount('Empresa');
+    expect(bridge.fake.calls).toEqual([{ cmd: 'agent_switch_account', args: { id: 'i1', account: '/contas/a1' } }]);
+    expect(stored).toEqual([{ id: 'i1', account: 'a1' }]);
+    expect(notify).toHaveBeenCalledWith('Conta: Empresa.', 'info');
+  });
+
+  it('stores nothing when the switch fails', async () => {
+    bridge.fake.answer = () => Promise.reject(new Error('Sessão ocupada.'));
+    await render({}, true);
+    await chooseAccount('Empresa');
+    expect(stored).toEqual([]);
+    expect(onError).toHaveBeenCalledWith('Sessão ocupada.');
+  });
+
+  it('stores rotation at once without a command', async () => {
+    await render({ account: 'a1' });
+    await chooseAccount('Rodízio');
+    expect([bridge.fake.calls, stored]).toEqual([[], [{ id: 'i1', account: 'auto' }]]);
+  });
+});

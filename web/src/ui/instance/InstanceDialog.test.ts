@@ -1,0 +1,126 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { InstanceData } from '../../core/model/types';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+// The folder chooser is not part of these cases.
+vi.mock('../../core/bridge', () => ({ ...bridge, hasNativeDialogs: false, openDialog: () => Promise.resolve(null) }));
+
+const { InstanceDialog } = await import('./InstanceDialog');
+const { createAppStore } = await import('../../core/state/app_store');
+const { StoreProvider } = await import('../app_context');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const codexData: InstanceData = {
+  name: 'Ana',
+  tool: 'codex',
+  role: 'Desenvolvedor',
+  instructions: '',
+  cwd: '/srv/app',
+  model: 'gpt-5',
+  effort: 'high',
+};
+
+const catalogue = [
+  {
+    model: 'gpt-5',
+    displayName: 'GPT-5',
+    isDefault: true,
+    defaultReasoningEffort: 'medium',
+    supportedReasoningEfforts: [{ reasoningEffort: 'low' }, { reasoningEffort: 'high' }],
+  },
+  { model: 'o3', displayName: 'o3', supportedReasoningEfforts: [] },
+];
+
+function makeStore() {
+  const store = createAppStore({
+    version: 1,
+    global: '',
+    workspaces: [
+      {
+        id: 'w1',
+        name: 'Loja',
+        cwd: '/srv/app',
+        instructions: '',
+        nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: codexData }],
+        edges: [],
+      },
+    ],
+  });
+  store.setState({ modal: { kind: 'instance', workspaceId: 'w1', instanceId: 'i1' } });
+  return store;
+}
+
+describe('InstanceDialog, agent fields', () => {
+  let root: ReturnType<typeof createRoot>;
+  let host: HTMLDivElement;
+  let store: ReturnType<typeof makeStore>;
+  const field = (label: string) => host.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
+  const modelInput = () => field('Modelo da instância') as HTMLInputElement;
+  const tool = (label: string) =>
+    [...host.querySelectorAll<HTMLButtonElement>('[aria-label="Ferramenta"] button')].find((button) =>
+      button.textContent?.includes(label),
+    )!;
+  const footnote = () => host.querySelector('.footnote')!.textContent;
+  const pickerValue = (label: string) => field(label).querySelector('.picker-value')!.textContent;
+  const openPicker = async (label: string) => act(() => field(label).click());
+  const optionLabels = () => [...host.querySelectorAll('[role="option"] .picker-option-label')].map((node) => node.textContent);
+  const choose = async (text: string) =>
+    act(() => [...host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(text))!.click());
+
+  beforeEach(async () => {
+    bridge.fake.reset();
+    bridge.fake.answer = ({ cmd }) => (cmd === 'agent_models' ? Promise.resolve(catalogue) : Promise.resolve(null));
+    store = makeStore();
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    await act(async () => root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+  });
+  afterEach(async () => {
+    await act(() => root.unmount());
+    host.remove();
+  });
+
+  it('offers the Codex catalogue, its efforts and the suggested effort', async () => {
+    await openPicker('Esforço de raciocínio');
+    expect(optionLabels()).toEqual(['Padrão da CLI', 'Esforço baixo', 'Esforço alto']);
+    expect(host.querySelector('[role="option"] .picker-option-description')!.textContent).toBe('Sugestão do modelo: medium');
+  });
+
+  it('clears model and effort on another tool and keeps them on the same one', async () => {
+    await act(() => tool('Codex CLI').click());
+    expect([modelInput().value, pickerValue('Esforço de raciocínio')]).toEqual(['gpt-5', 'Esforço alto']);
+    await act(() => tool('Claude Code').click());
+    expect([modelInput().value, pickerValue('Esforço de raciocínio')]).toEqual(['', 'Padrão da CLI']);
+  });
+
+  it('keeps the session when only the model changes, and clears the effort with it', async () => {
+    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Mostrar modelos"]')!.click());
+    await choose('o3');
+    expect(pickerValue('Esforço de raciocínio')).toBe('Padrão da CLI');
+    expect(footnote()).toBe('Vale a partir da próxima mensagem, na mesma conversa.');
+    await act(async () => host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ model: 'o3', effort: '' });
+    expect(bridge.fake.commands()).not.toContain('agent_stop');
+    expect(store.getState().toast).toBe('Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.');
+  });
+
+  it('asks for a new session when the account changes', async () => {
+    await act(() => store.setState({ accounts: [{ id: 'a1', tool: 'codex', name: 'Empresa', configDir: '/contas/a1' }] }));
+    await openPicker('Conta da instância');
+    expect(optionLabels()).toEqual(['Conta padrão da CLI', 'Rodízio automático', 'Empresa']);
+    await choose('Empresa');
+    expect(footnote()).toBe('Salvar reinicia a sessão para aplicar as mudanças.');
+  });
+
+  it('stores the explicit opposite of the role default for a new conversation per task', async () => {
+    const fresh = [...host.querySelectorAll('.switch-row')].find((row) => row.textContent?.startsWith('Nova conversa'))!;
+    expect(fresh.textContent).toContain('Padrão do papel Desenvolvedor.');
+    await act(() => fresh.querySelector<HTMLInputElement>('input')!.click());
+    expect(fresh.textContent).not.toContain('Padrão do papel');
+    expect(footnote()).toBe('');
+  });
+});
