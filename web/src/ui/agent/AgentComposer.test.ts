@@ -1,50 +1,79 @@
-import { act, createElement } from 'react';
+import { act, createElement, createRef } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Notices } from '../instance/use_notices';
+import type { AttachFiles } from './use_attach_target';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { AgentComposer } = await import('./AgentComposer');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
+const { createAppStore } = await import('../../core/state/app_store');
+const { StoreProvider } = await import('../app_context');
+const { onBus } = await import('../event_bus');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const notices = { notices: [], notify: vi.fn(), setError: vi.fn(), dismiss: vi.fn() } as unknown as Notices;
+const store = createAppStore({
+  version: 1,
+  global: '',
+  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
+  accounts: [],
+});
 
-async function typeAndPress(field: HTMLTextAreaElement, text: string, key = 'Enter') {
+async function type(field: HTMLTextAreaElement, text: string) {
   await act(() => {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+    field.setSelectionRange(text.length, text.length);
     field.dispatchEvent(new Event('input', { bubbles: true }));
   });
+}
+
+async function press(field: HTMLTextAreaElement, key: string) {
   await act(async () => {
-    field.setSelectionRange(text.length, text.length);
     field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
   });
+}
+
+async function typeAndPress(field: HTMLTextAreaElement, text: string, key = 'Enter') {
+  await type(field, text);
+  await press(field, key);
 }
 
 describe('AgentComposer', () => {
   let root: ReturnType<typeof createRoot>;
   let host: HTMLDivElement;
   const onCompact = vi.fn(() => Promise.resolve());
-  const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}) =>
+  const attachTarget = createRef<AttachFiles>() as { current: AttachFiles | null };
+  const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude') =>
     act(() =>
       root.render(
-        createElement(AgentComposer, {
-          id: 'i1',
-          name: 'Ana',
-          status: { ...INITIAL_AGENT_STATUS, ...status },
-          notices,
-          onCompact,
-        }),
+        createElement(
+          StoreProvider,
+          { value: store },
+          createElement(AgentComposer, {
+            id: 'i1',
+            data: { name: 'Ana', tool, role: 'Livre', instructions: '', cwd: '/w' },
+            status: { ...INITIAL_AGENT_STATUS, ...status },
+            state: 'pronto',
+            notices,
+            onCompact,
+            attachTarget,
+          }),
+        ),
       ),
     );
   const field = () => host.querySelector('textarea')!;
+  const menuItems = () => [...host.querySelectorAll('[role="option"]')].map((item) => item.querySelector('.suggest-label')?.textContent);
+  const attach = (...files: File[]) => act(async () => attachTarget.current!(files));
 
   beforeEach(() => {
     bridge.fake.reset();
     onCompact.mockClear();
+    vi.mocked(notices.notify).mockClear();
+    vi.mocked(notices.setError).mockClear();
     localStorage.clear();
     host = document.createElement('div');
     document.body.append(host);
@@ -58,11 +87,13 @@ describe('AgentComposer', () => {
   it.each([
     { name: 'a task is sent trimmed', text: '  faça isso ', sent: ['agent_send'], left: '', history: '["  faça isso "]' },
     { name: 'an unknown command is a task', text: '/foo', sent: ['agent_send'], left: '', history: '["/foo"]' },
-    { name: 'a known command is not sent', text: '/help', sent: [], left: '/help', history: null },
+    { name: 'a known command is not sent', text: '/help', sent: [], left: '', history: null },
+    { name: '/resume waits for its picker', text: '/resume x', sent: [], left: '/resume x', history: null },
     { name: 'a blank text is not sent', text: '   ', sent: [], left: '   ', history: null },
     { name: 'a trailing backslash continues the line', text: 'linha\\', sent: [], left: 'linha\n', history: null },
     { name: '/clear starts a new conversation', text: '/clear', sent: ['agent_clear'], left: '', history: null },
     { name: '/compact asks the node to compact', text: '/compact', sent: [], left: '', history: null },
+    { name: '/model alone opens its argument', text: '/model', sent: [], left: '/model ', history: null },
   ])('$name', async ({ text, sent, left, history }) => {
     await render();
     await typeAndPress(field(), text);
@@ -83,7 +114,7 @@ describe('AgentComposer', () => {
     localStorage.setItem('kestrova.history.i1', '["a","b"]');
     await render();
     await typeAndPress(field(), text, keys[0]);
-    for (const key of keys.slice(1)) await typeAndPress(field(), field().value, key);
+    for (const key of keys.slice(1)) await press(field(), key);
     expect(field().value).toBe(left);
   });
 
@@ -117,5 +148,115 @@ describe('AgentComposer', () => {
     await render({ turn });
     await typeAndPress(field(), 'x', 'Escape');
     expect(bridge.fake.commands()).toEqual(sent);
+  });
+
+  describe('suggestions', () => {
+    it('"/mo" offers only /model; Enter leaves "/model " and lists the models', async () => {
+      await render();
+      await type(field(), '/mo');
+      expect(menuItems()).toEqual(['/model']);
+      await press(field(), 'Enter');
+      expect(field().value).toBe('/model ');
+      expect(menuItems()).toEqual(['padrão', 'sonnet', 'opus', 'haiku']);
+    });
+
+    it('an effort chosen from the list is stored and announced', async () => {
+      const stored: unknown[] = [];
+      const stop = onBus('settings', (detail) => stored.push(detail));
+      await render();
+      await type(field(), '/effort extra');
+      expect(menuItems()).toEqual(['xhigh']);
+      await press(field(), 'Tab');
+      stop();
+      expect([stored, field().value]).toEqual([[{ id: 'i1', effort: 'xhigh' }], '']);
+      expect(notices.notify).toHaveBeenCalledWith('Esforço extra alto. Vale a partir da próxima mensagem.', 'info');
+    });
+
+    it('"/model default" clears the model and the effort', async () => {
+      const stored: unknown[] = [];
+      const stop = onBus('settings', (detail) => stored.push(detail));
+      await render();
+      await type(field(), '/model default');
+      await press(field(), 'Escape');
+      await press(field(), 'Enter');
+      stop();
+      expect(stored).toEqual([{ id: 'i1', model: '', effort: '' }]);
+      expect(notices.notify).toHaveBeenCalledWith('Modelo: padrão da CLI. Vale a partir da próxima mensagem.', 'info');
+    });
+
+    it('lists the instance files after "@" and inserts the chosen one', async () => {
+      bridge.fake.answer = () => Promise.resolve(['src/main.ts', 'README.md']);
+      await render();
+      await type(field(), 'leia @ma');
+      expect(bridge.fake.calls[0]).toEqual({ cmd: 'agent_files', args: { id: 'i1' } });
+      expect(menuItems()).toEqual(['src/main.ts']);
+      await press(field(), 'Enter');
+      expect(field().value).toBe('leia @src/main.ts ');
+      expect(bridge.fake.commands()).toEqual(['agent_files']);
+    });
+
+    it('shows the listing error as the menu note', async () => {
+      bridge.fake.answer = () => Promise.reject('Defina a pasta desta instância para referenciar arquivos com @.');
+      await render();
+      await type(field(), '@');
+      expect(host.querySelector('.suggest-note')?.textContent).toBe('Defina a pasta desta instância para referenciar arquivos com @.');
+    });
+
+    it('ArrowDown wraps the highlight and Escape dismisses the menu until the text changes', async () => {
+      await render();
+      await type(field(), '/c');
+      await press(field(), 'ArrowUp');
+      expect(host.querySelector('[aria-selected="true"] .suggest-label')?.textContent).toBe('/compact');
+      await press(field(), 'Escape');
+      expect(host.querySelector('.composer-menu')).toBeNull();
+      await type(field(), '/co');
+      expect(menuItems()).toEqual(['/compact']);
+    });
+
+    it('/help opens its panel and Escape closes it', async () => {
+      await render();
+      await typeAndPress(field(), '/help');
+      expect(host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Comandos e atalhos');
+      await press(field(), 'Escape');
+      expect(host.querySelector('[role="dialog"]')).toBeNull();
+    });
+  });
+
+  describe('attachments', () => {
+    const png = () => new File([new Uint8Array([1, 2, 3])], 'tela.png', { type: 'image/png' });
+    const pdf = (name = 'nota.pdf') => new File([new Uint8Array([4])], name, { type: 'application/pdf' });
+
+    it('sends attached images with their previews and saved files by path', async () => {
+      bridge.fake.answer = (call) => Promise.resolve(call.cmd === 'attachment_save' ? { name: 'nota.pdf', path: '/a/nota.pdf', size: 1 } : null);
+      await render();
+      await attach(png(), pdf());
+      expect(host.querySelector('[aria-label="Remover imagem tela.png"]')).not.toBeNull();
+      await press(field(), 'Enter');
+      const image = { name: 'tela.png', mediaType: 'image/png', data: 'AQID' };
+      expect(bridge.fake.calls.at(-1)?.args).toEqual({
+        id: 'i1',
+        text: 'Analise os arquivos anexados.',
+        images: [image],
+        files: ['/a/nota.pdf'],
+        background: false,
+        previews: [image],
+      });
+      expect(host.querySelector('.composer-attachments')).toBeNull();
+    });
+
+    it('a removed attachment is not sent', async () => {
+      await render();
+      await attach(png());
+      await act(async () => (host.querySelector('[aria-label="Remover imagem tela.png"]') as HTMLButtonElement).click());
+      await press(field(), 'Enter');
+      expect(bridge.fake.commands()).toEqual([]);
+    });
+
+    it('refuses eleven files as a whole', async () => {
+      await render();
+      await attach(...Array.from({ length: 11 }, (_, index) => pdf(`${index}.pdf`)));
+      expect(notices.setError).toHaveBeenCalledWith('Você pode anexar até 10 arquivos por mensagem.');
+      expect([bridge.fake.commands(), host.querySelector('.composer-attachments')]).toEqual([[], null]);
+    });
   });
 });

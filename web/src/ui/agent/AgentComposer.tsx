@@ -1,68 +1,137 @@
-// The task field under a coordinated session: Enter sends, Escape cancels the
-// running turn, /clear starts a new conversation and /compact summarises it.
-import { useRef, useState, type KeyboardEvent } from 'react';
+// The task field under a coordinated session: Enter sends (or queues behind the
+// running turn), Escape cancels it, "/" runs the composer's commands, "@" names
+// project files, and images and files go along as attachments.
+import { Paperclip, Send } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import type { AgentStatus } from '../../core/agent/agent_status';
 import { agent_clear, agent_interrupt, agent_send } from '../../core/commands/agents';
+import { imagePreviews, taskText } from '../../core/composer/attachments';
 import { historyAdd, historyRead } from '../../core/composer/composer_history';
 import { walkHistory, type HistoryWalk } from '../../core/composer/history_walk';
-import { parseSlash } from '../../core/composer/slash_commands';
+import { effortChange, modelChange } from '../../core/composer/model_choice';
+import { parseSlash, type SlashCommand } from '../../core/composer/slash_commands';
+import { chooseSuggestion } from '../../core/composer/suggestions';
 import { errorText } from '../../core/error_text';
+import type { InstanceData } from '../../core/model/types';
 import { emitBus } from '../event_bus';
 import type { Notices } from '../instance/use_notices';
 import { ActivityStrip } from './ActivityStrip';
+import { ComposerAttachments } from './ComposerAttachments';
+import { ComposerField } from './ComposerField';
+import { ComposerMenu } from './ComposerMenu';
+import { ComposerPanel, type PanelName } from './ComposerPanel';
+import type { AttachFiles } from './use_attach_target';
+import { useComposerAttachments } from './use_composer_attachments';
+import { useComposerSuggestions } from './use_composer_suggestions';
 
 interface Props {
   id: string;
-  name: string;
+  data: InstanceData;
   status: AgentStatus;
+  // The node's status text, shown by /status.
+  state: string;
   notices: Notices;
   onCompact: () => Promise<void>;
+  // Where the node sends dropped and pasted files while the composer is open.
+  attachTarget: RefObject<AttachFiles | null>;
 }
 
-export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
+const PANELS: readonly SlashCommand[] = ['status', 'usage', 'help'];
+
+export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget }: Props) {
   const { turn } = status;
+  const name = data.name;
   const approvalPending = status.approvals.length > 0;
+  const { notify, setError } = notices;
   const [text, setText] = useState('');
+  const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
+  const [panel, setPanel] = useState<PanelName | null>(null);
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const pendingCaret = useRef<number | null>(null);
   const walk = useRef<HistoryWalk | null>(null);
-  const edit = (value: string) => {
+  const { attachments, attaching, attach, removeImage, removeFile, clear: clearAttachments } = useComposerAttachments(id, setError);
+  const suggestions = useComposerSuggestions({ id, tool: data.tool, model: data.model ?? '', text, caret, dismissed });
+  const { context, menu, highlight } = suggestions;
+  const hasAttachment = attachments.images.length + attachments.files.length > 0;
+
+  useEffect(() => {
+    attachTarget.current = attach;
+    return () => {
+      attachTarget.current = null;
+    };
+  }, [attachTarget, attach]);
+
+  // A text set by a command or a suggestion puts the caret where it asks.
+  useLayoutEffect(() => {
+    const at = pendingCaret.current;
+    if (at === null || !field.current) return;
+    pendingCaret.current = null;
+    field.current.setSelectionRange(at, at);
+  }, [text]);
+
+  const replaceText = (value: string, at = value.length) => {
+    walk.current = null;
+    pendingCaret.current = at;
+    setText(value);
+    setCaret(at);
+  };
+  const edit = (value: string, at: number) => {
     walk.current = null;
     setText(value);
+    setCaret(at);
   };
-  const { notify, setError } = notices;
 
-  const clearConversation = async () => {
-    try {
-      await agent_clear(id);
-      emitBus('conversation-reset', id);
-      setText('');
-      notify('Conversa nova iniciada.', 'info');
-    } catch (error) {
-      setError(errorText(error));
+  const applySetting = (command: 'model' | 'effort', value: string) => {
+    const change = command === 'model' ? modelChange(value) : effortChange(value);
+    emitBus('settings', { id, ...change.settings });
+    notify(change.notice, 'info');
+    replaceText('');
+  };
+
+  const runCommand = async (command: SlashCommand, argument: string) => {
+    if (command === 'model' || command === 'effort') {
+      if (argument) applySetting(command, argument);
+      else replaceText(`/${command} `);
+    } else if (command === 'clear') {
+      try {
+        await agent_clear(id);
+        emitBus('conversation-reset', id);
+        replaceText('');
+        setPanel(null);
+        notify('Conversa nova iniciada.', 'info');
+      } catch (error) {
+        setError(errorText(error));
+      }
+    } else if (command === 'compact') {
+      try {
+        await onCompact();
+        replaceText('');
+        setPanel(null);
+      } catch (error) {
+        setError(errorText(error));
+      }
+    } else if (PANELS.includes(command)) {
+      setPanel(command as PanelName);
+      replaceText('');
     }
+    // /resume waits for the conversation picker; until then it does nothing.
   };
 
   const send = async () => {
-    if (text.trim() === '' || sending || approvalPending) return;
+    if ((text.trim() === '' && !hasAttachment) || attaching || sending || approvalPending) return;
     const slash = parseSlash(text);
-    // Commands whose panels are not here yet are neither run nor sent as tasks.
-    if (slash) {
-      if (slash.command === 'clear') await clearConversation();
-      if (slash.command === 'compact') {
-        try {
-          await onCompact();
-          setText('');
-        } catch (error) {
-          setError(errorText(error));
-        }
-      }
-      return;
-    }
+    if (slash) return runCommand(slash.command, slash.argument);
     setSending(true);
     try {
-      await agent_send({ id, text: text.trim() });
-      historyAdd(id, text);
-      edit('');
+      const previews = await imagePreviews(attachments.images);
+      const files = attachments.files.map((file) => file.path);
+      await agent_send({ id, text: taskText(text, attachments), images: attachments.images, files }, { previews });
+      if (text.trim() !== '') historyAdd(id, text);
+      replaceText('');
+      clearAttachments();
       setError('');
     } catch (error) {
       setError(errorText(error));
@@ -75,42 +144,61 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
     if (turn === 'working') agent_interrupt(id).catch((error) => setError(errorText(error)));
   };
 
+  const choose = (index: number, key: 'Tab' | 'Enter') => {
+    const item = menu?.items[index];
+    if (!context || !item) return;
+    const choice = chooseSuggestion(context, item, text, caret, key);
+    if (choice.kind === 'text') replaceText(choice.text, choice.caret);
+    else if (choice.kind === 'apply') applySetting(choice.command, choice.value);
+    else void runCommand(choice.command, '');
+  };
+
   // ArrowUp only from the first line, ArrowDown only from the last, with no selection.
   const walkKey = (event: KeyboardEvent<HTMLTextAreaElement>, direction: 'up' | 'down') => {
-    const field = event.currentTarget;
-    const caret = field.selectionStart;
-    if (caret !== field.selectionEnd) return;
-    const onEdge = direction === 'up' ? !text.slice(0, caret).includes('\n') : !text.slice(caret).includes('\n');
+    const area = event.currentTarget;
+    const at = area.selectionStart;
+    if (at !== area.selectionEnd) return;
+    const onEdge = direction === 'up' ? !text.slice(0, at).includes('\n') : !text.slice(at).includes('\n');
     const step = onEdge ? walkHistory(historyRead(id), walk.current, direction, text) : null;
     if (!step) return;
     event.preventDefault();
+    replaceText(step.text);
     walk.current = step.walk;
-    setText(step.text);
-    requestAnimationFrame(() => field.setSelectionRange(step.text.length, step.text.length));
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.nativeEvent.isComposing) return;
     const plain = !event.shiftKey && !event.ctrlKey && !event.metaKey && !event.altKey;
-    if (event.key === 'Escape' && turn === 'working') {
+    const { key } = event;
+    if (menu && menu.items.length > 0 && plain && (key === 'ArrowDown' || key === 'ArrowUp')) {
+      event.preventDefault();
+      suggestions.move(key === 'ArrowDown' ? 1 : -1);
+    } else if (menu && menu.items.length > 0 && plain && (key === 'Tab' || key === 'Enter')) {
+      event.preventDefault();
+      choose(highlight, key);
+    } else if (key === 'Escape' && menu) {
+      event.preventDefault();
+      setDismissed(text);
+    } else if (key === 'Escape' && turn === 'working') {
       event.preventDefault();
       cancel();
-    } else if (plain && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
-      walkKey(event, event.key === 'ArrowUp' ? 'up' : 'down');
-    } else if (event.key === 'Enter' && !event.shiftKey && !event.ctrlKey && !event.metaKey) {
-      const field = event.currentTarget;
-      const caret = field.selectionStart;
-      // A backslash before the caret continues the task on a new line.
-      if (caret === field.selectionEnd && text[caret - 1] === '\\') {
-        event.preventDefault();
-        edit(`${text.slice(0, caret - 1)}\n${text.slice(caret)}`);
-        return;
-      }
+    } else if (key === 'Escape' && panel) {
       event.preventDefault();
+      setPanel(null);
+    } else if (plain && (key === 'ArrowUp' || key === 'ArrowDown')) {
+      walkKey(event, key === 'ArrowUp' ? 'up' : 'down');
+    } else if (key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      const area = event.currentTarget;
+      const { selectionStart: start, selectionEnd: end } = area;
+      if (event.ctrlKey || event.metaKey) return replaceText(`${text.slice(0, start)}\n${text.slice(end)}`, start + 1);
+      // A backslash before the caret continues the task on a new line.
+      if (start === end && text[start - 1] === '\\') return replaceText(`${text.slice(0, start - 1)}\n${text.slice(start)}`, start);
       void send();
     }
   };
 
+  const idle = turn === 'idle';
   return (
     <form
       className="agent-input nodrag nopan"
@@ -119,28 +207,50 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
         void send();
       }}
     >
+      <ComposerAttachments attachments={attachments} onRemoveImage={removeImage} onRemoveFile={removeFile} />
       <ActivityStrip activities={status.activities} />
+      {panel && <ComposerPanel name={panel} data={data} status={status} state={state} onClose={() => setPanel(null)} />}
+      {menu && (
+        <ComposerMenu
+          menu={menu}
+          highlight={highlight}
+          onPoint={suggestions.setHighlight}
+          onChoose={(index) => choose(index, 'Enter')}
+        />
+      )}
       <div className="composer-row">
         <span className="composer-prompt" aria-hidden>
           ❯
         </span>
-        <textarea
-          className="agent-composer-field"
-          rows={2}
+        <ComposerField
+          field={field}
+          value={text}
           aria-label={`Tarefa para ${name}`}
           placeholder={
-            turn === 'idle'
-              ? `Envie uma tarefa para ${name}… / comandos · @ arquivos`
-              : 'Turno em andamento… Enter coloca na fila · Esc cancela o turno'
+            idle ? `Envie uma tarefa para ${name}… / comandos · @ arquivos` : 'Turno em andamento… Enter coloca na fila · Esc cancela o turno'
           }
-          value={text}
-          onChange={(event) => edit(event.target.value)}
+          onChange={(event) => edit(event.target.value, event.target.selectionStart)}
+          onSelect={(event) => setCaret(event.currentTarget.selectionStart)}
           onKeyDown={onKeyDown}
         />
       </div>
       <div className="composer-tools">
-        <span className="muted small">Enter envia · / comandos</span>
-        {turn !== 'idle' && (
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          onChange={(event) => {
+            const chosen = [...(event.target.files ?? [])];
+            event.target.value = '';
+            void attach(chosen);
+          }}
+        />
+        <button type="button" className="icon-button" title="Anexar arquivos" aria-label="Anexar arquivos" disabled={attaching} onClick={() => chooser.current?.click()}>
+          <Paperclip size={14} aria-hidden />
+        </button>
+        <span className="muted small">Enter envia · / comandos · @ arquivos</span>
+        {!idle && (
           <button
             type="button"
             className="btn-secondary"
@@ -151,8 +261,14 @@ export function AgentComposer({ id, name, status, notices, onCompact }: Props) {
             Cancelar
           </button>
         )}
-        <button type="submit" className="btn-primary" disabled={text.trim() === '' || sending || approvalPending}>
-          Enviar
+        <button
+          type="submit"
+          className="btn-primary"
+          title={idle ? 'Enviar tarefa' : 'Colocar na fila'}
+          aria-label={idle ? 'Enviar tarefa' : 'Colocar na fila'}
+          disabled={(text.trim() === '' && !hasAttachment) || approvalPending}
+        >
+          <Send size={14} aria-hidden />
         </button>
       </div>
     </form>

@@ -19,6 +19,7 @@ import { AgentMeta } from '../agent/AgentMeta';
 import { ApprovalPrompt } from '../agent/ApprovalPrompt';
 import { ContextGauge } from '../agent/ContextGauge';
 import { QuestionsFormPrompt } from '../agent/QuestionsFormPrompt';
+import { useAttachTarget } from '../agent/use_attach_target';
 import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
@@ -62,6 +63,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const sessionRef = useRef(session);
   sessionRef.current = session;
   const { setError } = notices;
+  const attachTarget = useAttachTarget(setError);
 
   // The emulator lives as long as the node.
   useEffect(() => {
@@ -199,11 +201,15 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           }
         }}
         onDrop={(event) => {
-          // Dropped files belong to a coordinated session's composer; a shell takes none.
-          if (event.dataTransfer.files.length) event.preventDefault();
+          // Dropped and pasted files go to a coordinated session's composer.
+          if (!event.dataTransfer.files.length) return;
+          event.preventDefault();
+          attachTarget.attach([...event.dataTransfer.files]);
         }}
         onPaste={(event) => {
-          if (event.clipboardData.files.length) event.preventDefault();
+          if (!event.clipboardData.files.length) return;
+          event.preventDefault();
+          if (!(open && runMode === 'pty')) attachTarget.attach([...event.clipboardData.files]);
         }}
       >
         <header className="terminal-drag">
@@ -328,10 +334,12 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         {coordinatedRun && open && (
           <AgentComposer
             id={id}
-            name={name}
+            data={data}
             status={agentStatus}
+            state={status}
             notices={notices}
             onCompact={compact}
+            attachTarget={attachTarget.target}
           />
         )}
         <footer className="terminal-footer nodrag">
