@@ -1,9 +1,10 @@
 // Link gestures applied to the workspace model; the coordinator graph follows
 // from the model, so every change here reaches the back end on its own.
+import type { Connection } from '../actions/canvas_actions';
 import { newId } from '../ids';
 import type { LinkData, LinkEdge, Workspace } from '../model/types';
 import { updateWorkspace, type AppStore } from '../state/app_store';
-import { changedLink, connectedLinks, invertedLink, type Connection } from './link_rules';
+import { changedLink, connectedLinks, invertedLink } from './link_rules';
 
 export function connectLink(store: AppStore, workspaceId: string, connection: Connection): void {
   let selected: string | null = null;

@@ -1,5 +1,6 @@
 // The rules of links between instances: drawing one, changing its settings,
 // inverting it, and the warnings about the roles at its ends.
+import type { Connection } from '../actions/canvas_actions';
 import { isAgentTool, LINK_MODE_INSTRUCTIONS, LINK_MODES, type LinkMode } from '../constants';
 import { linkWithData, newLinkData } from '../model/link_data';
 import type { InstanceData, LinkData, LinkEdge } from '../model/types';
@@ -12,13 +13,6 @@ export const isAutomatic = (mode: LinkMode | undefined): mode is AutomaticMode =
 // The coordinator only automates links between two agent tools.
 export const automationAllowed = (source?: InstanceData, target?: InstanceData): boolean =>
   Boolean(source && target && isAgentTool(source.tool) && isAgentTool(target.tool));
-
-export interface Connection {
-  source: string;
-  target: string;
-  sourceHandle?: string | null;
-  targetHandle?: string | null;
-}
 
 // The links after a connection is drawn and the link it selects (none for a
 // connection from an instance to itself). A second connection in the same

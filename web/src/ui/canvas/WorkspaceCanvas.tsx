@@ -14,11 +14,16 @@ import {
   type ReactFlowInstance,
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { commitInstances, connectInstances, removeLink, storeViewport } from '../../core/actions/canvas_actions';
+import { commitInstances, removeLink, storeViewport } from '../../core/actions/canvas_actions';
+import { connectLink } from '../../core/links/link_actions';
 import type { Workspace } from '../../core/model/types';
+import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
 import { InstanceNode, type InstanceFlowNode } from '../instance/InstanceNode';
+import { LinkPanel } from '../links/LinkPanel';
+import { useAgentAlerts } from '../notifications/agent_alerts';
+import { CornerNotices } from '../notifications/CornerNotices';
 import { CANVAS_LOOK, FOCUS_FIT, ZOOM_RANGE } from './canvas_look';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
@@ -68,6 +73,16 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const [flow, setFlow] = useState<ReactFlowInstance<InstanceFlowNode> | null>(null);
   const frame = useRef<HTMLDivElement>(null);
   const workspaceId = workspace.id;
+  useAgentAlerts(workspace, active);
+  const shownWorkspace = useApp((state) => activeWorkspace(state).id === workspaceId);
+  const selectedLink = useApp((state) => workspace.edges.find((edge) => edge.id === state.selectedLink));
+  const pickLink = useCallback(
+    (id: string) => {
+      setPicked(id);
+      store.setState({ selectedLink: id });
+    },
+    [store],
+  );
 
   // The latest nodes, for changes that arrive between renders.
   const nodesRef = useRef(nodes);
@@ -138,9 +153,10 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
         label: edge.label,
         animated: edge.animated,
         className: edge.id === picked ? 'picked' : undefined,
+        data: { onPick: () => pickLink(edge.id) },
         markerEnd: { type: MarkerType.ArrowClosed, width: ARROW_SIZE, height: ARROW_SIZE, color: palette.edge },
       })),
-    [workspace.edges, picked, palette.edge],
+    [workspace.edges, picked, palette.edge, pickLink],
   );
 
   // While a node is expanded it covers the visible part of the canvas.
@@ -179,14 +195,11 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           edgeTypes={EDGE_TYPES}
           onInit={setFlow}
           onNodesChange={onNodesChange}
-          onConnect={(connection) => connectInstances(store, workspaceId, connection)}
+          onConnect={(connection) => connectLink(store, workspaceId, connection)}
           onConnectStart={() => setLinking(true)}
           onConnectEnd={() => setLinking(false)}
           onNodeClick={() => setPicked(null)}
-          onEdgeClick={(_, edge) => {
-            setPicked(edge.id);
-            store.setState({ selectedLink: edge.id });
-          }}
+          onEdgeClick={(_, edge) => pickLink(edge.id)}
           onPaneClick={() => setPicked(null)}
           onMoveEnd={(_, viewport) => !still && storeViewport(store, workspaceId, viewport)}
           defaultViewport={workspace.viewport ?? { x: 0, y: 0, zoom: 1 }}
@@ -207,6 +220,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           <Controls showInteractive={false} />
           <MiniMap pannable zoomable nodeColor={look.minimapNode} maskColor={look.minimapMask} />
         </ReactFlow>
+        {active && selectedLink && <LinkPanel workspace={workspace} link={selectedLink} />}
+        {shownWorkspace && <CornerNotices />}
       </div>
     </ExpansionContext.Provider>
   );
