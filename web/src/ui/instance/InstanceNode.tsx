@@ -47,6 +47,7 @@ const SIDES = [
 export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>) {
   const theme = useApp((state) => state.theme);
   const accent = useApp((state) => state.accent);
+  const attention = useApp((state) => state.attention[id]);
   const { expandedId, toggle } = useExpansion();
   const expanded = expandedId === id;
   const updateNodeInternals = useUpdateNodeInternals();
@@ -191,7 +192,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         <Handle key={side} id={side} type="source" position={position} className={`anchor anchor-${side}`} />
       ))}
       <div
-        className={`terminal-card${selected ? ' selected' : ''}`}
+        className={`terminal-card${selected ? ' selected' : ''}${attention ? ` attention-${attention}` : ''}`}
         data-state={visualState(status, open)}
         onContextMenu={onContextMenu}
         onDragOver={(event) => {
