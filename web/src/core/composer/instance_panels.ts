@@ -60,7 +60,7 @@ export function usageAccounts(tool: string, saved: readonly CliAccount[]): CliAc
 
 export function accountInUse(data: InstanceData, account: CliAccount): boolean {
   if (account.tool !== data.tool) return false;
-  return data.account ? account.id === data.account : DEFAULT_ACCOUNTS.includes(account);
+  return data.account ? account.id === data.account : DEFAULT_ACCOUNTS.some((entry) => entry.id === account.id);
 }
 
 export const shortWindowLabel = (label: string) => label.replace(' horas', 'h').replace(' dias', 'd').replace(' dia', 'd');

@@ -70,7 +70,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     if (at === null || !field.current) return;
     pendingCaret.current = null;
     field.current.setSelectionRange(at, at);
-  }, [text]);
+  });
 
   const replaceText = (value: string, at = value.length) => {
     walk.current = null;
