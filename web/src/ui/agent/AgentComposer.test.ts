@@ -24,7 +24,7 @@ const store = createAppStore({
 });
 
 async function type(field: HTMLTextAreaElement, text: string) {
-  await act(() => {
+  await act(async () => {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
     field.setSelectionRange(text.length, text.length);
     field.dispatchEvent(new Event('input', { bubbles: true }));

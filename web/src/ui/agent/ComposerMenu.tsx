@@ -19,7 +19,7 @@ export function ComposerMenu({ menu, highlight, onPoint, onChoose }: Props) {
       <ul ref={list}>
         {menu.items.map((item, index) => (
           <li
-            key={item.value}
+            key={`${index}:${item.value}`}
             role="option"
             aria-selected={index === highlight}
             className={index === highlight ? 'active' : undefined}
