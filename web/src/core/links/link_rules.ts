@@ -32,14 +32,7 @@ export function connectedLinks(
     return { edges: edges.map((edge) => (edge === existing ? moved : edge)), selected: existing.id };
   }
   const link = linkWithData({ id, source, target, sourceHandle, targetHandle, type: 'link', data: newLinkData() } as LinkEdge, {});
-  const drawn = edges.some(
-    (edge) =>
-      edge.source === source &&
-      edge.target === target &&
-      (edge.sourceHandle ?? 'right') === sourceHandle &&
-      (edge.targetHandle ?? 'left') === targetHandle,
-  );
-  return { edges: drawn ? edges : [...edges, link], selected: id };
+  return { edges: [...edges, link], selected: id };
 }
 
 const DEFAULT_INSTRUCTIONS = new Set(LINK_MODES.map((mode) => LINK_MODE_INSTRUCTIONS[mode]));
