@@ -2,7 +2,7 @@
 // file list fetched each time a mention opens, the model catalogue fetched the
 // first time an argument opens, and the highlighted item.
 import { useEffect, useState } from 'react';
-import type { CatalogModel } from '../../core/agent/model_catalog';
+import { isCatalogTool, type CatalogModel } from '../../core/agent/model_catalog';
 import { isShell } from '../../core/bridge';
 import { agent_files } from '../../core/commands/agents';
 import { composerCatalogue, effortLevels } from '../../core/composer/composer_catalogue';
@@ -53,7 +53,8 @@ export function useComposerSuggestions({ id, tool, model, text, caret, dismissed
   }, [mentionOpen, id]);
 
   const argumentOpen = context?.kind === 'argument';
-  const wantsCatalogue = argumentOpen && catalogue === null && isShell;
+  // Claude Code's models are fixed; the other catalogues come from the desktop application.
+  const wantsCatalogue = argumentOpen && catalogue === null && (isShell || !isCatalogTool(tool));
   useEffect(() => {
     if (!wantsCatalogue) return;
     let current = true;
