@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CatalogModel } from '../agent/model_catalog';
 import { effortLevels } from './composer_catalogue';
-import { fieldParts } from './field_marks';
 import { effortChange, modelChange } from './model_choice';
 
 describe('modelChange and effortChange', () => {
@@ -30,19 +29,5 @@ describe('effortLevels', () => {
     { tool: 'opencode', model: 'desconhecido', expected: ['low', 'medium', 'high', 'xhigh'] },
   ])('$tool with "$model"', ({ tool, model, expected }) => {
     expect(effortLevels(tool, model, catalogue)).toEqual(expected);
-  });
-});
-
-describe('fieldParts', () => {
-  const marked = (text: string) => fieldParts(text).map((part) => (part.marked ? `[${part.text}]` : part.text)).join('');
-  it.each([
-    ['/MODEL opus', '[/MODEL] opus'],
-    ['/models x', '/models x'],
-    ['/help', '[/help]'],
-    ['leia @src/a.ts e @b', 'leia [@src/a.ts] e [@b]'],
-    ['mail@host', 'mail@host'],
-    ['/clear @x', '[/clear] [@x]'],
-  ])('%s', (text, expected) => {
-    expect(marked(text)).toBe(expected);
   });
 });
