@@ -1,10 +1,9 @@
 // Link gestures applied to the workspace model; the coordinator graph follows
 // from the model, so every change here reaches the back end on its own.
-import type { Connection } from '../actions/canvas_actions';
 import { newId } from '../ids';
 import type { LinkData, LinkEdge, Workspace } from '../model/types';
 import { updateWorkspace, type AppStore } from '../state/app_store';
-import { changedLink, connectedLinks, invertedLink } from './link_rules';
+import { changedLink, connectedLinks, invertedLink, type Connection } from './link_rules';
 
 export function connectLink(store: AppStore, workspaceId: string, connection: Connection): void {
   let selected: string | null = null;
@@ -44,4 +43,12 @@ export function invertLink(store: AppStore, workspaceId: string, linkId: string)
   updateWorkspace(store, workspaceId, (workspace) =>
     withLink(workspace, linkId, (edge) => ({ ...workspace, edges: replaced(workspace.edges, invertedLink(edge)) })),
   );
+}
+
+export function removeLink(store: AppStore, workspaceId: string, linkId: string): void {
+  updateWorkspace(store, workspaceId, (workspace) => ({
+    ...workspace,
+    edges: workspace.edges.filter((edge) => edge.id !== linkId),
+  }));
+  if (store.getState().selectedLink === linkId) store.setState({ selectedLink: null });
 }

@@ -1,9 +1,16 @@
 // The rules of links between instances: drawing one, changing its settings,
 // inverting it, and the warnings about the roles at its ends.
-import type { Connection } from '../actions/canvas_actions';
 import { isAgentTool, LINK_MODE_INSTRUCTIONS, LINK_MODES, type LinkMode } from '../constants';
 import { linkWithData, newLinkData } from '../model/link_data';
 import type { InstanceData, LinkData, LinkEdge } from '../model/types';
+
+// A link drawn on the canvas, from one instance's handle to another's.
+export interface Connection {
+  source: string;
+  target: string;
+  sourceHandle?: string | null;
+  targetHandle?: string | null;
+}
 
 export type AutomaticMode = Exclude<LinkMode, 'manual'>;
 

@@ -14,8 +14,8 @@ import {
   type ReactFlowInstance,
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { commitInstances, removeLink, storeViewport } from '../../core/actions/canvas_actions';
-import { connectLink } from '../../core/links/link_actions';
+import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
+import { connectLink, removeLink } from '../../core/links/link_actions';
 import type { Workspace } from '../../core/model/types';
 import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';

@@ -1,12 +1,11 @@
 // The side panel of the selected link: its direction, mode, automation,
 // instructions and context, the manual hand-over and the link's history.
 import { ArrowLeftRight, ArrowRight, X } from 'lucide-react';
-import { removeLink } from '../../core/actions/canvas_actions';
 import { isShell } from '../../core/bridge';
 import { terminal_paste } from '../../core/commands/terminals';
 import type { LinkMode } from '../../core/constants';
 import { errorText } from '../../core/error_text';
-import { changeLink, invertLink } from '../../core/links/link_actions';
+import { changeLink, invertLink, removeLink } from '../../core/links/link_actions';
 import { automationAllowed, isAutomatic, roleWarning } from '../../core/links/link_rules';
 import { manualContextBlock } from '../../core/links/manual_context';
 import type { LinkData, LinkEdge, Workspace } from '../../core/model/types';
