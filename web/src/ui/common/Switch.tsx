@@ -7,9 +7,11 @@ interface Props {
   onChange: (checked: boolean) => void;
   whenOn: string;
   whenOff: string;
+  // When the title is not the name assistive technology should read.
+  ariaLabel?: string;
 }
 
-export function Switch({ title, checked, onChange, whenOn, whenOff }: Props) {
+export function Switch({ title, checked, onChange, whenOn, whenOff, ariaLabel }: Props) {
   const id = useId();
   return (
     <label className="switch-row" htmlFor={id}>
@@ -22,6 +24,7 @@ export function Switch({ title, checked, onChange, whenOn, whenOff }: Props) {
         type="checkbox"
         role="switch"
         className="switch"
+        aria-label={ariaLabel}
         checked={checked}
         onChange={(event) => onChange(event.target.checked)}
       />

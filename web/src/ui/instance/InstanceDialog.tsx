@@ -378,6 +378,7 @@ function AgentSwitches({ form, change }: FieldsProps) {
       />
       <Switch
         title="Pasta isolada (git worktree)"
+        ariaLabel="Pasta isolada"
         checked={form.worktree}
         onChange={(worktree) => change({ worktree })}
         {...WORKTREE_TEXTS}
