@@ -4,6 +4,8 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,8 @@
 #include "orchestrator/coordinated_instances.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "platform/data_folders.hpp"
+#include "project_cards/attachment_store.hpp"
+#include "project_cards/attachments_sweep.hpp"
 #include "project_cards/reference_folders.hpp"
 #include "storage/legacy_import.hpp"
 #include "storage/workspace_store.hpp"
@@ -67,10 +71,7 @@ public:
         return project_cards::reference_files_prompt(cards);
     }
     std::optional<std::filesystem::path> attachment_session_dir(const std::string& id) const override {
-        const bool usable = !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-        });
-        return usable ? local_data_join("attachments", id) : std::nullopt;
+        return project_cards::attachment_session_dir(id);
     }
     std::optional<std::filesystem::path> database_card_dir(const std::string& id) const override {
         std::string folder;
@@ -111,6 +112,15 @@ void coordinator_new_step(const AppHandle& app) {
     app.manage(std::move(coordinator));
 }
 
+// Old uploads go on a thread of their own, so start-up never waits for a large
+// folder; a sweep that cannot start waits for the next start.
+void attachments_sweep_start(const AppHandle&) {
+    try {
+        std::thread(project_cards::attachments_sweep).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
 }  // namespace
 
 const std::vector<LifecycleStep>& setup_steps() {
@@ -127,7 +137,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"code_app_handle", nullptr},
         {"board_store_load", nullptr},
         {"assistant_app_handle", nullptr},
-        {"attachments_sweep", nullptr},
+        {"attachments_sweep", attachments_sweep_start},
         {"start_background_worker", nullptr},
     };
     return steps;

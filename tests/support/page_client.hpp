@@ -47,6 +47,22 @@ public:
         return id;
     }
 
+    // Sends a raw-body call as one binary frame (a little-endian header length,
+    // the JSON header, the bytes) and returns its id.
+    std::uint64_t send_raw_call(std::string_view cmd, const nlohmann::json& headers,
+                                const std::vector<std::uint8_t>& body) {
+        const std::uint64_t id = next_id_++;
+        const std::string header =
+            nlohmann::json{{"type", "call"}, {"id", id}, {"cmd", cmd}, {"headers", headers}}.dump();
+        std::string frame(4, '\0');
+        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+        frame += header;
+        frame.append(body.begin(), body.end());
+        ws_.binary(true);
+        ws_.write(boost::asio::buffer(frame));
+        return id;
+    }
+
     // Events reach the page only after it says it is ready.
     void send_ready() { send_text(R"({"type":"ready"})"); }
 

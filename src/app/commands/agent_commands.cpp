@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,11 @@
 #include "orchestrator/agent_send.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"
+#include "project_cards/folder_file_list.hpp"
 #include "records/graph.hpp"
 #include "terminals/terminals.hpp"
 
@@ -125,6 +128,19 @@ void bind_agent_commands(CommandTable& table) {
             history.assign(lock->history.begin(), lock->history.end());
         }
         return records::agent_snapshot_write_json(states, history);
+    });
+    table.bind("agent_files", [](const CommandCall& call) {
+        std::string folder;
+        {
+            auto coordinator = coordinator_of(call);
+            auto lock = locked(*coordinator);
+            if (const auto* config = o::agent_config_find(lock.state(), call.args.get<std::string>("id")))
+                folder = config->cwd;
+        }
+        if (folder.empty()) throw CommandError("Defina a pasta desta instância para referenciar arquivos com @.");
+        auto files = project_cards::folder_file_list(folder);
+        if (const auto* failure = std::get_if<std::string>(&files)) throw CommandError(*failure);
+        return nlohmann::json(std::get<std::vector<std::string>>(files)).dump();
     });
     table.bind("agent_models", [](const CommandCall& call) {
         auto coordinator = coordinator_of(call);

@@ -16,6 +16,7 @@ void bind_command_handlers(CommandTable& table) {
     bind_agent_commands(table);
     bind_update_commands(table);
     bind_assistant_commands(table);
+    bind_project_cards_commands(table);
 }
 
 }  // namespace kestrova::app

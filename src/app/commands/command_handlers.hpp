@@ -14,5 +14,6 @@ void bind_terminal_commands(CommandTable& table);
 void bind_agent_commands(CommandTable& table);
 void bind_update_commands(CommandTable& table);
 void bind_assistant_commands(CommandTable& table);
+void bind_project_cards_commands(CommandTable& table);
 
 }  // namespace kestrova::app

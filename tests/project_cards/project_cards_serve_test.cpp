@@ -1,0 +1,97 @@
+// Through the real `kestrova --serve`: an attachment uploaded as a binary
+// frame, and the files an instance's folder offers for mentions.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "tests/platform/temp_home.hpp"
+#include "tests/support/page_client.hpp"
+
+namespace kestrova::project_cards {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::PageClient;
+
+std::string built_program() {
+    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+class ProjectCardsServe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ProcessSpec launch;
+        launch.argv = {built_program(), "--serve", "--port", "0"};
+        launch.stdout_mode = platform::Stdio::pipe;
+        served_.emplace(platform::spawn_process(launch));
+        std::string line;
+        char c = 0;
+        while (::read(served_->stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) << line;
+        page_.emplace(static_cast<std::uint16_t>(std::stoi(match[1])), match[2].str());
+    }
+    void TearDown() override {
+        page_.reset();
+        if (served_) platform::stop_child_process(*served_, {1, std::chrono::milliseconds(1)});
+    }
+
+    json raw_call(const json& headers, const std::string& body) {
+        return page_->await_reply(page_->send_raw_call("attachment_save", headers, bytes_of(body)),
+                                  [](const test_support::PageMessage&) {});
+    }
+
+    TempHome home_;
+    std::optional<platform::ChildProcess> served_;
+    std::optional<PageClient> page_;
+};
+
+TEST_F(ProjectCardsServe, AnAttachmentArrivesAsABinaryFrame) {
+    const json saved = raw_call({{"x-session", "a1"}, {"x-name", "relat%C3%B3rio%20final.txt"}}, "olá");
+    ASSERT_EQ(saved["ok"], true) << saved.dump();
+    EXPECT_EQ(saved["value"]["name"], "relatório final.txt");
+    EXPECT_EQ(saved["value"]["size"], 4);
+    const fs::path path = saved["value"]["path"].get<std::string>();
+    EXPECT_EQ(path.parent_path().parent_path(), home_.data() / "Kestrova" / "attachments" / "a1");
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "olá");
+
+    EXPECT_EQ(raw_call(json::object(), "x")["error"], "Sessão inválida.");
+    EXPECT_EQ(raw_call({{"x-session", "a1"}}, "")["error"], "O arquivo está vazio.");
+    EXPECT_EQ(page_->call("attachment_save", {{"x-session", "a1"}})["error"], "Anexo inválido.");
+}
+
+TEST_F(ProjectCardsServe, AgentFilesListsTheInstanceFolder) {
+    const fs::path repo = home_.root() / "repo";
+    fs::create_directories(repo);
+    const std::string git = "git -C '" + repo.string() + "' ";
+    ASSERT_EQ(std::system((git + "init -q").c_str()), 0);
+    std::ofstream(repo / ".gitignore") << "*.log\n";
+    std::ofstream(repo / "main.cpp") << "x";
+    std::ofstream(repo / "debug.log") << "x";
+    auto agent = [](const std::string& id, const std::string& cwd) {
+        return json{{"id", id}, {"workspaceId", "w1"}, {"name", id}, {"tool", "claude"}, {"cwd", cwd}};
+    };
+    const json agents = {agent("a1", repo.string()), agent("a2", (home_.root() / "sumiu").string()), agent("a3", "")};
+    ASSERT_EQ(page_->call("agent_configure", {{"graph", {{"agents", agents}, {"links", json::array()}}}})["ok"], true);
+
+    EXPECT_EQ(page_->call("agent_files", {{"id", "a1"}})["value"], (json{".gitignore", "main.cpp"}));
+    EXPECT_EQ(page_->call("agent_files", {{"id", "a2"}})["error"], "A pasta desta instância não existe.");
+    for (const char* id : {"a3", "desconhecida"})
+        EXPECT_EQ(page_->call("agent_files", {{"id", id}})["error"],
+                  "Defina a pasta desta instância para referenciar arquivos com @.");
+}
+
+}  // namespace
+}  // namespace kestrova::project_cards
