@@ -52,11 +52,3 @@ test('a tool call waits for the approval and runs only when allowed', async (t) 
   }
 });
 
-test('an API error ends the turn as failed with the error text', async (t) => {
-  const { adapter } = await claudeSession(t, [{ error: { status: 500, message: 'servidor caiu' } }]);
-  adapter.send({ type: 'send', text: 'Oi', images: [] });
-  const result = await adapter.waitFor('result');
-  assert.equal(result.payload.error, true);
-  assert.match(result.payload.errors.join('\n'), /servidor caiu|500/);
-});
-

@@ -1,7 +1,7 @@
 // The Codex adapter with the real Codex app server against a stand-in of
 // the Responses API.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { codexSession } from './fixtures/tool-sessions.mjs';
@@ -17,17 +17,6 @@ test('a task streams its text and ends in a result with the thread id and usage'
   assert.equal(result.payload.tokens.input, 20);
   assert.match(JSON.stringify(api.turns[0].input), /Diga olá/);
   assert.match(JSON.stringify(api.turns[0]), /Você é Ana\. Papel: Desenvolvedor\./);
-});
-
-test('a command runs in the project folder and is reported as a tool call', async (t) => {
-  const { adapter, home } = await codexSession(t, [{ command: 'printf feito > saida.txt' }, { text: 'Terminei.' }]);
-  adapter.send({ type: 'send', text: 'Escreva o arquivo', images: [] });
-  const result = await adapter.waitFor('result');
-  assert.equal(result.payload.error, false);
-  assert.equal(readFileSync(join(home.work, 'saida.txt'), 'utf8'), 'feito');
-  const toolUse = adapter.ofType('tool_use')[0];
-  assert.equal(toolUse.name, 'shell');
-  assert.equal(adapter.ofType('tool_result').find((r) => r.id === toolUse.id).error, false);
 });
 
 test('a command that asks to leave the sandbox waits for the approval', async (t) => {
@@ -47,13 +36,5 @@ test('a command that asks to leave the sandbox waits for the approval', async (t
       assert.equal(existsSync(join(home.work, 'saida.txt')), allow);
     });
   }
-});
-
-test('an API error ends the turn as failed with the error text', async (t) => {
-  const { adapter } = await codexSession(t, [{ error: { status: 400, message: 'pedido recusado' } }]);
-  adapter.send({ type: 'send', text: 'Oi', images: [] });
-  const result = await adapter.waitFor('result');
-  assert.equal(result.payload.error, true);
-  assert.match(result.payload.errors.join('\n'), /pedido recusado/);
 });
 

@@ -3,7 +3,7 @@
 // its "kestrova-agent" events: the real adapter runs the real CLI against a
 // stand-in of its model API.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { test } from 'node:test';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
@@ -13,7 +13,6 @@ import { startResponsesStandin } from './fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv, throwawayHome } from './fixtures/tool-env.mjs';
 
 const ID = 'ana';
-const UNBOUND = 'Este comando ainda não está disponível nesta versão.';
 const NO_PROGRAM = !KESTROVA_BIN && 'defina KESTROVA_BIN com o caminho do executável kestrova';
 
 // What differs between the tools: their API stand-in, environment, and how
@@ -24,7 +23,7 @@ const TOOLS = [
     startApi: startAnthropicStandin,
     envFor: claudeEnv,
     read: (work) => ({ toolUse: { name: 'Read', input: { file_path: join(work, 'leia.txt') } } }),
-    write: (work) => ({ toolUse: { name: 'Write', input: { file_path: join(work, 'saida.txt'), content: 'feito' } } }),
+    write: (work, file) => ({ toolUse: { name: 'Write', input: { file_path: join(work, file), content: 'feito' } } }),
     approvedTool: 'Write',
   },
   {
@@ -32,7 +31,7 @@ const TOOLS = [
     startApi: startResponsesStandin,
     envFor: codexEnv,
     read: () => ({ command: 'cat leia.txt' }),
-    write: () => ({ command: 'printf feito > saida.txt', escalate: true }),
+    write: (work, file) => ({ command: `printf feito > ${file}`, escalate: true }),
     approvedTool: 'shell',
   },
 ];
@@ -59,8 +58,10 @@ for (const setup of TOOLS) {
       setup.read(home.work),
       { text: 'Li.' },
       { hold: true },
-      setup.write(home.work),
+      setup.write(home.work, 'saida.txt'),
       { text: 'Terminei.' },
+      setup.write(home.work, 'negado.txt'),
+      { text: 'Entendido, não gravei.' },
     ]);
     home.defer(() => api.close());
     const page = await openPage(withPinnedTools(setup.envFor(home, api.url)));
@@ -121,21 +122,23 @@ for (const setup of TOOLS) {
       assert.deepEqual(states(page, from, result.index), ['working', 'idle']);
     });
 
-    await t.test('an approval reaches the page and is answered by command', async (t) => {
-      const from = page.events.length;
-      await page.call('agent_send', { id: ID, text: 'Escreva o arquivo' });
-      const approval = await page.waitFor('approval', () => true, from);
-      assert.equal(approval.payload.toolName, setup.approvedTool);
-      await state('approval', from);
-      const answered = await page
-        .call('agent_permission', { id: ID, requestId: approval.payload.requestId, allow: true })
-        .catch((error) => error);
-      // Unanswered, the request stays pending until the stop below.
-      if (answered?.message === UNBOUND) return t.skip('agent_permission ainda não está ligado no programa');
-      assert.equal(answered, null);
-      const result = await page.waitFor('result', () => true, from);
-      assert.equal(result.payload.text, 'Terminei.');
-      assert.equal(readFileSync(join(home.work, 'saida.txt'), 'utf8'), 'feito');
+    await t.test('approvals reach the page and are answered by command', async (t) => {
+      for (const { allow, file, answer } of [
+        { allow: true, file: 'saida.txt', answer: 'Terminei.' },
+        { allow: false, file: 'negado.txt', answer: 'Entendido, não gravei.' },
+      ]) {
+        await t.test(allow ? 'allowed' : 'denied', async () => {
+          const from = page.events.length;
+          await page.call('agent_send', { id: ID, text: `Escreva ${file}` });
+          const approval = await page.waitFor('approval', () => true, from);
+          assert.equal(approval.payload.toolName, setup.approvedTool);
+          await state('approval', from);
+          assert.equal(await page.call('agent_permission', { id: ID, requestId: approval.payload.requestId, allow }), null);
+          const result = await page.waitFor('result', () => true, from);
+          assert.equal(result.payload.text, answer);
+          assert.equal(existsSync(join(home.work, file)), allow);
+        });
+      }
     });
 
     await t.test('stop closes the session, which opens again', async () => {
@@ -148,11 +151,9 @@ for (const setup of TOOLS) {
       await state('idle', stopped.index);
     });
 
-    await t.test('the earlier conversation is resumed by command', async (t) => {
+    await t.test('the earlier conversation is resumed by command', async () => {
       const from = page.events.length;
-      const answered = await page.call('agent_resume', { id: ID, sessionId: conversation }).catch((error) => error);
-      if (answered?.message === UNBOUND) return t.skip('agent_resume ainda não está ligado no programa');
-      assert.equal(answered, null);
+      assert.equal(await page.call('agent_resume', { id: ID, sessionId: conversation }), null);
       const resumed = await page.waitFor('resumed', () => true, from);
       assert.ok(resumed.payload.messages.some((m) => m.role === 'user' && m.text.includes('abacaxi')));
       const { result } = await turn('Qual era a palavra?');

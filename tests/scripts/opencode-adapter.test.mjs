@@ -1,19 +1,8 @@
 // The OpenCode adapter with the real OpenCode against the Responses
-// stand-in (text turns; its tool calls are not scripted by the stand-in).
+// stand-in.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { adapterSession } from './fixtures/adapter-session.mjs';
-import { startResponsesStandin } from './fixtures/responses-standin.mjs';
-import { OPENCODE, OPENCODE_MODEL, opencodeEnv } from './fixtures/tool-env.mjs';
-
-const opencodeSession = (t, steps, init = {}) =>
-  adapterSession(t, {
-    tool: 'opencode',
-    startApi: startResponsesStandin,
-    envFor: opencodeEnv,
-    steps,
-    init: { cli: OPENCODE, model: OPENCODE_MODEL, keys: { openai: 'sk-chave-salva' }, ...init },
-  });
+import { opencodeSession } from './fixtures/tool-sessions.mjs';
 
 test('turns stream text and continue the same session', async (t) => {
   const { adapter, api } = await opencodeSession(t, [{ text: 'Primeira resposta.' }, { text: 'Segunda resposta.' }]);
@@ -32,3 +21,4 @@ test('turns stream text and continue the same session', async (t) => {
   assert.equal(second.payload.text, 'Segunda resposta.');
   assert.ok(JSON.stringify(api.turns.at(-1)).includes('Diga olá'), 'the second turn carries the first');
 });
+
