@@ -8,12 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_setup.hpp"
-#include "app/commands/dispatcher.hpp"
-#include "app/managed_states.hpp"
-#include "app/window_events.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "storage/workspace_store.hpp"
+#include "tests/shell/desktop/whole_app.hpp"
 
 namespace kestrova::shell {
 namespace {
@@ -71,16 +68,12 @@ void read_tab(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 TEST(DesktopWindow, ShowsTheShellAndSavesBeforeClosing) {
-    DesktopFrontend frontend;
-    app::AppHandle app(frontend);
-    app::register_managed_states(app);
-    app::Dispatcher dispatcher(app::command_table(), app, 2);
-    frontend.set_dispatcher(dispatcher);
-    ASSERT_EQ(app::app_setup(app), std::nullopt);
+    testing::WholeApp whole;
+    ASSERT_EQ(whole.setup(), std::nullopt);
 
-    Probe probe{&frontend, *app.state<storage::WorkspaceStore>()->path()};
-    frontend.dispatch([&] { poll_later(&probe); });
-    frontend.run([&] { app::window_event_listener(app, app::WindowEvent::destroyed); });
+    Probe probe{&whole.frontend, *whole.app.state<storage::WorkspaceStore>()->path()};
+    whole.frontend.dispatch([&] { poll_later(&probe); });
+    whole.run();
     EXPECT_EQ(probe.tab, "Kestrova");
     EXPECT_TRUE(probe.held) << "the window waits for the page";
     EXPECT_TRUE(std::filesystem::exists(probe.store)) << "the page saved before the window closed";

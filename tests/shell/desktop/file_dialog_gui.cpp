@@ -7,12 +7,13 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
+#include "tests/shell/desktop/page_driver.hpp"
 
 namespace kestrova::shell {
 namespace {
 
-constexpr guint poll_ms = 50;
-constexpr int max_polls = 600;
+using testing::evaluate;
+using testing::later;
 
 struct Probe {
     DesktopFrontend* frontend;
@@ -21,58 +22,19 @@ struct Probe {
     std::string answer;
 };
 
-// Runs `script` and hands its text result to `then`.
-void evaluate(Probe* probe, const char* script, void (*then)(Probe*, const std::string&)) {
-    struct Call {
-        Probe* probe;
-        void (*then)(Probe*, const std::string&);
-    };
-    webkit_web_view_evaluate_javascript(
-        probe->frontend->view(), script, -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            auto* call = static_cast<Call*>(data);
-            std::string text;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                char* chars = jsc_value_to_string(value);
-                text = chars;
-                g_free(chars);
-                g_object_unref(value);
-            }
-            call->then(call->probe, text);
-            delete call;
-        },
-        new Call{probe, then});
-}
-
-void later(Probe* probe, void (*step)(Probe*)) {
-    struct Step {
-        Probe* probe;
-        void (*step)(Probe*);
-    };
-    g_timeout_add(
-        poll_ms,
-        [](gpointer data) -> gboolean {
-            auto* s = static_cast<Step*>(data);
-            s->step(s->probe);
-            delete s;
-            return G_SOURCE_REMOVE;
-        },
-        new Step{probe, step});
-}
-
 void finish(Probe* probe) { gtk_widget_destroy(probe->frontend->window()); }
 
 bool gave_up(Probe* probe) {
-    if (++probe->polls < max_polls) return false;
+    if (++probe->polls < testing::max_polls) return false;
     finish(probe);
     return true;
 }
 
 void read_answer(Probe* probe) {
-    evaluate(probe, "window.__answer ?? ''", [](Probe* probe, const std::string& text) {
+    evaluate(probe->frontend->view(), "window.__answer ?? ''", [probe](const std::string& text) {
         probe->answer = text;
         if (!text.empty() || gave_up(probe)) return finish(probe);
-        later(probe, read_answer);
+        later([probe] { read_answer(probe); });
     });
 }
 
@@ -85,22 +47,22 @@ void cancel_chooser(Probe* probe) {
         gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
     }
     g_list_free(windows);
-    if (!probe->chooser_title.empty()) return later(probe, read_answer);
-    if (!gave_up(probe)) later(probe, cancel_chooser);
+    if (!probe->chooser_title.empty()) return later([probe] { read_answer(probe); });
+    if (!gave_up(probe)) later([probe] { cancel_chooser(probe); });
 }
 
 void open_picker(Probe* probe) {
     // The view starts on an empty document; wait for the app's own page.
-    evaluate(probe, "location.protocol + document.readyState", [](Probe* probe, const std::string& state) {
+    evaluate(probe->frontend->view(), "location.protocol + document.readyState", [probe](const std::string& state) {
         if (state != "kestrova:complete") {
-            if (!gave_up(probe)) later(probe, open_picker);
+            if (!gave_up(probe)) later([probe] { open_picker(probe); });
             return;
         }
-        evaluate(probe,
+        evaluate(probe->frontend->view(),
                  "window.webkit.messageHandlers.kestrova.postMessage(JSON.stringify({type: 'dialog', save: false, "
                  "directory: true, title: 'Escolher pasta do projeto', defaultPath: null}))"
                  ".then((text) => { window.__answer = text; }); 'asked'",
-                 [](Probe* probe, const std::string&) { later(probe, cancel_chooser); });
+                 [probe](const std::string&) { later([probe] { cancel_chooser(probe); }); });
     });
 }
 
@@ -111,7 +73,7 @@ TEST(DesktopWindow, TheFolderPickerAnswersNullWhenCancelled) {
     frontend.set_dispatcher(dispatcher);
 
     Probe probe{&frontend};
-    frontend.dispatch([&] { later(&probe, open_picker); });
+    frontend.dispatch([&] { later([&] { open_picker(&probe); }); });
     frontend.run([] {});
     EXPECT_EQ(probe.chooser_title, "Escolher pasta do projeto");
     EXPECT_EQ(probe.answer, R"({"ok":true,"value":null})");

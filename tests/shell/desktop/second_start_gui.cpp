@@ -1,6 +1,5 @@
 // A second start brings the real window "main" forward, and only that window.
 #include <gtest/gtest.h>
-
 #include <gtk/gtk.h>
 
 #include "app/commands/dispatcher.hpp"

@@ -1,0 +1,91 @@
+// Drives the page of the real window from a test running on the window's
+// thread: scripts are evaluated in the web view and waited for by running the
+// main loop, and keys go in as real key events through GDK.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::shell::testing {
+
+// How often a condition is read, and how many reads before giving up.
+constexpr guint poll_ms = 50;
+constexpr int max_polls = 600;
+
+// Runs `script` and hands its result as text to `then` (empty when it threw).
+inline void evaluate(WebKitWebView* view, const std::string& script, std::function<void(const std::string&)> then) {
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* then = static_cast<std::function<void(const std::string&)>*>(data);
+            std::string text;
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                char* chars = jsc_value_to_string(value);
+                text = chars;
+                g_free(chars);
+                g_object_unref(value);
+            }
+            (*then)(text);
+            delete then;
+        },
+        new std::function<void(const std::string&)>(std::move(then)));
+}
+
+// Runs `step` on the window's thread after one poll interval.
+inline void later(std::function<void()> step) {
+    g_timeout_add(
+        poll_ms,
+        [](gpointer data) -> gboolean {
+            auto* step = static_cast<std::function<void()>*>(data);
+            (*step)();
+            delete step;
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(step)));
+}
+
+// Runs the main loop until `done` holds.
+inline void iterate_until(const std::function<bool()>& done) {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// `script`'s result as text, evaluated from inside a step on the window's thread.
+inline std::string evaluate_now(WebKitWebView* view, const std::string& script) {
+    std::optional<std::string> answer;
+    evaluate(view, script, [&](const std::string& text) { answer = text; });
+    iterate_until([&] { return answer.has_value(); });
+    return *answer;
+}
+
+// Polls `condition` (a script yielding a boolean) until it holds; false when it
+// never did within max_polls.
+inline bool wait_until(WebKitWebView* view, const std::string& condition) {
+    for (int poll = 0; poll < max_polls; ++poll) {
+        if (evaluate_now(view, condition) == "true") return true;
+        bool waited = false;
+        later([&] { waited = true; });
+        iterate_until([&] { return waited; });
+    }
+    return false;
+}
+
+// GDK's key helper sends core X key events, which GDK ignores while it reads
+// input through XInput 2; this must be set before GTK opens the display.
+inline const bool core_key_events = g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
+
+// Types `text` into the focused element of the page as real key presses
+// ("\n" is Return); shifted characters get Shift from the key map.
+inline void type_keys(WebKitWebView* view, std::string_view text) {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    for (const char c : text) {
+        const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<unsigned char>(c));
+        gtk_test_widget_send_key(GTK_WIDGET(view), keyval, GdkModifierType(0));
+    }
+}
+
+}  // namespace kestrova::shell::testing
