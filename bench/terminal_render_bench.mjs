@@ -1,6 +1,7 @@
 // Terminal output rendered in the page: how long a shell instance takes to show
 // `seq 1 N` (about 39 MB for N = 5,000,000) in serve mode with its node visible,
-// and the longest main-thread task meanwhile (the page should stay under 200 ms).
+// and the longest main-thread task meanwhile (the page should stay under 200 ms)
+// with the time it began after the command was typed.
 //
 // Run by hand after a build:
 //   node bench/terminal_render_bench.mjs build-canvas/kestrova [N]
@@ -42,7 +43,9 @@ async function run(label, browserArgs) {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.addInitScript(() => {
       window.__longTasks = [];
-      new PerformanceObserver((list) => list.getEntries().forEach((entry) => window.__longTasks.push(Math.round(entry.duration)))).observe({
+      new PerformanceObserver((list) =>
+        list.getEntries().forEach((entry) => window.__longTasks.push({ start: entry.startTime, duration: entry.duration })),
+      ).observe({
         type: 'longtask',
         buffered: true,
       });
@@ -55,7 +58,10 @@ async function run(label, browserArgs) {
     await card.locator('.status-pill', { hasText: 'ativo' }).waitFor();
     const renderer = (await card.locator('.terminal-footer').textContent()).includes('WebGL') ? 'WebGL' : 'padrão';
     await card.locator('.terminal-body').click();
-    await page.evaluate(() => (window.__longTasks = []));
+    const typed = await page.evaluate(() => {
+      window.__longTasks = [];
+      return performance.now();
+    });
     const started = Date.now();
     await page.keyboard.type(`seq 1 ${count}; exit\n`);
     await card.locator('.status-pill', { hasText: 'encerrado' }).waitFor({ timeout: 600_000 });
@@ -69,12 +75,13 @@ async function run(label, browserArgs) {
     );
     const shown = Date.now() - started;
     const tasks = await page.evaluate(() => window.__longTasks);
-    const longest = Math.max(0, ...tasks);
+    const longest = tasks.reduce((top, task) => (task.duration > top.duration ? task : top), { start: typed, duration: 0 });
     const mb = seqBytes(count) / 1e6;
     console.log(
       `${label} (${renderer}): ${mb.toFixed(1)} MB; exit reached the page after ${delivered} ms, shown after ${shown} ms ` +
-        `(${(mb / (shown / 1000)).toFixed(1)} MB/s); long tasks ${tasks.length}, longest ${longest.toFixed(0)} ms ` +
-        `(${longest > LONG_TASK_LIMIT_MS ? 'over' : 'within'} ${LONG_TASK_LIMIT_MS} ms)`,
+        `(${(mb / (shown / 1000)).toFixed(1)} MB/s); long tasks ${tasks.length}, ` +
+        `${tasks.filter((task) => task.duration > LONG_TASK_LIMIT_MS).length} over ${LONG_TASK_LIMIT_MS} ms, longest ${longest.duration.toFixed(0)} ms ` +
+        `at +${(longest.start - typed).toFixed(0)} ms`,
     );
   } finally {
     await browser.close();

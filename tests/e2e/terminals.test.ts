@@ -53,6 +53,20 @@ describe('shell instances on the canvas', () => {
     await expect.poll(() => terminalText(dev)).toMatch(/^kestrova-42$/m);
   });
 
+  it('shows a burst of output whole: one long wrapped line ends on the rows it must', async () => {
+    // A byte lost or doubled anywhere in the burst moves every later wrap.
+    const cols = Number(await shellAnswer(dev, 'cols', 'tput cols'));
+    const count = 300_000;
+    await typeLine(dev, `seq 1 ${count} | tr -d '\\n'; echo; echo fim-da-rajada`);
+    await expect.poll(() => terminalText(dev), { timeout: 30_000 }).toMatch(/^fim-da-rajada$/m);
+    const digits = Array.from({ length: count }, (_, i) => i + 1).join('');
+    const lastRows = Array.from({ length: 3 }, (_, i) => {
+      const start = (Math.ceil(digits.length / cols) - 3 + i) * cols;
+      return digits.slice(start, start + cols);
+    });
+    expect(await terminalText(dev)).toContain(`${lastRows.join('\n')}\nfim-da-rajada`);
+  });
+
   it('resizes the pseudo-terminal with the node and stores the new size', async () => {
     const before = await shellAnswer(dev, 'size1', "stty size | tr ' ' x");
     await dev.locator('.terminal-drag').click({ position: { x: 200, y: 10 } });

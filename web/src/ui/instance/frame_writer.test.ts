@@ -1,23 +1,110 @@
 import { describe, expect, it } from 'vitest';
-import { joinedPieces } from './frame_writer';
+import { ChunkQueue, createFrameWriter, MAX_UNPARSED_BYTES, MAX_WRITE_BYTES } from './frame_writer';
 
 const bytes = (...sizes: number[]) => sizes.map((size, i) => new Uint8Array(size).fill(i + 1));
 const shape = (pieces: Uint8Array[]) => pieces.map((piece) => [...new Set(piece)].join('') + ':' + piece.length);
+const joined = (pieces: Uint8Array[]) => new TextDecoder().decode(Buffer.concat(pieces));
 
-describe('output pieces per frame', () => {
+describe('output pieces', () => {
   it.each([
-    ['small chunks join into one piece', [3, 4, 2], 10, ['123:9']],
-    ['a piece never passes the limit', [6, 6, 6], 10, ['1:6', '2:6', '3:6']],
-    ['pieces fill up to the limit', [4, 6, 1], 10, ['12:10', '3:1']],
-    ['a chunk larger than the limit stays whole', [2, 25, 2], 10, ['1:2', '2:25', '3:2']],
-    ['nothing pending, nothing written', [], 10, []],
+    ['small chunks go as they came', [3, 4, 2], 10, ['1:3', '2:4', '3:2']],
+    ['a chunk larger than the limit is split', [25, 2], 10, ['1:10', '1:10', '1:5', '2:2']],
+    ['a chunk of exactly the limit stays one piece', [10, 1], 10, ['1:10', '2:1']],
+    ['empty chunks are skipped', [0, 3, 0], 10, ['2:3']],
+    ['nothing pending, nothing taken', [], 10, []],
   ])('%s', (_, sizes, limit, expected) => {
-    expect(shape(joinedPieces(bytes(...sizes), limit))).toEqual(expected);
+    const queue = new ChunkQueue();
+    bytes(...sizes).forEach((chunk) => queue.push(chunk));
+    const pieces: Uint8Array[] = [];
+    while (queue.size) pieces.push(queue.take(limit));
+    expect(shape(pieces)).toEqual(expected);
+  });
+});
+
+// The emulator's side: records what it was handed and parses when told to,
+// or at once, as it does for the first write after a keystroke.
+function emulator(parseAtOnce = false) {
+  const handed: Uint8Array[] = [];
+  const waiting: (() => void)[] = [];
+  let frame: (() => void) | undefined;
+  const writer = createFrameWriter(
+    (piece, parsed) => {
+      handed.push(piece);
+      if (parseAtOnce) parsed();
+      else waiting.push(parsed);
+    },
+    (run) => {
+      frame = run;
+      return 1;
+    },
+    () => (frame = undefined),
+  );
+  return {
+    writer,
+    handed,
+    unparsed: () => handed.slice(handed.length - waiting.length).reduce((sum, piece) => sum + piece.length, 0),
+    runFrame() {
+      const run = frame;
+      frame = undefined;
+      run?.();
+    },
+    parseAll() {
+      for (const parsed of waiting.splice(0)) parsed();
+    },
+  };
+}
+
+describe('the frame writer', () => {
+  const encoder = new TextEncoder();
+  // A burst far larger than what may wait in the emulator, in chunks of odd sizes
+  // with multi-byte characters split across them.
+  const text = Array.from({ length: 40_000 }, (_, i) => `${i} ação\r\n`).join('');
+  const burst = encoder.encode(text);
+  const chunks = Array.from({ length: Math.ceil(burst.length / 8191) }, (_, i) => burst.subarray(i * 8191, (i + 1) * 8191));
+
+  it('hands a burst over in order, never more than the bound ahead of the parser', () => {
+    const term = emulator();
+    chunks.forEach((chunk) => term.writer.push(chunk));
+    expect(term.handed).toEqual([]);
+    term.runFrame();
+    while (term.unparsed()) {
+      // The last piece handed may cross the bound.
+      expect(term.unparsed()).toBeLessThan(MAX_UNPARSED_BYTES + MAX_WRITE_BYTES);
+      expect(Math.max(...term.handed.map((piece) => piece.length))).toBeLessThanOrEqual(MAX_WRITE_BYTES);
+      term.parseAll();
+    }
+    expect(joined(term.handed)).toBe(text);
   });
 
-  it('keeps the bytes in order', () => {
-    const text = 'kestrova-42\r\n';
-    const chunks = [...text].map((char) => new TextEncoder().encode(char));
-    expect(joinedPieces(chunks, 4).map((piece) => new TextDecoder().decode(piece)).join('')).toBe(text);
+  it('keeps the order when the emulator parses inside the write', () => {
+    const term = emulator(true);
+    chunks.forEach((chunk) => term.writer.push(chunk));
+    term.runFrame();
+    expect(joined(term.handed)).toBe(text);
+  });
+
+  it('waits for the next frame before handing anything over', () => {
+    const term = emulator();
+    ['kestrova', '-', '42\r\n'].forEach((part) => term.writer.push(encoder.encode(part)));
+    expect(term.handed).toEqual([]);
+    term.runFrame();
+    expect(joined(term.handed)).toBe('kestrova-42\r\n');
+  });
+
+  it('drops only what was not handed over when cleared, and everything after disposal', () => {
+    const term = emulator();
+    chunks.forEach((chunk) => term.writer.push(chunk));
+    term.runFrame();
+    const handed = term.handed.length;
+    term.writer.clear();
+    term.parseAll();
+    expect(term.handed).toHaveLength(handed);
+    term.writer.push(encoder.encode('novo\r\n'));
+    term.runFrame();
+    expect(new TextDecoder().decode(term.handed.at(-1))).toBe('novo\r\n');
+    term.writer.dispose();
+    term.writer.push(encoder.encode('tarde'));
+    term.runFrame();
+    expect(term.handed).toHaveLength(handed + 1);
   });
 });

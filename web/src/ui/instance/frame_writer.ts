@@ -1,63 +1,97 @@
-// Output chunks for one terminal, handed to it once per animation frame: many
-// small channel messages cost one paint. The emulator parses each write in one
-// go, so a burst is handed over in pieces of at most MAX_WRITE_BYTES and the
-// emulator's own scheduler yields between them.
-export const MAX_WRITE_BYTES = 64 * 1024;
+// Output chunks for one terminal, handed to the emulator in bounded pieces. The
+// emulator parses each piece in one go and fires every line's scroll on the
+// way, so a piece is kept small enough to parse well inside one frame, even
+// while the scroll-back is still being allocated; its scheduler yields between
+// pieces. Only a few pieces are handed over ahead of its parser (counted back by
+// the write callback): the rest waits here, in order, instead of piling up in
+// the emulator, which drops data past its own limit. Small chunks are not
+// joined: the emulator paints once per frame however many writes it parsed.
+export const MAX_WRITE_BYTES = 8 * 1024;
+export const MAX_UNPARSED_BYTES = 4 * MAX_WRITE_BYTES;
 
-// Joins consecutive chunks into pieces no larger than `limit` (a larger chunk
-// stays whole).
-export function joinedPieces(chunks: Uint8Array[], limit: number = MAX_WRITE_BYTES): Uint8Array[] {
-  const pieces: Uint8Array[] = [];
-  let group: Uint8Array[] = [];
-  let size = 0;
-  const close = () => {
-    if (!group.length) return;
-    if (group.length === 1) pieces.push(group[0]);
-    else {
-      const joined = new Uint8Array(size);
-      let offset = 0;
-      for (const chunk of group) {
-        joined.set(chunk, offset);
-        offset += chunk.length;
-      }
-      pieces.push(joined);
-    }
-    group = [];
-    size = 0;
-  };
-  for (const chunk of chunks) {
-    if (size + chunk.length > limit) close();
-    group.push(chunk);
-    size += chunk.length;
+// Taken chunks are let go in batches rather than one array shift per piece.
+const COMPACT_AFTER_CHUNKS = 1024;
+
+export type WriteBytes = (bytes: Uint8Array, parsed: () => void) => void;
+
+// A first-in first-out queue of byte chunks, taken in pieces of at most `limit`
+// bytes; a piece is a view of one chunk, never a copy.
+export class ChunkQueue {
+  private chunks: Uint8Array[] = [];
+  private head = 0;
+  private offset = 0;
+  size = 0;
+
+  push(bytes: Uint8Array): void {
+    if (!bytes.length) return;
+    this.chunks.push(bytes);
+    this.size += bytes.length;
   }
-  close();
-  return pieces;
+
+  take(limit: number): Uint8Array {
+    const chunk = this.chunks[this.head];
+    const piece = chunk.subarray(this.offset, this.offset + limit);
+    this.offset += piece.length;
+    this.size -= piece.length;
+    if (this.offset === chunk.length) {
+      this.head++;
+      this.offset = 0;
+      if (this.head === this.chunks.length) this.clear();
+      else if (this.head >= COMPACT_AFTER_CHUNKS) {
+        this.chunks = this.chunks.slice(this.head);
+        this.head = 0;
+      }
+    }
+    return piece;
+  }
+
+  clear(): void {
+    this.chunks = [];
+    this.head = this.offset = this.size = 0;
+  }
 }
 
-export function createFrameWriter(write: (bytes: Uint8Array) => void) {
-  let pending: Uint8Array[] = [];
+export function createFrameWriter(
+  write: WriteBytes,
+  schedule: (run: () => void) => number = requestAnimationFrame,
+  cancel: (handle: number) => void = cancelAnimationFrame,
+) {
+  const queue = new ChunkQueue();
+  let unparsed = 0;
   let frame = 0;
+  let disposed = false;
 
-  const flush = () => {
-    frame = 0;
-    const chunks = pending;
-    pending = [];
-    joinedPieces(chunks).forEach(write);
+  // Written pieces leave the queue before the write, so a callback that runs
+  // inside it (the emulator parses at once after a keystroke) continues in order.
+  const pump = () => {
+    while (!disposed && queue.size && unparsed < MAX_UNPARSED_BYTES) {
+      const piece = queue.take(MAX_WRITE_BYTES);
+      unparsed += piece.length;
+      write(piece, () => {
+        unparsed -= piece.length;
+        pump();
+      });
+    }
   };
 
   return {
     push(bytes: Uint8Array) {
-      pending.push(bytes);
-      if (!frame) frame = requestAnimationFrame(flush);
+      queue.push(bytes);
+      if (!frame && !disposed)
+        frame = schedule(() => {
+          frame = 0;
+          pump();
+        });
     },
-    // Drops what has not been written (a reset or a new session).
+    // Drops what has not been handed over (a reset or a new session).
     clear() {
-      pending = [];
+      queue.clear();
     },
     dispose() {
-      if (frame) cancelAnimationFrame(frame);
+      disposed = true;
+      if (frame) cancel(frame);
       frame = 0;
-      pending = [];
+      queue.clear();
     },
   };
 }

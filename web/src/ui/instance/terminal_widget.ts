@@ -71,7 +71,7 @@ export function createTerminalWidget(
     onError(error instanceof Error ? error.message : String(error));
   }
 
-  const writer = createFrameWriter((bytes) => terminal.write(bytes));
+  const writer = createFrameWriter((bytes, parsed) => terminal.write(bytes, parsed));
 
   return {
     terminal,
