@@ -82,4 +82,13 @@ describe('QuestionsFormPrompt', () => {
     await act(async () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '1', bubbles: true })));
     expect([button('Homologação').getAttribute('aria-checked'), button('Homologação').textContent]).toEqual(['true', '✓Homologação']);
   });
+
+  it('scrolls into view when shown and unmounts cleanly though scrolling answers a promise', async () => {
+    const scroll = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => Promise.resolve() as never);
+    await render([DEPLOY]);
+    expect(scroll).toHaveBeenCalledTimes(1);
+    act(() => root.unmount());
+    root = createRoot(host);
+    scroll.mockRestore();
+  });
 });

@@ -43,7 +43,10 @@ export function QuestionsForm({ questions, onAnswer }: Props) {
     if (!answering && isComplete(questions, state)) void answer(answersOf(questions, state));
   };
 
-  useEffect(() => form.current?.scrollIntoView?.({ block: 'nearest' }), []);
+  // A block body: scrolling may answer with a promise, which an effect must not return.
+  useEffect(() => {
+    form.current?.scrollIntoView?.({ block: 'nearest' });
+  }, []);
 
   // Number keys choose while nothing else holds the keyboard, or the form does.
   useEffect(() => {

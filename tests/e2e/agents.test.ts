@@ -1,0 +1,161 @@
+// Agent instances on the canvas against the real back end, with the test
+// adapter standing in for the agent tool: a task streamed back with a tool
+// call, a permission and questions answered in the node, and what a page
+// reload keeps.
+import { join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import {
+  agentCard,
+  chooseOption,
+  createAgentInstance,
+  drawLink,
+  entries,
+  linkPanel,
+  openAgentSession,
+  programWithTestAdapter,
+  sendTask,
+  statusPill,
+  toolCall,
+} from './support/agent_page';
+import { DataHome, openPage, useKestrova } from './support/kestrova';
+
+const TASK = 'Corrija a saudação do README';
+
+const question = (id: string, text: string, multiSelect: boolean, labels: string[]) => ({
+  id,
+  question: text,
+  multiSelect,
+  options: labels.map((label) => ({ label })),
+  allowOther: true,
+  secret: false,
+});
+const QUESTIONS = [
+  question('deploy', 'Onde publicar?', false, ['Homologação', 'Produção']),
+  question('extras', 'O que mais?', true, ['Testes', 'Documentação']),
+];
+
+const event = (type: string, payload: Record<string, unknown>) => ({ emit: { type, payload } });
+const usesTool = (id: string, name: string, input: Record<string, unknown>, result: Record<string, unknown>) => [
+  event('tool_use', { id, name, input }),
+  event('tool_result', { id, ...result }),
+];
+
+// What the agent does with the task: each answer it reports ends with a tool
+// call, so the conversation keeps it as an entry of its own.
+const PLAN = {
+  echo: false,
+  tasks: [
+    {
+      match: TASK,
+      actions: [
+        event('text', { text: 'Vou corrigir ' }),
+        event('text', { text: 'a saudação.' }),
+        ...usesTool(
+          'edit-1',
+          'Edit',
+          { file_path: 'README.md', old_string: 'ola mundo', new_string: 'Olá, mundo!' },
+          { diff: '--- a/README.md\n+++ b/README.md\n@@ -3,2 +3,2 @@\n # Projeto\n-ola mundo\n+Olá, mundo!\n' },
+        ),
+        { ask: { requestId: 'perm-1', toolName: 'Bash', input: { command: 'npm test' } }, say: 'Permissão: ' },
+        ...usesTool('bash-1', 'Bash', { command: 'npm test' }, { text: '3 testes passaram' }),
+        { ask: { requestId: 'ask-1', toolName: 'AskUserQuestion', input: {}, questions: QUESTIONS }, say: 'Respostas: ' },
+        ...usesTool('read-1', 'Read', { file_path: 'CHANGELOG.md' }, { text: 'v1', lines: 1 }),
+        event('result', { error: false, text: 'Saudação corrigida.', errors: [] }),
+      ],
+    },
+  ],
+};
+
+describe('agent instances on the canvas', () => {
+  const home = new DataHome();
+  vi.stubEnv('KESTROVA_BIN', programWithTestAdapter(join(home.root, 'bin')));
+  vi.stubEnv('KESTROVA_TEST_ADAPTER_PLAN', JSON.stringify(PLAN));
+  const kestrova = useKestrova(home);
+  let page: Page;
+  let problems: string[];
+  let ana: Locator;
+  let bruno: Locator;
+
+  beforeAll(async () => {
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.locator('.app').waitFor();
+  });
+  afterAll(() => vi.unstubAllEnvs());
+  afterEach(() => expect(problems).toEqual([]));
+
+  it('opens a coordinated session and streams a task with its tool call and diff', async () => {
+    ana = await createAgentInstance(page, 'Ana');
+    await openAgentSession(ana);
+    await sendTask(ana, 'Ana', TASK);
+    await entries(ana, 'Tarefa').getByText(TASK).waitFor();
+    await entries(ana, 'Resposta').getByText('Vou corrigir a saudação.').waitFor();
+    await expect.poll(() => toolCall(ana, 'Update').locator('.diff-line').allInnerTexts()).toEqual([
+      ' 3 # Projeto',
+      ' 4-ola mundo',
+      ' 4+Olá, mundo!',
+    ]);
+  });
+
+  it('answers the permission request in the node', async () => {
+    const prompt = ana.getByRole('group', { name: 'Pedido de permissão' });
+    await prompt.getByText('Permissão: Bash').waitFor();
+    expect(await statusPill(ana).textContent()).toContain('permissão');
+    await prompt.getByRole('button', { name: 'Permitir esta ação' }).click();
+    await prompt.waitFor({ state: 'detached' });
+    await entries(ana, 'Resposta').getByText('Permissão: permitido').waitFor();
+  });
+
+  it('answers the questions with a choice, several choices and a typed answer', async () => {
+    const form = ana.getByRole('form', { name: 'O agente tem perguntas' });
+    await form.getByText('0 de 2 respondidas').waitFor();
+    await form.getByRole('radiogroup', { name: 'Onde publicar?' }).getByRole('radio', { name: 'Produção' }).click();
+    await form.getByText('1 de 2 respondidas').waitFor();
+    const answer = form.getByRole('button', { name: 'Responder' });
+    expect(await answer.isDisabled()).toBe(true);
+    await form.getByRole('group', { name: 'O que mais?' }).getByRole('checkbox', { name: 'Testes' }).click();
+    await form.getByLabel('Resposta para: O que mais?').fill('Changelog');
+    await answer.click();
+    await form.waitFor({ state: 'detached' });
+    await entries(ana, 'Resposta')
+      .getByText('Respostas: {"deploy":["Produção"],"extras":["Testes","Changelog"]}')
+      .waitFor();
+  });
+
+  it('shows the result and the session ready again', async () => {
+    await entries(ana, 'Resposta').getByText('Saudação corrigida.').waitFor();
+    await statusPill(ana).getByText('pronto').waitFor();
+    expect(await ana.getByRole('textbox', { name: 'Tarefa para Ana' }).isEnabled()).toBe(true);
+  });
+
+  it('links a second agent in forward mode through the link panel', async () => {
+    bruno = await createAgentInstance(page, 'Bruno');
+    await page.locator('.react-flow__controls-fitview').click();
+    await drawLink(page, ana, bruno);
+    const panel = linkPanel(page);
+    await chooseOption(panel, 'Funcionamento da ligação', 'Encaminhar ao terminar');
+    await panel.getByRole('button', { name: 'Ativar automação' }).click();
+    await panel.getByText('Automático · ativo').waitFor();
+    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+    // Both ends now take part in the links.
+    await bruno.getByText('Sessão coordenada · ligações automáticas').waitFor();
+    await openAgentSession(bruno);
+  });
+
+  // The back end does not yet hand a finished answer on along a link.
+  it.skip('passes the finished work on to the linked agent', async () => {
+    await sendTask(ana, 'Ana', 'Publique a versão 2');
+    await entries(bruno, 'Tarefa').filter({ hasText: 'Publique a versão 2' }).waitFor();
+    await statusPill(bruno).getByText('pronto').waitFor();
+  });
+
+  it('after a page reload the link history still holds what the back end kept', async () => {
+    await page.reload();
+    await page.locator('.app').waitFor();
+    ana = agentCard(page, 'Ana');
+    await statusPill(ana).getByText('parado').waitFor();
+    await page.locator('.edge-label').click();
+    const answer = linkPanel(page).locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' });
+    await answer.waitFor();
+  });
+});

@@ -1,0 +1,88 @@
+// Agent instances against the real back end with the test adapter standing in
+// for every agent tool, and what the tests read from and do on their nodes.
+import { linkSync, mkdirSync, copyFileSync, symlinkSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Locator, Page } from 'playwright-core';
+
+const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
+const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
+
+// A second name for the built program in `folder`, whose scripts folder (found
+// beside the program) holds the test adapter under every tool's name; the
+// real scripts stay as they are.
+export function programWithTestAdapter(folder: string): string {
+  const built = process.env.KESTROVA_BIN;
+  if (!built) throw new Error('Defina KESTROVA_BIN com o caminho do executável kestrova.');
+  mkdirSync(join(folder, 'scripts'), { recursive: true });
+  const program = join(folder, 'kestrova');
+  try {
+    linkSync(built, program);
+  } catch {
+    copyFileSync(built, program);
+  }
+  for (const tool of AGENT_TOOLS) symlinkSync(TEST_ADAPTER, join(folder, 'scripts', `${tool}-adapter.mjs`));
+  return program;
+}
+
+// Creates an agent instance of `tool` (its label in the dialog) through the
+// instance dialog; it starts stopped.
+export async function createAgentInstance(page: Page, name: string, tool = 'Claude Code'): Promise<Locator> {
+  const empty = page.getByRole('button', { name: 'Criar primeira instância' });
+  await ((await empty.isVisible()) ? empty : page.getByRole('button', { name: 'Nova instância' })).click();
+  const dialog = page.getByRole('dialog', { name: 'Nova instância' });
+  await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: tool }).click();
+  await dialog.getByLabel('Nome').fill(name);
+  await dialog.getByRole('button', { name: 'Criar terminal' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  return agentCard(page, name);
+}
+
+export function agentCard(page: Page, name: string): Locator {
+  return page.locator('.terminal-card', { has: page.getByText(name, { exact: true }) });
+}
+
+export const statusPill = (card: Locator) => card.locator('.status-pill');
+
+export async function openAgentSession(card: Locator): Promise<void> {
+  await card.getByRole('button', { name: 'Abrir sessão' }).click();
+  await statusPill(card).getByText('pronto').waitFor();
+}
+
+export async function sendTask(card: Locator, name: string, text: string): Promise<void> {
+  const field = card.getByRole('textbox', { name: `Tarefa para ${name}` });
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+export const conversation = (card: Locator) => card.getByLabel('Respostas do agente');
+
+// The conversation's entries of one kind: "Tarefa", "Resposta", "Fluxo".
+export const entries = (card: Locator, kind: string) => conversation(card).getByRole('region', { name: kind, exact: true });
+
+// Tool calls, drawn on their own, by their title.
+export const toolCall = (card: Locator, title: string) => conversation(card).locator('.tool-call', { hasText: title });
+
+// Draws a link on the canvas from one instance's right anchor to another's
+// left one, pressing the outer half of each anchor, which the card does not cover.
+export async function drawLink(page: Page, from: Locator, to: Locator): Promise<void> {
+  // A selected node's resize frame lies over its anchors: select nothing first.
+  await page.locator('.react-flow__pane').click({ position: { x: 5, y: 5 } });
+  const anchor = async (card: Locator, side: 'left' | 'right') => {
+    const box = (await page.locator('.react-flow__node', { has: card }).locator(`.anchor-${side}`).boundingBox())!;
+    return { x: side === 'right' ? box.x + box.width - 1 : box.x + 1, y: box.y + box.height / 2 };
+  };
+  const start = await anchor(from, 'right');
+  const end = await anchor(to, 'left');
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(end.x, end.y, { steps: 10 });
+  await page.mouse.up();
+}
+
+export const linkPanel = (page: Page) => page.getByRole('complementary', { name: 'Ligação' });
+
+export async function chooseOption(scope: Locator, picker: string, option: string): Promise<void> {
+  await scope.getByRole('button', { name: picker }).click();
+  await scope.getByRole('option', { name: option }).click();
+}
