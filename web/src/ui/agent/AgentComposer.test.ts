@@ -1,6 +1,7 @@
 import { act, createElement, createRef } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DraftStore } from '../../core/composer/composer_draft';
 import type { Notices } from '../instance/use_notices';
 import type { AttachFiles } from './use_attach_target';
 
@@ -10,8 +11,10 @@ vi.mock('../../core/bridge', () => bridge);
 const { AgentComposer } = await import('./AgentComposer');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
 const { createAppStore } = await import('../../core/state/app_store');
+const { createDraftStore, withPrompt } = await import('../../core/composer/composer_draft');
 const { StoreProvider } = await import('../app_context');
 const { onBus } = await import('../event_bus');
+const { deferred } = bridge;
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -22,6 +25,9 @@ const store = createAppStore({
   workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
   accounts: [],
 });
+
+const png = () => new File([new Uint8Array([1, 2, 3])], 'tela.png', { type: 'image/png' });
+const pdf = (name = 'nota.pdf') => new File([new Uint8Array([4])], name, { type: 'application/pdf' });
 
 async function type(field: HTMLTextAreaElement, text: string) {
   await act(async () => {
@@ -47,6 +53,7 @@ describe('AgentComposer', () => {
   let host: HTMLDivElement;
   const onCompact = vi.fn(() => Promise.resolve());
   const attachTarget = createRef<AttachFiles>() as { current: AttachFiles | null };
+  let draft: DraftStore;
   const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude') =>
     act(() =>
       root.render(
@@ -61,6 +68,7 @@ describe('AgentComposer', () => {
             notices,
             onCompact,
             attachTarget,
+            draft,
           }),
         ),
       ),
@@ -68,6 +76,8 @@ describe('AgentComposer', () => {
   const field = () => host.querySelector('textarea')!;
   const menuItems = () => [...host.querySelectorAll('[role="option"]')].map((item) => item.querySelector('.suggest-label')?.textContent);
   const attach = (...files: File[]) => act(async () => attachTarget.current!(files));
+  // The node drops the composer when its session closes.
+  const close = () => act(() => root.render(null));
 
   beforeEach(() => {
     bridge.fake.reset();
@@ -75,6 +85,7 @@ describe('AgentComposer', () => {
     vi.mocked(notices.notify).mockClear();
     vi.mocked(notices.setError).mockClear();
     localStorage.clear();
+    draft = createDraftStore();
     host = document.createElement('div');
     document.body.append(host);
     root = createRoot(host);
@@ -223,9 +234,6 @@ describe('AgentComposer', () => {
   });
 
   describe('attachments', () => {
-    const png = () => new File([new Uint8Array([1, 2, 3])], 'tela.png', { type: 'image/png' });
-    const pdf = (name = 'nota.pdf') => new File([new Uint8Array([4])], name, { type: 'application/pdf' });
-
     it('sends attached images with their previews and saved files by path', async () => {
       bridge.fake.answer = (call) => Promise.resolve(call.cmd === 'attachment_save' ? { name: 'nota.pdf', path: '/a/nota.pdf', size: 1 } : null);
       await render();
@@ -257,6 +265,61 @@ describe('AgentComposer', () => {
       await attach(...Array.from({ length: 11 }, (_, index) => pdf(`${index}.pdf`)));
       expect(notices.setError).toHaveBeenCalledWith('Você pode anexar até 10 arquivos por mensagem.');
       expect([bridge.fake.commands(), host.querySelector('.composer-attachments')]).toEqual([[], null]);
+    });
+  });
+
+  describe('draft', () => {
+    const saved = (call: { cmd: string }) => Promise.resolve(call.cmd === 'attachment_save' ? { name: 'nota.pdf', path: '/a/nota.pdf', size: 1 } : null);
+    const chips = () => [...host.querySelectorAll('.attachment-name')].map((chip) => chip.textContent);
+
+    it('survives the session closing and reopening, with the caret at its end', async () => {
+      bridge.fake.answer = saved;
+      await render();
+      await type(field(), '/mo');
+      await attach(png(), pdf());
+      await close();
+      await render();
+      expect([field().value, chips(), menuItems()]).toEqual(['/mo', ['tela.png', 'nota.pdf'], ['/model']]);
+    });
+
+    it('keeps an attachment step that ends after the session closed', async () => {
+      const save = deferred();
+      bridge.fake.answer = () => save.promise;
+      await render();
+      let step: Promise<void> | undefined;
+      await act(() => {
+        step = attachTarget.current!([pdf()]);
+      });
+      await close();
+      await act(async () => {
+        save.resolve({ name: 'nota.pdf', path: '/a/nota.pdf', size: 1 });
+        await step;
+      });
+      await render();
+      expect(chips()).toEqual(['nota.pdf']);
+    });
+
+    it.each([
+      { name: 'is cleared by a send', closeWhileSending: false },
+      { name: 'is cleared by a send that ends after the session closed', closeWhileSending: true },
+    ])('$name', async ({ closeWhileSending }) => {
+      const sent = deferred();
+      bridge.fake.answer = (call) => (call.cmd === 'agent_send' ? sent.promise : saved(call));
+      await render();
+      await attach(png(), pdf());
+      await typeAndPress(field(), 'tarefa');
+      if (closeWhileSending) await close();
+      await act(async () => sent.resolve(null));
+      await render();
+      expect([field().value, chips(), draft.getState()]).toEqual(['', [], { text: '', attachments: { images: [], files: [] } }]);
+    });
+
+    it('shows an inserted prompt after the text, with the caret at its end', async () => {
+      bridge.fake.answer = () => Promise.resolve(['a.ts']);
+      await render();
+      await type(field(), 'revise  ');
+      await act(() => draft.setState((now) => ({ text: withPrompt(now.text, 'compare com @') })));
+      expect([field().value, field().selectionStart, menuItems()]).toEqual(['revise\n\ncompare com @', 21, ['a.ts']]);
     });
   });
 });

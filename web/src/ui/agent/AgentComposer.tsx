@@ -3,9 +3,11 @@
 // project files, and images and files go along as attachments.
 import { Paperclip, Send } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { useStore } from 'zustand';
 import type { AgentStatus } from '../../core/agent/agent_status';
 import { agent_clear, agent_interrupt, agent_send } from '../../core/commands/agents';
 import { imagePreviews, taskText } from '../../core/composer/attachments';
+import type { DraftStore } from '../../core/composer/composer_draft';
 import { historyAdd, historyRead } from '../../core/composer/composer_history';
 import { walkHistory, type HistoryWalk } from '../../core/composer/history_walk';
 import { effortChange, modelChange } from '../../core/composer/model_choice';
@@ -34,16 +36,18 @@ interface Props {
   onCompact: () => Promise<void>;
   // Where the node sends dropped and pasted files while the composer is open.
   attachTarget: RefObject<AttachFiles | null>;
+  // The node's unsent text and attachments, which outlive the composer.
+  draft: DraftStore;
 }
 
 const PANELS: readonly SlashCommand[] = ['status', 'usage', 'help'];
 
-export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget }: Props) {
+export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget, draft }: Props) {
   const { turn } = status;
   const name = data.name;
   const approvalPending = status.approvals.length > 0;
   const { notify, setError } = notices;
-  const [text, setText] = useState('');
+  const text = useStore(draft, (now) => now.text);
   const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
   const [panel, setPanel] = useState<PanelName | null>(null);
@@ -52,7 +56,9 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
   const chooser = useRef<HTMLInputElement>(null);
   const pendingCaret = useRef<number | null>(null);
   const walk = useRef<HistoryWalk | null>(null);
-  const { attachments, attaching, attach, removeImage, removeFile, clear: clearAttachments } = useComposerAttachments(id, setError);
+  // The text as the composer last wrote it; any other text came from outside.
+  const written = useRef<string | null>(null);
+  const { attachments, attaching, attach, removeImage, removeFile, clear: clearAttachments } = useComposerAttachments(id, draft, setError);
   const suggestions = useComposerSuggestions({ id, tool: data.tool, model: data.model ?? '', text, caret, dismissed });
   const { context, menu, highlight } = suggestions;
   const hasAttachment = attachments.images.length + attachments.files.length > 0;
@@ -64,6 +70,16 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     };
   }, [attachTarget, attach]);
 
+  // A restored draft or an inserted prompt ends any history walk and puts the
+  // caret at the end.
+  useLayoutEffect(() => {
+    if (text === written.current) return;
+    written.current = text;
+    walk.current = null;
+    field.current?.setSelectionRange(text.length, text.length);
+    setCaret(text.length);
+  }, [text]);
+
   // A text set by a command or a suggestion puts the caret where it asks.
   useLayoutEffect(() => {
     const at = pendingCaret.current;
@@ -72,6 +88,10 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     field.current.setSelectionRange(at, at);
   });
 
+  const setText = (value: string) => {
+    written.current = value;
+    draft.setState({ text: value });
+  };
   const replaceText = (value: string, at = value.length) => {
     walk.current = null;
     pendingCaret.current = at;

@@ -1,17 +1,21 @@
-// The composer's pending attachments and its attachment step: one step at a
-// time, all of a set or none of it.
+// The composer's pending attachments, kept in the node's draft, and its
+// attachment step: one step at a time, all of a set or none of it.
 import { useCallback, useRef, useState } from 'react';
+import { useStore } from 'zustand';
 import { attachmentsRead, type Attachments } from '../../core/composer/attachments';
+import { NO_ATTACHMENTS, type DraftStore } from '../../core/composer/composer_draft';
 import { errorText } from '../../core/error_text';
 
-const NONE: Attachments = { images: [], files: [] };
-
-export function useComposerAttachments(id: string, setError: (text: string) => void) {
-  const [attachments, setAttachments] = useState<Attachments>(NONE);
+export function useComposerAttachments(id: string, draft: DraftStore, setError: (text: string) => void) {
+  const attachments = useStore(draft, (state) => state.attachments);
   const [attaching, setAttaching] = useState(false);
   const busy = useRef(false);
-  const attachedFiles = useRef(0);
-  attachedFiles.current = attachments.files.length;
+
+  // Through the draft, so a step that ends after the session closed is kept.
+  const change = useCallback(
+    (next: (now: Attachments) => Attachments) => draft.setState((now) => ({ attachments: next(now.attachments) })),
+    [draft],
+  );
 
   const attach = useCallback(
     async (chosen: File[]) => {
@@ -19,8 +23,8 @@ export function useComposerAttachments(id: string, setError: (text: string) => v
       busy.current = true;
       setAttaching(true);
       try {
-        const read = await attachmentsRead(id, chosen, attachedFiles.current);
-        setAttachments((now) => ({ images: [...now.images, ...read.images], files: [...now.files, ...read.files] }));
+        const read = await attachmentsRead(id, chosen, draft.getState().attachments.files.length);
+        change((now) => ({ images: [...now.images, ...read.images], files: [...now.files, ...read.files] }));
         setError('');
       } catch (error) {
         setError(errorText(error));
@@ -29,14 +33,12 @@ export function useComposerAttachments(id: string, setError: (text: string) => v
         setAttaching(false);
       }
     },
-    [id, setError],
+    [id, draft, change, setError],
   );
 
-  const removeImage = (index: number) =>
-    setAttachments((now) => ({ ...now, images: now.images.filter((_, at) => at !== index) }));
-  const removeFile = (index: number) =>
-    setAttachments((now) => ({ ...now, files: now.files.filter((_, at) => at !== index) }));
-  const clear = () => setAttachments(NONE);
+  const removeImage = (index: number) => change((now) => ({ ...now, images: now.images.filter((_, at) => at !== index) }));
+  const removeFile = (index: number) => change((now) => ({ ...now, files: now.files.filter((_, at) => at !== index) }));
+  const clear = () => change(() => NO_ATTACHMENTS);
 
   return { attachments, attaching, attach, removeImage, removeFile, clear };
 }

@@ -5,6 +5,7 @@ import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Trash2 } from 'luci
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
 import { agent_compact } from '../../core/commands/agents';
+import { createDraftStore } from '../../core/composer/composer_draft';
 import { errorText } from '../../core/error_text';
 import { isAgentTool, toolInfo } from '../../core/constants';
 import { instanceAvatar } from '../../core/instance/avatar';
@@ -60,7 +61,8 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const captured = useRef('');
   const [removeArmed, setRemoveArmed] = useState(false);
-  const session = useInstanceSession(id, data, widget, notices);
+  const [draft] = useState(createDraftStore);
+  const session = useInstanceSession(id, data, widget, notices, draft);
   const sessionRef = useRef(session);
   sessionRef.current = session;
   const { setError } = notices;
@@ -341,6 +343,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
             notices={notices}
             onCompact={compact}
             attachTarget={attachTarget.target}
+            draft={draft}
           />
         )}
         <footer className="terminal-footer nodrag">

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { isShell } from '../../core/bridge';
 import { agent_start, agent_stop } from '../../core/commands/agents';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
+import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
@@ -18,7 +19,13 @@ const DEFAULT_GRID = { cols: 80, rows: 24 };
 
 const encoder = new TextEncoder();
 
-export function useInstanceSession(id: string, data: InstanceData, widget: () => TerminalWidget | undefined, notices: Notices) {
+export function useInstanceSession(
+  id: string,
+  data: InstanceData,
+  widget: () => TerminalWidget | undefined,
+  notices: Notices,
+  draft: DraftStore,
+) {
   const [status, setStatus] = useState('parado');
   const [open, setOpenState] = useState(false);
   const [stopping, setStoppingState] = useState(false);
@@ -174,18 +181,23 @@ export function useInstanceSession(id: string, data: InstanceData, widget: () =>
     [id, setOpen, setStopping, setError, closeChannel],
   );
 
-  // A prompt from elsewhere (the code viewer) goes to a running shell as one paste.
+  // A prompt from elsewhere (the code viewer) joins an open coordinated session's
+  // draft, or goes to a running shell as one paste.
   useEffect(
     () =>
       onBus<{ id: string; text: string; done: (ok: boolean) => void }>('insert-prompt', ({ id: target, text, done }) => {
         if (target !== id) return;
-        if (!flags.current.open || flags.current.mode !== 'pty') return done(false);
+        if (!flags.current.open) return done(false);
+        if (flags.current.mode === 'coordinated') {
+          draft.setState((now) => ({ text: withPrompt(now.text, text) }));
+          return done(true);
+        }
         terminal_write(id, bracketedPaste(text)).then(
           () => done(true),
           () => done(false),
         );
       }),
-    [id],
+    [id, draft],
   );
 
   // The instance left the canvas: nothing of its session may stay running.

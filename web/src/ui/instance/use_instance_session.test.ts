@@ -1,0 +1,58 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DraftStore } from '../../core/composer/composer_draft';
+import type { Notices } from './use_notices';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { useInstanceSession } = await import('./use_instance_session');
+const { createDraftStore } = await import('../../core/composer/composer_draft');
+const { emitBus } = await import('../event_bus');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const notices = { notices: [], notify: vi.fn(), setError: vi.fn(), dismiss: vi.fn() } as unknown as Notices;
+let session: ReturnType<typeof useInstanceSession>;
+
+function Probe({ tool, draft }: { tool: string; draft: DraftStore }) {
+  session = useInstanceSession('i1', { name: 'Ana', tool, role: 'Livre', instructions: '', cwd: '/w' }, () => undefined, notices, draft);
+  return null;
+}
+
+describe('insert-prompt', () => {
+  let root: ReturnType<typeof createRoot>;
+  let draft: DraftStore;
+
+  beforeEach(() => {
+    bridge.fake.reset();
+    draft = createDraftStore();
+    draft.setState({ text: 'revise' });
+    root = createRoot(document.createElement('div'));
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  const insert = () => act(() => new Promise<boolean>((done) => emitBus('insert-prompt', { id: 'i1', text: 'veja\x07 a.ts', done })));
+
+  it.each([
+    { name: 'an open coordinated session takes it into the draft', tool: 'claude', steps: ['open'], answer: true, text: 'revise\n\nveja\x07 a.ts', wrote: [] },
+    { name: 'a coordinated session never opened refuses it', tool: 'claude', steps: [], answer: false, text: 'revise', wrote: [] },
+    { name: 'a stopped coordinated session refuses it', tool: 'claude', steps: ['open', 'stop'], answer: false, text: 'revise', wrote: [] },
+    { name: 'a running shell takes it as one paste', tool: 'shell', steps: ['open'], answer: true, text: 'revise', wrote: ['\x1b[200~veja a.ts\x1b[201~'] },
+    { name: 'a stopped shell refuses it', tool: 'shell', steps: ['open', 'stop'], answer: false, text: 'revise', wrote: [] },
+  ])('$name', async ({ tool, steps, answer, text, wrote }) => {
+    await act(() => root.render(createElement(Probe, { tool, draft })));
+    for (const step of steps) await act(() => (step === 'open' ? session.openSession() : session.stopSession()));
+    expect(await insert()).toBe(answer);
+    const writes = bridge.fake.calls.filter((call) => call.cmd === 'terminal_write').map((call) => call.args.data);
+    expect([draft.getState().text, writes]).toEqual([text, wrote]);
+  });
+
+  it('a failed paste answers false', async () => {
+    bridge.fake.answer = (call) => (call.cmd === 'terminal_write' ? Promise.reject('Terminal fechado.') : Promise.resolve(null));
+    await act(() => root.render(createElement(Probe, { tool: 'shell', draft })));
+    await act(() => session.openSession());
+    expect(await insert()).toBe(false);
+  });
+});
