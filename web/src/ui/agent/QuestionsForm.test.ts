@@ -80,7 +80,7 @@ describe('QuestionsFormPrompt', () => {
     await act(async () => other.dispatchEvent(new KeyboardEvent('keydown', { key: '1', bubbles: true })));
     expect(button('Homologação').getAttribute('aria-checked')).toBe('false');
     await act(async () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '1', bubbles: true })));
-    expect([button('Homologação').getAttribute('aria-checked'), button('Homologação').textContent]).toEqual(['true', '✓Homologação']);
+    expect([button('Homologação').getAttribute('aria-checked'), button('Homologação').textContent]).toEqual(['true', '✓ Homologação']);
   });
 
   it('scrolls into view when shown and unmounts cleanly though scrolling answers a promise', async () => {

@@ -104,14 +104,13 @@ function QuestionView({ question, questions, state, onChoose, onType }: Question
   const chosen = state.chosen[question.id] ?? [];
   const multi = question.multiSelect;
   return (
-    <fieldset className="question">
-      <legend>
-        {question.header && <span className="badge">{question.header}</span>}
-        {question.question}
-      </legend>
+    <div className="question">
+      <div>
+        {question.header && <span className="badge">{question.header}</span>} <strong>{question.question}</strong>
+      </div>
       {multi && <span className="muted small">Escolha uma ou mais</span>}
       {question.options.length > 0 && (
-        <div className="question-options" role={multi ? 'group' : 'radiogroup'} aria-label={question.question}>
+        <div className="choice-row" role={multi ? 'group' : 'radiogroup'} aria-label={question.question}>
           {question.options.map((option, index) => {
             const on = chosen.includes(option.label);
             return (
@@ -120,14 +119,15 @@ function QuestionView({ question, questions, state, onChoose, onType }: Question
                 type="button"
                 role={multi ? 'checkbox' : 'radio'}
                 aria-checked={on}
-                className={`question-option${on ? ' chosen' : ''}`}
+                className={`choice${on ? ' chosen' : ''}`}
+                title={option.description || undefined}
                 onClick={() => onChoose(option.label)}
               >
                 <span className="option-mark" aria-hidden>
                   {optionMark(questions, on, index)}
-                </span>
-                <span className="option-label">{option.label}</span>
-                {option.description && <span className="muted small">{option.description}</span>}
+                </span>{' '}
+                {option.label}
+                {option.description && <span className="muted small"> · {option.description}</span>}
               </button>
             );
           })}
@@ -142,6 +142,6 @@ function QuestionView({ question, questions, state, onChoose, onType }: Question
           onChange={(event) => onType(event.target.value)}
         />
       )}
-    </fieldset>
+    </div>
   );
 }
