@@ -155,7 +155,15 @@ describe('agent instances on the canvas', () => {
     ana = agentCard(page, 'Ana');
     await statusPill(ana).getByText('parado').waitFor();
     await page.locator('.edge-label').click();
-    const answer = linkPanel(page).locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' });
-    await answer.waitFor();
+    const panel = linkPanel(page);
+    await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' }).waitFor();
+    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+  });
+
+  it('after a page reload the session that kept running is taken up again', async () => {
+    await openAgentSession(ana);
+    await sendTask(ana, 'Ana', 'olá de novo');
+    await entries(ana, 'Resposta').getByText('olá de novo').waitFor();
+    await statusPill(ana).getByText('pronto').waitFor();
   });
 });

@@ -2,7 +2,8 @@
 // drops channel messages and completions of an older session.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isShell } from '../../core/bridge';
-import { agent_start, agent_stop } from '../../core/commands/agents';
+import { statusFromState } from '../../core/agent/agent_status';
+import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
@@ -16,6 +17,9 @@ import type { TerminalWidget } from './terminal_widget';
 export type TerminalMessage = Uint8Array | { type: 'exit'; code: number } | { type: 'error'; message: string };
 
 const DEFAULT_GRID = { cols: 80, rows: 24 };
+
+// Back-end session states in which a coordinated session is still open.
+const OPEN_STATES = ['starting', 'idle', 'working', 'approval'];
 
 const encoder = new TextEncoder();
 
@@ -95,6 +99,13 @@ export function useInstanceSession(
         emitBus('conversation-reset', id);
         flags.current.mode = 'coordinated';
         setRunMode('coordinated');
+        // A session that outlived the page (a reload) is taken up again: opening
+        // it anew would be refused as already open.
+        const state = (await agent_snapshot())?.states?.[id];
+        if (state && OPEN_STATES.includes(state)) {
+          setStatus(statusFromState(state));
+          return;
+        }
         await agent_start(id);
         return;
       }
