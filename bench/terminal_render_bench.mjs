@@ -75,13 +75,13 @@ async function run(label, browserArgs) {
     );
     const shown = Date.now() - started;
     const tasks = await page.evaluate(() => window.__longTasks);
-    const longest = tasks.reduce((top, task) => (task.duration > top.duration ? task : top), { start: typed, duration: 0 });
+    const longest = tasks.reduce((top, task) => (task.duration > top.duration ? task : top), tasks[0]);
     const mb = seqBytes(count) / 1e6;
     console.log(
       `${label} (${renderer}): ${mb.toFixed(1)} MB; exit reached the page after ${delivered} ms, shown after ${shown} ms ` +
         `(${(mb / (shown / 1000)).toFixed(1)} MB/s); long tasks ${tasks.length}, ` +
-        `${tasks.filter((task) => task.duration > LONG_TASK_LIMIT_MS).length} over ${LONG_TASK_LIMIT_MS} ms, longest ${longest.duration.toFixed(0)} ms ` +
-        `at +${(longest.start - typed).toFixed(0)} ms`,
+        `${tasks.filter((task) => task.duration > LONG_TASK_LIMIT_MS).length} over ${LONG_TASK_LIMIT_MS} ms` +
+        (longest ? `, longest ${longest.duration.toFixed(0)} ms at +${(longest.start - typed).toFixed(0)} ms` : ''),
     );
   } finally {
     await browser.close();
