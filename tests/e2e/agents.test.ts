@@ -6,7 +6,6 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
-  agentCard,
   chooseOption,
   createAgentInstance,
   drawLink,
@@ -18,6 +17,7 @@ import {
   statusPill,
   toolCall,
 } from './support/agent_page';
+import { instanceCard } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const TASK = 'Corrija a saudação do README';
@@ -152,7 +152,7 @@ describe('agent instances on the canvas', () => {
   it('after a page reload the link history still holds what the back end kept', async () => {
     await page.reload();
     await page.locator('.app').waitFor();
-    ana = agentCard(page, 'Ana');
+    ana = instanceCard(page, 'Ana');
     await statusPill(ana).getByText('parado').waitFor();
     await page.locator('.edge-label').click();
     const panel = linkPanel(page);

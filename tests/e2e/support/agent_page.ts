@@ -1,9 +1,10 @@
 // Agent instances against the real back end with the test adapter standing in
 // for every agent tool, and what the tests read from and do on their nodes.
-import { linkSync, mkdirSync, copyFileSync, symlinkSync } from 'node:fs';
+import { copyFileSync, linkSync, mkdirSync, symlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
+import { instanceCard } from './canvas_page';
 
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
@@ -35,11 +36,7 @@ export async function createAgentInstance(page: Page, name: string, tool = 'Clau
   await dialog.getByLabel('Nome').fill(name);
   await dialog.getByRole('button', { name: 'Criar terminal' }).click();
   await dialog.waitFor({ state: 'detached' });
-  return agentCard(page, name);
-}
-
-export function agentCard(page: Page, name: string): Locator {
-  return page.locator('.terminal-card', { has: page.getByText(name, { exact: true }) });
+  return instanceCard(page, name);
 }
 
 export const statusPill = (card: Locator) => card.locator('.status-pill');
