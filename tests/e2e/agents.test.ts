@@ -1,7 +1,7 @@
 // Agent instances on the canvas against the real back end, with the test
 // adapter standing in for the agent tool: a task streamed back with a tool
-// call, a permission and questions answered in the node, and what a page
-// reload keeps.
+// call, a permission and questions answered in the node, a forward link drawn
+// on the canvas, and what a page reload keeps.
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
