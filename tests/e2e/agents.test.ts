@@ -21,6 +21,7 @@ import { instanceCard } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const TASK = 'Corrija a saudação do README';
+const RELOAD_TASK = 'Publique o pacote';
 
 const question = (id: string, text: string, multiSelect: boolean, labels: string[]) => ({
   id,
@@ -62,6 +63,13 @@ const PLAN = {
         { ask: { requestId: 'ask-1', toolName: 'AskUserQuestion', input: {}, questions: QUESTIONS }, say: 'Respostas: ' },
         ...usesTool('read-1', 'Read', { file_path: 'CHANGELOG.md' }, { text: 'v1', lines: 1 }),
         event('result', { error: false, text: 'Saudação corrigida.', errors: [] }),
+      ],
+    },
+    {
+      match: RELOAD_TASK,
+      actions: [
+        { ask: { requestId: 'perm-2', toolName: 'Bash', input: { command: 'npm publish' } }, say: 'Permissão: ' },
+        event('result', { error: false, text: 'Publicado.', errors: [] }),
       ],
     },
   ],
@@ -164,6 +172,21 @@ describe('agent instances on the canvas', () => {
     await openAgentSession(ana);
     await sendTask(ana, 'Ana', 'olá de novo');
     await entries(ana, 'Resposta').getByText('olá de novo').waitFor();
+    await statusPill(ana).getByText('pronto').waitFor();
+  });
+
+  it('a permission request still pending after a reload is asked again and answered', async () => {
+    await sendTask(ana, 'Ana', RELOAD_TASK);
+    const prompt = () => ana.getByRole('group', { name: 'Pedido de permissão' });
+    await prompt().getByText('Permissão: Bash').waitFor();
+    await page.reload();
+    await page.locator('.app').waitFor();
+    ana = instanceCard(page, 'Ana');
+    await ana.getByRole('button', { name: 'Abrir sessão' }).click();
+    await statusPill(ana).getByText('permissão').waitFor();
+    await prompt().getByRole('button', { name: 'Permitir esta ação' }).click();
+    await prompt().waitFor({ state: 'detached' });
+    await entries(ana, 'Resposta').getByText('Publicado.').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
   });
 });

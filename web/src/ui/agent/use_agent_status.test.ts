@@ -67,4 +67,20 @@ describe('useAgentStatus', () => {
     await act(() => latest.answered('r1'));
     expect(latest.status.approvals).toEqual([{ requestId: 'r2' }]);
   });
+
+  it('a session taken up after a reload gets back what its kept events leave pending', async () => {
+    await render(true);
+    const kept = (kind: string, payload: Record<string, unknown>) => ({ id: kind, time: 0, kind, instanceId: 'i1', payload });
+    await act(() =>
+      latest.reset([
+        kept('approval', { requestId: 'r1' }),
+        kept('approval_resolved', { requestId: 'r1' }),
+        kept('approval', { requestId: 'r2', questions: [{ id: 'q' }] }),
+        kept('state', { state: 'approval' }),
+      ]),
+    );
+    expect([latest.status.status, latest.status.approvals.map((a) => a.requestId)]).toEqual(['permissão', ['r2']]);
+    await act(() => latest.reset());
+    expect(latest.status.approvals).toEqual([]);
+  });
 });

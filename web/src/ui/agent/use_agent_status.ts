@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus } from '../../core/agent/agent_status';
 import { transcriptText } from '../../core/agent/transcript';
 import { toolInfo } from '../../core/constants';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent, type AgentEvent } from '../../core/events';
 import type { InstanceData } from '../../core/model/types';
 import { onBus } from '../event_bus';
 import type { Notices } from '../instance/use_notices';
@@ -60,7 +60,12 @@ export function useAgentStatus(
   );
   const compacting = useCallback(() => apply({ ...current.current, compactionPending: true }), [apply]);
   const choiceCleared = useCallback(() => apply({ ...current.current, accountChoice: null }), [apply]);
-  // Every open starts from a fresh state.
-  const reset = useCallback(() => apply(INITIAL_AGENT_STATUS), [apply]);
+  // Every open starts from a fresh state, or from the kept events of a session
+  // taken up after a reload (its pending approvals and questions come back).
+  const reset = useCallback(
+    (kept: AgentEvent[] = []) =>
+      apply(kept.reduce((status, event) => agentStatusStep(status, event, stored.current).status, INITIAL_AGENT_STATUS)),
+    [apply],
+  );
   return { status, answered, compacting, choiceCleared, reset };
 }

@@ -125,9 +125,10 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   useEffect(() => {
     if (coordinatedRun && (agentStatus.status === 'encerrado' || agentStatus.status === 'erro')) ended();
   }, [coordinatedRun, agentStatus.status, ended]);
+  const { takenUp } = session;
   useEffect(() => {
-    if (coordinatedRun && open) reset();
-  }, [coordinatedRun, open, reset]);
+    if (coordinatedRun && open) reset(takenUp);
+  }, [coordinatedRun, open, reset, takenUp]);
   const tool = toolInfo(data.tool);
   const shell = data.tool === 'shell';
   const agent = isAgentTool(data.tool);

@@ -7,6 +7,7 @@ import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/age
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
+import type { AgentEvent } from '../../core/events';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { emitBus, onBus } from '../event_bus';
@@ -21,6 +22,8 @@ const DEFAULT_GRID = { cols: 80, rows: 24 };
 // Back-end session states in which a coordinated session is still open.
 const OPEN_STATES = ['starting', 'idle', 'working', 'approval'];
 
+const NO_EVENTS: AgentEvent[] = [];
+
 const encoder = new TextEncoder();
 
 export function useInstanceSession(
@@ -34,6 +37,8 @@ export function useInstanceSession(
   const [open, setOpenState] = useState(false);
   const [stopping, setStoppingState] = useState(false);
   const [runMode, setRunMode] = useState<'pty' | 'coordinated'>('pty');
+  // The kept events of a session taken up after a reload, to rebuild its status from.
+  const [takenUp, setTakenUp] = useState(NO_EVENTS);
   // Mirrors of the flags for callbacks that outlive a render.
   const flags = useRef({ open: false, stopping: false, mode: 'pty' as 'pty' | 'coordinated', generation: 0 });
   const grid = useRef({ ...DEFAULT_GRID });
@@ -86,6 +91,7 @@ export function useInstanceSession(
     setStatus('iniciando');
     setOpen(true);
     setStopping(false);
+    setTakenUp(NO_EVENTS);
     const generation = ++flags.current.generation;
     const view = widget();
     view?.fit();
@@ -101,9 +107,11 @@ export function useInstanceSession(
         setRunMode('coordinated');
         // A session that outlived the page (a reload) is taken up again: opening
         // it anew would be refused as already open.
-        const state = (await agent_snapshot())?.states?.[id];
+        const snapshot = await agent_snapshot();
+        const state = snapshot?.states?.[id];
         if (state && OPEN_STATES.includes(state)) {
           setStatus(statusFromState(state));
+          setTakenUp((snapshot.history ?? []).filter((event) => event.instanceId === id));
           return;
         }
         await agent_start(id);
@@ -225,5 +233,5 @@ export function useInstanceSession(
     [id, closeChannel],
   );
 
-  return { status, open, stopping, runMode, openSession, stopSession, ended, write, resized };
+  return { status, open, stopping, runMode, takenUp, openSession, stopSession, ended, write, resized };
 }
