@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -35,6 +36,7 @@ struct CoordinatorState {
     std::map<std::string, CoordinatedSession> sessions;
     std::map<std::string, ReviewGroup> groups;     // joint review and test rounds, by group id
     std::map<std::string, FlowState> flows;        // by root id
+    std::map<std::string, std::uint8_t> forwards;  // automatic forwards made per root id
     std::map<std::string, nlohmann::json> limits;  // the last usage-limit reading per tool
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
     bool shut_down = false;

@@ -45,4 +45,13 @@ void flow_cancel(CoordinatorLock& lock, const std::string& group_id, const std::
     session_pump(lock, group.developer);
 }
 
+void flag_needs_attention(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                          const std::string& message) {
+    if (task.group)
+        flow_cancel(lock, task.group->id, message);
+    else
+        agent_event_emit(lock, "needs_attention", instance_id, std::nullopt,
+                         {{"rootId", task.root_id}, {"message", message}});
+}
+
 }  // namespace kestrova::orchestrator

@@ -12,4 +12,9 @@ namespace kestrova::orchestrator {
 // other work go on. Nothing happens for an unknown group.
 void flow_cancel(CoordinatorLock& lock, const std::string& group_id, const std::string& reason);
 
+// A flow that cannot go on: the task's joint round is cancelled with the
+// message, or, for a task of no round, "needs_attention" goes to the instance.
+void flag_needs_attention(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                          const std::string& message);
+
 }  // namespace kestrova::orchestrator

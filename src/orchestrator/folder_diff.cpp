@@ -87,13 +87,6 @@ std::vector<std::string> nul_separated(const std::string& list) {
 
 std::string clip_diff(const std::string& diff) { return clip_text_with_marker(utf8_replace_invalid(diff), kDiffLimit); }
 
-bool is_generated_file(std::string_view path) {
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (std::ranges::find(kLockFiles, name) != kLockFiles.end()) return true;
-    return std::ranges::any_of(kGeneratedEndings, [&](std::string_view end) { return name.ends_with(end); });
-}
-
 // The file's text when it is small, valid UTF-8 text.
 std::optional<std::string> small_text_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -140,6 +133,13 @@ std::string untracked_files_diff(const std::string& folder, const std::string& l
 }
 
 }  // namespace
+
+bool is_generated_file(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (std::ranges::find(kLockFiles, name) != kLockFiles.end()) return true;
+    return std::ranges::any_of(kGeneratedEndings, [&](std::string_view end) { return name.ends_with(end); });
+}
 
 std::optional<std::string> folder_baseline_tree(const std::string& folder) {
     if (folder.empty()) return std::nullopt;

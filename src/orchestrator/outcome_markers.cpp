@@ -13,18 +13,6 @@ using terminals::unicode_trim;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view first_non_blank_line(std::string_view text) {
-    while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view line = unicode_trim(text.substr(0, end));
-        if (!line.empty()) return line;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return {};
-}
-
 std::string_view trim_chars(std::string_view text, std::string_view chars, bool front, bool back) {
     while (front && !text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
     while (back && !text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
@@ -43,6 +31,18 @@ bool ends_marker(std::string_view rest) {
 }
 
 }  // namespace
+
+std::string_view first_non_blank_line(std::string_view text) {
+    while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = unicode_trim(text.substr(0, end));
+        if (!line.empty()) return line;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
 
 std::optional<std::string_view> parse_outcome_marker(std::string_view reply,
                                                      std::span<const std::string_view> markers) {

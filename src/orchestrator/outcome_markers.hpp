@@ -16,6 +16,10 @@ inline constexpr std::array<std::string_view, 2> kMemoryRecordMarkers{"KESTROVA_
 inline constexpr std::array<std::string_view, 2> kTestMarkers{"KESTROVA_TESTS_PASSED", "KESTROVA_TESTS_FAILED"};
 inline constexpr std::array<std::string_view, 2> kReviewMarkers{"KESTROVA_APPROVED", "KESTROVA_CHANGES"};
 
+// The reply's first line that is not blank, trimmed; leading byte order
+// marks are skipped.
+std::string_view first_non_blank_line(std::string_view text);
+
 // The first marker of the list that opens the reply's first non-blank line
 // (after heading "#" signs and bold or code marks), followed by the end of
 // the line, white space or one of - : , . – —; nothing otherwise.

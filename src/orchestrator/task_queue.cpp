@@ -39,26 +39,6 @@ constexpr std::string_view kCardNotesHeader =
 
 bool is_correction(const FlowTask& task) { return task.group && (task.group->stage == 2 || task.group->stage == 3); }
 
-bool forwards_to_tester(const CoordinatorState& state, const std::string& instance_id) {
-    const auto* config = agent_config_find(state, instance_id);
-    if (!config || config->role != Role::Desenvolvedor) return false;
-    return std::ranges::any_of(state.links, [&](const records::LinkConfig& link) {
-        if (!link.enabled || link.mode != LinkMode::forward || link.source != instance_id) return false;
-        const auto* target = agent_config_find(state, link.target);
-        return target && target->role == Role::Testador;
-    });
-}
-
-bool developer_contract_wanted(const CoordinatorState& state, const std::string& instance_id, const FlowTask& task) {
-    if (task.chat_id) return false;
-    if (task.audit && !task.memory_record) return true;
-    const auto* config = agent_config_find(state, instance_id);
-    if (!config || config->role != Role::Desenvolvedor) return false;
-    if (!forwards_to_tester(state, instance_id) && !has_outgoing_link(state, instance_id, LinkMode::review))
-        return false;
-    return !task.memory_record && !(task.group && task.group->stage <= 1);
-}
-
 bool fresh_conversation_wished(const records::AgentConfig* config) {
     if (!config) return false;
     if (config->fresh_per_task) return *config->fresh_per_task;
@@ -95,6 +75,26 @@ void flow_task_started(CoordinatorState& state, const std::string& instance_id, 
 }
 
 }  // namespace
+
+bool forwards_to_tester(const CoordinatorState& state, const std::string& instance_id) {
+    const auto* config = agent_config_find(state, instance_id);
+    if (!config || config->role != Role::Desenvolvedor) return false;
+    return std::ranges::any_of(state.links, [&](const records::LinkConfig& link) {
+        if (!link.enabled || link.mode != LinkMode::forward || link.source != instance_id) return false;
+        const auto* target = agent_config_find(state, link.target);
+        return target && target->role == Role::Testador;
+    });
+}
+
+bool developer_contract_wanted(const CoordinatorState& state, const std::string& instance_id, const FlowTask& task) {
+    if (task.chat_id) return false;
+    if (task.audit && !task.memory_record) return true;
+    const auto* config = agent_config_find(state, instance_id);
+    if (!config || config->role != Role::Desenvolvedor) return false;
+    if (!forwards_to_tester(state, instance_id) && !has_outgoing_link(state, instance_id, LinkMode::review))
+        return false;
+    return !task.memory_record && !(task.group && task.group->stage <= 1);
+}
 
 bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
                        std::optional<records::LinkMode> mode) {

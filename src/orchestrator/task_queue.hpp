@@ -31,4 +31,11 @@ bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, 
 bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
                        std::optional<records::LinkMode> mode = std::nullopt);
 
+// A Desenvolvedor with an enabled forward link to a Testador.
+bool forwards_to_tester(const CoordinatorState& state, const std::string& instance_id);
+
+// Whether the task's reply must open with a delivery marker, so its prompt
+// carries the developer's delivery contract.
+bool developer_contract_wanted(const CoordinatorState& state, const std::string& instance_id, const FlowTask& task);
+
 }  // namespace kestrova::orchestrator

@@ -24,4 +24,8 @@ std::string utf8_replace_invalid(std::string_view text);
 // bytes up to a character boundary followed by kTruncatedMark.
 std::string clip_text_with_marker(std::string_view text, std::size_t limit);
 
+// The text itself up to 10,000 bytes; otherwise its first 6,666 and last
+// 3,333 bytes (on character boundaries) around a note that the middle was left out.
+std::string clip_text_10k(std::string_view text);
+
 }  // namespace kestrova::orchestrator

@@ -1,10 +1,11 @@
 #include "orchestrator/turn_result.hpp"
 
 #include "orchestrator/agent_event_emit.hpp"
-#include "orchestrator/payload_members.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/flow_report.hpp"
+#include "orchestrator/flow_step.hpp"
 #include "orchestrator/outcome_markers.hpp"
+#include "orchestrator/payload_members.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
@@ -80,7 +81,7 @@ void account_limits_record(CoordinatorLock& lock, const std::string& instance_id
 }
 
 void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
-                        const std::string& /*diff: the flow step along links takes it*/) {
+                        const std::string& diff) {
     account_limits_record(lock, instance_id, member_or_null(payload, "limits"));
     CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     if (!session) return;
@@ -123,7 +124,10 @@ void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, c
     if (task->chat_id)
         agent_event_emit(lock, "chat_reply", instance_id, std::nullopt,
                          {{"chatId", *task->chat_id}, {"text", text}, {"error", failed}, {"errors", errors}});
-    if (failed) turn_failed(lock, instance_id, *task, errors);
+    if (failed)
+        turn_failed(lock, instance_id, *task, errors);
+    else if (!task->background && !task->chat_id)
+        flow_step_after_result(lock, instance_id, std::move(*task), text, diff);
     session_pump(lock, instance_id);
     flow_finish_report(lock);
 }

@@ -1,0 +1,99 @@
+#include "orchestrator/flow_step.hpp"
+
+#include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
+#include "orchestrator/link_walk.hpp"
+#include "orchestrator/outcome_markers.hpp"
+#include "orchestrator/protocol_recovery.hpp"
+#include "orchestrator/task_queue.hpp"
+#include "orchestrator/text_clip.hpp"
+#include "terminals/unicode_trim.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+// A reply quoted in an attention event is cut to this many bytes.
+constexpr std::size_t kQuotedReplyLimit = 2000;
+
+// The line right after the reply's first non-blank line, trimmed.
+std::string memory_page_path(std::string_view reply) {
+    bool marker_seen = false;
+    while (!reply.empty()) {
+        const auto end = reply.find('\n');
+        const std::string_view line = terminals::unicode_trim(reply.substr(0, end));
+        if (marker_seen) return line.empty() ? "página sem caminho informado" : std::string(line);
+        marker_seen = !line.empty();
+        if (end == std::string_view::npos) break;
+        reply.remove_prefix(end + 1);
+    }
+    return "página sem caminho informado";
+}
+
+void memory_record_confirm(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                           const std::string& reply) {
+    if (parse_outcome_marker(reply, kMemoryRecordMarkers) == "KESTROVA_MEMORY_SAVED") {
+        agent_event_emit(
+            lock, "memory_recorded", instance_id, std::nullopt,
+            {{"rootId", task.root_id}, {"message", "Fluxo registrado na memória: " + memory_page_path(reply) + "."}});
+        return;
+    }
+    agent_event_emit(
+        lock, "needs_attention", instance_id, std::nullopt,
+        {{"rootId", task.root_id},
+         {"message", agent_display_name(lock.state(), instance_id) + " não confirmou o registro do fluxo na memória."},
+         {"text", clip_text_with_marker(reply, kQuotedReplyLimit)}});
+}
+
+// Whether the developer's reply confirms a delivery the flow can go on with;
+// otherwise the flow was answered, stopped or sent back to the agent.
+bool delivery_confirmed(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
+                        const std::string& reply) {
+    const auto marker = parse_outcome_marker(reply, kImplementerMarkers);
+    if (marker == "KESTROVA_IMPLEMENTED" || marker == "KESTROVA_NO_CHANGES") return true;
+    const std::string name = agent_display_name(lock.state(), instance_id);
+    if (marker == "KESTROVA_PLAN_ONLY" && !task.group)
+        agent_event_emit(
+            lock, "flow_answered", instance_id, std::nullopt,
+            {{"rootId", task.root_id},
+             {"message", name + " respondeu sem alterar código. Revisores e testes não foram acionados."}});
+    else if (marker == "KESTROVA_PLAN_ONLY")
+        flag_needs_attention(lock, instance_id, task,
+                             name +
+                                 " encerrou com análise ou plano numa rodada que pedia implementação. Revisores e "
+                                 "testes não foram acionados.");
+    else if (marker == "KESTROVA_BLOCKED")
+        flag_needs_attention(lock, instance_id, task,
+                             name +
+                                 " informou um impedimento e não entregou a implementação. Revisores e testes não "
+                                 "foram acionados. O motivo está na resposta acima.");
+    else if (!protocol_recovery(lock, instance_id, task, reply, RecoveryMode::delivery))
+        flag_needs_attention(lock, instance_id, task,
+                             name +
+                                 " não confirmou uma entrega válida após uma tentativa de recuperação. A resposta "
+                                 "não foi tratada como implementação; revisões e testes bloqueados.");
+    return false;
+}
+
+}  // namespace
+
+void flow_step_after_result(CoordinatorLock& lock, const std::string& instance_id, FlowTask task,
+                            const std::string& reply, const std::string& diff) {
+    if (task.memory_record) {
+        memory_record_confirm(lock, instance_id, task, reply);
+        return;
+    }
+    // A reply for a joint round that no longer exists belongs to no flow.
+    if (task.group && !lock->groups.contains(task.group->id)) return;
+    if (developer_contract_wanted(lock.state(), instance_id, task) &&
+        !delivery_confirmed(lock, instance_id, task, reply))
+        return;
+    // Replies within a joint round are the round's to handle; rounds are not run yet.
+    if (task.group) return;
+    // A joint review or test round opens here once rounds are run; until then
+    // review links and the link to the tester are walked like forward links.
+    outgoing_link_walk(lock, instance_id, task, reply, diff);
+}
+
+}  // namespace kestrova::orchestrator
