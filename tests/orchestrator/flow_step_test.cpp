@@ -10,6 +10,7 @@
 #include "orchestrator/card_snapshot.hpp"
 #include "orchestrator/command_channel.hpp"
 #include "orchestrator/forward_limits.hpp"
+#include "orchestrator/protocol_recovery.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_result.hpp"
 
@@ -497,6 +498,44 @@ TEST(FlowStep, ARecoveryThatCannotBeQueuedStopsTheFlow) {
         if (e.kind == "needs_attention") messages.push_back(e.payload["message"]);
     EXPECT_EQ(messages.front(), "Fila da instância cheia (limite de 8 tarefas).");
     EXPECT_TRUE(messages.back().starts_with("Ana não confirmou uma entrega válida"));
+}
+
+TEST(ProtocolRecovery, EachModeQuotesTheTaskAndAtMost24000BytesOfTheReply) {
+    const std::string reply = std::string(30'000, 'r');
+    const std::string quoted = std::string(24'000, 'r') + "\n[conteúdo truncado]";
+    struct {
+        RecoveryMode mode;
+        std::string notice;
+        std::string opening;
+        std::string request_start;
+    } cases[] = {
+        {RecoveryMode::review_verdict,
+         "Parecer sem decisão válida. Solicitando uma correção de formato na mesma rodada; os demais pareceres serão "
+         "preservados.",
+         "CORRIGIR FORMATO DO PARECER · mesma tarefa e mesma rodada\nrevise\n\nSUA RESPOSTA ANTERIOR\n",
+         "O coordenador não recebeu uma decisão explícita válida."},
+        {RecoveryMode::test_result,
+         "Relatório de testes sem conclusão válida. Solicitando uma correção de formato; o fluxo ainda não foi "
+         "concluído.",
+         "CORRIGIR FORMATO DO RESULTADO DE TESTES · mesma tarefa\nrevise\n\nSEU RELATÓRIO ANTERIOR\n",
+         "Reapresente a conclusão preservando falhas"},
+    };
+    for (const auto& c : cases) {
+        Bench bench;
+        auto held = bench.lock();
+        held->sessions["dst"].auto_turn = true;  // busy: the copy waits in the queue
+        held->sessions["dst"].queue.push_back(task_new("outra"));
+        FlowTask task = task_new("revise");
+        task.group = TaskGroup{"g1", 2};
+        ASSERT_TRUE(protocol_recovery(held, "dst", task, reply, c.mode));
+        EXPECT_EQ(bench.last("protocol_retry")->payload["message"], c.notice);
+        const FlowTask& copy = held->sessions["dst"].queue.front();  // a correction goes first
+        EXPECT_TRUE(copy.recovery_used);
+        EXPECT_EQ(copy.group->stage, 2);
+        EXPECT_EQ(copy.text.substr(0, c.opening.size() + quoted.size() + 2), c.opening + quoted + "\n\n");
+        EXPECT_TRUE(copy.text.substr(c.opening.size() + quoted.size() + 2).starts_with(c.request_start));
+        EXPECT_FALSE(protocol_recovery(held, "dst", copy, reply, c.mode));
+    }
 }
 
 TEST(ForwardLimits, CountsKeepTheirRootAndEvictAnother) {
