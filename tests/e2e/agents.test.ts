@@ -150,8 +150,7 @@ describe('agent instances on the canvas', () => {
     await openAgentSession(bruno);
   });
 
-  // The back end does not yet hand a finished answer on along a link.
-  it.skip('passes the finished work on to the linked agent', async () => {
+  it('passes the finished work on to the linked agent', async () => {
     await sendTask(ana, 'Ana', 'Publique a versão 2');
     await entries(bruno, 'Tarefa').filter({ hasText: 'Publique a versão 2' }).waitFor();
     await statusPill(bruno).getByText('pronto').waitFor();
