@@ -224,9 +224,11 @@ describe('AgentComposer', () => {
       expect(menuItems()).toEqual(['/compact']);
     });
 
-    it('/help opens its panel and Escape closes it', async () => {
+    it('/help opens its panel, which outlasts the session, and Escape closes it', async () => {
       await render();
       await typeAndPress(field(), '/help');
+      await close();
+      await render();
       expect(host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Comandos e atalhos');
       await press(field(), 'Escape');
       expect(host.querySelector('[role="dialog"]')).toBeNull();
@@ -311,7 +313,7 @@ describe('AgentComposer', () => {
       if (closeWhileSending) await close();
       await act(async () => sent.resolve(null));
       await render();
-      expect([field().value, chips(), draft.getState()]).toEqual(['', [], { text: '', attachments: { images: [], files: [] } }]);
+      expect([field().value, chips(), draft.getState()]).toEqual(['', [], { text: '', attachments: { images: [], files: [] }, panel: null }]);
     });
 
     it('shows an inserted prompt after the text, with the caret at its end', async () => {

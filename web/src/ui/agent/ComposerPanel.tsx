@@ -1,5 +1,6 @@
 // The pop-over panels that /status, /usage and /help open above the composer.
 import type { AgentStatus } from '../../core/agent/agent_status';
+import type { PanelName } from '../../core/composer/composer_draft';
 import { statusRows } from '../../core/composer/instance_panels';
 import { SLASH_COMMANDS } from '../../core/composer/slash_commands';
 import type { InstanceData } from '../../core/model/types';
@@ -7,7 +8,6 @@ import { useApp } from '../app_context';
 import { PanelFrame } from './ComposerPanelFrame';
 import { ComposerUsagePanel } from './ComposerUsagePanel';
 
-export type PanelName = 'status' | 'usage' | 'help';
 
 interface Props {
   name: PanelName;
