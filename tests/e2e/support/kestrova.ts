@@ -21,9 +21,17 @@ function backendProgram(): string {
 export class DataHome {
   readonly root = mkdtempSync(join(tmpdir(), 'kestrova-e2e-'));
   readonly appData = join(this.root, 'data', 'com.kestrova.workspace');
+  // More variables for the back end and the tools it starts (a stand-in API's address).
+  readonly extraEnv: NodeJS.ProcessEnv = {};
 
   get env(): NodeJS.ProcessEnv {
-    return { ...process.env, HOME: this.root, XDG_DATA_HOME: join(this.root, 'data'), XDG_RUNTIME_DIR: this.root };
+    return {
+      ...process.env,
+      ...this.extraEnv,
+      HOME: this.root,
+      XDG_DATA_HOME: join(this.root, 'data'),
+      XDG_RUNTIME_DIR: this.root,
+    };
   }
 
   writeAppFile(name: string, text: string): void {
