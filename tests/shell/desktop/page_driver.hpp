@@ -62,16 +62,29 @@ inline std::string evaluate_now(WebKitWebView* view, const std::string& script) 
     return *answer;
 }
 
-// Polls `condition` (a script yielding a boolean) until it holds; false when it
-// never did within max_polls.
-inline bool wait_until(WebKitWebView* view, const std::string& condition) {
+// Polls `holds` until it is true, running the main loop in between; false when
+// it never was within max_polls.
+inline bool poll_until(const std::function<bool()>& holds) {
     for (int poll = 0; poll < max_polls; ++poll) {
-        if (evaluate_now(view, condition) == "true") return true;
+        if (holds()) return true;
         bool waited = false;
         later([&] { waited = true; });
         iterate_until([&] { return waited; });
     }
     return false;
+}
+
+// Polls `condition` (a script yielding a boolean) until it holds.
+inline bool wait_until(WebKitWebView* view, const std::string& condition) {
+    return poll_until([&] { return evaluate_now(view, condition) == "true"; });
+}
+
+// A script clicking the first `selector` in `scope` whose text ends with
+// `text` (a badge may come before it); it yields whether there was one.
+inline std::string click_text(const std::string& text, const std::string& selector = "button",
+                              const std::string& scope = "document") {
+    return "(() => { const found = [...(" + scope + ")?.querySelectorAll('" + selector +
+           "') ?? []].find((e) => e.textContent.trim().endsWith('" + text + "')); found?.click(); return !!found; })()";
 }
 
 // GDK's key helper sends core X key events, which GDK ignores while it reads
