@@ -13,15 +13,10 @@
 namespace kestrova::shell {
 namespace {
 
+using testing::click_text;
 using testing::evaluate_now;
 using testing::type_keys;
 using testing::wait_until;
-
-// Clicks the button reading `text` once it is on the page.
-std::string click_button(const std::string& text) {
-    return "(() => { const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '" +
-           text + "'); button?.click(); return !!button; })()";
-}
 
 const std::string card = "document.querySelector('.terminal-card')";
 const std::string footer = card + "?.querySelector('.terminal-footer')?.textContent ?? ''";
@@ -43,8 +38,8 @@ struct Seen {
 };
 
 void run_command_in_a_new_shell(WebKitWebView* view, Seen& seen) {
-    if (!wait_until(view, click_button("Criar primeira instância"))) return;
-    if (!wait_until(view, click_button("Criar terminal"))) return;
+    if (!wait_until(view, click_text("Criar primeira instância"))) return;
+    if (!wait_until(view, click_text("Criar terminal"))) return;
     if (!wait_until(view, "(() => { const open = " + card +
                               "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
         return;
