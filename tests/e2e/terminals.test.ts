@@ -76,9 +76,12 @@ describe('shell instances on the canvas', () => {
     await page.mouse.down();
     await page.mouse.move(box.x + 160, box.y + 120, { steps: 8 });
     await page.mouse.up();
-    await expect.poll(() => shellAnswer(dev, `size${Date.now()}`, "stty size | tr ' ' x")).not.toBe(before);
+    // Asked one at a time: two questions typed at once would mix their keys.
+    let after = before;
+    for (let attempt = 2; after === before && attempt < 12; attempt++)
+      after = await shellAnswer(dev, `size${attempt}`, "stty size | tr ' ' x");
     const [rows, cols] = before.split('x').map(Number);
-    const [newRows, newCols] = (await shellAnswer(dev, 'size3', "stty size | tr ' ' x")).split('x').map(Number);
+    const [newRows, newCols] = after.split('x').map(Number);
     expect(newRows).toBeGreaterThan(rows);
     expect(newCols).toBeGreaterThan(cols);
     await vi.waitFor(() => expect(storedNodes()[0]?.style?.width).toBeGreaterThan(660), SAVED);
