@@ -10,13 +10,15 @@ export interface ComposerDraft {
   text: string;
   attachments: Attachments;
   panel: PanelName | null;
+  // An attachment step is running; one at a time, even across a reopened session.
+  attaching: boolean;
 }
 
 export type DraftStore = StoreApi<ComposerDraft>;
 
 export const NO_ATTACHMENTS: Attachments = { images: [], files: [] };
 
-export const createDraftStore = (): DraftStore => createStore<ComposerDraft>(() => ({ text: '', attachments: NO_ATTACHMENTS, panel: null }));
+export const createDraftStore = (): DraftStore => createStore<ComposerDraft>(() => ({ text: '', attachments: NO_ATTACHMENTS, panel: null, attaching: false }));
 
 // An inserted prompt follows the draft's text after a blank line.
 export function withPrompt(text: string, prompt: string): string {

@@ -284,7 +284,7 @@ describe('AgentComposer', () => {
       expect([field().value, chips(), menuItems()]).toEqual(['/mo', ['tela.png', 'nota.pdf'], ['/model']]);
     });
 
-    it('keeps an attachment step that ends after the session closed', async () => {
+    it('keeps an attachment step that ends after the session closed, and runs no second one meanwhile', async () => {
       const save = deferred();
       bridge.fake.answer = () => save.promise;
       await render();
@@ -292,6 +292,10 @@ describe('AgentComposer', () => {
       await act(() => {
         step = attachTarget.current!([pdf()]);
       });
+      await close();
+      await render();
+      await attach(pdf('outra.pdf'));
+      expect(bridge.fake.commands()).toEqual(['attachment_save']);
       await close();
       await act(async () => {
         save.resolve({ name: 'nota.pdf', path: '/a/nota.pdf', size: 1 });
@@ -313,7 +317,7 @@ describe('AgentComposer', () => {
       if (closeWhileSending) await close();
       await act(async () => sent.resolve(null));
       await render();
-      expect([field().value, chips(), draft.getState()]).toEqual(['', [], { text: '', attachments: { images: [], files: [] }, panel: null }]);
+      expect([field().value, chips(), draft.getState()]).toEqual(['', [], { text: '', attachments: { images: [], files: [] }, panel: null, attaching: false }]);
     });
 
     it('shows an inserted prompt after the text, with the caret at its end', async () => {

@@ -1,6 +1,6 @@
 // The composer's pending attachments, kept in the node's draft, and its
 // attachment step: one step at a time, all of a set or none of it.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback } from 'react';
 import { useStore } from 'zustand';
 import { attachmentsRead, type Attachments } from '../../core/composer/attachments';
 import { NO_ATTACHMENTS, type DraftStore } from '../../core/composer/composer_draft';
@@ -8,8 +8,7 @@ import { errorText } from '../../core/error_text';
 
 export function useComposerAttachments(id: string, draft: DraftStore, setError: (text: string) => void) {
   const attachments = useStore(draft, (state) => state.attachments);
-  const [attaching, setAttaching] = useState(false);
-  const busy = useRef(false);
+  const attaching = useStore(draft, (state) => state.attaching);
 
   // Through the draft, so a step that ends after the session closed is kept.
   const change = useCallback(
@@ -19,9 +18,8 @@ export function useComposerAttachments(id: string, draft: DraftStore, setError: 
 
   const attach = useCallback(
     async (chosen: File[]) => {
-      if (chosen.length === 0 || busy.current) return;
-      busy.current = true;
-      setAttaching(true);
+      if (chosen.length === 0 || draft.getState().attaching) return;
+      draft.setState({ attaching: true });
       try {
         const read = await attachmentsRead(id, chosen, draft.getState().attachments.files.length);
         change((now) => ({ images: [...now.images, ...read.images], files: [...now.files, ...read.files] }));
@@ -29,8 +27,7 @@ export function useComposerAttachments(id: string, draft: DraftStore, setError: 
       } catch (error) {
         setError(errorText(error));
       } finally {
-        busy.current = false;
-        setAttaching(false);
+        draft.setState({ attaching: false });
       }
     },
     [id, draft, change, setError],
