@@ -7,21 +7,16 @@ vi.mock('../../core/bridge', () => bridge);
 
 const { AccountChoicePrompt } = await import('./AccountChoicePrompt');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { createAppStore } = await import('../../core/state/app_store');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
 const { StoreProvider } = await import('../app_context');
 const { onBus } = await import('../event_bus');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const store = createAppStore({
-  version: 1,
-  global: '',
-  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
-  accounts: [
-    { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/c/a1' },
-    { id: 'a2', tool: 'claude', name: 'Empresa', configDir: '/c/a2' },
-  ],
-});
+const store = oneWorkspaceStore([
+  { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/c/a1' },
+  { id: 'a2', tool: 'claude', name: 'Empresa', configDir: '/c/a2' },
+]);
 
 describe('AccountChoicePrompt', () => {
   let root: ReturnType<typeof createRoot>;

@@ -10,7 +10,7 @@ vi.mock('../../core/bridge', () => bridge);
 
 const { AgentComposer } = await import('./AgentComposer');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { createAppStore } = await import('../../core/state/app_store');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
 const { createDraftStore, withPrompt } = await import('../../core/composer/composer_draft');
 const { StoreProvider } = await import('../app_context');
 const { onBus } = await import('../event_bus');
@@ -19,12 +19,7 @@ const { deferred } = bridge;
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const notices = { notices: [], notify: vi.fn(), setError: vi.fn(), dismiss: vi.fn() } as unknown as Notices;
-const store = createAppStore({
-  version: 1,
-  global: '',
-  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
-  accounts: [],
-});
+const store = oneWorkspaceStore();
 
 const png = () => new File([new Uint8Array([1, 2, 3])], 'tela.png', { type: 'image/png' });
 const pdf = (name = 'nota.pdf') => new File([new Uint8Array([4])], name, { type: 'application/pdf' });

@@ -8,18 +8,13 @@ vi.mock('../../core/bridge', () => bridge);
 
 const { AgentMeta } = await import('./AgentMeta');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { createAppStore } = await import('../../core/state/app_store');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
 const { StoreProvider } = await import('../app_context');
 const { onBus } = await import('../event_bus');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const store = createAppStore({
-  version: 1,
-  global: '',
-  workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }],
-  accounts: [{ id: 'a1', tool: 'claude', name: 'Empresa', configDir: '/contas/a1' }],
-});
+const store = oneWorkspaceStore([{ id: 'a1', tool: 'claude', name: 'Empresa', configDir: '/contas/a1' }]);
 const base: InstanceData = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '' };
 
 describe('AgentMeta', () => {
