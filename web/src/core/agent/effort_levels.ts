@@ -2,6 +2,9 @@
 
 export const CLAUDE_EFFORTS: readonly string[] = ['low', 'medium', 'high', 'xhigh', 'max'];
 
+// The levels offered when a catalogue says nothing about the model's own.
+export const CATALOG_FALLBACK_EFFORTS: readonly string[] = ['low', 'medium', 'high', 'xhigh'];
+
 const EFFORT_WORDS: Record<string, string> = {
   none: 'sem raciocínio',
   minimal: 'mínimo',

@@ -1,11 +1,8 @@
 // What the instance dialog offers for each tool: model suggestions, effort
 // levels, the suggested effort and the models notice.
-import { CLAUDE_EFFORTS } from './effort_levels';
+import { CATALOG_FALLBACK_EFFORTS, CLAUDE_EFFORTS } from './effort_levels';
 import { defaultCatalogModel, effortsOf, type CatalogModel, type CatalogState } from './model_catalog';
 import { CLAUDE_MODELS, type ModelChoice } from './model_names';
-
-// Codex levels when the catalogue says nothing about the model.
-const CODEX_EFFORTS: readonly string[] = ['low', 'medium', 'high', 'xhigh'];
 
 const NOTICES: Record<string, { loading: string; failed: (error: string) => string }> = {
   codex: {
@@ -28,6 +25,10 @@ const loaded = (catalog: CatalogState) => (catalog.status === 'ready' ? catalog.
 
 export const catalogChoices = (models: readonly CatalogModel[]): ModelChoice[] =>
   models.map((entry) => ({ value: entry.model, label: entry.displayName }));
+
+// A fixed model list read as a catalogue that names no efforts.
+export const choicesCatalog = (choices: readonly ModelChoice[]): CatalogModel[] =>
+  choices.map(({ value, label }) => ({ model: value, displayName: label, supportedReasoningEfforts: [] }));
 
 export function dialogModels(tool: string, catalog: CatalogState): ModelChoice[] {
   return tool === 'claude' ? [...CLAUDE_MODELS] : catalogChoices(loaded(catalog));
@@ -54,7 +55,7 @@ export function dialogEfforts(tool: string, model: string, catalog: CatalogState
   if (tool !== 'codex' && tool !== 'opencode') return [];
   const efforts = effortsOf(modelEntry(tool, model, loaded(catalog)));
   if (efforts.length) return efforts;
-  return tool === 'codex' ? [...CODEX_EFFORTS] : [];
+  return tool === 'codex' ? [...CATALOG_FALLBACK_EFFORTS] : [];
 }
 
 export function suggestedEffort(tool: string, model: string, catalog: CatalogState): string {

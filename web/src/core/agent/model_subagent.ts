@@ -2,6 +2,7 @@
 import type { SubAgentSetting } from '../model/types';
 import { CLAUDE_EFFORTS, withCurrentEffort } from './effort_levels';
 import { effortsOf, type CatalogModel, type CatalogState } from './model_catalog';
+import { choicesCatalog } from './model_choices';
 import { SUBAGENT_CLAUDE_MODELS } from './model_names';
 
 export type SubAgentChoice = Omit<SubAgentSetting, 'enabled'>;
@@ -29,12 +30,7 @@ export function withSubAgentTool(tool: string): SubAgentChoice {
 // fixed list; the others their fetched catalogue.
 export function subAgentCatalog(tool: string, fetched: CatalogState, desktop: boolean): CatalogState {
   if (tool !== 'claude' && desktop) return fetched;
-  const models = SUBAGENT_CLAUDE_MODELS.map(({ value, label }) => ({
-    model: value,
-    displayName: label,
-    supportedReasoningEfforts: [],
-  }));
-  return { status: 'ready', models };
+  return { status: 'ready', models: choicesCatalog(SUBAGENT_CLAUDE_MODELS) };
 }
 
 export function subAgentEfforts(choice: SubAgentChoice, models: readonly CatalogModel[]): string[] {

@@ -1,15 +1,10 @@
 // The models and effort levels the composer offers after /model and /effort.
-import { CLAUDE_EFFORTS } from '../agent/effort_levels';
+import { CATALOG_FALLBACK_EFFORTS, CLAUDE_EFFORTS } from '../agent/effort_levels';
 import { defaultCatalogModel, effortsOf, isCatalogTool, loadCatalog, type CatalogModel } from '../agent/model_catalog';
+import { choicesCatalog } from '../agent/model_choices';
 import { CLAUDE_MODELS } from '../agent/model_names';
 
-const FALLBACK_EFFORTS: readonly string[] = ['low', 'medium', 'high', 'xhigh'];
-
-const CLAUDE_CATALOGUE: CatalogModel[] = CLAUDE_MODELS.map(({ value, label }) => ({
-  model: value,
-  displayName: label,
-  supportedReasoningEfforts: [],
-}));
+const CLAUDE_CATALOGUE = choicesCatalog(CLAUDE_MODELS);
 
 // A catalogue that cannot be read offers no models.
 export async function composerCatalogue(tool: string): Promise<CatalogModel[]> {
@@ -23,5 +18,5 @@ export function effortLevels(tool: string, storedModel: string, catalogue: reado
   const models = catalogue ?? [];
   const entry = storedModel ? models.find((model) => model.model === storedModel) : defaultCatalogModel(models);
   const supported = effortsOf(entry);
-  return supported.length > 0 ? supported : FALLBACK_EFFORTS;
+  return supported.length > 0 ? supported : CATALOG_FALLBACK_EFFORTS;
 }
