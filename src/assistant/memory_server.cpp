@@ -6,16 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_trim.hpp"
 #include "orchestrator/text_clip.hpp"
 #include "platform/data_folders.hpp"
-#include "terminals/unicode_trim.hpp"
 
 namespace kestrova::assistant {
 
 namespace {
 
 namespace fs = std::filesystem;
-using terminals::unicode_trim;
 
 // A variable that is set, valid UTF-8 and not blank, trimmed.
 std::optional<std::string> setting(const char* name) {

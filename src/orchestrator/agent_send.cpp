@@ -11,7 +11,7 @@
 #include "orchestrator/task_input_checks.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -65,7 +65,7 @@ struct Composed {
 };
 
 std::variant<Composed, std::string> compose(const Coordinator& coordinator, const SendRequest& request) {
-    if (terminals::unicode_trim(request.text).empty() || request.text.size() > kMaxTaskBytes)
+    if (unicode_trim(request.text).empty() || request.text.size() > kMaxTaskBytes)
         return std::string("Envie uma tarefa de até 64 KB.");
     if (auto error = validate_chat_image(request.images)) return *error;
     if (auto error = validate_image_thumbnail(request.previews)) return *error;
@@ -111,7 +111,7 @@ std::optional<std::string> agent_send(Coordinator& coordinator, SendRequest requ
     task.files = std::move(composed.files);
     task.attachments_block = std::move(composed.attachments_block);
     task.baseline = std::move(baseline);
-    const bool display_given = request.display && !terminals::unicode_trim(*request.display).empty();
+    const bool display_given = request.display && !unicode_trim(*request.display).empty();
     const auto show_display = [&] {
         if (display_given) task.display = clip_text_with_marker(*request.display, kDisplayLimit);
     };

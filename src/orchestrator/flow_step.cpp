@@ -8,7 +8,7 @@
 #include "orchestrator/protocol_recovery.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -22,7 +22,7 @@ std::string memory_page_path(std::string_view reply) {
     bool marker_seen = false;
     while (!reply.empty()) {
         const auto end = reply.find('\n');
-        const std::string_view line = terminals::unicode_trim(reply.substr(0, end));
+        const std::string_view line = unicode_trim(reply.substr(0, end));
         if (marker_seen) return line.empty() ? "página sem caminho informado" : std::string(line);
         marker_seen = !line.empty();
         if (end == std::string_view::npos) break;

@@ -3,13 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 
 namespace {
-
-using terminals::unicode_trim;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

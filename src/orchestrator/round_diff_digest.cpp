@@ -4,7 +4,7 @@
 #include <map>
 
 #include "orchestrator/folder_diff.hpp"
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -30,7 +30,7 @@ DiffFileSection file_section(std::string_view section) {
     std::string_view first = section.substr(0, section.find('\n'));
     if (first.ends_with('\r') && section.find('\n') != std::string_view::npos) first.remove_suffix(1);
     const auto b = first.rfind(" b/");
-    file.path = terminals::unicode_trim(b == std::string_view::npos ? first : first.substr(b + 3));
+    file.path = unicode_trim(b == std::string_view::npos ? first : first.substr(b + 3));
     std::size_t index = 0;
     for_each_line(section, [&](std::string_view line) {
         if (line.starts_with('+') && !line.starts_with("+++")) ++file.added;
@@ -69,7 +69,7 @@ std::vector<DiffFileSection> split_diff_by_file(std::string_view text) {
 std::string round_diff_digest(std::string_view diff, std::optional<std::string_view> previous, std::size_t budget) {
     const std::vector<DiffFileSection> files = split_diff_by_file(diff);
     if (files.empty()) return std::string(diff);
-    const std::string_view prefix = terminals::unicode_trim(diff.substr(0, diff.find(kSectionStart)));
+    const std::string_view prefix = unicode_trim(diff.substr(0, diff.find(kSectionStart)));
     std::string out(prefix);
     if (!prefix.empty()) out += '\n';
     std::vector<std::string> entries;

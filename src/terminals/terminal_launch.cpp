@@ -10,7 +10,7 @@
 #include "terminals/opencode_executable.hpp"
 #include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_spawn.hpp"
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 namespace kestrova::terminals {
 

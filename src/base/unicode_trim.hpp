@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace kestrova::terminals {
+namespace kestrova {
 
 // The UTF-8 text without the Unicode white space at either end.
 std::string_view unicode_trim(std::string_view text);
 
-}  // namespace kestrova::terminals
+}  // namespace kestrova

@@ -1,9 +1,9 @@
-#include "terminals/unicode_trim.hpp"
+#include "base/unicode_trim.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace kestrova::terminals {
+namespace kestrova {
 
 std::string_view unicode_trim(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -27,4 +27,4 @@ std::string_view unicode_trim(std::string_view text) {
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-}  // namespace kestrova::terminals
+}  // namespace kestrova
