@@ -17,12 +17,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The tool's folder variable, to be set to the account folder, and the key
-// and token variables to take out of the child's environment.
-struct AccountEnv {
-    std::string variable;
-    std::vector<std::string> removed;
-};
+using records::AccountEnv;
 
 // Nothing for an empty folder or a tool other than "claude" and "codex";
 // otherwise creates the folder (private to the user) and returns the tool's

@@ -43,9 +43,7 @@ class CoordinatorServices final : public o::SessionServices {
 public:
     std::optional<o::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
         try {
-            auto env = accounts::account_env_apply(tool, dir);
-            if (!env) return std::nullopt;
-            return o::AccountEnv{env->variable, env->removed};
+            return accounts::account_env_apply(tool, dir);
         } catch (const accounts::AccountFolderError& e) {
             throw o::AccountEnvError(e.what());
         }

@@ -23,12 +23,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The tool's configuration-folder variable, set to the account folder, and the
-// variables taken out of the adapter's environment.
-struct AccountEnv {
-    std::string variable;
-    std::vector<std::string> removed;
-};
+using records::AccountEnv;
 
 // How an agent reaches the memory server for one memory card.
 struct MemoryAccess {

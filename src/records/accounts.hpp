@@ -24,6 +24,13 @@ struct RecordInfo<PoolAccount> {
         std::make_tuple(required("dir", &PoolAccount::dir), field("name", &PoolAccount::name));
 };
 
+// How a child runs under an account: the tool's configuration-folder variable,
+// set to the account folder, and the variables taken out of its environment.
+struct AccountEnv {
+    std::string variable;
+    std::vector<std::string> removed;
+};
+
 // A provider as the settings form edits it; an empty id means not saved yet.
 struct ProviderInput {
     std::string id;

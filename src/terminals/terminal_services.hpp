@@ -13,12 +13,7 @@
 // implementations in.
 namespace kestrova::terminals {
 
-// The tool's configuration-folder variable, set to the account folder, and
-// the variables taken out of the child's environment.
-struct AccountEnv {
-    std::string variable;
-    std::vector<std::string> removed;
-};
+using records::AccountEnv;
 
 class AccountServices {
 public:

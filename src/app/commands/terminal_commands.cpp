@@ -44,9 +44,7 @@ class AccountFolders final : public t::AccountServices {
 public:
     std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
         try {
-            auto env = accounts::account_env_apply(tool, dir);
-            if (!env) return std::nullopt;
-            return t::AccountEnv{env->variable, env->removed};
+            return accounts::account_env_apply(tool, dir);
         } catch (const accounts::AccountFolderError& e) {
             throw t::TerminalFailure(e.what());
         }
