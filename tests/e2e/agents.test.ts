@@ -6,12 +6,14 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
+  allowRequest,
   chooseOption,
   createAgentInstance,
   drawLink,
   entries,
   linkPanel,
   openAgentSession,
+  permissionPrompt,
   programWithTestAdapter,
   sendTask,
   statusPill,
@@ -106,11 +108,9 @@ describe('agent instances on the canvas', () => {
   });
 
   it('answers the permission request in the node', async () => {
-    const prompt = ana.getByRole('group', { name: 'Pedido de permissão' });
-    await prompt.getByText('Permissão: Bash').waitFor();
+    await permissionPrompt(ana).getByText('Permissão: Bash').waitFor();
     expect(await statusPill(ana).textContent()).toContain('permissão');
-    await prompt.getByRole('button', { name: 'Permitir esta ação' }).click();
-    await prompt.waitFor({ state: 'detached' });
+    await allowRequest(ana);
     await entries(ana, 'Resposta').getByText('Permissão: permitido').waitFor();
   });
 
@@ -176,15 +176,13 @@ describe('agent instances on the canvas', () => {
 
   it('a permission request still pending after a reload is asked again and answered', async () => {
     await sendTask(ana, 'Ana', RELOAD_TASK);
-    const prompt = () => ana.getByRole('group', { name: 'Pedido de permissão' });
-    await prompt().getByText('Permissão: Bash').waitFor();
+    await permissionPrompt(ana).getByText('Permissão: Bash').waitFor();
     await page.reload();
     await page.locator('.app').waitFor();
     ana = instanceCard(page, 'Ana');
     await ana.getByRole('button', { name: 'Abrir sessão' }).click();
     await statusPill(ana).getByText('permissão').waitFor();
-    await prompt().getByRole('button', { name: 'Permitir esta ação' }).click();
-    await prompt().waitFor({ state: 'detached' });
+    await allowRequest(ana);
     await entries(ana, 'Resposta').getByText('Publicado.').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
   });

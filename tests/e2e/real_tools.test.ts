@@ -11,7 +11,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startAnthropicStandin } from '../scripts/fixtures/anthropic-standin.mjs';
 import { startResponsesStandin } from '../scripts/fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv } from '../scripts/fixtures/tool-env.mjs';
-import { createAgentInstance, entries, openAgentSession, sendTask, statusPill, toolCall } from './support/agent_page';
+import { allowRequest, createAgentInstance, entries, openAgentSession, sendTask, statusPill, toolCall } from './support/agent_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 // The CLIs pinned by the adapters' package, where the program looks them up.
@@ -75,9 +75,7 @@ describe('the real agent tools from the canvas', () => {
     await sendTask(card, label, `Grave ${FILE}`);
     await entries(card, 'Tarefa').getByText(`Grave ${FILE}`).waitFor();
 
-    const prompt = card.getByRole('group', { name: 'Pedido de permissão' });
-    await prompt.getByRole('button', { name: 'Permitir esta ação' }).click();
-    await prompt.waitFor({ state: 'detached' });
+    await allowRequest(card);
     // The approval came from the stand-in's answer to the task.
     expect(JSON.stringify(apis.get(label)?.turns[0])).toContain(`Grave ${FILE}`);
 

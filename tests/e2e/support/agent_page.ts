@@ -53,6 +53,16 @@ export async function sendTask(card: Locator, name: string, text: string): Promi
   await field.press('Enter');
 }
 
+export const permissionPrompt = (card: Locator) => card.getByRole('group', { name: 'Pedido de permissão' });
+
+// Allows the pending request and waits for its prompt to go. The button is
+// pressed from the keyboard: the activity strip can appear under the prompt
+// at the same moment and move the button away from a pointer's click.
+export async function allowRequest(card: Locator): Promise<void> {
+  await permissionPrompt(card).getByRole('button', { name: 'Permitir esta ação' }).press('Enter');
+  await permissionPrompt(card).waitFor({ state: 'detached' });
+}
+
 export const conversation = (card: Locator) => card.getByLabel('Respostas do agente');
 
 // The conversation's entries of one kind: "Tarefa", "Resposta", "Fluxo".
