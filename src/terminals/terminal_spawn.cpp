@@ -146,15 +146,17 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
     try {
         // A thread that cannot start leaves nothing behind: the child is killed
         // and reaped by the objects that own it.
-        std::thread(writer_loop, shared, input).detach();
+        std::thread([shared, input, mark = Terminals::ThreadMark(*terminals)] { writer_loop(shared, input); }).detach();
         table->insert(id, std::make_unique<TerminalSession>(input, static_cast<std::uint32_t>(child->pid()), pty.master,
                                                             child->killer(), shared.ended));
         table.reset();
-        std::thread([shared, on_output = watch ? watch->on_output : nullptr, done = std::move(output_done)]() mutable {
+        std::thread([shared, on_output = watch ? watch->on_output : nullptr, done = std::move(output_done),
+                     mark = Terminals::ThreadMark(*terminals)]() mutable {
             reader_loop(shared, on_output);
             done.set_value();
         }).detach();
-        std::thread([shared, owned = std::move(*child), replaced, wait = std::move(output_done_wait)]() mutable {
+        std::thread([shared, owned = std::move(*child), replaced, wait = std::move(output_done_wait),
+                     mark = Terminals::ThreadMark(*terminals)]() mutable {
             waiter_loop(shared, owned, replaced, std::move(wait));
         }).detach();
     } catch (const std::system_error& e) {

@@ -60,6 +60,30 @@ std::vector<std::unique_ptr<TerminalSession>> Terminals::take_all() {
     return sessions;
 }
 
+struct Terminals::ThreadCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+};
+
+Terminals::Terminals() : threads_(std::make_shared<ThreadCount>()) {}
+
+Terminals::ThreadMark::ThreadMark(Terminals& table) : count_(table.threads_) {
+    std::lock_guard lock(count_->mutex);
+    ++count_->running;
+}
+
+Terminals::ThreadMark::~ThreadMark() {
+    if (!count_) return;
+    std::lock_guard lock(count_->mutex);
+    if (--count_->running == 0) count_->ended.notify_all();
+}
+
+bool Terminals::wait_threads_ended(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(threads_->mutex);
+    return threads_->ended.wait_until(lock, deadline, [&] { return threads_->running == 0; });
+}
+
 Terminals::Wait Terminals::wait_gone(const std::string& id, const std::atomic<bool>* ended,
                                      std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
@@ -71,12 +95,17 @@ Terminals::Wait Terminals::wait_gone(const std::string& id, const std::atomic<bo
     return gone ? Wait::gone : Wait::timed_out;
 }
 
-void terminals_kill_all(Terminals& terminals) {
+void terminals_kill_all(Terminals& terminals, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (auto& session : terminals.take_all()) {
         session->killer.kill();
-        // Releasing may block while the terminal closes; nobody waits for it.
-        std::thread([owned = std::move(session)]() mutable { owned.reset(); }).detach();
+        // Releasing may block while the terminal closes: each on its own thread.
+        std::thread([owned = std::move(session), mark = Terminals::ThreadMark(terminals)]() mutable {
+            owned.reset();
+        }).detach();
     }
+    // The killed terminals' last messages go out while their page still exists.
+    (void)terminals.wait_threads_ended(deadline);
 }
 
 }  // namespace kestrova::terminals

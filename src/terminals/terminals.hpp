@@ -46,6 +46,21 @@ struct TerminalSession {
 
 class Terminals {
 public:
+    struct ThreadCount;
+    // Held by each thread a terminal runs, from before the thread is created
+    // until it ends: the exit waits for the last of them, because they send
+    // to objects that the end of the program destroys.
+    class ThreadMark {
+    public:
+        explicit ThreadMark(Terminals& table);
+        ThreadMark(ThreadMark&&) noexcept = default;
+        ThreadMark& operator=(ThreadMark&&) = delete;
+        ~ThreadMark();
+
+    private:
+        std::shared_ptr<ThreadCount> count_;
+    };
+
     // The table under its lock. A holder that leaves by an exception leaves the
     // table poisoned: later lockers are refused.
     class Locked {
@@ -73,6 +88,8 @@ public:
 
     enum class Wait { gone, timed_out, poisoned };
 
+    Terminals();
+
     // nullopt when the table is poisoned.
     std::optional<Locked> lock();
     std::size_t size();
@@ -82,8 +99,13 @@ public:
     // the one `ended` names.
     Wait wait_gone(const std::string& id, const std::atomic<bool>* ended,
                    std::chrono::steady_clock::time_point deadline);
+    // Waits until no terminal thread is left; false when the deadline came first.
+    bool wait_threads_ended(std::chrono::steady_clock::time_point deadline);
 
 private:
+    // Shared with the marks, so that a thread outliving the exit's wait never
+    // touches a table that is gone.
+    std::shared_ptr<ThreadCount> threads_;
     std::mutex mutex_;
     std::condition_variable removed_;
     bool poisoned_ = false;
@@ -91,8 +113,9 @@ private:
 };
 
 // Exit clean-up: takes every entry out, kills each terminal (failures ignored,
-// `ended` left alone) and releases each entry on a detached thread of its own.
+// `ended` left alone) and releases each entry on a detached thread of its own,
+// then waits up to `wait` for every terminal thread to end.
 // Throws std::system_error when a thread cannot be started.
-void terminals_kill_all(Terminals& terminals);
+void terminals_kill_all(Terminals& terminals, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 }  // namespace kestrova::terminals

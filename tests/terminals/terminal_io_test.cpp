@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../platform/temp_home.hpp"
@@ -179,6 +180,34 @@ TEST_F(TerminalIo, BackgroundGrandchildEndsWithTheTerminal) {
             terminal_write(*terminals, "t", "exit 0\n");
         EXPECT_TRUE(process_ended(background, pidfd));
         ASSERT_TRUE(out.record->wait_exit());
+    }
+}
+
+// At the program's exit every terminal's last message has gone out before
+// the clean-up returns: after it, the page they send to is destroyed. The
+// page here is slow to take the exit.
+TEST_F(TerminalIo, KillAllReturnsAfterEveryTerminalsLastMessage) {
+    struct SlowPage : TerminalSink {
+        std::shared_ptr<testing::SinkRecord> record = std::make_shared<testing::SinkRecord>();
+        bool send(const TerminalEvent& event) override {
+            if (std::holds_alternative<TerminalExit>(event))
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            record->add(event);
+            return true;
+        }
+    };
+    std::vector<std::shared_ptr<SlowPage>> pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(std::make_shared<SlowPage>());
+        terminal_spawn(terminals, "t" + std::to_string(i), plain_bash(), 80, 24, pages.back());
+        ASSERT_TRUE(pages.back()->record->wait_output("$ "));
+    }
+    terminals_kill_all(*terminals);
+    EXPECT_EQ(terminals->size(), 0u);
+    for (const auto& page : pages) {
+        std::lock_guard lock(page->record->mutex);
+        // `ended` is left alone: the kill reads as a signal, as a shell reports it.
+        EXPECT_EQ(page->record->exits, std::vector<std::uint32_t>{128 + SIGKILL});
     }
 }
 
