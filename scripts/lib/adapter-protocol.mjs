@@ -2,9 +2,13 @@
 // first on stdin, then commands; events {type, payload} on stdout; free
 // text on stderr (the program shows each line as a diagnostic).
 import { readJsonLines } from './line-framing.mjs';
+import { childrenEnded } from './own-children.mjs';
 
 // The program discards longer lines, in both directions.
 export const MAX_LINE_BYTES = 2_000_000;
+// How long an ending adapter waits for the tool processes it started; the
+// program kills the whole tree after its own, shorter wait.
+const CHILDREN_END_MS = 5_000;
 // A single text member of an event that would not fit is cut to this.
 const CLIPPED_TEXT_BYTES = 100_000;
 const CLIP_MARK = '\n[conteúdo truncado]';
@@ -65,6 +69,7 @@ export function runAdapter({ start, catalog }) {
     try {
       await chain;
       await session?.close?.();
+      await childrenEnded(CHILDREN_END_MS);
     } catch (error) {
       diagnostic(errorText(error));
     }
@@ -128,6 +133,7 @@ async function answerCatalog(catalog, init) {
     // Both readers of this line: payload.message and a top-level message.
     process.stdout.write(`${JSON.stringify({ type: 'error', message, payload: { message } })}\n`);
   }
+  await childrenEnded(CHILDREN_END_MS);
   process.exit(0);
 }
 
