@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -19,15 +19,14 @@ const store = oneWorkspaceStore([
 ]);
 
 describe('AccountChoicePrompt', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const onCleared = vi.fn();
   const onError = vi.fn();
   const stored: unknown[] = [];
   let stopBus = () => {};
   const render = (account: string) =>
     act(() =>
-      root.render(
+      view.root.render(
         createElement(
           StoreProvider,
           { value: store },
@@ -45,7 +44,7 @@ describe('AccountChoicePrompt', () => {
         ),
       ),
     );
-  const button = (text: string) => [...host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
+  const button = (text: string) => [...view.host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
 
   beforeEach(() => {
     bridge.fake.reset();
@@ -53,17 +52,14 @@ describe('AccountChoicePrompt', () => {
     onError.mockReset();
     stored.length = 0;
     stopBus = onBus('settings', (detail) => stored.push(detail));
-    host = document.createElement('div');
-    root = createRoot(host);
   });
   afterEach(async () => {
     stopBus();
-    await act(() => root.unmount());
   });
 
   it('names the reason and the account', async () => {
     await render('auto');
-    expect(host.querySelector('header')?.textContent).toBe(' Limite atingido na conta rodízio · Pessoal');
+    expect(view.host.querySelector('header')?.textContent).toBe(' Limite atingido na conta rodízio · Pessoal');
     expect(button('Continuar com outra conta')).toBeDefined();
   });
 

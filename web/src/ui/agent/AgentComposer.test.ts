@@ -1,9 +1,9 @@
 import { act, createElement, createRef } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DraftStore } from '../../core/composer/composer_draft';
 import type { Notices } from '../instance/use_notices';
 import type { AttachFiles } from './use_attach_target';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -44,14 +44,13 @@ async function typeAndPress(field: HTMLTextAreaElement, text: string, key = 'Ent
 }
 
 describe('AgentComposer', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const onCompact = vi.fn(() => Promise.resolve());
   const attachTarget = createRef<AttachFiles>() as { current: AttachFiles | null };
   let draft: DraftStore;
   const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude') =>
     act(() =>
-      root.render(
+      view.root.render(
         createElement(
           StoreProvider,
           { value: store },
@@ -68,11 +67,11 @@ describe('AgentComposer', () => {
         ),
       ),
     );
-  const field = () => host.querySelector('textarea')!;
-  const menuItems = () => [...host.querySelectorAll('[role="option"]')].map((item) => item.querySelector('.suggest-label')?.textContent);
+  const field = () => view.host.querySelector('textarea')!;
+  const menuItems = () => [...view.host.querySelectorAll('[role="option"]')].map((item) => item.querySelector('.suggest-label')?.textContent);
   const attach = (...files: File[]) => act(async () => attachTarget.current!(files));
   // The node drops the composer when its session closes.
-  const close = () => act(() => root.render(null));
+  const close = () => act(() => view.root.render(null));
 
   beforeEach(() => {
     bridge.fake.reset();
@@ -81,13 +80,6 @@ describe('AgentComposer', () => {
     vi.mocked(notices.setError).mockClear();
     localStorage.clear();
     draft = createDraftStore();
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(async () => {
-    await act(() => root.unmount());
-    host.remove();
   });
 
   it.each([
@@ -205,16 +197,16 @@ describe('AgentComposer', () => {
       bridge.fake.answer = () => Promise.reject('Defina a pasta desta instância para referenciar arquivos com @.');
       await render();
       await type(field(), '@');
-      expect(host.querySelector('.suggest-note')?.textContent).toBe('Defina a pasta desta instância para referenciar arquivos com @.');
+      expect(view.host.querySelector('.suggest-note')?.textContent).toBe('Defina a pasta desta instância para referenciar arquivos com @.');
     });
 
     it('ArrowDown wraps the highlight and Escape dismisses the menu until the text changes', async () => {
       await render();
       await type(field(), '/c');
       await press(field(), 'ArrowUp');
-      expect(host.querySelector('[aria-selected="true"] .suggest-label')?.textContent).toBe('/compact');
+      expect(view.host.querySelector('[aria-selected="true"] .suggest-label')?.textContent).toBe('/compact');
       await press(field(), 'Escape');
-      expect(host.querySelector('.composer-menu')).toBeNull();
+      expect(view.host.querySelector('.composer-menu')).toBeNull();
       await type(field(), '/co');
       expect(menuItems()).toEqual(['/compact']);
     });
@@ -224,9 +216,9 @@ describe('AgentComposer', () => {
       await typeAndPress(field(), '/help');
       await close();
       await render();
-      expect(host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Comandos e atalhos');
+      expect(view.host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Comandos e atalhos');
       await press(field(), 'Escape');
-      expect(host.querySelector('[role="dialog"]')).toBeNull();
+      expect(view.host.querySelector('[role="dialog"]')).toBeNull();
     });
   });
 
@@ -235,7 +227,7 @@ describe('AgentComposer', () => {
       bridge.fake.answer = (call) => Promise.resolve(call.cmd === 'attachment_save' ? { name: 'nota.pdf', path: '/a/nota.pdf', size: 1 } : null);
       await render();
       await attach(png(), pdf());
-      expect(host.querySelector('[aria-label="Remover imagem tela.png"]')).not.toBeNull();
+      expect(view.host.querySelector('[aria-label="Remover imagem tela.png"]')).not.toBeNull();
       await press(field(), 'Enter');
       const image = { name: 'tela.png', mediaType: 'image/png', data: 'AQID' };
       expect(bridge.fake.calls.at(-1)?.args).toEqual({
@@ -246,13 +238,13 @@ describe('AgentComposer', () => {
         background: false,
         previews: [image],
       });
-      expect(host.querySelector('.composer-attachments')).toBeNull();
+      expect(view.host.querySelector('.composer-attachments')).toBeNull();
     });
 
     it('a removed attachment is not sent', async () => {
       await render();
       await attach(png());
-      await act(async () => (host.querySelector('[aria-label="Remover imagem tela.png"]') as HTMLButtonElement).click());
+      await act(async () => (view.host.querySelector('[aria-label="Remover imagem tela.png"]') as HTMLButtonElement).click());
       await press(field(), 'Enter');
       expect(bridge.fake.commands()).toEqual([]);
     });
@@ -261,13 +253,13 @@ describe('AgentComposer', () => {
       await render();
       await attach(...Array.from({ length: 11 }, (_, index) => pdf(`${index}.pdf`)));
       expect(notices.setError).toHaveBeenCalledWith('Você pode anexar até 10 arquivos por mensagem.');
-      expect([bridge.fake.commands(), host.querySelector('.composer-attachments')]).toEqual([[], null]);
+      expect([bridge.fake.commands(), view.host.querySelector('.composer-attachments')]).toEqual([[], null]);
     });
   });
 
   describe('draft', () => {
     const saved = (call: { cmd: string }) => Promise.resolve(call.cmd === 'attachment_save' ? { name: 'nota.pdf', path: '/a/nota.pdf', size: 1 } : null);
-    const chips = () => [...host.querySelectorAll('.attachment-name')].map((chip) => chip.textContent);
+    const chips = () => [...view.host.querySelectorAll('.attachment-name')].map((chip) => chip.textContent);
 
     it('survives the session closing and reopening, with the caret at its end', async () => {
       bridge.fake.answer = saved;

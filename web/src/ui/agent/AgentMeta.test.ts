@@ -1,7 +1,7 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstanceData } from '../../core/model/types';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -18,15 +18,14 @@ const store = oneWorkspaceStore([{ id: 'a1', tool: 'claude', name: 'Empresa', co
 const base: InstanceData = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '' };
 
 describe('AgentMeta', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const notify = vi.fn();
   const onError = vi.fn();
   const stored: unknown[] = [];
   let stopBus = () => {};
   const render = (data: Partial<InstanceData>, open = false, session: { model: string; effort: string } | null = null) =>
     act(() =>
-      root.render(
+      view.root.render(
         createElement(
           StoreProvider,
           { value: store },
@@ -42,8 +41,8 @@ describe('AgentMeta', () => {
       ),
     );
   const chooseAccount = async (name: string) => {
-    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Conta de Ana"]')!.click());
-    const option = [...host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(name))!;
+    await act(() => view.host.querySelector<HTMLButtonElement>('[aria-label="Conta de Ana"]')!.click());
+    const option = [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(name))!;
     await act(async () => option.click());
   };
 
@@ -53,14 +52,9 @@ describe('AgentMeta', () => {
     onError.mockClear();
     stored.length = 0;
     stopBus = onBus('settings', (detail) => stored.push(detail));
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
   });
   afterEach(async () => {
     stopBus();
-    await act(() => root.unmount());
-    host.remove();
   });
 
   it.each([
@@ -69,7 +63,7 @@ describe('AgentMeta', () => {
     ['no model', {}, null, 'modelo padrão'],
   ])('shows %s', async (_, data, session, text) => {
     await render({ ...data, tool: 'opencode' }, false, session);
-    expect(host.textContent).toBe(`${text}keys do OpenCode`);
+    expect(view.host.textContent).toBe(`${text}keys do OpenCode`);
   });
 
   it('switches a running session before storing the chosen account', async () => {

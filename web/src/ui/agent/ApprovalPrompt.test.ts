@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -10,22 +10,18 @@ const { ApprovalPrompt } = await import('./ApprovalPrompt');
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('ApprovalPrompt', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const onAnswered = vi.fn();
   const onError = vi.fn();
   const render = (approval: Record<string, unknown>) =>
-    act(() => root.render(createElement(ApprovalPrompt, { id: 'i1', approval, cwd: '/w', onAnswered, onError })));
-  const button = (text: string) => [...host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
+    act(() => view.root.render(createElement(ApprovalPrompt, { id: 'i1', approval, cwd: '/w', onAnswered, onError })));
+  const button = (text: string) => [...view.host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
 
   beforeEach(() => {
     bridge.fake.reset();
     onAnswered.mockReset();
     onError.mockReset();
-    host = document.createElement('div');
-    root = createRoot(host);
   });
-  afterEach(() => act(() => root.unmount()));
 
   it.each([
     { choice: 'Permitir esta ação', allow: true },
@@ -50,11 +46,11 @@ describe('ApprovalPrompt', () => {
     { toolName: '', preview: false },
   ])('tool "$toolName" shows its call: $preview', async ({ toolName, preview }) => {
     await render({ requestId: 'r1', toolName, input: { command: 'ls' } });
-    expect([host.querySelector('.tool-call') !== null, host.textContent?.includes('"command": "ls"')]).toEqual([preview, true]);
+    expect([view.host.querySelector('.tool-call') !== null, view.host.textContent?.includes('"command": "ls"')]).toEqual([preview, true]);
   });
 
   it("names a background worker's task", async () => {
     await render({ requestId: 'r1', toolName: 'Edit', worker: 'w', workerLabel: 'Revisão', input: {} });
-    expect(host.querySelector('header')?.textContent).toBe(' Permissão: Edit · tarefa em segundo plano (Revisão)');
+    expect(view.host.querySelector('header')?.textContent).toBe(' Permissão: Edit · tarefa em segundo plano (Revisão)');
   });
 });

@@ -1,7 +1,7 @@
 import { act, createElement, useState } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { ModelPicker } from './ModelPicker';
+import { useTestRoot } from '../../core/testing/test_root';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -24,10 +24,9 @@ function Harness() {
 }
 
 describe('ModelPicker', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
-  const input = () => host.querySelector('input')!;
-  const entries = () => [...host.querySelectorAll('[role="option"]')];
+  const view = useTestRoot();
+  const input = () => view.host.querySelector('input')!;
+  const entries = () => [...view.host.querySelectorAll('[role="option"]')];
   const labels = () => entries().map((entry) => entry.querySelector('.picker-option-label')!.textContent);
   const press = (key: string) =>
     act(() => {
@@ -43,14 +42,7 @@ describe('ModelPicker', () => {
 
   beforeEach(async () => {
     stored = '';
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-    await act(() => root.render(createElement(Harness)));
-  });
-  afterEach(async () => {
-    await act(() => root.unmount());
-    host.remove();
+    await act(() => view.root.render(createElement(Harness)));
   });
 
   it('stores exactly the trimmed text of a typed identifier the catalogue lacks', async () => {
@@ -64,7 +56,7 @@ describe('ModelPicker', () => {
 
   it('opens from the toggle with the empty choice first and selected, keeping the focus in the field', async () => {
     input().focus();
-    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Mostrar modelos"]')!.click());
+    await act(() => view.host.querySelector<HTMLButtonElement>('[aria-label="Mostrar modelos"]')!.click());
     expect(labels()).toEqual(['Padrão da CLI', 'GPT-5', 'GPT-5 Codex']);
     expect(entries()[0].getAttribute('aria-selected')).toBe('true');
     expect(document.activeElement).toBe(input());

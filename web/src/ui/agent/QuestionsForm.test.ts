@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -21,16 +21,15 @@ const DEPLOY = {
 const TOKEN = { id: 'q2', question: 'Qual token?', multiSelect: false, options: [], allowOther: true, secret: true };
 
 describe('QuestionsFormPrompt', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const onAnswered = vi.fn();
   const onError = vi.fn();
   const render = (questions: unknown[]) =>
     act(() =>
-      root.render(createElement(QuestionsFormPrompt, { id: 'i1', approval: { requestId: 'r1', questions }, onAnswered, onError })),
+      view.root.render(createElement(QuestionsFormPrompt, { id: 'i1', approval: { requestId: 'r1', questions }, onAnswered, onError })),
     );
   const button = (text: string) =>
-    [...host.querySelectorAll('button')].find((entry) => entry.textContent?.includes(text)) as HTMLButtonElement;
+    [...view.host.querySelectorAll('button')].find((entry) => entry.textContent?.includes(text)) as HTMLButtonElement;
   const typeInto = (input: HTMLInputElement, text: string) =>
     act(() => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, text);
@@ -41,21 +40,14 @@ describe('QuestionsFormPrompt', () => {
     bridge.fake.reset();
     onAnswered.mockReset();
     onError.mockReset();
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
   });
 
   it('answers with the chosen option and the typed secret once every question has a value', async () => {
     await render([DEPLOY, TOKEN]);
-    const secret = host.querySelector<HTMLInputElement>('input[aria-label="Resposta para: Qual token?"]')!;
+    const secret = view.host.querySelector<HTMLInputElement>('input[aria-label="Resposta para: Qual token?"]')!;
     expect([secret.type, secret.placeholder, button('Responder').disabled]).toEqual(['password', 'Sua resposta…', true]);
     await act(async () => button('Produção').click());
-    expect([host.querySelector('header')?.textContent, button('Responder').disabled]).toEqual([
+    expect([view.host.querySelector('header')?.textContent, button('Responder').disabled]).toEqual([
       ' O agente tem perguntas1 de 2 respondidas',
       true,
     ]);
@@ -76,7 +68,7 @@ describe('QuestionsFormPrompt', () => {
 
   it('a number key chooses the option of a single question, not while typing', async () => {
     await render([DEPLOY]);
-    const other = host.querySelector<HTMLInputElement>('input')!;
+    const other = view.host.querySelector<HTMLInputElement>('input')!;
     await act(async () => other.dispatchEvent(new KeyboardEvent('keydown', { key: '1', bubbles: true })));
     expect(button('Homologação').getAttribute('aria-checked')).toBe('false');
     await act(async () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '1', bubbles: true })));
@@ -87,8 +79,7 @@ describe('QuestionsFormPrompt', () => {
     const scroll = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => Promise.resolve() as never);
     await render([DEPLOY]);
     expect(scroll).toHaveBeenCalledTimes(1);
-    act(() => root.unmount());
-    root = createRoot(host);
+    act(() => view.root.unmount());
     scroll.mockRestore();
   });
 });

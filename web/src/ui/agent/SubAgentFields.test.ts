@@ -1,7 +1,7 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SubAgentSetting } from '../../core/model/types';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -11,36 +11,28 @@ const { SubAgentSwitch } = await import('./SubAgentFields');
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('SubAgentSwitch', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   const onChange = vi.fn();
   const render = (setting: SubAgentSetting | undefined) =>
-    act(async () => root.render(createElement(SubAgentSwitch, { setting, onChange })));
+    act(async () => view.root.render(createElement(SubAgentSwitch, { setting, onChange })));
 
   beforeEach(() => {
     bridge.fake.reset();
     bridge.fake.answer = () => Promise.resolve([]);
     onChange.mockClear();
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(async () => {
-    await act(() => root.unmount());
-    host.remove();
   });
 
   it('turns on with the whole default setting', async () => {
     await render(undefined);
-    await act(() => host.querySelector<HTMLInputElement>('input[type="checkbox"]')!.click());
+    await act(() => view.host.querySelector<HTMLInputElement>('input[type="checkbox"]')!.click());
     expect(onChange).toHaveBeenCalledWith({ enabled: true, tool: 'claude', model: 'haiku', effort: '' });
   });
 
   it('moving from Codex to Claude Code takes haiku and drops the effort', async () => {
     await render({ enabled: true, tool: 'codex', model: 'gpt-5', effort: 'high' });
-    expect(host.textContent).toContain('Nenhum modelo no catálogo; digite o identificador.');
-    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Ferramenta do sub-agente"]')!.click());
-    await act(() => [...host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith('Claude'))!.click());
+    expect(view.host.textContent).toContain('Nenhum modelo no catálogo; digite o identificador.');
+    await act(() => view.host.querySelector<HTMLButtonElement>('[aria-label="Ferramenta do sub-agente"]')!.click());
+    await act(() => [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith('Claude'))!.click());
     expect(onChange).toHaveBeenCalledWith({ enabled: true, tool: 'claude', model: 'haiku', effort: '' });
   });
 });

@@ -1,7 +1,7 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstanceData } from '../../core/model/types';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 // The folder chooser is not part of these cases.
@@ -54,40 +54,32 @@ function makeStore() {
 }
 
 describe('InstanceDialog, agent fields', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   let store: ReturnType<typeof makeStore>;
-  const field = (label: string) => host.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
+  const field = (label: string) => view.host.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
   const modelInput = () => field('Modelo da instância') as HTMLInputElement;
   const tool = (label: string) =>
-    [...host.querySelectorAll<HTMLButtonElement>('[aria-label="Ferramenta"] button')].find((button) =>
+    [...view.host.querySelectorAll<HTMLButtonElement>('[aria-label="Ferramenta"] button')].find((button) =>
       button.textContent?.includes(label),
     )!;
-  const footnote = () => host.querySelector('.footnote')!.textContent;
+  const footnote = () => view.host.querySelector('.footnote')!.textContent;
   const pickerValue = (label: string) => field(label).querySelector('.picker-value')!.textContent;
   const openPicker = async (label: string) => act(() => field(label).click());
-  const optionLabels = () => [...host.querySelectorAll('[role="option"] .picker-option-label')].map((node) => node.textContent);
+  const optionLabels = () => [...view.host.querySelectorAll('[role="option"] .picker-option-label')].map((node) => node.textContent);
   const choose = async (text: string) =>
-    act(() => [...host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(text))!.click());
+    act(() => [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(text))!.click());
 
   beforeEach(async () => {
     bridge.fake.reset();
     bridge.fake.answer = ({ cmd }) => (cmd === 'agent_models' ? Promise.resolve(catalogue) : Promise.resolve(null));
     store = makeStore();
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-    await act(async () => root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
-  });
-  afterEach(async () => {
-    await act(() => root.unmount());
-    host.remove();
+    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
   });
 
   it('offers the Codex catalogue, its efforts and the suggested effort', async () => {
     await openPicker('Esforço de raciocínio');
     expect(optionLabels()).toEqual(['Padrão da CLI', 'Esforço baixo', 'Esforço alto']);
-    expect(host.querySelector('[role="option"] .picker-option-description')!.textContent).toBe('Sugestão do modelo: medium');
+    expect(view.host.querySelector('[role="option"] .picker-option-description')!.textContent).toBe('Sugestão do modelo: medium');
   });
 
   it('clears model and effort on another tool and keeps them on the same one', async () => {
@@ -98,11 +90,11 @@ describe('InstanceDialog, agent fields', () => {
   });
 
   it('keeps the session when only the model changes, and clears the effort with it', async () => {
-    await act(() => host.querySelector<HTMLButtonElement>('[aria-label="Mostrar modelos"]')!.click());
+    await act(() => view.host.querySelector<HTMLButtonElement>('[aria-label="Mostrar modelos"]')!.click());
     await choose('o3');
     expect(pickerValue('Esforço de raciocínio')).toBe('Padrão da CLI');
     expect(footnote()).toBe('Vale a partir da próxima mensagem, na mesma conversa.');
-    await act(async () => host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
     expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ model: 'o3', effort: '' });
     expect(bridge.fake.commands()).not.toContain('agent_stop');
     expect(store.getState().toast).toBe('Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.');
@@ -117,7 +109,7 @@ describe('InstanceDialog, agent fields', () => {
   });
 
   it('stores the explicit opposite of the role default for a new conversation per task', async () => {
-    const fresh = [...host.querySelectorAll('.switch-row')].find((row) => row.textContent?.startsWith('Nova conversa'))!;
+    const fresh = [...view.host.querySelectorAll('.switch-row')].find((row) => row.textContent?.startsWith('Nova conversa'))!;
     expect(fresh.textContent).toContain('Padrão do papel Desenvolvedor.');
     await act(() => fresh.querySelector<HTMLInputElement>('input')!.click());
     expect(fresh.textContent).not.toContain('Padrão do papel');

@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useTestRoot } from '../../core/testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
@@ -31,30 +31,22 @@ function setup(targetTool: string) {
 }
 
 describe('LinkPanel', () => {
-  let root: ReturnType<typeof createRoot>;
-  let host: HTMLDivElement;
+  const view = useTestRoot();
   let store: ReturnType<typeof createAppStore>;
   const workspace = () => store.getState().workspaces[0];
   const render = () =>
     act(() =>
-      root.render(
+      view.root.render(
         createElement(StoreProvider, { value: store }, createElement(LinkPanel, { workspace: workspace(), link: workspace().edges[0] })),
       ),
     );
-  const button = (text: string) => [...host.querySelectorAll('button')].find((entry) => entry.textContent?.trim() === text)!;
-  const openModes = async () => act(async () => (host.querySelector('[aria-label="Funcionamento da ligação"]') as HTMLElement).click());
+  const button = (text: string) => [...view.host.querySelectorAll('button')].find((entry) => entry.textContent?.trim() === text)!;
+  const openModes = async () => act(async () => (view.host.querySelector('[aria-label="Funcionamento da ligação"]') as HTMLElement).click());
   const option = (label: string) =>
-    [...host.querySelectorAll('[role="option"]')].find((entry) => entry.textContent?.startsWith(label)) as HTMLElement;
+    [...view.host.querySelectorAll('[role="option"]')].find((entry) => entry.textContent?.startsWith(label)) as HTMLElement;
 
   beforeEach(() => {
     bridge.fake.reset();
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
   });
 
   it('offers no automatic mode towards a plain shell', async () => {
@@ -73,7 +65,7 @@ describe('LinkPanel', () => {
     await render();
     expect(workspace().edges[0]).toMatchObject({ label: 'encaminhar · pausado', data: { mode: 'forward', enabled: false } });
     expect(workspace().nodes.map((entry) => entry.data.coordinated)).toEqual([true, true]);
-    expect(host.querySelector('.link-pill')?.textContent).toBe('Automático · pausado');
+    expect(view.host.querySelector('.link-pill')?.textContent).toBe('Automático · pausado');
     await act(async () => button('Ativar automação').click());
     expect(workspace().edges[0]).toMatchObject({ label: 'encaminhar · auto', animated: true });
   });
