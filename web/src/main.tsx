@@ -1,8 +1,12 @@
 // The page's entry: the start-up steps that run when the script loads, then the
 // interface root.
 import { createRoot } from 'react-dom/client';
+import { bridgeConnect } from './core/bridge';
 import { legacy_keys_migrate } from './core/model/local_store';
 import { snapshot_read_local } from './core/model/snapshot';
+import { detectPlatform, platformSet } from './core/platform';
+import { browserStorage } from './platform/browser_storage';
+import { connectTransport } from './platform/connect_transport';
 import { installBatchedResizeObserver } from './ui/batched_resize_observer';
 import { Startup } from './ui/shell/Startup';
 import '@xyflow/react/dist/style.css';
@@ -15,8 +19,11 @@ import './ui/styles/dialogs.css';
 import './ui/styles/canvas.css';
 import './ui/styles/agent.css';
 
-legacy_keys_migrate();
-const mirror = snapshot_read_local();
+bridgeConnect(connectTransport);
+platformSet(detectPlatform(navigator.userAgent));
+const storage = browserStorage();
+legacy_keys_migrate(storage);
+const mirror = snapshot_read_local(storage);
 installBatchedResizeObserver();
 
 createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} />);

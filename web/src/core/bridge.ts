@@ -1,6 +1,4 @@
-import { desktopHandler, desktopTransport } from './desktop_transport';
-import { serveToken, serveTransport } from './serve_transport';
-import type { DialogRequest, Incoming, Transport } from './transport';
+import type { DialogRequest, Incoming, Receive, Transport } from './transport';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
 
@@ -8,6 +6,7 @@ const calls = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
 let closeRequested: (() => void) | undefined;
+let transport: Transport | undefined;
 let nextCallId = 1;
 let nextChannelId = 1;
 
@@ -33,19 +32,15 @@ function receive(message: Incoming): void {
   }
 }
 
-function connect(): Transport | undefined {
-  const handler = desktopHandler();
-  if (handler) return desktopTransport(handler, receive);
-  const token = serveToken();
-  if (token) return serveTransport(token, receive);
-  return undefined;
+// Run once as the page loads, before anything calls the back end: `connect`
+// builds the front end's transport around the bridge's receiver, or gives none
+// outside Kestrova (a browser preview), where no command is called.
+export function bridgeConnect(connect: (receive: Receive) => Transport | undefined): void {
+  transport = connect(receive);
 }
 
-const transport = connect();
-
-// Whether the page runs inside Kestrova (desktop window or serve mode); decided
-// once at load. Outside it (a browser preview) no command is called.
-export const isShell = transport !== undefined;
+// Whether the page runs inside Kestrova (desktop window or serve mode).
+export const isShell = (): boolean => transport !== undefined;
 
 // A per-call message channel: the back end's messages reach `onmessage` in the
 // order sent (an early one waits for its predecessors).
@@ -126,7 +121,7 @@ export function closeWindow(): void {
 }
 
 // Whether openDialog can show the system's file dialogs (the desktop window).
-export const hasNativeDialogs = transport?.nativeDialogs ?? false;
+export const hasNativeDialogs = (): boolean => transport?.nativeDialogs ?? false;
 
 // The path the user chose, or null (also at once where there is no dialog).
 export function openDialog(request: DialogRequest): Promise<string | null> {

@@ -21,14 +21,14 @@ function sharedListener<T>(event: string) {
   const members = new Set<(payload: T) => void>();
   let registered = false;
   const register = () => {
-    if (registered || !isShell) return;
+    if (registered || !isShell()) return;
     listen<T>(event, (payload) => [...members].forEach((member) => member(payload)));
     registered = true;
   };
   return {
     register,
     subscribe(handler: (payload: T) => void): Unsubscribe {
-      if (!isShell) return () => {};
+      if (!isShell()) return () => {};
       register();
       // A fresh function per subscription, so one handler may join twice.
       const member = (payload: T) => handler(payload);
@@ -49,7 +49,7 @@ export const onBrowserEvent = (handler: (payload: unknown) => void): Unsubscribe
 export const agentListenerReady = agentListener.register;
 
 function ownListener<T>(event: string) {
-  return (handler: (payload: T) => void): Unsubscribe => (isShell ? listen<T>(event, (payload) => handler(payload)) : () => {});
+  return (handler: (payload: T) => void): Unsubscribe => (isShell() ? listen<T>(event, (payload) => handler(payload)) : () => {});
 }
 
 export const onApiEvent = ownListener<unknown>('kestrova-api');

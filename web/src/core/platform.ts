@@ -11,17 +11,24 @@ export function detectPlatform(userAgent: string | undefined): Platform {
   return 'linux';
 }
 
-export const platform: Platform = detectPlatform(globalThis.navigator?.userAgent);
-export const isWindows = platform === 'windows';
+// The page's platform, set once as it starts from the web view's user agent;
+// until then, and in tests, an unknown agent's.
+let current: Platform = detectPlatform(undefined);
+
+export function platformSet(on: Platform): void {
+  current = on;
+}
+
+export const platform = (): Platform => current;
 
 const DEFAULT_SHELLS: Record<Platform, Shell> = { windows: 'powershell', macos: 'zsh', linux: 'bash' };
 
-export function defaultShell(on: Platform = platform): Shell {
+export function defaultShell(on: Platform = platform()): Shell {
   return DEFAULT_SHELLS[on];
 }
 
 // The shell a stored value runs as here; the stored value itself is kept.
-export function normalizeShell(stored: string | undefined, on: Platform = platform): string {
+export function normalizeShell(stored: string | undefined, on: Platform = platform()): string {
   if (!stored) return defaultShell(on);
   if (on === 'windows' ? stored === 'bash' : stored === 'powershell') return defaultShell(on);
   return stored;
@@ -29,18 +36,18 @@ export function normalizeShell(stored: string | undefined, on: Platform = platfo
 
 const SHELL_NAMES: Record<Shell, string> = { zsh: 'Zsh', bash: 'Bash', powershell: 'PowerShell' };
 
-export function shellDisplayName(stored: string | undefined, on: Platform = platform): string {
+export function shellDisplayName(stored: string | undefined, on: Platform = platform()): string {
   const shell = normalizeShell(stored, on);
   return SHELL_NAMES[shell as Shell] ?? shell;
 }
 
-export function shellMetaName(stored: string | undefined, on: Platform = platform): string {
+export function shellMetaName(stored: string | undefined, on: Platform = platform()): string {
   const shell = normalizeShell(stored, on);
   if (shell === 'zsh') return on === 'windows' ? 'zsh · Ubuntu' : 'zsh';
   return shell === 'powershell' ? 'PowerShell' : shell;
 }
 
-export function shellOptions(on: Platform = platform) {
+export function shellOptions(on: Platform = platform()) {
   return on === 'windows'
     ? [
         { value: 'zsh', label: 'Zsh', description: 'No Ubuntu (WSL), com o prompt do Kestrova' },
@@ -58,7 +65,7 @@ const VAULT_NAMES: Record<Platform, { short: string; long: string }> = {
   linux: { short: 'chaveiro do sistema', long: 'chaveiro do sistema (Secret Service)' },
 };
 
-export function vaultName(on: Platform = platform) {
+export function vaultName(on: Platform = platform()) {
   return VAULT_NAMES[on];
 }
 

@@ -49,7 +49,7 @@ export async function saveInstance(
     name: form.name.trim() || newInstanceName({ ...form, name: '' }),
   };
   const kind = changeClass(node.data, data);
-  if ((kind === 'links' || kind === 'session') && isShell) await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
+  if ((kind === 'links' || kind === 'session') && isShell()) await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
   updateWorkspace(store, workspaceId, (current) => ({
     ...current,
     nodes: current.nodes.map((entry) => (entry.id === instanceId ? { ...entry, data } : entry)),

@@ -52,10 +52,18 @@ export function copyInstance(store: AppStore, instanceId: string): boolean {
   return true;
 }
 
+const pasteTarget = (store: AppStore) => {
+  const state = store.getState();
+  return state.workspaces.find((entry) => entry.id === state.active);
+};
+
+// An instance was copied and there is an active workspace to paste it into.
+export const canPasteInstance = (store: AppStore): boolean => clip !== null && pasteTarget(store) !== undefined;
+
 // Pastes the remembered instance into the active workspace; false when there was nothing to paste.
 export function pasteInstance(store: AppStore): boolean {
   const state = store.getState();
-  const target = state.workspaces.find((entry) => entry.id === state.active);
+  const target = pasteTarget(store);
   if (!clip || !target) return false;
   const node = pastedInstance(clip, target);
   const original = clip.node.data.name;

@@ -5,6 +5,7 @@ vi.mock('../bridge', () => bridge);
 
 const { createAppStore } = await import('../state/app_store');
 const { removeInstance } = await import('./instance_removal');
+const { memoryStorage } = await import('../testing/memory_storage');
 
 const store = () =>
   createAppStore({
@@ -23,24 +24,21 @@ const store = () =>
   });
 
 describe('removeInstance', () => {
-  beforeEach(() => {
-    bridge.fake.reset();
-    localStorage.clear();
-  });
+  beforeEach(() => bridge.fake.reset());
 
   it('closes the terminal and session, drops the instance and its composer history', async () => {
-    localStorage.setItem('kestrova.history.i1', '["oi"]');
+    const storage = memoryStorage({ 'kestrova.history.i1': '["oi"]' });
     const app = store();
-    await removeInstance(app, 'i1');
+    await removeInstance(app, 'i1', storage);
     expect(bridge.fake.commands()).toEqual(['terminal_close', 'agent_stop']);
     expect(app.getState().workspaces[0].nodes).toEqual([]);
-    expect(localStorage.getItem('kestrova.history.i1')).toBeNull();
+    expect(storage.getItem('kestrova.history.i1')).toBeNull();
   });
 
   it('leaves the workspace unchanged when the terminal cannot be closed', async () => {
     bridge.fake.answer = ({ cmd }) => (cmd === 'terminal_close' ? Promise.reject('Terminal preso.') : Promise.resolve(null));
     const app = store();
-    await removeInstance(app, 'i1');
+    await removeInstance(app, 'i1', memoryStorage());
     expect(app.getState().workspaces[0].nodes).toHaveLength(1);
     expect(app.getState().toast).toBe('Não foi possível remover a instância: Terminal preso.');
   });

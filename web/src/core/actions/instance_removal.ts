@@ -4,17 +4,17 @@ import { isShell } from '../bridge';
 import { agent_stop } from '../commands/agents';
 import { terminal_close } from '../commands/terminals';
 import { errorText } from '../error_text';
-import { historyKey, localStore } from '../model/local_store';
+import { historyKey, type KeyValueStore } from '../model/local_store';
 import { workspaceWithoutInstance } from '../model/workspace';
 import type { AppStore } from '../state/app_store';
 
-export async function removeInstance(store: AppStore, instanceId: string): Promise<void> {
+export async function removeInstance(store: AppStore, instanceId: string, storage: KeyValueStore | null): Promise<void> {
   try {
-    localStore()?.removeItem(historyKey(instanceId));
+    storage?.removeItem(historyKey(instanceId));
   } catch {
     // Only the composer's history stays behind.
   }
-  if (isShell) {
+  if (isShell()) {
     try {
       await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
     } catch (error) {

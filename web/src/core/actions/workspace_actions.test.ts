@@ -6,6 +6,7 @@ vi.mock('../bridge', () => bridge);
 
 const { createAppStore } = await import('../state/app_store');
 const actions = await import('./workspace_actions');
+const { workspaces_save } = await import('../commands/storage');
 
 const workspace = (id: string, extra: Partial<Workspace> = {}): Workspace => ({
   id,
@@ -61,7 +62,7 @@ describe('deleteWorkspace', () => {
   it('stops everything in the workspace, then saves the rest, then lets it go', async () => {
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
     store.setState({ deleteTarget: 'w1' });
-    await actions.deleteWorkspace(store, 'w1');
+    await actions.deleteWorkspace(store, 'w1', workspaces_save);
     expect(bridge.fake.commands()).toEqual(['assistant_stop', 'board_remove', 'terminal_close', 'agent_stop', 'workspaces_save']);
     const saved = bridge.fake.calls[4].args.snapshot as { workspaces: Workspace[]; active: string };
     expect(saved.workspaces.map((ws) => ws.id)).toEqual(['w2']);
@@ -75,7 +76,7 @@ describe('deleteWorkspace', () => {
   ])('keeps the workspace when %s', async (_name, failing) => {
     bridge.fake.answer = ({ cmd }) => (cmd === failing ? Promise.reject('Falhou.') : Promise.resolve(null));
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
-    await actions.deleteWorkspace(store, 'w1');
+    await actions.deleteWorkspace(store, 'w1', workspaces_save);
     expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
     expect(store.getState().toast).toBe('Não foi possível excluir o workspace: Falhou.');
     if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');

@@ -6,7 +6,7 @@ import { agent_stop } from '../commands/agents';
 import { board_remove } from '../commands/storage';
 import { terminal_close } from '../commands/terminals';
 import { errorText } from '../error_text';
-import { snapshot_save } from '../model/persistence';
+import type { SnapshotSave } from '../model/persistence';
 import { DEFAULT_WORKSPACE_NAME, snapshotFromState } from '../model/snapshot';
 import { template_find, workspace_from_template } from '../model/templates';
 import type { Workspace } from '../model/types';
@@ -73,9 +73,9 @@ export function setWorkspaceFolder(store: AppStore, id: string, folder: string):
   store.setState({ modal: null });
 }
 
-export async function saveNow(store: AppStore): Promise<void> {
+export async function saveNow(store: AppStore, save: SnapshotSave): Promise<void> {
   try {
-    await snapshot_save(snapshotFromState(store.getState()));
+    await save(snapshotFromState(store.getState()));
     store.setState({ toast: 'Workspaces salvos.' });
   } catch (error) {
     store.setState({ toast: `Não foi possível salvar: ${errorText(error)}` });
@@ -99,11 +99,11 @@ export function workspacesAfterDeletion(
 
 // Everything that runs in the workspace stops and the snapshot without it is
 // saved before the interface lets it go; any failure keeps it.
-export async function deleteWorkspace(store: AppStore, id: string): Promise<void> {
+export async function deleteWorkspace(store: AppStore, id: string, save: SnapshotSave): Promise<void> {
   const workspace = store.getState().workspaces.find((candidate) => candidate.id === id);
   if (!workspace) return;
   try {
-    if (isShell) {
+    if (isShell()) {
       await Promise.all([
         assistant_stop(id),
         board_remove(id),
@@ -113,7 +113,7 @@ export async function deleteWorkspace(store: AppStore, id: string): Promise<void
     // Taken after the stops, so changes made meanwhile are kept.
     const state = store.getState();
     const next = workspacesAfterDeletion(state.workspaces, state.active, id, state.home);
-    await snapshot_save(snapshotFromState({ ...state, ...next }));
+    await save(snapshotFromState({ ...state, ...next }));
     store.setState((current) => {
       // Edits made to other workspaces while the save ran stay.
       const kept = current.workspaces.filter((candidate) => candidate.id !== id);

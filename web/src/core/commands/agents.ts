@@ -73,8 +73,16 @@ export function agent_send(task: AgentSendTask, origin: AgentSendOrigin = {}): P
 
 export const chat_stop = <Result>(chat: string) => invoke<Result>('chat_stop', { chat });
 
+// What the page needs of a picked, dropped or pasted file.
+export interface PickedFile {
+  readonly name: string;
+  readonly type: string;
+  readonly size: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
 // The file's bytes as the body; the headers carry the instance and file name.
-export async function attachment_save<Saved>(instanceId: string, file: File): Promise<Saved> {
+export async function attachment_save<Saved>(instanceId: string, file: PickedFile): Promise<Saved> {
   const body = await file.arrayBuffer();
   return invokeRaw<Saved>('attachment_save', body, {
     'x-session': encodeURIComponent(instanceId),

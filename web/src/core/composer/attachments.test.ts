@@ -6,6 +6,8 @@ vi.mock('../bridge', () => bridge);
 const { attachmentRefusal, attachmentsRead, MAX_FILE_BYTES, taskText } = await import('./attachments');
 
 const sized = (type: string, size = 1) => ({ type, size });
+// Small pictures travel as they are: nothing is drawn.
+const noDrawing = { load: () => Promise.reject(new Error('decode')), jpeg: () => Promise.resolve(null) };
 const file = (name: string, type: string) => new File([new Uint8Array([1, 2, 3])], name, { type });
 
 describe('attachmentRefusal', () => {
@@ -26,7 +28,7 @@ describe('attachmentsRead', () => {
 
   it('reads the images and saves the other files in order', async () => {
     bridge.fake.answer = (call) => Promise.resolve({ name: call.headers?.['x-name'], path: `/anexos/${call.headers?.['x-name']}`, size: 3 });
-    const read = await attachmentsRead('i1', [file('a.pdf', 'application/pdf'), file('b.png', 'image/png'), file('c.txt', 'text/plain')], 0);
+    const read = await attachmentsRead('i1', [file('a.pdf', 'application/pdf'), file('b.png', 'image/png'), file('c.txt', 'text/plain')], 0, noDrawing);
     expect(read).toEqual({
       images: [{ name: 'b.png', mediaType: 'image/png', data: 'AQID' }],
       files: [
@@ -42,7 +44,7 @@ describe('attachmentsRead', () => {
     { name: 'a failed save fails the whole set', chosen: () => [file('a.pdf', 'application/pdf'), file('b.pdf', 'application/pdf')], error: 'Sessão inválida.', saves: 1 },
   ])('$name', async ({ chosen, error, saves }) => {
     bridge.fake.answer = () => Promise.reject(error);
-    await expect(attachmentsRead('i1', chosen(), 0)).rejects.toSatisfy((thrown) => String(thrown).includes(error));
+    await expect(attachmentsRead('i1', chosen(), 0, noDrawing)).rejects.toSatisfy((thrown) => String(thrown).includes(error));
     expect(bridge.fake.calls).toHaveLength(saves);
   });
 });

@@ -1,7 +1,8 @@
 // The composer's attachment step and what a send carries: images travel in the
 // message, other files are saved first and travel as their stored paths.
-import { attachment_save, type ImageAttachment } from '../commands/agents';
+import { attachment_save, type ImageAttachment, type PickedFile } from '../commands/agents';
 import { image_scale } from '../images/image_scale';
+import type { ImageSurface } from '../images/image_surface';
 import { image_is_accepted, images_read } from '../images/images_read';
 
 export const MAX_FILES = 10;
@@ -27,10 +28,15 @@ export function attachmentRefusal(chosen: readonly { type: string; size: number 
 }
 
 // All or nothing: any failure rejects with its text and nothing is kept.
-export async function attachmentsRead(instanceId: string, chosen: readonly File[], filesAttached: number): Promise<Attachments> {
+export async function attachmentsRead(
+  instanceId: string,
+  chosen: readonly PickedFile[],
+  filesAttached: number,
+  surface: ImageSurface,
+): Promise<Attachments> {
   const refusal = attachmentRefusal(chosen, filesAttached);
   if (refusal) throw new Error(refusal);
-  const images = await images_read(chosen.filter(image_is_accepted));
+  const images = await images_read(chosen.filter(image_is_accepted), surface);
   const files: SavedFile[] = [];
   for (const file of chosen.filter((entry) => !image_is_accepted(entry))) {
     const saved = await attachment_save<SavedFile>(instanceId, file);
@@ -47,7 +53,7 @@ export function taskText(text: string, attachments: Attachments): string {
 }
 
 // Small copies for the conversation view; an image whose copy fails is left out.
-export async function imagePreviews(images: readonly ImageAttachment[]): Promise<ImageAttachment[]> {
-  const copies = await Promise.allSettled(images.map((image) => image_scale(image, PREVIEW_SIDE)));
+export async function imagePreviews(images: readonly ImageAttachment[], surface: ImageSurface): Promise<ImageAttachment[]> {
+  const copies = await Promise.allSettled(images.map((image) => image_scale(image, surface, PREVIEW_SIDE)));
   return copies.flatMap((copy) => (copy.status === 'fulfilled' ? [copy.value] : []));
 }

@@ -1,9 +1,8 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { memoryStorage } from '../testing/memory_storage';
 import { historyAdd, historyRead, historyWith, MAX_HISTORY } from './composer_history';
 
 describe('composer history', () => {
-  beforeEach(() => localStorage.clear());
-
   it.each([
     { stored: null, expected: [] },
     { stored: '["a","b"]', expected: ['a', 'b'] },
@@ -11,15 +10,16 @@ describe('composer history', () => {
     { stored: '["a",2]', expected: [] },
     { stored: 'não é json', expected: [] },
   ])('reads $stored', ({ stored, expected }) => {
-    if (stored !== null) localStorage.setItem('kestrova.history.i1', stored);
-    expect(historyRead('i1')).toEqual(expected);
+    const storage = memoryStorage(stored === null ? {} : { 'kestrova.history.i1': stored });
+    expect(historyRead('i1', storage)).toEqual(expected);
   });
 
   it('keeps a repeated text once, as the newest', () => {
-    historyAdd('i1', 'a');
-    historyAdd('i1', 'b');
-    historyAdd('i1', 'a');
-    expect(historyRead('i1')).toEqual(['b', 'a']);
+    const storage = memoryStorage();
+    historyAdd('i1', 'a', storage);
+    historyAdd('i1', 'b', storage);
+    historyAdd('i1', 'a', storage);
+    expect(historyRead('i1', storage)).toEqual(['b', 'a']);
   });
 
   it('keeps the newest hundred', () => {

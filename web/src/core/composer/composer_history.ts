@@ -1,9 +1,9 @@
 // The composer's sent texts per instance, oldest first, kept in local storage.
-import { historyKey, localStore } from '../model/local_store';
+import { historyKey, type KeyValueStore } from '../model/local_store';
 
 export const MAX_HISTORY = 100;
 
-export function historyRead(instanceId: string, storage: Storage | null = localStore()): string[] {
+export function historyRead(instanceId: string, storage: KeyValueStore | null): string[] {
   try {
     const value: unknown = JSON.parse(storage?.getItem(historyKey(instanceId)) ?? '[]');
     return Array.isArray(value) && value.every((entry) => typeof entry === 'string') ? value : [];
@@ -16,7 +16,7 @@ export function historyRead(instanceId: string, storage: Storage | null = localS
 export const historyWith = (history: readonly string[], text: string): string[] =>
   [...history.filter((entry) => entry !== text), text].slice(-MAX_HISTORY);
 
-export function historyAdd(instanceId: string, text: string, storage: Storage | null = localStore()): void {
+export function historyAdd(instanceId: string, text: string, storage: KeyValueStore | null): void {
   try {
     storage?.setItem(historyKey(instanceId), JSON.stringify(historyWith(historyRead(instanceId, storage), text)));
   } catch {

@@ -1,7 +1,7 @@
 // A smaller JPEG copy of an image, for previews, chat history and reducing
 // images over the size limit.
 import type { ImageAttachment } from '../commands/agents';
-import { canvasSurface, type ImageSurface } from './image_surface';
+import type { ImageSurface } from './image_surface';
 
 export const UNREADABLE_IMAGE = 'Não foi possível ler a imagem.';
 
@@ -10,9 +10,9 @@ const UNCHANGED_DATA_LENGTH = 120_000;
 
 export async function image_scale(
   image: ImageAttachment,
+  surface: ImageSurface,
   largest = 720,
   quality = 0.78,
-  surface: ImageSurface = canvasSurface,
 ): Promise<ImageAttachment> {
   let picture;
   try {

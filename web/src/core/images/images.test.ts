@@ -33,14 +33,14 @@ describe('image_scale', () => {
   ])('$name', async ({ picture, length, drawn, same }) => {
     const fake = surface(picture);
     const original = image(length);
-    const scaled = await image_scale(original, undefined, undefined, fake);
+    const scaled = await image_scale(original, fake);
     expect(fake.drawn).toEqual(drawn);
     expect(scaled === original).toBe(same);
     if (!same) expect([scaled.name, scaled.mediaType]).toEqual(['foto.png', 'image/jpeg']);
   });
 
   it('fails on a picture it cannot read', async () => {
-    await expect(image_scale(image(10), 320, 0.78, surface('unreadable'))).rejects.toThrow('Não foi possível ler a imagem.');
+    await expect(image_scale(image(10), surface('unreadable'), 320, 0.78)).rejects.toThrow('Não foi possível ler a imagem.');
   });
 });
 

@@ -26,7 +26,7 @@ export interface InstanceForm {
 
 export const NAME_MAX = 60;
 
-export function defaultForm(on: Platform = platform): InstanceForm {
+export function defaultForm(on: Platform = platform()): InstanceForm {
   return {
     name: 'Terminal',
     tool: 'shell',
@@ -45,7 +45,7 @@ export function defaultForm(on: Platform = platform): InstanceForm {
   };
 }
 
-export function formFromData(data: InstanceData, instanceId?: string, on: Platform = platform): InstanceForm {
+export function formFromData(data: InstanceData, instanceId?: string, on: Platform = platform()): InstanceForm {
   return {
     name: data.name,
     tool: data.tool,
@@ -92,7 +92,7 @@ export function dataFromForm(form: InstanceForm, defaultFolder: string): Omit<In
 const SHELL_DEFAULT_NAMES = ['Terminal', 'PowerShell', 'Zsh', 'Bash'];
 
 // A new instance's name: a shell left with a default name is named after its shell.
-export function newInstanceName(form: InstanceForm, on: Platform = platform): string {
+export function newInstanceName(form: InstanceForm, on: Platform = platform()): string {
   const name = form.name.trim();
   if (form.tool === 'shell' && SHELL_DEFAULT_NAMES.includes(name)) return shellDisplayName(form.shell, on);
   return name || (toolInfo(form.tool)?.label ?? form.tool);
@@ -101,7 +101,7 @@ export function newInstanceName(form: InstanceForm, on: Platform = platform): st
 export type ChangeClass = 'links' | 'session' | 'live' | null;
 
 // What a save does to a running session.
-export function changeClass(before: InstanceData, after: InstanceData, on: Platform = platform): ChangeClass {
+export function changeClass(before: InstanceData, after: InstanceData, on: Platform = platform()): ChangeClass {
   const agent = isAgentTool(after.tool);
   if (before.tool !== after.tool || before.role !== after.role || before.instructions !== after.instructions || before.cwd !== after.cwd)
     return 'links';

@@ -1,9 +1,8 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { legacy_keys_migrate } from './local_store';
+import { describe, expect, it } from 'vitest';
+import { memoryStorage } from '../testing/memory_storage';
+import { legacy_keys_migrate, type KeyValueStore } from './local_store';
 
 describe('legacy_keys_migrate', () => {
-  beforeEach(() => localStorage.clear());
-
   it.each([
     ['moves a key that is free under the new prefix', { 'orvenn.workspace.v1': 'old' }, { 'kestrova.workspace.v1': 'old' }],
     [
@@ -17,9 +16,9 @@ describe('legacy_keys_migrate', () => {
       { 'kestrova.history.i1': '["a"]', 'kestrova.onboardingDone': '1', other: 'x' },
     ],
   ])('%s', (_name, before: Record<string, string>, after: Record<string, string>) => {
-    Object.entries(before).forEach(([key, value]) => localStorage.setItem(key, value));
-    legacy_keys_migrate(localStorage);
-    expect({ ...localStorage }).toEqual(after);
+    const storage = memoryStorage(before);
+    legacy_keys_migrate(storage);
+    expect(storage.entries()).toEqual(after);
   });
 
   it('ends silently when storage refuses', () => {
@@ -31,7 +30,7 @@ describe('legacy_keys_migrate', () => {
       removeItem: () => {
         throw new Error('refused');
       },
-    } as unknown as Storage;
+    } as KeyValueStore;
     expect(() => legacy_keys_migrate(refusing)).not.toThrow();
   });
 });

@@ -1,4 +1,5 @@
-// The web view's local storage, under keys that begin with "kestrova.".
+// The page's local storage, under keys that begin with "kestrova.". The web
+// view's own is handed in (platform/browser_storage).
 export const MIRROR_KEY = 'kestrova.workspace.v1';
 export const ONBOARDING_KEY = 'kestrova.onboardingDone';
 export const historyKey = (instanceId: string) => `kestrova.history.${instanceId}`;
@@ -6,18 +7,19 @@ export const historyKey = (instanceId: string) => `kestrova.history.${instanceId
 const PREFIX = 'kestrova.';
 const LEGACY_PREFIX = 'orvenn.';
 
-// null when the page may not use local storage at all.
-export function localStore(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
+// The part of the web view's local storage the page uses; any call may throw
+// when the storage is full or refused.
+export interface KeyValueStore {
+  readonly length: number;
+  key(index: number): string | null;
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
 }
 
 // Moves the keys of the earlier product name once: a value is copied only when
 // the new key is still free; the old key always goes. A storage error ends it.
-export function legacy_keys_migrate(storage: Storage | null = localStore()): void {
+export function legacy_keys_migrate(storage: KeyValueStore | null): void {
   if (!storage) return;
   try {
     const legacy: string[] = [];

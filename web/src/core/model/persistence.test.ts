@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/deferred';
-import { MIRROR_KEY } from './local_store';
+import { memoryStorage } from '../testing/memory_storage';
+import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import { AUTOSAVE_DELAY_MS, createAutosave, createSnapshotSaver } from './persistence';
 import type { WorkspaceSnapshot } from './types';
 
@@ -19,10 +20,13 @@ const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
   ],
 });
 
-const refusing = { setItem: () => { throw new Error('cheio'); } } as unknown as Storage;
+const refusing = { setItem: () => { throw new Error('cheio'); } } as unknown as KeyValueStore;
 
 describe('snapshot_save', () => {
-  beforeEach(() => localStorage.clear());
+  let storage = memoryStorage();
+  beforeEach(() => {
+    storage = memoryStorage();
+  });
 
   it('sends saves in order, each after the previous settled, also after a failure', async () => {
     const first = deferred<void>();
@@ -30,7 +34,7 @@ describe('snapshot_save', () => {
     const sent: string[] = [];
     const answers = [first.promise, second.promise, Promise.resolve()];
     const save = createSnapshotSaver({
-      storage: localStorage,
+      storage,
       inShell: true,
       save: (s) => {
         sent.push(s.workspaces[0].name);
@@ -51,10 +55,10 @@ describe('snapshot_save', () => {
 
   it('writes the sanitised snapshot to the mirror and to the back end', async () => {
     const saved: WorkspaceSnapshot[] = [];
-    const save = createSnapshotSaver({ storage: localStorage, inShell: true, save: async (s) => void saved.push(s) });
+    const save = createSnapshotSaver({ storage, inShell: true, save: async (s) => void saved.push(s) });
     await save(snapshot('a', NaN));
     expect(saved[0].workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
-    expect(JSON.parse(localStorage.getItem(MIRROR_KEY)!).workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
+    expect(JSON.parse(storage.getItem(MIRROR_KEY)!).workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
   });
 
   it.each([
@@ -68,9 +72,9 @@ describe('snapshot_save', () => {
 
   it('outside Kestrova only writes the mirror', async () => {
     const backEnd = vi.fn();
-    await createSnapshotSaver({ storage: localStorage, inShell: false, save: backEnd })(snapshot('a'));
+    await createSnapshotSaver({ storage, inShell: false, save: backEnd })(snapshot('a'));
     expect(backEnd).not.toHaveBeenCalled();
-    expect(localStorage.getItem(MIRROR_KEY)).toContain('"a"');
+    expect(storage.getItem(MIRROR_KEY)).toContain('"a"');
   });
 });
 

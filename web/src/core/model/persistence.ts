@@ -1,8 +1,8 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
 import { isShell } from '../bridge';
-import { workspaces_load, workspaces_save } from '../commands/storage';
-import { localStore, MIRROR_KEY } from './local_store';
+import { workspaces_load } from '../commands/storage';
+import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import { positions_sanitize, snapshot_migrate } from './snapshot';
 import type { WorkspaceSnapshot } from './types';
 
@@ -10,14 +10,16 @@ import type { WorkspaceSnapshot } from './types';
 export const AUTOSAVE_DELAY_MS = 500;
 
 export interface SaverDeps {
-  storage: Storage | null;
+  storage: KeyValueStore | null;
   inShell: boolean;
-  save: (snapshot: WorkspaceSnapshot) => Promise<void>;
+  save: SnapshotSave;
 }
 
+export type SnapshotSave = (snapshot: WorkspaceSnapshot) => Promise<void>;
+
 // snapshot_save: at most one workspaces_save in flight, in the order asked, each
-// with the snapshot of its own moment.
-export function createSnapshotSaver({ storage, inShell, save }: SaverDeps) {
+// with the snapshot of its own moment. The page makes one as it starts.
+export function createSnapshotSaver({ storage, inShell, save }: SaverDeps): SnapshotSave {
   let previous: Promise<unknown> = Promise.resolve();
   return function snapshot_save(snapshot: WorkspaceSnapshot): Promise<void> {
     const clean = positions_sanitize(snapshot);
@@ -34,8 +36,6 @@ export function createSnapshotSaver({ storage, inShell, save }: SaverDeps) {
     return call;
   };
 }
-
-export const snapshot_save = createSnapshotSaver({ storage: localStore(), inShell: isShell, save: workspaces_save });
 
 // Saves `current()` once changes have paused; flush() saves a pending change now.
 export function createAutosave(
@@ -66,7 +66,7 @@ export function createAutosave(
 }
 
 // The mirror only, as the page goes away; nothing to report to.
-export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: Storage | null = localStore()): void {
+export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore | null): void {
   try {
     storage?.setItem(MIRROR_KEY, JSON.stringify(snapshot));
   } catch {
@@ -77,7 +77,7 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: Storage | null
 // The start-up load: the stored snapshot, or nothing when there is none (or
 // outside Kestrova). A failed load rejects with the back end's text.
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
-  if (!isShell) return undefined;
+  if (!isShell()) return undefined;
   const loaded = await workspaces_load();
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY } from './local_store';
 import { positions_sanitize, snapshot_read_local, stateFromSnapshot } from './snapshot';
 import type { InstanceNode, Workspace, WorkspaceSnapshot } from './types';
@@ -28,7 +29,10 @@ const snapshot = (workspaces: Workspace[], extra: Partial<WorkspaceSnapshot> = {
 });
 
 describe('snapshot_read_local', () => {
-  beforeEach(() => localStorage.clear());
+  let storage = memoryStorage();
+  beforeEach(() => {
+    storage = memoryStorage();
+  });
 
   it.each([
     ['nothing stored', null],
@@ -36,8 +40,8 @@ describe('snapshot_read_local', () => {
     ['version 2', JSON.stringify({ version: 2, workspaces: [workspace('w1')] })],
     ['an empty workspace list', JSON.stringify({ version: 1, workspaces: [] })],
   ])('gives the default workspace "Kestrova" for %s', (_name, text) => {
-    if (text !== null) localStorage.setItem(MIRROR_KEY, text);
-    const read = snapshot_read_local();
+    if (text !== null) storage.setItem(MIRROR_KEY, text);
+    const read = snapshot_read_local(storage);
     expect(read.workspaces).toHaveLength(1);
     expect(read.workspaces[0]).toMatchObject({ name: 'Kestrova', cwd: '', instructions: '', nodes: [], edges: [] });
     expect(read.global).toBe('');
@@ -54,8 +58,8 @@ describe('snapshot_read_local', () => {
       notifications: { done: false } as never,
       accounts: [{ id: 'a', tool: 'claude', name: 'Pessoal', configDir: '/x' }],
     });
-    localStorage.setItem(MIRROR_KEY, JSON.stringify(stored));
-    const read = snapshot_read_local();
+    storage.setItem(MIRROR_KEY, JSON.stringify(stored));
+    const read = snapshot_read_local(storage);
     expect(read).toEqual({
       version: 1,
       workspaces: [workspace('w1')],
@@ -72,8 +76,8 @@ describe('snapshot_read_local', () => {
   it('loads a "hermes" instance as a powershell shell, keeping its other data', () => {
     const hermes = node('h1', 1, 2, 'hermes');
     hermes.data.instructions = 'x';
-    localStorage.setItem(MIRROR_KEY, JSON.stringify(snapshot([workspace('w1', [hermes, node('c1', 0, 0, 'claude')])])));
-    const [first, second] = snapshot_read_local().workspaces[0].nodes;
+    storage.setItem(MIRROR_KEY, JSON.stringify(snapshot([workspace('w1', [hermes, node('c1', 0, 0, 'claude')])])));
+    const [first, second] = snapshot_read_local(storage).workspaces[0].nodes;
     expect(first.data).toEqual({ ...hermes.data, tool: 'shell', shell: 'powershell' });
     expect(second.data.tool).toBe('claude');
   });

@@ -1,6 +1,6 @@
 // Reading a WorkspaceSnapshot: the local mirror, migrations, sanitising, and
 // the interface state a snapshot gives.
-import { localStore, MIRROR_KEY } from './local_store';
+import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import type { Accent, CliAccount, NotificationSettings, Theme, Workspace, WorkspaceSnapshot } from './types';
 import { workspace_new } from './workspace';
 
@@ -55,7 +55,7 @@ export function positions_sanitize(snapshot: WorkspaceSnapshot): WorkspaceSnapsh
 }
 
 // The mirror, when it holds a usable snapshot; its accounts are not restored.
-export function snapshot_read_local(storage: Storage | null = localStore()): WorkspaceSnapshot {
+export function snapshot_read_local(storage: KeyValueStore | null): WorkspaceSnapshot {
   let stored: Partial<WorkspaceSnapshot> | null = null;
   try {
     stored = JSON.parse(storage?.getItem(MIRROR_KEY) ?? 'null');

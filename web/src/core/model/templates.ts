@@ -10,7 +10,8 @@ const DEVELOPER = 'Implemente o que for pedido seguindo os padrões do projeto e
 const REVIEWER = 'Revise as mudanças apontando bugs, riscos e o que falta. Não altere arquivos.';
 
 interface Seat {
-  name: string;
+  // A terminal seat without a name takes its shell's.
+  name?: string;
   tool: string;
   role: string;
   instructions: string;
@@ -42,7 +43,7 @@ export const WORKSPACE_TEMPLATES: readonly WorkspaceTemplate[] = [
     id: 'dev-terminal',
     label: 'Dev + Terminal',
     description: 'Um desenvolvedor e um terminal para rodar o projeto',
-    seats: [dev('Dev'), { name: shellDisplayName(defaultShell()), tool: 'shell', role: 'Livre', instructions: '' }],
+    seats: [dev('Dev'), { tool: 'shell', role: 'Livre', instructions: '' }],
   },
   {
     id: 'time-chat',
@@ -71,7 +72,7 @@ export function workspace_from_template(template: WorkspaceTemplate, name: strin
     position: template.chat ? { x: 600, y: 100 + index * 480 } : instancePlacement(index),
     style: { ...NEW_INSTANCE_SIZE },
     data: {
-      name: seat.name,
+      name: seat.name ?? shellDisplayName(defaultShell()),
       tool: seat.tool,
       shell: defaultShell(),
       role: seat.role,

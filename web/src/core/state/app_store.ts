@@ -42,6 +42,12 @@ export interface ViewState {
   focusRequest: FocusRequest | null;
   // The last chosen shell; the next new instance starts with it.
   lastShell: string;
+  // Instance id to how often its conversation started anew (a session opened,
+  // "/clear"); the views of the old one start empty (instance_resets).
+  conversationResets: Record<string, number>;
+  // Instance id to how often its session was closed from outside its node (a
+  // saved change that needs a new session); the node lets the session go.
+  sessionResets: Record<string, number>;
 }
 
 export type AppState = SnapshotState & ViewState;
@@ -59,7 +65,8 @@ export const PERSISTED_FIELDS = [
   'accounts',
 ] as const satisfies readonly (keyof SnapshotState)[];
 
-export function createAppStore(snapshot: WorkspaceSnapshot) {
+// `windowFocused`: whether the page's window has the focus as it starts.
+export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true) {
   return createStore<AppState>()(() => ({
     ...stateFromSnapshot(snapshot),
     settingsOpen: false,
@@ -70,11 +77,13 @@ export function createAppStore(snapshot: WorkspaceSnapshot) {
     selectedLink: null,
     toast: '',
     attention: {},
-    windowFocused: typeof document === 'undefined' || document.hasFocus(),
+    windowFocused,
     home: '',
     agentHistory: [],
     focusRequest: null,
     lastShell: '',
+    conversationResets: {},
+    sessionResets: {},
   }));
 }
 

@@ -10,7 +10,7 @@ export { deferred } from './deferred';
 const actual = await vi.importActual<typeof Bridge>('../bridge');
 
 export const Channel = actual.Channel;
-export const isShell = true;
+export const isShell = () => true;
 
 export interface RecordedCall {
   cmd: string;

@@ -1,38 +1,40 @@
 import { act, createElement } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useTestRoot } from '../../core/testing/test_root';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CliAccount } from '../../core/model/types';
+import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { AccountChoicePrompt } = await import('./AccountChoicePrompt');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { oneWorkspaceStore, storedData } = await import('../../core/testing/one_workspace_store');
 const { StoreProvider } = await import('../app_context');
-const { onBus } = await import('../event_bus');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const store = oneWorkspaceStore([
+const accounts: CliAccount[] = [
   { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/c/a1' },
   { id: 'a2', tool: 'claude', name: 'Empresa', configDir: '/c/a2' },
-]);
+];
+const data = (account: string) => ({ name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '/w', account });
 
 describe('AccountChoicePrompt', () => {
   const view = useTestRoot();
   const onCleared = vi.fn();
   const onError = vi.fn();
-  const stored: unknown[] = [];
-  let stopBus = () => {};
-  const render = (account: string) =>
-    act(() =>
+  let store = oneWorkspaceStore();
+  const storedAccount = () => storedData(store.getState(), 'i1')?.account;
+  const render = (account: string) => {
+    store = oneWorkspaceStore(accounts, { i1: data(account) });
+    return act(() =>
       view.root.render(
         createElement(
           StoreProvider,
           { value: store },
           createElement(AccountChoicePrompt, {
             id: 'i1',
-            data: { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '/w', account },
+            data: data(account),
             status: {
               ...INITIAL_AGENT_STATUS,
               account: '/c/a1',
@@ -44,17 +46,13 @@ describe('AccountChoicePrompt', () => {
         ),
       ),
     );
+  };
   const button = (text: string) => [...view.host.querySelectorAll('button')].find((entry) => entry.textContent === text)!;
 
   beforeEach(() => {
     bridge.fake.reset();
     onCleared.mockReset();
     onError.mockReset();
-    stored.length = 0;
-    stopBus = onBus('settings', (detail) => stored.push(detail));
-  });
-  afterEach(async () => {
-    stopBus();
   });
 
   it('names the reason and the account', async () => {
@@ -64,20 +62,20 @@ describe('AccountChoicePrompt', () => {
   });
 
   it.each([
-    { name: 'a chosen account is stored', setting: 'a1', stored: [{ id: 'i1', account: 'a2' }] },
-    { name: 'rotation stays on', setting: 'auto', stored: [] },
-  ])('$name', async ({ setting, stored: expected }) => {
+    { name: 'a chosen account is stored', setting: 'a1', stored: 'a2' },
+    { name: 'rotation stays on', setting: 'auto', stored: 'auto' },
+  ])('$name', async ({ setting, stored }) => {
     await render(setting);
     await act(async () => button('Continuar com Empresa').click());
     expect(bridge.fake.calls).toEqual([{ cmd: 'agent_switch_account', args: { id: 'i1', account: '/c/a2' } }]);
-    expect([stored, onCleared.mock.calls.length]).toEqual([expected, 1]);
+    expect([storedAccount(), onCleared.mock.calls.length]).toEqual([stored, 1]);
   });
 
   it('keeps the prompt when the switch fails', async () => {
     bridge.fake.answer = () => Promise.reject('Conta sem login.');
     await render('a1');
     await act(async () => button('Continuar com Empresa').click());
-    expect([onCleared.mock.calls.length, onError.mock.calls, stored]).toEqual([0, [['Conta sem login.']], []]);
+    expect([onCleared.mock.calls.length, onError.mock.calls, storedAccount()]).toEqual([0, [['Conta sem login.']], 'a1']);
   });
 
   it('stops the instance', async () => {

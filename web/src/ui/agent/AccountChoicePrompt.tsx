@@ -9,8 +9,8 @@ import { ACCOUNT_AUTO } from '../../core/constants';
 import { agent_stop, agent_switch_account } from '../../core/commands/agents';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
-import { useApp } from '../app_context';
-import { emitBus } from '../event_bus';
+import { updateInstanceData } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
 
 interface Props {
   id: string;
@@ -21,6 +21,7 @@ interface Props {
 }
 
 export function AccountChoicePrompt({ id, data, status, onCleared, onError }: Props) {
+  const store = useAppStore();
   const accounts = useApp((state) => state.accounts);
   const [switching, setSwitching] = useState(false);
   const choice = status.accountChoice;
@@ -36,7 +37,7 @@ export function AccountChoicePrompt({ id, data, status, onCleared, onError }: Pr
     try {
       await agent_switch_account(id, dir);
       const saved = accounts.find((account) => account.configDir === dir);
-      if (saved && setting !== ACCOUNT_AUTO) emitBus('settings', { id, account: saved.id });
+      if (saved && setting !== ACCOUNT_AUTO) updateInstanceData(store, id, { account: saved.id });
       onCleared();
     } catch (error) {
       onError(errorText(error));

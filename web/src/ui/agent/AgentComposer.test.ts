@@ -3,23 +3,24 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DraftStore } from '../../core/composer/composer_draft';
 import type { Notices } from '../instance/use_notices';
 import type { AttachFiles } from './use_attach_target';
-import { useTestRoot } from '../../core/testing/test_root';
+import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { AgentComposer } = await import('./AgentComposer');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { oneWorkspaceStore, storedData } = await import('../../core/testing/one_workspace_store');
 const { createDraftStore, withPrompt } = await import('../../core/composer/composer_draft');
-const { StoreProvider } = await import('../app_context');
-const { onBus } = await import('../event_bus');
+const { PageProvider } = await import('../app_context');
+const { testPage } = await import('../testing/test_page');
 const { deferred } = bridge;
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const notices = { notices: [], notify: vi.fn(), setError: vi.fn(), dismiss: vi.fn() } as unknown as Notices;
-const store = oneWorkspaceStore();
+// The instance as the store holds it, apart from the composer's own data.
+const stored = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '/w', model: 'opus', effort: 'high' };
 
 const png = () => new File([new Uint8Array([1, 2, 3])], 'tela.png', { type: 'image/png' });
 const pdf = (name = 'nota.pdf') => new File([new Uint8Array([4])], name, { type: 'application/pdf' });
@@ -48,12 +49,13 @@ describe('AgentComposer', () => {
   const onCompact = vi.fn(() => Promise.resolve());
   const attachTarget = createRef<AttachFiles>() as { current: AttachFiles | null };
   let draft: DraftStore;
+  let store = oneWorkspaceStore();
   const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude') =>
     act(() =>
       view.root.render(
         createElement(
-          StoreProvider,
-          { value: store },
+          PageProvider,
+          { page: testPage(store) },
           createElement(AgentComposer, {
             id: 'i1',
             data: { name: 'Ana', tool, role: 'Livre', instructions: '', cwd: '/w' },
@@ -80,6 +82,7 @@ describe('AgentComposer', () => {
     vi.mocked(notices.setError).mockClear();
     localStorage.clear();
     draft = createDraftStore();
+    store = oneWorkspaceStore([], { i1: stored });
   });
 
   it.each([
@@ -159,26 +162,20 @@ describe('AgentComposer', () => {
     });
 
     it('an effort chosen from the list is stored and announced', async () => {
-      const stored: unknown[] = [];
-      const stop = onBus('settings', (detail) => stored.push(detail));
       await render();
       await type(field(), '/effort extra');
       expect(menuItems()).toEqual(['xhigh']);
       await press(field(), 'Tab');
-      stop();
-      expect([stored, field().value]).toEqual([[{ id: 'i1', effort: 'xhigh' }], '']);
+      expect([storedData(store.getState(), 'i1'), field().value]).toEqual([{ ...stored, effort: 'xhigh' }, '']);
       expect(notices.notify).toHaveBeenCalledWith('Esforço extra alto. Vale a partir da próxima mensagem.', 'info');
     });
 
     it('"/model default" clears the model and the effort', async () => {
-      const stored: unknown[] = [];
-      const stop = onBus('settings', (detail) => stored.push(detail));
       await render();
       await type(field(), '/model default');
       await press(field(), 'Escape');
       await press(field(), 'Enter');
-      stop();
-      expect(stored).toEqual([{ id: 'i1', model: '', effort: '' }]);
+      expect(storedData(store.getState(), 'i1')).toEqual({ ...stored, model: '', effort: '' });
       expect(notices.notify).toHaveBeenCalledWith('Modelo: padrão da CLI. Vale a partir da próxima mensagem.', 'info');
     });
 

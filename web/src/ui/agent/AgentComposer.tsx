@@ -15,7 +15,10 @@ import { parseSlash, type SlashCommand } from '../../core/composer/slash_command
 import { chooseSuggestion } from '../../core/composer/suggestions';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
-import { emitBus } from '../event_bus';
+import { updateInstanceData } from '../../core/state/app_store';
+import { resetConversation } from '../../core/state/instance_resets';
+import { canvasSurface } from '../../platform/canvas_image_surface';
+import { usePage } from '../app_context';
 import type { Notices } from '../instance/use_notices';
 import { ActivityStrip } from './ActivityStrip';
 import { ComposerAttachments } from './ComposerAttachments';
@@ -43,6 +46,7 @@ interface Props {
 const PANELS: readonly SlashCommand[] = ['status', 'usage', 'help'];
 
 export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget, draft }: Props) {
+  const { store, storage } = usePage();
   const { turn } = status;
   const name = data.name;
   const approvalPending = status.approvals.length > 0;
@@ -107,7 +111,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
 
   const applySetting = (command: 'model' | 'effort', value: string) => {
     const change = command === 'model' ? modelChange(value) : effortChange(value);
-    emitBus('settings', { id, ...change.settings });
+    updateInstanceData(store, id, change.settings);
     notify(change.notice, 'info');
     replaceText('');
   };
@@ -119,7 +123,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     } else if (command === 'clear') {
       try {
         await agent_clear(id);
-        emitBus('conversation-reset', id);
+        resetConversation(store, id);
         replaceText('');
         setPanel(null);
         notify('Conversa nova iniciada.', 'info');
@@ -147,10 +151,10 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     if (slash) return runCommand(slash.command, slash.argument);
     setSending(true);
     try {
-      const previews = await imagePreviews(attachments.images);
+      const previews = await imagePreviews(attachments.images, canvasSurface);
       const files = attachments.files.map((file) => file.path);
       await agent_send({ id, text: taskText(text, attachments), images: attachments.images, files }, { previews });
-      if (text.trim() !== '') historyAdd(id, text);
+      if (text.trim() !== '') historyAdd(id, text, storage);
       replaceText('');
       clearAttachments();
       setError('');
@@ -180,7 +184,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     const at = area.selectionStart;
     if (at !== area.selectionEnd) return;
     const onEdge = direction === 'up' ? !text.slice(0, at).includes('\n') : !text.slice(at).includes('\n');
-    const step = onEdge ? walkHistory(historyRead(id), walk.current, direction, text) : null;
+    const step = onEdge ? walkHistory(historyRead(id, storage), walk.current, direction, text) : null;
     if (!step) return;
     event.preventDefault();
     replaceText(step.text);

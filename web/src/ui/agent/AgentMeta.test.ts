@@ -1,30 +1,30 @@
 import { act, createElement } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { InstanceData } from '../../core/model/types';
-import { useTestRoot } from '../../core/testing/test_root';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CliAccount, InstanceData } from '../../core/model/types';
+import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { AgentMeta } = await import('./AgentMeta');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
-const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { oneWorkspaceStore, storedData } = await import('../../core/testing/one_workspace_store');
 const { StoreProvider } = await import('../app_context');
-const { onBus } = await import('../event_bus');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const store = oneWorkspaceStore([{ id: 'a1', tool: 'claude', name: 'Empresa', configDir: '/contas/a1' }]);
+const accounts: CliAccount[] = [{ id: 'a1', tool: 'claude', name: 'Empresa', configDir: '/contas/a1' }];
 const base: InstanceData = { name: 'Ana', tool: 'claude', role: 'Livre', instructions: '', cwd: '' };
 
 describe('AgentMeta', () => {
   const view = useTestRoot();
   const notify = vi.fn();
   const onError = vi.fn();
-  const stored: unknown[] = [];
-  let stopBus = () => {};
-  const render = (data: Partial<InstanceData>, open = false, session: { model: string; effort: string } | null = null) =>
-    act(() =>
+  let store = oneWorkspaceStore();
+  const storedAccount = () => storedData(store.getState(), 'i1')?.account;
+  const render = (data: Partial<InstanceData>, open = false, session: { model: string; effort: string } | null = null) => {
+    store = oneWorkspaceStore(accounts, { i1: { ...base, ...data } });
+    return act(() =>
       view.root.render(
         createElement(
           StoreProvider,
@@ -40,6 +40,7 @@ describe('AgentMeta', () => {
         ),
       ),
     );
+  };
   const chooseAccount = async (name: string) => {
     await act(() => view.host.querySelector<HTMLButtonElement>('[aria-label="Conta de Ana"]')!.click());
     const option = [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith(name))!;
@@ -50,11 +51,6 @@ describe('AgentMeta', () => {
     bridge.fake.reset();
     notify.mockClear();
     onError.mockClear();
-    stored.length = 0;
-    stopBus = onBus('settings', (detail) => stored.push(detail));
-  });
-  afterEach(async () => {
-    stopBus();
   });
 
   it.each([
@@ -70,7 +66,7 @@ describe('AgentMeta', () => {
     await render({}, true);
     await chooseAccount('Empresa');
     expect(bridge.fake.calls).toEqual([{ cmd: 'agent_switch_account', args: { id: 'i1', account: '/contas/a1' } }]);
-    expect(stored).toEqual([{ id: 'i1', account: 'a1' }]);
+    expect(storedAccount()).toBe('a1');
     expect(notify).toHaveBeenCalledWith('Conta: Empresa.', 'info');
   });
 
@@ -78,13 +74,13 @@ describe('AgentMeta', () => {
     bridge.fake.answer = () => Promise.reject(new Error('Sessão ocupada.'));
     await render({}, true);
     await chooseAccount('Empresa');
-    expect(stored).toEqual([]);
+    expect(storedAccount()).toBeUndefined();
     expect(onError).toHaveBeenCalledWith('Sessão ocupada.');
   });
 
   it('stores rotation at once without a command', async () => {
     await render({ account: 'a1' });
     await chooseAccount('Rodízio');
-    expect([bridge.fake.calls, stored]).toEqual([[], [{ id: 'i1', account: 'auto' }]]);
+    expect([bridge.fake.calls, storedAccount()]).toEqual([[], 'auto']);
   });
 });

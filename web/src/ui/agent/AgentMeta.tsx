@@ -12,9 +12,9 @@ import { errorText } from '../../core/error_text';
 import { takesAccount } from '../../core/instance/agent_fields';
 import type { NoticeKind } from '../../core/instance/notices';
 import type { InstanceData } from '../../core/model/types';
-import { useApp } from '../app_context';
+import { updateInstanceData } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
 import { OptionPicker } from '../common/OptionPicker';
-import { emitBus } from '../event_bus';
 
 interface Props {
   id: string;
@@ -27,6 +27,7 @@ interface Props {
 }
 
 export function AgentMeta({ id, data, status, open, notify, onError }: Props) {
+  const store = useAppStore();
   const accounts = useApp((state) => state.accounts);
   const [switching, setSwitching] = useState(false);
   const model = status.session?.model || data.model || '';
@@ -44,7 +45,7 @@ export function AgentMeta({ id, data, status, open, notify, onError }: Props) {
     try {
       // A running session moves to the saved account before it is stored.
       if (saved && open) await agent_switch_account(id, saved.configDir);
-      emitBus('settings', { id, account: choice });
+      updateInstanceData(store, id, { account: choice });
       notify(accountChoiceNotice(choice, saved?.name ?? '', open), 'info');
     } catch (error) {
       onError(errorText(error));

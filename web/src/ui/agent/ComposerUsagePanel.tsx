@@ -31,7 +31,7 @@ export function ComposerUsagePanel({ data, accounts, onClose }: Props) {
   const read = useCallback(() => {
     const current = ++round.current;
     setReadings({});
-    if (!isShell) return;
+    if (!isShell()) return;
     for (const account of usageAccounts(data.tool, accounts)) {
       const keep = (reading: Reading) => round.current === current && setReadings((now) => ({ ...now, [account.id]: reading }));
       account_usage<AccountUsage>(account.tool, account.configDir).then(

@@ -1,7 +1,7 @@
 import { act, createElement, useState } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { ModelPicker } from './ModelPicker';
-import { useTestRoot } from '../../core/testing/test_root';
+import { useTestRoot } from '../testing/test_root';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

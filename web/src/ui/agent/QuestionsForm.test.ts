@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useTestRoot } from '../../core/testing/test_root';
+import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);

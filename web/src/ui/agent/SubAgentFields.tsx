@@ -27,7 +27,7 @@ interface FieldsProps {
 
 export function SubAgentFields({ choice, onChange, label = 'sub-agente' }: FieldsProps) {
   const fetched = useModelCatalog(choice.tool);
-  const catalog = subAgentCatalog(choice.tool, fetched, isShell);
+  const catalog = subAgentCatalog(choice.tool, fetched, isShell());
   const models = catalog.status === 'ready' ? catalog.models : [];
   const note = subAgentModelNote(choice.tool, catalog);
   return (

@@ -7,7 +7,11 @@ const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { useAgentStatus } = await import('./use_agent_status');
-const { emitBus } = await import('../event_bus');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { resetConversation } = await import('../../core/state/instance_resets');
+const { StoreProvider } = await import('../app_context');
+
+const store = oneWorkspaceStore();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -26,7 +30,7 @@ const emit = (instanceId: string, kind: string, payload: Record<string, unknown>
 
 describe('useAgentStatus', () => {
   let root: ReturnType<typeof createRoot>;
-  const render = (coordinated: boolean) => act(() => root.render(createElement(Probe, { coordinated })));
+  const render = (coordinated: boolean) => act(() => root.render(createElement(StoreProvider, { value: store }, createElement(Probe, { coordinated }))));
 
   beforeEach(() => {
     written.length = 0;
@@ -56,7 +60,7 @@ describe('useAgentStatus', () => {
     await render(true);
     await emit('i1', 'state', { state: 'idle' });
     await emit('i1', 'context', { used: 1, window: 2 });
-    await act(() => emitBus('conversation-reset', 'i1'));
+    await act(() => resetConversation(store, 'i1'));
     expect([latest.status.status, latest.status.context]).toEqual(['pronto', null]);
   });
 

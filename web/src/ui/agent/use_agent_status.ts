@@ -6,7 +6,8 @@ import { transcriptText } from '../../core/agent/transcript';
 import { toolInfo } from '../../core/constants';
 import { onAgentEvent, type AgentEvent } from '../../core/events';
 import type { InstanceData } from '../../core/model/types';
-import { onBus } from '../event_bus';
+import { onConversationReset } from '../../core/state/instance_resets';
+import { useAppStore } from '../app_context';
 import type { Notices } from '../instance/use_notices';
 
 // `writeTranscript` receives the plain transcript for the node's hidden emulator.
@@ -17,6 +18,7 @@ export function useAgentStatus(
   notices: Notices,
   writeTranscript: (text: string) => void,
 ) {
+  const store = useAppStore();
   const [status, setStatus] = useState(INITIAL_AGENT_STATUS);
   const current = useRef(INITIAL_AGENT_STATUS);
   const apply = useCallback((next: AgentStatus) => {
@@ -32,9 +34,7 @@ export function useAgentStatus(
     if (!coordinatedRun) return;
     apply(INITIAL_AGENT_STATUS);
     // A new conversation forgets the context gauge; the session itself goes on.
-    const stopReset = onBus<string>('conversation-reset', (target) => {
-      if (target === id) apply({ ...current.current, context: null });
-    });
+    const stopReset = onConversationReset(store, id, () => apply({ ...current.current, context: null }));
     const stopEvents = onAgentEvent((event) => {
       if (event.instanceId !== id) return;
       const step = agentStatusStep(current.current, event, stored.current);
@@ -50,7 +50,7 @@ export function useAgentStatus(
       stopReset();
       stopEvents();
     };
-  }, [id, coordinatedRun, apply, notify, setError]);
+  }, [store, id, coordinatedRun, apply, notify, setError]);
 
   // An answered request leaves at once; the coordinator's confirmation then changes nothing.
   const answered = useCallback(

@@ -5,6 +5,7 @@ import { useStore } from 'zustand';
 import { attachmentsRead, type Attachments } from '../../core/composer/attachments';
 import { NO_ATTACHMENTS, type DraftStore } from '../../core/composer/composer_draft';
 import { errorText } from '../../core/error_text';
+import { canvasSurface } from '../../platform/canvas_image_surface';
 
 export function useComposerAttachments(id: string, draft: DraftStore, setError: (text: string) => void) {
   const attachments = useStore(draft, (state) => state.attachments);
@@ -21,7 +22,7 @@ export function useComposerAttachments(id: string, draft: DraftStore, setError: 
       if (chosen.length === 0 || draft.getState().attaching) return;
       draft.setState({ attaching: true });
       try {
-        const read = await attachmentsRead(id, chosen, draft.getState().attachments.files.length);
+        const read = await attachmentsRead(id, chosen, draft.getState().attachments.files.length, canvasSurface);
         change((now) => ({ images: [...now.images, ...read.images], files: [...now.files, ...read.files] }));
         setError('');
       } catch (error) {

@@ -37,7 +37,7 @@ export function useComposerSuggestions({ id, tool, model, text, caret, dismissed
 
   const mentionOpen = context?.kind === 'mention';
   useEffect(() => {
-    if (!mentionOpen || !isShell) return;
+    if (!mentionOpen || !isShell()) return;
     let current = true;
     agent_files(id).then(
       (list) => {
@@ -54,7 +54,7 @@ export function useComposerSuggestions({ id, tool, model, text, caret, dismissed
 
   const argumentOpen = context?.kind === 'argument';
   // Claude Code's models are fixed; the other catalogues come from the desktop application.
-  const wantsCatalogue = argumentOpen && catalogue === null && (isShell || !isCatalogTool(tool));
+  const wantsCatalogue = argumentOpen && catalogue === null && (isShell() || !isCatalogTool(tool));
   useEffect(() => {
     if (!wantsCatalogue) return;
     let current = true;

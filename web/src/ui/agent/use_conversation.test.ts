@@ -7,7 +7,11 @@ const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
 const { useConversation } = await import('./use_conversation');
-const { emitBus } = await import('../event_bus');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { resetConversation } = await import('../../core/state/instance_resets');
+const { StoreProvider } = await import('../app_context');
+
+const store = oneWorkspaceStore();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -29,7 +33,7 @@ describe('useConversation', () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
     published.length = 0;
     root = createRoot(document.createElement('div'));
-    await act(() => root.render(createElement(Probe)));
+    await act(() => root.render(createElement(StoreProvider, { value: store }, createElement(Probe))));
   });
   afterEach(async () => {
     await act(() => root.unmount());
@@ -54,10 +58,10 @@ describe('useConversation', () => {
 
   it('empties the list on a reset of its instance only', async () => {
     await emit('i1', 'task', { text: 'a' });
-    await act(() => emitBus('conversation-reset', 'i2'));
+    await act(() => resetConversation(store, 'i2'));
     await nextFrame();
     expect(texts()).toEqual(['a']);
-    await act(() => emitBus('conversation-reset', 'i1'));
+    await act(() => resetConversation(store, 'i1'));
     await nextFrame();
     expect(texts()).toEqual([]);
   });

@@ -3,9 +3,11 @@
 import { useEffect, useState } from 'react';
 import { conversationStep, EMPTY_CONVERSATION, type ConversationMessage } from '../../core/agent/conversation';
 import { onAgentEvent } from '../../core/events';
-import { onBus } from '../event_bus';
+import { onConversationReset } from '../../core/state/instance_resets';
+import { useAppStore } from '../app_context';
 
 export function useConversation(id: string): ConversationMessage[] {
+  const store = useAppStore();
   const [messages, setMessages] = useState<ConversationMessage[]>([]);
   useEffect(() => {
     let working = EMPTY_CONVERSATION;
@@ -25,8 +27,7 @@ export function useConversation(id: string): ConversationMessage[] {
       working = next;
       changed();
     });
-    const stopReset = onBus<string>('conversation-reset', (target) => {
-      if (target !== id) return;
+    const stopReset = onConversationReset(store, id, () => {
       working = EMPTY_CONVERSATION;
       changed();
     });
@@ -35,6 +36,6 @@ export function useConversation(id: string): ConversationMessage[] {
       stopReset();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [id]);
+  }, [store, id]);
   return messages;
 }

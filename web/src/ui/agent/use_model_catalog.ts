@@ -11,7 +11,7 @@ const IDLE: CatalogState = { status: 'idle' };
 export function useModelCatalog(tool: string): CatalogState {
   const [state, setState] = useState<CatalogState>(IDLE);
   useEffect(() => {
-    if (!isShell || !isCatalogTool(tool)) {
+    if (!isShell() || !isCatalogTool(tool)) {
       setState(IDLE);
       return;
     }

@@ -35,6 +35,7 @@ import {
 import type { Avatar, Workspace } from '../../core/model/types';
 import { shellOptions } from '../../core/platform';
 import type { Modal as ModalState } from '../../core/state/app_store';
+import { resetSession } from '../../core/state/instance_resets';
 import { useApp, useAppStore } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
 import { ChoiceButton } from '../common/ChoiceButton';
@@ -43,7 +44,6 @@ import { OptionPicker } from '../common/OptionPicker';
 import { Switch } from '../common/Switch';
 import { ModelPicker } from '../agent/ModelPicker';
 import { useModelCatalog } from '../agent/use_model_catalog';
-import { emitBus } from '../event_bus';
 
 const BLANK = '';
 
@@ -136,7 +136,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     setSaving(true);
     try {
       const saved = await saveInstance(store, workspace.id, editing.id, form);
-      if (saved === 'links' || saved === 'session') emitBus('reset', editing.id);
+      if (saved === 'links' || saved === 'session') resetSession(store, editing.id);
       store.setState({ modal: null, toast: saved ? SAVE_TOASTS[saved] : 'Nome atualizado.' });
     } catch (error) {
       setFailure(`Não foi possível salvar: ${errorText(error)}`);
@@ -273,7 +273,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
                   value={form.cwd}
                   onChange={(event) => change({ cwd: event.target.value })}
                 />
-                {hasNativeDialogs && (
+                {hasNativeDialogs() && (
                   <button type="button" className="btn-secondary" onClick={() => void chooseFolder()}>
                     Escolher
                   </button>

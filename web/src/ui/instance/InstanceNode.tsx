@@ -1,33 +1,32 @@
-// An instance on the canvas: header, meta line, the live terminal, the welcome
-// overlay of a stopped instance, the footer and the options menu.
+// An instance on the canvas: the frame around its panes. Header, meta line, the
+// stage with the terminal pane, the conversation and the welcome overlay of a
+// stopped instance, the agent pane of an open coordinated session, the footer
+// and the options menu.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
-import { agent_compact } from '../../core/commands/agents';
 import { createDraftStore } from '../../core/composer/composer_draft';
-import { errorText } from '../../core/error_text';
 import { isAgentTool, toolInfo } from '../../core/constants';
+import { errorText } from '../../core/error_text';
 import { instanceAvatar } from '../../core/instance/avatar';
 import type { InstanceData } from '../../core/model/types';
+import type { InstanceTarget } from '../../core/page/instance_commands';
+import { runPageCommand } from '../../core/page/page_commands';
 import { shellDisplayName, shellMetaName } from '../../core/platform';
-import { terminalScheme } from '../../core/theme';
-import { useApp } from '../app_context';
-import { AccountChoicePrompt } from '../agent/AccountChoicePrompt';
-import { AgentComposer } from '../agent/AgentComposer';
+import { useApp, usePage } from '../app_context';
 import { AgentConversation } from '../agent/AgentConversation';
 import { AgentMeta } from '../agent/AgentMeta';
-import { ApprovalPrompt } from '../agent/ApprovalPrompt';
 import { ContextGauge } from '../agent/ContextGauge';
-import { QuestionsFormPrompt } from '../agent/QuestionsFormPrompt';
 import { useAttachTarget } from '../agent/use_attach_target';
-import { useAgentStatus } from '../agent/use_agent_status';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
-import { emitBus } from '../event_bus';
+import { AgentPane } from './AgentPane';
 import { NoticeStack } from './NoticeStack';
-import { OptionsMenu, type MenuItem } from './OptionsMenu';
-import { createTerminalWidget, type RendererLabel, type TerminalWidget } from './terminal_widget';
+import { OptionsMenu, type InstanceCommandName, type MenuEntry } from './OptionsMenu';
+import { TerminalPane } from './TerminalPane';
+import type { RendererLabel, TerminalWidget } from './terminal_widget';
+import { useCoordinatedRun } from './use_coordinated_run';
 import { useInstanceSession } from './use_instance_session';
 import { useNotices } from './use_notices';
 import { menuPlace, visualState } from './visual_state';
@@ -45,15 +44,24 @@ const SIDES = [
   ['bottom', Position.Bottom],
 ] as const;
 
+// The options menu offers to open or to stop the session, by whether it runs.
+const menuEntries = (open: boolean): MenuEntry[] => [
+  { command: 'copy-selection' },
+  { command: 'edit-instance' },
+  { command: 'duplicate-instance' },
+  { command: 'copy-instance' },
+  { command: open ? 'stop-session' : 'open-session' },
+  { command: 'remove-instance', danger: true, divider: true },
+];
+
 export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>) {
-  const theme = useApp((state) => state.theme);
-  const accent = useApp((state) => state.accent);
+  const page = usePage();
   const attention = useApp((state) => state.attention[id]);
   const { expandedId, toggle } = useExpansion();
   const expanded = expandedId === id;
   const updateNodeInternals = useUpdateNodeInternals();
   const notices = useNotices();
-  const body = useRef<HTMLDivElement>(null);
+  const { setError } = notices;
   const widgetRef = useRef<TerminalWidget | undefined>(undefined);
   const widget = useCallback(() => widgetRef.current, []);
   const writeTranscript = useCallback((text: string) => widgetRef.current?.output(transcriptBytes.encode(text)), []);
@@ -63,45 +71,8 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const [removeArmed, setRemoveArmed] = useState(false);
   const [draft] = useState(createDraftStore);
   const session = useInstanceSession(id, data, widget, notices, draft);
-  const sessionRef = useRef(session);
-  sessionRef.current = session;
-  const { setError } = notices;
+  const run = useCoordinatedRun(id, data, session, notices, writeTranscript);
   const attachTarget = useAttachTarget(setError);
-
-  // The emulator lives as long as the node.
-  useEffect(() => {
-    const host = body.current!;
-    const view = createTerminalWidget(host, terminalScheme(theme, accent), setRenderer, setError);
-    widgetRef.current = view;
-    const input = view.terminal.onData((text) => sessionRef.current.write(text));
-    view.terminal.attachCustomKeyEventHandler((event) => {
-      const mod = event.ctrlKey || event.metaKey;
-      if (mod && !event.altKey && event.key.toLowerCase() === 'v') return false;
-      if (event.type === 'keydown' && mod && event.key.toLowerCase() === 'c' && (view.terminal.hasSelection() || event.shiftKey)) {
-        event.preventDefault();
-        const selection = view.terminal.getSelection();
-        if (selection) navigator.clipboard.writeText(selection).catch(() => setError('Não foi possível copiar a seleção.'));
-        return false;
-      }
-      return true;
-    });
-    const observer = new ResizeObserver(() => {
-      if (!host.clientWidth || !host.clientHeight) return;
-      view.fit();
-      sessionRef.current.resized(view.terminal.cols, view.terminal.rows);
-    });
-    observer.observe(host);
-    return () => {
-      observer.disconnect();
-      input.dispose();
-      widgetRef.current = undefined;
-      view.dispose();
-    };
-    // The theme follows in the effect below; the emulator is made once.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  useEffect(() => widgetRef.current?.setTheme(terminalScheme(theme, accent)), [theme, accent]);
 
   // Handles follow the node's size after it is created or restored.
   useEffect(() => {
@@ -110,34 +81,22 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     return () => cancelAnimationFrame(frame);
   }, [expandedId, id, updateNodeInternals]);
 
-  const { open, stopping, runMode, openSession, stopSession, ended } = session;
-  const coordinatedRun = runMode === 'coordinated';
-  const { status: agentStatus, answered, compacting, choiceCleared, reset } = useAgentStatus(id, data, coordinatedRun, notices, writeTranscript);
-  const compact = useCallback(async () => {
-    await agent_compact(id);
-    compacting();
-  }, [id, compacting]);
-  // Only the first request shows; one with questions shows as a form.
-  const first = agentStatus.approvals[0];
-  const approval = first && !(Array.isArray(first.questions) && first.questions.length > 0) ? first : undefined;
-  // A coordinated session's status comes from its events once they arrive.
-  const status = coordinatedRun && agentStatus.status ? agentStatus.status : session.status;
-  useEffect(() => {
-    if (coordinatedRun && (agentStatus.status === 'encerrado' || agentStatus.status === 'erro')) ended();
-  }, [coordinatedRun, agentStatus.status, ended]);
-  const { takenUp } = session;
-  useEffect(() => {
-    if (coordinatedRun && open) reset(takenUp);
-  }, [coordinatedRun, open, reset, takenUp]);
+  const { open, stopping, runMode } = session;
+  const { coordinated, agentStatus, status } = run;
   const tool = toolInfo(data.tool);
   const shell = data.tool === 'shell';
   const agent = isAgentTool(data.tool);
   const name = data.name;
   const errorShown = notices.notices.some((notice) => notice.kind === 'error');
   const mood =
-    status === 'erro' || errorShown ? 'error' : first ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
+    status === 'erro' || errorShown ? 'error' : run.request ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
   const welcome = status === 'parado' || status === 'encerrado';
 
+  const target: InstanceTarget = {
+    instanceId: id,
+    selection: () => captured.current || widgetRef.current?.terminal.getSelection() || window.getSelection()?.toString() || '',
+  };
+  const perform = (command: InstanceCommandName) => void runPageCommand(page, command, target);
   const openMenuAt = (x: number, y: number) => setMenu(menuPlace(x, y, window.innerWidth, window.innerHeight));
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();
@@ -145,42 +104,6 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     openMenuAt(event.clientX, event.clientY);
   };
   const closeMenu = useCallback(() => setMenu(null), []);
-  const copySelection = () => {
-    const text = captured.current || widgetRef.current?.terminal.getSelection() || window.getSelection()?.toString() || '';
-    if (!text) {
-      setError('Selecione o texto que deseja copiar.');
-      return;
-    }
-    navigator.clipboard.writeText(text).then(closeMenu, () => setError('Não foi possível copiar a seleção.'));
-  };
-  const then = (action: () => void) => () => {
-    closeMenu();
-    action();
-  };
-  const items: MenuItem[] = [
-    { label: 'Copiar seleção', run: copySelection },
-    { label: 'Editar configurações', run: then(() => emitBus('edit', id)) },
-    {
-      label: 'Duplicar terminal',
-      title: 'Cria outro terminal com as mesmas configurações, sem as ligações',
-      run: then(() => emitBus('duplicate-terminal', id)),
-    },
-    {
-      label: 'Copiar terminal',
-      title: 'Cole com Ctrl+V no canvas deste ou de outro workspace',
-      run: then(() => emitBus('copy-terminal', id)),
-    },
-    open
-      ? { label: 'Encerrar sessão', disabled: !isShell, run: then(() => void stopSession()) }
-      : { label: 'Abrir sessão', disabled: !isShell, run: then(() => void openSession()) },
-    {
-      label: 'Remover terminal',
-      title: 'Encerra a sessão e remove o terminal e suas ligações',
-      danger: true,
-      divider: true,
-      run: then(() => emitBus('remove', id)),
-    },
-  ];
 
   // The resize frame and the anchors sit outside the card, which clips its content.
   return (
@@ -263,7 +186,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               className={`icon-button${removeArmed ? ' armed' : ''}`}
               aria-label="Remover instância"
               title={removeArmed ? 'Clique de novo para remover' : 'Remover instância'}
-              onClick={() => (removeArmed ? emitBus('remove', id) : setRemoveArmed(true))}
+              onClick={() => (removeArmed ? perform('remove-instance') : setRemoveArmed(true))}
               onMouseLeave={() => setRemoveArmed(false)}
             >
               <Trash2 size={14} aria-hidden />
@@ -277,7 +200,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               id={id}
               data={data}
               status={agentStatus}
-              open={coordinatedRun && open}
+              open={coordinated && open}
               notify={notices.notify}
               onError={setError}
             />
@@ -287,12 +210,15 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           </span>
         </div>
         <div className="terminal-stage">
-          <div
-            ref={body}
-            className={`terminal-body nodrag nopan nowheel${runMode === 'coordinated' ? ' managed-terminal-hidden' : ''}`}
-            onPointerDown={(event) => event.stopPropagation()}
+          <TerminalPane
+            widget={widgetRef}
+            hidden={coordinated}
+            onInput={session.write}
+            onResize={session.resized}
+            onRenderer={setRenderer}
+            onError={setError}
           />
-          {coordinatedRun && (
+          {coordinated && (
             <AgentConversation
               id={id}
               cwd={data.cwd}
@@ -316,36 +242,18 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
                       ? 'Sessão coordenada · ligações automáticas'
                       : 'Conversa direta · fora das ligações'}
               </span>
-              <button type="button" className="btn-primary" disabled={!isShell} onClick={() => void openSession()}>
+              <button type="button" className="btn-primary" disabled={!isShell()} onClick={() => perform('open-session')}>
                 {status === 'encerrado' ? 'Reiniciar sessão' : `Abrir ${shell ? 'terminal' : 'sessão'}`}
               </button>
               <span className="muted small">
-                {isShell ? 'Execução local · início manual' : 'Abra o aplicativo desktop para executar'}
+                {isShell() ? 'Execução local · início manual' : 'Abra o aplicativo desktop para executar'}
               </span>
             </div>
           )}
           <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
         </div>
-        {coordinatedRun && open && approval && (
-          <ApprovalPrompt id={id} approval={approval} cwd={data.cwd} onAnswered={answered} onError={setError} />
-        )}
-        {coordinatedRun && open && first && !approval && (
-          <QuestionsFormPrompt id={id} approval={first} onAnswered={answered} onError={setError} />
-        )}
-        {coordinatedRun && open && !first && (
-          <AccountChoicePrompt id={id} data={data} status={agentStatus} onCleared={choiceCleared} onError={setError} />
-        )}
-        {coordinatedRun && open && (
-          <AgentComposer
-            id={id}
-            data={data}
-            status={agentStatus}
-            state={status}
-            notices={notices}
-            onCompact={compact}
-            attachTarget={attachTarget.target}
-            draft={draft}
-          />
+        {coordinated && open && (
+          <AgentPane id={id} data={data} run={run} notices={notices} attachTarget={attachTarget.target} draft={draft} />
         )}
         <footer className="terminal-footer nodrag">
           <span className="footer-mode">
@@ -354,7 +262,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
                 type="button"
                 className="link-button"
                 title="Alternar entre conversa direta (fora das ligações) e sessão coordenada"
-                onClick={() => emitBus('mode', { id, coordinated: !data.coordinated })}
+                onClick={() => perform('toggle-coordinated')}
               >
                 {data.coordinated ? 'Coordenado' : 'Terminal interativo'}
               </button>
@@ -362,8 +270,8 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               `${shell ? shellDisplayName(data.shell) : 'Terminal'} · ${renderer}`
             )}
           </span>
-          {coordinatedRun && open && (
-            <ContextGauge status={agentStatus} onCompact={() => void compact().catch((error) => setError(errorText(error)))} />
+          {coordinated && open && (
+            <ContextGauge status={agentStatus} onCompact={() => void run.compact().catch((error) => setError(errorText(error)))} />
           )}
           {open ? (
             <button
@@ -371,17 +279,19 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               className="btn-secondary"
               title="Encerrar processo"
               disabled={status === 'encerrando' || stopping}
-              onClick={() => void stopSession()}
+              onClick={() => perform('stop-session')}
             >
               {status === 'encerrando' ? 'Encerrando…' : 'Encerrar'}
             </button>
           ) : (
-            <button type="button" className="btn-secondary" disabled={!isShell} onClick={() => void openSession()}>
+            <button type="button" className="btn-secondary" disabled={!isShell()} onClick={() => perform('open-session')}>
               {status === 'parado' ? 'Iniciar' : 'Reiniciar'}
             </button>
           )}
         </footer>
-        {menu && <OptionsMenu title={name} at={menu} items={items} onClose={closeMenu} />}
+        {menu && (
+          <OptionsMenu title={name} at={menu} entries={menuEntries(open)} target={target} onClose={closeMenu} onError={setError} />
+        )}
       </div>
     </>
   );

@@ -1,25 +1,33 @@
-// The instance node's options menu, driven by the keyboard or the pointer.
+// The instance node's options menu, driven by the keyboard or the pointer: the
+// registered commands it lists, each run for the node's instance. A command
+// that fails keeps the menu open and shows its error on the node.
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { errorText } from '../../core/error_text';
+import type { InstanceTarget } from '../../core/page/instance_commands';
+import { pageCommand, pageCommandAvailable, runPageCommand, type CommandNameFor } from '../../core/page/page_commands';
+import { usePage } from '../app_context';
 import { useOutsidePress } from '../common/use_outside_press';
 
-export interface MenuItem {
-  label: string;
-  title?: string;
+export type InstanceCommandName = CommandNameFor<InstanceTarget>;
+
+export interface MenuEntry {
+  command: InstanceCommandName;
   danger?: boolean;
-  disabled?: boolean;
   divider?: boolean;
-  run: () => void;
 }
 
 interface Props {
   title: string;
   at: { x: number; y: number };
-  items: MenuItem[];
+  entries: readonly MenuEntry[];
+  target: InstanceTarget;
   onClose: () => void;
+  onError: (text: string) => void;
 }
 
-export function OptionsMenu({ title, at, items, onClose }: Props) {
+export function OptionsMenu({ title, at, entries, target, onClose, onError }: Props) {
+  const page = usePage();
   const menu = useRef<HTMLDivElement>(null);
   useOutsidePress(menu, true, onClose, true);
   useEffect(() => menu.current?.focus(), []);
@@ -48,6 +56,18 @@ export function OptionsMenu({ title, at, items, onClose }: Props) {
     }
   };
 
+  const run = (name: InstanceCommandName) => {
+    let outcome;
+    try {
+      outcome = runPageCommand(page, name, target);
+    } catch (error) {
+      onError(errorText(error));
+      return;
+    }
+    if (outcome) outcome.then(onClose, (error: unknown) => onError(errorText(error)));
+    else onClose();
+  };
+
   return createPortal(
     <div
       ref={menu}
@@ -60,21 +80,24 @@ export function OptionsMenu({ title, at, items, onClose }: Props) {
       onContextMenu={(event) => event.preventDefault()}
     >
       <div className="menu-title">{title}</div>
-      {items.map((item) => (
-        <div key={item.label}>
-          {item.divider && <hr />}
-          <button
-            type="button"
-            role="menuitem"
-            className={item.danger ? 'danger' : undefined}
-            title={item.title}
-            disabled={item.disabled}
-            onClick={item.run}
-          >
-            {item.label}
-          </button>
-        </div>
-      ))}
+      {entries.map(({ command: name, danger, divider }) => {
+        const command = pageCommand(name);
+        return (
+          <div key={name}>
+            {divider && <hr />}
+            <button
+              type="button"
+              role="menuitem"
+              className={danger ? 'danger' : undefined}
+              title={command.title}
+              disabled={!pageCommandAvailable(page, name, target)}
+              onClick={() => run(name)}
+            >
+              {command.label}
+            </button>
+          </div>
+        );
+      })}
     </div>,
     document.body,
   );

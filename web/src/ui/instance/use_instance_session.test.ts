@@ -9,7 +9,9 @@ vi.mock('../../core/bridge', () => bridge);
 
 const { useInstanceSession } = await import('./use_instance_session');
 const { createDraftStore } = await import('../../core/composer/composer_draft');
-const { emitBus } = await import('../event_bus');
+const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
+const { PageProvider } = await import('../app_context');
+const { testPage } = await import('../testing/test_page');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,9 +23,10 @@ function Probe({ tool, draft }: { tool: string; draft: DraftStore }) {
   return null;
 }
 
-describe('insert-prompt', () => {
+describe('a prompt inserted through the session directory', () => {
   let root: ReturnType<typeof createRoot>;
   let draft: DraftStore;
+  const page = testPage(oneWorkspaceStore());
 
   beforeEach(() => {
     bridge.fake.reset();
@@ -33,7 +36,8 @@ describe('insert-prompt', () => {
   });
   afterEach(() => act(() => root.unmount()));
 
-  const insert = () => act(() => new Promise<boolean>((done) => emitBus('insert-prompt', { id: 'i1', text: 'veja\x07 a.ts', done })));
+  const insert = () => act(() => page.sessions.insertPrompt('i1', 'veja\x07 a.ts'));
+  const render = (tool: string) => act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool, draft }))));
 
   it.each([
     { name: 'an open coordinated session takes it into the draft', tool: 'claude', steps: ['open'], answer: true, text: 'revise\n\nveja\x07 a.ts', wrote: [] },
@@ -42,7 +46,7 @@ describe('insert-prompt', () => {
     { name: 'a running shell takes it as one paste', tool: 'shell', steps: ['open'], answer: true, text: 'revise', wrote: ['\x1b[200~veja a.ts\x1b[201~'] },
     { name: 'a stopped shell refuses it', tool: 'shell', steps: ['open', 'stop'], answer: false, text: 'revise', wrote: [] },
   ])('$name', async ({ tool, steps, answer, text, wrote }) => {
-    await act(() => root.render(createElement(Probe, { tool, draft })));
+    await render(tool);
     for (const step of steps) await act(() => (step === 'open' ? session.openSession() : session.stopSession()));
     expect(await insert()).toBe(answer);
     const writes = bridge.fake.calls.filter((call) => call.cmd === 'terminal_write').map((call) => call.args.data);
@@ -51,7 +55,7 @@ describe('insert-prompt', () => {
 
   it('a failed paste answers false', async () => {
     bridge.fake.answer = (call) => (call.cmd === 'terminal_write' ? Promise.reject('Terminal fechado.') : Promise.resolve(null));
-    await act(() => root.render(createElement(Probe, { tool: 'shell', draft })));
+    await render('shell');
     await act(() => session.openSession());
     expect(await insert()).toBe(false);
   });

@@ -1,5 +1,6 @@
 // An instance node's session: open, stop and destroy, with a generation that
-// drops channel messages and completions of an older session.
+// drops channel messages and completions of an older session. The session is
+// registered in the page's directory for commands and other views.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isShell } from '../../core/bridge';
 import { statusFromState } from '../../core/agent/agent_status';
@@ -10,7 +11,8 @@ import { isAgentTool } from '../../core/constants';
 import type { AgentEvent } from '../../core/events';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
-import { emitBus, onBus } from '../event_bus';
+import { onSessionReset, resetConversation } from '../../core/state/instance_resets';
+import { usePage } from '../app_context';
 import { bracketedPaste } from './bracketed_paste';
 import type { Notices } from './use_notices';
 import type { TerminalWidget } from './terminal_widget';
@@ -33,6 +35,7 @@ export function useInstanceSession(
   notices: Notices,
   draft: DraftStore,
 ) {
+  const { store, sessions } = usePage();
   const [status, setStatus] = useState('parado');
   const [open, setOpenState] = useState(false);
   const [stopping, setStoppingState] = useState(false);
@@ -86,7 +89,7 @@ export function useInstanceSession(
   );
 
   const openSession = useCallback(async () => {
-    if (!isShell || flags.current.open) return;
+    if (!isShell() || flags.current.open) return;
     setError('');
     setStatus('iniciando');
     setOpen(true);
@@ -102,7 +105,7 @@ export function useInstanceSession(
     const current = dataRef.current;
     try {
       if (isAgentTool(current.tool)) {
-        emitBus('conversation-reset', id);
+        resetConversation(store, id);
         flags.current.mode = 'coordinated';
         setRunMode('coordinated');
         // A session that outlived the page (a reload) is taken up again: opening
@@ -135,7 +138,7 @@ export function useInstanceSession(
       setStatus('erro');
       setError(errorText(error));
     }
-  }, [id, widget, onMessage, setOpen, setStopping, setError, closeChannel]);
+  }, [store, id, widget, onMessage, setOpen, setStopping, setError, closeChannel]);
 
   const stopSession = useCallback(async () => {
     if (flags.current.stopping) return;
@@ -186,10 +189,10 @@ export function useInstanceSession(
     [id],
   );
 
+  // The session was closed from elsewhere (a saved change that needs a new one).
   useEffect(
     () =>
-      onBus<string>('reset', (target) => {
-        if (target !== id) return;
+      onSessionReset(store, id, () => {
         setOpen(false);
         setStopping(false);
         flags.current.generation++;
@@ -197,26 +200,36 @@ export function useInstanceSession(
         setStatus('encerrado');
         setError('');
       }),
-    [id, setOpen, setStopping, setError, closeChannel],
+    [store, id, setOpen, setStopping, setError, closeChannel],
   );
 
   // A prompt from elsewhere (the code viewer) joins an open coordinated session's
   // draft, or goes to a running shell as one paste.
+  const insertPrompt = useCallback(
+    async (text: string): Promise<boolean> => {
+      if (!flags.current.open) return false;
+      if (flags.current.mode === 'coordinated') {
+        draft.setState((now) => ({ text: withPrompt(now.text, text) }));
+        return true;
+      }
+      return terminal_write(id, bracketedPaste(text)).then(
+        () => true,
+        () => false,
+      );
+    },
+    [id, draft],
+  );
+
+  const latest = useRef({ openSession, stopSession, insertPrompt });
+  latest.current = { openSession, stopSession, insertPrompt };
   useEffect(
     () =>
-      onBus<{ id: string; text: string; done: (ok: boolean) => void }>('insert-prompt', ({ id: target, text, done }) => {
-        if (target !== id) return;
-        if (!flags.current.open) return done(false);
-        if (flags.current.mode === 'coordinated') {
-          draft.setState((now) => ({ text: withPrompt(now.text, text) }));
-          return done(true);
-        }
-        terminal_write(id, bracketedPaste(text)).then(
-          () => done(true),
-          () => done(false),
-        );
+      sessions.register(id, {
+        open: () => latest.current.openSession(),
+        stop: () => latest.current.stopSession(),
+        insertPrompt: (text) => latest.current.insertPrompt(text),
       }),
-    [id, draft],
+    [sessions, id],
   );
 
   // The instance left the canvas: nothing of its session may stay running.
@@ -225,7 +238,7 @@ export function useInstanceSession(
       flags.current.open = false;
       flags.current.generation++;
       closeChannel();
-      if (isShell) {
+      if (isShell()) {
         terminal_close(id).catch(() => {});
         agent_stop(id).catch(() => {});
       }
@@ -235,3 +248,5 @@ export function useInstanceSession(
 
   return { status, open, stopping, runMode, takenUp, openSession, stopSession, ended, write, resized };
 }
+
+export type InstanceSession = ReturnType<typeof useInstanceSession>;

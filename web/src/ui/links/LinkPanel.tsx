@@ -171,7 +171,7 @@ export function LinkPanel({ workspace, link }: { workspace: Workspace; link: Lin
           <button
             type="button"
             className="btn-secondary"
-            disabled={!isShell || !(data.context ?? '').trim()}
+            disabled={!isShell() || !(data.context ?? '').trim()}
             onClick={() => void insert()}
           >
             Inserir no terminal de destino

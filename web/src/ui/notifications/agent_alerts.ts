@@ -40,7 +40,7 @@ function start(store: AppStore, alerts: AgentAlerts): void {
       .getState()
       .workspaces.flatMap((workspace) => workspace.nodes)
       .find((node) => node.id === id)?.data;
-  const stopNotifier = isShell
+  const stopNotifier = isShell()
     ? startAgentNotifier(
         {
           settings: () => store.getState().notifications,

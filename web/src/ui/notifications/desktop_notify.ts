@@ -37,5 +37,5 @@ export function showNotification(title: string, body: string): void {
 }
 
 export async function desktop_notify(title: string, body: string): Promise<void> {
-  if (isShell && (await notification_permission())) showNotification(title, body);
+  if (isShell() && (await notification_permission())) showNotification(title, body);
 }

@@ -2,10 +2,9 @@
 import { isShell } from '../../core/bridge';
 import { RELEASE_NOTES } from './release_notes';
 
-// The page is built into the executable, so its build version is the installed one.
-const installed = isShell ? `v${__APP_VERSION__}` : undefined;
-
 export function ChangelogSection() {
+  // The page is built into the executable, so its build version is the installed one.
+  const installed = isShell() ? `v${__APP_VERSION__}` : undefined;
   return (
     <section className="settings-section">
       <span className="eyebrow">Novidades</span>

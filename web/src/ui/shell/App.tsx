@@ -2,8 +2,8 @@
 // status bar, and everything mounted once above them.
 import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
-import { createAppStore } from '../../core/state/app_store';
-import { StoreProvider, useApp } from '../app_context';
+import { browserPage } from '../../platform/browser_page';
+import { PageProvider, useApp } from '../app_context';
 import { InstanceDialog } from '../instance/InstanceDialog';
 import { Settings } from '../settings/Settings';
 import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
@@ -17,12 +17,12 @@ import { Toast } from './Toast';
 import { WorkspaceArea } from './WorkspaceArea';
 
 export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
-  const [store] = useState(() => createAppStore(snapshot));
-  useEffect(() => startShell(store), [store]);
+  const [page] = useState(() => browserPage(snapshot));
+  useEffect(() => startShell(page), [page]);
   return (
-    <StoreProvider value={store}>
+    <PageProvider page={page}>
       <Frame />
-    </StoreProvider>
+    </PageProvider>
   );
 }
 

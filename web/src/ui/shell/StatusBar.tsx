@@ -10,8 +10,8 @@ export function StatusBar() {
   return (
     <footer className="statusbar">
       <span className="status-item">
-        <span className={`status-dot${isShell ? ' lit' : ''}`} aria-hidden />
-        {isShell ? 'Backend local conectado' : 'Prévia no navegador'}
+        <span className={`status-dot${isShell() ? ' lit' : ''}`} aria-hidden />
+        {isShell() ? 'Backend local conectado' : 'Prévia no navegador'}
       </span>
       <span className="status-item">{counted(workspace.nodes.length, 'instância', 'instâncias')}</span>
       <span className="status-item">

@@ -1,31 +1,40 @@
-// Window-level keys of the shell: Escape closes what is open; Ctrl+C and
-// Ctrl+V copy and paste instances on the canvas.
-import { copyInstance, pasteInstance } from '../../core/actions/instance_clipboard';
-import type { AppStore } from '../../core/state/app_store';
+// Window-level keys of the shell: the registered command with the key's
+// shortcut runs when it is available where the keyboard is.
+import type { Shortcut } from '../../core/page/page_command';
+import { pageCommandAvailable, runPageCommand, shortcutCommand } from '../../core/page/page_commands';
+import type { PageContext } from '../../core/page/page_context';
+import type { KeyTarget } from '../../core/page/shell_commands';
 
 // Where Ctrl+C and Ctrl+V belong to what holds the focus.
 const OWN_CLIPBOARD =
   'input, textarea, select, [contenteditable=""], [contenteditable="true"], .terminal-body, .agent-conversation, .browser-viewport, [role="dialog"]';
 
-export function handleShellKey(store: AppStore, event: KeyboardEvent): void {
-  if (event.defaultPrevented) return;
-  if (event.key === 'Escape') {
-    store.setState({ menu: null, modal: null, settingsOpen: false, selectedLink: null });
-    return;
-  }
-  const key = event.key.toLowerCase();
-  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || (key !== 'c' && key !== 'v')) return;
+// Escape with any modifier; Ctrl or Cmd with a letter and nothing else.
+function shortcutOf(event: KeyboardEvent): Shortcut | null {
+  if (event.key === 'Escape') return 'Escape';
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.length !== 1) return null;
+  return `Mod+${event.key.toUpperCase()}`;
+}
+
+function keyTarget(): KeyTarget {
   const focus = document.activeElement;
-  if (focus instanceof Element && focus.closest(OWN_CLIPBOARD)) return;
-  if (key === 'c') {
-    if (window.getSelection()?.toString()) return;
-    const selected = document.querySelector('.workspace-canvas:not([hidden]) .react-flow__node.selected[data-id]');
-    const id = selected?.getAttribute('data-id');
-    if (!id || !copyInstance(store, id)) return;
-    event.preventDefault();
-    store.setState({ toast: 'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.' });
-    return;
-  }
-  const onCanvas = focus === document.body || focus === null || (focus instanceof Element && focus.closest('.workspace-canvas'));
-  if (onCanvas && pasteInstance(store)) event.preventDefault();
+  const selected = document.querySelector('.workspace-canvas:not([hidden]) .react-flow__node.selected[data-id]');
+  return {
+    focusOwnsClipboard: focus instanceof Element && focus.closest(OWN_CLIPBOARD) !== null,
+    textSelected: Boolean(window.getSelection()?.toString()),
+    selectedInstance: selected?.getAttribute('data-id') ?? null,
+    canvasFocused: focus === document.body || focus === null || (focus instanceof Element && focus.closest('.workspace-canvas') !== null),
+  };
+}
+
+export function handleShellKey(page: PageContext, event: KeyboardEvent): void {
+  if (event.defaultPrevented) return;
+  const shortcut = shortcutOf(event);
+  const name = shortcut && shortcutCommand(shortcut);
+  if (!shortcut || !name) return;
+  const target = keyTarget();
+  if (!pageCommandAvailable(page, name, target)) return;
+  // The browser would copy or paste too.
+  if (shortcut !== 'Escape') event.preventDefault();
+  runPageCommand(page, name, target);
 }

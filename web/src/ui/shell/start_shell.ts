@@ -2,21 +2,19 @@
 // function stops all of it.
 import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
 import { syncGraph } from '../../core/actions/graph_sync';
-import { copyInstance, pasteInstance } from '../../core/actions/instance_clipboard';
-import { removeInstance } from '../../core/actions/instance_removal';
 import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
 import { onAgentEvent } from '../../core/events';
-import { createAutosave, mirrorWrite, snapshot_save } from '../../core/model/persistence';
+import { createAutosave, mirrorWrite } from '../../core/model/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
-import type { InstanceData } from '../../core/model/types';
-import { addAgentEvent, PERSISTED_FIELDS, updateInstanceData, type AppStore } from '../../core/state/app_store';
-import { onBus } from '../event_bus';
+import type { PageContext } from '../../core/page/page_context';
+import { addAgentEvent, PERSISTED_FIELDS } from '../../core/state/app_store';
 import { applyTheme } from './apply_theme';
 import { handleShellKey } from './shell_keys';
 
-export function startShell(store: AppStore): () => void {
+export function startShell(page: PageContext): () => void {
+  const { store, saveSnapshot, storage } = page;
   const stops: (() => void)[] = [];
   const onWindow = <K extends keyof WindowEventMap>(type: K, handler: (event: WindowEventMap[K]) => void) => {
     window.addEventListener(type, handler);
@@ -32,7 +30,7 @@ export function startShell(store: AppStore): () => void {
   );
 
   stops.push(onAgentEvent((event) => addAgentEvent(store, event)));
-  if (isShell) {
+  if (isShell()) {
     stops.push(syncGraph(store));
     agent_snapshot()
       .then((snapshot) => store.setState({ agentHistory: snapshot.history }))
@@ -45,7 +43,7 @@ export function startShell(store: AppStore): () => void {
 
   const currentSnapshot = () => snapshotFromState(store.getState());
   const autosave = createAutosave(
-    () => snapshot_save(currentSnapshot()),
+    () => saveSnapshot(currentSnapshot()),
     (error) => store.setState({ toast: `Não foi possível salvar os workspaces: ${errorText(error)}` }),
   );
   stops.push(autosave.stop);
@@ -57,7 +55,7 @@ export function startShell(store: AppStore): () => void {
   // The mirror keeps what the page held; a change still waiting for its save is
   // sent now rather than lost with the page.
   const pageLeaving = () => {
-    mirrorWrite(currentSnapshot());
+    mirrorWrite(currentSnapshot(), storage);
     autosave.flush();
   };
   onWindow('pagehide', pageLeaving);
@@ -66,7 +64,7 @@ export function startShell(store: AppStore): () => void {
   stops.push(
     onCloseRequested(() => {
       autosave.stop();
-      snapshot_save(currentSnapshot())
+      saveSnapshot(currentSnapshot())
         .then(closeWindow)
         .catch((error) =>
           store.setState({
@@ -81,35 +79,13 @@ export function startShell(store: AppStore): () => void {
   document.addEventListener('visibilitychange', onVisibility);
   stops.push(() => document.removeEventListener('visibilitychange', onVisibility));
 
-  if (isShell) {
+  if (isShell()) {
     default_directory()
       .then((home) => store.setState({ home }))
       .catch((error) => store.setState({ toast: errorText(error) }));
   }
 
-  onWindow('keydown', (event) => handleShellKey(store, event));
-
-  stops.push(
-    onBus<{ id: string; coordinated: boolean }>('mode', ({ id, coordinated }) =>
-      updateInstanceData(store, id, { coordinated }),
-    ),
-    onBus<{ id: string } & Partial<InstanceData>>('settings', ({ id, ...settings }) =>
-      updateInstanceData(store, id, settings),
-    ),
-    onBus<string>('remove', (id) => void removeInstance(store, id)),
-    onBus<string>('copy-terminal', (id) => {
-      if (copyInstance(store, id))
-        store.setState({ toast: 'Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.' });
-    }),
-    onBus<string>('duplicate-terminal', (id) => {
-      if (copyInstance(store, id)) pasteInstance(store);
-    }),
-    onBus<string>('edit', (id) => {
-      const workspace = store.getState().workspaces.find((entry) => entry.id === store.getState().active);
-      if (workspace?.nodes.some((node) => node.id === id))
-        store.setState({ modal: { kind: 'instance', workspaceId: workspace.id, instanceId: id } });
-    }),
-  );
+  onWindow('keydown', (event) => handleShellKey(page, event));
 
   // Events held by the back end until now may flow: every listener is in place.
   pageReady();

@@ -1,11 +1,12 @@
 // Confirms deleting a workspace and runs the deletion once.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { deleteWorkspace } from '../../core/actions/workspace_actions';
-import { useApp, useAppStore } from '../app_context';
+import { useApp, useAppStore, usePage } from '../app_context';
 import { Modal } from '../common/Modal';
 
 export function DeleteWorkspaceDialog() {
   const store = useAppStore();
+  const { saveSnapshot } = usePage();
   const workspace = useApp((state) => state.workspaces.find((candidate) => candidate.id === state.deleteTarget));
   const [running, setRunning] = useState(false);
   const cancel = useRef<HTMLButtonElement>(null);
@@ -19,7 +20,7 @@ export function DeleteWorkspaceDialog() {
     if (running) return;
     setRunning(true);
     try {
-      await deleteWorkspace(store, workspace.id);
+      await deleteWorkspace(store, workspace.id, saveSnapshot);
     } finally {
       setRunning(false);
     }

@@ -109,7 +109,7 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
                 value={folder}
                 onChange={(event) => setFolder(event.target.value)}
               />
-              <button type="button" className="btn-secondary" disabled={!hasNativeDialogs} onClick={chooseFolder}>
+              <button type="button" className="btn-secondary" disabled={!hasNativeDialogs()} onClick={chooseFolder}>
                 Escolher
               </button>
             </div>

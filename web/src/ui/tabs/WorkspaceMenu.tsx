@@ -2,7 +2,7 @@
 import { FolderOpen, Pencil, Save, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { saveNow } from '../../core/actions/workspace_actions';
-import { useApp, useAppStore } from '../app_context';
+import { useApp, useAppStore, usePage } from '../app_context';
 import { moveHighlight } from '../common/option_picker_logic';
 import { useOutsidePress } from '../common/use_outside_press';
 
@@ -20,6 +20,7 @@ export function clampMenu(x: number, y: number, width: number, height: number) {
 
 export function WorkspaceMenu() {
   const store = useAppStore();
+  const page = usePage();
   const menu = useApp((state) => state.menu);
   const workspace = useApp((state) => state.workspaces.find((candidate) => candidate.id === state.menu?.workspaceId));
   const ref = useRef<HTMLDivElement>(null);
@@ -69,7 +70,7 @@ export function WorkspaceMenu() {
       <MenuItem icon={<Pencil size={14} />} onClick={run(() => store.setState({ modal: { kind: 'rename', workspaceId: id } }))}>
         Renomear workspace
       </MenuItem>
-      <MenuItem icon={<Save size={14} />} onClick={run(() => void saveNow(store))}>
+      <MenuItem icon={<Save size={14} />} onClick={run(() => void saveNow(store, page.saveSnapshot))}>
         Salvar agora
       </MenuItem>
       <MenuItem

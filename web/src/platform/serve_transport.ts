@@ -1,4 +1,4 @@
-import type { Receive, Transport } from './transport';
+import type { Receive, Transport } from '../core/transport';
 
 export function serveToken(): string | undefined {
   const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);

@@ -1,4 +1,5 @@
-import { decodeBase64, encodeBase64, type Incoming, type Receive, type Transport } from './transport';
+import { decodeBase64, encodeBase64 } from '../core/base64';
+import type { Incoming, Receive, Transport } from '../core/transport';
 
 interface MessageHandler {
   postMessage(message: string): Promise<string>;

@@ -1,0 +1,19 @@
+// What the page's commands and actions work with, made once as the page starts:
+// the interface store, the instance nodes' live sessions, the snapshot saver,
+// and the host's storage and clipboard (platform/).
+import type { SessionDirectory } from '../instance/session_directory';
+import type { KeyValueStore } from '../model/local_store';
+import type { SnapshotSave } from '../model/persistence';
+import type { AppStore } from '../state/app_store';
+
+export interface TextClipboard {
+  writeText(text: string): Promise<void>;
+}
+
+export interface PageContext {
+  readonly store: AppStore;
+  readonly sessions: SessionDirectory;
+  readonly saveSnapshot: SnapshotSave;
+  readonly storage: KeyValueStore | null;
+  readonly clipboard: TextClipboard;
+}

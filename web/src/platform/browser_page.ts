@@ -1,0 +1,22 @@
+// The page's context in the web view: local storage as the snapshot's mirror
+// and the system clipboard.
+import { isShell } from '../core/bridge';
+import { workspaces_save } from '../core/commands/storage';
+import { SessionDirectory } from '../core/instance/session_directory';
+import { createSnapshotSaver } from '../core/model/persistence';
+import type { WorkspaceSnapshot } from '../core/model/types';
+import type { PageContext } from '../core/page/page_context';
+import { createAppStore } from '../core/state/app_store';
+import { browserStorage } from './browser_storage';
+
+export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
+  const storage = browserStorage();
+  return {
+    store: createAppStore(snapshot, document.hasFocus()),
+    sessions: new SessionDirectory(),
+    saveSnapshot: createSnapshotSaver({ storage, inShell: isShell(), save: workspaces_save }),
+    storage,
+    // A page without clipboard access fails the copy instead of throwing.
+    clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },
+  };
+}

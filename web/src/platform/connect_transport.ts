@@ -1,0 +1,13 @@
+// The front end that loaded the page: the desktop window's message handler, or
+// serve mode's token; neither in a browser preview.
+import type { Receive, Transport } from '../core/transport';
+import { desktopHandler, desktopTransport } from './desktop_transport';
+import { serveToken, serveTransport } from './serve_transport';
+
+export function connectTransport(receive: Receive): Transport | undefined {
+  const handler = desktopHandler();
+  if (handler) return desktopTransport(handler, receive);
+  const token = serveToken();
+  if (token) return serveTransport(token, receive);
+  return undefined;
+}
