@@ -28,7 +28,8 @@ app::CommandTable bench_table() {
         // Streams `stream_bytes` of output in terminal-sized chunks.
         {"account_login",
          [](const app::CommandCall& call) {
-             auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
+             // The row reads tool, dir, then the channel.
+             const auto& channel = std::any_cast<const std::shared_ptr<app::Channel>&>(call.args[2]);
              const std::vector<std::uint8_t> chunk(chunk_bytes, 'x');
              for (std::size_t sent = 0; sent < stream_bytes; sent += chunk.size()) channel->send_bytes(chunk);
              return std::string("null");

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/managed_states.hpp"
 #include "shell/serve/serve_frontend.hpp"
 #include "terminals/terminal_control.hpp"
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_spawn.hpp"
 #include "tests/support/page_client.hpp"
+#include "wiring/command_table.hpp"
+#include "wiring/managed_states.hpp"
 
 namespace {
 
@@ -172,8 +173,8 @@ int main() {
 
     shell::ServeFrontend frontend(0, kToken);
     app::AppHandle app(frontend);
-    app::register_managed_states(app);
-    app::Dispatcher dispatcher(app::command_table(), app, 4);
+    wiring::register_managed_states(app);
+    app::Dispatcher dispatcher(wiring::command_table(), app, 4);
     frontend.set_dispatcher(dispatcher);
     std::thread loop([&] { frontend.run(); });
     {

@@ -3,19 +3,20 @@
 #include <span>
 #include <thread>
 
-#include "app/app_exit.hpp"
 #include "app/app_handle.hpp"
-#include "app/app_setup.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/fatal.hpp"
-#include "app/managed_states.hpp"
 #include "app/second_instance.hpp"
-#include "app/window_events.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
 #include "shell/serve/serve_checks.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "wiring/app_exit.hpp"
+#include "wiring/app_setup.hpp"
+#include "wiring/command_table.hpp"
+#include "wiring/managed_states.hpp"
+#include "wiring/window_events.hpp"
 
 namespace {
 
@@ -29,10 +30,10 @@ std::size_t task_threads() { return std::max(4u, std::thread::hardware_concurren
 template <class Frontend, class Run>
 int run_app(Frontend& frontend, Run&& run) {
     app::AppHandle app(frontend);
-    app::register_managed_states(app);
-    app::Dispatcher dispatcher(app::command_table(), app, task_threads());
+    wiring::register_managed_states(app);
+    app::Dispatcher dispatcher(wiring::command_table(), app, task_threads());
     frontend.set_dispatcher(dispatcher);
-    if (auto error = app::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
+    if (auto error = wiring::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
     run(app);
     return 0;
 }
@@ -53,7 +54,7 @@ int run_desktop(std::vector<std::string> args) {
     });
     if (!instance) return already_running();
     return run_app(frontend, [&](const app::AppHandle& app) {
-        frontend.run([&] { app::window_event_listener(app, app::WindowEvent::destroyed); });
+        frontend.run([&] { wiring::window_event_listener(app, wiring::WindowEvent::destroyed); });
     });
 }
 
@@ -65,7 +66,7 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     return run_app(frontend, [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();
-        app::app_exit_cleanup(app);
+        wiring::app_exit_cleanup(app);
     });
 }
 

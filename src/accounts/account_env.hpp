@@ -1,20 +1,20 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/accounts.hpp"
+#include "base/user_error.hpp"
 
 // A command-line tool account is a configuration folder of that tool.
 namespace kestrova::accounts {
 
 // The account folder could not be created; the message is the user's.
-class AccountFolderError : public std::runtime_error {
+class AccountFolderError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 using records::AccountEnv;

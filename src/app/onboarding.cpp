@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/commands/command_error.hpp"
+#include "base/user_error.hpp"
 #include "platform/data_folders.hpp"
 
 namespace kestrova::app {
@@ -20,16 +20,12 @@ namespace {
 
 constexpr const char* kMarker = "onboarding-done";
 
-[[noreturn]] void fail_with_errno() { throw CommandError(std::generic_category().message(errno)); }
+[[noreturn]] void fail_with_errno() { throw UserError(std::generic_category().message(errno)); }
 
 }  // namespace
 
 fs::path onboarding_marker_path() {
-    try {
-        return platform::app_data_dir();
-    } catch (const platform::DataFolderError& e) {
-        throw CommandError(e.what());
-    }
+    return platform::app_data_dir();
 }
 
 bool onboarding_seen() {
@@ -42,7 +38,7 @@ void onboarding_mark_seen() {
     try {
         platform::create_private_dir(dir);
     } catch (const std::system_error& e) {
-        throw CommandError(e.code().message());
+        throw UserError(e.code().message());
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

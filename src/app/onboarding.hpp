@@ -6,14 +6,14 @@
 // exists the page skips its welcome tour.
 namespace kestrova::app {
 
-// The application data folder; throws CommandError when it cannot be resolved.
+// The application data folder; throws DataFolderError when it cannot be resolved.
 std::filesystem::path onboarding_marker_path();
 
 // Whether the marker exists as a regular file. Command onboarding_seen.
 bool onboarding_seen();
 
 // Writes the current time in whole seconds since the epoch as the marker's
-// whole content. Throws CommandError with the system's description.
+// whole content. Throws UserError with the system's description.
 // Command onboarding_mark_seen.
 void onboarding_mark_seen();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The managed state of the workspace-assistant sessions, one per workspace.
-// Registered empty at start; its sessions arrive with the assistant itself.
+// The managed state of the workspace-assistant sessions, one per workspace;
+// registered empty at start.
 namespace kestrova::assistant {
 
 class Assistant {};

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode_trim.hpp"
-#include "orchestrator/text_clip.hpp"
+#include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
 
 namespace kestrova::assistant {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // A variable that is set, valid UTF-8 and not blank, trimmed.
 std::optional<std::string> setting(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || !orchestrator::is_valid_utf8(value)) return std::nullopt;
+    if (!value || !utf8_valid(value)) return std::nullopt;
     const std::string_view trimmed = unicode_trim(value);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);

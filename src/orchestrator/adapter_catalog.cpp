@@ -74,7 +74,7 @@ private:
 }  // namespace
 
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
-                                                                 const SessionServices& services,
+                                                                 const LaunchServices& services,
                                                                  platform::StopTiming timing,
                                                                  std::chrono::milliseconds limit) {
     const nlohmann::json init = {{"type", "init"},

@@ -10,10 +10,14 @@
 
 #include "platform/process_tree.hpp"
 
+namespace kestrova::terminals {
+class LaunchServices;
+}
+
 // The Codex model list, asked of the Codex adapter outside any session.
 namespace kestrova::orchestrator {
 
-class SessionServices;
+using terminals::LaunchServices;
 
 inline constexpr std::string_view kCatalogFailure = "Não foi possível carregar os modelos da CLI.";
 inline constexpr std::string_view kCatalogTimeout =
@@ -27,7 +31,7 @@ inline constexpr std::chrono::milliseconds kCatalogTimeLimit{120'000};
 // adapter's "error" message, or kCatalogFailure). An adapter that has not
 // ended its output within `limit` is ended: kCatalogTimeout.
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
-                                                                 const SessionServices& services,
+                                                                 const LaunchServices& services,
                                                                  platform::StopTiming timing = {},
                                                                  std::chrono::milliseconds limit = kCatalogTimeLimit);
 

@@ -6,14 +6,15 @@
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "base/user_error.hpp"
 
 // The Node process that runs a tool's adapter script.
 namespace kestrova::orchestrator {
 
 // Thrown when the adapter cannot be prepared or started; the message is the user's.
-class AdapterStartError : public std::runtime_error {
+class AdapterStartError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // "scripts/<tool>-adapter.mjs"; any tool but codex, cursor and opencode runs

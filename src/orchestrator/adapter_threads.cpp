@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/coordinator.hpp"
@@ -44,7 +45,7 @@ std::string result_diff(Coordinator& coordinator, const std::string& instance_id
 void read_events(Coordinator& coordinator, const std::string& instance_id, const std::string& token, int fd) {
     pipe_read_lines(fd, kAdapterLineLimit, [&](StreamLine&& line) {
         if (line.overlong) return true;
-        if (!is_valid_utf8(line.text)) return false;
+        if (!utf8_valid(line.text)) return false;
         auto event = parse_adapter_line(line.text);
         if (!event) return true;
         const std::string diff =
@@ -118,7 +119,7 @@ void start_stderr_reader(Coordinator& coordinator, const std::string& instance_i
             pipe_read_lines(err.get(), kDiagnosticLimit, [&](StreamLine&& line) {
                 std::string text = std::move(line.text);
                 if (line.overlong) text.resize(utf8_floor(text, kDiagnosticLimit));
-                if (!is_valid_utf8(text)) return false;
+                if (!utf8_valid(text)) return false;
                 if (line.overlong) text += kTruncatedMark;
                 deliver(*coordinator, instance_id, token, "diagnostic", {{"text", std::move(text)}});
                 return true;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
+#include "base/user_error.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/subagent_cards.hpp"
@@ -41,14 +43,18 @@ void queues_filter(CoordinatorState& state, const std::vector<records::LinkConfi
     }
 }
 
-void database_files_write(const SessionServices& services, const std::vector<records::AgentConfig>& agents) {
+void database_files_write(const LaunchServices& services, const std::vector<records::AgentConfig>& agents) {
     for (const auto& agent : agents) {
-        auto dir = services.database_card_dir(agent.id);
-        if (!dir) continue;
+        std::filesystem::path dir;
+        try {
+            dir = services.database_card_dir(agent.id);
+        } catch (const UserError&) {
+            continue;
+        }
         std::vector<records::DatabaseLink> direct;
         std::ranges::copy_if(agent.databases, std::back_inserter(direct),
                              [](const records::DatabaseLink& card) { return !subagent_usable(card.sub_agent); });
-        services.database_client_files_write(*dir, direct);
+        services.database_client_files_write(dir, direct);
     }
 }
 

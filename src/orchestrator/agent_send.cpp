@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/user_error.hpp"
+#include "base/utf8.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/attachment_resolve.hpp"
 #include "orchestrator/coordinator.hpp"
@@ -74,7 +76,7 @@ std::variant<Composed, std::string> compose(const Coordinator& coordinator, cons
     const auto& paths = std::get<std::vector<std::filesystem::path>>(resolved);
     Composed composed;
     if (!paths.empty()) composed.attachments_block = "\n\n" + attached_files_prompt(paths);
-    for (const auto& path : paths) composed.files.push_back(utf8_replace_invalid(path.string()));
+    for (const auto& path : paths) composed.files.push_back(utf8_lossy(path.string()));
     composed.text = request.text + composed.attachments_block;
     return composed;
 }

@@ -1,12 +1,12 @@
 #include "orchestrator/attachment_resolve.hpp"
 
-#include "orchestrator/session_services.hpp"
+#include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {
 
 namespace fs = std::filesystem;
 
-std::variant<std::vector<fs::path>, std::string> attachment_resolve(const SessionServices& services,
+std::variant<std::vector<fs::path>, std::string> attachment_resolve(const LaunchServices& services,
                                                                     const std::string& instance_id,
                                                                     const std::vector<std::string>& files) {
     if (files.size() > kMaxAttachedFiles) return std::string("Você pode anexar até 10 arquivos por mensagem.");

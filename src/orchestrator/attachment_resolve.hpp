@@ -5,16 +5,20 @@
 #include <variant>
 #include <vector>
 
+namespace kestrova::terminals {
+class LaunchServices;
+}
+
 // Files the user attached to a message: they must lie in the instance's
 // attachments folder, whatever path the page names.
 namespace kestrova::orchestrator {
 
-class SessionServices;
+using terminals::LaunchServices;
 
 inline constexpr std::size_t kMaxAttachedFiles = 10;
 
 // The canonical paths in the given order, or the refusal sentence.
-std::variant<std::vector<std::filesystem::path>, std::string> attachment_resolve(const SessionServices& services,
+std::variant<std::vector<std::filesystem::path>, std::string> attachment_resolve(const LaunchServices& services,
                                                                                  const std::string& instance_id,
                                                                                  const std::vector<std::string>& files);
 

@@ -122,7 +122,7 @@ std::vector<std::string> change_notes(const CardSnapshot& before, const CardSnap
 }  // namespace
 
 CardChanges card_changes_apply(CoordinatedSession& session, bool reset, const records::AgentConfig& config,
-                               const SessionServices& services) {
+                               const LaunchServices& services) {
     CardSnapshot after = card_snapshot_of(config);
     CardChanges changes;
     changes.model_or_effort =

@@ -8,11 +8,15 @@
 #include "orchestrator/coordinated_session.hpp"
 #include "records/graph.hpp"
 
+namespace kestrova::terminals {
+class LaunchServices;
+}
+
 // Brings a running session up to its changed configuration without a
 // restart: the reconfigure command and short notes for the agent.
 namespace kestrova::orchestrator {
 
-class SessionServices;
+using terminals::LaunchServices;
 
 struct CardChanges {
     nlohmann::json reconfigure;      // the init message of the new configuration, "type" "reconfigure"
@@ -22,6 +26,6 @@ struct CardChanges {
 
 // Stores the configuration's snapshot in the session and says what changed.
 CardChanges card_changes_apply(CoordinatedSession& session, bool reset, const records::AgentConfig& config,
-                               const SessionServices& services);
+                               const LaunchServices& services);
 
 }  // namespace kestrova::orchestrator

@@ -18,7 +18,7 @@
 #include "orchestrator/detached_threads.hpp"
 #include "orchestrator/flow_state.hpp"
 #include "orchestrator/review_group.hpp"
-#include "orchestrator/session_services.hpp"
+#include "terminals/launch_services.hpp"
 #include "platform/process_tree.hpp"
 #include "records/agent_events.hpp"
 #include "records/graph.hpp"
@@ -26,7 +26,8 @@
 // The one shared state of all coordinated work, behind one mutex.
 namespace kestrova::orchestrator {
 
-inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+using terminals::LaunchServices;
+
 
 struct CoordinatorState {
     std::vector<records::AgentConfig> agents;
@@ -47,7 +48,7 @@ struct CoordinatorEnv {
     // Hands an agent event to the page; must not block on the page's thread.
     std::function<void(const records::AgentEvent&)> sink;
     std::filesystem::path scripts_dir;
-    std::shared_ptr<const SessionServices> services;
+    std::shared_ptr<const LaunchServices> services;
     // How long an interrupted turn may take to stop before the adapter is restarted.
     std::chrono::milliseconds watchdog_delay{12'000};
     // How long a closing adapter may take to end by itself.

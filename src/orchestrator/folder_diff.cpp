@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "orchestrator/text_clip.hpp"
 #include "platform/process.hpp"
@@ -85,7 +86,7 @@ std::vector<std::string> nul_separated(const std::string& list) {
     return items;
 }
 
-std::string clip_diff(const std::string& diff) { return clip_text_with_marker(utf8_replace_invalid(diff), kDiffLimit); }
+std::string clip_diff(const std::string& diff) { return clip_text_with_marker(utf8_lossy(diff), kDiffLimit); }
 
 // The file's text when it is small, valid UTF-8 text.
 std::optional<std::string> small_text_file(const fs::path& file) {
@@ -95,7 +96,7 @@ std::optional<std::string> small_text_file(const fs::path& file) {
     in.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (in.bad()) return std::nullopt;
     content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kUntrackedFileLimit || content.find('\0') != std::string::npos || !is_valid_utf8(content))
+    if (content.size() > kUntrackedFileLimit || content.find('\0') != std::string::npos || !utf8_valid(content))
         return std::nullopt;
     return content;
 }
@@ -104,7 +105,7 @@ std::string untracked_files_diff(const std::string& folder, const std::string& l
     std::string result;
     std::size_t handled = 0;
     for (const auto& raw : nul_separated(list)) {
-        const std::string path = utf8_replace_invalid(raw);
+        const std::string path = utf8_lossy(raw);
         if (handled++ == kUntrackedFilesShown) break;
         const std::string header = "diff --git a/" + path + " b/" + path + "\n";
         if (is_generated_file(path)) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/record/codec.hpp"
-#include "orchestrator/session_services.hpp"
+#include "terminals/launch_services.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "orchestrator/tool_executables.hpp"
 
@@ -28,8 +28,8 @@ nlohmann::json& array_member(nlohmann::json& init, const char* key) {
     return member;
 }
 
-void add_memory(nlohmann::json& init, const records::MemoryLink& card, const SessionServices& services) {
-    const MemoryAccess access = services.memory_access(card);
+void add_memory(nlohmann::json& init, const records::MemoryLink& card, const LaunchServices& services) {
+    const terminals::MemoryAccess access = services.memory_access(card);
     init["memory"] = {{"url", access.url + "/mcp"},
                       {"token", access.token ? nlohmann::json(*access.token) : nlohmann::json()},
                       {"tools", access.allowed},
@@ -38,7 +38,7 @@ void add_memory(nlohmann::json& init, const records::MemoryLink& card, const Ses
 }
 
 void add_folders(nlohmann::json& init, const std::vector<records::FolderLink>& folders,
-                 const SessionServices& services) {
+                 const LaunchServices& services) {
     init["addDirs"] = services.linked_folders_resolve(folders);
     auto& cards = array_member(init, "cards");
     for (const auto& card : folders) {
@@ -50,7 +50,7 @@ void add_folders(nlohmann::json& init, const std::vector<records::FolderLink>& f
     append_block(init, services.reference_files_prompt(folders));
 }
 
-void add_attachments(nlohmann::json& init, const std::string& instance_id, const SessionServices& services) {
+void add_attachments(nlohmann::json& init, const std::string& instance_id, const LaunchServices& services) {
     auto dir = services.attachment_session_dir(instance_id);
     if (!dir) return;
     std::error_code ec;
@@ -62,7 +62,7 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 }  // namespace
 
 nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated,
-                                  const SessionServices& services) {
+                                  const LaunchServices& services) {
     records::AgentConfig config = original;
     // Cards read through a sub-agent leave the agent's own lists; their consult
     // servers and block come with the consult bridge.

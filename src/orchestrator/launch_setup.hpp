@@ -4,16 +4,20 @@
 
 #include "records/graph.hpp"
 
+namespace kestrova::terminals {
+class LaunchServices;
+}
+
 // The init message: the first line an adapter reads, everything its agent is
 // started with.
 namespace kestrova::orchestrator {
 
-class SessionServices;
+using terminals::LaunchServices;
 
 // Builds the init message for an instance. Never fails: an optional part that
 // cannot be built is left out. An isolated launch is a bare agent: no cards,
 // no memory, no extra folders, no tools and a spending cap. Members come out
 // in byte order of their keys. Takes no lock.
-nlohmann::json agent_launch_setup(const records::AgentConfig& config, bool isolated, const SessionServices& services);
+nlohmann::json agent_launch_setup(const records::AgentConfig& config, bool isolated, const LaunchServices& services);
 
 }  // namespace kestrova::orchestrator

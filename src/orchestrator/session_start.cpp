@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/user_error.hpp"
 #include "base/uuid.hpp"
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_process.hpp"
@@ -25,24 +26,28 @@ constexpr std::string_view kMcpToolTimeout = "600000";
 // The environment the account and the session's cards need.
 std::optional<std::string> prepare_environment(platform::ProcessSpec& launch, const std::string& instance_id,
                                                const records::AgentConfig& config, bool isolated,
-                                               const std::string& account, const SessionServices& services) {
+                                               const std::string& account, const LaunchServices& services) {
     try {
         if (auto env = services.account_env_apply(config.tool, account)) {
             launch.env_set[env->variable] = account;
             launch.env_remove.insert(launch.env_remove.end(), env->removed.begin(), env->removed.end());
         }
-    } catch (const AccountEnvError& e) {
+    } catch (const UserError& e) {
         return std::string(e.what());
     }
     if (isolated) return std::nullopt;
     launch.env_set["MCP_TOOL_TIMEOUT"] = kMcpToolTimeout;
-    if (const auto database_dir = services.database_card_dir(instance_id)) {
-        std::vector<records::DatabaseLink> read_by_subagents;
-        std::ranges::copy_if(config.databases, std::back_inserter(read_by_subagents),
-                             [](const records::DatabaseLink& card) { return subagent_usable(card.sub_agent); });
-        services.database_client_files_write(*database_dir, read_by_subagents);
-        launch.env_set["PGSERVICEFILE"] = (*database_dir / "pg_service.conf").string();
+    std::filesystem::path database_dir;
+    try {
+        database_dir = services.database_card_dir(instance_id);
+    } catch (const UserError&) {
+        return std::nullopt;
     }
+    std::vector<records::DatabaseLink> read_by_subagents;
+    std::ranges::copy_if(config.databases, std::back_inserter(read_by_subagents),
+                         [](const records::DatabaseLink& card) { return subagent_usable(card.sub_agent); });
+    services.database_client_files_write(database_dir, read_by_subagents);
+    launch.env_set["PGSERVICEFILE"] = (database_dir / "pg_service.conf").string();
     return std::nullopt;
 }
 
@@ -63,7 +68,7 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
                                                  const records::AgentConfig& config, bool isolated,
                                                  const std::string& account, const std::optional<std::string>& resume) {
     Coordinator& coordinator = lock.coordinator();
-    const SessionServices& services = *coordinator.env().services;
+    const LaunchServices& services = *coordinator.env().services;
     if (lock->shut_down) return "O Kestrova está sendo encerrado; a sessão não foi aberta.";
     std::error_code ec;
     if (!config.cwd.empty() && !std::filesystem::is_directory(config.cwd, ec)) return "Pasta da instância não existe.";
@@ -136,7 +141,7 @@ std::optional<std::string> agent_start_session(Coordinator& coordinator, const s
     if (!lock) return std::string(kPoisonedLock);
     if (terminals) {
         auto table = terminals->lock();
-        if (!table) return std::string(terminals::kPoisonedLock);
+        if (!table) return std::string(kPoisonedLock);
         if (table->find(instance_id)) return std::string(kTerminalOpen);
     }
     const auto* configured = agent_config_find(lock->state(), instance_id);

@@ -10,16 +10,6 @@ namespace kestrova::orchestrator {
 
 inline constexpr std::string_view kTruncatedMark = "\n[conteúdo truncado]";
 
-// The largest UTF-8 character boundary at or below `limit` (the text's
-// length when it is shorter).
-std::size_t utf8_floor(std::string_view text, std::size_t limit);
-
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// The text with each ill-formed sequence replaced by U+FFFD.
-std::string utf8_replace_invalid(std::string_view text);
-
 // The text itself when it is at most `limit` bytes long; otherwise its first
 // bytes up to a character boundary followed by kTruncatedMark.
 std::string clip_text_with_marker(std::string_view text, std::size_t limit);

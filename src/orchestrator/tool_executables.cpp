@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "orchestrator/session_services.hpp"
+#include "terminals/launch_services.hpp"
 #include "platform/exe_lookup.hpp"
 #include "terminals/opencode_executable.hpp"
 
@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> find_installed_program(std::string_view hom
     return platform::find_exe_in_path(name);
 }
 
-std::string find_tool_executable(std::string_view tool, const SessionServices& services) {
+std::string find_tool_executable(std::string_view tool, const LaunchServices& services) {
     const auto or_bare = [](std::optional<std::filesystem::path> found, std::string_view name) {
         return found ? found->string() : std::string(name);
     };

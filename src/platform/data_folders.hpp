@@ -1,8 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
+#include "base/user_error.hpp"
 
 // Where the program keeps its data: folder A (the application data folder,
 // settings and workspaces) and folder B (the local data folder, caches and
@@ -13,9 +13,9 @@ namespace kestrova::platform {
 inline constexpr std::string_view kAppIdentifier = "com.kestrova.workspace";
 
 // No home folder to keep data in; the message reaches the user.
-class DataFolderError : public std::runtime_error {
+class DataFolderError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // $XDG_DATA_HOME when absolute, else $HOME/.local/share; throws DataFolderError.

@@ -1,25 +1,13 @@
 #include "platform/vault.hpp"
 
+#include "base/utf8.hpp"
+
 namespace kestrova::platform {
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 bool addressable(std::string_view name) {
-    return !name.empty() && name.find('\0') == std::string_view::npos && valid_utf8(name);
+    return !name.empty() && name.find('\0') == std::string_view::npos && utf8_valid(name);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "base/unix_time.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_folders.hpp"
-#include "project_cards/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrova::project_cards {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/process.hpp"
-#include "project_cards/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrova::project_cards {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "project_cards/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrova::project_cards {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+#include "base/user_error.hpp"
 
 // The failures of the workspace files that reach the user: each message is a
 // complete sentence (Portuguese), or the system's own description of a file
 // system failure, passed on unchanged.
 namespace kestrova::storage {
 
-class StorageError : public std::runtime_error {
+class StorageError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // The system's description of an errno value.
@@ -19,6 +19,5 @@ std::string system_error_text(int error_number);
 inline constexpr const char* kInvalidFormat = "Formato de workspaces inválido.";
 inline constexpr const char* kInvalidDataFolder = "Pasta de dados inválida.";
 inline constexpr const char* kPathNotReady = "A pasta de dados do app ainda não está pronta. Tente novamente.";
-inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
 }  // namespace kestrova::storage

@@ -61,7 +61,7 @@ public:
     template <class F>
     decltype(auto) with_state(F&& work) {
         std::lock_guard lock(mutex_);
-        if (poisoned_) throw StorageError(kPoisonedLock);
+        if (poisoned_) throw StorageError(std::string(kPoisonedLock));
         try {
             return work(state_);
         } catch (const StorageError&) {

@@ -27,7 +27,7 @@ void terminal_close_wait(Terminals& terminals, const std::string& id, CloseTimin
         case Terminals::Wait::timed_out:
             throw TerminalFailure("O processo não confirmou o encerramento em 5 segundos. Tente encerrar novamente.");
         case Terminals::Wait::poisoned:
-            throw TerminalFailure(kPoisonedLock);
+            throw TerminalFailure(std::string(kPoisonedLock));
     }
 }
 

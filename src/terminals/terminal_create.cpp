@@ -10,11 +10,11 @@ namespace {
 // The configured agent's account, kept only for a terminal of the agent's own
 // tool; the pool comes along only with an account picked from it, so only
 // such a terminal can switch accounts.
-void take_configuration(TerminalRequest& request, const records::AgentConfig& agent, CoordinatedInstances& coordinated,
-                        const TerminalServices& services) {
+void take_configuration(TerminalRequest& request, const records::AgentConfig& agent, CoordinatorView& coordinated,
+                        const LaunchServices& services) {
     std::string dir = agent.account;
     if (dir.empty())
-        if (auto picked = services.accounts.pool_account_pick(agent.account_pool)) dir = picked->dir;
+        if (auto picked = services.pool_account_pick(agent.account_pool)) dir = picked->dir;
     if (!dir.empty() && agent.tool == request.tool) request.account = TerminalAccount{agent.tool, dir};
     if (request.tool == "cursor" && agent.tool == "cursor") request.cursor_dirs = coordinated.cursor_dirs(agent);
     request.folders = agent.folders;
@@ -25,8 +25,8 @@ void take_configuration(TerminalRequest& request, const records::AgentConfig& ag
 
 }  // namespace
 
-void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatedInstances* coordinated,
-                     const TerminalServices& services, const TerminalCreateArgs& args,
+void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
+                     const LaunchServices& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink) {
     TerminalRequest request;
     request.id = args.id;

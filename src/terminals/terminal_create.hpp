@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "terminals/coordinated_instances.hpp"
+#include "terminals/coordinator_view.hpp"
 #include "terminals/terminal_event.hpp"
-#include "terminals/terminal_services.hpp"
+#include "terminals/launch_services.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::terminals {
@@ -29,8 +29,8 @@ struct TerminalCreateArgs {
 // configured agent (none when `coordinated` is null or the instance is not
 // configured) and starts the terminal. Returns once the program runs; throws
 // TerminalFailure.
-void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatedInstances* coordinated,
-                     const TerminalServices& services, const TerminalCreateArgs& args,
+void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
+                     const LaunchServices& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink);
 
 }  // namespace kestrova::terminals

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "base/user_error.hpp"
 
 namespace kestrova::terminals {
 
 // A terminal command's failure: the message is a complete sentence for the user.
-class TerminalFailure : public std::runtime_error {
+class TerminalFailure : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
-inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
 }  // namespace kestrova::terminals

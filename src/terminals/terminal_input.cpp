@@ -16,7 +16,7 @@ std::shared_ptr<InputQueue> input_of(Terminals& terminals, const std::string& id
         poisoned = false;
         if (TerminalSession* session = table->find(id)) input = session->input;
     }
-    if (poisoned) throw TerminalFailure(kPoisonedLock);
+    if (poisoned) throw TerminalFailure(std::string(kPoisonedLock));
     if (!input) throw TerminalFailure("Inicie o terminal antes de enviar texto.");
     return input;
 }

@@ -58,9 +58,9 @@ std::string shell_program(const TerminalRequest& request) {
     throw TerminalFailure("Shell não suportado.");
 }
 
-std::string tool_program(const TerminalRequest& request, const TerminalServices& services) {
+std::string tool_program(const TerminalRequest& request, const LaunchServices& services) {
     if (request.tool == "opencode") return find_opencode_executable();
-    if (request.tool == "cursor") return services.accounts.cursor_agent_program();
+    if (request.tool == "cursor") return services.cursor_agent_program();
     if (request.tool == "claude" || request.tool == "codex") return request.tool;
     throw TerminalFailure("Ferramenta não suportada.");
 }
@@ -111,13 +111,19 @@ void check_model_effort(const std::string& tool, const TerminalRequest& request)
         throw TerminalFailure(*error);
 }
 
-void add_database_files(ProcessSpec& launch, const TerminalRequest& request, const TerminalServices& services) {
-    services.data_cards.pty_database_files_write(request.id, request.databases);
-    env_set(launch, "PGSERVICEFILE", services.data_cards.pty_pg_service_path(request.id));
+// The terminal's own database folder, beside its coordinated session's.
+std::filesystem::path pty_database_dir(const TerminalRequest& request, const LaunchServices& services) {
+    return services.database_card_dir(request.id) / "pty";
 }
 
-void add_linked_folders(ProcessSpec& launch, const TerminalRequest& request, const TerminalServices& services) {
-    for (const auto& folder : services.folders.linked_folders_resolve(request.folders))
+void add_database_files(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
+    const auto dir = pty_database_dir(request, services);
+    services.database_client_files_write(dir, request.databases);
+    env_set(launch, "PGSERVICEFILE", (dir / "pg_service.conf").string());
+}
+
+void add_linked_folders(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
+    for (const auto& folder : services.linked_folders_resolve(request.folders))
         add(launch, {"--add-dir", folder});
 }
 
@@ -147,25 +153,25 @@ void add_claude_browser_servers(ProcessSpec& launch, const std::string& config,
 
 // Folders, databases and browsers linked to the instance, and the
 // instructions that tell the agent about them.
-void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, const TerminalServices& services) {
+void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
     add_database_files(launch, request, services);
     if (request.folders.empty() && request.databases.empty() && request.browsers.empty()) return;
     const bool claude = request.tool == "claude";
     add_linked_folders(launch, request, services);
     std::vector<std::string> blocks;
-    if (!request.folders.empty()) blocks.push_back(services.folders.reference_files_prompt(request.folders));
+    if (!request.folders.empty()) blocks.push_back(services.reference_files_prompt(request.folders));
     if (!request.databases.empty()) {
         blocks.push_back(
-            services.data_cards.databases_prompt(request.databases, services.data_cards.pty_database_dir(request.id)));
+            services.databases_prompt(request.databases, pty_database_dir(request, services)));
         if (request.tool == "codex") add(launch, {"-c", "sandbox_workspace_write.network_access=true"});
     }
     if (!request.browsers.empty()) {
-        blocks.push_back(services.data_cards.browser_prompt(request.browsers));
+        blocks.push_back(services.browser_prompt(request.browsers));
         if (claude) {
-            if (auto config = services.data_cards.pty_browser_mcp_config_write(request.id, request.browsers))
-                add_claude_browser_servers(launch, *config, services.data_cards.pty_browser_servers(request.browsers));
+            if (auto config = services.pty_browser_mcp_config_write(request.id, request.browsers))
+                add_claude_browser_servers(launch, *config, services.pty_browser_servers(request.browsers));
         } else {
-            for (const auto& text : services.data_cards.pty_browser_server_names(request.browsers))
+            for (const auto& text : services.pty_browser_server_names(request.browsers))
                 add(launch, {"-c", text});
         }
     }
@@ -177,7 +183,7 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
 }
 
 void add_agent_arguments(ProcessSpec& launch, const TerminalRequest& request, const std::optional<std::string>& resume,
-                         const TerminalServices& services) {
+                         const LaunchServices& services) {
     const std::string& tool = request.tool;
     check_model_effort(tool, request);
     const bool rotating =
@@ -204,10 +210,10 @@ void add_agent_arguments(ProcessSpec& launch, const TerminalRequest& request, co
 }
 
 void add_cursor_arguments(ProcessSpec& launch, const TerminalRequest& request, const std::optional<std::string>& resume,
-                          const TerminalServices& services) {
+                          const LaunchServices& services) {
     check_model_effort("cursor", request);
     if (!request.cursor_dirs) throw TerminalFailure("Não foi possível preparar a pasta do Cursor desta instância.");
-    for (auto& arg : services.accounts.cursor_terminal_args(request.cursor_dirs->plugin_dir, request.bypass_permissions,
+    for (auto& arg : services.cursor_terminal_args(request.cursor_dirs->plugin_dir, request.bypass_permissions,
                                                             resume, request.model.value_or("")))
         launch.argv.push_back(std::move(arg));
     add_linked_folders(launch, request, services);
@@ -215,9 +221,9 @@ void add_cursor_arguments(ProcessSpec& launch, const TerminalRequest& request, c
     add_database_files(launch, request, services);
 }
 
-void apply_account(ProcessSpec& launch, const TerminalRequest& request, const TerminalServices& services) {
+void apply_account(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
     if (!request.account) return;
-    auto env = services.accounts.account_env_apply(request.account->tool, request.account->dir);
+    auto env = services.account_env_apply(request.account->tool, request.account->dir);
     if (!env) return;
     env_set(launch, env->variable, request.account->dir);
     for (const auto& name : env->removed) env_remove(launch, name);
@@ -226,7 +232,7 @@ void apply_account(ProcessSpec& launch, const TerminalRequest& request, const Te
 }  // namespace
 
 platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const std::optional<std::string>& resume,
-                                          const TerminalServices& services) {
+                                          const LaunchServices& services) {
     check_id(request.id);
     const bool shell = request.tool == "shell";
     std::optional<std::string> startup;
@@ -253,7 +259,7 @@ platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const 
     return launch;
 }
 
-void terminal_start(const std::shared_ptr<Terminals>& terminals, const TerminalServices& services,
+void terminal_start(const std::shared_ptr<Terminals>& terminals, const LaunchServices& services,
                     const TerminalRequest& request, const std::optional<std::string>& resume, std::uint16_t cols,
                     std::uint16_t rows, std::shared_ptr<TerminalSink> sink) {
     terminal_spawn(terminals, request.id, terminal_invocation(request, resume, services), cols, rows, std::move(sink));

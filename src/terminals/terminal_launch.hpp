@@ -8,7 +8,7 @@
 #include "platform/process.hpp"
 #include "terminals/terminal_event.hpp"
 #include "terminals/terminal_request.hpp"
-#include "terminals/terminal_services.hpp"
+#include "terminals/launch_services.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::terminals {
@@ -18,11 +18,11 @@ namespace kestrova::terminals {
 // bash, the default, or zsh). `resume` is the conversation to continue.
 // Throws TerminalFailure with the first check that fails.
 platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const std::optional<std::string>& resume,
-                                          const TerminalServices& services);
+                                          const LaunchServices& services);
 
 // Builds the invocation and spawns it. Throws TerminalFailure; on failure
 // nothing runs and nothing is recorded.
-void terminal_start(const std::shared_ptr<Terminals>& terminals, const TerminalServices& services,
+void terminal_start(const std::shared_ptr<Terminals>& terminals, const LaunchServices& services,
                     const TerminalRequest& request, const std::optional<std::string>& resume, std::uint16_t cols,
                     std::uint16_t rows, std::shared_ptr<TerminalSink> sink);
 

@@ -7,6 +7,7 @@
 #include "records/accounts.hpp"
 #include "records/card_links.hpp"
 #include "records/log_database_links.hpp"
+#include "terminals/launch_services.hpp"
 
 namespace kestrova::terminals {
 
@@ -14,12 +15,6 @@ namespace kestrova::terminals {
 struct TerminalAccount {
     std::string tool;
     std::string dir;
-};
-
-// The Cursor folders of an instance, from its launch setup.
-struct CursorDirs {
-    std::string plugin_dir;
-    std::string config_dir;
 };
 
 // What terminal_create gathers for one launch.

@@ -121,7 +121,7 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
         table.reset();
         throw TerminalFailure(std::move(text));
     };
-    if (!table) fail(kPoisonedLock);
+    if (!table) fail(std::string(kPoisonedLock));
     if (auto refusal = table->refusal(id)) fail(*refusal);
 
     platform::Pty pty;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "../platform/temp_home.hpp"
-#include "app/commands/command_error.hpp"
+#include "base/user_error.hpp"
 
 namespace fs = std::filesystem;
 namespace ka = kestrova::app;
@@ -52,7 +52,7 @@ TEST(Onboarding, OnlyARegularFileCounts) {
     TempHome home;
     fs::create_directories(home.data() / "com.kestrova.workspace" / "onboarding-done");
     EXPECT_FALSE(ka::onboarding_seen());
-    EXPECT_THROW(ka::onboarding_mark_seen(), ka::CommandError);  // the system's "Is a directory"
+    EXPECT_THROW(ka::onboarding_mark_seen(), kestrova::UserError);  // the system's "Is a directory"
 }
 
 TEST(Onboarding, FailuresAnswerTheirText) {
@@ -61,7 +61,7 @@ TEST(Onboarding, FailuresAnswerTheirText) {
     try {
         ka::onboarding_mark_seen();
         FAIL();
-    } catch (const ka::CommandError& e) {
+    } catch (const kestrova::UserError& e) {
         EXPECT_STREQ(e.what(), "Not a directory");
     }
 
@@ -71,7 +71,7 @@ TEST(Onboarding, FailuresAnswerTheirText) {
         try {
             call();
             FAIL();
-        } catch (const ka::CommandError& e) {
+        } catch (const kestrova::UserError& e) {
             EXPECT_NE(std::string(e.what()).find("pasta pessoal"), std::string::npos);
         }
     }

@@ -16,9 +16,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/user_error.hpp"
 #include "orchestrator/coordinator.hpp"
-#include "orchestrator/session_services.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"
 
 // Coordinated sessions against the Node test adapter (tests/fixtures), with a
@@ -36,14 +37,14 @@ inline fs::path test_adapter_script() {
 }
 
 // Fixed answers; the attachments folder lives under `root`.
-class FakeServices final : public SessionServices {
+class FakeServices final : public terminals::LaunchServices {
 public:
     explicit FakeServices(fs::path root) : root_(std::move(root)) {}
 
-    std::optional<AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
+    std::optional<records::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
         if (dir.empty() || tool != "claude") return std::nullopt;
-        if (dir == "/proibida") throw AccountEnvError("Não foi possível criar a pasta da conta: Permission denied");
-        return AccountEnv{"CLAUDE_CONFIG_DIR", {"ANTHROPIC_API_KEY"}};
+        if (dir == "/proibida") throw UserError("Não foi possível criar a pasta da conta: Permission denied");
+        return records::AccountEnv{"CLAUDE_CONFIG_DIR", {"ANTHROPIC_API_KEY"}};
     }
     std::optional<records::PoolAccount> pool_account_pick(
         const std::vector<records::PoolAccount>& pool) const override {
@@ -54,6 +55,13 @@ public:
         return account.name + " (uso 40%)";
     }
     std::string cursor_agent_program() const override { return "/opt/cursor/cursor-agent"; }
+    std::vector<std::string> cursor_terminal_args(const std::string&, bool, const std::optional<std::string>&,
+                                                  const std::string&) const override {
+        return {};
+    }
+    std::optional<terminals::CursorDirs> cursor_dirs(const records::AgentConfig&) const override {
+        return std::nullopt;
+    }
     nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
     std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const override {
         std::vector<std::string> folders;
@@ -71,12 +79,24 @@ public:
         if (id.empty() || id.find('/') != std::string::npos) return std::nullopt;
         return root_ / "anexos" / id;
     }
-    std::optional<fs::path> database_card_dir(const std::string& id) const override { return root_ / "pg" / id; }
+    fs::path database_card_dir(const std::string& id) const override { return root_ / "pg" / id; }
     void database_client_files_write(const fs::path& dir,
                                      const std::vector<records::DatabaseLink>& cards) const override {
         written_.emplace_back(dir, cards.size());
     }
-    MemoryAccess memory_access(const records::MemoryLink& card) const override {
+    std::string databases_prompt(const std::vector<records::DatabaseLink>&, const fs::path&) const override {
+        return {};
+    }
+    std::string browser_prompt(const std::vector<records::BrowserLink>&) const override { return {}; }
+    std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>&) const override { return {}; }
+    std::vector<std::string> pty_browser_server_names(const std::vector<records::BrowserLink>&) const override {
+        return {};
+    }
+    std::optional<std::string> pty_browser_mcp_config_write(const std::string&,
+                                                            const std::vector<records::BrowserLink>&) const override {
+        return std::nullopt;
+    }
+    terminals::MemoryAccess memory_access(const records::MemoryLink& card) const override {
         return {"http://127.0.0.1:49374",
                 std::nullopt,
                 {"memory_query"},

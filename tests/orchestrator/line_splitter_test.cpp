@@ -67,26 +67,6 @@ TEST(TextClip, CutsOnACharacterBoundaryAndMarksTheCut) {
     EXPECT_EQ(clip_text_with_marker("curto", 5), "curto");
     EXPECT_EQ(clip_text_with_marker("abcé", 4), "abc\n[conteúdo truncado]");
     EXPECT_EQ(clip_text_with_marker("abcéd", 5), "abcé\n[conteúdo truncado]");
-    EXPECT_EQ(utf8_floor("€", 2), 0u);
-}
-
-TEST(TextClip, Utf8Validity) {
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const std::vector<Case> cases{
-        {"", true},
-        {"olá €𝄞", true},
-        {"\xC3", false},
-        {"\xC0\xAF", false},
-        {"\xED\xA0\x80", false},
-        {"a\xFF"
-         "b",
-         false},
-        {std::string("\0", 1), true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 }  // namespace

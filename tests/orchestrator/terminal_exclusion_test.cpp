@@ -3,12 +3,11 @@
 #include <latch>
 #include <thread>
 
-#include "orchestrator/coordinated_instances.hpp"
+#include "orchestrator/locked_coordinator_view.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "terminals/terminal_create.hpp"
 #include "terminals/terminal_failure.hpp"
-#include "terminals/terminal_services.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 
 namespace kestrova::orchestrator {
@@ -16,41 +15,6 @@ namespace {
 
 using namespace testing;
 namespace t = terminals;
-
-// A plain shell terminal needs none of the card or account services.
-class NoCards final : public t::AccountServices, public t::ReferenceFolders, public t::DataCards {
-public:
-    std::optional<t::AccountEnv> account_env_apply(const std::string&, const std::string&) const override {
-        return std::nullopt;
-    }
-    std::optional<records::PoolAccount> pool_account_pick(const std::vector<records::PoolAccount>&) const override {
-        return std::nullopt;
-    }
-    std::string cursor_agent_program() const override { return "cursor-agent"; }
-    std::vector<std::string> cursor_terminal_args(const std::string&, bool, const std::optional<std::string>&,
-                                                  const std::string&) const override {
-        return {};
-    }
-    std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>&) const override {
-        return {};
-    }
-    std::string reference_files_prompt(const std::vector<records::FolderLink>&) const override { return {}; }
-    void pty_database_files_write(const std::string&, const std::vector<records::DatabaseLink>&) const override {}
-    std::string pty_pg_service_path(const std::string&) const override { return {}; }
-    std::string pty_database_dir(const std::string&) const override { return {}; }
-    std::string databases_prompt(const std::vector<records::DatabaseLink>&, const std::string&) const override {
-        return {};
-    }
-    std::string browser_prompt(const std::vector<records::BrowserLink>&) const override { return {}; }
-    std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>&) const override { return {}; }
-    std::vector<std::string> pty_browser_server_names(const std::vector<records::BrowserLink>&) const override {
-        return {};
-    }
-    std::optional<std::string> pty_browser_mcp_config_write(const std::string&,
-                                                            const std::vector<records::BrowserLink>&) const override {
-        return std::nullopt;
-    }
-};
 
 class Discard final : public t::TerminalSink {
 public:
@@ -63,7 +27,7 @@ protected:
         AdapterTest::SetUp();
         plan({{"echo", false}});
         configure({agent()});
-        instances_ = std::make_unique<CoordinatorInstances>(coordinator().shared_from_this());
+        instances_ = std::make_unique<LockedCoordinatorView>(coordinator().shared_from_this());
     }
     void TearDown() override {
         t::terminals_kill_all(*terminals_);
@@ -71,8 +35,6 @@ protected:
     }
 
     std::optional<std::string> open_terminal() {
-        static const NoCards none;
-        const t::TerminalServices services{none, none, none};
         t::TerminalCreateArgs args;
         args.id = "a1";
         args.tool = "shell";
@@ -80,7 +42,8 @@ protected:
         args.cols = 80;
         args.rows = 24;
         try {
-            t::terminal_create(terminals_, instances_.get(), services, args, std::make_shared<Discard>());
+            // A plain shell terminal uses none of the card or account services.
+            t::terminal_create(terminals_, instances_.get(), *services_, args, std::make_shared<Discard>());
         } catch (const t::TerminalFailure& failure) {
             return failure.what();
         }
@@ -92,7 +55,7 @@ protected:
     }
 
     std::shared_ptr<t::Terminals> terminals_ = std::make_shared<t::Terminals>();
-    std::unique_ptr<CoordinatorInstances> instances_;
+    std::unique_ptr<LockedCoordinatorView> instances_;
 };
 
 TEST_F(TerminalExclusionTest, EachSideRefusesWhileTheOtherRuns) {

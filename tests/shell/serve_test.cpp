@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/channel.hpp"
-#include "app/commands/command_error.hpp"
+#include "app/commands/argument_kinds.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "base/user_error.hpp"
 #include "shell/serve/serve_frontend.hpp"
-#include "tests/support/command_rows.hpp"
 #include "tests/support/page_client.hpp"
 
 namespace kestrova::shell {
@@ -29,31 +29,30 @@ constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int channel_messages = 10'000;
 
 app::CommandTable test_table() {
-    return test_support::table_with({
-        {"log_clear",
-         [](const app::CommandCall& call) {
-             return json{{"cleared", call.args.get<std::string>("id")}}.dump();
-         }},
-        {"attachment_save",
-         [](const app::CommandCall& call) {
-             if (!call.raw) throw app::CommandError("Anexo inválido.");
-             return json{{"size", call.raw->bytes.size()}, {"name", call.raw->headers.at("x-name")}}.dump();
-         }},
+    using namespace app;
+    CommandTable table;
+    table.add({
+        command("log_clear", at_once, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { return json{{"cleared", id}}.dump(); }),
+        raw_command("attachment_save", task, "SavedAttachment",
+                    [](const CommandCall& call) {
+                        if (!call.raw) throw UserError("Anexo inválido.");
+                        return json{{"size", call.raw->bytes.size()}, {"name", call.raw->headers.at("x-name")}}.dump();
+                    }),
         // Streams numbered messages, every hundredth as raw bytes.
-        {"account_login",
-         [](const app::CommandCall& call) {
-             auto channel = call.args.get<std::shared_ptr<app::Channel>>("onEvent");
-             for (int i = 0; i < channel_messages; ++i) {
-                 if (i % 100 == 0) {
-                     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(i / 100), 0xff};
-                     channel->send_bytes(bytes);
-                 } else {
-                     channel->send(json{{"n", i}});
-                 }
-             }
-             return std::string("null");
-         }},
+        command("account_login", task, "nothing", args(text("tool"), text("dir"), channel("onEvent")),
+                [](const CommandCall&, const std::string&, const std::string&, const std::shared_ptr<Channel>& events) {
+                    for (int i = 0; i < channel_messages; ++i) {
+                        if (i % 100 == 0) {
+                            const std::uint8_t bytes[] = {static_cast<std::uint8_t>(i / 100), 0xff};
+                            events->send_bytes(bytes);
+                        } else {
+                            events->send(json{{"n", i}});
+                        }
+                    }
+                }),
     });
+    return table;
 }
 
 class ServeTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/managed_states.hpp"
+#include "storage/storage_commands.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
@@ -25,9 +25,11 @@ struct CommandsFixture {
     std::uint64_t next_id = 1;
 
     CommandsFixture() {
-        register_managed_states(app);
+        app.manage(std::make_shared<storage::WorkspaceStore>());
         storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
-        dispatcher = std::make_unique<Dispatcher>(command_table(), app, 2);
+        CommandTable table;
+        table.add(storage::storage_commands());
+        dispatcher = std::make_unique<Dispatcher>(std::move(table), app, 2);
     }
 
     Reply call(std::string name, json args = json::object()) {

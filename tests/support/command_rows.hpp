@@ -5,14 +5,15 @@
 #include <utility>
 
 #include "app/commands/command_table.hpp"
+#include "wiring/command_table.hpp"
 
 namespace kestrova::test_support {
 
 // The program's command table with the given handlers in place of the rows'
-// own, bound or not, so a test or benchmark never depends on which handlers
-// have landed.
+// own, so a test or benchmark reads the real rows but runs its own handler.
+// The handler finds the arguments in call.args, in the row's order.
 inline app::CommandTable table_with(std::initializer_list<std::pair<std::string_view, app::Handler>> handlers) {
-    const app::CommandTable program = app::command_table();
+    const app::CommandTable program = wiring::command_table();
     app::CommandTable table;
     for (app::CommandSpec row : program.commands()) {
         for (const auto& [name, handler] : handlers)
@@ -23,9 +24,9 @@ inline app::CommandTable table_with(std::initializer_list<std::pair<std::string_
 }
 
 // The program's command table with no handler at all: every call whose
-// arguments read well answers that the command is not available yet.
+// arguments read well answers that the command is not available.
 inline app::CommandTable unbound_table() {
-    const app::CommandTable program = app::command_table();
+    const app::CommandTable program = wiring::command_table();
     app::CommandTable table;
     for (app::CommandSpec row : program.commands()) {
         row.handler = nullptr;

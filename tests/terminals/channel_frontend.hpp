@@ -10,8 +10,17 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
 #include "terminal_test_support.hpp"
+#include "terminals/terminal_commands.hpp"
+#include "wiring/launch_services.hpp"
 
 namespace kestrova::terminals::testing {
+
+// The terminal commands over the program's launch port.
+inline app::CommandTable terminal_table() {
+    app::CommandTable table;
+    table.add(terminal_commands(wiring::launch_services()));
+    return table;
+}
 
 // A page as the command layer sees it: call replies, and each channel's
 // messages turned back into a terminal's output, exits and errors.

@@ -2,7 +2,7 @@
 
 #include "../platform/temp_home.hpp"
 #include "app/commands/command_table.hpp"
-#include "app/managed_states.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "channel_frontend.hpp"
 #include "terminals/terminals.hpp"
 
@@ -19,8 +19,8 @@ protected:
     std::unique_ptr<app::Dispatcher> dispatcher;
 
     void SetUp() override {
-        app::register_managed_states(app);
-        dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), app, 2);
+        app.manage(std::make_shared<Terminals>());
+        dispatcher = std::make_unique<app::Dispatcher>(testing::terminal_table(), app, 2);
     }
     app::Reply call(std::string name, json args) {
         return frontend.call(*dispatcher, std::move(name), std::move(args));

@@ -11,9 +11,9 @@
 
 #include "../platform/temp_home.hpp"
 #include "app/commands/command_table.hpp"
-#include "app/managed_states.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "channel_frontend.hpp"
-#include "terminals/coordinated_instances.hpp"
+#include "terminals/coordinator_view.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::terminals {
@@ -34,7 +34,7 @@ constexpr const char* kUuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-
 constexpr const char* kReentry = "eval -- \"$KESTROVA_STARTUP_COMMAND\"; unset KESTROVA_STARTUP_COMMAND; exec ";
 
 // The coordinated sessions' state as terminal_create sees it.
-class FakeCoordinated : public CoordinatedInstances {
+class FakeCoordinated : public CoordinatorView {
 public:
     std::set<std::string> open;
     std::map<std::string, records::AgentConfig> agents;
@@ -113,9 +113,9 @@ protected:
                                  "OPENAI_API_KEY", "CODEX_API_KEY"})
             home.set(name, "1");
         home.unset("USERPROFILE");
-        app::register_managed_states(app);
-        app.manage<CoordinatedInstances>(coordinated);
-        dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), app, 2);
+        app.manage(std::make_shared<Terminals>());
+        app.manage<CoordinatorView>(coordinated);
+        dispatcher = std::make_unique<app::Dispatcher>(testing::terminal_table(), app, 2);
     }
 
     // terminal_create for instance "i" plus the given arguments; the error

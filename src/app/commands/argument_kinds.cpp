@@ -5,6 +5,7 @@
 namespace kestrova::app::kinds {
 
 namespace {
+
 template <class Codec>
 std::any read_with(const nlohmann::json& value) {
     return Codec::read(records::ValueNode(value));

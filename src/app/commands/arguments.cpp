@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/channel.hpp"
-#include "app/commands/command_error.hpp"
 #include "base/record/node.hpp"
+#include "base/user_error.hpp"
 
 namespace kestrova::app {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
 [[noreturn]] void fail_argument(const CommandSpec& command, std::string_view key, std::string_view reason) {
-    throw CommandError(fmt::format("invalid args `{}` for command `{}`: {}", key, command.name, reason));
+    throw UserError(fmt::format("invalid args `{}` for command `{}`: {}", key, command.name, reason));
 }
 
 std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& frontend, SessionId session) {
@@ -37,8 +37,8 @@ std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& fro
 
 }  // namespace
 
-Args read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session) {
-    Args args;
+ArgValues read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session) {
+    ArgValues args;
     if (command.args.empty()) return args;
     if (std::holds_alternative<RawBody>(payload)) {
         const auto key = command.args.front().key;
@@ -57,8 +57,8 @@ Args read_arguments(const CommandSpec& command, const Payload& payload, Frontend
         if (!value && arg.presence != Presence::optional)
             fail_argument(command, arg.key, fmt::format("command {} missing required key {}", command.name, arg.key));
         try {
-            if (arg.presence == Presence::channel) args.add(arg.key, open_channel(*value, frontend, session));
-            else args.add(arg.key, arg.read(value ? *value : null_value));
+            if (arg.presence == Presence::channel) args.emplace_back(open_channel(*value, frontend, session));
+            else args.emplace_back(arg.read(value ? *value : null_value));
         } catch (const records::ReadError& error) {
             fail_argument(command, arg.key, error.what());
         }

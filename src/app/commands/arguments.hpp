@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_definition.hpp"
+#include "app/commands/command.hpp"
 #include "app/frontend.hpp"
 
 namespace kestrova::app {
@@ -13,7 +13,7 @@ namespace kestrova::app {
 using Payload = std::variant<nlohmann::json, RawBody>;
 
 // Reads the command's arguments by its table row. Channels are opened on
-// `frontend` for `session`. Throws CommandError with the argument error's text.
-Args read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session);
+// `frontend` for `session`. Throws UserError with the argument error's text.
+ArgValues read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session);
 
 }  // namespace kestrova::app

@@ -14,11 +14,8 @@ void CommandTable::add(CommandSpec command) {
     commands_.push_back(std::move(command));
 }
 
-void CommandTable::bind(std::string_view name, Handler handler) {
-    CommandSpec* command = find_mutable(name);
-    if (!command) throw std::logic_error("handler for an unknown command: " + std::string(name));
-    if (command->handler) throw std::logic_error("handler bound twice: " + std::string(name));
-    command->handler = std::move(handler);
+void CommandTable::add(std::vector<CommandSpec> commands) {
+    for (auto& command : commands) add(std::move(command));
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const noexcept {
@@ -26,10 +23,6 @@ const CommandSpec* CommandTable::find(std::string_view name) const noexcept {
     for (std::size_t index : by_length_[name.size()])
         if (commands_[index].name == name) return &commands_[index];
     return nullptr;
-}
-
-CommandSpec* CommandTable::find_mutable(std::string_view name) noexcept {
-    return const_cast<CommandSpec*>(std::as_const(*this).find(name));
 }
 
 }  // namespace kestrova::app

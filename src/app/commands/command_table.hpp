@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/command_definition.hpp"
+#include "app/commands/command.hpp"
 
 namespace kestrova::app {
 
@@ -19,8 +19,7 @@ public:
 
     // Throws std::logic_error for a name registered twice or of another length.
     void add(CommandSpec command);
-    // Throws std::logic_error for an unknown name or a second handler.
-    void bind(std::string_view name, Handler handler);
+    void add(std::vector<CommandSpec> commands);
 
     // Allocation-free: the length first, then the few names of that length.
     const CommandSpec* find(std::string_view name) const noexcept;
@@ -28,13 +27,8 @@ public:
     const std::vector<CommandSpec>& commands() const { return commands_; }
 
 private:
-    CommandSpec* find_mutable(std::string_view name) noexcept;
-
     std::vector<CommandSpec> commands_;
     std::array<std::vector<std::size_t>, max_name_length + 1> by_length_{};
 };
-
-// All commands of the program, with the handlers that exist so far.
-CommandTable command_table();
 
 }  // namespace kestrova::app

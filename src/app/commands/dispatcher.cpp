@@ -6,7 +6,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
 
-#include "app/commands/command_error.hpp"
+#include "base/user_error.hpp"
 
 namespace kestrova::app {
 
@@ -42,14 +42,14 @@ bool Dispatcher::invoke_dispatch(Request&& request) {
 void Dispatcher::run(const CommandSpec& command, Request& request) const {
     auto& reply = request.reply;
     try {
-        Args args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
+        const ArgValues args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
         if (!command.handler) {
             reply.reject(unavailable_text);
             return;
         }
         const RawBody* raw = std::get_if<RawBody>(&request.payload);
         reply.resolve(command.handler(CommandCall{command.name, args, app_, raw}));
-    } catch (const CommandError& error) {
+    } catch (const UserError& error) {
         reply.reject(error.what());
     } catch (const std::exception& error) {
         reply.reject(fmt::format("O comando {} falhou por um erro interno: {}", command.name, error.what()));

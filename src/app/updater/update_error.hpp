@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "base/user_error.hpp"
 
 namespace kestrova::app {
 
 // A failure of the updater: the message is the text the user sees after the
 // update commands' own prefix.
-class UpdateError : public std::runtime_error {
+class UpdateError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 }  // namespace kestrova::app

@@ -2,31 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_exit.hpp"
-#include "app/commands/command_error.hpp"
 #include "app/updater/update_error.hpp"
 #include "app/updater/updater.hpp"
+#include "base/user_error.hpp"
 
 namespace kestrova::app {
 
 using nlohmann::json;
 
 std::string update_check(PendingUpdate& pending, UpdaterSettings settings) {
-    std::shared_ptr<const Update> found;
-    try {
-        found = Updater(std::move(settings)).check();
-    } catch (const UpdateError& e) {
-        throw CommandError(e.what());
-    }
+    const std::shared_ptr<const Update> found = Updater(std::move(settings)).check();
     pending.replace(found);
     if (!found) return "null";
     return json{{"notes", found->notes() ? json(*found->notes()) : json(nullptr)}, {"version", found->version()}}
         .dump();
 }
 
-std::string update_install(const AppHandle& app, PendingUpdate& pending, Channel& channel) {
+std::string update_install(PendingUpdate& pending, Channel& channel, const std::function<void()>& exit_cleanup) {
     const auto update = pending.copy();
-    if (!update) throw CommandError("Nenhuma atualização disponível.");
+    if (!update) throw UserError("Nenhuma atualização disponível.");
 
     std::uint64_t received = 0;
     std::vector<std::uint8_t> archive;
@@ -38,14 +32,14 @@ std::string update_install(const AppHandle& app, PendingUpdate& pending, Channel
                 json{{"received", received}, {"total", total ? json(*total) : json(nullptr)}, {"type", "progress"}});
         });
     } catch (const UpdateError& e) {
-        throw CommandError(std::string("Falha ao baixar a atualização: ") + e.what());
+        throw UserError(std::string("Falha ao baixar a atualização: ") + e.what());
     }
     channel.send(json{{"type", "installing"}});
     try {
         // Descriptors close at exec, which is all the shell itself must release.
-        update->install(archive, [&app] { app_exit_cleanup(app); });
+        update->install(archive, exit_cleanup);
     } catch (const UpdateError& e) {
-        throw CommandError(std::string("Falha ao instalar a atualização: ") + e.what());
+        throw UserError(std::string("Falha ao instalar a atualização: ") + e.what());
     }
     return "null";
 }

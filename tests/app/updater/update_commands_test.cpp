@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/channel.hpp"
-#include "app/commands/command_error.hpp"
+#include "app/app_commands.hpp"
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
-#include "app/managed_states.hpp"
+#include "app/pending_update.hpp"
+#include "base/user_error.hpp"
 #include "app/updater/install_folder.hpp"
 #include "app/updater/program_relaunch.hpp"
 #include "app/updater/update_error.hpp"
@@ -34,7 +35,7 @@ fs::path created(const fs::path& dir) {
 class UpdateCommands : public ::testing::Test {
 protected:
     UpdateCommands() {
-        register_managed_states(app);
+        app.manage(std::make_shared<PendingUpdate>());
         testing::program_folder(prefix, "0.1.0");
         home.set("KESTROVA_TEST_MARKER", (home.root() / "marker").string());
     }
@@ -65,8 +66,8 @@ protected:
     std::string install() {
         Channel channel(frontend, {1, ++channel_id});
         try {
-            return update_install(app, pending, channel) == "null" ? "" : "unexpected answer";
-        } catch (const CommandError& e) {
+            return update_install(pending, channel, [this] { ++cleanups; }) == "null" ? "" : "unexpected answer";
+        } catch (const UserError& e) {
             return e.what();
         }
     }
@@ -89,6 +90,7 @@ protected:
     AppHandle app{frontend};
     PendingUpdate pending;
     std::vector<fs::path> relaunched;
+    int cleanups = 0;  // exit clean-ups run before an install
     std::uint64_t channel_id = 0;
 };
 
@@ -159,7 +161,7 @@ TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierUpdate) {
         try {
             update_check(pending, s);
             ADD_FAILURE() << "the check did not fail";
-        } catch (const CommandError& e) {
+        } catch (const UserError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.error_start)) << e.what();
         }
         ASSERT_TRUE(pending.update);
@@ -177,7 +179,9 @@ TEST_F(UpdateCommands, InstallWithNothingPendingFails) {
 
 // The table's row reaches the handler with the managed state and the channel.
 TEST_F(UpdateCommands, TheCommandTableRunsUpdateInstall) {
-    Dispatcher dispatcher(command_table(), app, 1);
+    CommandTable table;
+    table.add(app_commands([](const AppHandle&) {}));
+    Dispatcher dispatcher(std::move(table), app, 1);
     dispatch_call(dispatcher,
                   Request{"update_install", json{{"onEvent", "__CHANNEL__:9"}}, Responder(frontend, {7, 1})});
     const Reply reply = frontend.wait_reply(1);
@@ -207,6 +211,7 @@ TEST_P(UpdateDownload, ReportsEachChunkThenInstallsAndStartsTheNewProgram) {
 
     EXPECT_EQ(installed_version(), "0.2.0");
     EXPECT_EQ(relaunched, std::vector<fs::path>{fs::canonical(prefix) / "bin" / "kestrova"});
+    EXPECT_EQ(cleanups, 1);
     // Neither the unpacked nor the old folder is left beside the program.
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()), 1);
 }

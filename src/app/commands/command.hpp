@@ -1,0 +1,127 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/app_handle.hpp"
+
+// One command of the table: its name, the arguments it reads (key, kind,
+// presence), how it runs, what it answers and its handler. A feature declares
+// each of its commands once with `command`, and the handler receives the
+// arguments typed, in reading order.
+namespace kestrova::app {
+
+enum class RunKind { at_once, task };
+
+// A raw request body with its headers (attachment_save).
+struct RawBody {
+    std::vector<std::uint8_t> bytes;
+    std::map<std::string, std::string> headers;
+};
+
+// The values read for one call, in the row's argument order.
+using ArgValues = std::vector<std::any>;
+
+struct CommandCall {
+    std::string_view name;
+    const ArgValues& args;
+    AppHandle app;
+    // The raw body when the page sent one instead of an argument object.
+    const RawBody* raw = nullptr;
+};
+
+// Returns the result as JSON text ("null" for nothing); fails by throwing
+// UserError.
+using Handler = std::function<std::string(const CommandCall&)>;
+
+enum class Presence { required, optional, channel };
+
+struct ArgSpec {
+    std::string_view key;
+    std::string_view kind;  // as the page's contract names it
+    Presence presence = Presence::required;
+    // Reads a present value (and null for an absent optional one); throws
+    // records::ReadError. Unused for channels.
+    std::any (*read)(const nlohmann::json&) = nullptr;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+    RunKind run = RunKind::task;
+    std::string_view result;
+    // The handler takes the whole raw request instead of named arguments.
+    bool raw_body = false;
+    // None: the command reads its arguments, then answers that it is not available.
+    Handler handler{};
+};
+
+// One argument whose value reaches the handler as a T (see argument_kinds.hpp).
+template <class T>
+struct Arg {
+    ArgSpec spec;
+};
+
+template <class... T>
+struct ArgList {
+    std::vector<ArgSpec> specs;
+};
+
+template <class... T>
+ArgList<T...> args(Arg<T>... each) {
+    return {{each.spec...}};
+}
+
+namespace detail {
+
+template <class... T, class F, std::size_t... I>
+std::string call_typed(const F& handler, const CommandCall& call, std::index_sequence<I...>) {
+    using Result = std::invoke_result_t<const F&, const CommandCall&, const T&...>;
+    if constexpr (std::is_void_v<Result>) {
+        handler(call, std::any_cast<const T&>(call.args[I])...);
+        return "null";
+    } else {
+        static_assert(std::is_same_v<Result, std::string>, "a handler answers JSON text or nothing");
+        return handler(call, std::any_cast<const T&>(call.args[I])...);
+    }
+}
+
+}  // namespace detail
+
+// A command whose handler takes (const CommandCall&, const T&...) and answers
+// JSON text or nothing (null).
+template <class... T, class F>
+CommandSpec command(std::string_view name, RunKind run, std::string_view result, ArgList<T...> list, F handler) {
+    static_assert(std::is_invocable_v<const F&, const CommandCall&, const T&...>,
+                  "the handler's parameters must follow the argument list");
+    return {name, std::move(list.specs), run, result, false,
+            [handler = std::move(handler)](const CommandCall& call) {
+                return detail::call_typed<T...>(handler, call, std::index_sequence_for<T...>{});
+            }};
+}
+
+// A command the program does not offer in this build: it still reads its
+// arguments by the table, then answers that it is not available.
+template <class... T>
+CommandSpec command(std::string_view name, RunKind run, std::string_view result, ArgList<T...> list) {
+    return {name, std::move(list.specs), run, result, false, nullptr};
+}
+
+// A command that reads no argument object: the handler checks call.raw itself.
+inline CommandSpec raw_command(std::string_view name, RunKind run, std::string_view result, Handler handler) {
+    return {name, {}, run, result, true, std::move(handler)};
+}
+
+inline constexpr RunKind task = RunKind::task;
+inline constexpr RunKind at_once = RunKind::at_once;
+
+}  // namespace kestrova::app

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+#include "app/commands/command.hpp"
+
+namespace kestrova::assistant {
+
+// The assistant_* and memory_* commands.
+std::vector<app::CommandSpec> assistant_commands();
+
+}  // namespace kestrova::assistant

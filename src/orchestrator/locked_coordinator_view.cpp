@@ -1,0 +1,42 @@
+#include "orchestrator/locked_coordinator_view.hpp"
+
+#include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+bool holds_instance(CoordinatorState& state, const std::string& id) {
+    const CoordinatedSession* session = session_lookup(state, id);
+    return session && session->child;
+}
+
+}  // namespace
+
+bool LockedCoordinatorView::session_open(const std::string& id) {
+    auto lock = coordinator_->lock();
+    return lock && holds_instance(lock->state(), id);
+}
+
+std::optional<std::shared_ptr<void>> LockedCoordinatorView::hold_closed(const std::string& id) {
+    auto lock = coordinator_->lock();
+    // A poisoned Coordinator opens no session either.
+    if (!lock) return std::shared_ptr<void>();
+    if (holds_instance(lock->state(), id)) return std::nullopt;
+    return std::make_shared<CoordinatorLock>(std::move(*lock));
+}
+
+std::optional<records::AgentConfig> LockedCoordinatorView::configured_agent(const std::string& id) {
+    auto lock = coordinator_->lock();
+    if (!lock) return std::nullopt;
+    const auto* agent = agent_config_find(lock->state(), id);
+    if (!agent) return std::nullopt;
+    return *agent;
+}
+
+std::optional<terminals::CursorDirs> LockedCoordinatorView::cursor_dirs(const records::AgentConfig& agent) {
+    return coordinator_->env().services->cursor_dirs(agent);
+}
+
+}  // namespace kestrova::orchestrator

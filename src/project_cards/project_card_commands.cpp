@@ -1,0 +1,68 @@
+#include "project_cards/project_card_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/commands/argument_kinds.hpp"
+#include "base/record/record_io.hpp"
+#include "base/user_error.hpp"
+#include "project_cards/attachment_store.hpp"
+#include "project_cards/percent_decode.hpp"
+#include "records/attachments.hpp"
+#include "records/card_links.hpp"
+#include "records/log_database_links.hpp"
+
+namespace kestrova::project_cards {
+
+namespace {
+
+using namespace app;
+
+std::optional<std::string_view> header(const RawBody& body, const std::string& name) {
+    const auto it = body.headers.find(name);
+    if (it == body.headers.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string attachment_save(const CommandCall& call) {
+    if (!call.raw) throw UserError("Anexo inválido.");
+    const RawBody& body = *call.raw;
+    auto stored = attachment_store(percent_decode(header(body, "x-session")), percent_decode(header(body, "x-name")),
+                                   body.bytes);
+    if (const auto* failure = std::get_if<std::string>(&stored)) throw UserError(*failure);
+    std::string out;
+    records::write_json(out, std::get<records::SavedAttachment>(stored));
+    return out;
+}
+
+}  // namespace
+
+std::vector<CommandSpec> project_card_commands() {
+    const auto docker = [] { return record<records::DockerLink>("card", "DockerLink"); };
+    return {
+        command("log_start", task, "true", args(record<records::LogLink>("card", "LogLink"))),
+        command("log_stop", task, "nothing", args(text("id"))),
+        command("log_remove", task, "nothing", args(text("id"))),
+        command("log_clear", at_once, "nothing", args(text("id"))),
+        command("log_snapshot", at_once, "LogSnapshot", args(text("id"))),
+        command("code_summary", task, "CodeSummary", args(text("path"))),
+        command("code_tree", task, "file tree", args(text("path"))),
+        command("code_read", task, "CodeFile", args(text("path"), text("file"))),
+        command("code_stat", task, "modification stamp", args(text("path"), text("file"))),
+        command("code_search", task, "list of SearchMatch", args(text("path"), text("query"), boolean("content"))),
+        command("code_diff", task, "CodeDiff", args(text("path"), text("file"))),
+        command("docker_status", task, "DockerStatus", args(docker())),
+        command("docker_run", task, "DockerRunResult",
+                args(docker(), text("action"), text("service"), optional_number("lines"), optional_texts("images"))),
+        command("docker_push_plan", task, "list of PushImage", args(docker(), text("service"))),
+        command("docker_confirm", at_once, "nothing", args(text("id"), boolean("ok"))),
+        command("folder_summary", task, "FolderSummary", args(text("path"))),
+        command("folder_index", task, "FolderIndex", args(text("path"))),
+        command("folder_reveal", task, "nothing", args(text("path"))),
+        raw_command("attachment_save", task, "SavedAttachment", attachment_save),
+    };
+}
+
+}  // namespace kestrova::project_cards

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/accounts.hpp"
+#include "records/card_links.hpp"
+#include "records/graph.hpp"
+#include "records/log_database_links.hpp"
+
+// What launching an instance (an interactive terminal or a coordinated
+// session) needs of the account, card and memory subsystems. Terminals and
+// coordinated sessions share this one port; the application implements it
+// once over those subsystems, tests hand in fakes.
+namespace kestrova::terminals {
+
+using records::AccountEnv;
+
+// The Cursor folders of an instance.
+struct CursorDirs {
+    std::string plugin_dir;
+    std::string config_dir;
+};
+
+// How an agent reaches the memory server for one memory card.
+struct MemoryAccess {
+    std::string url;  // the server's base address, without "/mcp"
+    std::optional<std::string> token;
+    std::vector<std::string> allowed;
+    std::vector<std::string> denied;
+    std::string prompt_block;
+};
+
+class LaunchServices {
+public:
+    virtual ~LaunchServices() = default;
+
+    // Accounts. Nothing for an empty folder or a tool without account folders;
+    // creates the folder otherwise. Throws UserError.
+    virtual std::optional<AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const = 0;
+    // The pool account to start on when none runs yet (not rotating).
+    virtual std::optional<records::PoolAccount> pool_account_pick(
+        const std::vector<records::PoolAccount>& pool) const = 0;
+    virtual std::string pool_account_label(const records::PoolAccount& account) const = 0;
+    // The cursor-agent program.
+    virtual std::string cursor_agent_program() const = 0;
+    virtual std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,
+                                                          const std::optional<std::string>& resume,
+                                                          const std::string& model) const = 0;
+    // The prepared Cursor folders of a Cursor agent; nothing when they cannot
+    // be prepared.
+    virtual std::optional<CursorDirs> cursor_dirs(const records::AgentConfig& agent) const = 0;
+    // The saved OpenCode provider keys, provider id -> key; {} when none.
+    virtual nlohmann::json opencode_keys() const = 0;
+
+    // Folder cards and attachments. The folders an agent may read, in card order.
+    virtual std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const = 0;
+    // The card's extracted-PDF-text folder, when it exists.
+    virtual std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) const = 0;
+    virtual std::string reference_files_prompt(const std::vector<records::FolderLink>& cards) const = 0;
+    // The folder of the instance's attachments; nothing for an id that cannot
+    // name a folder.
+    virtual std::optional<std::filesystem::path> attachment_session_dir(const std::string& instance_id) const = 0;
+
+    // Database and browser cards. The folder of the instance's generated
+    // database client files (its terminal's are in "pty" inside it); throws
+    // UserError without a data folder.
+    virtual std::filesystem::path database_card_dir(const std::string& instance_id) const = 0;
+    // Writes the client files of the cards into the folder; failures are not reported.
+    virtual void database_client_files_write(const std::filesystem::path& dir,
+                                             const std::vector<records::DatabaseLink>& cards) const = 0;
+    virtual std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                         const std::filesystem::path& dir) const = 0;
+    virtual std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const = 0;
+    // Server names, for Claude Code's allowed and denied tools.
+    virtual std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>& browsers) const = 0;
+    // Codex-style configuration texts, three per server.
+    virtual std::vector<std::string> pty_browser_server_names(
+        const std::vector<records::BrowserLink>& browsers) const = 0;
+    // The tool-server file of the servers; nothing when there is none.
+    virtual std::optional<std::string> pty_browser_mcp_config_write(
+        const std::string& instance_id, const std::vector<records::BrowserLink>& browsers) const = 0;
+
+    // The memory server, for one memory card.
+    virtual MemoryAccess memory_access(const records::MemoryLink& card) const = 0;
+};
+
+}  // namespace kestrova::terminals

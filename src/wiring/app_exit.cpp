@@ -1,0 +1,49 @@
+#include "wiring/app_exit.hpp"
+
+#include <system_error>
+
+#include "app/fatal.hpp"
+#include "orchestrator/session_stop.hpp"
+#include "terminals/terminals.hpp"
+
+namespace kestrova::wiring {
+
+namespace {
+
+void stop_coordinated_sessions(const AppHandle& app) {
+    if (auto coordinator = app.state<orchestrator::Coordinator>()) orchestrator::coordinator_shutdown(*coordinator);
+}
+
+void kill_terminals(const AppHandle& app) {
+    try {
+        terminals::terminals_kill_all(*app.state<terminals::Terminals>());
+    } catch (const std::system_error& e) {
+        app::fatal_exit(app::kThreadSpawnFailed, e.what());
+    }
+}
+
+}  // namespace
+
+const std::vector<LifecycleStep>& exit_steps() {
+    static const std::vector<LifecycleStep> steps{
+        {"coordinator_shutdown", stop_coordinated_sessions},
+        {"assistant_stop_all", nullptr},
+        {"browsers_stop_all", nullptr},
+        {"log_cards_stop_all", nullptr},
+        {"terminals_kill_all", kill_terminals},
+    };
+    return steps;
+}
+
+void app_exit_cleanup(const AppHandle& app) {
+    for (const auto& step : exit_steps()) {
+        if (!step.run) continue;
+        try {
+            step.run(app);
+        } catch (...) {
+            // best effort: the next step still runs
+        }
+    }
+}
+
+}  // namespace kestrova::wiring

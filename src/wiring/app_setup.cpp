@@ -1,0 +1,91 @@
+#include "wiring/app_setup.hpp"
+
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/scripts_dir.hpp"
+#include "orchestrator/coordinator.hpp"
+#include "orchestrator/locked_coordinator_view.hpp"
+#include "project_cards/attachments_sweep.hpp"
+#include "storage/legacy_import.hpp"
+#include "storage/workspace_store.hpp"
+#include "wiring/launch_services.hpp"
+
+namespace kestrova::wiring {
+
+namespace {
+
+void init_workspace_store_path(const AppHandle& app) {
+    storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
+}
+
+void hand_resources_to_scripts_dir(const AppHandle&) {
+    if (auto resources = app::application_resource_dir()) app::scripts_dir_from_resources(*resources);
+}
+
+namespace o = orchestrator;
+
+// The Coordinator, its events going to the page as "kestrova-agent", and the
+// view of it that terminal_create asks.
+void coordinator_new_step(const AppHandle& app) {
+    o::CoordinatorEnv env;
+    env.sink = [app](const records::AgentEvent& event) {
+        std::string text;
+        records::agent_event_write_json(text, event);
+        app.emit_json_text("kestrova-agent", std::move(text));
+    };
+    env.scripts_dir = app::scripts_dir();
+    env.services = launch_services();
+    auto coordinator = o::coordinator_new(std::move(env));
+    app.manage<terminals::CoordinatorView>(std::make_shared<o::LockedCoordinatorView>(coordinator));
+    app.manage(std::move(coordinator));
+}
+
+// Old uploads go on a thread of their own, so start-up never waits for a large
+// folder; a sweep that cannot start waits for the next start.
+void attachments_sweep_start(const AppHandle&) {
+    try {
+        std::thread(project_cards::attachments_sweep).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+}  // namespace
+
+const std::vector<LifecycleStep>& setup_steps() {
+    static const std::vector<LifecycleStep> steps{
+        {"legacy_identifier_import", [](const AppHandle&) { storage::legacy_identifier_import(); }},
+        // The only step that can fail: without a data folder nothing can be saved.
+        {"workspace_store_path_init", init_workspace_store_path},
+        {"scripts_dir_from_resources", hand_resources_to_scripts_dir},
+        {"coordinator_new", coordinator_new_step},
+        {"browser_app_handle", nullptr},
+        {"api_app_handle", nullptr},
+        {"log_cards_init", nullptr},
+        {"docker_app_handle", nullptr},
+        {"code_app_handle", nullptr},
+        {"board_store_load", nullptr},
+        {"assistant_app_handle", nullptr},
+        {"attachments_sweep", attachments_sweep_start},
+        {"start_background_worker", nullptr},
+    };
+    return steps;
+}
+
+std::optional<std::string> run_setup_steps(const AppHandle& app, const std::vector<LifecycleStep>& steps) {
+    for (const auto& step : steps) {
+        if (!step.run) continue;
+        try {
+            step.run(app);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> app_setup(const AppHandle& app) { return run_setup_steps(app, setup_steps()); }
+
+}  // namespace kestrova::wiring

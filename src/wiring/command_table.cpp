@@ -1,0 +1,31 @@
+#include "wiring/command_table.hpp"
+
+#include "accounts/account_commands.hpp"
+#include "app/app_commands.hpp"
+#include "assistant/assistant_commands.hpp"
+#include "data_cards/data_card_commands.hpp"
+#include "git/git_commands.hpp"
+#include "orchestrator/agent_commands.hpp"
+#include "project_cards/project_card_commands.hpp"
+#include "storage/storage_commands.hpp"
+#include "terminals/terminal_commands.hpp"
+#include "wiring/app_exit.hpp"
+#include "wiring/launch_services.hpp"
+
+namespace kestrova::wiring {
+
+app::CommandTable command_table() {
+    app::CommandTable table;
+    table.add(storage::storage_commands());
+    table.add(terminals::terminal_commands(launch_services()));
+    table.add(orchestrator::agent_commands());
+    table.add(accounts::account_commands());
+    table.add(project_cards::project_card_commands());
+    table.add(data_cards::data_card_commands());
+    table.add(git::git_commands());
+    table.add(assistant::assistant_commands());
+    table.add(app::app_commands(app_exit_cleanup));
+    return table;
+}
+
+}  // namespace kestrova::wiring

@@ -1,0 +1,93 @@
+#include "wiring/launch_services.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/account_env.hpp"
+#include "accounts/cursor_terminal.hpp"
+#include "assistant/memory_server.hpp"
+#include "assistant/memory_wiring.hpp"
+#include "data_cards/browser_prompt.hpp"
+#include "data_cards/database_folders.hpp"
+#include "project_cards/attachment_store.hpp"
+#include "project_cards/reference_folders.hpp"
+
+namespace kestrova::wiring {
+
+namespace {
+
+namespace t = terminals;
+
+// Services whose subsystem keeps nothing in this build (usage readings, Cursor
+// folders, OpenCode keys, database client files, browser servers) answer as
+// that subsystem does with nothing saved or running.
+class ProgramLaunchServices final : public t::LaunchServices {
+public:
+    std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
+        return accounts::account_env_apply(tool, dir);
+    }
+    std::optional<records::PoolAccount> pool_account_pick(
+        const std::vector<records::PoolAccount>& pool) const override {
+        return accounts::pool_account_pick(pool);
+    }
+    // The name, else the folder's last component.
+    std::string pool_account_label(const records::PoolAccount& account) const override {
+        if (!account.name.empty()) return account.name;
+        return std::filesystem::path(account.dir).filename().string();
+    }
+    std::string cursor_agent_program() const override { return accounts::cursor_agent_program(); }
+    std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,
+                                                  const std::optional<std::string>& resume,
+                                                  const std::string& model) const override {
+        return accounts::cursor_terminal_args(plugin_dir, bypass_permissions, resume, model);
+    }
+    std::optional<t::CursorDirs> cursor_dirs(const records::AgentConfig&) const override { return std::nullopt; }
+    nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
+
+    std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const override {
+        return project_cards::linked_folders_resolve(cards);
+    }
+    std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) const override {
+        return project_cards::folder_pdf_text_dir(card);
+    }
+    std::string reference_files_prompt(const std::vector<records::FolderLink>& cards) const override {
+        return project_cards::reference_files_prompt(cards);
+    }
+    std::optional<std::filesystem::path> attachment_session_dir(const std::string& id) const override {
+        return project_cards::attachment_session_dir(id);
+    }
+
+    std::filesystem::path database_card_dir(const std::string& id) const override {
+        return data_cards::database_card_dir(id);
+    }
+    void database_client_files_write(const std::filesystem::path&,
+                                     const std::vector<records::DatabaseLink>&) const override {}
+    std::string databases_prompt(const std::vector<records::DatabaseLink>&,
+                                 const std::filesystem::path&) const override {
+        return {};
+    }
+    std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const override {
+        return data_cards::browser_prompt(browsers);
+    }
+    std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>&) const override { return {}; }
+    std::vector<std::string> pty_browser_server_names(const std::vector<records::BrowserLink>&) const override {
+        return {};
+    }
+    std::optional<std::string> pty_browser_mcp_config_write(const std::string&,
+                                                            const std::vector<records::BrowserLink>&) const override {
+        return std::nullopt;
+    }
+
+    t::MemoryAccess memory_access(const records::MemoryLink& card) const override {
+        return {assistant::memory_server_url(), assistant::memory_auth_token(), assistant::memory_allowed_tools(card),
+                assistant::memory_denied_tools(card), assistant::memory_prompt_block(card)};
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const t::LaunchServices> launch_services() {
+    static const auto services = std::make_shared<const ProgramLaunchServices>();
+    return services;
+}
+
+}  // namespace kestrova::wiring

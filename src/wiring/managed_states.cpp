@@ -1,0 +1,17 @@
+#include "wiring/managed_states.hpp"
+
+#include "app/pending_update.hpp"
+#include "assistant/assistant.hpp"
+#include "storage/workspace_store.hpp"
+#include "terminals/terminals.hpp"
+
+namespace kestrova::wiring {
+
+void register_managed_states(const AppHandle& app) {
+    app.manage(std::make_shared<terminals::Terminals>());
+    app.manage(std::make_shared<app::PendingUpdate>());
+    app.manage(std::make_shared<assistant::Assistant>());
+    app.manage(std::make_shared<storage::WorkspaceStore>());
+}
+
+}  // namespace kestrova::wiring
