@@ -11,6 +11,7 @@ const paint = (colour: keyof typeof COLOURS, text: string) => `\x1b[${COLOURS[co
 // Control characters other than tab, line feed and carriage return go (escape
 // included, so agent text cannot drive the emulator); line feeds become CR LF.
 export const cleanForTerminal = (text: string) =>
+  // eslint-disable-next-line no-control-regex -- the control characters are what it removes
   text.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/g, '').replace(/\r?\n/g, '\r\n');
 
 export function transcriptText(event: AgentEvent, toolLabel: string, storedModel: string): string {

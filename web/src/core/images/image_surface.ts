@@ -1,5 +1,5 @@
 // Decoding and JPEG encoding of pictures. The page draws on a canvas
-// (platform/canvas_image_surface); tests hand in their own surface so the
+// (host/canvas_image_surface); tests hand in their own surface so the
 // sizing rules run without one.
 export interface LoadedPicture {
   width: number;

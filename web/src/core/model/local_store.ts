@@ -1,5 +1,5 @@
 // The page's local storage, under keys that begin with "kestrova.". The web
-// view's own is handed in (platform/browser_storage).
+// view's own is handed in (host/browser_storage).
 export const MIRROR_KEY = 'kestrova.workspace.v1';
 export const ONBOARDING_KEY = 'kestrova.onboardingDone';
 export const historyKey = (instanceId: string) => `kestrova.history.${instanceId}`;

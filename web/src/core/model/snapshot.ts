@@ -56,7 +56,7 @@ export function positions_sanitize(snapshot: WorkspaceSnapshot): WorkspaceSnapsh
 
 // The mirror, when it holds a usable snapshot; its accounts are not restored.
 export function snapshot_read_local(storage: KeyValueStore | null): WorkspaceSnapshot {
-  let stored: Partial<WorkspaceSnapshot> | null = null;
+  let stored: Partial<WorkspaceSnapshot> | null;
   try {
     stored = JSON.parse(storage?.getItem(MIRROR_KEY) ?? 'null');
   } catch {

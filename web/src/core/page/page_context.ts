@@ -1,6 +1,6 @@
 // What the page's commands and actions work with, made once as the page starts:
 // the interface store, the instance nodes' live sessions, the snapshot saver,
-// and the host's storage and clipboard (platform/).
+// and the host's storage and clipboard (host/).
 import type { SessionDirectory } from '../instance/session_directory';
 import type { KeyValueStore } from '../model/local_store';
 import type { SnapshotSave } from '../model/persistence';

@@ -1,16 +1,18 @@
-// The page's context around a store for component tests: the web view's local
-// storage, a clipboard that keeps what was copied, and saves that succeed.
-import { SessionDirectory } from '../../core/instance/session_directory';
-import type { PageContext } from '../../core/page/page_context';
-import type { AppStore } from '../../core/state/app_store';
+// The page's context around a store for tests: a local storage in memory unless
+// given one, a clipboard that keeps what was copied, and saves that succeed.
+import { SessionDirectory } from '../instance/session_directory';
+import type { KeyValueStore } from '../model/local_store';
+import type { PageContext } from '../page/page_context';
+import type { AppStore } from '../state/app_store';
+import { memoryStorage } from './memory_storage';
 
-export function testPage(store: AppStore): PageContext & { copied: string[] } {
+export function testPage(store: AppStore, storage: KeyValueStore = memoryStorage()): PageContext & { copied: string[] } {
   const copied: string[] = [];
   return {
     store,
     sessions: new SessionDirectory(),
     saveSnapshot: () => Promise.resolve(),
-    storage: localStorage,
+    storage,
     clipboard: {
       writeText: async (text) => {
         copied.push(text);

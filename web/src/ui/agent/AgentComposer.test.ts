@@ -13,7 +13,7 @@ const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');
 const { oneWorkspaceStore, storedData } = await import('../../core/testing/one_workspace_store');
 const { createDraftStore, withPrompt } = await import('../../core/composer/composer_draft');
 const { PageProvider } = await import('../app_context');
-const { testPage } = await import('../testing/test_page');
+const { testPage } = await import('../../core/testing/test_page');
 const { deferred } = bridge;
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -55,7 +55,7 @@ describe('AgentComposer', () => {
       view.root.render(
         createElement(
           PageProvider,
-          { page: testPage(store) },
+          { page: testPage(store, localStorage) },
           createElement(AgentComposer, {
             id: 'i1',
             data: { name: 'Ana', tool, role: 'Livre', instructions: '', cwd: '/w' },

@@ -17,7 +17,7 @@ import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { updateInstanceData } from '../../core/state/app_store';
 import { resetConversation } from '../../core/state/instance_resets';
-import { canvasSurface } from '../../platform/canvas_image_surface';
+import { canvasSurface } from '../../host/canvas_image_surface';
 import { usePage } from '../app_context';
 import type { Notices } from '../instance/use_notices';
 import { ActivityStrip } from './ActivityStrip';

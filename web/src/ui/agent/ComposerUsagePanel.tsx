@@ -43,8 +43,9 @@ export function ComposerUsagePanel({ data, accounts, onClose }: Props) {
 
   useEffect(() => {
     read();
+    const rounds = round;
     return () => {
-      round.current++;
+      rounds.current++;
     };
   }, [read]);
 

@@ -5,7 +5,7 @@ import { useStore } from 'zustand';
 import { attachmentsRead, type Attachments } from '../../core/composer/attachments';
 import { NO_ATTACHMENTS, type DraftStore } from '../../core/composer/composer_draft';
 import { errorText } from '../../core/error_text';
-import { canvasSurface } from '../../platform/canvas_image_surface';
+import { canvasSurface } from '../../host/canvas_image_surface';
 
 export function useComposerAttachments(id: string, draft: DraftStore, setError: (text: string) => void) {
   const attachments = useStore(draft, (state) => state.attachments);

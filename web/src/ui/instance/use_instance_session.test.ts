@@ -11,7 +11,7 @@ const { useInstanceSession } = await import('./use_instance_session');
 const { createDraftStore } = await import('../../core/composer/composer_draft');
 const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
 const { PageProvider } = await import('../app_context');
-const { testPage } = await import('../testing/test_page');
+const { testPage } = await import('../../core/testing/test_page');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,7 +2,7 @@
 // status bar, and everything mounted once above them.
 import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
-import { browserPage } from '../../platform/browser_page';
+import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
 import { InstanceDialog } from '../instance/InstanceDialog';
 import { Settings } from '../settings/Settings';
