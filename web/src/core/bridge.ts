@@ -1,3 +1,4 @@
+import type { CommandCall, RawCommand } from './commands/contract_args';
 import type { DialogRequest, Incoming, Receive, Transport } from './transport';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
@@ -81,13 +82,15 @@ function start<T>(send: (id: number) => void): Promise<T> {
   });
 }
 
-// Calls a command; rejects with its error text.
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// Calls a command with the arguments its contract names; rejects with its
+// error text.
+export function invoke<T>(...call: CommandCall): Promise<T> {
+  const [cmd, args = {}] = call as [string, object?];
   return start<T>((id) => transport!.call(id, cmd, JSON.parse(JSON.stringify(args))));
 }
 
 // Calls the raw-body command: the body as bytes, headers as given.
-export function invokeRaw<T>(cmd: string, body: ArrayBuffer, headers: Record<string, string>): Promise<T> {
+export function invokeRaw<T>(cmd: RawCommand, body: ArrayBuffer, headers: Record<string, string>): Promise<T> {
   return start<T>((id) => transport!.callRaw(id, cmd, body, headers));
 }
 

@@ -33,18 +33,17 @@ export async function agent_start(id: string): Promise<void> {
   return invoke<void>('agent_start', { id });
 }
 
-const byId = (cmd: string) => (id: string) => invoke<void>(cmd, { id });
-export const agent_stop = byId('agent_stop');
-export const agent_interrupt = byId('agent_interrupt');
-export const agent_background = byId('agent_background');
-export const agent_clear = byId('agent_clear');
-export const agent_compact = byId('agent_compact');
-export const agent_sessions = byId('agent_sessions');
+export const agent_stop = (id: string) => invoke<void>('agent_stop', { id });
+export const agent_interrupt = (id: string) => invoke<void>('agent_interrupt', { id });
+export const agent_background = (id: string) => invoke<void>('agent_background', { id });
+export const agent_clear = (id: string) => invoke<void>('agent_clear', { id });
+export const agent_compact = (id: string) => invoke<void>('agent_compact', { id });
+export const agent_sessions = (id: string) => invoke<void>('agent_sessions', { id });
 export const agent_files = (id: string) => invoke<string[]>('agent_files', { id });
 export const agent_pr_context = <PrContext>(id: string) => invoke<PrContext>('agent_pr_context', { id });
 export const worktree_status = <Status>(id: string) => invoke<Status | null>('worktree_status', { id });
 export const worktree_merge = <Result>(id: string) => invoke<Result>('worktree_merge', { id });
-export const worktree_discard = byId('worktree_discard');
+export const worktree_discard = (id: string) => invoke<void>('worktree_discard', { id });
 
 export const agent_switch_account = (id: string, account: string) =>
   invoke<boolean>('agent_switch_account', { id, account });

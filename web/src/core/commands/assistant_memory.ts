@@ -5,6 +5,7 @@ export const assistant_start = (workspace: string, cwd: string, model: string) =
   invoke<void>('assistant_start', { workspace, cwd, model });
 export const assistant_send = (workspace: string, text: string) => invoke<void>('assistant_send', { workspace, text });
 export const assistant_interrupt = (workspace: string) => invoke<void>('assistant_interrupt', { workspace });
+export const assistant_reset = (workspace: string) => invoke<void>('assistant_reset', { workspace });
 export const assistant_stop = (workspace: string) => invoke<void>('assistant_stop', { workspace });
 export const assistant_claim = (id: string) => invoke<boolean>('assistant_claim', { id });
 export const assistant_reply = (id: string, result: unknown, error?: string) =>

@@ -28,6 +28,7 @@ export const browser_start = <Endpoint>(id: string, url: string) =>
   invoke<Endpoint>('browser_start', { card: { id, url } });
 export const browser_status = <Endpoint>(id: string) => invoke<Endpoint | null>('browser_status', { id });
 export const browser_stop = (id: string) => invoke<void>('browser_stop', { id });
+export const browser_available = () => invoke<boolean>('browser_available');
 
 export interface ApiCall {
   method: string;
