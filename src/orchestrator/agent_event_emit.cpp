@@ -48,27 +48,13 @@ void agent_event_emit(CoordinatorLock& lock, std::string_view kind, const std::s
     }
     records::AgentEvent event{uuid_v4(), unix_time_ms(), std::string(kind), instance_id, link_id, std::move(payload)};
     if (!is_transient(kind)) keep_in_history(state, event);
-    const auto& sink = lock.coordinator().env().sink;
-    if (!sink) return;
-    try {
-        sink(event);
-    } catch (...) {
-        // The page may be gone; the event stays in the history.
-    }
+    lock.announce(std::move(event));
 }
 
 void agent_state_set(CoordinatorLock& lock, const std::string& instance_id, records::AgentState state) {
     auto session = lock->sessions.find(instance_id);
     if (session != lock->sessions.end()) session->second.state = state;
     agent_event_emit(lock, "state", instance_id, std::nullopt, {{"state", records::agent_state_name(state)}});
-}
-
-void emit_card_tool_event(std::string_view kind, const std::string& instance_id, nlohmann::json payload) {
-    auto coordinator = coordinator_slot();
-    if (!coordinator) return;
-    auto lock = coordinator->lock();
-    if (!lock) return;
-    agent_event_emit(*lock, kind, instance_id, std::nullopt, std::move(payload));
 }
 
 }  // namespace kestrova::orchestrator

@@ -9,8 +9,8 @@
 #include "orchestrator/coordinator.hpp"
 
 // The one way an agent event is produced: stamped, kept in the history unless
-// transient, and handed to the page. Called with the Coordinator locked, so
-// events reach the page in the order the flows make them.
+// transient, and handed to the page once the Coordinator's lock is released,
+// in the order the flows made them.
 namespace kestrova::orchestrator {
 
 // The history keeps this many events.
@@ -23,9 +23,5 @@ void agent_event_emit(CoordinatorLock& lock, std::string_view kind, const std::s
 
 // Sets the session's state when there is one and always emits "state".
 void agent_state_set(CoordinatorLock& lock, const std::string& instance_id, records::AgentState state);
-
-// For the card-tool and consult bridges, which hold no lock: emits through the
-// process-wide Coordinator; dropped when there is none or its lock is poisoned.
-void emit_card_tool_event(std::string_view kind, const std::string& instance_id, nlohmann::json payload);
 
 }  // namespace kestrova::orchestrator

@@ -30,7 +30,7 @@ bool turn_busy(const CoordinatedSession& session) {
 std::optional<std::string> permission_answer(CoordinatorLock& lock, const std::string& instance_id,
                                              const std::string& request_id, bool allow,
                                              const std::optional<records::PermissionAnswers>& answers) {
-    // Always the instance's own session: no background worker has a session of its own yet.
+    // Always the instance's own session: background workers have none of their own.
     CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     if (!session) return "Sessão não encontrada";
     auto pending = session->approvals.find(request_id);

@@ -9,7 +9,44 @@ CoordinatorLock::CoordinatorLock(Coordinator& coordinator, std::unique_lock<std:
 
 CoordinatorLock::~CoordinatorLock() {
     // A moved-from lock owns nothing.
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) coordinator_->poisoned_ = true;
+    if (!lock_.owns_lock()) return;
+    if (std::uncaught_exceptions() > exceptions_) coordinator_->poisoned_ = true;
+    lock_.unlock();
+    if (last_announced_) coordinator_->deliver_until(last_announced_);
+}
+
+void CoordinatorLock::announce(records::AgentEvent event) {
+    std::lock_guard outbox(coordinator_->outbox_mutex_);
+    coordinator_->outbox_.push_back(std::move(event));
+    last_announced_ = ++coordinator_->announced_;
+}
+
+void Coordinator::deliver_until(std::uint64_t last) {
+    std::unique_lock outbox(outbox_mutex_);
+    while (delivered_ < last) {
+        if (delivering_) {
+            // Another thread is handing events over; it takes ours along.
+            outbox_changed_.wait(outbox);
+            continue;
+        }
+        delivering_ = true;
+        while (!outbox_.empty()) {
+            std::deque<records::AgentEvent> batch;
+            batch.swap(outbox_);
+            outbox.unlock();
+            for (const auto& event : batch) {
+                try {
+                    if (env_.sink) env_.sink(event);
+                } catch (...) {
+                    // The page may be gone; the event stays in the history.
+                }
+            }
+            outbox.lock();
+            delivered_ += batch.size();
+            outbox_changed_.notify_all();
+        }
+        delivering_ = false;
+    }
 }
 
 std::optional<CoordinatorLock> Coordinator::lock() {

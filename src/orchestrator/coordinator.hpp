@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -59,6 +60,8 @@ class Coordinator;
 
 // The held lock, and through it the state. A holder that leaves by an
 // exception marks the Coordinator poisoned: later lock() calls answer nullopt.
+// The events announced while it is held reach the sink once it is released,
+// before its holder goes on.
 class CoordinatorLock {
 public:
     CoordinatorLock(CoordinatorLock&&) noexcept = default;
@@ -70,6 +73,9 @@ public:
     CoordinatorState* operator->() { return state_; }
     Coordinator& coordinator() { return *coordinator_; }
 
+    // Queues an event for the sink, behind every event announced before it.
+    void announce(records::AgentEvent event);
+
 private:
     friend class Coordinator;
     CoordinatorLock(Coordinator& coordinator, std::unique_lock<std::mutex> lock, CoordinatorState& state);
@@ -78,6 +84,7 @@ private:
     std::unique_lock<std::mutex> lock_;
     CoordinatorState* state_;
     int exceptions_;
+    std::uint64_t last_announced_ = 0;  // the outbox number of this holder's last event
 };
 
 class Coordinator : public std::enable_shared_from_this<Coordinator> {
@@ -96,11 +103,23 @@ public:
 private:
     friend class CoordinatorLock;
 
+    // Hands the announced events to the sink in announcement order, never
+    // under the state's lock; returns once event `last` has been handed over.
+    void deliver_until(std::uint64_t last);
+
     std::mutex mutex_;
     bool poisoned_ = false;
     CoordinatorState state_;
     const CoordinatorEnv env_;
     DetachedThreads threads_;
+
+    // The outbox: filled under the state's lock, emptied by one thread at a time.
+    std::mutex outbox_mutex_;
+    std::condition_variable outbox_changed_;
+    std::deque<records::AgentEvent> outbox_;
+    std::uint64_t announced_ = 0;  // events numbered from 1 as they enter the outbox
+    std::uint64_t delivered_ = 0;
+    bool delivering_ = false;
 };
 
 // Builds the Coordinator and offers it to the process-wide slot.

@@ -89,10 +89,9 @@ void flow_step_after_result(CoordinatorLock& lock, const std::string& instance_i
     if (developer_contract_wanted(lock.state(), instance_id, task) &&
         !delivery_confirmed(lock, instance_id, task, reply))
         return;
-    // Replies within a joint round are the round's to handle; rounds are not run yet.
+    // Replies within a joint round are the round's to handle.
     if (task.group) return;
-    // A joint review or test round opens here once rounds are run; until then
-    // review links and the link to the tester are walked like forward links.
+    // Review links and the link to the tester are walked like forward links.
     outgoing_link_walk(lock, instance_id, task, reply, diff);
 }
 

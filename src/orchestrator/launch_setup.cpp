@@ -64,8 +64,8 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated,
                                   const LaunchServices& services) {
     records::AgentConfig config = original;
-    // Cards read through a sub-agent leave the agent's own lists; their consult
-    // servers and block come with the consult bridge.
+    // Cards read through a sub-agent leave the agent's own lists: the agent
+    // reaches them only through their consultation.
     if (!isolated) subagent_cards_take(config);
 
     const bool read_only = config.role == records::Role::Revisor && !config.bypass_permissions;

@@ -2,7 +2,7 @@
 
 namespace kestrova::storage {
 
-// The board store has not been built yet: no workspace has a board to export.
+// No board store is kept, so no workspace has a board to export.
 std::optional<nlohmann::json> board_export_value(std::string_view) { return std::nullopt; }
 
 }  // namespace kestrova::storage

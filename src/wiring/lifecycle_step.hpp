@@ -9,9 +9,9 @@ namespace kestrova::wiring {
 
 using app::AppHandle;
 
-// One named step of start-up or shutdown. A step whose subsystem has not
-// been built yet has no action and is skipped; its place in the order is
-// already fixed.
+// One named step of start-up or shutdown. A step without an action (its
+// subsystem keeps no state of its own here) is skipped; its place in the
+// order is fixed.
 struct LifecycleStep {
     std::string_view name;
     std::function<void(const AppHandle&)> run;

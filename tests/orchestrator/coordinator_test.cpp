@@ -1,6 +1,9 @@
 // The Coordinator's record, lock and event stream, without processes.
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +32,14 @@ protected:
 };
 
 TEST_F(CoordinatorTest, HistoryKeepsTheLastEventsButNoTransientOnes) {
-    auto held = lock();
-    for (int i = 0; i < 161; ++i) agent_event_emit(held, "result", "a1", std::nullopt, {{"n", i}});
-    agent_event_emit(held, "text", "a1", std::nullopt, {{"text", "parcial"}});
-    ASSERT_EQ(held->history.size(), kHistoryLimit);
-    EXPECT_EQ(held->history.front().payload["n"], 1);
-    EXPECT_EQ(held->history.back().payload["n"], 160);
+    {
+        auto held = lock();
+        for (int i = 0; i < 161; ++i) agent_event_emit(held, "result", "a1", std::nullopt, {{"n", i}});
+        agent_event_emit(held, "text", "a1", std::nullopt, {{"text", "parcial"}});
+        ASSERT_EQ(held->history.size(), kHistoryLimit);
+        EXPECT_EQ(held->history.front().payload["n"], 1);
+        EXPECT_EQ(held->history.back().payload["n"], 160);
+    }
     EXPECT_EQ(sent_.size(), 162u);
     EXPECT_EQ(sent_.back().kind, "text");
 }
@@ -42,13 +47,58 @@ TEST_F(CoordinatorTest, HistoryKeepsTheLastEventsButNoTransientOnes) {
 TEST_F(CoordinatorTest, OnlyTheHistoryCopyOfALongTextIsCut) {
     // A two-byte character straddles byte 24,000.
     const std::string text = std::string(23'999, 'a') + "é" + std::string(6'000, 'b');
-    auto held = lock();
-    agent_event_emit(held, "result", "a1", "l1", {{"text", text}});
+    {
+        auto held = lock();
+        agent_event_emit(held, "result", "a1", "l1", {{"text", text}});
+        EXPECT_EQ(held->history.back().payload["text"], std::string(23'999, 'a') + "\n[conteúdo truncado]");
+    }
     EXPECT_EQ(sent_.back().payload["text"], text);
     EXPECT_EQ(sent_.back().link_id, "l1");
-    EXPECT_EQ(held->history.back().payload["text"], std::string(23'999, 'a') + "\n[conteúdo truncado]");
     EXPECT_EQ(sent_.back().id.size(), 36u);
     EXPECT_GT(sent_.back().time, 0u);
+}
+
+// The sink may be slow or reach the page's thread: it never runs while the
+// state is locked, and its events still come in the order the holders made them.
+// Set while this thread holds the Coordinator's lock.
+thread_local bool holding = false;
+
+TEST(CoordinatorEvents, ReachTheSinkAfterTheLockIsReleasedInOrder) {
+    std::atomic<int> under_lock = 0;
+    std::mutex sent_mutex;
+    std::vector<int> sent;
+    CoordinatorEnv env;
+    env.sink = [&](const records::AgentEvent& event) {
+        if (holding) ++under_lock;
+        std::lock_guard guard(sent_mutex);
+        sent.push_back(event.payload["n"].get<int>());
+    };
+    auto coordinator = std::make_shared<Coordinator>(std::move(env));
+    {
+        auto held = std::move(*coordinator->lock());
+        holding = true;
+        agent_event_emit(held, "result", "a1", std::nullopt, {{"n", -1}});
+        EXPECT_TRUE(sent.empty());
+        holding = false;
+    }
+    EXPECT_EQ(sent, std::vector<int>{-1});
+
+    constexpr int kThreads = 4, kEach = 200;
+    int made = 0;  // guarded by the Coordinator's lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                auto held = std::move(*coordinator->lock());
+                holding = true;
+                agent_event_emit(held, "state", "a1", std::nullopt, {{"n", made++}});
+                holding = false;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(sent.size(), 1u + kThreads * kEach);
+    for (std::size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i], static_cast<int>(i) - 1) << i;
+    EXPECT_EQ(under_lock, 0);
 }
 
 TEST_F(CoordinatorTest, InterruptingKindsMarkTheirFlow) {
@@ -63,8 +113,11 @@ TEST_F(CoordinatorTest, InterruptingKindsMarkTheirFlow) {
 
 TEST_F(CoordinatorTest, AFailingSinkLeavesTheEventInTheHistory) {
     auto coordinator = with_sink([](const records::AgentEvent&) { throw std::runtime_error("janela fechada"); });
+    {
+        auto emitting = std::move(*coordinator->lock());
+        agent_state_set(emitting, "sem-sessão", records::AgentState::stopped);
+    }
     auto held = std::move(*coordinator->lock());
-    agent_state_set(held, "sem-sessão", records::AgentState::stopped);
     ASSERT_EQ(held->history.size(), 1u);
     EXPECT_EQ(held->history.back().payload, nlohmann::json({{"state", "stopped"}}));
 }
@@ -90,16 +143,11 @@ TEST_F(CoordinatorTest, LookupsFallBackToTheId) {
     EXPECT_EQ(session_lookup(held.state(), "a1"), nullptr);
 }
 
-TEST(CoordinatorSlot, TheFirstCoordinatorStaysAndCardToolEventsReachIt) {
-    auto sent = std::make_shared<std::vector<std::string>>();
-    CoordinatorEnv env;
-    env.sink = [sent](const records::AgentEvent& e) { sent->push_back(e.kind); };
-    auto first = coordinator_new(std::move(env));
+TEST(CoordinatorSlot, TheFirstCoordinatorStays) {
+    auto first = coordinator_new({});
     auto second = coordinator_new({});
     EXPECT_EQ(coordinator_slot(), first);
     EXPECT_NE(coordinator_slot(), second);
-    emit_card_tool_event("card", "a1", {{"tool", "log_ler"}});
-    EXPECT_EQ(*sent, std::vector<std::string>{"card"});
 }
 
 TEST(CardSnapshot, ChangesTheCardToolsReadAtCallTimeNeedNoNewSetup) {

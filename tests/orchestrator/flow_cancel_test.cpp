@@ -2,6 +2,7 @@
 // processes: sessions whose adapter end the test keeps.
 #include "orchestrator/flow_cancel.hpp"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "orchestrator/command_channel.hpp"
@@ -54,7 +55,11 @@ protected:
     std::vector<AgentEvent> sent_;
     std::vector<CommandReceiver> adapters_;
 
-    CoordinatorLock lock() { return std::move(*coordinator_->lock()); }
+    std::optional<CoordinatorLock> held_;
+
+    CoordinatorLock& lock() { return held_.emplace(std::move(*coordinator_->lock())); }
+    // Events reach the sink once the lock is released.
+    void unlock() { held_.reset(); }
 
     // A ready, idle session of an instance that is not configured.
     CoordinatedSession& open(CoordinatorLock& held, const std::string& id) {
@@ -75,25 +80,27 @@ protected:
 };
 
 TEST_F(FlowCancelTest, AnUnknownGroupEmitsAndPumpsNothing) {
-    auto held = lock();
+    auto& held = lock();
     open(held, "dev").queue.push_back(task_of("r2", "próxima"));
     held->groups["g1"] = review_group("r1", {"rev"}, {});
 
     flow_cancel(held, "g9", kReason);
 
-    EXPECT_TRUE(sent_.empty());
     EXPECT_FALSE(held->sessions["dev"].current_task);
     EXPECT_EQ(held->sessions["dev"].queue.size(), 1u);
     EXPECT_TRUE(held->groups.contains("g1"));
+    unlock();
+    EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(FlowCancelTest, EachReviewerAndTesterIsToldOnceInIdOrderThenTheDeveloper) {
-    auto held = lock();
+    auto& held = lock();
     held->groups["g1"] = review_group("r1", {"rev-b", "rev-a"}, {"tester", "rev-a"});
 
     flow_cancel(held, "g1", kReason);
 
     EXPECT_FALSE(held->groups.contains("g1"));
+    unlock();
     EXPECT_EQ(kinds_and_instances(), (std::vector<std::pair<std::string, std::string>>{{"flow_cancelled", "rev-a"},
                                                                                        {"flow_cancelled", "rev-b"},
                                                                                        {"flow_cancelled", "tester"},
@@ -115,7 +122,7 @@ TEST_F(FlowCancelTest, EachReviewerAndTesterIsToldOnceInIdOrderThenTheDeveloper)
 }
 
 TEST_F(FlowCancelTest, TheGroupsWaitingTasksAreDroppedAndTheDeveloperTakesItsNextTask) {
-    auto held = lock();
+    auto& held = lock();
     held->groups["g1"] = review_group("r1", {"rev"}, {});
     held->groups["g2"] = review_group("r5", {"rev"}, {});
     CoordinatedSession& dev = open(held, "dev");
@@ -133,6 +140,7 @@ TEST_F(FlowCancelTest, TheGroupsWaitingTasksAreDroppedAndTheDeveloperTakesItsNex
     ASSERT_TRUE(dev.current_task);
     EXPECT_EQ(dev.current_task->display, "próxima");
     EXPECT_TRUE(dev.queue.empty());
+    unlock();
     ASSERT_FALSE(sent_.empty());
     EXPECT_EQ(sent_.back().kind, "task");
     EXPECT_EQ(sent_.back().instance_id, "dev");
@@ -161,20 +169,22 @@ TEST(FlowFinished, OnlyWhenNothingHoldsItsRoot) {
 }
 
 TEST_F(FlowCancelTest, ARootHeldByARoundIsReportedInterruptedOnlyAfterTheCancel) {
-    auto held = lock();
+    auto& held = lock();
     held->flows["r1"] = flow_state_new("dev", 0);
     held->groups["g1"] = review_group("r1", {"rev"}, {});
-
     flow_finish_report(held);
+    unlock();
     EXPECT_TRUE(sent_.empty());
 
-    flow_cancel(held, "g1", kReason);
-    flow_finish_report(held);
+    auto& again = lock();
+    flow_cancel(again, "g1", kReason);
+    flow_finish_report(again);
+    EXPECT_FALSE(again->flows.contains("r1"));
+    unlock();
     ASSERT_EQ(sent_.back().kind, "flow_report");
     EXPECT_EQ(sent_.back().instance_id, "dev");
     EXPECT_EQ(sent_.back().payload["rootId"], "r1");
     EXPECT_EQ(sent_.back().payload["interrupted"], true);
-    EXPECT_FALSE(held->flows.contains("r1"));
 }
 
 }  // namespace

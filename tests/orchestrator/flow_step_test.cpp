@@ -3,6 +3,7 @@
 // whose adapter ends the test keeps.
 #include "orchestrator/flow_step.hpp"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,7 +47,7 @@ public:
         CoordinatorEnv env;
         env.sink = [this](const AgentEvent& event) { sent.push_back(event); };
         coordinator_ = std::make_shared<Coordinator>(std::move(env));
-        auto held = lock();
+        auto& held = lock();
         for (auto [id, name, role] : {std::tuple{"src", "Ana", source_role},
                                       {"dst", "Bia", Role::Livre},
                                       {"dst2", "Caio", Role::Livre},
@@ -59,9 +60,12 @@ public:
             held->agents.push_back(config);
         }
         for (const char* id : {"src", "dst", "dst2", "rev"}) open(held, id);
+        unlock();
     }
 
-    CoordinatorLock lock() { return std::move(*coordinator_->lock()); }
+    CoordinatorLock& lock() { return held_.emplace(std::move(*coordinator_->lock())); }
+    // The events reach `sent` once the lock is released.
+    void unlock() { held_.reset(); }
 
     // A task of the root that src is working on.
     FlowTask& running(CoordinatorLock& held) {
@@ -106,6 +110,7 @@ private:
     }
 
     std::shared_ptr<Coordinator> coordinator_;
+    std::optional<CoordinatorLock> held_;
     std::vector<CommandReceiver> adapters_;
 };
 
@@ -311,7 +316,7 @@ const std::vector<StepCase> kCases = {
 TEST(FlowStep, Cases) {
     for (const auto& c : kCases) {
         Bench bench(c.role);
-        auto held = bench.lock();
+        auto& held = bench.lock();
         held->links = c.links;
         if (c.forwarded) held->forwards[kRoot] = c.forwarded;
         FlowTask& task = bench.running(held);
@@ -324,6 +329,7 @@ TEST(FlowStep, Cases) {
             held->groups["g1"] = std::move(group);
         }
         bench.result(held, c.reply);
+        bench.unlock();
         EXPECT_EQ(bench.flow_events(), c.expected) << c.name;
         if (!c.message.empty() && !bench.sent.empty()) {
             const AgentEvent* last = bench.last(c.expected.back().substr(0, c.expected.back().find('@')));
@@ -336,9 +342,10 @@ TEST(FlowStep, Cases) {
 
 TEST(FlowStep, AnUnconfirmedMemoryRecordQuotesTheReply) {
     Bench bench;
-    auto held = bench.lock();
+    auto& held = bench.lock();
     bench.running(held).memory_record = true;
     bench.result(held, std::string(2500, 'x'));
+    bench.unlock();
     const AgentEvent* attention = bench.last("needs_attention");
     ASSERT_NE(attention, nullptr);
     EXPECT_EQ(attention->link_id, std::nullopt);
@@ -360,11 +367,12 @@ TEST(FlowStep, OnlyASuccessfulResultOfAFlowTaskStepsOn) {
     };
     for (const auto& [name, run] : cases) {
         Bench bench;
-        auto held = bench.lock();
+        auto& held = bench.lock();
         held->links = {link("f1", "dst")};
         run(bench, held);
-        EXPECT_EQ(bench.flow_events(), std::vector<std::string>{}) << name;
         EXPECT_FALSE(held->sessions["dst"].current_task) << name;
+        bench.unlock();
+        EXPECT_EQ(bench.flow_events(), std::vector<std::string>{}) << name;
     }
 }
 
@@ -395,7 +403,7 @@ TEST(FlowStep, AForwardCarriesTheStandardPromptAndTheAuditHandOffItsOwn) {
     };
     for (const auto& c : cases) {
         Bench bench;
-        auto held = bench.lock();
+        auto& held = bench.lock();
         held->links = {link("l1", "dst", c.mode)};
         FlowTask& finished = bench.running(held);
         finished.link_id = "l0";
@@ -416,18 +424,19 @@ TEST(FlowStep, AForwardCarriesTheStandardPromptAndTheAuditHandOffItsOwn) {
         EXPECT_EQ(got->audit, c.mode == LinkMode::audit);
         EXPECT_EQ(got->steps, 3);
         EXPECT_FALSE(got->recovery_used);
+        EXPECT_EQ(held->sessions["dst"].delivered_diffs[kRoot], diff);
+        bench.unlock();
         const AgentEvent* delivery = bench.last("delivery");
         ASSERT_NE(delivery, nullptr);
         EXPECT_EQ(delivery->link_id, "l1");
         EXPECT_EQ(delivery->payload,
                   nlohmann::json({{"stage", "encaminhamento"}, {"text", c.prompt}, {"rootId", kRoot}}));
-        EXPECT_EQ(held->sessions["dst"].delivered_diffs[kRoot], diff);
     }
 }
 
 TEST(FlowStep, TheNextRoundToTheSameTargetGetsOnlyWhatChanged) {
     Bench bench;
-    auto held = bench.lock();
+    auto& held = bench.lock();
     held->links = {link("f1", "dst")};
     const std::string diff = "diff --git a/a.txt b/a.txt\n+um\n";
     held->sessions["dst"].delivered_diffs[kRoot] = diff;
@@ -444,7 +453,7 @@ TEST(FlowStep, TheNextRoundToTheSameTargetGetsOnlyWhatChanged) {
 
 TEST(FlowStep, ALongReplyIsQuotedByItsHeadAndTail) {
     Bench bench;
-    auto held = bench.lock();
+    auto& held = bench.lock();
     held->links = {link("f1", "dst")};
     bench.running(held);
     bench.result(held, std::string(6000, 'a') + std::string(6000, 'z'));
@@ -456,7 +465,7 @@ TEST(FlowStep, ALongReplyIsQuotedByItsHeadAndTail) {
 
 TEST(FlowStep, TheRecoveryPromptQuotesTheTaskAndTheReply) {
     Bench bench(Role::Desenvolvedor);
-    auto held = bench.lock();
+    auto& held = bench.lock();
     held->links = {link("r1", "rev", LinkMode::review)};
     FlowTask& finished = bench.running(held);
     finished.text = "TAREFA ORIGINAL\nImplemente a busca por nome.";
@@ -464,7 +473,6 @@ TEST(FlowStep, TheRecoveryPromptQuotesTheTaskAndTheReply) {
     const std::string first_id = finished.id;
     bench.result(held, "Analisei o código.");
 
-    EXPECT_EQ(bench.last("protocol_retry")->link_id, "l0");
     const auto& again = held->sessions["src"].current_task;
     ASSERT_TRUE(again);
     EXPECT_NE(again->id, first_id);
@@ -479,17 +487,20 @@ TEST(FlowStep, TheRecoveryPromptQuotesTheTaskAndTheReply) {
               "KESTROVA_BLOCKED se não puder concluir. Comece com KESTROVA_IMPLEMENTED, KESTROVA_NO_CHANGES, "
               "KESTROVA_PLAN_ONLY ou KESTROVA_BLOCKED.");
     EXPECT_EQ(held->sessions["rev"].current_task, std::nullopt);
+    bench.unlock();
+    EXPECT_EQ(bench.last("protocol_retry")->link_id, "l0");
 }
 
 TEST(FlowStep, ARecoveryThatCannotBeQueuedStopsTheFlow) {
     Bench bench(Role::Desenvolvedor);
-    auto held = bench.lock();
+    auto& held = bench.lock();
     held->links = {link("r1", "rev", LinkMode::review)};
     bench.running(held);
     // The session stays busy with an automatic turn, so its queue fills up.
     held->sessions["src"].auto_turn = true;
     for (std::size_t i = 0; i < kMaxQueuedTasks; ++i) held->sessions["src"].queue.push_back(task_new("outra"));
     bench.result(held, "Analisei o código.");
+    bench.unlock();
 
     EXPECT_EQ(bench.flow_events(),
               (std::vector<std::string>{"protocol_retry@src", "needs_attention@src", "needs_attention@src"}));
@@ -522,25 +533,26 @@ TEST(ProtocolRecovery, EachModeQuotesTheTaskAndAtMost24000BytesOfTheReply) {
     };
     for (const auto& c : cases) {
         Bench bench;
-        auto held = bench.lock();
+        auto& held = bench.lock();
         held->sessions["dst"].auto_turn = true;  // busy: the copy waits in the queue
         held->sessions["dst"].queue.push_back(task_new("outra"));
         FlowTask task = task_new("revise");
         task.group = TaskGroup{"g1", 2};
         ASSERT_TRUE(protocol_recovery(held, "dst", task, reply, c.mode));
-        EXPECT_EQ(bench.last("protocol_retry")->payload["message"], c.notice);
         const FlowTask& copy = held->sessions["dst"].queue.front();  // a correction goes first
         EXPECT_TRUE(copy.recovery_used);
         EXPECT_EQ(copy.group->stage, 2);
         EXPECT_EQ(copy.text.substr(0, c.opening.size() + quoted.size() + 2), c.opening + quoted + "\n\n");
         EXPECT_TRUE(copy.text.substr(c.opening.size() + quoted.size() + 2).starts_with(c.request_start));
         EXPECT_FALSE(protocol_recovery(held, "dst", copy, reply, c.mode));
+        bench.unlock();
+        EXPECT_EQ(bench.last("protocol_retry")->payload["message"], c.notice);
     }
 }
 
 TEST(ForwardLimits, CountsKeepTheirRootAndEvictAnother) {
     Bench bench;
-    auto held = bench.lock();
+    auto& held = bench.lock();
     for (int i = 0; i <= 512; ++i) held->forwards["old-" + std::to_string(i)] = 1;
     held->forwards[kRoot] = 3;
     FlowTask task = task_new("x");

@@ -25,8 +25,8 @@ BridgeLimits limits_of(Bridge bridge) {
     return {};
 }
 
-// The request handlers come with the card and assistant subsystems; until
-// then a bridge checks the token and answers that the service is missing.
+// No card or assistant service answers on the bridges here: a bridge checks
+// the token and answers that the service is missing.
 BridgeHandler handler_of(Bridge bridge) {
     return [limits = limits_of(bridge)](BridgeConnection connection, const std::string& token) {
         if (!read_bridge_request(connection, token, limits)) return;

@@ -114,7 +114,7 @@ TEST(LoopbackBridges, RefuseAnyRequestWithoutTheirToken) {
             EXPECT_EQ(ask(bridge->port, c.line), kRefused);
         }
         SCOPED_TRACE(getter.name);
-        // The right token passes the check; the service behind it is not built yet.
+        // The right token passes the check; no service answers behind it here.
         EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
     }
 }
