@@ -1,6 +1,6 @@
 // Every user command of the page, registered here under its own name: the
-// instance node's menu and buttons, the window's keys and start-up find them
-// by name or shortcut, and the runner applies what they change.
+// instance node's menu and buttons find them by name, the window's keys (from
+// start-up on) by shortcut, and the runner applies what they change.
 import {
   copyInstanceCommand,
   copySelection,
