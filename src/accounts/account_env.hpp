@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/accounts.hpp"
 #include "base/user_error.hpp"
+#include "records/accounts.hpp"
 
 // A command-line tool account is a configuration folder of that tool.
 namespace kestrova::accounts {

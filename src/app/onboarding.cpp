@@ -24,9 +24,7 @@ constexpr const char* kMarker = "onboarding-done";
 
 }  // namespace
 
-fs::path onboarding_marker_path() {
-    return platform::app_data_dir();
-}
+fs::path onboarding_marker_path() { return platform::app_data_dir(); }
 
 bool onboarding_seen() {
     std::error_code ec;

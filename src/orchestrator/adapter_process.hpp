@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/user_error.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
-#include "base/user_error.hpp"
 
 // The Node process that runs a tool's adapter script.
 namespace kestrova::orchestrator {

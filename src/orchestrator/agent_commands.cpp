@@ -121,21 +121,20 @@ std::vector<CommandSpec> agent_commands() {
                     auto lock = locked(*coordinator);
                     stop_instance(lock, id);
                 }),
-        command("agent_send", task, "nothing",
-                args(text("id"), text("text"), optional_record<std::vector<records::ImageAttachment>>(
-                                                   "images", "list of ImageAttachment"),
-                     optional_texts("files"), optional_boolean("background"), optional_text("chat"),
-                     optional_text("display"), optional_text("schedule"), optional_text("board"),
-                     optional_record<std::vector<records::ImageAttachment>>("previews", "list of ImageAttachment")),
-                [](const CommandCall& call, const std::string& id, const std::string& text, const Images& images,
-                   const std::optional<std::vector<std::string>>& files, const std::optional<bool>& background,
-                   const Text& chat, const Text& display, const Text& schedule, const Text& board,
-                   const Images& previews) {
-                    answer(agent_send(*coordinator_of(call),
-                                      {id, text, value_or_empty(images), value_or_empty(files),
-                                       background.value_or(false), chat, display, schedule, board,
-                                       value_or_empty(previews)}));
-                }),
+        command(
+            "agent_send", task, "nothing",
+            args(text("id"), text("text"),
+                 optional_record<std::vector<records::ImageAttachment>>("images", "list of ImageAttachment"),
+                 optional_texts("files"), optional_boolean("background"), optional_text("chat"),
+                 optional_text("display"), optional_text("schedule"), optional_text("board"),
+                 optional_record<std::vector<records::ImageAttachment>>("previews", "list of ImageAttachment")),
+            [](const CommandCall& call, const std::string& id, const std::string& text, const Images& images,
+               const std::optional<std::vector<std::string>>& files, const std::optional<bool>& background,
+               const Text& chat, const Text& display, const Text& schedule, const Text& board, const Images& previews) {
+                answer(agent_send(*coordinator_of(call),
+                                  {id, text, value_or_empty(images), value_or_empty(files), background.value_or(false),
+                                   chat, display, schedule, board, value_or_empty(previews)}));
+            }),
         command("agent_interrupt", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
                     answer_locked(call, [&](CoordinatorLock& lock) { return cancel_current_turn(lock, id); });
@@ -157,8 +156,8 @@ std::vector<CommandSpec> agent_commands() {
         command("agent_resume", task, "nothing", args(text("id"), text("sessionId")),
                 [](const CommandCall& call, const std::string& id, const std::string& conversation_id) {
                     answer(resume_id_refusal(conversation_id));
-                    answer_locked(call,
-                                  [&](CoordinatorLock& lock) { return conversation_resume(lock, id, conversation_id); });
+                    answer_locked(
+                        call, [&](CoordinatorLock& lock) { return conversation_resume(lock, id, conversation_id); });
                 }),
         command("agent_sessions", task, "nothing", args(text("id"))),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),

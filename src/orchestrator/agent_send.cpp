@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/unicode_trim.hpp"
 #include "base/user_error.hpp"
 #include "base/utf8.hpp"
 #include "orchestrator/agent_event_emit.hpp"
@@ -13,7 +14,6 @@
 #include "orchestrator/task_input_checks.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
-#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 

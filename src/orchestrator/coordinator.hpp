@@ -19,16 +19,15 @@
 #include "orchestrator/detached_threads.hpp"
 #include "orchestrator/flow_state.hpp"
 #include "orchestrator/review_group.hpp"
-#include "terminals/launch_services.hpp"
 #include "platform/process_tree.hpp"
 #include "records/agent_events.hpp"
 #include "records/graph.hpp"
+#include "terminals/launch_services.hpp"
 
 // The one shared state of all coordinated work, behind one mutex.
 namespace kestrova::orchestrator {
 
 using terminals::LaunchServices;
-
 
 struct CoordinatorState {
     std::vector<records::AgentConfig> agents;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/record/codec.hpp"
-#include "terminals/launch_services.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "orchestrator/tool_executables.hpp"
+#include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -61,8 +61,7 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 
 }  // namespace
 
-nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated,
-                                  const LaunchServices& services) {
+nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated, const LaunchServices& services) {
     records::AgentConfig config = original;
     // Cards read through a sub-agent leave the agent's own lists: the agent
     // reaches them only through their consultation.

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "terminals/launch_services.hpp"
 #include "platform/exe_lookup.hpp"
+#include "terminals/launch_services.hpp"
 #include "terminals/opencode_executable.hpp"
 
 namespace kestrova::orchestrator {

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "base/unix_time.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_folders.hpp"
-#include "base/utf8.hpp"
 
 namespace kestrova::project_cards {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/process.hpp"
 #include "base/utf8.hpp"
+#include "platform/process.hpp"
 
 namespace kestrova::project_cards {
 

@@ -29,8 +29,8 @@ std::optional<std::string_view> header(const RawBody& body, const std::string& n
 std::string attachment_save(const CommandCall& call) {
     if (!call.raw) throw UserError("Anexo inválido.");
     const RawBody& body = *call.raw;
-    auto stored = attachment_store(percent_decode(header(body, "x-session")), percent_decode(header(body, "x-name")),
-                                   body.bytes);
+    auto stored =
+        attachment_store(percent_decode(header(body, "x-session")), percent_decode(header(body, "x-name")), body.bytes);
     if (const auto* failure = std::get_if<std::string>(&stored)) throw UserError(*failure);
     std::string out;
     records::write_json(out, std::get<records::SavedAttachment>(stored));

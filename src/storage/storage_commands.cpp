@@ -54,7 +54,8 @@ std::vector<CommandSpec> storage_commands() {
         command("board_get", task, "Board", args(text("workspace"))),
         command("board_update", task, "Board", args(text("workspace"), record<records::Action>("action", "Action"))),
         // No board store is kept, so a deleted workspace has no board to remove.
-        command("board_remove", task, "nothing", args(text("workspace")), [](const CommandCall&, const std::string&) {}),
+        command("board_remove", task, "nothing", args(text("workspace")),
+                [](const CommandCall&, const std::string&) {}),
         command("board_import", task, "nothing", args(text("workspace"), record<records::Board>("board", "Board"))),
     };
 }

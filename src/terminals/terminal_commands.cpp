@@ -54,10 +54,9 @@ std::vector<CommandSpec> terminal_commands(std::shared_ptr<const LaunchServices>
                            const std::string& cwd, const Text& startup_command,
                            const std::optional<bool>& bypass_permissions, const Text& model, const Text& effort,
                            std::uint16_t cols, std::uint16_t rows, const std::shared_ptr<Channel>& events) {
-                    const TerminalCreateArgs request{id,    tool,   shell,
-                                                     cwd,   startup_command, bypass_permissions.value_or(false),
-                                                     model, effort, cols,
-                                                     rows};
+                    const TerminalCreateArgs request{
+                        id,    tool,   shell, cwd, startup_command, bypass_permissions.value_or(false),
+                        model, effort, cols,  rows};
                     terminal_create(terminals_of(call), call.app.state<CoordinatorView>().get(), *services, request,
                                     std::make_shared<ChannelSink>(events));
                 }),
@@ -75,9 +74,11 @@ std::vector<CommandSpec> terminal_commands(std::shared_ptr<const LaunchServices>
                 }),
         command("terminal_close", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) { terminal_close_wait(*terminals_of(call), id); }),
-        command("default_directory", at_once, "text", args(), [](const CommandCall&) {
-            return nlohmann::json(default_directory()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }),
+        command("default_directory", at_once, "text", args(),
+                [](const CommandCall&) {
+                    return nlohmann::json(default_directory())
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                }),
     };
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "terminals/coordinator_view.hpp"
-#include "terminals/terminal_event.hpp"
 #include "terminals/launch_services.hpp"
+#include "terminals/terminal_event.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::terminals {

@@ -10,5 +10,4 @@ public:
     using UserError::UserError;
 };
 
-
 }  // namespace kestrova::terminals

@@ -123,8 +123,7 @@ void add_database_files(ProcessSpec& launch, const TerminalRequest& request, con
 }
 
 void add_linked_folders(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
-    for (const auto& folder : services.linked_folders_resolve(request.folders))
-        add(launch, {"--add-dir", folder});
+    for (const auto& folder : services.linked_folders_resolve(request.folders)) add(launch, {"--add-dir", folder});
 }
 
 // The non-empty items, joined.
@@ -161,8 +160,7 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
     std::vector<std::string> blocks;
     if (!request.folders.empty()) blocks.push_back(services.reference_files_prompt(request.folders));
     if (!request.databases.empty()) {
-        blocks.push_back(
-            services.databases_prompt(request.databases, pty_database_dir(request, services)));
+        blocks.push_back(services.databases_prompt(request.databases, pty_database_dir(request, services)));
         if (request.tool == "codex") add(launch, {"-c", "sandbox_workspace_write.network_access=true"});
     }
     if (!request.browsers.empty()) {
@@ -171,8 +169,7 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
             if (auto config = services.pty_browser_mcp_config_write(request.id, request.browsers))
                 add_claude_browser_servers(launch, *config, services.pty_browser_servers(request.browsers));
         } else {
-            for (const auto& text : services.pty_browser_server_names(request.browsers))
-                add(launch, {"-c", text});
+            for (const auto& text : services.pty_browser_server_names(request.browsers)) add(launch, {"-c", text});
         }
     }
     const std::string instructions = join(blocks, "\n\n");
@@ -213,8 +210,8 @@ void add_cursor_arguments(ProcessSpec& launch, const TerminalRequest& request, c
                           const LaunchServices& services) {
     check_model_effort("cursor", request);
     if (!request.cursor_dirs) throw TerminalFailure("Não foi possível preparar a pasta do Cursor desta instância.");
-    for (auto& arg : services.cursor_terminal_args(request.cursor_dirs->plugin_dir, request.bypass_permissions,
-                                                            resume, request.model.value_or("")))
+    for (auto& arg : services.cursor_terminal_args(request.cursor_dirs->plugin_dir, request.bypass_permissions, resume,
+                                                   request.model.value_or("")))
         launch.argv.push_back(std::move(arg));
     add_linked_folders(launch, request, services);
     env_set(launch, "CURSOR_CONFIG_DIR", request.cursor_dirs->config_dir);

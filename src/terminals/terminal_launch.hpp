@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "terminals/launch_services.hpp"
 #include "terminals/terminal_event.hpp"
 #include "terminals/terminal_request.hpp"
-#include "terminals/launch_services.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::terminals {

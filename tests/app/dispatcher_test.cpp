@@ -45,16 +45,17 @@ CommandTable echo_table() {
                 [](const CommandCall&, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
                     return json{id, cols, rows}.dump();
                 }),
-        command("agent_send", task, "nothing",
-                args(text("id"), optional_record<std::vector<records::ImageAttachment>>("images", "list of ImageAttachment"),
-                     optional_boolean("background"), optional_number("lines"), optional_texts("files")),
-                [](const CommandCall&, const std::string& id, const Images& images,
-                   const std::optional<bool>& background, const std::optional<std::uint64_t>& lines,
-                   const std::optional<std::vector<std::string>>& files) {
-                    return json{id, images ? json(images->size()) : json(), background ? json(*background) : json(),
-                                lines ? json(*lines) : json(), files ? json(*files) : json()}
-                        .dump();
-                }),
+        command(
+            "agent_send", task, "nothing",
+            args(text("id"),
+                 optional_record<std::vector<records::ImageAttachment>>("images", "list of ImageAttachment"),
+                 optional_boolean("background"), optional_number("lines"), optional_texts("files")),
+            [](const CommandCall&, const std::string& id, const Images& images, const std::optional<bool>& background,
+               const std::optional<std::uint64_t>& lines, const std::optional<std::vector<std::string>>& files) {
+                return json{id, images ? json(images->size()) : json(), background ? json(*background) : json(),
+                            lines ? json(*lines) : json(), files ? json(*files) : json()}
+                    .dump();
+            }),
         command("assistant_reply", at_once, "nothing", args(text("id"), any("result")),
                 [](const CommandCall&, const std::string&, const json& result) { return result.dump(); }),
         command("memory_setup", task, "MemorySetup", args()),
@@ -136,14 +137,17 @@ TEST(Dispatcher, AThrowingHandlerIsAnsweredOnce) {
     Fixture f;
     CommandTable table;
     table.add({
-        command("log_clear", at_once, "nothing", args(), [](const CommandCall&) { throw UserError("Card não encontrado."); }),
+        command("log_clear", at_once, "nothing", args(),
+                [](const CommandCall&) { throw UserError("Card não encontrado."); }),
         command("log_stop", task, "nothing", args(), [](const CommandCall&) { throw std::runtime_error("boom"); }),
         command("log_remove", task, "nothing", args(), [](const CommandCall&) { throw 42; }),
     });
     Dispatcher dispatcher(std::move(table), AppHandle(f.frontend), 2);
     EXPECT_EQ(f.call(dispatcher, "log_clear", json::object()).text, "Card não encontrado.");
-    EXPECT_EQ(f.call(dispatcher, "log_stop", json::object()).text, "O comando log_stop falhou por um erro interno: boom");
-    EXPECT_EQ(f.call(dispatcher, "log_remove", json::object()).text, "O comando log_remove falhou por um erro interno.");
+    EXPECT_EQ(f.call(dispatcher, "log_stop", json::object()).text,
+              "O comando log_stop falhou por um erro interno: boom");
+    EXPECT_EQ(f.call(dispatcher, "log_remove", json::object()).text,
+              "O comando log_remove falhou por um erro interno.");
 }
 
 TEST(Dispatcher, AtOnceRunsOnTheCallerAndTasksOnThePool) {

@@ -22,10 +22,12 @@ TEST(Utf8, ValidityAndLossyRepair) {
         {"truncated sequence", "a\xC3", false, "a\xEF\xBF\xBD"},
         {"overlong slash", "\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate half", "\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"stray byte between letters", "a\xFF"
-                                       "b",
-         false, "a\xEF\xBF\xBD"
-                "b"},
+        {"stray byte between letters",
+         "a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -41,7 +41,8 @@ class FakeServices final : public terminals::LaunchServices {
 public:
     explicit FakeServices(fs::path root) : root_(std::move(root)) {}
 
-    std::optional<records::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
+    std::optional<records::AccountEnv> account_env_apply(const std::string& tool,
+                                                         const std::string& dir) const override {
         if (dir.empty() || tool != "claude") return std::nullopt;
         if (dir == "/proibida") throw UserError("Não foi possível criar a pasta da conta: Permission denied");
         return records::AccountEnv{"CLAUDE_CONFIG_DIR", {"ANTHROPIC_API_KEY"}};

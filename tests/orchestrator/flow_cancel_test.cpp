@@ -2,8 +2,8 @@
 // processes: sessions whose adapter end the test keeps.
 #include "orchestrator/flow_cancel.hpp"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "orchestrator/command_channel.hpp"
 #include "orchestrator/flow_report.hpp"

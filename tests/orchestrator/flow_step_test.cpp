@@ -3,8 +3,8 @@
 // whose adapter ends the test keeps.
 #include "orchestrator/flow_step.hpp"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <functional>
 

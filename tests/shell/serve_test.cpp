@@ -33,7 +33,9 @@ app::CommandTable test_table() {
     CommandTable table;
     table.add({
         command("log_clear", at_once, "nothing", args(text("id")),
-                [](const CommandCall&, const std::string& id) { return json{{"cleared", id}}.dump(); }),
+                [](const CommandCall&, const std::string& id) {
+                    return json{{"cleared", id}}.dump();
+                }),
         raw_command("attachment_save", task, "SavedAttachment",
                     [](const CommandCall& call) {
                         if (!call.raw) throw UserError("Anexo inválido.");

@@ -59,7 +59,9 @@ inline Arg<bool> boolean(std::string_view key) { return {{key, "boolean", Presen
 inline Arg<std::optional<bool>> optional_boolean(std::string_view key) {
     return {{key, "optional boolean", Presence::optional, kinds::read_optional_boolean}};
 }
-inline Arg<std::uint16_t> count(std::string_view key) { return {{key, "count", Presence::required, kinds::read_count}}; }
+inline Arg<std::uint16_t> count(std::string_view key) {
+    return {{key, "count", Presence::required, kinds::read_count}};
+}
 inline Arg<std::optional<std::uint64_t>> optional_number(std::string_view key) {
     return {{key, "optional number", Presence::optional, kinds::read_optional_number}};
 }

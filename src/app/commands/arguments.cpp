@@ -57,8 +57,10 @@ ArgValues read_arguments(const CommandSpec& command, const Payload& payload, Fro
         if (!value && arg.presence != Presence::optional)
             fail_argument(command, arg.key, fmt::format("command {} missing required key {}", command.name, arg.key));
         try {
-            if (arg.presence == Presence::channel) args.emplace_back(open_channel(*value, frontend, session));
-            else args.emplace_back(arg.read(value ? *value : null_value));
+            if (arg.presence == Presence::channel)
+                args.emplace_back(open_channel(*value, frontend, session));
+            else
+                args.emplace_back(arg.read(value ? *value : null_value));
         } catch (const records::ReadError& error) {
             fail_argument(command, arg.key, error.what());
         }

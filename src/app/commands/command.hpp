@@ -103,8 +103,7 @@ template <class... T, class F>
 CommandSpec command(std::string_view name, RunKind run, std::string_view result, ArgList<T...> list, F handler) {
     static_assert(std::is_invocable_v<const F&, const CommandCall&, const T&...>,
                   "the handler's parameters must follow the argument list");
-    return {name, std::move(list.specs), run, result, false,
-            [handler = std::move(handler)](const CommandCall& call) {
+    return {name, std::move(list.specs), run, result, false, [handler = std::move(handler)](const CommandCall& call) {
                 return detail::call_typed<T...>(handler, call, std::index_sequence_for<T...>{});
             }};
 }

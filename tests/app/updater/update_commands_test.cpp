@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/channel.hpp"
 #include "app/app_commands.hpp"
+#include "app/channel.hpp"
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/pending_update.hpp"
-#include "base/user_error.hpp"
 #include "app/updater/install_folder.hpp"
 #include "app/updater/program_relaunch.hpp"
 #include "app/updater/update_error.hpp"
 #include "app/updater/update_flow.hpp"
 #include "app/updater/updater.hpp"
+#include "base/user_error.hpp"
 #include "release_fixture.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/platform/temp_home.hpp"
