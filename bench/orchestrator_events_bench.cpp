@@ -20,6 +20,7 @@
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "wiring/launch_services.hpp"
 
 namespace {
 
@@ -29,27 +30,6 @@ using namespace kestrova::orchestrator;
 
 constexpr int kSpacedEvents = 2'000;
 constexpr int kBurstEvents = 200'000;
-
-// Nothing linked and nothing saved.
-class NoServices final : public SessionServices {
-public:
-    std::optional<AccountEnv> account_env_apply(const std::string&, const std::string&) const override { return {}; }
-    std::optional<records::PoolAccount> pool_account_pick(const std::vector<records::PoolAccount>&) const override {
-        return {};
-    }
-    std::string pool_account_label(const records::PoolAccount&) const override { return {}; }
-    std::string cursor_agent_program() const override { return "cursor-agent"; }
-    nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
-    std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>&) const override {
-        return {};
-    }
-    std::optional<std::string> folder_pdf_text_dir(const records::FolderLink&) const override { return {}; }
-    std::string reference_files_prompt(const std::vector<records::FolderLink>&) const override { return {}; }
-    std::optional<fs::path> attachment_session_dir(const std::string&) const override { return {}; }
-    std::optional<fs::path> database_card_dir(const std::string&) const override { return {}; }
-    void database_client_files_write(const fs::path&, const std::vector<records::DatabaseLink>&) const override {}
-    MemoryAccess memory_access(const records::MemoryLink&) const override { return {}; }
-};
 
 // The page: counts what reaches it.
 class CountingFrontend final : public app::Frontend {
@@ -126,7 +106,7 @@ int main() {
         seen.changed.notify_all();
     };
     env.scripts_dir = root;
-    env.services = std::make_shared<NoServices>();
+    env.services = wiring::launch_services();  // nothing linked, nothing saved
     auto coordinator = std::make_shared<Coordinator>(std::move(env));
     records::AgentConfig agent;
     agent.id = "bench";

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 DEBIAN_PACKAGES=(
   # build
   cmake ninja-build ccache g++ make pkg-config git
+  # habits checked by the tests: C++ layout
+  clang-format
   # libraries
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
   libboost1.74-dev libssl-dev libcurl4-openssl-dev libsodium-dev

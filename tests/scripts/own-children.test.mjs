@@ -6,8 +6,10 @@ import { test } from 'node:test';
 import { childrenEnded, runningChildren } from '../../scripts/lib/own-children.mjs';
 
 test('the wait ends once the last child has ended', async () => {
-  const quick = spawn('sh', ['-c', 'sleep 0.3'], { stdio: 'ignore' });
-  assert.ok(runningChildren().includes(quick.pid));
+  // The child waits for its input, so it runs until the test lets it end.
+  const child = spawn('sh', ['-c', 'read line'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  assert.ok(runningChildren().includes(child.pid));
+  child.stdin.end();
   await childrenEnded(20_000);
   assert.deepEqual(runningChildren(), []);
 });
