@@ -1,7 +1,27 @@
-// Pictures decoded by an image element and encoded by drawing on a canvas.
+// Files read by the web view's file reader, pictures decoded by an image
+// element and encoded by drawing on a canvas.
+import type { PickedFile } from '../core/commands/agents';
 import type { ImageSurface, LoadedPicture } from '../core/images/image_surface';
 
+function readDataUrl(file: PickedFile): Promise<string> {
+  return new Promise((resolve, reject) => {
+    try {
+      const reader = new FileReader();
+      reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('read')));
+      reader.onerror = () => reject(new Error('read'));
+      // Every file the page reads is one the web view handed it.
+      reader.readAsDataURL(file as File);
+    } catch (error) {
+      reject(error);
+    }
+  });
+}
+
 export const canvasSurface: ImageSurface<HTMLImageElement & LoadedPicture> = {
+  async read(file) {
+    const url = await readDataUrl(file);
+    return url.slice(url.indexOf(',') + 1);
+  },
   load(dataUrl) {
     return new Promise((resolve, reject) => {
       const picture = new Image();

@@ -1,4 +1,4 @@
-import { decodeBase64, encodeBase64 } from '../core/base64';
+import { decodeBase64, encodeBase64 } from './base64';
 import type { Incoming, Receive, Transport } from '../core/transport';
 
 interface MessageHandler {

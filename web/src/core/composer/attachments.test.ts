@@ -4,10 +4,11 @@ const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('../bridge', () => bridge);
 
 const { attachmentRefusal, attachmentsRead, MAX_FILE_BYTES, taskText } = await import('./attachments');
+const { fileBase64 } = await import('../testing/file_base64');
 
 const sized = (type: string, size = 1) => ({ type, size });
 // Small pictures travel as they are: nothing is drawn.
-const noDrawing = { load: () => Promise.reject(new Error('decode')), jpeg: () => Promise.resolve(null) };
+const noDrawing = { read: fileBase64, load: () => Promise.reject(new Error('decode')), jpeg: () => Promise.resolve(null) };
 const file = (name: string, type: string) => new File([new Uint8Array([1, 2, 3])], name, { type });
 
 describe('attachmentRefusal', () => {

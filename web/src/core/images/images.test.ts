@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ImageAttachment } from '../commands/agents';
+import { fileBase64 } from '../testing/file_base64';
 import { image_scale } from './image_scale';
 import { image_is_accepted, images_read, MAX_IMAGE_BYTES } from './images_read';
 import type { ImageSurface, LoadedPicture } from './image_surface';
@@ -10,6 +11,7 @@ function surface(picture: LoadedPicture | 'unreadable' | 'no-canvas', bytesPerPi
   const drawn: number[][] = [];
   const fake: ImageSurface & { drawn: number[][] } = {
     drawn,
+    read: fileBase64,
     load: () => (picture === 'unreadable' ? Promise.reject(new Error('decode')) : Promise.resolve(picture === 'no-canvas' ? { width: 2000, height: 1000 } : picture)),
     jpeg: (_, width, height, quality) => {
       drawn.push([width, height, quality]);

@@ -1,6 +1,5 @@
 // Reading picked, dropped or pasted images into attachments, reducing any over
 // the size limit.
-import { encodeBase64 } from '../base64';
 import type { ImageAttachment, PickedFile } from '../commands/agents';
 import { image_scale, UNREADABLE_IMAGE } from './image_scale';
 import type { ImageSurface } from './image_surface';
@@ -27,7 +26,7 @@ async function readOne(file: PickedFile, surface: ImageSurface): Promise<ImageAt
   if (!image_is_accepted(file)) throw new Error('Use imagens PNG, JPEG, GIF ou WebP.');
   let data;
   try {
-    data = encodeBase64(new Uint8Array(await file.arrayBuffer()));
+    data = await surface.read(file);
   } catch {
     throw new Error(UNREADABLE_IMAGE);
   }
