@@ -1,6 +1,7 @@
 #include "base/uuid.hpp"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 #include "base/secure_random.hpp"
@@ -21,6 +22,15 @@ std::string uuid_v4() {
         text += digits[bytes[i] & 0x0F];
     }
     return text;
+}
+
+bool uuid_shaped(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
 }
 
 }  // namespace kestrova

@@ -19,14 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(int error_number) { throw StorageError(system_error_text(error_number)); }
+[[noreturn]] void fail(const std::string& what_failed, int error_number) {
+    throw StorageError(system_failure(what_failed, error_number));
+}
 
-void write_all(int fd, std::string_view bytes) {
+std::string cannot_write(const fs::path& target) { return "Não foi possível gravar o arquivo " + target.string(); }
+
+void write_all(int fd, std::string_view bytes, const fs::path& target) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            fail(errno);
+            fail(cannot_write(target), errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -42,13 +46,13 @@ void flush_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-// Writes and flushes the temporary file; on failure it is removed.
-void write_temporary(const fs::path& temp, std::string_view bytes) {
+// Writes and flushes the temporary file of `target`; on failure it is removed.
+void write_temporary(const fs::path& temp, std::string_view bytes, const fs::path& target) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail(errno);
+    if (fd < 0) fail(cannot_write(target), errno);
     try {
-        write_all(fd, bytes);
-        if (::fsync(fd) != 0) fail(errno);
+        write_all(fd, bytes, target);
+        if (::fsync(fd) != 0) fail(cannot_write(target), errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -57,7 +61,7 @@ void write_temporary(const fs::path& temp, std::string_view bytes) {
     if (::close(fd) != 0) {
         const int error_number = errno;
         ::unlink(temp.c_str());
-        fail(error_number);
+        fail(cannot_write(target), error_number);
     }
 }
 
@@ -77,21 +81,41 @@ void workspace_atomic_write(const fs::path& target, std::string_view bytes) {
     try {
         platform::create_private_dir(folder);
     } catch (const std::system_error& e) {
-        throw StorageError(e.code().message());
+        fail("Não foi possível criar a pasta " + folder.string(), e.code().value());
     }
     const fs::path temp = workspace_temp_path(folder);
-    write_temporary(temp, bytes);
+    write_temporary(temp, bytes, target);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error_number = errno;
         ::unlink(temp.c_str());
-        fail(error_number);
+        fail("Não foi possível substituir o arquivo " + target.string(), error_number);
     }
     flush_folder(folder);
 }
 
+namespace {
+
+// ".workspaces-" + a UUID + ".tmp".
+bool is_temp_name(std::string_view name) {
+    constexpr std::string_view prefix = ".workspaces-", suffix = ".tmp";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    return uuid_shaped(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+}  // namespace
+
+void workspace_temp_sweep(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (is_temp_name(it->path().filename().string()) && it->symlink_status(type_error).type() == fs::file_type::regular)
+            ::unlink(it->path().c_str());
+    }
+}
+
 void workspace_file_copy(const fs::path& from, const fs::path& to) {
     auto bytes = read_file_bytes(from);
-    if (!bytes) fail(ENOENT);
+    if (!bytes) fail(cannot_read(from), ENOENT);
     workspace_atomic_write(to, *bytes);
 }
 

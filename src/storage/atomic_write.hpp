@@ -21,4 +21,10 @@ void workspace_file_copy(const std::filesystem::path& from, const std::filesyste
 // A fresh temporary name beside `target`: ".workspaces-<uuid>.tmp".
 std::filesystem::path workspace_temp_path(const std::filesystem::path& folder);
 
+// Removes the temporary files a killed write left in `folder`: regular files
+// named exactly as workspace_temp_path names them. Links are not followed and
+// failures are ignored; only one program runs on a data folder, so none of
+// them is still being written.
+void workspace_temp_sweep(const std::filesystem::path& folder);
+
 }  // namespace kestrova::storage

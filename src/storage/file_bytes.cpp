@@ -25,16 +25,22 @@ constexpr std::size_t READ_CHUNK = 1 << 20;  // big enough that a 10 MB snapshot
 
 }  // namespace
 
+std::string cannot_read(const std::filesystem::path& path) { return "Não foi possível ler o arquivo " + path.string(); }
+
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t limit) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opening a FIFO for reading would wait for a writer; a regular file ignores the flag.
+    Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw StorageError(system_error_text(errno));
+        throw StorageError(system_failure(cannot_read(path), errno));
     }
-    std::string bytes;
     struct stat info {};
-    if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1);
+    if (::fstat(file.fd, &info) != 0) throw StorageError(system_failure(cannot_read(path), errno));
+    if (S_ISDIR(info.st_mode)) throw StorageError(system_failure(cannot_read(path), EISDIR));
+    if (!S_ISREG(info.st_mode))
+        throw StorageError(cannot_read(path) + ": não é um arquivo comum (é um pipe, soquete ou dispositivo).");
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1);
     const std::size_t wanted = limit + 1;
     while (bytes.size() < wanted) {
         const std::size_t before = bytes.size();
@@ -46,7 +52,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
                 bytes.resize(before);
                 continue;
             }
-            throw StorageError(system_error_text(errno));
+            throw StorageError(system_failure(cannot_read(path), errno));
         }
         bytes.resize(before + static_cast<std::size_t>(got));
         if (got == 0) break;

@@ -4,6 +4,8 @@
 
 namespace kestrova::storage {
 
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+std::string system_failure(std::string_view what_failed, int error_number) {
+    return std::string(what_failed) + ": " + std::generic_category().message(error_number);
+}
 
 }  // namespace kestrova::storage

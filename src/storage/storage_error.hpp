@@ -1,11 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include "base/user_error.hpp"
 
 // The failures of the workspace files that reach the user: each message is a
-// complete sentence (Portuguese), or the system's own description of a file
-// system failure, passed on unchanged.
+// complete Portuguese sentence; a file system failure adds the system's own
+// description after the sentence that says what failed.
 namespace kestrova::storage {
 
 class StorageError : public UserError {
@@ -13,8 +14,8 @@ public:
     using UserError::UserError;
 };
 
-// The system's description of an errno value.
-std::string system_error_text(int error_number);
+// "<what failed>: <the system's description of the errno value>".
+std::string system_failure(std::string_view what_failed, int error_number);
 
 inline constexpr const char* kInvalidFormat = "Formato de workspaces inválido.";
 inline constexpr const char* kInvalidDataFolder = "Pasta de dados inválida.";

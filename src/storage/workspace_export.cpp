@@ -4,8 +4,10 @@
 
 #include <cerrno>
 
+#include "base/json_depth.hpp"
 #include "base/record/read_error.hpp"
 #include "base/unix_time.hpp"
+#include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
@@ -21,6 +23,29 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kTooLarge = "O arquivo é grande demais para ser uma exportação de workspaces.";
+constexpr const char* kTooDeep =
+    "Os workspaces têm níveis de aninhamento demais para serem importados de volta (o limite é 127); nada foi "
+    "exportado.";
+constexpr const char* kInsideDataFolder =
+    "Escolha um destino fora das pastas de dados do Kestrova: a exportação não pode substituir os dados do programa.";
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    const auto relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The program's own files (workspaces, backups, boards, caches) are never an
+// export's target, whatever the path that leads there.
+void check_export_target(const fs::path& path) {
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return;  // the write itself reports what is wrong with the path
+    for (const auto& folder : {platform::app_data_dir(), platform::local_data_dir()})
+        if (inside(target, folder)) throw StorageError(kInsideDataFolder);
+}
 
 }  // namespace
 
@@ -33,6 +58,7 @@ void imported_workspaces_check(const json& workspaces) {
 void workspaces_export(const fs::path& path, const json& workspaces, const BoardLookup& boards,
                        platform::Vault& vault) {
     imported_workspaces_check(workspaces);
+    check_export_target(path);
     json exported = workspaces;
     for (auto& workspace : exported) {
         std::optional<json> board;
@@ -49,6 +75,7 @@ void workspaces_export(const fs::path& path, const json& workspaces, const Board
         {"exportedAt", unix_time_ms()},
         {"workspaces", std::move(exported)},
     };
+    if (json_depth(payload) > kMaxJsonDepth) throw StorageError(kTooDeep);
     const std::string secret = export_secret_get_or_create(vault);
     const std::string text =
         workspace_export_encrypt(secret, payload.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -57,10 +84,10 @@ void workspaces_export(const fs::path& path, const json& workspaces, const Board
 
 json workspaces_import(const fs::path& path, platform::Vault& vault) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw StorageError(system_error_text(errno));
+    if (::stat(path.c_str(), &info) != 0) throw StorageError(system_failure(cannot_read(path), errno));
     if (static_cast<std::uintmax_t>(info.st_size) > MAX_IMPORT_FILE_BYTES) throw StorageError(kTooLarge);
     auto text = read_file_bytes(path, MAX_IMPORT_FILE_BYTES);
-    if (!text) throw StorageError(system_error_text(ENOENT));
+    if (!text) throw StorageError(system_failure(cannot_read(path), ENOENT));
     if (text->size() > MAX_IMPORT_FILE_BYTES) throw StorageError(kTooLarge);  // it grew since
 
     const ExportEnvelope envelope = export_envelope_read(*text);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"
@@ -29,6 +30,12 @@ constexpr const char* kSaveBlocked =
     "O salvamento está bloqueado porque os workspaces salvos e o backup não puderam ser lidos. Os arquivos foram "
     "preservados; reabra o Kestrova depois de recuperá-los.";
 constexpr const char* kTooLarge = "Os workspaces excedem o limite de 10 MB.";
+constexpr const char* kTooDeep =
+    "Os workspaces têm níveis de aninhamento demais para serem lidos de volta (o limite é 127); nada foi salvo.";
+
+std::string cannot_keep_backup(const fs::path& backup) {
+    return "Não foi possível guardar o backup " + backup.string();
+}
 
 // Keeps the main file's content as the backup. The main name is never left
 // empty: a hard link to the main file is renamed over the backup, so a crash
@@ -40,14 +47,15 @@ void keep_main_as_backup(const fs::path& main, const fs::path& backup) {
         if (::rename(link.c_str(), backup.c_str()) != 0) {
             const int error_number = errno;
             ::unlink(link.c_str());
-            throw StorageError(system_error_text(error_number));
+            throw StorageError(system_failure(cannot_keep_backup(backup), error_number));
         }
         // When the backup already was this very file, rename leaves both names.
         ::unlink(link.c_str());
         return;
     }
     if (errno == ENOENT) return;
-    if (::rename(main.c_str(), backup.c_str()) != 0 && errno != ENOENT) throw StorageError(system_error_text(errno));
+    if (::rename(main.c_str(), backup.c_str()) != 0 && errno != ENOENT)
+        throw StorageError(system_failure(cannot_keep_backup(backup), errno));
 }
 
 void write_main(WorkspaceStoreState& state, const fs::path& main, const std::string& bytes,
@@ -86,7 +94,13 @@ fs::path WorkspaceStore::wait_for_path() const {
 
 std::uint64_t WorkspaceStore::now_ms() const { return timing_.clock(); }
 
-void workspace_store_path_init(WorkspaceStore& store) { store.set_path(platform::app_data_dir() / "workspaces.json"); }
+void workspace_store_path_init(WorkspaceStore& store) {
+    const fs::path main = platform::app_data_dir() / "workspaces.json";
+    // Writes that a kill cut short leave their temporaries beside the files they were for.
+    workspace_temp_sweep(main.parent_path());
+    workspace_temp_sweep(workspace_history_dir(main));
+    store.set_path(main);
+}
 
 fs::path workspace_backup_path(const fs::path& main) {
     fs::path backup = main;
@@ -121,6 +135,8 @@ json workspaces_load(WorkspaceStore& store) {
 
 void workspaces_save(WorkspaceStore& store, const json& snapshot) {
     if (!workspace_snapshot_check(snapshot)) throw StorageError(kInvalidFormat);
+    // What the reader would refuse is never written, or neither file would load again.
+    if (json_depth(snapshot) > kMaxJsonDepth) throw StorageError(kTooDeep);
     const std::string bytes = snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
     if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);

@@ -44,13 +44,15 @@ TEST(WorkspaceAtomicWrite, FailuresLeaveTheTargetAsItWas) {
     TempDir dir;
     // A folder where the file should be: the rename fails, the folder stays.
     write_file(dir / "target.json/inside", "kept");
-    EXPECT_EQ(failure_of(dir / "target.json", "new"), "Is a directory");
+    EXPECT_EQ(failure_of(dir / "target.json", "new"),
+              "Não foi possível substituir o arquivo " + (dir / "target.json").string() + ": Is a directory");
     EXPECT_EQ(read_file(dir / "target.json/inside"), "kept");
     EXPECT_EQ(names_in(dir.root()), (std::set<std::string>{"target.json"}));
 
     // A file where the folder should be.
     write_file(dir / "plain", "x");
-    EXPECT_EQ(failure_of(dir / "plain/target.json", "new"), "Not a directory");
+    EXPECT_EQ(failure_of(dir / "plain/target.json", "new"),
+              "Não foi possível criar a pasta " + (dir / "plain").string() + ": Not a directory");
     EXPECT_EQ(read_file(dir / "plain"), "x");
 
     EXPECT_EQ(failure_of("workspaces.json", "new"), "Pasta de dados inválida.");

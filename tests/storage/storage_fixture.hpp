@@ -62,6 +62,13 @@ inline json snapshot(int workspaces = 1, int nodes = 1, int edges = 0) {
 
 inline std::string compact(const json& value) { return value.dump(); }
 
+// Arrays inside arrays, `levels` deep.
+inline json nested(std::size_t levels) {
+    json value = json::array();
+    for (std::size_t level = 1; level < levels; ++level) value = json::array({std::move(value)});
+    return value;
+}
+
 inline std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in || fs::is_directory(path)) return std::nullopt;

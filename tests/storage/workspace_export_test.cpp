@@ -1,4 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <unistd.h>
 
@@ -12,6 +18,7 @@
 #include "storage/storage_error.hpp"
 #include "storage/workspace_export.hpp"
 #include "storage_fixture.hpp"
+#include "tests/platform/temp_home.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -131,7 +138,7 @@ TEST(WorkspaceExport, RefusedExportsWriteNothing) {
               "Pasta de dados inválida.");
     write_file(f.dir / "folder.kestrova" / "inside", "x");
     EXPECT_EQ(error_of([&] { workspaces_export(f.dir / "folder.kestrova", two_workspaces(), no_boards(), f.vault); }),
-              "Is a directory");
+              "Não foi possível substituir o arquivo " + (f.dir / "folder.kestrova").string() + ": Is a directory");
     EXPECT_EQ(names_in(f.dir.root()), std::set<std::string>{"folder.kestrova"});
 }
 
@@ -215,9 +222,12 @@ TEST(WorkspaceImport, FilesThatAreNotExports) {
         write_file(f.file, text);
         EXPECT_EQ(f.import_error(), kNotAnExport) << text;
     }
-    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "none.kestrova", f.vault); }), "No such file or directory");
+    const auto cannot_read = [&](const char* name) { return "Não foi possível ler o arquivo " + (f.dir / name).string(); };
+    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "none.kestrova", f.vault); }),
+              cannot_read("none.kestrova") + ": No such file or directory");
     fs::create_directories(f.dir / "folder.kestrova");
-    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "folder.kestrova", f.vault); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "folder.kestrova", f.vault); }),
+              cannot_read("folder.kestrova") + ": Is a directory");
 }
 
 TEST(WorkspaceImport, SizeLimitIsCheckedBeforeReading) {
@@ -314,6 +324,68 @@ TEST(ExportFile, AFileOfTheFirstVersionStillOpens) {
     EXPECT_EQ(workspace_export_decrypt("segredo de teste", file),
               R"({"app":"Kestrova","appVersion":"0.1.0","exportedAt":1700000000000,)"
               R"("workspaces":[{"edges":[],"id":"w","instructions":"","name":"Projeto","nodes":[]}]})");
+}
+
+// The export adds one level around the workspaces; whatever the import could
+// not read back is refused before anything is written.
+TEST(WorkspaceExport, OnlyWhatTheImportCanReadBackIsExported) {
+    ExportFixture f;
+    json deepest = two_workspaces();
+    deepest[0]["theme"] = nested(124);  // 127 levels in the file: payload, list, workspace, member
+    f.export_now(deepest);
+    EXPECT_EQ(f.import_now(), deepest);
+
+    json deeper = two_workspaces();
+    deeper[0]["theme"] = nested(125);
+    fs::remove(f.file);
+    EXPECT_EQ(error_of([&] { f.export_now(deeper); }),
+              "Os workspaces têm níveis de aninhamento demais para serem importados de volta (o limite é 127); nada "
+              "foi exportado.");
+    EXPECT_FALSE(fs::exists(f.file));
+}
+
+// An export never replaces the program's own files, however the path is spelled.
+TEST(WorkspaceExport, ATargetInsideTheDataFoldersIsRefused) {
+    TempHome home;
+    MemoryVault vault;
+    const fs::path app = home.data() / "com.kestrova.workspace";
+    write_file(app / "workspaces.json", "salvo");
+    fs::create_directories(home.root() / "atalho");
+    fs::create_symlink(app, home.root() / "atalho" / "dados");
+    const fs::path refused[] = {
+        app / "workspaces.json",
+        app / "workspaces.backup.json",
+        app / "workspace-history" / ".." / "workspaces.json",
+        home.root() / "atalho" / "dados" / "workspaces.json",
+        home.data() / "Kestrova" / "pg" / "export.kestrova",
+    };
+    for (const auto& target : refused) {
+        SCOPED_TRACE(target.string());
+        EXPECT_EQ(error_of([&] { workspaces_export(target, two_workspaces(), no_boards(), vault); }),
+                  "Escolha um destino fora das pastas de dados do Kestrova: a exportação não pode substituir os dados "
+                  "do programa.");
+    }
+    EXPECT_EQ(read_file(app / "workspaces.json"), "salvo");
+    EXPECT_FALSE(fs::exists(app / "workspaces.backup.json"));
+    workspaces_export(home.root() / "Kestrova-copia.kestrova", two_workspaces(), no_boards(), vault);
+    EXPECT_TRUE(fs::exists(home.root() / "Kestrova-copia.kestrova"));
+}
+
+// Opening a pipe for reading waits for a writer: a named pipe given as the
+// file is refused at once instead of holding a task thread for ever.
+TEST(WorkspaceImport, APipeIsRefusedWithoutWaiting) {
+    ExportFixture f;
+    const fs::path pipe = f.dir / "pipe.kestrova";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto imported = std::async(std::launch::async, [&] { return error_of([&] { workspaces_import(pipe, f.vault); }); });
+    if (imported.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the stuck open go before failing, so the test program can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY);
+        ::close(writer);
+        FAIL() << "the import waited on the pipe";
+    }
+    EXPECT_EQ(imported.get(), "Não foi possível ler o arquivo " + pipe.string() +
+                                  ": não é um arquivo comum (é um pipe, soquete ou dispositivo).");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(WorkspaceFileRead, MissingValidSyntaxErrorInvalidAndUnreadable) {
     fs::create_directories(dir / "folder.json");
     auto folder = workspace_file_read(dir / "folder.json");
     EXPECT_EQ(folder.outcome, WorkspaceFileRead::Outcome::failed);
-    EXPECT_EQ(folder.error, "Is a directory");
+    EXPECT_EQ(folder.error, "Não foi possível ler o arquivo " + (dir / "folder.json").string() + ": Is a directory");
 }
 
 TEST(WorkspaceFileRead, DeepNestingIsRefusedNotCrashed) {

@@ -237,7 +237,8 @@ TEST(WorkspaceHistory, ClearStopsAtTheFirstFailedDeletion) {
     f.put_copy(1, compact(snapshot()));
     write_file(f.history / copy_name(5) / "inside", "x");  // cannot be deleted as a file
     f.put_copy(9, compact(snapshot()));
-    EXPECT_EQ(error_of([&] { workspaces_history_clear(f.store); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { workspaces_history_clear(f.store); }),
+              "Não foi possível apagar a cópia " + (f.history / copy_name(5)).string() + ": Is a directory");
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(5), copy_name(9)}));
 }
 

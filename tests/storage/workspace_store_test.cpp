@@ -10,6 +10,7 @@
 #include "storage/storage_error.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
+#include "tests/platform/temp_home.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -185,7 +186,7 @@ TEST(WorkspaceStore, AFailedBackupRotationLeavesTheMainFileIntact) {
     fs::remove(f.backup);
     write_file(f.backup / "inside", "x");
     const std::string error = f.save_error(snapshot(1, 3));
-    EXPECT_EQ(error, "Is a directory");
+    EXPECT_EQ(error, "Não foi possível guardar o backup " + f.backup.string() + ": Is a directory");
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.backup / "inside"), "x");
     EXPECT_EQ(names_in(f.data),
@@ -197,7 +198,8 @@ TEST(WorkspaceStore, AFailedMainWriteLeavesTheBackupIntact) {
     StoreFixture f;
     write_file(f.backup, compact(snapshot(1, 7)));
     write_file(f.main / "inside", "x");  // a folder where the main file should be
-    EXPECT_EQ(f.save_error(snapshot(1, 8)), "Is a directory");
+    EXPECT_EQ(f.save_error(snapshot(1, 8)),
+              "Não foi possível substituir o arquivo " + f.main.string() + ": Is a directory");
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 7)));
     EXPECT_EQ(read_file(f.main / "inside"), "x");
     EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json"}));
@@ -263,6 +265,49 @@ TEST(WorkspaceStore, AKilledSaveLeavesWholeFiles) {
 
 TEST(WorkspaceBackupPath, ReplacesTheExtension) {
     EXPECT_EQ(workspace_backup_path("/d/workspaces.json"), fs::path("/d/workspaces.backup.json"));
+}
+
+// The file reader stops at 128 levels: a snapshot that deep saved once would
+// leave neither file loadable, so it is refused before anything is written.
+TEST(WorkspaceStore, OnlyWhatTheReaderCanReadBackIsSaved) {
+    StoreFixture f;
+    json deepest = snapshot(1, 1);
+    deepest["theme"] = nested(126);  // 127 levels with the snapshot itself
+    workspaces_save(f.store, deepest);
+    EXPECT_EQ(workspaces_load(f.store), (json{{"state", deepest}, {"recovered", false}}));
+
+    for (std::size_t levels : {127u, 60'000u}) {
+        SCOPED_TRACE(levels);
+        json deeper = snapshot(2, 1);
+        deeper["theme"] = nested(levels);
+        EXPECT_EQ(f.save_error(deeper),
+                  "Os workspaces têm níveis de aninhamento demais para serem lidos de volta (o limite é 127); nada "
+                  "foi salvo.");
+        EXPECT_EQ(read_file(f.main), compact(deepest));
+    }
+}
+
+// Killed writes leave their temporaries; the next start removes exactly those.
+TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
+    TempHome home;
+    const fs::path data = home.data() / "com.kestrova.workspace";
+    const fs::path history = data / "workspace-history";
+    const std::string left = ".workspaces-0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+    write_file(data / left, "meio");
+    write_file(history / left, "meio");
+    write_file(data / ".workspaces-outro.tmp", "de outro programa");
+    write_file(home.root() / "fora.json", "fora");
+    fs::create_symlink(home.root() / "fora.json", data / ".workspaces-11111111-2222-4333-8444-555555555555.tmp");
+    fs::create_directories(data / ".workspaces-66666666-7777-4888-9999-000000000000.tmp");
+    write_file(data / "workspaces.json", compact(snapshot()));
+
+    WorkspaceStore store;
+    workspace_store_path_init(store);
+    EXPECT_EQ(names_in(data), (std::set<std::string>{"workspaces.json", "workspace-history", ".workspaces-outro.tmp",
+                                                     ".workspaces-11111111-2222-4333-8444-555555555555.tmp",
+                                                     ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
+    EXPECT_TRUE(names_in(history).empty());
+    EXPECT_EQ(read_file(home.root() / "fora.json"), "fora");
 }
 
 }  // namespace

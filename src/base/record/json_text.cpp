@@ -7,13 +7,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.hpp"
 #include "base/record/read_error.hpp"
 
 namespace kestrova::records {
 namespace {
 
-// Nesting depth at which the reader gives up; 127 levels are still read.
-constexpr std::size_t MAX_DEPTH = 128;
 
 // Reports to the handler how far nlohmann's lexer has read, so that events and
 // errors can carry positions without writing a parser of our own.
@@ -180,7 +179,8 @@ private:
 
     template <class Container>
     bool open(Container&& empty) {
-        if (stack_.size() + 1 >= MAX_DEPTH) return fail("recursion limit exceeded", offset());
+        // Opening one more level than the program ever keeps.
+        if (stack_.size() >= kMaxJsonDepth) return fail("recursion limit exceeded", offset());
         TextNode* node = slot();
         node->data = std::forward<Container>(empty);
         stack_.push_back(node);

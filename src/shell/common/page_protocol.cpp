@@ -4,12 +4,20 @@
 #include <stdexcept>
 
 #include "base/base64.hpp"
+#include "base/json_depth.hpp"
 
 namespace kestrova::shell {
 
 namespace {
 
 using nlohmann::json;
+
+// A call carries its argument values two levels down ({"args": {"key": value}}),
+// so each of them keeps within the program's nesting limit.
+constexpr std::size_t kMaxMessageDepth = kMaxJsonDepth + 2;
+constexpr const char* kTooDeep = "Os dados enviados têm mais de 127 níveis de aninhamento e foram recusados.";
+
+json parse_bounded(std::string_view text, bool& too_deep) { return json_parse_bounded(text, kMaxMessageDepth, too_deep); }
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -42,7 +50,8 @@ std::string channel_head(const app::ChannelRef& channel, std::uint64_t seq) {
 // makes it a raw-body call.
 PageMessage parse_message(std::string_view text, bool body_as_base64) {
     try {
-        const json message = json::parse(text);
+        bool too_deep = false;
+        const json message = parse_bounded(text, too_deep);
         const auto type = message.at("type").get<std::string>();
         if (type == "ready") return PageSignal::ready;
         if (type == "close") return PageSignal::close_window;
@@ -54,6 +63,10 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         }
         if (type != "call") throw std::invalid_argument("unknown message type");
         PageCall call = call_from(message);
+        if (too_deep) {
+            call.refusal = kTooDeep;
+            return call;
+        }
         if (body_as_base64 && message.contains("body"))
             call.payload = raw_body(message, decode_base64(message.at("body").get<std::string>()));
         else
@@ -75,8 +88,9 @@ PageCall parse_page_frame(std::span<const std::uint8_t> frame) {
     const std::size_t length = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<std::size_t>(frame[3]) << 24;
     if (length > frame.size() - 4) throw std::invalid_argument("frame header too long");
     try {
-        const json header = json::parse(frame.begin() + 4, frame.begin() + 4 + static_cast<std::ptrdiff_t>(length));
-        if (header.at("type") != "call") throw std::invalid_argument("unknown frame type");
+        bool too_deep = false;
+        const json header = parse_bounded({reinterpret_cast<const char*>(frame.data()) + 4, length}, too_deep);
+        if (too_deep || header.at("type") != "call") throw std::invalid_argument("unknown frame type");
         PageCall call = call_from(header);
         call.payload = raw_body(header, {frame.begin() + 4 + static_cast<std::ptrdiff_t>(length), frame.end()});
         return call;

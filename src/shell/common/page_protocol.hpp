@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct PageCall {
     std::uint64_t id = 0;
     std::string cmd;
     app::Payload payload;
+    // Set when the call cannot be dispatched (its arguments nest too deep):
+    // the front end answers it with this text.
+    std::optional<std::string> refusal;
 };
 
 // The page's messages that are not calls.

@@ -145,6 +145,7 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
         return;
     }
     auto& call = std::get<PageCall>(message);
+    if (call.refusal) return answer_now(reply_message(call.id, {false, *call.refusal}));
     app::dispatch_call(*dispatcher_, app::Request{std::move(call.cmd), std::move(call.payload),
                                                   app::Responder(*this, {session_, park_reply(value, reply)})});
 }

@@ -133,8 +133,10 @@ void WsSession::handle_message() {
         return close();
     }
     if (auto* call = std::get_if<PageCall>(&message)) {
-        app::dispatch_call(*owner_.dispatcher_, app::Request{std::move(call->cmd), std::move(call->payload),
-                                                             app::Responder(owner_, {id_, call->id})});
+        app::Responder reply(owner_, {id_, call->id});
+        if (call->refusal) return reply.reject(*call->refusal);
+        app::dispatch_call(*owner_.dispatcher_,
+                           app::Request{std::move(call->cmd), std::move(call->payload), std::move(reply)});
     } else if (auto* signal = std::get_if<PageSignal>(&message); signal && *signal == PageSignal::ready && !ready_) {
         ready_ = true;
         owner_.page_ready(shared_from_this());
