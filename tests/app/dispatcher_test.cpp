@@ -171,6 +171,32 @@ TEST(Dispatcher, AtOnceRunsOnTheCallerAndTasksOnThePool) {
     EXPECT_TRUE(f.frontend.wait_reply(101).ok);
 }
 
+// A task stuck for good (an open on a device that never answers) must not hold
+// the program's exit: the dispatcher waits its bound, then lets the task end
+// on its own; tasks still queued are answered as cancelled.
+TEST(Dispatcher, TheExitDoesNotWaitForeverOnAStuckTask) {
+    Fixture f;
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CommandTable table;
+    table.add(command("log_stop", task, "nothing", args(), [&started, released](const CommandCall&) {
+        started.set_value();
+        released.wait();
+    }));
+    table.add(command("log_remove", task, "nothing", args(), [](const CommandCall&) {}));
+    auto dispatcher = std::make_unique<Dispatcher>(std::move(table), AppHandle(f.frontend), 1,
+                                                   std::chrono::milliseconds(10));
+    dispatch_call(*dispatcher, Request{"log_stop", json::object(), Responder(f.frontend, {1, 1})});
+    started.get_future().wait();
+    dispatch_call(*dispatcher, Request{"log_remove", json::object(), Responder(f.frontend, {1, 2})});
+    dispatcher.reset();  // returns although the first task still runs
+
+    release.set_value();
+    EXPECT_TRUE(f.frontend.wait_reply(1).ok);
+    EXPECT_EQ(f.frontend.wait_reply(2).text, "O comando foi cancelado porque o Kestrova está encerrando.");
+}
+
 TEST(CommandTable, RefusesDuplicatesAndNamesOfAnotherLength) {
     CommandTable table;
     table.add(command("board_get", task, "Board", args()));

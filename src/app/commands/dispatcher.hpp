@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,27 +19,33 @@ struct Request {
     Responder reply;
 };
 
+// How long the end of the program waits for task commands still running:
+// long enough for any well-behaved one, and a stuck one never holds the exit.
+inline constexpr std::chrono::milliseconds kTaskExitWait{5'000};
+
 // Routes calls by the command table. Thread-safe.
 class Dispatcher {
 public:
     // `task_threads` workers run the task commands.
-    Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads);
-    // Waits for running tasks; tasks not yet started are answered as cancelled.
+    Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
+               std::chrono::milliseconds exit_wait = kTaskExitWait);
+    // Tasks not yet started are answered as cancelled; running ones get
+    // `exit_wait` to end. One still running after that is left to finish on
+    // its own, with the table it uses kept alive.
     ~Dispatcher();
 
     // Known name: answers at once (at-once commands) or starts the task that will
     // answer, and returns true. Unknown name: answers nothing, returns false.
     bool invoke_dispatch(Request&& request);
 
-    const CommandTable& table() const { return table_; }
-
 private:
-    void run(const CommandSpec& command, Request& request) const;
-
+    struct Core;
     struct Pool;
-    const CommandTable table_;
-    AppHandle app_;
+    static void run(const Core& core, const CommandSpec& command, Request& request);
+
+    std::shared_ptr<const Core> core_;
     std::unique_ptr<Pool> pool_;
+    std::chrono::milliseconds exit_wait_;
 };
 
 // What a front end calls for every request: dispatches it, and rejects an
