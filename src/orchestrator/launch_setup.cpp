@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/record/codec.hpp"
+#include "platform/data_folders.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "orchestrator/tool_executables.hpp"
 #include "terminals/launch_services.hpp"
@@ -53,9 +55,11 @@ void add_folders(nlohmann::json& init, const std::vector<records::FolderLink>& f
 void add_attachments(nlohmann::json& init, const std::string& instance_id, const LaunchServices& services) {
     auto dir = services.attachment_session_dir(instance_id);
     if (!dir) return;
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return;
+    try {
+        platform::create_private_dir(*dir);
+    } catch (const std::system_error&) {
+        return;
+    }
     array_member(init, "addDirs").push_back(dir->string());
 }
 

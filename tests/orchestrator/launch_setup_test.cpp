@@ -106,7 +106,11 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
         EXPECT_EQ(agent_launch_setup(config, c.isolated, services).dump(), golden) << c.name;
         EXPECT_EQ(records::to_value(config), records::to_value(before)) << c.name << ": the caller's copy changed";
     }
-    EXPECT_TRUE(fs::is_directory(home.root() / "anexos" / "a1"));
+    // The attachments folder and the parents it needed are the user's alone.
+    for (const auto& made : {home.root() / "anexos", home.root() / "anexos" / "a1"}) {
+        ASSERT_TRUE(fs::is_directory(made)) << made;
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
 }
 
 TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {

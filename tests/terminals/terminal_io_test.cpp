@@ -183,6 +183,27 @@ TEST_F(TerminalIo, BackgroundGrandchildEndsWithTheTerminal) {
     }
 }
 
+// A child that left the terminal's session with setsid is still the
+// program's: collected while its parent lives, it ends with the terminal on a
+// close and at the program's exit.
+TEST_F(TerminalIo, AChildThatLeftTheSessionEndsWithTheTerminal) {
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "program's exit");
+        Recorder out;
+        terminal_spawn(terminals, "t", program({"bash", "-c", "setsid sleep 1000 & echo \"bg=$!\"; sleep 1000"}), 80,
+                       24, out.sink);
+        ASSERT_TRUE(out.record->wait([](const auto& r) { return number_after(r.output, "bg") > 0; }));
+        const pid_t escaped = number_after(out.record->output_now(), "bg");
+        platform::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, escaped, 0)));
+        ASSERT_TRUE(pidfd);
+        if (close)
+            terminal_close_wait(*terminals, "t");
+        else
+            terminals_kill_all(*terminals);
+        EXPECT_TRUE(process_ended(escaped, pidfd));
+    }
+}
+
 // At the program's exit every terminal's last message has gone out before
 // the clean-up returns: after it, the page they send to is destroyed. The
 // page here is slow to take the exit.

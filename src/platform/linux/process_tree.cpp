@@ -5,30 +5,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <string>
+#include <chrono>
+#include <vector>
+
+#include "platform/linux/proc_scan.hpp"
 
 namespace kestrova::platform {
 
 namespace {
-
-// The parent pid field of /proc/<pid>/stat; the command name before it may
-// hold spaces and parentheses, so parse from the last ')'.
-std::optional<pid_t> parent_of(const std::filesystem::path& stat_file) {
-    std::ifstream in(stat_file);
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 4 > line.size()) return std::nullopt;
-    // ") S ppid ..."
-    try {
-        return static_cast<pid_t>(std::stol(line.substr(close + 4)));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 // A killed process may take a moment to die; the tree kill returns only once
 // it has, within this bound.
@@ -49,25 +33,8 @@ void wait_for_exits(std::vector<Fd>& pidfds) {
 }  // namespace
 
 std::vector<pid_t> process_descendants(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (auto parent = parent_of(entry.path() / "stat")) children.emplace(*parent, std::stoi(name));
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> pending{root};
-    while (!pending.empty()) {
-        pid_t current = pending.back();
-        pending.pop_back();
-        auto [first, last] = children.equal_range(current);
-        for (auto it = first; it != last; ++it) {
-            found.push_back(it->second);
-            pending.push_back(it->second);
-        }
-    }
-    return found;
+    const auto members = process_tree_members({root});
+    return {members.begin(), members.end()};
 }
 
 void taskkill_process_tree(ChildProcess& child) {
