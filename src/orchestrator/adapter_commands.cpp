@@ -1,5 +1,8 @@
 #include "orchestrator/adapter_commands.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "orchestrator/command_channel.hpp"
@@ -19,12 +22,29 @@ std::optional<std::string> dump_line(const Json& value, std::string& out) {
     return std::nullopt;
 }
 
+std::string too_long(std::size_t bytes) {
+    std::string megabytes = fmt::format("{:.1f}", static_cast<double>(bytes) / 1'000'000);
+    std::replace(megabytes.begin(), megabytes.end(), '.', ',');
+    return "A mensagem para o agente tem " + megabytes +
+           " MB com as imagens, acima do limite de 2 MB que ele recebe de uma vez. Anexe menos imagens, imagens "
+           "menores ou encurte o texto.";
+}
+
 template <class Json>
 std::optional<std::string> send_line(CommandSender& commands, const Json& value) {
     std::string line;
     if (auto error = dump_line(value, line)) return error;
+    if (line.size() > kAdapterLineLimit) return too_long(line.size());
     if (!commands.send(std::move(line))) return std::string(kAdapterGone);
     return std::nullopt;
+}
+
+nlohmann::ordered_json message_value(std::string_view type, std::string_view text,
+                                     const std::vector<records::ImageAttachment>& images) {
+    nlohmann::ordered_json message{{"type", type}, {"text", text}, {"images", nlohmann::ordered_json::array()}};
+    for (const auto& image : images)
+        message["images"].push_back({{"name", image.name}, {"mediaType", image.media_type}, {"data", image.data}});
+    return message;
 }
 
 }  // namespace
@@ -39,10 +59,17 @@ std::optional<std::string> adapter_send_json(CommandSender& commands, const nloh
 
 std::optional<std::string> adapter_send_message(CommandSender& commands, std::string_view type, std::string_view text,
                                                 const std::vector<records::ImageAttachment>& images) {
-    nlohmann::ordered_json message{{"type", type}, {"text", text}, {"images", nlohmann::ordered_json::array()}};
-    for (const auto& image : images)
-        message["images"].push_back({{"name", image.name}, {"mediaType", image.media_type}, {"data", image.data}});
-    return send_line(commands, message);
+    return send_line(commands, message_value(type, text, images));
+}
+
+std::optional<std::string> adapter_message_too_long(std::string_view text,
+                                                    const std::vector<records::ImageAttachment>& images,
+                                                    std::size_t reserve) {
+    std::string line;
+    // A text the serializer refuses is reported when it is sent.
+    if (dump_line(message_value("send", text, images), line)) return std::nullopt;
+    if (line.size() + reserve <= kAdapterLineLimit) return std::nullopt;
+    return too_long(line.size() + reserve);
 }
 
 }  // namespace kestrova::orchestrator

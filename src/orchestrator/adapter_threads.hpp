@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/command_channel.hpp"
 #include "platform/process.hpp"
 
@@ -15,8 +16,7 @@ namespace kestrova::orchestrator {
 
 class Coordinator;
 
-// A line longer than this on standard output is skipped.
-inline constexpr std::size_t kAdapterLineLimit = 2'000'000;
+// A line longer than kAdapterLineLimit (adapter_commands.hpp) on standard output is skipped.
 // A standard-error line is cut to this many bytes.
 inline constexpr std::size_t kDiagnosticLimit = 2'000;
 // Deeper JSON on standard output is not read: writing it back would overflow

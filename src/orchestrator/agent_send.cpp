@@ -6,6 +6,7 @@
 #include "base/unicode_trim.hpp"
 #include "base/user_error.hpp"
 #include "base/utf8.hpp"
+#include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/attachment_resolve.hpp"
 #include "orchestrator/coordinator.hpp"
@@ -134,6 +135,7 @@ std::optional<std::string> agent_send(Coordinator& coordinator, SendRequest requ
         task.text = "INSTRUÇÕES DA INSTÂNCIA\n" + instructions + std::string(kTaskSeparator) + task.text;
     if (!task.background && !task.chat_id && has_outgoing_link(lock.state(), request.id, records::LinkMode::audit))
         task.text += kAuditProtocol;
+    if (auto too_long = adapter_message_too_long(task.text, *task.images, kSendStepReserve)) return too_long;
     if (request.board) {
         if (request.background) return "Tarefas do quadro não rodam em segundo plano.";
         show_display();

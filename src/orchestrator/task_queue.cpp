@@ -8,6 +8,7 @@
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/card_changes.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_report.hpp"
 #include "orchestrator/text_clip.hpp"
 
 namespace kestrova::orchestrator {
@@ -143,6 +144,18 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     session->queue.pop_front();
     std::string prompt = task.text;
     if (contract) prompt += kDeveloperContract;
+    const std::vector<records::ImageAttachment> no_images;
+    const auto& images = task.images ? *task.images : no_images;
+    // A line the adapter would drop unread must never leave the session waiting
+    // for its answer: the task is not sent, and the next one is taken.
+    if (auto too_long = adapter_message_too_long(prompt, images, kSendStepReserve)) {
+        const std::string message = "A tarefa não foi enviada. " + *too_long;
+        task_flow_interrupt(state, task, message);
+        agent_event_emit(lock, "needs_attention", instance_id, task.link_id,
+                         {{"rootId", task.root_id}, {"message", message}});
+        flow_finish_report(lock);
+        return session_pump(lock, instance_id);
+    }
 
     const bool background_running = !session->background_tasks.empty();
     const bool new_root = fresh_wish && session->last_root && *session->last_root != task.root_id;
@@ -162,8 +175,7 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     if (changes) failure = adapter_send_json(session->commands, changes->reconfigure);
     if (!failure && reset) failure = adapter_send_json(session->commands, {{"type", "reset"}});
     if (!failure)
-        failure = adapter_send_message(session->commands, "send", prompt,
-                                       task.images ? *task.images : std::vector<records::ImageAttachment>{});
+        failure = adapter_send_message(session->commands, "send", prompt, images);
     if (failure) {
         agent_state_set(lock, instance_id, records::AgentState::error);
         agent_event_emit(lock, "error", instance_id, std::nullopt, {{"message", *failure}});

@@ -11,6 +11,9 @@ namespace kestrova::orchestrator {
 
 // Waiting tasks per instance; corrections of a joint round go to the front.
 inline constexpr std::size_t kMaxQueuedTasks = 8;
+// What the sending step may still put around a queued task's text: the
+// developer's delivery contract and the notes on changed cards.
+inline constexpr std::size_t kSendStepReserve = 16'384;
 
 // A task with fresh task and root ids.
 FlowTask task_new(const std::string& text);

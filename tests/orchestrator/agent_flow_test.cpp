@@ -3,6 +3,7 @@
 // a session's end.
 #include <fstream>
 
+#include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
@@ -223,6 +224,39 @@ TEST_F(AgentFlowTest, SendComposesInstructionsBackgroundAndAuditAndChecksItsInpu
     background.background = true;
     background.board = "card-1";
     EXPECT_EQ(agent_send(coordinator(), background), "Tarefas em segundo plano estão disponíveis no Claude Code.");
+}
+
+// The adapter drops any line over its limit unread: such a message is refused
+// before it is queued, or dropped with a notice if it only grows that large
+// when it is sent, and the session never waits for an answer to it.
+TEST_F(AgentFlowTest, AMessageOverTheAdaptersLineLimitIsNeverSentAndNeverAwaited) {
+    configure_graph({agent()});
+    open();
+    events_.clear();
+    SendRequest request;
+    request.id = "a1";
+    request.text = "descreva a imagem";
+    // The PNG signature, then enough bytes to pass 2 MB once written as base64.
+    request.images = {{"grande.png", "image/png", "iVBORw0KGgo" + std::string(1'989'989, 'A')}};
+    const auto refused = agent_send(coordinator(), std::move(request));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused,
+              "A mensagem para o agente tem 2,0 MB com as imagens, acima do limite de 2 MB que ele recebe de uma vez. "
+              "Anexe menos imagens, imagens menores ou encurte o texto.");
+
+    FlowTask huge = task_new("encaminhada");
+    huge.text = std::string(kAdapterLineLimit, 'x');
+    {
+        auto held = lock();
+        ASSERT_EQ(task_enqueue(held, "a1", std::move(huge)), std::nullopt);
+    }
+    const auto notice = events_.wait_kind("needs_attention");
+    EXPECT_TRUE(notice.payload["message"].get<std::string>().starts_with("A tarefa não foi enviada. A mensagem para o "
+                                                                         "agente tem 2,0 MB"));
+    ASSERT_EQ(send("depois"), std::nullopt);
+    wait_report();
+    EXPECT_EQ(task_texts(), std::vector<std::string>{"depois"});
+    EXPECT_EQ(snapshot_states(), (std::map<std::string, std::string>{{"a1", "idle"}}));
 }
 
 // Only files inside the instance's attachments folder can be attached,
