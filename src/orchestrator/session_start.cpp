@@ -147,6 +147,11 @@ std::optional<std::string> agent_start_session(Coordinator& coordinator, const s
     const auto* configured = agent_config_find(lock->state(), instance_id);
     if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
         return "Instância coordenada não configurada.";
+    // Working in an isolated worktree is not offered here: starting in the
+    // user's own folder instead would change what the user asked to keep apart.
+    if (configured->worktree)
+        return "A pasta isolada não está disponível nesta versão. Desligue \"Pasta isolada\" nas opções da instância "
+               "para abrir a sessão na pasta do projeto.";
     const records::AgentConfig config = *configured;
     return open_coordinated_session(*lock, instance_id, config, isolated);
 }
