@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('../bridge', () => bridge);
@@ -52,7 +53,7 @@ describe('syncGraph', () => {
     const store = newStore();
     syncGraph(store);
     await expect(agent_start('i1')).rejects.toBe('Limite de instâncias/ligações excedido.');
-    expect(store.getState().toast).toBe('Limite de instâncias/ligações excedido.');
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Limite de instâncias/ligações excedido.' }]);
     expect(bridge.fake.commands()).not.toContain('agent_start');
   });
 

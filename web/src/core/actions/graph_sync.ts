@@ -2,7 +2,7 @@
 // editing a note changes nothing the coordinator sees, so nothing is sent.
 import { agent_configure } from '../commands/agents';
 import { buildGraph } from '../coordinator_graph';
-import { errorText } from '../error_text';
+import { showFailure } from '../notifications/toasts';
 import type { AppState, AppStore } from '../state/app_store';
 
 const graphText = (state: AppState) => JSON.stringify(buildGraph(state.workspaces, state.global, state.accounts));
@@ -15,7 +15,7 @@ export function syncGraph(store: AppStore): () => void {
     if (text === sent) return;
     sent = text;
     // A failure keeps the back end on its previous graph; the error shows unchanged.
-    agent_configure(JSON.parse(text)).catch((error) => store.setState({ toast: errorText(error) }));
+    agent_configure(JSON.parse(text)).catch((error) => showFailure(store, error));
   };
   sendIfChanged(store.getState());
   return store.subscribe((state, previous) => {

@@ -2,6 +2,7 @@
 // a free name in its own workspace, a spot beside the original, no links.
 import { newId } from '../ids';
 import type { InstanceNode, Workspace } from '../model/types';
+import { showToast } from '../notifications/toasts';
 import { requestFocus, type AppStore } from '../state/app_store';
 
 export interface InstanceClip {
@@ -69,11 +70,13 @@ export function pasteInstance(store: AppStore): boolean {
   const original = clip.node.data.name;
   store.setState({
     workspaces: state.workspaces.map((entry) => (entry.id === target.id ? { ...entry, nodes: [...entry.nodes, node] } : entry)),
-    toast:
-      clip.workspaceId === target.id
-        ? `${node.data.name} criado a partir de ${original}. As ligações e os cards ficam só no original.`
-        : `${node.data.name} colado em ${target.name}, com as mesmas configurações. As ligações e os cards ficam só no original.`,
   });
+  showToast(
+    store,
+    clip.workspaceId === target.id
+      ? `${node.data.name} criado a partir de ${original}. As ligações e os cards ficam só no original.`
+      : `${node.data.name} colado em ${target.name}, com as mesmas configurações. As ligações e os cards ficam só no original.`,
+  );
   requestFocus(store, node.id);
   return true;
 }

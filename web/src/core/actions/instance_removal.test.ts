@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('../bridge', () => bridge);
@@ -40,6 +41,6 @@ describe('removeInstance', () => {
     const app = store();
     await removeInstance(app, 'i1', memoryStorage());
     expect(app.getState().workspaces[0].nodes).toHaveLength(1);
-    expect(app.getState().toast).toBe('Não foi possível remover a instância: Terminal preso.');
+    expect(shownToasts(app.getState())).toEqual([{ kind: 'error', text: 'Não foi possível remover a instância: Terminal preso.' }]);
   });
 });

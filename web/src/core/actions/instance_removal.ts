@@ -3,9 +3,9 @@
 import { isShell } from '../bridge';
 import { agent_stop } from '../commands/agents';
 import { terminal_close } from '../commands/terminals';
-import { errorText } from '../error_text';
 import { historyKey, type KeyValueStore } from '../model/local_store';
 import { workspaceWithoutInstance } from '../model/workspace';
+import { showFailure } from '../notifications/toasts';
 import type { AppStore } from '../state/app_store';
 
 export async function removeInstance(store: AppStore, instanceId: string, storage: KeyValueStore | null): Promise<void> {
@@ -18,7 +18,7 @@ export async function removeInstance(store: AppStore, instanceId: string, storag
     try {
       await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
     } catch (error) {
-      store.setState({ toast: `Não foi possível remover a instância: ${errorText(error)}` });
+      showFailure(store, error, 'Não foi possível remover a instância');
       return;
     }
   }

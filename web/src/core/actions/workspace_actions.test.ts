@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Workspace } from '../model/types';
+import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('../bridge', () => bridge);
@@ -67,7 +68,8 @@ describe('deleteWorkspace', () => {
     const saved = bridge.fake.calls[4].args.snapshot as { workspaces: Workspace[]; active: string };
     expect(saved.workspaces.map((ws) => ws.id)).toEqual(['w2']);
     expect(saved.active).toBe('w2');
-    expect(store.getState()).toMatchObject({ active: 'w2', deleteTarget: null, toast: 'Workspace excluído. Os arquivos do projeto foram preservados.' });
+    expect(store.getState()).toMatchObject({ active: 'w2', deleteTarget: null });
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'info', text: 'Workspace excluído. Os arquivos do projeto foram preservados.' }]);
   });
 
   it.each([
@@ -78,7 +80,7 @@ describe('deleteWorkspace', () => {
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
     await actions.deleteWorkspace(store, 'w1', workspaces_save);
     expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
-    expect(store.getState().toast).toBe('Não foi possível excluir o workspace: Falhou.');
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Não foi possível excluir o workspace: Falhou.' }]);
     if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');
   });
 });

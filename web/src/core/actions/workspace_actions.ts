@@ -5,12 +5,12 @@ import { assistant_stop } from '../commands/assistant_memory';
 import { agent_stop } from '../commands/agents';
 import { board_remove } from '../commands/storage';
 import { terminal_close } from '../commands/terminals';
-import { errorText } from '../error_text';
 import type { SnapshotSave } from '../model/persistence';
 import { DEFAULT_WORKSPACE_NAME, snapshotFromState } from '../model/snapshot';
 import { template_find, workspace_from_template } from '../model/templates';
 import type { Workspace } from '../model/types';
 import { workspace_new, workspace_reidentify } from '../model/workspace';
+import { showFailure, showToast } from '../notifications/toasts';
 import { updateWorkspace, type AppStore } from '../state/app_store';
 
 export const BLANK_SOURCE = 'blank';
@@ -76,9 +76,9 @@ export function setWorkspaceFolder(store: AppStore, id: string, folder: string):
 export async function saveNow(store: AppStore, save: SnapshotSave): Promise<void> {
   try {
     await save(snapshotFromState(store.getState()));
-    store.setState({ toast: 'Workspaces salvos.' });
+    showToast(store, 'Workspaces salvos.');
   } catch (error) {
-    store.setState({ toast: `Não foi possível salvar: ${errorText(error)}` });
+    showFailure(store, error, 'Não foi possível salvar');
   }
 }
 
@@ -123,10 +123,10 @@ export async function deleteWorkspace(store: AppStore, id: string, save: Snapsho
         active: workspaces.some((candidate) => candidate.id === next.active) ? next.active : workspaces[0].id,
         selectedLink: null,
         deleteTarget: null,
-        toast: 'Workspace excluído. Os arquivos do projeto foram preservados.',
       };
     });
+    showToast(store, 'Workspace excluído. Os arquivos do projeto foram preservados.');
   } catch (error) {
-    store.setState({ toast: `Não foi possível excluir o workspace: ${errorText(error)}` });
+    showFailure(store, error, 'Não foi possível excluir o workspace');
   }
 }

@@ -3,6 +3,7 @@
 import { isShell } from '../bridge';
 import { copyInstance, pasteInstance } from '../actions/instance_clipboard';
 import { removeInstance } from '../actions/instance_removal';
+import { showToast } from '../notifications/toasts';
 import { updateInstanceData, type AppState } from '../state/app_store';
 import { always, type PageCommand } from './page_command';
 
@@ -60,7 +61,7 @@ export const copyInstanceCommand = instanceCommand({
   available: always,
   perform({ store }, { instanceId }) {
     if (copyInstance(store, instanceId))
-      return { toast: 'Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.' };
+      showToast(store, 'Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.');
   },
 });
 

@@ -1,10 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstanceData } from '../model/types';
+import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('../bridge', () => bridge);
 
-const { commandTable, pageCommandAvailable, runPageCommand, shortcutCommand } = await import('./page_commands');
+const { commandTable, pageCommandAvailable, runPageCommand, runReportedCommand, shortcutCommand } = await import('./page_commands');
 const { oneWorkspaceStore, storedData } = await import('../testing/one_workspace_store');
 const { testPage } = await import('../testing/test_page');
 
@@ -73,7 +74,7 @@ describe('window keys', () => {
   it('Ctrl+C then Ctrl+V puts a copy beside the original', () => {
     const context = page();
     runPageCommand(context, 'copy-selected-instance', keys);
-    expect(context.store.getState().toast).toBe('Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.');
+    expect(shownToasts(context.store.getState())).toEqual([{ kind: 'info', text: 'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.' }]);
     runPageCommand(context, 'paste-instance', keys);
     expect(context.store.getState().workspaces[0].nodes.map((node) => node.data.name)).toEqual(['Dev', 'Dev 2']);
   });
@@ -94,7 +95,9 @@ describe('instance commands', () => {
   it('copying names where to paste', () => {
     const context = page();
     runPageCommand(context, 'copy-instance', { instanceId: 'i2' });
-    expect(context.store.getState().toast).toBe('Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.');
+    expect(shownToasts(context.store.getState())).toEqual([
+      { kind: 'info', text: 'Terminal copiado. Abra o workspace de destino e pressione Ctrl+V no canvas.' },
+    ]);
   });
 
   it('switching the mode flips the stored flag', () => {
@@ -123,6 +126,18 @@ describe('instance commands', () => {
       await expect(runPageCommand(context, 'copy-selection', { instanceId: 'i1', selection: () => 'x' })).rejects.toThrow(
         'Não foi possível copiar a seleção.',
       );
+    });
+  });
+
+  describe('from a button, a failure shows as a toast', () => {
+    it.each([
+      { name: 'thrown at once', clipboard: undefined, text: 'Selecione o texto que deseja copiar.', selection: '' },
+      { name: 'when the clipboard refuses', clipboard: () => Promise.reject(new Error('denied')), text: 'Não foi possível copiar a seleção.', selection: 'x' },
+    ])('$name', async ({ clipboard, text, selection }) => {
+      const base = page();
+      const context = clipboard ? { ...base, clipboard: { writeText: clipboard } } : base;
+      runReportedCommand(context, 'copy-selection', { instanceId: 'i1', selection: () => selection });
+      await vi.waitFor(() => expect(shownToasts(context.store.getState())).toEqual([{ kind: 'error', text }]));
     });
   });
 

@@ -11,6 +11,7 @@ import {
   stopSession,
   toggleCoordinated,
 } from './instance_commands';
+import { showFailure } from '../notifications/toasts';
 import type { PageCommand } from './page_command';
 import type { PageContext } from './page_context';
 import { closeOverlays, copySelectedInstance, pasteInstanceCommand, type KeyTarget } from './shell_commands';
@@ -71,6 +72,16 @@ export function runPageCommand<N extends PageCommandName>(
   if (outcome instanceof Promise) return outcome;
   if (outcome) context.store.setState(outcome);
   return undefined;
+}
+
+// Runs a command for a gesture that waits for no outcome (a button, a key): a
+// failure, thrown at once or later, shows as a toast rather than nowhere.
+export function runReportedCommand<N extends PageCommandName>(context: PageContext, name: N, target: TargetOf<N>): void {
+  try {
+    runPageCommand(context, name, target)?.catch((error: unknown) => showFailure(context.store, error));
+  } catch (error) {
+    showFailure(context.store, error);
+  }
 }
 
 export function shortcutCommand(shortcut: string): KeyCommandName | undefined {

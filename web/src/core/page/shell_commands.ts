@@ -1,6 +1,7 @@
 // The window's keys: Escape closes what is open; Ctrl+C and Ctrl+V copy and
 // paste instances on the canvas.
 import { canPasteInstance, copyInstance, pasteInstance } from '../actions/instance_clipboard';
+import { showToast } from '../notifications/toasts';
 import { always, type PageCommand, type Shortcut } from './page_command';
 
 // Where the keyboard was when the key came.
@@ -36,7 +37,7 @@ export const copySelectedInstance = keyCommand({
     store.getState().workspaces.some((workspace) => workspace.nodes.some((node) => node.id === selectedInstance)),
   perform({ store }, { selectedInstance }) {
     if (selectedInstance && copyInstance(store, selectedInstance))
-      return { toast: 'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.' };
+      showToast(store, 'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.');
   },
 });
 

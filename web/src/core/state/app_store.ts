@@ -4,6 +4,7 @@ import { createStore } from 'zustand/vanilla';
 import type { AgentEvent } from '../events';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
+import type { Notice } from '../notifications/notices';
 import { historyWith } from './agent_history';
 
 export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Changelog'] as const;
@@ -32,7 +33,8 @@ export interface ViewState {
   // The workspace whose delete confirmation is open.
   deleteTarget: string | null;
   selectedLink: string | null;
-  toast: string;
+  // The page's toasts, the newest last (notifications/toasts).
+  toasts: Notice[];
   // Instance id to what it waits for.
   attention: Record<string, 'question' | 'error'>;
   windowFocused: boolean;
@@ -75,7 +77,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     menu: null,
     deleteTarget: null,
     selectedLink: null,
-    toast: '',
+    toasts: [],
     attention: {},
     windowFocused,
     home: '',

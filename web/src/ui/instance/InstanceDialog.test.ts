@@ -1,6 +1,7 @@
 import { act, createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstanceData } from '../../core/model/types';
+import { shownToasts } from '../../core/testing/shown_toasts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
@@ -97,7 +98,9 @@ describe('InstanceDialog, agent fields', () => {
     await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
     expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ model: 'o3', effort: '' });
     expect(bridge.fake.commands()).not.toContain('agent_stop');
-    expect(store.getState().toast).toBe('Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.');
+    expect(shownToasts(store.getState())).toEqual([
+      { kind: 'info', text: 'Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.' },
+    ]);
   });
 
   it('asks for a new session when the account changes', async () => {

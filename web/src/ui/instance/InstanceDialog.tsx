@@ -33,6 +33,7 @@ import {
   type InstanceForm,
 } from '../../core/instance/instance_form';
 import type { Avatar, Workspace } from '../../core/model/types';
+import { showToast } from '../../core/notifications/toasts';
 import { shellOptions } from '../../core/platform';
 import type { Modal as ModalState } from '../../core/state/app_store';
 import { resetSession } from '../../core/state/instance_resets';
@@ -137,7 +138,8 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     try {
       const saved = await saveInstance(store, workspace.id, editing.id, form);
       if (saved === 'links' || saved === 'session') resetSession(store, editing.id);
-      store.setState({ modal: null, toast: saved ? SAVE_TOASTS[saved] : 'Nome atualizado.' });
+      store.setState({ modal: null });
+      showToast(store, saved ? SAVE_TOASTS[saved] : 'Nome atualizado.');
     } catch (error) {
       setFailure(`Não foi possível salvar: ${errorText(error)}`);
       setSaving(false);

@@ -12,7 +12,7 @@ import { errorText } from '../../core/error_text';
 import { instanceAvatar } from '../../core/instance/avatar';
 import type { InstanceData } from '../../core/model/types';
 import type { InstanceTarget } from '../../core/page/instance_commands';
-import { runPageCommand } from '../../core/page/page_commands';
+import { runReportedCommand } from '../../core/page/page_commands';
 import { shellDisplayName, shellMetaName } from '../../core/platform';
 import { useApp, usePage } from '../app_context';
 import { AgentConversation } from '../agent/AgentConversation';
@@ -22,7 +22,7 @@ import { useAttachTarget } from '../agent/use_attach_target';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
 import { AgentPane } from './AgentPane';
-import { NoticeStack } from './NoticeStack';
+import { NoticeStack } from '../common/NoticeStack';
 import { OptionsMenu, type InstanceCommandName, type MenuEntry } from './OptionsMenu';
 import { TerminalPane } from './TerminalPane';
 import type { RendererLabel, TerminalWidget } from './terminal_widget';
@@ -96,7 +96,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
     instanceId: id,
     selection: () => captured.current || widgetRef.current?.terminal.getSelection() || window.getSelection()?.toString() || '',
   };
-  const perform = (command: InstanceCommandName) => void runPageCommand(page, command, target);
+  const perform = (command: InstanceCommandName) => runReportedCommand(page, command, target);
   const openMenuAt = (x: number, y: number) => setMenu(menuPlace(x, y, window.innerWidth, window.innerHeight));
   const onContextMenu = (event: MouseEvent) => {
     event.preventDefault();

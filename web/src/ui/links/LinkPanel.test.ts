@@ -1,5 +1,6 @@
 import { act, createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { shownToasts } from '../../core/testing/shown_toasts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
@@ -89,7 +90,9 @@ describe('LinkPanel', () => {
         },
       },
     ]);
-    expect(store.getState().toast).toBe('Contexto inserido. Confira no terminal e pressione Enter para enviar.');
+    expect(shownToasts(store.getState())).toEqual([
+      { kind: 'info', text: 'Contexto inserido. Confira no terminal e pressione Enter para enviar.' },
+    ]);
   });
 
   it('removes the link and closes', async () => {

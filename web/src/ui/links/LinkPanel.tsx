@@ -4,11 +4,11 @@ import { ArrowLeftRight, ArrowRight, X } from 'lucide-react';
 import { isShell } from '../../core/bridge';
 import { terminal_paste } from '../../core/commands/terminals';
 import type { LinkMode } from '../../core/constants';
-import { errorText } from '../../core/error_text';
 import { changeLink, invertLink, removeLink } from '../../core/links/link_actions';
 import { automationAllowed, isAutomatic, roleWarning } from '../../core/links/link_rules';
 import { manualContextBlock } from '../../core/links/manual_context';
 import type { LinkData, LinkEdge, Workspace } from '../../core/model/types';
+import { showFailure, showToast } from '../../core/notifications/toasts';
 import { useApp, useAppStore } from '../app_context';
 import { OptionPicker } from '../common/OptionPicker';
 import type { PickerOption } from '../common/option_picker_logic';
@@ -50,7 +50,7 @@ export function LinkPanel({ workspace, link }: { workspace: Workspace; link: Lin
   const allowed = automationAllowed(source, target);
   const warning = roleWarning(mode, source, target);
   const change = (patch: Partial<LinkData>) => changeLink(store, workspace.id, link.id, patch);
-  const toast = (text: string) => store.setState({ toast: text });
+  const toast = (text: string) => showToast(store, text);
 
   const options: PickerOption[] = MODE_OPTIONS.map((option) =>
     option.value === 'manual' || allowed ? option : { ...option, description: AUTOMATIC_ONLY, disabled: true },
@@ -63,12 +63,12 @@ export function LinkPanel({ workspace, link }: { workspace: Workspace; link: Lin
       .then(() => navigator.clipboard.writeText(block()))
       .then(
         () => toast('Contexto copiado. Cole no terminal de destino.'),
-        () => toast('Não foi possível acessar a área de transferência.'),
+        () => showToast(store, 'Não foi possível acessar a área de transferência.', 'error'),
       );
   const insert = () =>
     terminal_paste(link.target, block()).then(
       () => toast('Contexto inserido. Confira no terminal e pressione Enter para enviar.'),
-      (error) => toast(errorText(error)),
+      (error) => showFailure(store, error),
     );
 
   return (

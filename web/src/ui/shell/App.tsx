@@ -13,7 +13,7 @@ import { WorkspaceTabs } from '../tabs/WorkspaceTabs';
 import { Rail } from './Rail';
 import { startShell } from './start_shell';
 import { StatusBar } from './StatusBar';
-import { Toast } from './Toast';
+import { Toasts } from './Toasts';
 import { WorkspaceArea } from './WorkspaceArea';
 
 export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
@@ -45,7 +45,7 @@ function Frame() {
         </main>
       </div>
       <StatusBar />
-      <Toast />
+      <Toasts />
       <WorkspaceMenu />
       <DeleteWorkspaceDialog />
       <WorkspaceDialog />

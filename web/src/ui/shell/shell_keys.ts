@@ -1,7 +1,7 @@
 // Window-level keys of the shell: the registered command with the key's
 // shortcut runs when it is available where the keyboard is.
 import type { Shortcut } from '../../core/page/page_command';
-import { pageCommandAvailable, runPageCommand, shortcutCommand } from '../../core/page/page_commands';
+import { pageCommandAvailable, runReportedCommand, shortcutCommand } from '../../core/page/page_commands';
 import type { PageContext } from '../../core/page/page_context';
 import type { KeyTarget } from '../../core/page/shell_commands';
 
@@ -36,5 +36,5 @@ export function handleShellKey(page: PageContext, event: KeyboardEvent): void {
   if (!pageCommandAvailable(page, name, target)) return;
   // The browser would copy or paste too.
   if (shortcut !== 'Escape') event.preventDefault();
-  runPageCommand(page, name, target);
+  runReportedCommand(page, name, target);
 }

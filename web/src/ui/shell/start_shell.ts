@@ -8,6 +8,7 @@ import { errorText } from '../../core/error_text';
 import { onAgentEvent } from '../../core/events';
 import { createAutosave, mirrorWrite } from '../../core/model/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
+import { showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';
 import { addAgentEvent, PERSISTED_FIELDS } from '../../core/state/app_store';
 import { applyTheme } from './apply_theme';
@@ -44,7 +45,7 @@ export function startShell(page: PageContext): () => void {
   const currentSnapshot = () => snapshotFromState(store.getState());
   const autosave = createAutosave(
     () => saveSnapshot(currentSnapshot()),
-    (error) => store.setState({ toast: `Não foi possível salvar os workspaces: ${errorText(error)}` }),
+    (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
   );
   stops.push(autosave.stop);
   stops.push(
@@ -67,9 +68,11 @@ export function startShell(page: PageContext): () => void {
       saveSnapshot(currentSnapshot())
         .then(closeWindow)
         .catch((error) =>
-          store.setState({
-            toast: `Não foi possível salvar antes de fechar: ${errorText(error)}. Feche novamente para sair sem salvar.`,
-          }),
+          showToast(
+            store,
+            `Não foi possível salvar antes de fechar: ${errorText(error)}. Feche novamente para sair sem salvar.`,
+            'error',
+          ),
         );
     }),
   );
@@ -82,7 +85,7 @@ export function startShell(page: PageContext): () => void {
   if (isShell()) {
     default_directory()
       .then((home) => store.setState({ home }))
-      .catch((error) => store.setState({ toast: errorText(error) }));
+      .catch((error) => showFailure(store, error));
   }
 
   onWindow('keydown', (event) => handleShellKey(page, event));

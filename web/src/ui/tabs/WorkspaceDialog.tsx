@@ -7,7 +7,7 @@ import {
   setWorkspaceFolder,
 } from '../../core/actions/workspace_actions';
 import { hasNativeDialogs } from '../../core/bridge';
-import { errorText } from '../../core/error_text';
+import { showFailure } from '../../core/notifications/toasts';
 import { pickFolder } from '../../core/pickers';
 import type { Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
@@ -49,7 +49,7 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
   const chooseFolder = () => {
     pickFolder(undefined, folder || home)
       .then((chosen) => chosen && setFolder(chosen))
-      .catch((error) => store.setState({ toast: errorText(error) }));
+      .catch((error) => showFailure(store, error));
   };
   const nameField = useRef<HTMLInputElement>(null);
   useEffect(() => nameField.current?.select(), []);

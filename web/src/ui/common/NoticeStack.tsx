@@ -1,22 +1,38 @@
-// Short messages of an instance node that close themselves unless held.
+// Short notices that close themselves unless held: an instance node's, on its
+// stage, or the page's toasts, centred above the status bar.
 import { AlertTriangle, Copy, Info, X, XCircle } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { isLongNotice, NOTICE_MS, type Notice } from '../../core/instance/notices';
+import { isLongNotice, NOTICE_MS, type Notice } from '../../core/notifications/notices';
+import { TOAST_MS } from '../../core/notifications/toasts';
 
 const ICONS = { error: XCircle, warning: AlertTriangle, info: Info };
 
-export function NoticeStack({ notices, onDismiss }: { notices: Notice[]; onDismiss: (id: number) => void }) {
+const LOOKS = {
+  node: { stack: 'terminal-notices nodrag', item: 'terminal-notice', text: 'notice-text', shownFor: NOTICE_MS },
+  page: { stack: 'toasts', item: 'toast', text: 'toast-text', shownFor: TOAST_MS },
+};
+
+type Look = (typeof LOOKS)[keyof typeof LOOKS];
+
+interface Props {
+  notices: Notice[];
+  onDismiss: (id: number) => void;
+  place?: keyof typeof LOOKS;
+}
+
+export function NoticeStack({ notices, onDismiss, place = 'node' }: Props) {
   if (!notices.length) return null;
+  const look = LOOKS[place];
   return (
-    <div className="terminal-notices nodrag" aria-live="polite">
+    <div className={look.stack} aria-live="polite">
       {notices.map((notice) => (
-        <NoticeItem key={notice.id} notice={notice} onDismiss={onDismiss} />
+        <NoticeItem key={notice.id} notice={notice} look={look} onDismiss={onDismiss} />
       ))}
     </div>
   );
 }
 
-function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: number) => void }) {
+function NoticeItem({ notice, look, onDismiss }: { notice: Notice; look: Look; onDismiss: (id: number) => void }) {
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [expanded, setExpanded] = useState(false);
@@ -27,22 +43,23 @@ function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: num
     spent.current = 0;
   }, [notice.id, notice.kind]);
   const held = hovered || focused || expanded;
+  const shownFor = look.shownFor[notice.kind];
   useEffect(() => {
     if (held) return;
     const started = Date.now();
-    const timer = setTimeout(() => onDismiss(notice.id), Math.max(0, NOTICE_MS[notice.kind] - spent.current));
+    const timer = setTimeout(() => onDismiss(notice.id), Math.max(0, shownFor - spent.current));
     return () => {
       clearTimeout(timer);
       spent.current += Date.now() - started;
     };
-  }, [held, notice.id, notice.kind, onDismiss]);
+  }, [held, notice.id, shownFor, onDismiss]);
 
   const Icon = ICONS[notice.kind];
   const long = isLongNotice(notice.text);
   const error = notice.kind === 'error';
   return (
     <div
-      className={`terminal-notice ${notice.kind}${error ? ' terminal-error' : ''}${long && !expanded ? ' clamped' : ''}`}
+      className={`${look.item} ${notice.kind}${long && !expanded ? ' clamped' : ''}`}
       role={error ? 'alert' : 'status'}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
@@ -50,7 +67,7 @@ function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: num
       onBlur={() => setFocused(false)}
     >
       <Icon size={14} aria-hidden />
-      <span className="notice-text">{notice.text}</span>
+      <span className={look.text}>{notice.text}</span>
       {notice.count > 1 && (
         <span className="notice-count" title="Vezes que apareceu">
           ×{notice.count}

@@ -1,5 +1,6 @@
-// The instance node's notice stack: the newest three, a repeated notice counted
-// and moved to the end with a fresh id (so its countdown restarts).
+// A stack of short notices, an instance node's or the page's toasts: the newest
+// three, a repeated notice counted and moved to the end with a fresh id (so its
+// countdown restarts).
 export type NoticeKind = 'error' | 'warning' | 'info';
 
 export interface Notice {

@@ -1,0 +1,22 @@
+// The page's toasts, kept with the interface state: what a user action did, or
+// why it failed, in Portuguese. A failure stays longer than a confirmation.
+import { errorText } from '../error_text';
+import type { AppStore } from '../state/app_store';
+import { withNotice, withoutNotice, type NoticeKind } from './notices';
+
+// How long a toast stays while neither the pointer nor the focus holds it.
+export const TOAST_MS: Record<NoticeKind, number> = { info: 6_500, warning: 9_000, error: 12_000 };
+
+export function showToast(store: AppStore, text: string, kind: NoticeKind = 'info'): void {
+  store.setState((state) => ({ toasts: withNotice(state.toasts, text, kind) }));
+}
+
+// A failed action: what failed, when `lead` says it, then the error's own sentence.
+export function showFailure(store: AppStore, error: unknown, lead = ''): void {
+  const text = errorText(error);
+  showToast(store, lead ? `${lead}: ${text}` : text, 'error');
+}
+
+export function dismissToast(store: AppStore, id: number): void {
+  store.setState((state) => ({ toasts: withoutNotice(state.toasts, id) }));
+}
