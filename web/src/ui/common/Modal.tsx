@@ -1,7 +1,9 @@
 // A dialog over a backdrop. A press on the backdrop itself or the close button
-// closes it, unless it is busy.
+// closes it, unless it is busy. It keeps the keyboard while open; its form's
+// fields scroll between the header and the buttons.
 import { X } from 'lucide-react';
-import { useId, type ReactNode } from 'react';
+import { useId, useRef, type ReactNode } from 'react';
+import { useFocusTrap } from './use_focus_trap';
 
 interface Props {
   title: string;
@@ -14,6 +16,8 @@ interface Props {
 
 export function Modal({ title, description, onClose, busy = false, small = false, children }: Props) {
   const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog);
   return (
     <div
       className="modal-backdrop"
@@ -21,7 +25,14 @@ export function Modal({ title, description, onClose, busy = false, small = false
         if (event.target === event.currentTarget && !busy) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" aria-labelledby={titleId} className={`modal${small ? ' small' : ''}`}>
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        className={`modal${small ? ' small' : ''}`}
+      >
         <header className="modal-header">
           <div>
             <h2 id={titleId}>{title}</h2>

@@ -297,12 +297,13 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
             {!shell && <AgentSwitches form={form} change={change} />}
           </div>
         </div>
-        {failure && (
-          <p className="form-error" role="alert">
-            {failure}
-          </p>
-        )}
         <footer className="modal-actions">
+          {/* In the footer, so that it shows however far the fields are scrolled. */}
+          {failure && (
+            <p className="form-error" role="alert">
+              {failure}
+            </p>
+          )}
           <span className="footnote muted">{footnote}</span>
           <button type="button" className="btn-secondary" onClick={close} disabled={saving}>
             Cancelar

@@ -67,6 +67,12 @@ describe('LinkPanel', () => {
     expect(workspace().edges[0]).toMatchObject({ label: 'encaminhar · pausado', data: { mode: 'forward', enabled: false } });
     expect(workspace().nodes.map((entry) => entry.data.coordinated)).toEqual([true, true]);
     expect(view.host.querySelector('.link-pill')?.textContent).toBe('Automático · pausado');
+    await act(async () => (view.host.querySelector('[aria-label="Máximo de rodadas"]') as HTMLElement).click());
+    expect([...view.host.querySelectorAll('[role="option"]')].map((entry) => entry.textContent)).toEqual([
+      '1 · sem tentativa de correção',
+      '2 · até 1 tentativa de correção',
+      '3 · até 2 tentativas de correção',
+    ]);
     await act(async () => button('Ativar automação').click());
     expect(workspace().edges[0]).toMatchObject({ label: 'encaminhar · auto', animated: true });
   });

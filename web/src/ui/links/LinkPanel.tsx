@@ -9,6 +9,7 @@ import { automationAllowed, isAutomatic, roleWarning } from '../../core/links/li
 import { manualContextBlock } from '../../core/links/manual_context';
 import type { LinkData, LinkEdge, Workspace } from '../../core/model/types';
 import { showFailure, showToast } from '../../core/notifications/toasts';
+import { counted } from '../../core/text';
 import { useApp, useAppStore } from '../app_context';
 import { OptionPicker } from '../common/OptionPicker';
 import type { PickerOption } from '../common/option_picker_logic';
@@ -29,7 +30,7 @@ const MODE_OPTIONS: { value: LinkMode; label: string; description: string }[] = 
 
 const ROUND_OPTIONS: PickerOption[] = [1, 2, 3].map((rounds) => ({
   value: String(rounds),
-  label: rounds === 1 ? '1 · sem tentativa de correção' : `${rounds} · até ${rounds - 1} tentativa(s) de correção`,
+  label: rounds === 1 ? '1 · sem tentativa de correção' : `${rounds} · até ${counted(rounds - 1, 'tentativa', 'tentativas')} de correção`,
 }));
 
 const AUDIT_TEXT =

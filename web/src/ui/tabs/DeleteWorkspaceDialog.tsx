@@ -4,6 +4,9 @@ import { deleteWorkspace } from '../../core/actions/workspace_actions';
 import { useApp, useAppStore, usePage } from '../app_context';
 import { Modal } from '../common/Modal';
 
+const closingInstances = (count: number) =>
+  count === 1 ? 'A 1 instância será encerrada' : `As ${count} instâncias serão encerradas`;
+
 export function DeleteWorkspaceDialog() {
   const store = useAppStore();
   const { saveSnapshot } = usePage();
@@ -36,8 +39,8 @@ export function DeleteWorkspaceDialog() {
     <div onKeyDown={onKeyDown}>
       <Modal title="Excluir workspace?" description={workspace.name} onClose={close} busy={running} small>
         <p className="modal-body">
-          As {workspace.nodes.length} instâncias serão encerradas e os terminais e ligações serão removidos deste
-          workspace. Os arquivos na pasta do projeto serão preservados.
+          {closingInstances(workspace.nodes.length)} e os terminais e ligações serão removidos deste workspace. Os
+          arquivos na pasta do projeto serão preservados.
         </p>
         <footer className="modal-actions">
           <button ref={cancel} type="button" className="btn-secondary" onClick={close} disabled={running}>

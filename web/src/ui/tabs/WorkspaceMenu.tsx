@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, type KeyboardEvent, type ReactNode } fr
 import { saveNow } from '../../core/actions/workspace_actions';
 import { useApp, useAppStore, usePage } from '../app_context';
 import { moveHighlight } from '../common/option_picker_logic';
+import { currentOpener, returnFocus } from '../common/use_focus_trap';
 import { useOutsidePress } from '../common/use_outside_press';
 
 // The menu stays this far inside the window.
@@ -24,10 +25,15 @@ export function WorkspaceMenu() {
   const menu = useApp((state) => state.menu);
   const workspace = useApp((state) => state.workspaces.find((candidate) => candidate.id === state.menu?.workspaceId));
   const ref = useRef<HTMLDivElement>(null);
+  // The tab the menu was opened from, which gets the focus back as the menu goes
+  // from the keyboard or through one of its items.
+  const opener = useRef<HTMLElement | null>(null);
   const close = useCallback(() => store.setState({ menu: null }), [store]);
   useOutsidePress(ref, menu !== null, close, true);
   useEffect(() => {
-    if (menu) ref.current?.focus();
+    if (!menu) return;
+    opener.current = currentOpener();
+    ref.current?.focus();
   }, [menu]);
   if (!menu || !workspace) return null;
 
@@ -39,6 +45,7 @@ export function WorkspaceMenu() {
     if (event.key === 'Escape' || event.key === 'Tab') {
       event.preventDefault();
       event.stopPropagation();
+      returnFocus(opener.current);
       close();
     } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
@@ -48,7 +55,9 @@ export function WorkspaceMenu() {
       focusItem(event.key === 'Home' ? 0 : list.length - 1);
     }
   };
+  // A dialog the item opens takes the tab for its opener.
   const run = (action: () => void) => () => {
+    returnFocus(opener.current);
     close();
     action();
   };
