@@ -15,15 +15,19 @@ function page(open: boolean) {
     createElement('button', { id: 'opener' }, 'Nova instância'),
     createElement('textarea', { id: 'terminal' }),
     open &&
-      createElement(
-        Modal,
-        { title: 'Nova instância', onClose: () => {} },
-        createElement('input', { 'aria-label': 'Nome', autoFocus: true }),
-        createElement('button', { disabled: true }, 'Indisponível'),
-        createElement('button', { hidden: true }, 'Escondido'),
-        createElement('button', null, 'Cancelar'),
-        createElement('button', null, 'Criar terminal'),
-      ),
+      createElement(Modal, {
+        title: 'Nova instância',
+        onClose: () => {},
+        children: createElement(
+          Fragment,
+          null,
+          createElement('input', { 'aria-label': 'Nome', autoFocus: true }),
+          createElement('button', { disabled: true }, 'Indisponível'),
+          createElement('button', { hidden: true }, 'Escondido'),
+          createElement('button', null, 'Cancelar'),
+          createElement('button', null, 'Criar terminal'),
+        ),
+      }),
   );
 }
 
