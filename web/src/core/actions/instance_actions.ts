@@ -6,7 +6,7 @@ import { newId } from '../ids';
 import { changeClass, dataFromForm, newInstanceName, type ChangeClass, type InstanceForm } from '../instance/instance_form';
 import type { InstanceData, InstanceNode, Workspace } from '../model/types';
 import { instancePlacement, NEW_INSTANCE_SIZE } from '../model/workspace';
-import { updateWorkspace, type AppStore } from '../state/app_store';
+import { requestReveal, updateWorkspace, type AppStore } from '../state/app_store';
 
 // The workspace folder, else the home folder.
 export const defaultFolder = (workspace: Workspace, home: string) => workspace.cwd || home;
@@ -28,6 +28,7 @@ export function createInstance(store: AppStore, workspaceId: string, form: Insta
   if (!workspace) return undefined;
   const node = newInstance(workspace, form, state.home);
   updateWorkspace(store, workspaceId, (current) => ({ ...current, nodes: [...current.nodes, node] }));
+  requestReveal(store, node.id);
   return node;
 }
 

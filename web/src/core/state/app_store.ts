@@ -22,6 +22,8 @@ export interface FocusRequest {
   id: string;
   request: number;
   soft: boolean;
+  // Only move the view until the node is in it: no selection, no zoom in.
+  reveal?: boolean;
 }
 
 export interface ViewState {
@@ -122,4 +124,9 @@ export const activeWorkspace = (state: AppState): Workspace =>
 
 export function requestFocus(store: AppStore, id: string, soft = false): void {
   store.setState((state) => ({ focusRequest: { id, soft, request: (state.focusRequest?.request ?? 0) + 1 } }));
+}
+
+// A node placed where the view may not reach (a new instance) is brought into it.
+export function requestReveal(store: AppStore, id: string): void {
+  store.setState((state) => ({ focusRequest: { id, soft: true, reveal: true, request: (state.focusRequest?.request ?? 0) + 1 } }));
 }

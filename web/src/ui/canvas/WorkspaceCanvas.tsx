@@ -17,6 +17,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
 import { connectLink, removeLink } from '../../core/links/link_actions';
 import type { Workspace } from '../../core/model/types';
+import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
@@ -27,6 +28,7 @@ import { CornerNotices } from '../notifications/CornerNotices';
 import { CANVAS_LOOK, FOCUS_FIT, ZOOM_RANGE } from './canvas_look';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
+import { revealViewport } from './reveal';
 import { isTypingTarget } from './typing_target';
 
 const NODE_TYPES = { terminal: InstanceNode };
@@ -126,12 +128,22 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   }, [active, expandedId, picked, store, workspaceId]);
 
   // A focus request: the expanded view switches to the target (unless soft);
-  // otherwise the target becomes the only selection and the view fits it.
+  // otherwise the target becomes the only selection and the view fits it. A
+  // reveal only moves the view, and only when the target is out of it.
   const handledRequest = useRef(focusRequest?.request ?? 0);
   useEffect(() => {
     if (!focusRequest || !flow || !active || focusRequest.request === handledRequest.current) return;
-    if (!workspace.nodes.some((node) => node.id === focusRequest.id)) return;
+    const target = workspace.nodes.find((node) => node.id === focusRequest.id);
+    if (!target) return;
     handledRequest.current = focusRequest.request;
+    if (focusRequest.reveal) {
+      if (expandedId || !frame.current) return;
+      const { clientWidth, clientHeight } = frame.current;
+      const area = { x: 0, y: HEADING_HEIGHT, width: clientWidth, height: clientHeight - HEADING_HEIGHT };
+      const next = revealViewport(flow.getViewport(), { ...target.position, ...(target.style ?? NEW_INSTANCE_SIZE) }, area, ZOOM_RANGE.min);
+      if (next) void flow.setViewport(next, { duration: FOCUS_FIT.duration });
+      return;
+    }
     if (expandedId) {
       if (!focusRequest.soft) setExpandedId(focusRequest.id);
       return;
