@@ -9,12 +9,13 @@ interface Props {
   whenOff: string;
   // When the title is not the name assistive technology should read.
   ariaLabel?: string;
+  disabled?: boolean;
 }
 
-export function Switch({ title, checked, onChange, whenOn, whenOff, ariaLabel }: Props) {
+export function Switch({ title, checked, onChange, whenOn, whenOff, ariaLabel, disabled = false }: Props) {
   const id = useId();
   return (
-    <label className="switch-row" htmlFor={id}>
+    <label className={`switch-row${disabled ? ' disabled' : ''}`} htmlFor={id}>
       <span className="switch-text">
         <span className="switch-title">{title}</span>
         <span className="muted">{checked ? whenOn : whenOff}</span>
@@ -26,6 +27,7 @@ export function Switch({ title, checked, onChange, whenOn, whenOff, ariaLabel }:
         className="switch"
         aria-label={ariaLabel}
         checked={checked}
+        disabled={disabled}
         onChange={(event) => onChange(event.target.checked)}
       />
     </label>

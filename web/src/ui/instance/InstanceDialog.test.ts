@@ -119,3 +119,51 @@ describe('InstanceDialog, agent fields', () => {
     expect(footnote()).toBe('');
   });
 });
+
+describe('InstanceDialog, the isolated folder this version cannot honour', () => {
+  const view = useTestRoot();
+  const worktreeRow = () => view.host.querySelector<HTMLInputElement>('[aria-label="Pasta isolada"]')!.closest('.switch-row')!;
+  const worktree = () => {
+    const input = worktreeRow().querySelector('input')!;
+    return { checked: input.checked, disabled: input.disabled, says: worktreeRow().querySelector('.muted')!.textContent };
+  };
+  const OFF = { checked: false, disabled: true, says: 'Indisponível nesta versão.' };
+
+  async function open(modal: { instanceId?: string }, stored: Partial<InstanceData> = {}) {
+    bridge.fake.reset();
+    const store = makeStore();
+    const [node] = store.getState().workspaces[0].nodes;
+    store.setState({
+      workspaces: [{ ...store.getState().workspaces[0], nodes: [{ ...node, data: { ...node.data, ...stored } }] }],
+      modal: { kind: 'instance', workspaceId: 'w1', ...modal },
+    });
+    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    return store;
+  }
+  const pickTool = (label: string) =>
+    act(() =>
+      [...view.host.querySelectorAll<HTMLButtonElement>('[aria-label="Ferramenta"] button')].find((button) => button.textContent?.includes(label))!.click(),
+    );
+
+  it('is off and says it is unavailable for a new instance, even one copied from an instance that has it', async () => {
+    await open({}, { worktree: true });
+    await pickTool('Codex CLI');
+    expect(worktree()).toEqual(OFF);
+    await act(() => view.host.querySelector<HTMLElement>('[aria-label="Começar de"]')!.click());
+    await act(() => [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith('Ana'))!.click());
+    expect(worktree()).toEqual(OFF);
+  });
+
+  it('lets an instance that has it turn it off, and not on again', async () => {
+    const store = await open({ instanceId: 'i1' }, { worktree: true });
+    expect(worktree()).toEqual({
+      checked: true,
+      disabled: false,
+      says: 'Indisponível nesta versão: a sessão não abre com esta opção ligada. Desligue para trabalhar na pasta do projeto.',
+    });
+    await act(() => worktreeRow().querySelector('input')!.click());
+    expect(worktree()).toEqual(OFF);
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(store.getState().workspaces[0].nodes[0].data.worktree).toBe(false);
+  });
+});

@@ -19,7 +19,7 @@ import {
   OFFER_PR_TEXTS,
   ROLE_NOTES,
   takesAccount,
-  WORKTREE_TEXTS,
+  worktreeSwitch,
 } from '../../core/instance/agent_fields';
 import { AVATAR_COLORS, AVATAR_EYES, AVATAR_SHAPES, derivedAvatar, randomAvatar } from '../../core/instance/avatar';
 import {
@@ -92,7 +92,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     const original = sources.find((entry) => entry.node.id === value)?.node;
     setForm(
       original
-        ? { ...formFromData(original.data), name: `${original.data.name} (cópia)`, avatar: randomAvatar() }
+        ? { ...formFromData(original.data), name: `${original.data.name} (cópia)`, avatar: randomAvatar(), worktree: false }
         : { ...defaultForm(), shell: form.shell, cwd: folder, avatar: randomAvatar() },
     );
   };
@@ -365,6 +365,7 @@ function AgentModelFields({ form, change }: FieldsProps) {
 
 function AgentSwitches({ form, change }: FieldsProps) {
   const fresh = freshPerTaskSwitch(form.freshPerTask, form.role);
+  const worktree = worktreeSwitch(form.worktree);
   return (
     <div className="switches">
       <Switch
@@ -383,8 +384,8 @@ function AgentSwitches({ form, change }: FieldsProps) {
         title="Pasta isolada (git worktree)"
         ariaLabel="Pasta isolada"
         checked={form.worktree}
-        onChange={(worktree) => change({ worktree })}
-        {...WORKTREE_TEXTS}
+        onChange={(on) => change({ worktree: on })}
+        {...worktree}
       />
       <Switch
         title="Oferecer PR ao fim da tarefa"
