@@ -2,6 +2,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -14,6 +15,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "base/user_error.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "tests/app/bridges/local_flood.hpp"
 #include "tests/support/page_client.hpp"
 
 namespace kestrova::shell {
@@ -24,6 +26,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using boost::asio::ip::tcp;
 using nlohmann::json;
+using namespace std::chrono_literals;
+using test_support::closed_by_server;
 
 constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int channel_messages = 10'000;
@@ -59,7 +63,9 @@ app::CommandTable test_table() {
 
 class ServeTest : public ::testing::Test {
 protected:
-    ServeFrontend frontend{0, token};
+    explicit ServeTest(ServeLimits limits = {}) : frontend(0, token, limits) {}
+
+    ServeFrontend frontend;
     app::AppHandle app{frontend};
     app::Dispatcher dispatcher{test_table(), app, 2};
     std::thread loop;
@@ -75,6 +81,14 @@ protected:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(frontend.port()); }
     std::string origin() const { return "http://" + host(); }
+
+    // A plain connection that has sent `sent`.
+    tcp::socket open(const std::string& sent = "") {
+        tcp::socket socket(io);
+        socket.connect({boost::asio::ip::address_v4::loopback(), frontend.port()});
+        boost::asio::write(socket, boost::asio::buffer(sent));
+        return socket;
+    }
 
     // Opens a page connection with the given handshake; throws on refusal.
     std::unique_ptr<websocket::stream<tcp::socket>> connect(const std::string& target, const std::string& host_value,
@@ -188,6 +202,76 @@ TEST_F(ServeTest, AChannelDeliversTenThousandMessagesInOrder) {
     });
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(next, channel_messages);
+}
+
+// More than serve mode's slots, silent or stalled in the middle of headers.
+constexpr int flood_silent = 100;
+constexpr int flood_stalled = 20;
+static_assert(flood_silent > kMaxServeConnections);
+
+TEST_F(ServeTest, APageGetsInPastAFloodOfIdleConnectionsAndAnOpenPageStaysOpen) {
+    test_support::PageClient open_page(frontend.port(), token);
+    test_support::LocalFlood flood(frontend.port(), flood_silent, flood_stalled,
+                                   "GET / HTTP/1.1\r\nHost: " + host() + "\r\n");
+    test_support::PageClient late_page(frontend.port(), token);
+    EXPECT_EQ(late_page.call("log_clear", {{"id", "late"}})["ok"], true);
+    // Each gave its slot up to a newcomer or ran past its deadline.
+    for (auto& socket : flood.sockets()) EXPECT_TRUE(closed_by_server(socket));
+    EXPECT_EQ(open_page.call("log_clear", {{"id", "open"}})["ok"], true);
+}
+
+// Three slots and no deadline within the test: only a newcomer closes a
+// connection, and only one without an open page.
+class ServeSlotsTest : public ServeTest {
+protected:
+    ServeSlotsTest() : ServeTest({3, 24h}) {}
+};
+
+TEST_F(ServeSlotsTest, ANewcomerTakesTheSlotOfTheOldestConnectionWithoutAPage) {
+    test_support::PageClient held(frontend.port(), token);
+    tcp::socket oldest = open();
+    tcp::socket younger = open();
+    test_support::PageClient newcomer(frontend.port(), token);
+    EXPECT_TRUE(closed_by_server(oldest));
+
+    // The younger kept its slot: its request is answered.
+    http::request<http::empty_body> request(http::verb::get, "/", 11);
+    request.set(http::field::host, host());
+    http::write(younger, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(younger, buffer, response);
+    EXPECT_EQ(response.result(), http::status::ok);
+
+    test_support::PageClient last(frontend.port(), token);
+    EXPECT_TRUE(closed_by_server(younger));
+    tcp::socket late = open();  // every slot holds a page
+    EXPECT_TRUE(closed_by_server(late));
+    for (auto* page : {&held, &newcomer, &last}) EXPECT_EQ(page->call("log_clear", {{"id", "x"}})["ok"], true);
+}
+
+class ServeDeadlineTest : public ServeTest {
+protected:
+    ServeDeadlineTest() : ServeTest({kMaxServeConnections, 50ms}) {}
+};
+
+TEST_F(ServeDeadlineTest, ConnectionsWithoutAWholeRequestAreClosedAtTheDeadline) {
+    const std::string upgrade = std::string("GET /ws?token=") + token + " HTTP/1.1\r\nHost: " + host() +
+                                "\r\nOrigin: " + origin() + "\r\nUpgrade: websocket\r\n";
+    const struct {
+        const char* label;
+        std::string sent;
+    } cases[] = {
+        {"silent", ""},
+        {"headers cut short", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n"},
+        {"an upgrade cut short", upgrade},
+        {"kept alive after a response", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tcp::socket socket = open(c.sent);
+        EXPECT_TRUE(closed_by_server(socket));
+    }
 }
 
 }  // namespace

@@ -46,9 +46,11 @@ void BridgeConnection::write_line(std::string_view text) {
     asio::write(impl_->socket, asio::buffer(line), ignored);
 }
 
+bool BridgeConnection::authenticate() { return impl_ && impl_->slot && impl_->slot->authenticate(); }
+
 void BridgeConnection::close() {
     if (!impl_) return;
-    if (auto release = std::exchange(impl_->release_slot, nullptr)) release();
+    impl_->slot.reset();
     boost::system::error_code ignored;
     impl_->socket.close(ignored);
 }

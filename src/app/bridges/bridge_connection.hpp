@@ -25,6 +25,10 @@ public:
     std::optional<std::string> read_line(std::chrono::milliseconds timeout, std::size_t max_bytes);
     // Writes `text` and a newline; a failed write is ignored (the peer left).
     void write_line(std::string_view text);
+    // The peer showed the bridge's token: its slot is no longer given up to a
+    // newcomer. False when it already was (the connection is being closed)
+    // or the connection is closed.
+    bool authenticate();
     // Frees the bridge's connection slot, then closes the socket, so a peer
     // that sees the close can connect again at once.
     void close();

@@ -2,9 +2,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <functional>
+#include <memory>
 
 #include "app/bridges/bridge_connection.hpp"
+#include "app/bridges/connection_slots.hpp"
 
 namespace kestrova::app {
 
@@ -13,7 +14,8 @@ namespace kestrova::app {
 struct BridgeConnection::Impl {
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket{io};
-    std::function<void()> release_slot;
+    // Declared last so that it is freed first, before the socket it closes.
+    std::unique_ptr<ConnectionSlots::Slot> slot;
 };
 
 }  // namespace kestrova::app

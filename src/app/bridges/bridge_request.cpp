@@ -20,6 +20,7 @@ std::optional<json> read_bridge_request(BridgeConnection& connection, const std:
         write_bridge_answer(connection, {{"error", kBridgeRefused}});
         return std::nullopt;
     }
+    if (!connection.authenticate()) return std::nullopt;
     return request;
 }
 

@@ -19,10 +19,11 @@ struct BridgeLimits {
     std::size_t max_request_bytes;
 };
 
-// Reads the request line and checks its "token" in constant time. nullopt
-// when there is nothing more to do: the read failed or timed out (no answer)
-// or the token differs (the refusal has been answered). A line that is not
-// JSON counts as an empty request.
+// Reads the request line and checks its "token" in constant time; a request
+// with the token authenticates the connection. nullopt when there is nothing
+// more to do: the read failed or timed out, or the connection's slot went to
+// a newcomer first (no answer), or the token differs (the refusal has been
+// answered). A line that is not JSON counts as an empty request.
 std::optional<nlohmann::json> read_bridge_request(BridgeConnection& connection, const std::string& token,
                                                   const BridgeLimits& limits);
 

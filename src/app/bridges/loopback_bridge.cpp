@@ -1,7 +1,7 @@
 #include "app/bridges/loopback_bridge.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <boost/asio/post.hpp>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -20,9 +20,10 @@ namespace {
 constexpr int kListenBacklog = 128;
 
 struct Listener {
+    explicit Listener(std::size_t max_connections) : slots(max_connections) {}
     asio::io_context io;
     tcp::acceptor acceptor{io};
-    std::atomic<std::size_t> live{0};
+    ConnectionSlots slots;
 };
 
 // Starts the handler on a thread of its own; a connection that gets no
@@ -43,16 +44,21 @@ void serve_detached(std::unique_ptr<BridgeConnection::Impl> connection, const Br
     }
 }
 
-void accept_loop(std::shared_ptr<Listener> listener, BridgeHandler handler, std::string token,
-                 std::size_t max_connections) {
+void accept_loop(std::shared_ptr<Listener> listener, BridgeHandler handler, std::string token) {
     for (;;) {
         auto connection = std::make_unique<BridgeConnection::Impl>();
         boost::system::error_code ec;
         listener->acceptor.accept(connection->socket, ec);
         if (ec) continue;
-        if (listener->live.load() >= max_connections) continue;  // closed at once by the destructor
-        ++listener->live;
-        connection->release_slot = [listener] { --listener->live; };
+        // The socket belongs to the handler's thread: the close is posted to its
+        // I/O context, where a pending or later read ends with it.
+        connection->slot = listener->slots.take([&io = connection->io, &socket = connection->socket] {
+            asio::post(io, [&socket] {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+            });
+        });
+        if (!connection->slot) continue;  // every slot authenticated: closed at once by the destructor
         serve_detached(std::move(connection), handler, token);
     }
 }
@@ -66,7 +72,7 @@ std::string bridge_token() {
 }
 
 std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler, std::size_t max_connections) {
-    auto listener = std::make_shared<Listener>();
+    auto listener = std::make_shared<Listener>(max_connections);
     boost::system::error_code ec;
     const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
     listener->acceptor.open(loopback.protocol(), ec);
@@ -77,7 +83,7 @@ std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler, std::
     if (ec) return std::nullopt;
 
     BridgeEndpoint endpoint{bridge_token(), local.port()};
-    std::thread(accept_loop, listener, std::move(handler), endpoint.token, max_connections).detach();
+    std::thread(accept_loop, listener, std::move(handler), endpoint.token).detach();
     return endpoint;
 }
 

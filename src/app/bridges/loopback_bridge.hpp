@@ -19,7 +19,9 @@ struct BridgeEndpoint {
 };
 
 // Called once per connection, on that connection's thread, with the bridge's
-// token; it checks the request's token before anything else.
+// token. It reads the request within a short deadline, checks its token
+// before anything else, then authenticates the connection so that its slot
+// is kept (read_bridge_request does all three).
 using BridgeHandler = std::function<void(BridgeConnection, const std::string& token)>;
 
 // Connections served at once; more would let a local process exhaust threads.
@@ -31,7 +33,9 @@ std::string bridge_token();
 // Binds 127.0.0.1 on a system-chosen port and starts the accept thread.
 // nullopt when binding, listening or reading the address back fails. Throws
 // when no token can be made or no accept thread started (nothing keeps
-// running then). Connections beyond `max_connections` are closed at once.
+// running then). When `max_connections` are open, a new one closes the oldest
+// that is not authenticated; it is itself closed at once only when every one
+// open is authenticated.
 std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler,
                                                     std::size_t max_connections = kMaxBridgeConnections);
 

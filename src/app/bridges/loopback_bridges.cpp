@@ -3,24 +3,24 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/bridge_request.hpp"
+#include "app/bridges/connection_slots.hpp"
 
 namespace kestrova::app {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 enum class Bridge { browser, consult, assistant };
 
-// How long each bridge waits for its request line and how long that line may be.
+// How long each bridge's request line may be; every bridge waits for it no
+// longer than a connection may hold a slot unauthenticated.
 BridgeLimits limits_of(Bridge bridge) {
     switch (bridge) {
         case Bridge::browser:
-            return {5s, 4'096};
+            return {kRequestDeadline, 4'096};
         case Bridge::consult:
-            return {10s, 1'048'576};
+            return {kRequestDeadline, 1'048'576};
         case Bridge::assistant:
-            return {10s, 262'144};
+            return {kRequestDeadline, 262'144};
     }
     return {};
 }

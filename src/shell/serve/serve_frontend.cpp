@@ -9,18 +9,16 @@
 
 namespace kestrova::shell {
 
-namespace {
-// Pages and asset requests at one time; more are closed at once.
-constexpr int max_connections = 64;
-}  // namespace
-
 struct ServeFrontend::Io {
     boost::asio::io_context context{1};
     boost::asio::ip::tcp::acceptor acceptor{context};
 };
 
-ServeFrontend::ServeFrontend(std::uint16_t port, std::string token)
-    : io_(std::make_unique<Io>()), token_(std::move(token)) {
+ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits limits)
+    : io_(std::make_unique<Io>()),
+      token_(std::move(token)),
+      request_deadline_(limits.request_deadline),
+      slots_(limits.max_connections) {
     using boost::asio::ip::tcp;
     const tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), port);
     io_->acceptor.open(endpoint.protocol());
@@ -48,11 +46,11 @@ void ServeFrontend::stop() { io_->context.stop(); }
 void ServeFrontend::accept() {
     io_->acceptor.async_accept([this](boost::beast::error_code ec, boost::asio::ip::tcp::socket socket) {
         if (ec) return;
-        if (open_connections_ < max_connections) {
-            // Keystroke echoes are tiny frames; Nagle would hold them behind the reply.
-            socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
-            std::make_shared<HttpSession>(*this, std::move(socket), token_)->start();
-        }
+        // Keystroke echoes are tiny frames; Nagle would hold them behind the reply.
+        socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        auto session = std::make_shared<HttpSession>(*this, std::move(socket), token_);
+        // Everything runs on this thread, so a connection given up is closed here at once.
+        if (auto slot = slots_.take([raw = session.get()] { raw->close(); })) session->start(std::move(slot));
         accept();
     });
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "app/bridges/connection_slots.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
 #include "app/frontend_event_queue.hpp"
@@ -17,10 +20,21 @@ namespace kestrova::shell {
 
 class WsSession;
 
+// Pages and asset requests at one time.
+inline constexpr std::size_t kMaxServeConnections = 64;
+
+struct ServeLimits {
+    std::size_t max_connections = kMaxServeConnections;
+    // For each request's headers; a page's WebSocket has none once it is open.
+    std::chrono::milliseconds request_deadline = app::kRequestDeadline;
+};
+
 class ServeFrontend final : public app::Frontend {
 public:
     // Binds 127.0.0.1:`port` (0: the system picks one). Throws on failure.
-    ServeFrontend(std::uint16_t port, std::string token);
+    // Only an open page WebSocket (token, Origin and Host checked) keeps its
+    // connection: when all are taken, a new one closes the oldest other.
+    ServeFrontend(std::uint16_t port, std::string token, ServeLimits limits = {});
     ~ServeFrontend() override;
 
     // Must be set before run(); the dispatcher is built with this front end.
@@ -54,13 +68,14 @@ private:
     std::unique_ptr<Io> io_;
     std::uint16_t port_ = 0;
     const std::string token_;
+    const std::chrono::milliseconds request_deadline_;
+    app::ConnectionSlots slots_;
     app::Dispatcher* dispatcher_ = nullptr;
     app::FrontendEventQueue events_;
     std::mutex sessions_mutex_;
     std::map<app::SessionId, std::weak_ptr<WsSession>> sessions_;
     std::set<app::SessionId> ready_;  // pages that said they are ready
     std::atomic<app::SessionId> next_session_{1};
-    std::atomic<int> open_connections_{0};
 };
 
 }  // namespace kestrova::shell

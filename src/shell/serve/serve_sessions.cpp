@@ -14,8 +14,8 @@ namespace kestrova::shell {
 namespace {
 // Large enough for an attachment's bytes in one raw-body call.
 constexpr std::uint64_t max_message_bytes = 64ull << 20;
-// A silent HTTP connection is closed after this.
-constexpr auto http_timeout = std::chrono::seconds(30);
+// A response the peer does not read is dropped after this.
+constexpr auto response_timeout = std::chrono::seconds(30);
 
 std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
 beast::string_view bsv(std::string_view text) { return {text.data(), text.size()}; }
@@ -24,19 +24,18 @@ beast::string_view bsv(std::string_view text) { return {text.data(), text.size()
 // ---- HTTP ---------------------------------------------------------------
 
 HttpSession::HttpSession(ServeFrontend& owner, boost::asio::ip::tcp::socket socket, const std::string& token)
-    : owner_(owner), stream_(std::move(socket)), token_(token) {
-    ++owner_.open_connections_;
+    : owner_(owner), stream_(std::move(socket)), token_(token) {}
+
+void HttpSession::start(ConnectionSlot slot) {
+    slot_ = std::move(slot);
+    read();
 }
 
-HttpSession::~HttpSession() {
-    if (!handed_over_) --owner_.open_connections_;
-}
-
-void HttpSession::start() { read(); }
+void HttpSession::close() { stream_.close(); }
 
 void HttpSession::read() {
     request_ = {};
-    stream_.expires_after(http_timeout);
+    stream_.expires_after(owner_.request_deadline_);
     http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (!ec) self->handle();
     });
@@ -55,8 +54,9 @@ void HttpSession::handle() {
     const std::string_view path = target.substr(0, target.find('?'));
     if (beast::websocket::is_upgrade(request_)) {
         if (path != "/ws" || !upgrade_allowed()) return respond(http::status::forbidden, "Conexão recusada.");
-        handed_over_ = true;
-        auto session = std::make_shared<WsSession>(owner_, std::move(stream_), owner_.next_session_++);
+        if (!slot_->authenticate()) return;  // given up to a newcomer while this request was read
+        auto session =
+            std::make_shared<WsSession>(owner_, std::move(stream_), owner_.next_session_++, std::move(slot_));
         session->accept(std::move(request_));
         return;
     }
@@ -82,6 +82,7 @@ void HttpSession::respond(http::status status, std::string body) {
     response_->prepare_payload();
     // The write starts after handle() returns, so callers may still set headers.
     boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->stream_.expires_after(response_timeout);
         http::async_write(self->stream_, *self->response_, [self](beast::error_code ec, std::size_t) {
             if (!ec && self->response_->keep_alive())
                 self->read();
@@ -93,10 +94,8 @@ void HttpSession::respond(http::status status, std::string body) {
 
 // ---- WebSocket ------------------------------------------------------------
 
-WsSession::WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id)
-    : owner_(owner), ws_(std::move(stream)), id_(id) {}
-
-WsSession::~WsSession() { --owner_.open_connections_; }
+WsSession::WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id, ConnectionSlot slot)
+    : owner_(owner), ws_(std::move(stream)), id_(id), slot_(std::move(slot)) {}
 
 void WsSession::accept(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();

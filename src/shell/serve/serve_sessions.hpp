@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "app/bridges/connection_slots.hpp"
 #include "shell/serve/serve_frontend.hpp"
 
 // The connections of serve mode. Each runs on the event loop's thread; only
@@ -19,12 +20,16 @@ namespace kestrova::shell {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-// Page assets over HTTP; hands a checked WebSocket upgrade to a WsSession.
+using ConnectionSlot = std::unique_ptr<app::ConnectionSlots::Slot>;
+
+// Page assets over HTTP; hands a checked WebSocket upgrade, with its slot
+// authenticated, to a WsSession.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(ServeFrontend& owner, boost::asio::ip::tcp::socket socket, const std::string& token);
-    ~HttpSession();
-    void start();
+    void start(ConnectionSlot slot);
+    // Gives the connection up at once; its pending operations end.
+    void close();
 
 private:
     void read();
@@ -38,13 +43,12 @@ private:
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;
     std::shared_ptr<http::response<http::string_body>> response_;
-    bool handed_over_ = false;
+    ConnectionSlot slot_;
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id);
-    ~WsSession();
+    WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id, ConnectionSlot slot);
     void accept(http::request<http::string_body> request);
 
     // Thread-safe: queues one text or binary message, in call order.
@@ -66,6 +70,7 @@ private:
     bool writing_ = false;
     bool ready_ = false;
     std::atomic<bool> open_{false};
+    ConnectionSlot slot_;
 };
 
 }  // namespace kestrova::shell

@@ -18,6 +18,7 @@
 #include "app/bridges/bridge_handover.hpp"
 #include "app/bridges/bridge_request.hpp"
 #include "platform/process.hpp"
+#include "tests/app/bridges/local_flood.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -41,6 +42,7 @@ public:
         asio::read(socket_, asio::dynamic_buffer(data), ec);
         return data;
     }
+    tcp::socket& socket() { return socket_; }
 
 private:
     asio::io_context io_;
@@ -125,6 +127,22 @@ TEST(LoopbackBridges, ALineBeyondTheLimitIsCutAndRefused) {
     EXPECT_EQ(ask(browser->port, line), kRefused);
 }
 
+// More than a bridge's slots, silent or stalled in the middle of a line.
+constexpr int kFloodSilent = 100;
+constexpr int kFloodStalled = 20;
+static_assert(kFloodSilent > kMaxBridgeConnections);
+
+TEST(LoopbackBridges, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) {
+    for (const auto& getter : kGetters) {
+        SCOPED_TRACE(getter.name);
+        const auto* bridge = getter.get();
+        test_support::LocalFlood flood(bridge->port, kFloodSilent, kFloodStalled, "{\"token\":\"");
+        EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
+        EXPECT_EQ(ask(bridge->port, request_with("nope")), kRefused);
+        EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));  // the oldest gave its slot up
+    }
+}
+
 TEST(LoopbackBridges, AnIdleClientDelaysNoOther) {
     const auto* consult = loopback_bridge_consult();
     Client idle(consult->port);
@@ -139,6 +157,7 @@ TEST(LoopbackBridge, ClosesConnectionsBeyondTheBoundAndKeepsAccepting) {
     std::latch release(1);
     const auto bridge = start_loopback_bridge(
         [&](BridgeConnection connection, const std::string&) {
+            EXPECT_TRUE(connection.authenticate());
             started.release();
             release.wait();
             connection.write_line("served");
@@ -160,13 +179,52 @@ TEST(LoopbackBridge, ClosesConnectionsBeyondTheBoundAndKeepsAccepting) {
     EXPECT_EQ(later.read_to_end(), "served\n");
 }
 
-TEST(LoopbackBridge, ASilentClientIsClosedWithoutAnswerAfterTheReadTimeout) {
+// Only connections that showed the token keep their slots: a newcomer takes
+// the slot of the oldest one that has not, or is closed when there is none.
+TEST(LoopbackBridge, ANewcomerTakesTheSlotOfTheOldestConnectionWithoutTheToken) {
+    constexpr std::size_t bound = 3;
+    std::counting_semaphore<8> authenticated(0);
+    std::latch release(1);
+    const auto bridge = start_loopback_bridge(
+        [&](BridgeConnection connection, const std::string& token) {
+            // No deadline within the test: only a newcomer closes a silent connection.
+            if (!read_bridge_request(connection, token, {24h, 4096})) return;
+            authenticated.release();
+            release.wait();
+            connection.write_line("served");
+        },
+        bound);
+    ASSERT_TRUE(bridge);
+    const auto admitted = [&] { return authenticated.try_acquire_for(test_support::kServerCloseBound); };
+
+    Client held(bridge->port);
+    held.send(request_with(bridge->token));
+    ASSERT_TRUE(admitted());
+    Client oldest(bridge->port), younger(bridge->port);
+    Client newcomer(bridge->port);
+    newcomer.send(request_with(bridge->token));
+    EXPECT_TRUE(test_support::closed_by_server(oldest.socket()));
+    ASSERT_TRUE(admitted());
+    younger.send(request_with(bridge->token));  // it kept its slot
+    ASSERT_TRUE(admitted());
+    Client late(bridge->port);  // every slot is authenticated
+    EXPECT_TRUE(test_support::closed_by_server(late.socket()));
+
+    release.count_down();
+    for (Client* client : {&held, &newcomer, &younger}) EXPECT_EQ(client->read_to_end(), "served\n");
+}
+
+TEST(LoopbackBridge, AClientWithoutAWholeRequestIsClosedWithoutAnswerAfterTheReadTimeout) {
     const auto bridge = start_loopback_bridge([](BridgeConnection connection, const std::string& token) {
         if (read_bridge_request(connection, token, {20ms, 4096})) connection.write_line("unexpected");
     });
     ASSERT_TRUE(bridge);
-    Client silent(bridge->port);
-    EXPECT_EQ(silent.read_to_end(), "");
+    for (const std::string& cut : {std::string(), "{\"token\":\"" + bridge->token}) {
+        SCOPED_TRACE(cut);
+        Client client(bridge->port);
+        if (!cut.empty()) client.send(cut);
+        EXPECT_EQ(client.read_to_end(), "");
+    }
 }
 
 std::string slurp(const std::string& path) {
