@@ -26,6 +26,7 @@ import { LinkPanel } from '../links/LinkPanel';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
 import { CANVAS_LOOK, FOCUS_FIT, ZOOM_RANGE } from './canvas_look';
+import { CANVAS_LABELS, INSTANCE_ROLE, LINK_ROLE, linkLabel } from './canvas_texts';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
 import { revealViewport } from './reveal';
@@ -57,6 +58,8 @@ function flowNodes(workspace: Workspace, previous: InstanceFlowNode[]): Instance
       width: node.style?.width,
       height: node.style?.height,
       data: node.data,
+      ariaLabel: node.data.name,
+      domAttributes: INSTANCE_ROLE,
       selected: before?.selected ?? false,
       measured: before?.measured,
     };
@@ -153,23 +156,24 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   }, [focusRequest, flow, active, workspace, expandedId]);
 
   const palette = accentPalette(theme, accent);
-  const edges: Edge[] = useMemo(
-    () =>
-      workspace.edges.map((edge) => ({
-        id: edge.id,
-        source: edge.source,
-        target: edge.target,
-        sourceHandle: edge.sourceHandle ?? 'right',
-        targetHandle: edge.targetHandle ?? 'left',
-        type: 'link',
-        label: edge.label,
-        animated: edge.animated,
-        className: edge.id === picked ? 'picked' : undefined,
-        data: { onPick: () => pickLink(edge.id) },
-        markerEnd: { type: MarkerType.ArrowClosed, width: ARROW_SIZE, height: ARROW_SIZE, color: palette.edge },
-      })),
-    [workspace.edges, picked, palette.edge, pickLink],
-  );
+  const edges: Edge[] = useMemo(() => {
+    const nameOf = (id: string) => workspace.nodes.find((node) => node.id === id)?.data.name ?? '';
+    return workspace.edges.map((edge) => ({
+      id: edge.id,
+      source: edge.source,
+      target: edge.target,
+      sourceHandle: edge.sourceHandle ?? 'right',
+      targetHandle: edge.targetHandle ?? 'left',
+      type: 'link',
+      label: edge.label,
+      ariaLabel: linkLabel(nameOf(edge.source), nameOf(edge.target)),
+      domAttributes: LINK_ROLE,
+      animated: edge.animated,
+      className: edge.id === picked ? 'picked' : undefined,
+      data: { onPick: () => pickLink(edge.id) },
+      markerEnd: { type: MarkerType.ArrowClosed, width: ARROW_SIZE, height: ARROW_SIZE, color: palette.edge },
+    }));
+  }, [workspace.edges, workspace.nodes, picked, palette.edge, pickLink]);
 
   // While a node is expanded it covers the visible part of the canvas.
   const shown = useMemo(() => {
@@ -227,6 +231,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           autoPanOnConnect={!still}
           colorMode={theme === 'light' ? 'light' : 'dark'}
           proOptions={{ hideAttribution: true }}
+          ariaLabelConfig={CANVAS_LABELS}
         >
           <Background variant={BackgroundVariant.Dots} gap={24} size={1} color={look.dots} />
           <Controls showInteractive={false} />

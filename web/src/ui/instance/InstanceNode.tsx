@@ -3,6 +3,7 @@
 // stopped instance, the agent pane of an open coordinated session, the footer
 // and the options menu.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
+import { Terminal } from '@xterm/xterm';
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
@@ -32,6 +33,11 @@ import { useNotices } from './use_notices';
 import { menuPlace, visualState } from './visual_state';
 
 export type InstanceFlowNode = Node<InstanceData, 'terminal'>;
+
+// The emulator's own texts, read as each node's emulator opens: the label of
+// the field that takes the keys, and what a screen reader hears when output floods.
+Terminal.strings.promptLabel = 'Entrada do terminal';
+Terminal.strings.tooMuchOutput = 'Saída demais para ler em voz alta. Navegue pelas linhas para ler.';
 
 const transcriptBytes = new TextEncoder();
 
