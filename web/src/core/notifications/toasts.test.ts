@@ -15,8 +15,9 @@ describe('the page toasts', () => {
     expect(shownToasts(app.getState())).toEqual([{ kind: 'error', text }]);
   });
 
-  it('keeps a failure on screen when a confirmation follows it', () => {
+  it('keeps a failure on screen while each confirmation replaces the one before it', () => {
     const app = store();
+    showToast(app, 'Workspaces salvos.');
     showFailure(app, 'Disco cheio.', 'Não foi possível salvar os workspaces');
     showToast(app, 'Terminal copiado. Pressione Ctrl+V aqui ou em outro workspace.');
     expect(shownToasts(app.getState())).toEqual([
@@ -32,7 +33,7 @@ describe('the page toasts', () => {
     showFailure(app, 'Disco cheio.');
     const [saved, failed] = app.getState().toasts;
     expect([saved.text, failed.text, failed.count]).toEqual(['Workspaces salvos.', 'Disco cheio.', 2]);
-    dismissToast(app, saved.id);
-    expect(shownToasts(app.getState())).toEqual([{ kind: 'error', text: 'Disco cheio.' }]);
+    dismissToast(app, failed.id);
+    expect(shownToasts(app.getState())).toEqual([{ kind: 'info', text: 'Workspaces salvos.' }]);
   });
 });

@@ -1,5 +1,6 @@
 // The page's toasts, kept with the interface state: what a user action did, or
-// why it failed, in Portuguese. A failure stays longer than a confirmation.
+// why it failed, in Portuguese. A confirmation replaces the one before it; a
+// failure stays, longer, whatever comes after it.
 import { errorText } from '../error_text';
 import type { AppStore } from '../state/app_store';
 import { withNotice, withoutNotice, type NoticeKind } from './notices';
@@ -8,7 +9,10 @@ import { withNotice, withoutNotice, type NoticeKind } from './notices';
 export const TOAST_MS: Record<NoticeKind, number> = { info: 6_500, warning: 9_000, error: 12_000 };
 
 export function showToast(store: AppStore, text: string, kind: NoticeKind = 'info'): void {
-  store.setState((state) => ({ toasts: withNotice(state.toasts, text, kind) }));
+  store.setState((state) => {
+    const kept = kind === 'error' ? state.toasts : state.toasts.filter((toast) => toast.kind === 'error');
+    return { toasts: withNotice(kept, text, kind) };
+  });
 }
 
 // A failed action: what failed, when `lead` says it, then the error's own sentence.
