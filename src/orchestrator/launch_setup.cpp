@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "base/record/codec.hpp"
-#include "platform/data_folders.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "orchestrator/tool_executables.hpp"
+#include "platform/data_folders.hpp"
 #include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {

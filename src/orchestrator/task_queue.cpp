@@ -174,8 +174,7 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     std::optional<std::string> failure;
     if (changes) failure = adapter_send_json(session->commands, changes->reconfigure);
     if (!failure && reset) failure = adapter_send_json(session->commands, {{"type", "reset"}});
-    if (!failure)
-        failure = adapter_send_message(session->commands, "send", prompt, images);
+    if (!failure) failure = adapter_send_message(session->commands, "send", prompt, images);
     if (failure) {
         agent_state_set(lock, instance_id, records::AgentState::error);
         agent_event_emit(lock, "error", instance_id, std::nullopt, {{"message", *failure}});

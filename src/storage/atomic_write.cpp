@@ -108,7 +108,8 @@ void workspace_temp_sweep(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
-        if (is_temp_name(it->path().filename().string()) && it->symlink_status(type_error).type() == fs::file_type::regular)
+        if (is_temp_name(it->path().filename().string()) &&
+            it->symlink_status(type_error).type() == fs::file_type::regular)
             ::unlink(it->path().c_str());
     }
 }

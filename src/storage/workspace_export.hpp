@@ -20,8 +20,8 @@ inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = 30'000'000;
 void imported_workspaces_check(const nlohmann::json& workspaces);
 
 // Writes the export file at `path` (atomically; nothing is written on any
-// failure). A path inside the program's data folders is refused. `boards` gives each workspace's board, added as "taskBoard". The
-// secret comes from `vault`, created there on first use. Throws StorageError.
+// failure). A path inside the program's data folders is refused. `boards` gives each workspace's board, added as
+// "taskBoard". The secret comes from `vault`, created there on first use. Throws StorageError.
 void workspaces_export(const std::filesystem::path& path, const nlohmann::json& workspaces, const BoardLookup& boards,
                        platform::Vault& vault);
 

@@ -159,7 +159,8 @@ std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
         const std::vector<HistoryCopy> copies = workspace_history_ids(dir);
         for (const auto& copy : copies)
             if (::unlink((dir / copy.name).c_str()) != 0 && errno != ENOENT)
-                throw StorageError(system_failure("Não foi possível apagar a cópia " + (dir / copy.name).string(), errno));
+                throw StorageError(
+                    system_failure("Não foi possível apagar a cópia " + (dir / copy.name).string(), errno));
         state.last_copy_at = store.now_ms();
         return copies.size();
     });

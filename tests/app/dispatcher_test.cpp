@@ -185,8 +185,8 @@ TEST(Dispatcher, TheExitDoesNotWaitForeverOnAStuckTask) {
         released.wait();
     }));
     table.add(command("log_remove", task, "nothing", args(), [](const CommandCall&) {}));
-    auto dispatcher = std::make_unique<Dispatcher>(std::move(table), AppHandle(f.frontend), 1,
-                                                   std::chrono::milliseconds(10));
+    auto dispatcher =
+        std::make_unique<Dispatcher>(std::move(table), AppHandle(f.frontend), 1, std::chrono::milliseconds(10));
     dispatch_call(*dispatcher, Request{"log_stop", json::object(), Responder(f.frontend, {1, 1})});
     started.get_future().wait();
     dispatch_call(*dispatcher, Request{"log_remove", json::object(), Responder(f.frontend, {1, 2})});

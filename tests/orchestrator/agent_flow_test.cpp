@@ -264,8 +264,9 @@ TEST_F(AgentFlowTest, AMessageOverTheAdaptersLineLimitIsNeverSentAndNeverAwaited
         ASSERT_EQ(task_enqueue(held, "a1", std::move(huge)), std::nullopt);
     }
     const auto notice = events_.wait_kind("needs_attention");
-    EXPECT_TRUE(notice.payload["message"].get<std::string>().starts_with("A tarefa não foi enviada. A mensagem para o "
-                                                                         "agente tem 2,0 MB"));
+    EXPECT_TRUE(
+        notice.payload["message"].get<std::string>().starts_with("A tarefa não foi enviada. A mensagem para o "
+                                                                 "agente tem 2,0 MB"));
     ASSERT_EQ(send("depois"), std::nullopt);
     wait_report();
     EXPECT_EQ(task_texts(), std::vector<std::string>{"depois"});

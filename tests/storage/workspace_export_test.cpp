@@ -222,7 +222,9 @@ TEST(WorkspaceImport, FilesThatAreNotExports) {
         write_file(f.file, text);
         EXPECT_EQ(f.import_error(), kNotAnExport) << text;
     }
-    const auto cannot_read = [&](const char* name) { return "Não foi possível ler o arquivo " + (f.dir / name).string(); };
+    const auto cannot_read = [&](const char* name) {
+        return "Não foi possível ler o arquivo " + (f.dir / name).string();
+    };
     EXPECT_EQ(error_of([&] { workspaces_import(f.dir / "none.kestrova", f.vault); }),
               cannot_read("none.kestrova") + ": No such file or directory");
     fs::create_directories(f.dir / "folder.kestrova");

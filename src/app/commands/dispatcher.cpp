@@ -30,8 +30,7 @@ struct Dispatcher::Pool {
     bool stopping = false;    // queued tasks end at once, answered as cancelled
 };
 
-Dispatcher::Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
-                       std::chrono::milliseconds exit_wait)
+Dispatcher::Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads, std::chrono::milliseconds exit_wait)
     : core_(std::make_shared<const Core>(Core{std::move(table), std::move(app)})),
       pool_(std::make_unique<Pool>(task_threads)),
       exit_wait_(exit_wait) {}

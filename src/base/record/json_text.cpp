@@ -13,7 +13,6 @@
 namespace kestrova::records {
 namespace {
 
-
 // Reports to the handler how far nlohmann's lexer has read, so that events and
 // errors can carry positions without writing a parser of our own.
 struct CountingIterator {

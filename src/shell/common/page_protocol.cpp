@@ -17,7 +17,9 @@ using nlohmann::json;
 constexpr std::size_t kMaxMessageDepth = kMaxJsonDepth + 2;
 constexpr const char* kTooDeep = "Os dados enviados têm mais de 127 níveis de aninhamento e foram recusados.";
 
-json parse_bounded(std::string_view text, bool& too_deep) { return json_parse_bounded(text, kMaxMessageDepth, too_deep); }
+json parse_bounded(std::string_view text, bool& too_deep) {
+    return json_parse_bounded(text, kMaxMessageDepth, too_deep);
+}
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 

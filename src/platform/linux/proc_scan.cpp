@@ -1,0 +1,57 @@
+#include "platform/linux/proc_scan.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace kestrova::platform {
+
+// From /proc/<pid>/stat: "pid (comm) state ppid pgrp session ..."; the command
+// name may hold spaces and parentheses, so fields are read from the last ')'.
+std::vector<ProcEntry> live_processes() {
+    std::vector<ProcEntry> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        char state = 0;
+        ProcEntry proc;
+        pid_t group = 0;
+        if (!(fields >> state >> proc.parent >> group >> proc.session) || state == 'Z' || state == 'X') continue;
+        proc.pid = static_cast<pid_t>(std::stol(name));
+        out.push_back(proc);
+    }
+    return out;
+}
+
+std::set<pid_t> process_tree_members(const std::set<pid_t>& roots, pid_t session) {
+    std::multimap<pid_t, pid_t> children;
+    std::set<pid_t> found;
+    for (const auto& p : live_processes()) {
+        children.emplace(p.parent, p.pid);
+        if (session != 0 && p.session == session && p.pid != session) found.insert(p.pid);
+    }
+    std::vector<pid_t> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        const pid_t current = pending.back();
+        pending.pop_back();
+        auto [first, last] = children.equal_range(current);
+        // Each process has one parent, so each is reached once per root above it.
+        for (auto it = first; it != last; ++it) {
+            found.insert(it->second);
+            pending.push_back(it->second);
+        }
+    }
+    for (pid_t root : roots) found.erase(root);
+    return found;
+}
+
+}  // namespace kestrova::platform
