@@ -21,13 +21,19 @@ describe('OptionsMenu', () => {
     const onClose = vi.fn();
     const onError = vi.fn();
     const target: InstanceTarget = { instanceId: 'i1', selection: () => selection };
+    // Beside the test's root, which React clears as it renders.
+    document.querySelector('#menu-opener')?.remove();
+    const opener = document.createElement('button');
+    opener.id = 'menu-opener';
+    document.body.append(opener);
+    opener.focus();
     await act(() =>
       view.root.render(
         createElement(PageProvider, { page }, createElement(OptionsMenu, { title: 'Ana', at: { x: 0, y: 0 }, entries: ENTRIES, target, onClose, onError })),
       ),
     );
     const item = (label: string) => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((button) => button.textContent === label)!;
-    return { page, onClose, onError, item };
+    return { page, onClose, onError, item, opener };
   }
 
   it('lists the registered labels; a session command is off outside Kestrova', async () => {
@@ -45,5 +51,19 @@ describe('OptionsMenu', () => {
     expect(onClose).toHaveBeenCalledTimes(closed ? 1 : 0);
     expect(onError.mock.calls).toEqual(error ? [[error]] : []);
     expect([page.store.getState().modal !== null, page.copied]).toEqual([modal, copied]);
+  });
+
+  type Menu = { menu: HTMLElement; item: (label: string) => HTMLButtonElement };
+  const key = (name: string) => ({ menu }: Menu) => menu.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+  it.each([
+    { name: 'Escape', leave: key('Escape') },
+    { name: 'Tab', leave: key('Tab') },
+    { name: 'an item that opens a dialog', leave: ({ item }: Menu) => item('Editar configurações').click() },
+  ])('left with $name, gives the focus back to what opened it', async ({ leave }) => {
+    const { onClose, item, opener } = await open('');
+    const menu = document.querySelector<HTMLElement>('[role="menu"]')!;
+    expect(document.activeElement).toBe(menu);
+    await act(() => leave({ menu, item }));
+    expect([onClose.mock.calls.length, document.activeElement === opener]).toEqual([1, true]);
   });
 });

@@ -1,12 +1,14 @@
 // The instance node's options menu, driven by the keyboard or the pointer: the
 // registered commands it lists, each run for the node's instance. A command
-// that fails keeps the menu open and shows its error on the node.
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+// that fails keeps the menu open and shows its error on the node. Closed from
+// the keyboard or through an item, it gives the focus back to what opened it.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { errorText } from '../../core/error_text';
 import type { InstanceTarget } from '../../core/page/instance_commands';
 import { pageCommand, pageCommandAvailable, runPageCommand, type CommandNameFor } from '../../core/page/page_commands';
 import { usePage } from '../app_context';
+import { currentOpener, returnFocus } from '../common/use_focus_trap';
 import { useOutsidePress } from '../common/use_outside_press';
 
 export type InstanceCommandName = CommandNameFor<InstanceTarget>;
@@ -29,6 +31,11 @@ interface Props {
 export function OptionsMenu({ title, at, entries, target, onClose, onError }: Props) {
   const page = usePage();
   const menu = useRef<HTMLDivElement>(null);
+  const [opener] = useState(currentOpener);
+  const leave = () => {
+    returnFocus(opener);
+    onClose();
+  };
   useOutsidePress(menu, true, onClose, true);
   useEffect(() => menu.current?.focus(), []);
 
@@ -37,7 +44,7 @@ export function OptionsMenu({ title, at, entries, target, onClose, onError }: Pr
     if (event.key === 'Escape' || event.key === 'Tab') {
       event.preventDefault();
       event.stopPropagation();
-      onClose();
+      leave();
       return;
     }
     const buttons = enabledButtons();
@@ -64,8 +71,9 @@ export function OptionsMenu({ title, at, entries, target, onClose, onError }: Pr
       onError(errorText(error));
       return;
     }
-    if (outcome) outcome.then(onClose, (error: unknown) => onError(errorText(error)));
-    else onClose();
+    // Before a dialog the command opened renders, so that it takes the opener for its own.
+    if (outcome) outcome.then(leave, (error: unknown) => onError(errorText(error)));
+    else leave();
   };
 
   return createPortal(
