@@ -15,7 +15,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "base/user_error.hpp"
 #include "shell/serve/serve_frontend.hpp"
-#include "tests/app/bridges/local_flood.hpp"
+#include "tests/support/local_flood.hpp"
 #include "tests/support/page_client.hpp"
 
 namespace kestrova::shell {

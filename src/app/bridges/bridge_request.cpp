@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/constant_time.hpp"
+#include "base/json_depth.hpp"
 
 namespace kestrova::app {
 
@@ -12,7 +13,12 @@ std::optional<json> read_bridge_request(BridgeConnection& connection, const std:
                                         const BridgeLimits& limits) {
     auto line = connection.read_line(limits.read_timeout, limits.max_request_bytes);
     if (!line) return std::nullopt;
-    json request = json::parse(*line, nullptr, false);
+    bool too_deep = false;
+    json request;
+    try {
+        request = json_parse_bounded(*line, kMaxJsonDepth, too_deep);
+    } catch (const json::parse_error&) {
+    }
     if (!request.is_object()) request = json::object();
     const auto given = request.find("token");
     if (given == request.end() || !given->is_string() ||
@@ -21,6 +27,11 @@ std::optional<json> read_bridge_request(BridgeConnection& connection, const std:
         return std::nullopt;
     }
     if (!connection.authenticate()) return std::nullopt;
+    if (too_deep) {
+        write_bridge_answer(connection,
+                            {{"error", "A requisição tem mais de 127 níveis de aninhamento e foi recusada."}});
+        return std::nullopt;
+    }
     return request;
 }
 

@@ -18,7 +18,7 @@
 #include "app/bridges/bridge_handover.hpp"
 #include "app/bridges/bridge_request.hpp"
 #include "platform/process.hpp"
-#include "tests/app/bridges/local_flood.hpp"
+#include "tests/support/local_flood.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -119,6 +119,21 @@ TEST(LoopbackBridges, RefuseAnyRequestWithoutTheirToken) {
         // The right token passes the check; no service answers behind it here.
         EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
     }
+}
+
+// A request reaches the services behind a bridge only within the program's
+// nesting limit, however deep the line is.
+TEST(LoopbackBridges, ARequestNestedTooDeepIsRefused) {
+    const BridgeEndpoint* consult = loopback_bridge_consult();
+    ASSERT_NE(consult, nullptr);
+    for (std::size_t levels : {127u, 60'000u}) {
+        SCOPED_TRACE(levels);
+        const std::string line = "{\"token\":\"" + consult->token + "\",\"args\":" + std::string(levels, '[') +
+                                 std::string(levels, ']') + "}\n";
+        EXPECT_EQ(ask(consult->port, line),
+                  "{\"error\":\"A requisição tem mais de 127 níveis de aninhamento e foi recusada.\"}\n");
+    }
+    EXPECT_EQ(ask(consult->port, request_with(consult->token)), kUnavailable);
 }
 
 TEST(LoopbackBridges, ALineBeyondTheLimitIsCutAndRefused) {
