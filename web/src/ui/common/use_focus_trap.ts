@@ -21,12 +21,16 @@ export function tabbables(root: HTMLElement): HTMLElement[] {
   );
 }
 
-// WebKit leaves the focus where it was when a button is clicked; the control
-// pressed last then stands for what opened a dialog or a menu.
+// Some engines (WebKit among them) leave the focus where it was when a button is
+// clicked; the control pressed last then stands for what opened a dialog or a menu.
 let lastPressed: Element | null = null;
-document.addEventListener('pointerdown', (event) => {
-  lastPressed = event.target instanceof Element ? event.target.closest(TABBABLE) : null;
-}, true);
+document.addEventListener(
+  'pointerdown',
+  (event) => {
+    lastPressed = event.target instanceof Element ? event.target.closest(TABBABLE) : null;
+  },
+  true,
+);
 
 // What the focus should return to once an overlay opened now closes.
 export function currentOpener(): HTMLElement | null {
