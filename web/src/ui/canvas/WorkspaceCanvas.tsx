@@ -143,7 +143,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       if (expandedId || !frame.current) return;
       const { clientWidth, clientHeight } = frame.current;
       const area = { x: 0, y: HEADING_HEIGHT, width: clientWidth, height: clientHeight - HEADING_HEIGHT };
-      const next = revealViewport(flow.getViewport(), { ...target.position, ...(target.style ?? NEW_INSTANCE_SIZE) }, area, ZOOM_RANGE.min);
+      const box = { ...target.position, ...(target.style ?? NEW_INSTANCE_SIZE) };
+      const next = revealViewport(flow.getViewport(), box, area, ZOOM_RANGE.min);
       if (next) void flow.setViewport(next, { duration: FOCUS_FIT.duration });
       return;
     }
