@@ -24,10 +24,4 @@ std::optional<AccountEnv> account_env_apply(std::string_view tool, const std::st
     return env;
 }
 
-std::optional<records::PoolAccount> pool_account_pick(const std::vector<records::PoolAccount>& pool) {
-    // Without usage readings every account ranks alike: the first one wins.
-    if (pool.empty()) return std::nullopt;
-    return pool.front();
-}
-
 }  // namespace kestrova::accounts

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/user_error.hpp"
 #include "records/accounts.hpp"
@@ -23,8 +22,5 @@ using records::AccountEnv;
 // otherwise creates the folder (private to the user) and returns the tool's
 // variables. Throws AccountFolderError.
 std::optional<AccountEnv> account_env_apply(std::string_view tool, const std::string& dir);
-
-// The account to start on when nothing is running yet (not rotating).
-std::optional<records::PoolAccount> pool_account_pick(const std::vector<records::PoolAccount>& pool);
 
 }  // namespace kestrova::accounts

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,6 +47,9 @@ public:
     virtual std::optional<records::PoolAccount> pool_account_pick(
         const std::vector<records::PoolAccount>& pool) const = 0;
     virtual std::string pool_account_label(const records::PoolAccount& account) const = 0;
+    // Replaces the account folders in use, (tool, folder) pairs sorted and
+    // without repeats; their usage is read now and then. Returns at once.
+    virtual void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const = 0;
     // The cursor-agent program.
     virtual std::string cursor_agent_program() const = 0;
     virtual std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "accounts/account_tool.hpp"
 #include "app/fatal.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "terminals/terminals.hpp"
@@ -44,6 +45,8 @@ void app_exit_cleanup(const AppHandle& app) {
             // best effort: the next step still runs
         }
     }
+    // Account tool runs and logins have no time limit of their own.
+    accounts::account_processes_kill_all();
 }
 
 }  // namespace kestrova::wiring

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_env.hpp"
+#include "accounts/account_pool.hpp"
+#include "accounts/account_registry.hpp"
 #include "accounts/cursor_terminal.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
@@ -17,9 +19,8 @@ namespace {
 
 namespace t = terminals;
 
-// Services whose subsystem keeps nothing in this build (usage readings, Cursor
-// folders, OpenCode keys, database client files, browser servers) answer as
-// that subsystem does with nothing saved or running.
+// Services whose subsystem keeps nothing in this build (Cursor folders, OpenCode keys, database client files, browser
+// servers) answer as that subsystem does with nothing saved or running.
 class ProgramLaunchServices final : public t::LaunchServices {
 public:
     std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
@@ -29,10 +30,11 @@ public:
         const std::vector<records::PoolAccount>& pool) const override {
         return accounts::pool_account_pick(pool);
     }
-    // The name, else the folder's last component.
     std::string pool_account_label(const records::PoolAccount& account) const override {
-        if (!account.name.empty()) return account.name;
-        return std::filesystem::path(account.dir).filename().string();
+        return accounts::pool_account_label(account);
+    }
+    void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const override {
+        accounts::account_pool_register(pairs);
     }
     std::string cursor_agent_program() const override { return accounts::cursor_agent_program(); }
     std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,

@@ -54,12 +54,5 @@ TEST(AccountEnv, AFolderThatCannotBeMadeIsTheUsersError) {
     }
 }
 
-TEST(PoolAccount, TheFirstAccountOfThePoolStarts) {
-    EXPECT_EQ(pool_account_pick({}), std::nullopt);
-    const std::vector<records::PoolAccount> pool{{"/contas/a", "A"}, {"/contas/b", "B"}};
-    ASSERT_TRUE(pool_account_pick(pool));
-    EXPECT_EQ(pool_account_pick(pool)->dir, "/contas/a");
-}
-
 }  // namespace
 }  // namespace kestrova::accounts

@@ -55,6 +55,9 @@ public:
     std::string pool_account_label(const records::PoolAccount& account) const override {
         return account.name + " (uso 40%)";
     }
+    void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const override {
+        registered_.push_back(pairs);
+    }
     std::string cursor_agent_program() const override { return "/opt/cursor/cursor-agent"; }
     std::vector<std::string> cursor_terminal_args(const std::string&, bool, const std::optional<std::string>&,
                                                   const std::string&) const override {
@@ -106,6 +109,7 @@ public:
     }
 
     mutable std::vector<std::pair<fs::path, std::size_t>> written_;
+    mutable std::vector<std::vector<std::pair<std::string, std::string>>> registered_;
 
 private:
     fs::path root_;

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "tests/platform/temp_home.hpp"
+
+// A throwaway home for the account tools: the stand-ins or the real pinned
+// CLIs on its PATH and in ~/.local/bin, TMPDIR beside the account folders
+// (Codex refuses a CODEX_HOME inside TMPDIR), nothing opening a browser.
+namespace kestrova::accounts::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Generous: these wait for real processes on a loaded machine.
+inline constexpr auto kBound = std::chrono::seconds(60);
+
+inline fs::path source_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+inline fs::path fixtures() { return source_root() / "tests" / "fixtures"; }
+inline fs::path node_modules() { return source_root() / "scripts" / "node_modules"; }
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = kBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+inline std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    const auto temporary = file.string() + ".tmp";
+    std::ofstream(temporary, std::ios::binary) << text;
+    fs::rename(temporary, file);
+}
+
+// The live processes whose environment holds exactly `entry` ("NAME=value").
+inline std::vector<pid_t> processes_with_env(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& dir : fs::directory_iterator("/proc")) {
+        const auto name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::stringstream environ(read_text(dir.path() / "environ"));
+        for (std::string item; std::getline(environ, item, '\0');) {
+            if (item == entry) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+class AccountHome {
+public:
+    AccountHome() {
+        fs::create_directories(bin());
+        fs::create_directories(home_.root() / "tmp");
+        fs::create_directories(home_.home() / ".local" / "bin");
+        home_.set("TMPDIR", (home_.root() / "tmp").string());
+        // The system's folders only: no claude or codex of the machine's own.
+        home_.set("PATH", bin().string() + ":/usr/local/bin:/usr/bin:/bin");
+        home_.set("DISABLE_AUTOUPDATER", "1");
+        home_.set("DISABLE_TELEMETRY", "1");
+        home_.set("DISABLE_ERROR_REPORTING", "1");
+        home_.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "CODEX_HOME", "CLAUDE_CONFIG_DIR",
+                                 "KESTROVA_ACCOUNT_USAGE_URL", "BROWSER", "DISPLAY", "WAYLAND_DISPLAY"})
+            home_.unset(name);
+        // A login that opens the browser opens nothing.
+        write_text(bin() / "xdg-open", "#!/bin/sh\nexit 0\n");
+        fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
+    }
+
+    TempHome& env() { return home_; }
+    fs::path root() const { return home_.root(); }
+    fs::path bin() const { return home_.root() / "bin"; }
+    // An account folder (not created).
+    std::string folder(const std::string& name) const { return (home_.root() / "contas" / name).string(); }
+
+    // Claude Code in ~/.local/bin, Codex on PATH.
+    void install(const std::string& tool, const fs::path& program) {
+        const auto place = tool == "claude" ? home_.home() / ".local" / "bin" / "claude" : bin() / tool;
+        fs::remove(place);
+        fs::create_symlink(program, place);
+    }
+    void install_standins() {
+        install("claude", fixtures() / "account-cli.mjs");
+        install("codex", fixtures() / "account-cli.mjs");
+    }
+    void install_real_clis() {
+        install("claude", node_modules() / "@anthropic-ai" / "claude-code" / "bin" / "claude.exe");
+        install("codex", node_modules() / "@openai" / "codex" / "bin" / "codex.js");
+    }
+
+private:
+    TempHome home_;
+};
+
+// The usage services' stand-in, answering by token from a file the test rewrites.
+class UsageStandin {
+public:
+    explicit UsageStandin(AccountHome& home) : dir_(home.root() / "usage") {
+        fs::create_directories(dir_);
+        platform::ProcessSpec launch;
+        launch.argv = {"node", (fixtures() / "usage-standin.mjs").string(), dir_.string()};
+        launch.stdin_mode = platform::Stdio::pipe;
+        launch.stdout_mode = platform::Stdio::pipe;
+        server_.emplace(platform::spawn_process(launch));
+        std::string line;
+        char c;
+        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+        url_ = line;
+        home.env().set("KESTROVA_ACCOUNT_USAGE_URL", url_);
+    }
+    ~UsageStandin() {
+        server_->stdin_fd().reset();
+        server_->wait();
+    }
+
+    const std::string& url() const { return url_; }
+    // token -> {status?, body?, raw?}
+    void answer(const std::string& token, json answer) {
+        answers_[token] = std::move(answer);
+        write_text(dir_ / "answers.json", answers_.dump());
+    }
+    // {path, token, leaked} per request, in order.
+    std::vector<json> requests() const {
+        std::vector<json> out;
+        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
+        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+        return out;
+    }
+    std::vector<std::string> tokens() const {
+        std::vector<std::string> out;
+        for (const auto& request : requests()) out.push_back(request["token"]);
+        return out;
+    }
+
+    // The answer of the Claude service with these two windows.
+    static json claude_windows(double five_hour, double seven_day) {
+        return {{"body", {{"five_hour", {{"utilization", five_hour}}}, {"seven_day", {{"utilization", seven_day}}}}}};
+    }
+
+private:
+    fs::path dir_;
+    std::optional<platform::ChildProcess> server_;
+    std::string url_;
+    json answers_ = json::object();
+};
+
+// The messages of one login's channel, in order.
+// Shared: a login's threads may still send after the test has looked.
+class LoginMessages : public std::enable_shared_from_this<LoginMessages> {
+public:
+    void add(const json& message) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+        changed_.notify_all();
+    }
+    std::function<void(const json&)> sink() {
+        return [self = shared_from_this()](const json& message) { self->add(message); };
+    }
+    // The first message of that type, waiting for it within the bound.
+    std::optional<json> wait_for(const std::string& type) {
+        std::unique_lock lock(mutex_);
+        std::optional<json> found;
+        changed_.wait_for(lock, kBound, [&] {
+            for (const auto& m : messages_)
+                if (m["type"] == type) return found = m, true;
+            return false;
+        });
+        return found;
+    }
+    std::vector<std::string> types() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& m : messages_) out.push_back(m["type"]);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<json> messages_;
+};
+
+}  // namespace kestrova::accounts::testing
