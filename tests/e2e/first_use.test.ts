@@ -84,7 +84,8 @@ describe('the page as a new user meets it', () => {
   });
 
   it('names the canvas controls, the terminal input and the links in Portuguese', async () => {
-    expect(await page.title()).toBe('Kestrova · Workspace de agentes');
+    // The product's name and tagline stay as the window shows them.
+    expect(await page.title()).toBe('Kestrova · Agent workspace');
     await createShellInstance(page, 'Dev');
     const controls = await page.locator('.react-flow__controls button').evaluateAll((buttons) =>
       buttons.map((button) => [button.getAttribute('aria-label'), button.getAttribute('title')]),
