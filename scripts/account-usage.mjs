@@ -153,7 +153,7 @@ async function usage(tool, program) {
   try {
     body = await response.json();
   } catch {
-    throw new UsageError('O serviço de uso deu uma resposta inválida.');
+    throw new UsageError('Resposta inválida ao ler o uso.');
   }
   return { windows: tool === 'codex' ? codexWindows(body) : claudeWindows(body) };
 }
