@@ -1,10 +1,11 @@
 #include "orchestrator/adapter_event_handle.hpp"
 
 #include "orchestrator/agent_event_emit.hpp"
-#include "orchestrator/payload_members.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/flow_state.hpp"
+#include "orchestrator/payload_members.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_result.hpp"
@@ -114,6 +115,10 @@ void compacted(CoordinatorLock& lock, const std::string& id, CoordinatedSession&
 // the flows that depended on that work.
 void session_end(CoordinatorLock& lock, const std::string& id, CoordinatedSession& session, const std::string& type,
                  nlohmann::json payload) {
+    // The rounds cancelled below pump their developers: this one, if it is
+    // one of them, must not be sent work its adapter can no longer take.
+    session.ready = false;
+    joint_flows_cancel_for_instance(lock, id);
     const std::string* message = text_member(payload, "message");
     const std::string reason = type == "closed"               ? "a sessão foi encerrada antes de terminar."
                                : message && !message->empty() ? "a sessão terminou com erro: " + *message
@@ -121,7 +126,7 @@ void session_end(CoordinatorLock& lock, const std::string& id, CoordinatedSessio
     session_flows_interrupt(lock, id, reason);
     // An adapter that reported an error is ended too, so that nothing it
     // still writes reaches the session.
-    session_work_reset(lock, session, type == "error");
+    if (CoordinatedSession* ended = session_lookup(lock.state(), id)) session_work_reset(lock, *ended, type == "error");
     agent_state_set(lock, id, type == "closed" ? AgentState::stopped : AgentState::error);
     agent_event_emit(lock, type, id, std::nullopt, std::move(payload));
     flow_finish_report(lock);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "base/user_error.hpp"
 #include "orchestrator/coordinator.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "terminals/model_effort.hpp"
@@ -32,15 +35,36 @@ bool task_still_linked(const std::vector<records::LinkConfig>& links, const Flow
     return std::ranges::all_of(task.visited, [&](const std::string& id) { return enabled_link(links, id); });
 }
 
-void queues_filter(CoordinatorState& state, const std::vector<records::LinkConfig>& links) {
+// The rounds whose queued tasks it dropped.
+std::set<std::string> queues_filter(CoordinatorState& state, const std::vector<records::LinkConfig>& links) {
+    std::set<std::string> rounds;
     for (auto& [id, session] : state.sessions) {
         std::erase_if(session.queue, [&](const FlowTask& task) {
             if (task_still_linked(links, task)) return false;
             // Its flow must not be reported as finished for want of this task.
             task_flow_interrupt(state, task, "a ligação desta tarefa foi removida ou pausada antes de ela começar.");
+            if (task.group) rounds.insert(task.group->id);
             return true;
         });
     }
+    return rounds;
+}
+
+bool same_link(const records::LinkConfig& a, const records::LinkConfig& b) {
+    return a.id == b.id && a.source == b.source && a.target == b.target && a.mode == b.mode && a.enabled == b.enabled &&
+           a.instructions == b.instructions && a.context == b.context && a.max_rounds == b.max_rounds;
+}
+
+// A round no longer matching the graph, or one whose review or correction
+// the filter dropped (its developer would wait on it for ever), is cancelled.
+void joint_rounds_reconcile(CoordinatorLock& lock, const records::Graph& graph, const std::set<std::string>& dropped) {
+    std::vector<std::string> cancelled;
+    for (const auto& [id, group] : lock->groups)
+        if (!review_group_matches(group, graph) || dropped.contains(id)) cancelled.push_back(id);
+    for (const auto& id : cancelled)
+        flow_cancel(lock, id,
+                    "Configuração alterada ou ligação pausada. A revisão conjunta foi cancelada; inicie uma nova "
+                    "tarefa.");
 }
 
 void database_files_write(const LaunchServices& services, const std::vector<records::AgentConfig>& agents) {
@@ -82,11 +106,31 @@ std::optional<std::string> graph_check(const records::Graph& graph) {
     return std::nullopt;
 }
 
+bool review_group_matches(const ReviewGroup& group, const records::Graph& graph) {
+    const auto reviews = std::ranges::count_if(graph.links, [&](const records::LinkConfig& link) {
+        return link.enabled && link.mode == records::LinkMode::review && link.source == group.developer;
+    });
+    if (static_cast<std::size_t>(reviews) != group.links.size()) return false;
+    const bool tests_kept = std::ranges::all_of(group.test_links, [&](const std::string& id) {
+        return std::ranges::any_of(graph.links, [&](const records::LinkConfig& link) {
+            return link.id == id && link.enabled && link.mode == records::LinkMode::forward;
+        });
+    });
+    if (!tests_kept) return false;
+    const bool links_kept = std::ranges::all_of(group.links, [&](const records::LinkConfig& kept) {
+        return std::ranges::any_of(graph.links, [&](const records::LinkConfig& link) { return same_link(kept, link); });
+    });
+    if (!links_kept) return false;
+    return find_agent(graph, group.developer) &&
+           std::ranges::all_of(group.testers, [&](const std::string& id) { return find_agent(graph, id) != nullptr; });
+}
+
 std::optional<std::string> agent_configure(Coordinator& coordinator, records::Graph graph) {
     if (auto error = graph_check(graph)) return error;
     auto lock = coordinator.lock();
     if (!lock) return std::string(kPoisonedLock);
-    queues_filter(lock->state(), graph.links);
+    const std::set<std::string> dropped = queues_filter(lock->state(), graph.links);
+    joint_rounds_reconcile(*lock, graph, dropped);
     database_files_write(*coordinator.env().services, graph.agents);
     (*lock)->agents = std::move(graph.agents);
     (*lock)->links = std::move(graph.links);

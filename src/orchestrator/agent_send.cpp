@@ -133,6 +133,9 @@ std::optional<std::string> agent_send(Coordinator& coordinator, SendRequest requ
     const CoordinatedSession* session = session_lookup(lock.state(), request.id);
     if (!instructions.empty() && (!session || session->instructions_sent != instructions))
         task.text = "INSTRUÇÕES DA INSTÂNCIA\n" + instructions + std::string(kTaskSeparator) + task.text;
+    if (std::ranges::any_of(lock->groups, [&](const auto& entry) { return entry.second.developer == request.id; }))
+        return "Esta instância aguarda a revisão conjunta ou os testes da tarefa atual. Aguarde a conclusão ou pause o "
+               "fluxo.";
     if (!task.background && !task.chat_id && has_outgoing_link(lock.state(), request.id, records::LinkMode::audit))
         task.text += kAuditProtocol;
     if (auto too_long = adapter_message_too_long(task.text, *task.images, kSendStepReserve)) return too_long;

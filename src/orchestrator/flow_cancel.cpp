@@ -45,6 +45,16 @@ void flow_cancel(CoordinatorLock& lock, const std::string& group_id, const std::
     session_pump(lock, group.developer);
 }
 
+void joint_flows_cancel_for_instance(CoordinatorLock& lock, const std::string& instance_id) {
+    std::vector<std::string> ids;
+    for (const auto& [id, group] : lock->groups)
+        if (joint_group_includes(group, instance_id)) ids.push_back(id);
+    for (const auto& id : ids)
+        flow_cancel(lock, id,
+                    "Uma instância encerrou ou falhou. O fluxo conjunto foi interrompido; nenhuma aprovação parcial "
+                    "libera os testes.");
+}
+
 void flag_needs_attention(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
                           const std::string& message) {
     if (task.group)

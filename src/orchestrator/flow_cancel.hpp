@@ -12,6 +12,10 @@ namespace kestrova::orchestrator {
 // other work go on. Nothing happens for an unknown group.
 void flow_cancel(CoordinatorLock& lock, const std::string& group_id, const std::string& reason);
 
+// Cancels every round the instance takes part in (as developer, reviewer or
+// tester): it ended, failed or stopped, and no partial approval may pass.
+void joint_flows_cancel_for_instance(CoordinatorLock& lock, const std::string& instance_id);
+
 // A flow that cannot go on: the task's joint round is cancelled with the
 // message, or, for a task of no round, "needs_attention" goes to the instance.
 void flag_needs_attention(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,

@@ -1,14 +1,19 @@
 #include "orchestrator/flow_step.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/unicode_trim.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/flow_cancel.hpp"
+#include "orchestrator/joint_review_reply.hpp"
 #include "orchestrator/link_walk.hpp"
 #include "orchestrator/outcome_markers.hpp"
 #include "orchestrator/protocol_recovery.hpp"
+#include "orchestrator/review_rounds.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
-#include "base/unicode_trim.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -89,9 +94,16 @@ void flow_step_after_result(CoordinatorLock& lock, const std::string& instance_i
     if (developer_contract_wanted(lock.state(), instance_id, task) &&
         !delivery_confirmed(lock, instance_id, task, reply))
         return;
-    // Replies within a joint round are the round's to handle.
-    if (task.group) return;
-    // Review links and the link to the tester are walked like forward links.
+    if (task.group) return joint_review_reply(lock, instance_id, std::move(task), reply, diff);
+
+    std::vector<records::LinkConfig> reviews;
+    for (const auto& link : lock->links)
+        if (link.enabled && link.mode == records::LinkMode::review && link.source == instance_id &&
+            std::ranges::find(task.visited, link.id) == task.visited.end())
+            reviews.push_back(link);
+    // A joint review, or the tests on their own, take the work; no other link is followed.
+    if (!reviews.empty() || forwards_to_tester(lock.state(), instance_id))
+        return review_round_open(lock, instance_id, std::move(task), reviews, 1, reply, diff);
     outgoing_link_walk(lock, instance_id, task, reply, diff);
 }
 

@@ -7,6 +7,7 @@
 #include "orchestrator/adapter_process.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 
 namespace kestrova::orchestrator {
@@ -56,6 +57,7 @@ void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool
 
 void stop_instance(CoordinatorLock& lock, const std::string& instance_id) {
     agent_state_set(lock, instance_id, records::AgentState::stopped);
+    joint_flows_cancel_for_instance(lock, instance_id);
     session_flows_interrupt(lock, instance_id, "a instância foi parada antes de terminar.");
     if (CoordinatedSession* session = session_lookup(lock.state(), instance_id))
         session_work_reset(lock, *session, true);

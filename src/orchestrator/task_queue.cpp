@@ -8,6 +8,7 @@
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/card_changes.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/text_clip.hpp"
 
@@ -153,6 +154,8 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
         task_flow_interrupt(state, task, message);
         agent_event_emit(lock, "needs_attention", instance_id, task.link_id,
                          {{"rootId", task.root_id}, {"message", message}});
+        // Its round would otherwise wait for an answer that can never come.
+        if (task.group) flow_cancel(lock, task.group->id, message);
         flow_finish_report(lock);
         return session_pump(lock, instance_id);
     }

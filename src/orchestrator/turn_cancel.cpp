@@ -4,9 +4,10 @@
 
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
-#include "orchestrator/payload_members.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
+#include "orchestrator/payload_members.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 
@@ -95,6 +96,9 @@ void turn_cancel_finish(CoordinatorLock& lock, const std::string& instance_id, F
                           {"error", false},
                           {"cancelled", true},
                           {"errors", nlohmann::json::array()}});
+    const std::string message = agent_display_name(lock.state(), instance_id) + " teve o turno cancelado pelo usuário.";
+    if (task.group) flow_cancel(lock, task.group->id, message);
+    joint_flows_cancel_for_instance(lock, instance_id);
     if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end()) flow->second.interrupted = true;
     agent_event_emit(lock, "turn_cancelled", instance_id, std::nullopt,
                      {{"rootId", task.root_id},

@@ -2,6 +2,7 @@
 
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/flow_step.hpp"
 #include "orchestrator/outcome_markers.hpp"
@@ -52,6 +53,10 @@ void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const Fl
     const std::string failure =
         errors.empty() ? name + " terminou com erro; consulte o terminal." : name + ": " + joined(errors, "; ");
     task_flow_interrupt(lock.state(), task, failure);
+    const std::string notice = name + " não concluiu a revisão/execução: " +
+                               (errors.empty() ? std::string("consulte o erro no terminal") : joined(errors, "; "));
+    if (task.group) flow_cancel(lock, task.group->id, notice);
+    joint_flows_cancel_for_instance(lock, instance_id);
     // The queued tasks of other flows are dropped with the session's work;
     // their flows end as interrupted, not as finished.
     session_flows_interrupt(lock, instance_id, failure);

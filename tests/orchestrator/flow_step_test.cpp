@@ -8,12 +8,11 @@
 
 #include <functional>
 
-#include "orchestrator/card_snapshot.hpp"
-#include "orchestrator/command_channel.hpp"
 #include "orchestrator/forward_limits.hpp"
 #include "orchestrator/protocol_recovery.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_result.hpp"
+#include "tests/orchestrator/session_bench.hpp"
 
 namespace kestrova::orchestrator {
 namespace {
@@ -41,31 +40,15 @@ LinkConfig link(const std::string& id, const std::string& target, LinkMode mode 
 
 // Sessions of src, dst, dst2 and rev, ready and idle; off is configured
 // without a session.
-class Bench {
+class Bench : public testing::SessionBench {
 public:
-    explicit Bench(Role source_role = Role::Livre) {
-        CoordinatorEnv env;
-        env.sink = [this](const AgentEvent& event) { sent.push_back(event); };
-        coordinator_ = std::make_shared<Coordinator>(std::move(env));
-        auto& held = lock();
-        for (auto [id, name, role] : {std::tuple{"src", "Ana", source_role},
-                                      {"dst", "Bia", Role::Livre},
-                                      {"dst2", "Caio", Role::Livre},
-                                      {"rev", "Rui", Role::Revisor},
-                                      {"off", "Olga", Role::Livre}}) {
-            records::AgentConfig config;
-            config.id = id;
-            config.name = name;
-            config.role = role;
-            held->agents.push_back(config);
-        }
-        for (const char* id : {"src", "dst", "dst2", "rev"}) open(held, id);
-        unlock();
-    }
-
-    CoordinatorLock& lock() { return held_.emplace(std::move(*coordinator_->lock())); }
-    // The events reach `sent` once the lock is released.
-    void unlock() { held_.reset(); }
+    explicit Bench(Role source_role = Role::Livre)
+        : SessionBench({{"src", "Ana", source_role},
+                        {"dst", "Bia"},
+                        {"dst2", "Caio"},
+                        {"rev", "Rui", Role::Revisor},
+                        {"tst", "Téo", Role::Testador},
+                        {"off", "Olga", Role::Livre, false}}) {}
 
     // A task of the root that src is working on.
     FlowTask& running(CoordinatorLock& held) {
@@ -80,38 +63,9 @@ public:
 
     // The flow's events as "kind@instance#link".
     std::vector<std::string> flow_events() const {
-        static const std::set<std::string> kinds{"delivery",        "limit",         "approved",
-                                                 "needs_attention", "flow_answered", "memory_recorded",
-                                                 "protocol_retry",  "flow_cancelled"};
-        std::vector<std::string> seen;
-        for (const auto& e : sent)
-            if (kinds.contains(e.kind))
-                seen.push_back(e.kind + "@" + e.instance_id + (e.link_id ? "#" + *e.link_id : ""));
-        return seen;
+        return events({"delivery", "limit", "approved", "needs_attention", "flow_answered", "memory_recorded",
+                       "protocol_retry", "flow_cancelled", "group_approved"});
     }
-
-    const AgentEvent* last(const std::string& kind) const {
-        for (auto e = sent.rbegin(); e != sent.rend(); ++e)
-            if (e->kind == kind) return &*e;
-        return nullptr;
-    }
-
-    std::vector<AgentEvent> sent;
-
-private:
-    void open(CoordinatorLock& held, const std::string& id) {
-        auto [sender, receiver] = command_channel();
-        adapters_.push_back(std::move(receiver));
-        CoordinatedSession& session = held->sessions[id];
-        session.commands = std::move(sender);
-        session.card_snapshot = card_snapshot_of(*std::ranges::find(held->agents, id, &records::AgentConfig::id));
-        session.ready = true;
-        session.state = records::AgentState::idle;
-    }
-
-    std::shared_ptr<Coordinator> coordinator_;
-    std::optional<CoordinatorLock> held_;
-    std::vector<CommandReceiver> adapters_;
 };
 
 struct StepCase {
@@ -288,6 +242,27 @@ const std::vector<StepCase> kCases = {
      [](FlowTask& t) {
          t.group = TaskGroup{"g9", 2};
      }},
+
+    // Review links open a joint round, and a developer's tester the tests:
+    // no other link is followed then.
+    {"review and forward links: only the review round opens",
+     {link("f1", "dst"), link("r1", "rev", LinkMode::review)},
+     "feito",
+     {"delivery@rev#r1"}},
+    {"a developer's link to a tester opens the tests on each of its forward links",
+     {link("f1", "tst"), link("f2", "dst")},
+     "KESTROVA_IMPLEMENTED",
+     {"group_approved@src", "delivery@tst#f1", "delivery@dst#f2"},
+     "",
+     Role::Desenvolvedor},
+    {"a link to a tester from anyone else is a plain forward", {link("f1", "tst")}, "feito", {"delivery@tst#f1"}},
+    {"a review link the root already passed is a cycle",
+     {link("r1", "rev", LinkMode::review)},
+     "feito",
+     {"limit@src#r1"},
+     "Ciclo de ligações bloqueado para esta tarefa.",
+     Role::Livre,
+     [](FlowTask& t) { visited(t, {"r1"}); }},
 
     // A memory record ends the flow; its links are not walked.
     {"a saved memory record names its page",
