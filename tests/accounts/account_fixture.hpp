@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
