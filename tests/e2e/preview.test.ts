@@ -11,7 +11,7 @@ describe('browser preview', () => {
   it('works on the local mirror without reaching the back end', async () => {
     const address = new URL(kestrova.backend.url);
     address.hash = '';
-    const { page, problems } = await openPage(kestrova.browser, address.href);
+    const { page, problems } = await openPage(kestrova.browser, address.href, { tourSeen: true });
     const sockets: string[] = [];
     page.on('websocket', (socket) => sockets.push(socket.url()));
     await page.getByText('Prévia no navegador').waitFor();

@@ -18,6 +18,8 @@ import './ui/styles/settings.css';
 import './ui/styles/dialogs.css';
 import './ui/styles/canvas.css';
 import './ui/styles/agent.css';
+import './ui/styles/cards.css';
+import './ui/styles/frame.css';
 
 bridgeConnect(connectTransport);
 platformSet(detectPlatform(navigator.userAgent));

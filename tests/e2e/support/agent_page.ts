@@ -4,7 +4,7 @@ import { copyFileSync, linkSync, mkdirSync, symlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { instanceCard } from './canvas_page';
+import { instanceCard, newInstanceButton } from './canvas_page';
 
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
@@ -30,7 +30,7 @@ export function programWithTestAdapter(folder: string): string {
 // instance dialog, in `folder` or else the workspace's; it starts stopped.
 export async function createAgentInstance(page: Page, name: string, tool = 'Claude Code', folder?: string): Promise<Locator> {
   const empty = page.getByRole('button', { name: 'Criar primeira instância' });
-  await ((await empty.isVisible()) ? empty : page.getByRole('button', { name: 'Nova instância' })).click();
+  await ((await empty.isVisible()) ? empty : newInstanceButton(page)).click();
   const dialog = page.getByRole('dialog', { name: 'Nova instância' });
   await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: tool }).click();
   await dialog.getByLabel('Nome').fill(name);

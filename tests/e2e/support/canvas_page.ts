@@ -9,9 +9,12 @@ export function instanceCard(page: Page, name: string): Locator {
   return page.locator('.terminal-card', { has: page.locator('.terminal-name', { hasText: exact }) });
 }
 
+// The canvas heading's "Nova instância" (the rail has one of the same name).
+export const newInstanceButton = (page: Page) => page.locator('.canvas-actions').getByRole('button', { name: 'Nova instância' });
+
 export async function createShellInstance(page: Page, name: string): Promise<Locator> {
   const empty = page.getByRole('button', { name: 'Criar primeira instância' });
-  await ((await empty.isVisible()) ? empty : page.getByRole('button', { name: 'Nova instância' })).click();
+  await ((await empty.isVisible()) ? empty : newInstanceButton(page)).click();
   const dialog = page.getByRole('dialog', { name: 'Nova instância' });
   await dialog.getByLabel('Nome').fill(name);
   await dialog.getByRole('button', { name: 'Criar terminal' }).click();

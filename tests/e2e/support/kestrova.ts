@@ -17,12 +17,22 @@ function backendProgram(): string {
   return program;
 }
 
-// HOME and the XDG folders of one simulated user.
+// The back end's marker of a user who has seen the first-run tour.
+export const TOUR_SEEN_MARKER = 'onboarding-done';
+// The page's own marker of the same, in its local storage.
+export const TOUR_SEEN_KEY = 'kestrova.onboardingDone';
+
+// HOME and the XDG folders of one simulated user. Unless `newUser`, the user
+// has seen the first-run tour, which would otherwise lie over the page.
 export class DataHome {
   readonly root = mkdtempSync(join(tmpdir(), 'kestrova-e2e-'));
   readonly appData = join(this.root, 'data', 'com.kestrova.workspace');
   // More variables for the back end and the tools it starts (a stand-in API's address).
   readonly extraEnv: NodeJS.ProcessEnv = {};
+
+  constructor({ newUser = false }: { newUser?: boolean } = {}) {
+    if (!newUser) this.writeAppFile(TOUR_SEEN_MARKER, '');
+  }
 
   get env(): NodeJS.ProcessEnv {
     return {
@@ -88,9 +98,12 @@ export function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
 }
 
 // A page that records every console error (content-security-policy violations
-// included) and every uncaught exception.
-export async function openPage(browser: Browser, url: string): Promise<{ page: Page; problems: string[] }> {
+// included) and every uncaught exception. A page without the back end (a
+// browser preview) knows the tour was seen only from its own storage:
+// `tourSeen` writes it there first.
+export async function openPage(browser: Browser, url: string, { tourSeen = false } = {}): Promise<{ page: Page; problems: string[] }> {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  if (tourSeen) await page.addInitScript((key) => localStorage.setItem(key, '1'), TOUR_SEEN_KEY);
   const problems: string[] = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());

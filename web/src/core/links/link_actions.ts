@@ -1,6 +1,7 @@
 // Link gestures applied to the workspace model; the coordinator graph follows
 // from the model, so every change here reaches the back end on its own.
 import { newId } from '../ids';
+import { workspaceWithoutEdge } from '../model/card_changes';
 import type { LinkData, LinkEdge, Workspace } from '../model/types';
 import { updateWorkspace, type AppStore } from '../state/app_store';
 import { changedLink, connectedLinks, invertedLink, type Connection } from './link_rules';
@@ -45,10 +46,9 @@ export function invertLink(store: AppStore, workspaceId: string, linkId: string)
   );
 }
 
+// Any edge of the canvas by its id: an instance link, or the card or memory
+// link it draws.
 export function removeLink(store: AppStore, workspaceId: string, linkId: string): void {
-  updateWorkspace(store, workspaceId, (workspace) => ({
-    ...workspace,
-    edges: workspace.edges.filter((edge) => edge.id !== linkId),
-  }));
+  updateWorkspace(store, workspaceId, (workspace) => workspaceWithoutEdge(workspace, linkId));
   if (store.getState().selectedLink === linkId) store.setState({ selectedLink: null });
 }

@@ -1,5 +1,6 @@
-// The ten card lists: canvas id prefixes, plugin names, creation defaults and
-// the placement of a new card.
+// The ten card lists: canvas id prefixes, plugin and plural names, creation
+// defaults and the placement of a new card; the canvas ids of cards and of the
+// edges that link them.
 import { newId } from '../ids';
 import type { CardBase, CardListName, Workspace } from './types';
 
@@ -7,6 +8,8 @@ interface CardKind {
   list: CardListName;
   prefix: string;
   plugin: string;
+  // The name messages give the list's cards.
+  plural: string;
   // Width used to place a new card left of the instances.
   width: number;
   defaults: (workspace: Workspace) => Record<string, unknown>;
@@ -15,11 +18,19 @@ interface CardKind {
 const text = (...fields: string[]) => Object.fromEntries(fields.map((field) => [field, '']));
 
 export const CARD_KINDS: readonly CardKind[] = [
-  { list: 'folders', prefix: 'folder:', plugin: 'Arquivos', width: 280, defaults: () => text('path', 'description') },
+  {
+    list: 'folders',
+    prefix: 'folder:',
+    plugin: 'Arquivos',
+    plural: 'Arquivos',
+    width: 280,
+    defaults: () => text('path', 'description'),
+  },
   {
     list: 'databases',
     prefix: 'database:',
     plugin: 'Bancos de dados',
+    plural: 'Bancos',
     width: 280,
     defaults: () => ({
       ...text('alias', 'password', 'description'),
@@ -35,14 +46,16 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'browsers',
     prefix: 'browser:',
     plugin: 'Browser',
+    plural: 'Navegadores',
     width: 640,
     defaults: () => ({ size: { width: 640, height: 460 }, ...text('name', 'url', 'description') }),
   },
-  { list: 'notes', prefix: 'note:', plugin: 'Notas', width: 280, defaults: () => text('title', 'body') },
+  { list: 'notes', prefix: 'note:', plugin: 'Notas', plural: 'Notas', width: 280, defaults: () => text('title', 'body') },
   {
     list: 'chats',
     prefix: 'chat:',
     plugin: 'Chat',
+    plural: 'Chats',
     width: 420,
     defaults: () => ({ size: { width: 420, height: 520 }, name: 'Chat', messages: [] }),
   },
@@ -50,6 +63,7 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'apis',
     prefix: 'api:',
     plugin: 'API',
+    plural: 'APIs',
     width: 640,
     defaults: () => ({
       size: { width: 640, height: 500 },
@@ -65,6 +79,7 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'logs',
     prefix: 'log:',
     plugin: 'Logs',
+    plural: 'Logs',
     width: 560,
     defaults: (workspace) => ({
       size: { width: 560, height: 380 },
@@ -78,6 +93,7 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'schedules',
     prefix: 'schedule:',
     plugin: 'Agendamentos',
+    plural: 'Agendamentos',
     width: 280,
     defaults: () => ({
       ...text('name', 'prompt'),
@@ -95,6 +111,7 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'dockers',
     prefix: 'docker:',
     plugin: 'Docker',
+    plural: 'Cards de Docker',
     width: 280,
     defaults: (workspace) => ({ ...text('name', 'compose', 'image', 'description'), cwd: workspace.cwd, write: false }),
   },
@@ -102,6 +119,7 @@ export const CARD_KINDS: readonly CardKind[] = [
     list: 'codes',
     prefix: 'code:',
     plugin: 'Código',
+    plural: 'Cards de Código',
     width: 280,
     defaults: (workspace) => ({ ...text('name', 'description'), path: workspace.cwd }),
   },
@@ -111,6 +129,49 @@ export const MEMORY_NODE_ID = 'memory';
 
 export function cardKind(list: CardListName): CardKind {
   return CARD_KINDS.find((kind) => kind.list === list)!;
+}
+
+export const cardsOf = (workspace: Workspace, list: CardListName): CardBase[] => (workspace[list] ?? []) as CardBase[];
+
+// A card's node id: its list's prefix and its id.
+export const cardNodeId = (list: CardListName, id: string): string => cardKind(list).prefix + id;
+
+// The card a node id names, trying the prefixes in list order; none for an
+// instance's id or the memory card's.
+export function cardOfNodeId(nodeId: string): { list: CardListName; id: string } | null {
+  const kind = CARD_KINDS.find(({ prefix }) => nodeId.startsWith(prefix));
+  return kind ? { list: kind.list, id: nodeId.slice(kind.prefix.length) } : null;
+}
+
+export const isCardNodeId = (nodeId: string): boolean => nodeId === MEMORY_NODE_ID || cardOfNodeId(nodeId) !== null;
+
+// The node type that draws a list's cards: its prefix without the colon.
+export const cardNodeType = (list: CardListName): string => cardKind(list).prefix.slice(0, -1);
+
+const CARD_EDGE = 'card-link:';
+const MEMORY_EDGE = 'memory:';
+const SCHEDULE_API_EDGE = 'schedule-api:';
+
+export const cardEdgeId = (cardId: string, instanceId: string) => `${CARD_EDGE}${cardId}:${instanceId}`;
+export const memoryEdgeId = (instanceId: string) => MEMORY_EDGE + instanceId;
+export const scheduleApiEdgeId = (scheduleId: string) => SCHEDULE_API_EDGE + scheduleId;
+
+export type EdgeRef =
+  | { kind: 'card'; cardId: string; instanceId: string }
+  | { kind: 'memory'; instanceId: string }
+  | { kind: 'schedule-api'; scheduleId: string }
+  | { kind: 'link'; id: string };
+
+// What an edge id names; card and instance ids hold no colon.
+export function edgeRef(id: string): EdgeRef {
+  if (id.startsWith(MEMORY_EDGE)) return { kind: 'memory', instanceId: id.slice(MEMORY_EDGE.length) };
+  if (id.startsWith(SCHEDULE_API_EDGE)) return { kind: 'schedule-api', scheduleId: id.slice(SCHEDULE_API_EDGE.length) };
+  if (id.startsWith(CARD_EDGE)) {
+    const rest = id.slice(CARD_EDGE.length);
+    const colon = rest.indexOf(':');
+    if (colon > 0) return { kind: 'card', cardId: rest.slice(0, colon), instanceId: rest.slice(colon + 1) };
+  }
+  return { kind: 'link', id };
 }
 
 // Left of the instances, below every card already there.

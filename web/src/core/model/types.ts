@@ -179,6 +179,8 @@ export interface ScheduleCard extends CardBase {
   perDay: number;
   failures: number;
   history: unknown[];
+  // The saved request of an API card sent with the prompt.
+  api?: { card: string; request: string };
 }
 
 export interface DockerCard extends CardBase {

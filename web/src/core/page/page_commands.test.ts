@@ -21,7 +21,7 @@ function page() {
   return testPage(store);
 }
 
-const keys = { focusOwnsClipboard: false, textSelected: false, selectedInstance: 'i1', canvasFocused: true };
+const keys = { focusOwnsClipboard: false, dialogOpen: false, textSelected: false, selectedInstance: 'i1', canvasFocused: true };
 
 describe('the command table', () => {
   it('refuses a name registered twice', () => {
@@ -30,6 +30,7 @@ describe('the command table', () => {
 
   it.each([
     ['Escape', 'close-overlays'],
+    ['Mod+K', 'open-search'],
     ['Mod+C', 'copy-selected-instance'],
     ['Mod+V', 'paste-instance'],
     ['Mod+X', undefined],
@@ -39,11 +40,37 @@ describe('the command table', () => {
 });
 
 describe('window keys', () => {
-  it('Escape closes the menu, the dialog, the settings and the selected link', () => {
+  it('Escape closes the menu, the catalogue, the instance list, the dialog, the settings and the selected link', () => {
     const context = page();
-    context.store.setState({ menu: { workspaceId: 'w1', x: 0, y: 0 }, modal: { kind: 'workspace' }, settingsOpen: true, selectedLink: 'l1' });
+    context.store.setState({
+      menu: { workspaceId: 'w1', x: 0, y: 0 },
+      catalogueOpen: true,
+      navigatorOpen: true,
+      modal: { kind: 'workspace' },
+      settingsOpen: true,
+      selectedLink: 'l1',
+    });
     runPageCommand(context, 'close-overlays', keys);
-    expect(context.store.getState()).toMatchObject({ menu: null, modal: null, settingsOpen: false, selectedLink: null });
+    expect(context.store.getState()).toMatchObject({
+      menu: null,
+      catalogueOpen: false,
+      navigatorOpen: false,
+      modal: null,
+      settingsOpen: false,
+      selectedLink: null,
+    });
+  });
+
+  it.each([
+    { name: 'from the canvas', at: {}, modal: null, opens: true },
+    { name: 'not from a field, a terminal or a conversation', at: { focusOwnsClipboard: true }, modal: null, opens: false },
+    { name: 'not over a modal dialog of the page', at: { dialogOpen: true }, modal: null, opens: false },
+    { name: 'not while the instance dialog is open', at: {}, modal: { kind: 'workspace' } as const, opens: false },
+  ])('Ctrl+K opens the search $name', ({ at, modal, opens }) => {
+    const context = page();
+    context.store.setState({ modal });
+    runPageCommand(context, 'open-search', { ...keys, ...at });
+    expect(context.store.getState().searchOpen).toBe(opens);
   });
 
   it.each([

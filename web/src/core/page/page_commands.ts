@@ -14,10 +14,11 @@ import {
 import { showFailure } from '../notifications/toasts';
 import type { PageCommand } from './page_command';
 import type { PageContext } from './page_context';
-import { closeOverlays, copySelectedInstance, pasteInstanceCommand, type KeyTarget } from './shell_commands';
+import { closeOverlays, copySelectedInstance, openSearch, pasteInstanceCommand, type KeyTarget } from './shell_commands';
 
 const COMMANDS = [
   closeOverlays,
+  openSearch,
   copySelectedInstance,
   pasteInstanceCommand,
   copySelection,

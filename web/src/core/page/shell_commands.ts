@@ -1,13 +1,16 @@
-// The window's keys: Escape closes what is open; Ctrl+C and Ctrl+V copy and
-// paste instances on the canvas.
+// The window's keys: Escape closes what is open; Ctrl+K opens the global
+// search; Ctrl+C and Ctrl+V copy and paste instances on the canvas.
 import { canPasteInstance, copyInstance, pasteInstance } from '../actions/instance_clipboard';
 import { showToast } from '../notifications/toasts';
 import { always, type PageCommand, type Shortcut } from './page_command';
 
 // Where the keyboard was when the key came.
 export interface KeyTarget {
-  // The focused element copies and pastes by itself (a field, a terminal, a dialog).
+  // The focused element copies and pastes by itself (a field, a terminal, a
+  // dialog); the same elements keep Ctrl+K.
   readonly focusOwnsClipboard: boolean;
+  // A modal dialog of the page is open.
+  readonly dialogOpen: boolean;
   // Text is selected on the page: copying it is the browser's.
   readonly textSelected: boolean;
   // The selected instance of the canvas on screen.
@@ -24,7 +27,15 @@ export const closeOverlays = keyCommand({
   label: 'Fechar menus e janelas',
   shortcut: 'Escape',
   available: always,
-  perform: () => ({ menu: null, modal: null, settingsOpen: false, selectedLink: null }),
+  perform: () => ({ menu: null, catalogueOpen: false, navigatorOpen: false, modal: null, settingsOpen: false, selectedLink: null }),
+});
+
+export const openSearch = keyCommand({
+  name: 'open-search',
+  label: 'Busca global',
+  shortcut: 'Mod+K',
+  available: ({ store }, { focusOwnsClipboard, dialogOpen }) => !focusOwnsClipboard && !dialogOpen && store.getState().modal === null,
+  perform: () => ({ searchOpen: true }),
 });
 
 export const copySelectedInstance = keyCommand({

@@ -3,11 +3,11 @@
 import { createStore } from 'zustand/vanilla';
 import type { AgentEvent } from '../events';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
-import type { InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
+import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
 import type { Notice } from '../notifications/notices';
 import { historyWith } from './agent_history';
 
-export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Changelog'] as const;
+export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Workspaces', 'Changelog'] as const;
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number];
 
 export type Modal =
@@ -26,9 +26,30 @@ export interface FocusRequest {
   reveal?: boolean;
 }
 
+// The card whose panel is open, in the active workspace.
+export interface SelectedCard {
+  list: CardListName;
+  id: string;
+}
+
+// A plugin the user was warned about turning off: a second press on it before
+// `until` removes its cards.
+export interface PluginConfirm {
+  workspaceId: string;
+  list: CardListName;
+  until: number;
+}
+
 export interface ViewState {
   settingsOpen: boolean;
   settingsSection: SettingsSection;
+  catalogueOpen: boolean;
+  // The instance list beside the canvas.
+  navigatorOpen: boolean;
+  searchOpen: boolean;
+  tourOpen: boolean;
+  selectedCard: SelectedCard | null;
+  pluginConfirm: PluginConfirm | null;
   modal: Modal | null;
   // The workspace menu, at a point of the window.
   menu: { workspaceId: string; x: number; y: number } | null;
@@ -75,6 +96,12 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     ...stateFromSnapshot(snapshot),
     settingsOpen: false,
     settingsSection: 'Aparência',
+    catalogueOpen: false,
+    navigatorOpen: false,
+    searchOpen: false,
+    tourOpen: false,
+    selectedCard: null,
+    pluginConfirm: null,
     modal: null,
     menu: null,
     deleteTarget: null,
@@ -93,10 +120,18 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
 
 export type AppStore = ReturnType<typeof createAppStore>;
 
+// A change that gives the workspace back as it was changes nothing (no save).
 export function updateWorkspace(store: AppStore, id: string, change: (workspace: Workspace) => Workspace): void {
-  store.setState((state) => ({
-    workspaces: state.workspaces.map((workspace) => (workspace.id === id ? change(workspace) : workspace)),
-  }));
+  store.setState((state) => {
+    let changed = false;
+    const workspaces = state.workspaces.map((workspace) => {
+      if (workspace.id !== id) return workspace;
+      const next = change(workspace);
+      changed ||= next !== workspace;
+      return next;
+    });
+    return changed ? { workspaces } : state;
+  });
 }
 
 // The instance's data merged with `change`, in whichever workspace holds it.

@@ -1,69 +1,70 @@
-// One workspace drawn as a node graph: its instances as nodes, its links as
-// edges. Gestures go to the workspace through the canvas actions.
+// One workspace drawn as a node graph: its instances and the cards of every
+// registered kind as nodes, its links and card links as edges. Gestures go to
+// the workspace through the canvas and card actions.
 import {
   applyNodeChanges,
   Background,
   BackgroundVariant,
   ConnectionMode,
   Controls,
-  MarkerType,
   MiniMap,
   ReactFlow,
-  type Edge,
+  type Connection,
+  type Node,
   type NodeChange,
+  type NodeTypes,
   type ReactFlowInstance,
 } from '@xyflow/react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { linkCard, moveCard, resizeCard } from '../../core/actions/card_actions';
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
+import { joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
+import { cardNodeType, cardOfNodeId, cardsOf, edgeRef, isCardNodeId } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
-import { InstanceNode, type InstanceFlowNode } from '../instance/InstanceNode';
+import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
+import { InstanceNode } from '../instance/InstanceNode';
 import { LinkPanel } from '../links/LinkPanel';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
+import { flowEdges } from './canvas_edges';
 import { CANVAS_LOOK, FOCUS_FIT, ZOOM_RANGE } from './canvas_look';
-import { CANVAS_LABELS, INSTANCE_ROLE, LINK_ROLE, linkLabel } from './canvas_texts';
+import { flowNodes, type CanvasNode } from './canvas_nodes';
+import { CANVAS_LABELS } from './canvas_texts';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
 import { revealViewport } from './reveal';
 import { isTypingTarget } from './typing_target';
+import { useCanvasAgents } from './use_canvas_agents';
 
-const NODE_TYPES = { terminal: InstanceNode };
 const EDGE_TYPES = { link: LinkEdgeView };
-const ARROW_SIZE = 16;
 // The canvas heading lies over the top of the canvas; an expanded node starts below it.
 const HEADING_HEIGHT = 85;
+// Clicks on these inside a node are the node's own.
+const NODE_CONTROLS = 'button, input, textarea, select, a, label';
 
 // A change is finished when its drag or resize ended; a selection never is.
-function finished(change: NodeChange<InstanceFlowNode>): boolean {
+function finished(change: NodeChange<CanvasNode>): boolean {
   if (change.type === 'select') return false;
   if (change.type === 'position') return change.dragging === false;
   if (change.type === 'dimensions') return change.resizing === false;
   return true;
 }
 
-function flowNodes(workspace: Workspace, previous: InstanceFlowNode[]): InstanceFlowNode[] {
-  const kept = new Map(previous.map((node) => [node.id, node]));
-  return workspace.nodes.map((node) => {
-    const before = kept.get(node.id);
-    return {
-      id: node.id,
-      type: 'terminal',
-      dragHandle: '.terminal-drag',
-      position: node.position,
-      width: node.style?.width,
-      height: node.style?.height,
-      data: node.data,
-      ariaLabel: node.data.name,
-      domAttributes: INSTANCE_ROLE,
-      selected: before?.selected ?? false,
-      measured: before?.measured,
-    };
-  });
+const changedId = (change: NodeChange<CanvasNode>) => ('id' in change ? change.id : change.item.id);
+
+// One object per set of registered kinds: the canvas redraws every node when it changes.
+let nodeTypes = { version: -1, types: {} as NodeTypes };
+function nodeTypesNow(): NodeTypes {
+  if (nodeTypes.version === registryVersion()) return nodeTypes.types;
+  const types: NodeTypes = { terminal: InstanceNode };
+  for (const kind of registeredCardKinds()) types[cardNodeType(kind.list)] = kind.node as NodeTypes[string];
+  nodeTypes = { version: registryVersion(), types };
+  return types;
 }
 
 export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; active: boolean }) {
@@ -71,49 +72,99 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const theme = useApp((state) => state.theme);
   const accent = useApp((state) => state.accent);
   const focusRequest = useApp((state) => state.focusRequest);
-  const [nodes, setNodes] = useState<InstanceFlowNode[]>(() => flowNodes(workspace, []));
+  const kindsVersion = registryVersion();
+  const [nodes, setNodes] = useState<CanvasNode[]>(() => flowNodes(workspace, []));
   const [expandedId, setExpandedId] = useState<string | null>(null);
+  const [follow, setFollow] = useState(true);
   const [picked, setPicked] = useState<string | null>(null);
   const [linking, setLinking] = useState(false);
-  const [flow, setFlow] = useState<ReactFlowInstance<InstanceFlowNode> | null>(null);
+  const [flow, setFlow] = useState<ReactFlowInstance<CanvasNode> | null>(null);
   const frame = useRef<HTMLDivElement>(null);
   const workspaceId = workspace.id;
   useAgentAlerts(workspace, active);
   const shownWorkspace = useApp((state) => activeWorkspace(state).id === workspaceId);
   const selectedLink = useApp((state) => workspace.edges.find((edge) => edge.id === state.selectedLink));
-  const pickLink = useCallback(
-    (id: string) => {
-      setPicked(id);
-      store.setState({ selectedLink: id });
+  const selectedCard = useApp((state) => state.selectedCard);
+
+  const agents = useCanvasAgents({ workspace, active, expandedId, follow }, setExpandedId);
+  const expand = useCallback(
+    (id: string | null) => {
+      if (id) agents.expanded(id);
+      setExpandedId(id);
     },
-    [store],
+    [agents],
   );
 
   // The latest nodes, for changes that arrive between renders.
   const nodesRef = useRef(nodes);
   nodesRef.current = nodes;
-  useEffect(() => setNodes((previous) => flowNodes(workspace, previous)), [workspace]);
+  useEffect(() => setNodes((previous) => flowNodes(workspace, previous)), [workspace, kindsVersion]);
 
-  // An expanded node that disappears is restored; a picked edge that does, unpicked.
+  // An expanded node that disappears is restored.
   useEffect(() => {
-    if (expandedId && !workspace.nodes.some((node) => node.id === expandedId)) setExpandedId(null);
-    if (picked && !workspace.edges.some((edge) => edge.id === picked)) setPicked(null);
-  }, [workspace, expandedId, picked]);
+    if (expandedId && !nodes.some((node) => node.id === expandedId)) setExpandedId(null);
+  }, [nodes, expandedId]);
 
   const onNodesChange = useCallback(
-    (changes: NodeChange<InstanceFlowNode>[]) => {
+    (changes: NodeChange<CanvasNode>[]) => {
       const kept = expandedId ? changes.filter((change) => change.type !== 'position' && change.type !== 'dimensions') : changes;
       if (!kept.length) return;
       const next = applyNodeChanges(kept, nodesRef.current);
       nodesRef.current = next;
       setNodes(next);
-      if (kept.some(finished)) commitInstances(store, workspaceId, next);
+      const done = kept.filter(finished);
+      for (const change of done) {
+        const id = changedId(change);
+        const card = cardOfNodeId(id);
+        const node = next.find((entry) => entry.id === id);
+        if (!card || !node) continue;
+        if (change.type === 'dimensions' && change.dimensions && cardView(card.list)?.size)
+          resizeCard(store, workspaceId, card.list, card.id, change.dimensions);
+        moveCard(store, workspaceId, card.list, card.id, node.position);
+      }
+      if (done.some((change) => !isCardNodeId(changedId(change))))
+        commitInstances(store, workspaceId, next.filter((node) => node.type === 'terminal'));
     },
     [expandedId, store, workspaceId],
   );
 
-  const toggle = useCallback((id: string) => setExpandedId((current) => (current === id ? null : id)), []);
-  const expansion = useMemo(() => ({ expandedId, toggle }), [expandedId, toggle]);
+  const onConnect = useCallback(
+    (connection: Connection) => {
+      const ends = joined(connection);
+      if (ends.kind === 'instances') connectLink(store, workspaceId, connection);
+      else if (ends.kind === 'card') linkCard(store, workspaceId, ends.list, ends.cardId, ends.instanceId, ends.anchor);
+    },
+    [store, workspaceId],
+  );
+
+  // A card with a panel opens it; a card edge opens its card's.
+  const openCardPanel = useCallback(
+    (nodeId: string) => {
+      const card = cardOfNodeId(nodeId);
+      if (card && cardView(card.list)?.panel) store.setState({ selectedCard: card, selectedLink: null });
+    },
+    [store],
+  );
+  const pickEdge = useCallback(
+    (id: string, source: string) => {
+      setPicked(id);
+      if (edgeRef(id).kind === 'link') store.setState({ selectedLink: id });
+      else openCardPanel(source);
+    },
+    [store, openCardPanel],
+  );
+  const onNodeClick = useCallback(
+    (event: MouseEvent, node: Node) => {
+      setPicked(null);
+      if (event.target instanceof Element && event.target.closest(NODE_CONTROLS)) return;
+      openCardPanel(node.id);
+    },
+    [openCardPanel],
+  );
+
+  const toggle = useCallback((id: string) => expand(expandedId === id ? null : id), [expand, expandedId]);
+  const toggleFollow = useCallback(() => setFollow((on) => !on), []);
+  const expansion = useMemo(() => ({ expandedId, toggle, follow, toggleFollow }), [expandedId, toggle, follow, toggleFollow]);
 
   useEffect(() => {
     if (!active) return;
@@ -136,49 +187,44 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const handledRequest = useRef(focusRequest?.request ?? 0);
   useEffect(() => {
     if (!focusRequest || !flow || !active || focusRequest.request === handledRequest.current) return;
-    const target = workspace.nodes.find((node) => node.id === focusRequest.id);
+    const target = nodes.find((node) => node.id === focusRequest.id);
     if (!target) return;
     handledRequest.current = focusRequest.request;
     if (focusRequest.reveal) {
       if (expandedId || !frame.current) return;
       const { clientWidth, clientHeight } = frame.current;
       const area = { x: 0, y: HEADING_HEIGHT, width: clientWidth, height: clientHeight - HEADING_HEIGHT };
-      const box = { ...target.position, ...(target.style ?? NEW_INSTANCE_SIZE) };
-      const next = revealViewport(flow.getViewport(), box, area, ZOOM_RANGE.min);
+      const size = { width: target.width ?? target.measured?.width ?? NEW_INSTANCE_SIZE.width, height: target.height ?? target.measured?.height ?? NEW_INSTANCE_SIZE.height };
+      const next = revealViewport(flow.getViewport(), { ...target.position, ...size }, area, ZOOM_RANGE.min);
       if (next) void flow.setViewport(next, { duration: FOCUS_FIT.duration });
       return;
     }
     if (expandedId) {
-      if (!focusRequest.soft) setExpandedId(focusRequest.id);
+      if (!focusRequest.soft) expand(focusRequest.id);
       return;
     }
     setNodes((current) => current.map((node) => ({ ...node, selected: node.id === focusRequest.id })));
     void flow.fitView({ nodes: [{ id: focusRequest.id }], ...FOCUS_FIT });
-  }, [focusRequest, flow, active, workspace, expandedId]);
+  }, [focusRequest, flow, active, nodes, expandedId, expand]);
 
   const palette = accentPalette(theme, accent);
-  const edges: Edge[] = useMemo(() => {
-    const nameOf = (id: string) => workspace.nodes.find((node) => node.id === id)?.data.name ?? '';
-    return workspace.edges.map((edge) => ({
-      id: edge.id,
-      source: edge.source,
-      target: edge.target,
-      sourceHandle: edge.sourceHandle ?? 'right',
-      targetHandle: edge.targetHandle ?? 'left',
-      type: 'link',
-      label: edge.label,
-      ariaLabel: linkLabel(nameOf(edge.source), nameOf(edge.target)),
-      domAttributes: LINK_ROLE,
-      animated: edge.animated,
-      className: edge.id === picked ? 'picked' : undefined,
-      data: { onPick: () => pickLink(edge.id) },
-      markerEnd: { type: MarkerType.ArrowClosed, width: ARROW_SIZE, height: ARROW_SIZE, color: palette.edge },
-    }));
-  }, [workspace.edges, workspace.nodes, picked, palette.edge, pickLink]);
+  const edges = useMemo(
+    () => flowEdges(workspace, { picked, lit: agents.lit, arrow: palette.edge, onPick: pickEdge }),
+    [workspace, picked, agents.lit, palette.edge, pickEdge],
+  );
+  // A picked edge that disappears is unpicked.
+  useEffect(() => {
+    if (picked && !edges.some((edge) => edge.id === picked)) setPicked(null);
+  }, [edges, picked]);
 
-  // While a node is expanded it covers the visible part of the canvas.
+  // While a node is expanded it covers the visible part of the canvas; else the
+  // cards an agent is using are marked.
   const shown = useMemo(() => {
-    if (!expandedId || !flow || !frame.current) return nodes;
+    if (!expandedId || !flow || !frame.current) {
+      const consulted = new Set(edges.filter((edge) => agents.lit.has(edge.id)).map((edge) => edge.source));
+      if (!consulted.size) return nodes;
+      return nodes.map((node) => (consulted.has(node.id) ? { ...node, className: 'consulting' } : node));
+    }
     const { x, y, zoom } = flow.getViewport();
     const { clientWidth, clientHeight } = frame.current;
     return nodes.map((node) =>
@@ -194,10 +240,12 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           }
         : { ...node, className: 'maximized-sibling', draggable: false },
     );
-  }, [nodes, expandedId, flow]);
+  }, [nodes, expandedId, flow, edges, agents.lit]);
 
   const look = CANVAS_LOOK[theme];
   const still = expandedId !== null;
+  const panelCard = selectedCard && !selectedLink ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
+  const Panel = panelCard ? cardView(selectedCard!.list)?.panel : undefined;
   return (
     <ExpansionContext.Provider value={expansion}>
       <div
@@ -205,18 +253,18 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
         className={`workspace-canvas${still ? ' workspace-maximized' : ''}${linking ? ' is-linking' : ''}`}
         hidden={!active}
       >
-        <ReactFlow<InstanceFlowNode>
+        <ReactFlow<CanvasNode>
           nodes={shown}
           edges={edges}
-          nodeTypes={NODE_TYPES}
+          nodeTypes={nodeTypesNow()}
           edgeTypes={EDGE_TYPES}
           onInit={setFlow}
           onNodesChange={onNodesChange}
-          onConnect={(connection) => connectLink(store, workspaceId, connection)}
+          onConnect={onConnect}
           onConnectStart={() => setLinking(true)}
           onConnectEnd={() => setLinking(false)}
-          onNodeClick={() => setPicked(null)}
-          onEdgeClick={(_, edge) => pickLink(edge.id)}
+          onNodeClick={onNodeClick}
+          onEdgeClick={(_, edge) => pickEdge(edge.id, edge.source)}
           onPaneClick={() => setPicked(null)}
           onMoveEnd={(_, viewport) => !still && storeViewport(store, workspaceId, viewport)}
           defaultViewport={workspace.viewport ?? { x: 0, y: 0, zoom: 1 }}
@@ -239,6 +287,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           <MiniMap pannable zoomable nodeColor={look.minimapNode} maskColor={look.minimapMask} />
         </ReactFlow>
         {active && selectedLink && <LinkPanel workspace={workspace} link={selectedLink} />}
+        {active && Panel && panelCard && <Panel workspace={workspace} card={panelCard} />}
         {shownWorkspace && <CornerNotices />}
       </div>
     </ExpansionContext.Provider>

@@ -1,13 +1,16 @@
-// The settings screen: a navigation column and the chosen section.
+// The settings screen: a navigation column with "Rever tutorial" below the
+// sections, and the chosen section.
 import { SETTINGS_SECTIONS, type SettingsSection } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { AppearanceSection } from './AppearanceSection';
 import { ChangelogSection } from './ChangelogSection';
 import { InstructionsSection } from './InstructionsSection';
+import { WorkspacesSection } from './WorkspacesSection';
 
 const SECTIONS: Record<SettingsSection, () => React.JSX.Element> = {
   Aparência: AppearanceSection,
   'Instruções e regras': InstructionsSection,
+  Workspaces: WorkspacesSection,
   Changelog: ChangelogSection,
 };
 
@@ -30,6 +33,13 @@ export function Settings() {
             {section}
           </button>
         ))}
+        <button
+          type="button"
+          className="settings-nav-item settings-tour"
+          onClick={() => store.setState({ settingsOpen: false, tourOpen: true })}
+        >
+          Rever tutorial
+        </button>
       </nav>
       <div className="settings-content">
         <Section />

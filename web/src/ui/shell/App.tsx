@@ -4,12 +4,18 @@ import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
+import '../cards/kinds';
 import { InstanceDialog } from '../instance/InstanceDialog';
+import { PluginCatalogue } from '../plugins/PluginCatalogue';
+import { GlobalSearch } from '../search/GlobalSearch';
 import { Settings } from '../settings/Settings';
 import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
 import { WorkspaceDialog } from '../tabs/WorkspaceDialog';
 import { WorkspaceMenu } from '../tabs/WorkspaceMenu';
 import { WorkspaceTabs } from '../tabs/WorkspaceTabs';
+import { Tour } from '../tour/Tour';
+import { PathPrompt } from '../transfer/path_prompt';
+import { UpdateNotice } from '../update/UpdateNotice';
 import { Rail } from './Rail';
 import { startShell } from './start_shell';
 import { StatusBar } from './StatusBar';
@@ -45,11 +51,16 @@ function Frame() {
         </main>
       </div>
       <StatusBar />
+      <GlobalSearch />
+      <UpdateNotice />
       <Toasts />
+      <PluginCatalogue />
       <WorkspaceMenu />
       <DeleteWorkspaceDialog />
       <WorkspaceDialog />
       <InstanceDialog />
+      <PathPrompt />
+      <Tour />
     </div>
   );
 }

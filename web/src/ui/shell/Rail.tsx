@@ -1,32 +1,87 @@
-// The left rail: the views over the workspace, settings at the bottom.
-import { LayoutGrid, Settings } from 'lucide-react';
+// The left rail: a new instance, the views over the workspace, the plugin
+// catalogue, the instance list and the global search; settings at the bottom.
+import { LayoutGrid, List, Plus, Puzzle, Search, Settings } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { activeWorkspace } from '../../core/state/app_store';
+import { platform } from '../../core/platform';
 import { useApp, useAppStore } from '../app_context';
+
+// The global search's key as the platform writes it.
+export const searchShortcut = () => (platform() === 'macos' ? '⌘K' : 'Ctrl+K');
+
+interface RailButtonProps {
+  title: string;
+  label?: string;
+  lit?: boolean;
+  pressed?: boolean;
+  className?: string;
+  tour?: string;
+  onClick: () => void;
+  children: ReactNode;
+}
+
+function RailButton({ title, label = title, lit = false, pressed, className = '', tour, onClick, children }: RailButtonProps) {
+  return (
+    <button
+      type="button"
+      className={`rail-button${lit ? ' lit' : ''}${className ? ` ${className}` : ''}`}
+      title={title}
+      aria-label={label}
+      aria-pressed={pressed}
+      data-tour={tour}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
 
 export function Rail() {
   const store = useAppStore();
   const settingsOpen = useApp((state) => state.settingsOpen);
+  const navigatorOpen = useApp((state) => state.navigatorOpen);
+  const workspaceShown = !settingsOpen && !navigatorOpen;
   return (
     <nav className="rail" aria-label="Navegação">
-      <button
-        type="button"
-        className={`rail-button${settingsOpen ? '' : ' lit'}`}
+      <RailButton
+        title="Nova instância"
+        className="rail-new"
+        onClick={() => store.setState((state) => ({ modal: { kind: 'instance', workspaceId: activeWorkspace(state).id } }))}
+      >
+        <Plus size={20} aria-hidden />
+      </RailButton>
+      <RailButton
         title="Workspace"
-        aria-label="Workspace"
-        aria-pressed={!settingsOpen}
-        onClick={() => store.setState({ settingsOpen: false })}
+        lit={workspaceShown}
+        pressed={workspaceShown}
+        onClick={() => store.setState({ settingsOpen: false, navigatorOpen: false })}
       >
         <LayoutGrid size={18} aria-hidden />
-      </button>
-      <button
-        type="button"
-        className={`rail-button rail-bottom${settingsOpen ? ' lit' : ''}`}
+      </RailButton>
+      <RailButton title="Plugins e integrações" onClick={() => store.setState({ catalogueOpen: true })}>
+        <Puzzle size={18} aria-hidden />
+      </RailButton>
+      <RailButton
+        title="Instâncias do workspace"
+        lit={navigatorOpen && !settingsOpen}
+        pressed={navigatorOpen}
+        onClick={() => store.setState({ navigatorOpen: !navigatorOpen, settingsOpen: false })}
+      >
+        <List size={18} aria-hidden />
+      </RailButton>
+      <RailButton title={`Buscar (${searchShortcut()})`} label="Busca global" onClick={() => store.setState({ searchOpen: true })}>
+        <Search size={18} aria-hidden />
+      </RailButton>
+      <RailButton
         title="Configurações"
-        aria-label="Configurações"
-        aria-pressed={settingsOpen}
+        className="rail-bottom"
+        lit={settingsOpen}
+        pressed={settingsOpen}
+        tour="settings"
         onClick={() => store.setState({ settingsOpen: !settingsOpen })}
       >
         <Settings size={18} aria-hidden />
-      </button>
+      </RailButton>
     </nav>
   );
 }

@@ -1,12 +1,22 @@
-// The workspace area: the canvas heading, one canvas per workspace and, while
-// the active workspace has no instances, the empty-workspace view. It stays
-// mounted under settings.
+// The workspace area: the canvas heading, one canvas per workspace, the
+// instance list when open and, while the active workspace has no instances,
+// the empty-workspace view. It stays mounted under settings.
 import { Folder, Plus } from 'lucide-react';
 import { AGENT_TOOLS, toolInfo } from '../../core/constants';
+import { CARD_KINDS, cardsOf } from '../../core/model/cards';
+import type { Workspace } from '../../core/model/types';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp, useAppStore } from '../app_context';
+import { cardView } from '../cards/card_registry';
 import { WorkspaceCanvas } from '../canvas/WorkspaceCanvas';
+import { PluginsMenu } from '../plugins/PluginsMenu';
+import { InstanceList } from './InstanceList';
+
+// The invitation to a first instance lies over the middle of the canvas, so it
+// gives way to the cards drawn there.
+export const showsEmptyView = (workspace: Workspace) =>
+  workspace.nodes.length === 0 && !CARD_KINDS.some(({ list }) => cardView(list) && cardsOf(workspace, list).length > 0);
 
 // The folder's last path segment, for a short button label.
 const lastSegment = (folder: string) => folder.split(/[\\/]/).filter(Boolean).pop() ?? folder;
@@ -15,6 +25,7 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
   const store = useAppStore();
   const workspace = useApp(activeWorkspace);
   const workspaces = useApp((state) => state.workspaces);
+  const navigatorOpen = useApp((state) => state.navigatorOpen);
   const newInstance = () => store.setState({ modal: { kind: 'instance', workspaceId: workspace.id } });
   return (
     <section className="workspace-area" hidden={hidden} aria-label="Workspace">
@@ -31,24 +42,27 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
             className="btn-secondary"
             title={workspace.cwd || 'Definir pasta padrão'}
             aria-label="Alterar pasta do workspace"
+            data-tour="folder"
             onClick={() => store.setState({ modal: { kind: 'workspace-folder', workspaceId: workspace.id } })}
           >
             <Folder size={14} aria-hidden />
             {workspace.cwd ? lastSegment(workspace.cwd) : 'Definir pasta'}
           </button>
-          <button type="button" className="btn-primary" onClick={newInstance}>
+          <PluginsMenu workspace={workspace} />
+          <button type="button" className="btn-primary" data-tour="new-instance" onClick={newInstance}>
             <Plus size={14} aria-hidden />
             Nova instância
           </button>
         </div>
       </header>
-      <div className="canvas-stack">
+      <div className="canvas-stack" data-tour="canvas">
         {/* Every canvas stays mounted, so its terminals run on behind other tabs. */}
         {workspaces.map((entry) => (
           <WorkspaceCanvas key={entry.id} workspace={entry} active={entry.id === workspace.id && !hidden} />
         ))}
-        {workspace.nodes.length === 0 && <EmptyWorkspace onCreate={newInstance} />}
+        {showsEmptyView(workspace) && <EmptyWorkspace onCreate={newInstance} />}
       </div>
+      {navigatorOpen && <InstanceList workspace={workspace} />}
     </section>
   );
 }

@@ -5,7 +5,7 @@ import { pageCommandAvailable, runReportedCommand, shortcutCommand } from '../..
 import type { PageContext } from '../../core/page/page_context';
 import type { KeyTarget } from '../../core/page/shell_commands';
 
-// Where Ctrl+C and Ctrl+V belong to what holds the focus.
+// Where Ctrl+C, Ctrl+V and Ctrl+K belong to what holds the focus.
 const OWN_CLIPBOARD =
   'input, textarea, select, [contenteditable=""], [contenteditable="true"], .terminal-body, .agent-conversation, .browser-viewport, [role="dialog"]';
 
@@ -21,6 +21,7 @@ function keyTarget(): KeyTarget {
   const selected = document.querySelector('.workspace-canvas:not([hidden]) .react-flow__node.selected[data-id]');
   return {
     focusOwnsClipboard: focus instanceof Element && focus.closest(OWN_CLIPBOARD) !== null,
+    dialogOpen: document.querySelector('[aria-modal="true"]') !== null,
     textSelected: Boolean(window.getSelection()?.toString()),
     selectedInstance: selected?.getAttribute('data-id') ?? null,
     canvasFocused: focus === document.body || focus === null || (focus instanceof Element && focus.closest('.workspace-canvas') !== null),

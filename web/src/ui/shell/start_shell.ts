@@ -6,11 +6,13 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
 import { onAgentEvent } from '../../core/events';
+import { flushHeldEdits } from '../../core/model/pending_edits';
 import { createAutosave, mirrorWrite } from '../../core/model/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
 import { showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';
 import { addAgentEvent, PERSISTED_FIELDS } from '../../core/state/app_store';
+import { tourSeen } from '../../core/tour/tour';
 import { applyTheme } from './apply_theme';
 import { handleShellKey } from './shell_keys';
 
@@ -29,6 +31,12 @@ export function startShell(page: PageContext): () => void {
       if (state.theme !== previous.theme || state.accent !== previous.accent) applyTheme(state.theme, state.accent);
     }),
   );
+
+  let stopped = false;
+  stops.push(() => (stopped = true));
+  void tourSeen(storage).then((seen) => {
+    if (!seen && !stopped) store.setState({ settingsOpen: false, tourOpen: true });
+  });
 
   stops.push(onAgentEvent((event) => addAgentEvent(store, event)));
   if (isShell()) {
@@ -56,6 +64,7 @@ export function startShell(page: PageContext): () => void {
   // The mirror keeps what the page held; a change still waiting for its save is
   // sent now rather than lost with the page.
   const pageLeaving = () => {
+    flushHeldEdits();
     mirrorWrite(currentSnapshot(), storage);
     autosave.flush();
   };
@@ -64,6 +73,7 @@ export function startShell(page: PageContext): () => void {
   // back end lets the next close through without asking again.
   stops.push(
     onCloseRequested(() => {
+      flushHeldEdits();
       autosave.stop();
       saveSnapshot(currentSnapshot())
         .then(closeWindow)

@@ -1,11 +1,13 @@
 // The context menu of a workspace tab.
-import { FolderOpen, Pencil, Save, Trash2 } from 'lucide-react';
+import { Download, FolderOpen, Pencil, Save, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { saveNow } from '../../core/actions/workspace_actions';
+import { exportWorkspace } from '../../core/transfer/workspace_transfer';
 import { useApp, useAppStore, usePage } from '../app_context';
 import { moveHighlight } from '../common/option_picker_logic';
 import { currentOpener, returnFocus } from '../common/use_focus_trap';
 import { useOutsidePress } from '../common/use_outside_press';
+import { pickPath } from '../transfer/path_prompt';
 
 // The menu stays this far inside the window.
 const EDGE = 8;
@@ -87,6 +89,9 @@ export function WorkspaceMenu() {
         onClick={run(() => store.setState({ modal: { kind: 'workspace-folder', workspaceId: id } }))}
       >
         Alterar pasta
+      </MenuItem>
+      <MenuItem icon={<Download size={14} />} onClick={run(() => void exportWorkspace(store, id, pickPath))}>
+        Exportar workspace
       </MenuItem>
       <hr className="menu-divider" />
       <MenuItem icon={<Trash2 size={14} />} danger onClick={run(() => store.setState({ deleteTarget: id }))}>

@@ -13,13 +13,14 @@ export function WorkspaceTabs() {
   const store = useAppStore();
   const workspaces = useApp((state) => state.workspaces);
   return (
-    <div className="tabs" role="tablist" aria-label="Workspaces">
+    <div className="tabs" role="tablist" aria-label="Workspaces" data-tour="tabs">
       {workspaces.map((workspace) => (
         <Tab key={workspace.id} workspace={workspace} />
       ))}
       <button
         type="button"
         className="new-tab"
+        data-tour="new-workspace"
         onClick={() => store.setState({ modal: { kind: 'workspace' } })}
       >
         <Plus size={14} aria-hidden />

@@ -1,0 +1,99 @@
+// Workspaces to and from an export file, and back from the automatic copies:
+// the file name offered, the file dialogs, and how what comes back joins the
+// open workspaces.
+import { isShell } from '../bridge';
+import { board_import, workspaces_export, workspaces_history_read, workspaces_import } from '../commands/storage';
+import { snapshot_migrate, workspaceMigrate } from '../model/snapshot';
+import type { Workspace } from '../model/types';
+import { workspace_reidentify } from '../model/workspace';
+import { showFailure, showToast } from '../notifications/toasts';
+import type { AppStore } from '../state/app_store';
+import type { DialogRequest } from '../transport';
+
+export const EXPORT_EXTENSION = 'kestrova';
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const EXPORT_FILTER: DialogFilter = { name: 'Workspaces do Kestrova', extensions: [EXPORT_EXTENSION] };
+
+// The file dialog a transfer asks: the system's where the window has one.
+export type FileRequest = DialogRequest & { filters: DialogFilter[] };
+export type PathPicker = (request: FileRequest) => Promise<string | null>;
+
+// What file names may not hold on Windows, where exports travel too: these and
+// the control characters.
+const FORBIDDEN = '<>:"/\\|?*';
+const forbidden = (char: string) => FORBIDDEN.includes(char) || char.charCodeAt(0) < 0x20;
+
+// Each run of forbidden characters becomes one blank.
+export function export_file_name(name: string): string {
+  let clean = '';
+  let inRun = false;
+  for (const char of name) {
+    if (!forbidden(char)) clean += char;
+    else if (!inRun) clean += ' ';
+    inRun = forbidden(char);
+  }
+  return `${clean.trim() || 'workspace'}.${EXPORT_EXTENSION}`;
+}
+
+// True when the file was written, false when the user cancelled.
+export async function workspaces_export_to_file(workspaces: Workspace[], name: string, pick: PathPicker): Promise<boolean> {
+  const path = await pick({
+    save: true,
+    directory: false,
+    title: workspaces.length === 1 ? 'Exportar workspace' : 'Exportar workspaces',
+    defaultPath: export_file_name(name),
+    filters: [EXPORT_FILTER],
+  });
+  if (path === null) return false;
+  await workspaces_export(path, workspaces);
+  return true;
+}
+
+// The exported workspaces, or null when the user cancelled.
+export async function workspaces_import_from_file(pick: PathPicker): Promise<Workspace[] | null> {
+  const path = await pick({ save: false, directory: false, title: 'Importar workspaces', defaultPath: null, filters: [EXPORT_FILTER] });
+  if (path === null) return null;
+  const workspaces = await workspaces_import(path);
+  return workspaces.map(workspaceMigrate);
+}
+
+export async function history_restore(id: string): Promise<Workspace[]> {
+  return snapshot_migrate(await workspaces_history_read(id)).workspaces;
+}
+
+export type MergeWord = 'importado' | 'restaurado';
+
+// Fresh ids for each incoming workspace, a name that says where it came from
+// when an open workspace has it already, its board handed to the back end; all
+// added after the open ones, the first shown.
+export function workspaces_merge(store: AppStore, workspaces: Workspace[], word: MergeWord): void {
+  if (!workspaces.length) return;
+  const taken = new Set(store.getState().workspaces.map((workspace) => workspace.name));
+  const added = workspaces.map((incoming) => {
+    const { taskBoard, ...rest } = workspace_reidentify(incoming);
+    const workspace: Workspace = { ...rest, name: taken.has(rest.name) ? `${rest.name} (${word})` : rest.name };
+    if (isShell() && taskBoard !== undefined && taskBoard !== null)
+      board_import(workspace.id, taskBoard).catch((error) =>
+        showFailure(store, error, `O quadro de "${workspace.name}" não foi importado`),
+      );
+    return workspace;
+  });
+  store.setState((state) => ({ workspaces: [...state.workspaces, ...added], active: added[0].id, settingsOpen: false }));
+  showToast(store, added.length === 1 ? `Workspace "${added[0].name}" ${word}.` : `${added.length} workspaces ${word}s.`);
+}
+
+// One workspace exported from its menu, reported in the toast.
+export async function exportWorkspace(store: AppStore, workspaceId: string, pick: PathPicker): Promise<void> {
+  const workspace = store.getState().workspaces.find((entry) => entry.id === workspaceId);
+  if (!workspace) return;
+  try {
+    if (await workspaces_export_to_file([workspace], workspace.name, pick)) showToast(store, `Workspace "${workspace.name}" exportado.`);
+  } catch (error) {
+    showFailure(store, error, 'Não foi possível exportar');
+  }
+}

@@ -1,0 +1,137 @@
+// A sticky note on the canvas: a colour strip to drag it by, with the colour
+// choices and the remove button, a title and free text. What is typed is kept
+// here and sent once per frame.
+import { NodeResizer, type NodeProps } from '@xyflow/react';
+import { Trash2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { changeCard, removeCard } from '../../../core/actions/card_actions';
+import { NOTE_COLORS, type NoteColor } from '../../../core/constants';
+import { createFramePatch } from '../../../core/model/frame_patch';
+import { NOTE_COLOR_NAMES, NOTE_MIN_SIZE, NOTE_TITLE_MAX, noteColor, noteTilt } from '../../../core/model/notes';
+import { holdEdits } from '../../../core/model/pending_edits';
+import type { NoteCard } from '../../../core/model/types';
+import { useAppStore } from '../../app_context';
+import type { CardFlowNode } from '../card_registry';
+import { useRemeasure } from '../use_remeasure';
+
+type NotePatch = Partial<Pick<NoteCard, 'title' | 'body' | 'color'>>;
+
+const screenFrames = {
+  request: (run: () => void) => requestAnimationFrame(run),
+  cancel: (handle: unknown) => cancelAnimationFrame(handle as number),
+};
+
+// Fields take the pointer and the wheel from the canvas.
+const FIELD = 'nodrag nopan nowheel';
+
+export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
+  const store = useAppStore();
+  const note = data.card as NoteCard;
+  const { workspaceId } = data;
+  // The node id holds the card id, so another card is another node with its own copies.
+  const [title, setTitle] = useState(note.title);
+  const [body, setBody] = useState(note.body);
+  const [armed, setArmed] = useState(false);
+  const text = useRef<HTMLTextAreaElement>(null);
+  const pending = useMemo(
+    () => createFramePatch<NotePatch>((patch) => changeCard(store, workspaceId, 'notes', note.id, patch), screenFrames),
+    [store, workspaceId, note.id],
+  );
+  useRemeasure(id, data);
+
+  // What is still pending goes out as the note goes, the page hides or the window closes.
+  useEffect(() => {
+    const release = holdEdits(pending.flush);
+    const onHidden = () => document.visibilityState === 'hidden' && pending.flush();
+    window.addEventListener('pagehide', pending.flush);
+    document.addEventListener('visibilitychange', onHidden);
+    return () => {
+      pending.flush();
+      release();
+      window.removeEventListener('pagehide', pending.flush);
+      document.removeEventListener('visibilitychange', onHidden);
+    };
+  }, [pending]);
+
+  useEffect(() => {
+    if (!selected) setArmed(false);
+  }, [selected]);
+
+  const color = noteColor(note);
+  const label = title.trim() ? `Nota ${title}` : 'Nota sem título';
+  const remove = () => {
+    if (armed || (!title.trim() && !body.trim())) removeCard(store, workspaceId, 'notes', note.id);
+    else setArmed(true);
+  };
+  const choose = (choice: NoteColor) => {
+    pending.merge({ color: choice });
+    pending.flush();
+  };
+
+  return (
+    <>
+      <NodeResizer isVisible={selected} minWidth={NOTE_MIN_SIZE.width} minHeight={NOTE_MIN_SIZE.height} color="var(--accent)" />
+      <div
+        className={`note-card paper-${color}${selected ? ' selected' : ''}`}
+        style={{ '--note-tilt': `${noteTilt(note.id)}deg` } as CSSProperties}
+        role="group"
+        aria-label={label}
+      >
+        <div className="note-strip">
+          <div className="note-colors nodrag" role="radiogroup" aria-label="Cor da nota">
+            {NOTE_COLORS.map((choice) => (
+              <button
+                key={choice}
+                type="button"
+                role="radio"
+                aria-checked={choice === color}
+                aria-label={NOTE_COLOR_NAMES[choice]}
+                title={NOTE_COLOR_NAMES[choice]}
+                className={`note-color paper-${choice}`}
+                onClick={() => choose(choice)}
+              />
+            ))}
+          </div>
+          <button
+            type="button"
+            className={`note-remove nodrag${armed ? ' armed' : ''}`}
+            aria-label={armed ? 'Confirmar remoção da nota' : 'Remover nota'}
+            title={armed ? 'Clique de novo para remover' : 'Remover nota'}
+            onClick={remove}
+          >
+            {armed ? 'Remover?' : <Trash2 size={13} aria-hidden />}
+          </button>
+        </div>
+        <input
+          className={`note-title ${FIELD}`}
+          aria-label="Título da nota"
+          placeholder="Título"
+          maxLength={NOTE_TITLE_MAX}
+          value={title}
+          onChange={(event) => {
+            setTitle(event.target.value);
+            pending.merge({ title: event.target.value });
+          }}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter') return;
+            event.preventDefault();
+            text.current?.focus();
+          }}
+          onBlur={pending.flush}
+        />
+        <textarea
+          ref={text}
+          className={`note-body ${FIELD}`}
+          aria-label="Texto da nota"
+          placeholder="Escreva aqui…"
+          value={body}
+          onChange={(event) => {
+            setBody(event.target.value);
+            pending.merge({ body: event.target.value });
+          }}
+          onBlur={pending.flush}
+        />
+      </div>
+    </>
+  );
+}

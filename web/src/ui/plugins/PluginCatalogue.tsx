@@ -1,0 +1,133 @@
+// The plugin catalogue: the card kinds turned on and off for the active
+// workspace, found by category and by a search over their texts.
+import { X } from 'lucide-react';
+import { useRef, useState } from 'react';
+import { setCardPlugin } from '../../core/actions/plugin_actions';
+import { CATALOGUE_CATEGORIES, catalogueShown, type CatalogueCategory } from '../../core/plugins/catalogue';
+import { activeWorkspace } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
+import { CATALOGUE_ORDER, registeredCardKinds, type CardKindView } from '../cards/card_registry';
+import { useFocusTrap } from '../common/use_focus_trap';
+
+interface Entry {
+  kind: CardKindView;
+  name: string;
+  category: string;
+  description: string;
+  tags: readonly string[];
+}
+
+const rank = (name: string) => {
+  const at = CATALOGUE_ORDER.indexOf(name);
+  return at < 0 ? CATALOGUE_ORDER.length : at;
+};
+
+const catalogueEntries = (): Entry[] =>
+  registeredCardKinds()
+    .map((kind) => ({ kind, ...kind.catalogue }))
+    .sort((a, b) => rank(a.name) - rank(b.name));
+
+export function PluginCatalogue() {
+  const open = useApp((state) => state.catalogueOpen);
+  return open ? <CatalogueDialog /> : null;
+}
+
+function CatalogueDialog() {
+  const store = useAppStore();
+  const workspace = useApp(activeWorkspace);
+  const [category, setCategory] = useState<CatalogueCategory>('Todos');
+  const [search, setSearch] = useState('');
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog);
+  const close = () => store.setState({ catalogueOpen: false });
+  const shown = catalogueShown(catalogueEntries(), category, search);
+
+  return (
+    <div
+      className="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) close();
+      }}
+    >
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Plugins e integrações" tabIndex={-1} className="modal catalogue">
+        <header className="modal-header">
+          <div>
+            <span className="eyebrow">Expanda seu workspace</span>
+            <h2>
+              Plugins e integrações <span className="badge">Prévia</span>
+            </h2>
+            <p className="modal-description">Novas ferramentas para trabalhar junto dos seus agentes.</p>
+          </div>
+          <button type="button" className="icon-button" aria-label="Fechar plugins" onClick={close}>
+            <X size={16} aria-hidden />
+          </button>
+        </header>
+        <div className="catalogue-filters">
+          <input
+            autoFocus
+            aria-label="Buscar plugin"
+            placeholder="Buscar plugin…"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+          />
+          <div className="catalogue-categories" role="group" aria-label="Categorias de plugins">
+            {CATALOGUE_CATEGORIES.map((choice) => (
+              <button
+                key={choice}
+                type="button"
+                className={`chip${choice === category ? ' chosen' : ''}`}
+                aria-pressed={choice === category}
+                onClick={() => setCategory(choice)}
+              >
+                {choice}
+              </button>
+            ))}
+          </div>
+        </div>
+        <div className="catalogue-entries">
+          {shown.length === 0 && <p className="muted">Nenhum plugin encontrado para essa busca.</p>}
+          {shown.map(({ kind, name, description, tags }) => {
+            const on = workspace[kind.list] !== undefined;
+            const Icon = kind.catalogue.icon;
+            return (
+              <article key={kind.list} className="catalogue-entry">
+                <span className="catalogue-symbol" style={{ color: kind.catalogue.color, background: `${kind.catalogue.color}22` }} aria-hidden>
+                  <Icon size={18} />
+                </span>
+                <div className="catalogue-text">
+                  <div className="catalogue-name">
+                    <strong>{name}</strong>
+                    <span className={`catalogue-state${on ? ' on' : ''}`}>{on ? 'Ativo' : 'Disponível'}</span>
+                  </div>
+                  <p>{description}</p>
+                  <div className="catalogue-tags">
+                    {tags.map((tag) => (
+                      <span key={tag} className="pill">
+                        {tag}
+                      </span>
+                    ))}
+                  </div>
+                </div>
+                <button
+                  type="button"
+                  className={on ? 'btn-secondary' : 'btn-primary'}
+                  title={`Somente no workspace ${workspace.name}`}
+                  aria-label={`${on ? 'Desativar' : 'Ativar'} ${name} neste workspace`}
+                  onClick={() => setCardPlugin(store, kind.list, !on, kind.onRemove)}
+                >
+                  {on ? 'Desativar' : 'Ativar'}
+                </button>
+              </article>
+            );
+          })}
+        </div>
+        <footer className="catalogue-footer">
+          <strong>Plugins valem por workspace</strong>
+          <span className="muted">
+            Ativar aqui vale só para {workspace.name}. As demais integrações chegam em uma próxima versão.
+          </span>
+        </footer>
+      </div>
+    </div>
+  );
+}
