@@ -17,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/user_error.hpp"
+#include "orchestrator/agent_configure.hpp"
+#include "orchestrator/agent_send.hpp"
 #include "orchestrator/coordinator.hpp"
+#include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"
@@ -232,6 +235,47 @@ protected:
     EventLog events_;
     std::chrono::milliseconds watchdog_delay_{std::chrono::hours(1)};
     std::shared_ptr<Coordinator> coordinator_;
+};
+
+inline bool is_state(const records::AgentEvent& e, const std::string& id, const char* state) {
+    return e.instance_id == id && e.kind == "state" && e.payload["state"] == state;
+}
+
+// The same with the agent commands' bodies: a graph configured, sessions
+// opened and tasks sent as the page would.
+class GraphTest : public AdapterTest {
+protected:
+    static records::LinkConfig link(const std::string& id, const std::string& source, const std::string& target,
+                                    records::LinkMode mode = records::LinkMode::forward) {
+        records::LinkConfig l;
+        l.id = id;
+        l.source = source;
+        l.target = target;
+        l.mode = mode;
+        l.enabled = true;
+        return l;
+    }
+
+    void configure_graph(std::vector<records::AgentConfig> agents, std::vector<records::LinkConfig> links = {}) {
+        records::Graph graph;
+        graph.agents = std::move(agents);
+        graph.links = std::move(links);
+        ASSERT_EQ(agent_configure(coordinator(), std::move(graph)), std::nullopt);
+    }
+
+    // Opens the session and waits until it is ready.
+    void open(const std::string& id = "a1") {
+        const std::size_t from = events_.size();
+        ASSERT_EQ(agent_start_session(coordinator(), id, false), std::nullopt);
+        events_.wait_for([&](const records::AgentEvent& e) { return is_state(e, id, "idle"); }, from);
+    }
+
+    std::optional<std::string> send(const std::string& text, const std::string& id = "a1") {
+        SendRequest request;
+        request.id = id;
+        request.text = text;
+        return agent_send(coordinator(), std::move(request));
+    }
 };
 
 // Whether the process ends within the bound (it must be alive when asked).

@@ -25,46 +25,11 @@ std::string actions(nlohmann::json list) { return nlohmann::json{{"actions", std
 // A task the adapter takes and never answers: its turn runs until stopped.
 const std::string kEndless = actions(nlohmann::json::array());
 
-bool is_state(const AgentEvent& e, const std::string& id, const char* state) {
-    return e.instance_id == id && e.kind == "state" && e.payload["state"] == state;
-}
-
-class AgentFlowTest : public AdapterTest {
+class AgentFlowTest : public GraphTest {
 protected:
     void SetUp() override {
-        AdapterTest::SetUp();
+        GraphTest::SetUp();
         plan({{"echo", false}});
-    }
-
-    records::LinkConfig link(const std::string& id, const std::string& source, const std::string& target,
-                             records::LinkMode mode = records::LinkMode::forward) {
-        records::LinkConfig l;
-        l.id = id;
-        l.source = source;
-        l.target = target;
-        l.mode = mode;
-        l.enabled = true;
-        return l;
-    }
-
-    void configure_graph(std::vector<records::AgentConfig> agents, std::vector<records::LinkConfig> links = {}) {
-        records::Graph graph;
-        graph.agents = std::move(agents);
-        graph.links = std::move(links);
-        ASSERT_EQ(agent_configure(coordinator(), std::move(graph)), std::nullopt);
-    }
-
-    void open(const std::string& id = "a1") {
-        const std::size_t from = events_.size();
-        ASSERT_EQ(agent_start_session(coordinator(), id, false), std::nullopt);
-        events_.wait_for([&](const AgentEvent& e) { return is_state(e, id, "idle"); }, from);
-    }
-
-    std::optional<std::string> send(const std::string& text, const std::string& id = "a1") {
-        SendRequest request;
-        request.id = id;
-        request.text = text;
-        return agent_send(coordinator(), std::move(request));
     }
 
     std::map<std::string, std::string> snapshot_states() {

@@ -47,6 +47,18 @@ inline std::string stream_text(const std::vector<records::AgentEvent>& events) {
     return out.str();
 }
 
+// The events of each instance together, instances in the given order (others
+// dropped), each instance's in the order they came: sessions that run at the
+// same time interleave freely, but what each one hears is fixed.
+inline std::vector<records::AgentEvent> by_instance(const std::vector<records::AgentEvent>& events,
+                                                    const std::vector<std::string>& instances) {
+    std::vector<records::AgentEvent> grouped;
+    for (const auto& instance : instances)
+        for (const auto& event : events)
+            if (event.instance_id == instance) grouped.push_back(event);
+    return grouped;
+}
+
 // Compares with tests/orchestrator/goldens/<name>.txt; KESTROVA_UPDATE_GOLDENS=1 rewrites it.
 inline void expect_golden(const std::string& name, const std::vector<records::AgentEvent>& events) {
     const auto path = std::filesystem::path(__FILE__).parent_path() / "goldens" / (name + ".txt");
