@@ -28,6 +28,8 @@ public:
     // Reads at most buffer.size() bytes; 0 once no process holds the child side
     // open any more. Throws std::system_error.
     std::size_t read(std::span<std::uint8_t> buffer);
+    // Like read, without waiting: 0 when nothing is there now.
+    std::size_t read_now(std::span<std::uint8_t> buffer);
     // Writes every byte, waiting while the terminal's input is full. Throws
     // std::system_error.
     void write_all(std::span<const std::uint8_t> bytes);

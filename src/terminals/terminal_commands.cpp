@@ -20,8 +20,8 @@ namespace {
 using namespace app;
 using Text = std::optional<std::string>;
 
-// A terminal's messages on the page's channel: output as raw bytes, the rest
-// as JSON.
+// A terminal's messages on the page's channel: output as raw bytes, which
+// the page acknowledges as its terminal widget takes them in, the rest as JSON.
 class ChannelSink final : public TerminalSink {
 public:
     explicit ChannelSink(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
@@ -31,6 +31,9 @@ public:
             return channel_->send_json_text(terminal_event_json(*exit));
         return channel_->send_json_text(terminal_event_json(std::get<TerminalError>(event)));
     }
+    std::uint64_t unacknowledged() const override { return channel_->unacknowledged(); }
+    bool delivers() const override { return channel_->delivers(); }
+    void on_change(std::function<void()> changed) override { channel_->on_change(std::move(changed)); }
 
 private:
     std::shared_ptr<Channel> channel_;

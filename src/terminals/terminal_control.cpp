@@ -49,6 +49,28 @@ void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint
     if (error) throw TerminalFailure(*error);
 }
 
+bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows,
+                      std::shared_ptr<TerminalSink> sink) {
+    auto table = terminals.lock();
+    if (!table) throw TerminalFailure(std::string(kPoisonedLock));
+    TerminalSession* session = table->find(id);
+    if (!session) return false;
+    if (*session->ended || session->stream->delivers()) {
+        table.reset();
+        throw TerminalFailure("Esta instância já possui um terminal ativo.");
+    }
+    std::optional<std::string> error;
+    try {
+        session->master->resize(terminal_size_clamp(cols, rows));
+    } catch (const std::system_error& e) {
+        error = e.what();
+    }
+    if (!error) session->stream->take_up(std::move(sink));
+    table.reset();
+    if (error) throw TerminalFailure(*error);
+    return true;
+}
+
 std::string default_directory() {
     const char* value = std::getenv("USERPROFILE");
     if (!value) value = std::getenv("HOME");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "terminals/terminals.hpp"
@@ -21,6 +22,13 @@ void terminal_close_wait(Terminals& terminals, const std::string& id, CloseTimin
 // Resizes to the clamped size (rows 1..250, columns 2..500). Throws
 // TerminalFailure.
 void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+
+// A running terminal whose page has gone is taken up by `sink`: resized, its
+// recent output replayed, then all that follows. False when the id has no
+// terminal; throws TerminalFailure while another page still shows it or it
+// is being closed.
+bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows,
+                      std::shared_ptr<TerminalSink> sink);
 
 // The user's home folder (USERPROFILE, else HOME), or "." when unset or empty.
 std::string default_directory();

@@ -1,5 +1,6 @@
 #include "terminals/terminal_create.hpp"
 
+#include "terminals/terminal_control.hpp"
 #include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_launch.hpp"
 
@@ -28,6 +29,8 @@ void take_configuration(TerminalRequest& request, const records::AgentConfig& ag
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
                      const LaunchServices& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink) {
+    // A terminal still running after its page went (a reload) is taken up, not started again.
+    if (terminal_take_up(*terminals, args.id, args.cols, args.rows, sink)) return;
     TerminalRequest request;
     request.id = args.id;
     request.tool = args.tool;

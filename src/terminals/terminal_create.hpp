@@ -25,7 +25,8 @@ struct TerminalCreateArgs {
     std::uint16_t rows = 0;
 };
 
-// Gathers the instance's account, Cursor folders and linked cards from its
+// Takes up the instance's running terminal when its page has gone; otherwise
+// gathers the instance's account, Cursor folders and linked cards from its
 // configured agent (none when `coordinated` is null or the instance is not
 // configured) and starts the terminal. Returns once the program runs; throws
 // TerminalFailure.

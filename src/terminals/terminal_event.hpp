@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <variant>
@@ -26,12 +27,19 @@ std::string terminal_event_json(const TerminalExit& exit);
 std::string terminal_event_json(const TerminalError& error);
 
 // Where a terminal's messages go. Thread-safe: the reader, writer and waiter
-// threads all send.
+// threads all send. A sink without flow control takes everything at once.
 class TerminalSink {
 public:
     virtual ~TerminalSink() = default;
     // Whether the page still takes the terminal's messages.
     virtual bool send(const TerminalEvent& event) = 0;
+    // Output bytes sent that the page has not acknowledged yet.
+    virtual std::uint64_t unacknowledged() const { return 0; }
+    // False once the page has gone.
+    virtual bool delivers() const { return true; }
+    // `changed` runs, never inside a send, whenever either of the above may
+    // have changed; a later call replaces it.
+    virtual void on_change(std::function<void()> changed) { (void)changed; }
 };
 
 }  // namespace kestrova::terminals

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <future>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "terminals/terminal_failure.hpp"
 
@@ -14,7 +14,10 @@ namespace kestrova::terminals {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 8192;
+// One read takes what the terminal holds (a few KB); what is already there
+// after it joins the same message, up to this, so a fast program's output
+// travels in few large messages while a keystroke's echo goes out at once.
+constexpr std::size_t kMaxChunk = 64u << 10;
 // The exit follows the program's last output, unless something outside the
 // terminal's session keeps it open; then the exit is not held up longer.
 constexpr auto kOutputDrainWait = std::chrono::seconds(2);
@@ -34,7 +37,7 @@ struct Shared {
     std::string id;
     std::shared_ptr<Terminals> terminals;
     std::shared_ptr<platform::PtyMaster> master;
-    std::shared_ptr<TerminalSink> sink;
+    std::shared_ptr<TerminalStream> stream;
     EndedFlag ended;
 };
 
@@ -43,33 +46,36 @@ void writer_loop(const Shared& s, const std::shared_ptr<InputQueue>& input) {
         try {
             s.master->write_all({reinterpret_cast<const std::uint8_t*>(item->data()), item->size()});
         } catch (const std::system_error& e) {
-            if (!*s.ended) s.sink->send(TerminalError{e.what()});
+            if (!*s.ended) s.stream->send(TerminalError{e.what()});
             break;
         }
     }
     input->close_receiver();
 }
 
+// A page that goes away leaves the terminal running: its output is kept for
+// the page that takes it up, and only a page that is there holds it back.
 void reader_loop(const Shared& s, const std::function<void(std::span<const std::uint8_t>)>& on_output) {
-    std::array<std::uint8_t, kReadChunk> buffer;
+    std::vector<std::uint8_t> buffer(kMaxChunk);
     for (;;) {
+        s.stream->wait_for_room();
         std::size_t n = 0;
         try {
             n = s.master->read(buffer);
+            if (n == 0) return;
+            while (n < buffer.size())
+                if (const std::size_t more = s.master->read_now(std::span(buffer).subspan(n)))
+                    n += more;
+                else
+                    break;
         } catch (const std::system_error& e) {
-            if (!*s.ended) s.sink->send(TerminalError{e.what()});
+            if (!*s.ended) s.stream->send(TerminalError{e.what()});
             return;
         }
-        if (n == 0) return;
         if (*s.ended) continue;
         const std::span<const std::uint8_t> chunk(buffer.data(), n);
         if (on_output) on_output(chunk);
-        if (s.sink->send(TerminalOutput{chunk})) continue;
-        // The page is gone: nobody will see this terminal any more.
-        if (auto table = s.terminals->lock())
-            if (TerminalSession* session = table->find(s.id); session && session->ended == s.ended)
-                terminal_kill_child(*session);
-        return;
+        s.stream->output(chunk);
     }
 }
 
@@ -82,6 +88,8 @@ void waiter_loop(const Shared& s, platform::PtyChild& child, const std::shared_p
     } catch (const std::system_error& e) {
         wait_error = e.what();
     }
+    // What the program left in the terminal goes out whether or not the page keeps up.
+    s.stream->finish();
     std::unique_ptr<TerminalSession> removed;
     if (auto table = s.terminals->lock()) removed = table->take_same(s.id, s.ended.get());
     if (removed) {
@@ -92,9 +100,9 @@ void waiter_loop(const Shared& s, platform::PtyChild& child, const std::shared_p
     output_done.wait_for(kOutputDrainWait);
     if (*replaced) return;
     if (status)
-        s.sink->send(TerminalExit{exit_code(*status, *s.ended)});
+        s.stream->send(TerminalExit{exit_code(*status, *s.ended)});
     else
-        s.sink->send(TerminalError{wait_error});
+        s.stream->send(TerminalError{wait_error});
 }
 
 }  // namespace
@@ -105,6 +113,8 @@ platform::PtySize terminal_size_clamp(std::uint16_t cols, std::uint16_t rows) {
 
 std::optional<std::string> terminal_kill_child(TerminalSession& session) {
     if (session.ended->exchange(true)) return std::nullopt;
+    // A reader held back by its page reads on, and discards, until the end.
+    session.stream->wake();
     auto error = session.killer.kill();
     if (error) *session.ended = false;
     return error;
@@ -138,8 +148,8 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
     }
 
     auto replaced = watch ? watch->replaced : std::make_shared<std::atomic<bool>>(false);
-    Shared shared{id, terminals, pty.master, std::move(sink),
-                  watch ? watch->ended : std::make_shared<std::atomic<bool>>(false)};
+    auto ended = watch ? watch->ended : std::make_shared<std::atomic<bool>>(false);
+    Shared shared{id, terminals, pty.master, TerminalStream::create(std::move(sink), ended), ended};
     auto input = std::make_shared<InputQueue>();
     std::promise<void> output_done;
     std::future<void> output_done_wait = output_done.get_future();
@@ -148,7 +158,7 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
         // and reaped by the objects that own it.
         std::thread([shared, input, mark = Terminals::ThreadMark(*terminals)] { writer_loop(shared, input); }).detach();
         table->insert(id, std::make_unique<TerminalSession>(input, static_cast<std::uint32_t>(child->pid()), pty.master,
-                                                            child->killer(), shared.ended));
+                                                            child->killer(), shared.ended, shared.stream));
         table.reset();
         std::thread([shared, on_output = watch ? watch->on_output : nullptr, done = std::move(output_done),
                      mark = Terminals::ThreadMark(*terminals)]() mutable {

@@ -13,6 +13,7 @@
 
 #include "platform/pty.hpp"
 #include "terminals/input_queue.hpp"
+#include "terminals/terminal_stream.hpp"
 
 // The managed state of the running terminals: at most one per instance id.
 namespace kestrova::terminals {
@@ -27,12 +28,13 @@ using EndedFlag = std::shared_ptr<std::atomic<bool>>;
 struct TerminalSession {
     TerminalSession(std::shared_ptr<InputQueue> input_queue, std::optional<std::uint32_t> pid,
                     std::shared_ptr<platform::PtyMaster> pty_master, platform::SessionKiller session_killer,
-                    EndedFlag ended_flag)
+                    EndedFlag ended_flag, std::shared_ptr<TerminalStream> output_stream)
         : input(std::move(input_queue)),
           process_id(pid),
           master(std::move(pty_master)),
           killer(std::move(session_killer)),
-          ended(std::move(ended_flag)) {}
+          ended(std::move(ended_flag)),
+          stream(std::move(output_stream)) {}
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
     ~TerminalSession() { input->close_senders(); }
@@ -42,6 +44,8 @@ struct TerminalSession {
     std::shared_ptr<platform::PtyMaster> master;
     platform::SessionKiller killer;
     EndedFlag ended;
+    // Where its messages go; a page that takes the terminal up rebinds it.
+    std::shared_ptr<TerminalStream> stream;
 };
 
 class Terminals {

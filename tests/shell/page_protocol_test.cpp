@@ -42,5 +42,21 @@ TEST(PageProtocol, ADeepFrameHeaderIsMalformed) {
     EXPECT_THROW(parse_page_frame(bytes), std::invalid_argument);
 }
 
+// An acknowledgement names the channel and how many more of its bytes the
+// page took in, as counts; anything else about it breaks the protocol.
+TEST(PageProtocol, AnAcknowledgementCarriesTwoCounts) {
+    for (const auto parse : {parse_page_message, parse_desktop_message}) {
+        const auto ack = std::get<PageAck>(parse(R"({"type":"ack","channel":3,"bytes":65536})"));
+        EXPECT_EQ(ack.channel, 3u);
+        EXPECT_EQ(ack.bytes, 65536u);
+        for (const char* malformed :
+             {R"({"type":"ack","channel":3})", R"({"type":"ack","channel":3,"bytes":-1})",
+              R"({"type":"ack","channel":"3","bytes":1})", R"({"type":"ack","channel":3,"bytes":1.5})"}) {
+            SCOPED_TRACE(malformed);
+            EXPECT_THROW(parse(malformed), std::invalid_argument);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::shell

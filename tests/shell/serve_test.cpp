@@ -6,7 +6,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -31,8 +33,35 @@ using test_support::closed_by_server;
 
 constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int channel_messages = 10'000;
+// Output that the page of a flow test takes in.
+constexpr std::size_t flow_bytes = 300'000;
+// What the flooding command sends, far beyond the small backlog of its test.
+constexpr int flood_messages = 64;
+constexpr std::size_t flood_message_bytes = 1 << 20;
 
-app::CommandTable test_table() {
+// What the channel commands below saw, for the test thread.
+struct Probe {
+    std::promise<std::string> outcome;
+    std::promise<void> flooded;
+};
+
+// Waits until the page acknowledged all of the channel's bytes or went away.
+std::string acknowledged_or_gone(app::Channel& channel) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    channel.on_change([&] {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return channel.unacknowledged() == 0 || !channel.delivers(); });
+    lock.unlock();
+    channel.on_change(nullptr);
+    if (!channel.delivers()) return "gone";
+    return channel.unacknowledged() == 0 ? "acknowledged" : "still waiting";
+}
+
+app::CommandTable test_table(Probe& probe) {
     using namespace app;
     CommandTable table;
     table.add({
@@ -57,6 +86,17 @@ app::CommandTable test_table() {
                         }
                     }
                 }),
+        command("update_install", task, "nothing", args(channel("onEvent")),
+                [&probe](const CommandCall&, const std::shared_ptr<Channel>& events) {
+                    events->send_bytes(std::vector<std::uint8_t>(flow_bytes, 'x'));
+                    probe.outcome.set_value(acknowledged_or_gone(*events));
+                }),
+        command("account_logout", task, "nothing", args(text("tool"), channel("onEvent")),
+                [&probe](const CommandCall&, const std::string&, const std::shared_ptr<Channel>& events) {
+                    const std::string filler(flood_message_bytes, 'x');
+                    for (int i = 0; i < flood_messages; ++i) events->send(json(filler));
+                    probe.flooded.set_value();
+                }),
     });
     return table;
 }
@@ -67,7 +107,8 @@ protected:
 
     ServeFrontend frontend;
     app::AppHandle app{frontend};
-    app::Dispatcher dispatcher{test_table(), app, 2};
+    Probe probe;
+    app::Dispatcher dispatcher{test_table(probe), app, 2};
     std::thread loop;
 
     void SetUp() override {
@@ -202,6 +243,52 @@ TEST_F(ServeTest, AChannelDeliversTenThousandMessagesInOrder) {
     });
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(next, channel_messages);
+}
+
+// The page's acknowledgements reach the channel that sent the bytes; a page
+// that closes its connection leaves its channels not delivering.
+TEST_F(ServeTest, AChannelLearnsWhatThePageTookInAndWhenItLeft) {
+    {
+        test_support::PageClient page(frontend.port(), token);
+        page.send_call("update_install", {{"onEvent", test_support::PageClient::channel_arg(4)}});
+        std::size_t received = 0;
+        while (received < flow_bytes) {
+            const auto message = page.read();
+            ASSERT_TRUE(message.binary);
+            received += message.bytes.size();
+            page.send_ack(4, message.bytes.size());
+        }
+        EXPECT_EQ(probe.outcome.get_future().get(), "acknowledged");
+    }
+    probe.outcome = {};
+    auto outcome = probe.outcome.get_future();
+    {
+        test_support::PageClient page(frontend.port(), token);
+        page.send_call("update_install", {{"onEvent", test_support::PageClient::channel_arg(4)}});
+        EXPECT_TRUE(page.read().binary);
+    }
+    EXPECT_EQ(outcome.get(), "gone");
+}
+
+class ServeBacklogTest : public ServeTest {
+protected:
+    ServeBacklogTest() : ServeTest({kMaxServeConnections, app::kRequestDeadline, flood_message_bytes}) {}
+};
+
+// A page that stops reading while far more is sent than the backlog holds is
+// disconnected, and takes only part of what was sent.
+TEST_F(ServeBacklogTest, APageFarBehindIsDisconnected) {
+    test_support::PageClient page(frontend.port(), token);
+    page.send_call("account_logout", {{"tool", "claude"}, {"onEvent", test_support::PageClient::channel_arg(1)}});
+    probe.flooded.get_future().wait();
+    int received = 0;
+    EXPECT_THROW(
+        for (;;) {
+            page.read();
+            ++received;
+        },
+        beast::system_error);
+    EXPECT_LT(received, flood_messages);
 }
 
 // More than serve mode's slots, silent or stalled in the middle of headers.

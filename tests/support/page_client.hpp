@@ -63,6 +63,11 @@ public:
         return id;
     }
 
+    // The page took in `bytes` more output bytes of `channel`.
+    void send_ack(std::uint64_t channel, std::uint64_t bytes) {
+        send_text(nlohmann::json{{"type", "ack"}, {"channel", channel}, {"bytes", bytes}}.dump());
+    }
+
     // Events reach the page only after it says it is ready.
     void send_ready() { send_text(R"({"type":"ready"})"); }
 

@@ -284,17 +284,6 @@ TEST_F(TerminalIo, ProgramThatCannotStartIsNamedAndLeavesNothing) {
     EXPECT_TRUE(out.record->exits.empty());
 }
 
-// The page went away: the next output it refuses ends the terminal.
-TEST_F(TerminalIo, RefusedOutputEndsTheTerminal) {
-    Recorder out;
-    terminal_spawn(terminals, "t", plain_bash(), 80, 24, out.sink);
-    out.record->set_accepting(false);
-    terminal_write(*terminals, "t", "echo gone\n");
-    ASSERT_TRUE(out.record->wait_exit());
-    EXPECT_EQ(out.record->exits, std::vector<std::uint32_t>{1});
-    EXPECT_EQ(terminals->size(), 0u);
-}
-
 TEST_F(TerminalIo, CloseOfAnUnknownIdDoesNothingAndASecondKillIsQuiet) {
     terminal_close_wait(*terminals, "nobody");
     Recorder out;

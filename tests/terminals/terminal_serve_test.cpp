@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -56,13 +57,17 @@ struct PageTerminal {
     std::uint64_t channel;
     std::string output;
     std::optional<json> end;
+    // As the page's terminal widget does once it took the bytes in.
+    bool acknowledges = false;
 
     void take(const PageMessage& message) {
         if (message.header.value("channel", 0u) != channel) return;
-        if (message.binary)
+        if (message.binary) {
             output.append(message.bytes.begin(), message.bytes.end());
-        else
+            if (acknowledges) page.send_ack(channel, message.bytes.size());
+        } else {
             end = message.header.at("value");
+        }
     }
     json call(std::string_view cmd, const json& args) {
         return page.await_reply(page.send_call(cmd, args), [this](const PageMessage& m) { take(m); });
@@ -72,7 +77,7 @@ struct PageTerminal {
     }
 };
 
-json create_args(const std::string& id, const std::string& cwd, std::uint64_t channel) {
+json create_args(const std::string& id, const std::string& cwd, std::uint64_t channel, int cols = 80, int rows = 24) {
     return {{"id", id},
             {"tool", "shell"},
             {"shell", "bash"},
@@ -81,8 +86,8 @@ json create_args(const std::string& id, const std::string& cwd, std::uint64_t ch
             {"bypassPermissions", false},
             {"model", ""},
             {"effort", ""},
-            {"cols", 80},
-            {"rows", 24},
+            {"cols", cols},
+            {"rows", rows},
             {"onEvent", PageClient::channel_arg(channel)}};
 }
 
@@ -123,6 +128,42 @@ TEST(ServeTerminal, PageDrivesABashTerminalAndNothingOutlivesTheProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     pollfd p{pidfd.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(testing::kHangGuard).count())), 1);
+}
+
+// A page that goes away (a reload) leaves its terminal running; the next page
+// takes it up, is shown what it printed, at the new page's size, and types
+// into it, while another live page asking for it is refused. Output far past
+// the high mark reaches a page that acknowledges what it takes in.
+TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
+    TempHome home;
+    Served served = serve();
+    ASSERT_NE(served.port, 0) << "no address from " << kestrova_program();
+    {
+        PageClient page(served.port, served.token);
+        PageTerminal before{page, 1};
+        ASSERT_EQ(before.call("terminal_create", create_args("t1", "", 1)).at("ok"), true);
+        before.call("terminal_write", {{"id", "t1"}, {"data", "echo \"an\"\"tes-$((6*7))\"\r"}});
+        before.read_until([&] { return before.output.find("antes-42") != std::string::npos; });
+    }
+
+    PageClient page(served.port, served.token);
+    PageTerminal after{page, 1, {}, {}, true};
+    // The old connection's end may reach the back end after this page's first call.
+    json created;
+    for (int attempt = 0; attempt < 10'000; ++attempt) {
+        created = after.call("terminal_create", create_args("t1", "", 1, 100, 30));
+        if (created.at("ok") == true || created.at("error") != "Esta instância já possui um terminal ativo.") break;
+    }
+    ASSERT_EQ(created.at("ok"), true) << created;
+    after.read_until([&] { return after.output.find("antes-42") != std::string::npos; });
+    after.call("terminal_write",
+               {{"id", "t1"}, {"data", "head -c 3000000 /dev/zero | tr '\\0' z; echo \"size=$(stty size)\"\r"}});
+    after.read_until([&] { return after.output.find("size=30 100") != std::string::npos; });
+    EXPECT_GE(std::count(after.output.begin(), after.output.end(), 'z'), 3'000'000);
+
+    PageClient other(served.port, served.token);
+    EXPECT_EQ(other.call("terminal_create", create_args("t1", "", 1)).at("error"),
+              "Esta instância já possui um terminal ativo.");
 }
 
 }  // namespace

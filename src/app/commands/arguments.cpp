@@ -29,7 +29,7 @@ std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& fro
             const char* last = text.data() + text.size();
             auto [end, error] = std::from_chars(first, last, id);
             if (error == std::errc() && end == last && first != last)
-                return std::make_shared<Channel>(frontend, ChannelRef{session, id});
+                return Channel::open(frontend, ChannelRef{session, id});
         }
     }
     records::fail_invalid_type(records::ValueNode(value), "a channel reference");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -65,6 +66,12 @@ std::size_t PtyMaster::read(std::span<std::uint8_t> buffer) {
         if (errno == EIO) return 0;
         if (errno != EINTR) throw_errno("leitura do terminal");
     }
+}
+
+std::size_t PtyMaster::read_now(std::span<std::uint8_t> buffer) {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return 0;
+    return read(buffer);
 }
 
 void PtyMaster::write_all(std::span<const std::uint8_t> bytes) {

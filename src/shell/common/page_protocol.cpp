@@ -23,6 +23,12 @@ json parse_bounded(std::string_view text, bool& too_deep) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+std::uint64_t unsigned_at(const json& message, const char* key) {
+    const json& value = message.at(key);
+    if (!value.is_number_unsigned()) throw std::invalid_argument(std::string(key) + " is not a count");
+    return value.get<std::uint64_t>();
+}
+
 PageCall call_from(const json& message) {
     PageCall call;
     call.id = message.at("id").get<std::uint64_t>();
@@ -57,6 +63,7 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         const auto type = message.at("type").get<std::string>();
         if (type == "ready") return PageSignal::ready;
         if (type == "close") return PageSignal::close_window;
+        if (type == "ack") return PageAck{unsigned_at(message, "channel"), unsigned_at(message, "bytes")};
         if (type == "dialog") {
             const json& path = message.at("defaultPath");
             return PageDialog{message.at("save").get<bool>(), message.at("directory").get<bool>(),

@@ -14,6 +14,8 @@
 //   page -> back end  {"type":"call","id":N,"cmd":..,"args":{..}}  {"type":"ready"}
 //                     a raw-body call as a binary frame (header {"type":"call","id","cmd","headers"})
 //                     {"type":"close"}: the window may close now (desktop)
+//                     {"type":"ack","channel":C,"bytes":N}: the page took in N more bytes
+//                       of the channel's binary messages
 //                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null}: a
 //                       native file dialog (desktop), answered by the message's reply with the
 //                       chosen path or null
@@ -44,7 +46,13 @@ struct PageDialog {
     std::string default_path;  // empty for none
 };
 
-using PageMessage = std::variant<PageCall, PageSignal, PageDialog>;
+// The page took in `bytes` more output bytes of one of its channels.
+struct PageAck {
+    std::uint64_t channel = 0;
+    std::uint64_t bytes = 0;
+};
+
+using PageMessage = std::variant<PageCall, PageSignal, PageDialog, PageAck>;
 
 // Throws std::invalid_argument for anything malformed.
 PageMessage parse_page_message(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/channel.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/desktop/app_origin.hpp"
 #include "shell/desktop/file_dialog.hpp"
@@ -50,8 +51,30 @@ void DesktopFrontend::drain() {
 }
 
 void DesktopFrontend::run_script(const std::string& message) {
+    if (!view_) return backlog_.remove(message.size());
     const std::string script = "window.__kestrovaReceive&&window.__kestrovaReceive(" + message + ")";
-    compat::evaluate_script(view_, script.data(), static_cast<gssize>(script.size()));
+    struct Ran {
+        DesktopFrontend* self;
+        std::size_t bytes;
+    };
+    compat::evaluate_script(
+        view_, script.data(), static_cast<gssize>(script.size()),
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            compat::finish_script(view, result);
+            auto* ran = static_cast<Ran*>(data);
+            ran->self->backlog_.remove(ran->bytes);
+            delete ran;
+        },
+        new Ran{this, message.size()});
+}
+
+bool DesktopFrontend::take_into_backlog(app::SessionId session, std::size_t bytes) {
+    if (backlog_.add(bytes)) return true;
+    // Far behind: the page is let go as a closed connection would be.
+    dispatch([this, session] {
+        if (session == session_ && view_) webkit_web_view_terminate_web_process(view_);
+    });
+    return false;
 }
 
 std::uint64_t DesktopFrontend::park_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -77,9 +100,14 @@ void DesktopFrontend::reply(app::CallRef call, app::Reply reply) {
 }
 
 void DesktopFrontend::emit(std::string_view event, std::string payload) {
-    events_.emit({std::string(event), std::move(payload)}, [this](const app::FrontendEventQueue::Event& e) {
-        dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
-    });
+    events_.emit({std::string(event), std::move(payload)},
+                 [this](const app::FrontendEventQueue::Event& e) { post_event(e); });
+}
+
+void DesktopFrontend::post_event(const app::FrontendEventQueue::Event& event) {
+    std::string message = event_message(event.name, event.payload);
+    if (!take_into_backlog(session_, message.size())) return;
+    dispatch([this, message = std::move(message)] { run_script(message); });
 }
 
 bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) {
@@ -87,8 +115,12 @@ bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::Chan
     std::string text = std::holds_alternative<std::string>(message)
                            ? channel_message(channel, seq, std::get<std::string>(message))
                            : channel_bytes_message(channel, seq, std::get<std::vector<std::uint8_t>>(message));
+    if (!take_into_backlog(channel.session, text.size())) return false;
     dispatch([this, session = channel.session, text = std::move(text)] {
-        if (session == session_) run_script(text);
+        if (session == session_)
+            run_script(text);
+        else
+            backlog_.remove(text.size());
     });
     return true;
 }
@@ -101,10 +133,17 @@ bool DesktopFrontend::hold_close() {
 }
 
 void DesktopFrontend::on_page_load() {
-    ++session_;
+    channels().page_gone(session_++);
     close_requested_ = false;
     if (page_ready_) events_.page_gone();
     page_ready_ = false;
+}
+
+void DesktopFrontend::on_web_process_gone() {
+    // A page that fails before it is ready would fail again on every load.
+    const bool started = page_ready_;
+    on_page_load();
+    if (started && window_) webkit_web_view_reload(view_);
 }
 
 void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -132,15 +171,17 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
             answer_parked(id, file_dialog_answer(path));
         });
     }
+    if (auto* ack = std::get_if<PageAck>(&message)) {
+        answer_now(signal_reply);
+        return channels().acknowledge({session_, ack->channel}, ack->bytes);
+    }
     if (auto* signal = std::get_if<PageSignal>(&message)) {
         answer_now(signal_reply);
         if (*signal == PageSignal::close_window) {
             if (window_) gtk_widget_destroy(window_);
         } else if (!page_ready_) {
             page_ready_ = true;
-            events_.page_ready([this](const app::FrontendEventQueue::Event& e) {
-                dispatch([this, message = event_message(e.name, e.payload)] { run_script(message); });
-            });
+            events_.page_ready([this](const app::FrontendEventQueue::Event& e) { post_event(e); });
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
 #include "app/frontend_event_queue.hpp"
+#include "shell/common/page_backlog.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -45,6 +46,9 @@ public:
     // Window's thread; for the script message handler and the load handler.
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_load();
+    // The page's web process ended (a crash, or let go below): a page that
+    // had started is loaded again, and takes its terminals up.
+    void on_web_process_gone();
     // For the window's close request: true holds the window open while the
     // page saves (it then sends "close"). A page that is not ready, or a
     // second request (the page could not save, or does not answer), closes at
@@ -57,7 +61,13 @@ public:
     GtkWidget* window() const { return window_; }
 
 private:
+    // Runs a message for the page, counted in the backlog until it has run.
     void run_script(const std::string& message);
+    // Any thread: counts a message in, or lets the page of `session` go when
+    // it is too far behind.
+    bool take_into_backlog(app::SessionId session, std::size_t bytes);
+    // Any thread: an event for the ready page.
+    void post_event(const app::FrontendEventQueue::Event& event);
     // Keeps a script message's reply for a later answer; returns its id.
     std::uint64_t park_reply(JSCValue* value, WebKitScriptMessageReply* reply);
     void answer_parked(std::uint64_t id, const std::string& text);
@@ -67,6 +77,8 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     app::FrontendEventQueue events_;
+    // Messages handed to the web view that it has not run yet.
+    PageBacklog backlog_;
 
     // The current page load; calls and channels of an earlier load are dropped.
     std::atomic<app::SessionId> session_{1};

@@ -60,6 +60,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopFrontend*>(self)->on_page_load();
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<DesktopFrontend*>(self)->on_web_process_gone();
+}
+
 }  // namespace
 
 void DesktopFrontend::run(std::function<void()> on_destroyed) {
@@ -83,6 +87,7 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(decide_permission), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, "main");

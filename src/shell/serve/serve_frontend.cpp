@@ -4,6 +4,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
 
+#include "app/channel.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/serve/serve_sessions.hpp"
 
@@ -18,6 +19,7 @@ ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits 
     : io_(std::make_unique<Io>()),
       token_(std::move(token)),
       request_deadline_(limits.request_deadline),
+      max_page_backlog_(limits.max_page_backlog),
       slots_(limits.max_connections) {
     using boost::asio::ip::tcp;
     const tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), port);
@@ -73,6 +75,7 @@ void ServeFrontend::remove_session(app::SessionId id, bool was_ready) {
         ready_.erase(id);
     }
     if (was_ready) events_.page_gone();
+    channels().page_gone(id);
 }
 
 void ServeFrontend::page_ready(const std::shared_ptr<WsSession>& session) {

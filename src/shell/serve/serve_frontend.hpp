@@ -14,6 +14,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
 #include "app/frontend_event_queue.hpp"
+#include "shell/common/page_backlog.hpp"
 
 // Serve mode: the page over HTTP and one WebSocket per page, on 127.0.0.1 only.
 namespace kestrova::shell {
@@ -27,6 +28,8 @@ struct ServeLimits {
     std::size_t max_connections = kMaxServeConnections;
     // For each request's headers; a page's WebSocket has none once it is open.
     std::chrono::milliseconds request_deadline = app::kRequestDeadline;
+    // What a page may fall behind before its connection is closed.
+    std::size_t max_page_backlog = kMaxPageBacklog;
 };
 
 class ServeFrontend final : public app::Frontend {
@@ -69,6 +72,7 @@ private:
     std::uint16_t port_ = 0;
     const std::string token_;
     const std::chrono::milliseconds request_deadline_;
+    const std::size_t max_page_backlog_;
     app::ConnectionSlots slots_;
     app::Dispatcher* dispatcher_ = nullptr;
     app::FrontendEventQueue events_;

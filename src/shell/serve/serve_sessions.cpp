@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/channel.hpp"
 #include "base/constant_time.hpp"
 #include "shell/assets/embedded_assets.hpp"
 #include "shell/common/page_protocol.hpp"
@@ -95,7 +96,7 @@ void HttpSession::respond(http::status status, std::string body) {
 // ---- WebSocket ------------------------------------------------------------
 
 WsSession::WsSession(ServeFrontend& owner, beast::tcp_stream stream, app::SessionId id, ConnectionSlot slot)
-    : owner_(owner), ws_(std::move(stream)), id_(id), slot_(std::move(slot)) {}
+    : owner_(owner), ws_(std::move(stream)), id_(id), backlog_(owner.max_page_backlog_), slot_(std::move(slot)) {}
 
 void WsSession::accept(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
@@ -136,6 +137,8 @@ void WsSession::handle_message() {
         if (call->refusal) return reply.reject(*call->refusal);
         app::dispatch_call(*owner_.dispatcher_,
                            app::Request{std::move(call->cmd), std::move(call->payload), std::move(reply)});
+    } else if (auto* ack = std::get_if<PageAck>(&message)) {
+        owner_.channels().acknowledge({id_, ack->channel}, ack->bytes);
     } else if (auto* signal = std::get_if<PageSignal>(&message); signal && *signal == PageSignal::ready && !ready_) {
         ready_ = true;
         owner_.page_ready(shared_from_this());
@@ -144,8 +147,15 @@ void WsSession::handle_message() {
 }
 
 void WsSession::post_write(std::string data, bool binary) {
+    if (!open_) return;
+    if (!backlog_.add(data.size())) {
+        // Far behind: the page is let go, and takes its terminals up again
+        // when it reconnects.
+        boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->close(); });
+        return;
+    }
     boost::asio::post(ws_.get_executor(), [self = shared_from_this(), data = std::move(data), binary]() mutable {
-        if (!self->open_) return;
+        if (!self->open_) return self->backlog_.remove(data.size());
         self->outbox_.emplace_back(std::move(data), binary);
         if (!self->writing_) self->write_next();
     });
@@ -160,15 +170,26 @@ void WsSession::write_next() {
     ws_.binary(outbox_.front().second);
     ws_.async_write(boost::asio::buffer(outbox_.front().first),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec) return self->close();
+                        self->backlog_.remove(self->outbox_.front().first.size());
                         self->outbox_.pop_front();
-                        self->write_next();
+                        if (!ec) return self->write_next();
+                        self->writing_ = false;
+                        self->close();
                     });
+}
+
+void WsSession::drop_outbox() {
+    const std::size_t kept = writing_ && !outbox_.empty() ? 1 : 0;
+    while (outbox_.size() > kept) {
+        backlog_.remove(outbox_.back().first.size());
+        outbox_.pop_back();
+    }
 }
 
 void WsSession::close() {
     if (!open_.exchange(false)) return;
     owner_.remove_session(id_, ready_);
+    drop_outbox();
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
 }

@@ -61,12 +61,17 @@ private:
     void handle_message();
     void write_next();
     void close();
+    // Lets go of every queued message but one being written.
+    void drop_outbox();
 
     ServeFrontend& owner_;
     beast::websocket::stream<beast::tcp_stream> ws_;
     const app::SessionId id_;
     beast::flat_buffer buffer_;
     std::deque<std::pair<std::string, bool>> outbox_;
+    // Counted from post_write on, so a page that stopped reading fills
+    // neither the outbox nor the event loop's queue.
+    PageBacklog backlog_;
     bool writing_ = false;
     bool ready_ = false;
     std::atomic<bool> open_{false};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "terminals/terminal_event.hpp"
+
+namespace kestrova::terminals {
+
+// Output sent that the page has not acknowledged, above which the reader stops
+// reading: enough in flight that a page taking it in at full speed never waits
+// for the back end, little enough that a stalled page holds no more.
+inline constexpr std::uint64_t kHighWatermark = 1u << 20;
+// Reading resumes once the page is this close to done: resuming just under the
+// high mark would wake the reader for every acknowledgement.
+inline constexpr std::uint64_t kLowWatermark = 256u << 10;
+// The recent output a page that takes a running terminal up is shown again:
+// about the terminal widget's scroll-back of plain text.
+inline constexpr std::size_t kReplayBytes = 256u << 10;
+
+// Where a running terminal's messages go: the page that opened it, or a page
+// that took it up later. It keeps the recent output for such a page, and holds
+// the reader back while the page is too far behind. Thread-safe; messages are
+// sent under its lock, in order, and never block.
+class TerminalStream : public std::enable_shared_from_this<TerminalStream> {
+public:
+    // `ended` is the session's killed flag: a killed terminal's reader is never held back.
+    static std::shared_ptr<TerminalStream> create(std::shared_ptr<TerminalSink> sink,
+                                                  std::shared_ptr<std::atomic<bool>> ended);
+    TerminalStream(std::shared_ptr<TerminalSink> sink, std::shared_ptr<std::atomic<bool>> ended);
+
+    // Reader: keeps the bytes for a later page and sends them to the current
+    // one, if it is still there.
+    void output(std::span<const std::uint8_t> bytes);
+    // Reader, before each read: once the page holds kHighWatermark or more
+    // unacknowledged bytes, waits until it holds kLowWatermark or less, the
+    // page has gone, or the terminal ends.
+    void wait_for_room();
+    // An exit or an error, for the current page.
+    void send(const TerminalEvent& event);
+    // Whether the current page still takes the terminal's messages.
+    bool delivers();
+    // A new page: the recent output replayed, then all that follows.
+    void take_up(std::shared_ptr<TerminalSink> sink);
+    // The program ended: the reader is no longer held back, so what the
+    // program left in the terminal (its buffer at most) goes out.
+    void finish();
+    // Wakes a waiting reader to look at the terminal's state again.
+    void wake();
+
+private:
+    bool delivering() const;
+    void listen();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<TerminalSink> sink_;
+    // Cleared when the sink refused a message.
+    bool sink_open_ = true;
+    const std::shared_ptr<std::atomic<bool>> ended_;
+    bool finished_ = false;
+    // The latest output, up to twice kReplayBytes before the oldest is dropped.
+    std::string recent_;
+    bool dropped_ = false;
+};
+
+}  // namespace kestrova::terminals
