@@ -19,17 +19,23 @@ export interface RecordedCall {
 }
 
 type Answer = (call: RecordedCall) => Promise<unknown>;
+type DialogAnswer = (request: object) => Promise<string | null>;
 
 export const fake = {
   calls: [] as RecordedCall[],
   listeners: new Map<string, Set<(payload: unknown) => void>>(),
   registrations: [] as string[],
   answer: (() => Promise.resolve(null)) as Answer,
+  // The file dialogs asked for, and the user's answer (cancel unless set).
+  dialogs: [] as object[],
+  dialogAnswer: (() => Promise.resolve(null)) as DialogAnswer,
   reset() {
     this.calls = [];
     this.listeners.clear();
     this.registrations = [];
     this.answer = () => Promise.resolve(null);
+    this.dialogs = [];
+    this.dialogAnswer = () => Promise.resolve(null);
   },
   emit(event: string, payload: unknown) {
     this.listeners.get(event)?.forEach((handler) => handler(payload));
@@ -63,4 +69,11 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
 }
 
 export function pageReady(): void {}
+
+export const hasNativeDialogs = () => true;
+
+export function openDialog(request: object): Promise<string | null> {
+  fake.dialogs.push(request);
+  return fake.dialogAnswer(request);
+}
 

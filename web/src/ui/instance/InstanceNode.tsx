@@ -4,7 +4,7 @@
 // and the options menu.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
-import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Trash2 } from 'lucide-react';
+import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
 import { createDraftStore } from '../../core/composer/composer_draft';
@@ -63,7 +63,7 @@ const menuEntries = (open: boolean): MenuEntry[] => [
 export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>) {
   const page = usePage();
   const attention = useApp((state) => state.attention[id]);
-  const { expandedId, toggle } = useExpansion();
+  const { expandedId, toggle, follow, toggleFollow } = useExpansion();
   const expanded = expandedId === id;
   const updateNodeInternals = useUpdateNodeInternals();
   const notices = useNotices();
@@ -164,6 +164,18 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
             {status}
           </span>
           <span className="header-actions nodrag">
+            {expanded && (
+              <button
+                type="button"
+                className={`icon-button${follow ? ' on' : ''}`}
+                aria-label="Acompanhar fluxo automaticamente"
+                aria-pressed={follow}
+                title={follow ? 'Acompanhamento automático ligado' : 'Acompanhamento automático desligado'}
+                onClick={toggleFollow}
+              >
+                <Radar size={14} aria-hidden />
+              </button>
+            )}
             <button
               type="button"
               className="icon-button"

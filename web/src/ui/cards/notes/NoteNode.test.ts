@@ -1,0 +1,99 @@
+import { act, createElement } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NoteCard } from '../../../core/model/types';
+import { useTestRoot } from '../../testing/test_root';
+
+const bridge = await vi.hoisted(() => import('../../../core/testing/fake_bridge'));
+vi.mock('../../../core/bridge', () => bridge);
+
+await import('./note_kind');
+const { WorkspaceCanvas } = await import('../../canvas/WorkspaceCanvas');
+const { PageProvider } = await import('../../app_context');
+const { createAppStore } = await import('../../../core/state/app_store');
+const { testPage } = await import('../../../core/testing/test_page');
+const { flushHeldEdits } = await import('../../../core/model/pending_edits');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const note = (id: string, title = '', body = ''): NoteCard => ({ id, position: { x: 0, y: 0 }, links: [], title, body });
+
+describe('a note on the canvas', () => {
+  const view = useTestRoot();
+  let store: ReturnType<typeof createAppStore>;
+  let changes: number;
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    bridge.fake.reset();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  async function show(...notes: NoteCard[]) {
+    store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [], notes }] });
+    changes = 0;
+    store.subscribe((state, previous) => void (state.workspaces !== previous.workspaces && changes++));
+    const canvas = () => createElement(WorkspaceCanvas, { workspace: store.getState().workspaces[0], active: true });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
+    store.subscribe(() => void view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
+  }
+  const within = (id: string) => view.host.querySelector(`[data-id="note:${id}"]`)!;
+  const field = (id: string, label: string) => within(id).querySelector<HTMLInputElement | HTMLTextAreaElement>(`[aria-label="${label}"]`)!;
+  const type = (element: HTMLInputElement | HTMLTextAreaElement, value: string) =>
+    act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value')!.set!;
+      setter.call(element, value);
+      element.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  const frame = () => act(async () => void vi.advanceTimersToNextFrame());
+  const stored = (id: string) => store.getState().workspaces[0].notes?.find((entry) => entry.id === id);
+  const removeButton = (id: string) => within(id).querySelector<HTMLButtonElement>('.note-remove')!;
+
+  it('sends what is typed in one frame as one change', async () => {
+    await show(note('n1'));
+    await type(field('n1', 'Título da nota'), 'C');
+    await type(field('n1', 'Título da nota'), 'Ca');
+    await type(field('n1', 'Texto da nota'), 'café');
+    expect(changes).toBe(0);
+    await frame();
+    expect(changes).toBe(1);
+    expect(stored('n1')).toMatchObject({ title: 'Ca', body: 'café' });
+    expect(within('n1').querySelector('[role="group"]')?.getAttribute('aria-label')).toBe('Nota Ca');
+  });
+
+  it('the last keystroke is sent when the page saves on its way out', async () => {
+    await show(note('n1'));
+    await type(field('n1', 'Texto da nota'), 'fim');
+    await act(async () => flushHeldEdits());
+    expect(stored('n1')?.body).toBe('fim');
+  });
+
+  it('a colour is sent at once', async () => {
+    await show(note('n1'));
+    const rosa = within('n1').querySelector<HTMLButtonElement>('[role="radio"][aria-label="Rosa"]')!;
+    await act(async () => rosa.click());
+    expect(stored('n1')?.color).toBe('rosa');
+    expect(within('n1').querySelector('.note-card')?.className).toContain('paper-rosa');
+  });
+
+  it('a blank note goes at the first click; one with a title asks again', async () => {
+    await show(note('blank', ' ', ''), note('kept', 'Senha', ''));
+    await act(async () => removeButton('blank').click());
+    expect(stored('blank')).toBeUndefined();
+    await act(async () => removeButton('kept').click());
+    expect(stored('kept')).toBeDefined();
+    expect([removeButton('kept').textContent, removeButton('kept').getAttribute('aria-label'), removeButton('kept').title]).toEqual([
+      'Remover?',
+      'Confirmar remoção da nota',
+      'Clique de novo para remover',
+    ]);
+    await act(async () => removeButton('kept').click());
+    expect(stored('kept')).toBeUndefined();
+  });
+
+  it('Enter in the title moves to the text', async () => {
+    await show(note('n1'));
+    field('n1', 'Título da nota').focus();
+    await act(async () => field('n1', 'Título da nota').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    expect(document.activeElement).toBe(field('n1', 'Texto da nota'));
+  });
+});
