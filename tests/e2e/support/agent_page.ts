@@ -27,14 +27,22 @@ export function programWithTestAdapter(folder: string): string {
 }
 
 // Creates an agent instance of `tool` (its label in the dialog) through the
-// instance dialog, in `folder` or else the workspace's; it starts stopped.
-export async function createAgentInstance(page: Page, name: string, tool = 'Claude Code', folder?: string): Promise<Locator> {
+// instance dialog, in `folder` or else the workspace's, with `role` when
+// given; it starts stopped.
+export async function createAgentInstance(
+  page: Page,
+  name: string,
+  tool = 'Claude Code',
+  folder?: string,
+  role?: string,
+): Promise<Locator> {
   const empty = page.getByRole('button', { name: 'Criar primeira instância' });
   await ((await empty.isVisible()) ? empty : newInstanceButton(page)).click();
   const dialog = page.getByRole('dialog', { name: 'Nova instância' });
   await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: tool }).click();
   await dialog.getByLabel('Nome').fill(name);
   if (folder) await dialog.getByLabel('Pasta', { exact: true }).fill(folder);
+  if (role) await dialog.getByRole('radiogroup', { name: 'Papel' }).getByRole('radio', { name: role }).click();
   await dialog.getByRole('button', { name: 'Criar terminal' }).click();
   await dialog.waitFor({ state: 'detached' });
   return instanceCard(page, name);
