@@ -1,7 +1,11 @@
 import type { CommandCall, RawCommand } from './commands/contract_args';
-import type { DialogRequest, Incoming, Receive, Transport } from './transport';
+import type { ConnectionChanged, ConnectionState, DialogRequest, Incoming, Receive, Transport } from './transport';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
+
+// Why a call fails while the back end cannot be reached.
+const OFFLINE = 'Sem conexão com o backend local. Aguarde a reconexão e tente de novo.';
+const DROPPED = 'A conexão com o backend local caiu antes da resposta.';
 
 const calls = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
@@ -10,6 +14,65 @@ let closeRequested: (() => void) | undefined;
 let transport: Transport | undefined;
 let nextCallId = 1;
 let nextChannelId = 1;
+
+let connection: ConnectionState = 'connecting';
+let everConnected = false;
+let saidReady = false;
+// Counts lost connections: bytes received on an earlier one are never
+// acknowledged on a later one, whose channels start afresh.
+let epoch = 0;
+const connectionListeners = new Set<() => void>();
+
+// Output bytes the page owes its channels an acknowledgement for, sent once
+// per task rather than per piece.
+const owners = new WeakMap<Uint8Array, { channel: number; epoch: number }>();
+const owed = new Map<number, number>();
+let flushScheduled = false;
+
+function owe(channel: number, bytes: number): void {
+  owed.set(channel, (owed.get(channel) ?? 0) + bytes);
+  if (flushScheduled) return;
+  flushScheduled = true;
+  queueMicrotask(() => {
+    flushScheduled = false;
+    if (connection === 'connected') owed.forEach((bytes, channel) => transport?.ack(channel, bytes));
+    owed.clear();
+  });
+}
+
+// `count` bytes of `bytes`, a channel's output, were taken in by the page's
+// terminal (or will never be): the back end may send more.
+export function acknowledge(bytes: Uint8Array, count: number): void {
+  const owner = owners.get(bytes);
+  if (owner && owner.epoch === epoch) owe(owner.channel, count);
+}
+
+function connectionChanged(state: ConnectionState): void {
+  if (state === connection) return;
+  connection = state;
+  if (state === 'disconnected') {
+    epoch++;
+    owed.clear();
+    const lost = [...calls.values()];
+    calls.clear();
+    lost.forEach((call) => call.reject(DROPPED));
+  } else if (state === 'connected') {
+    // A new connection holds events for the page until it says it is ready.
+    if (saidReady) transport?.signal('ready');
+    if (everConnected) [...channels.values()].forEach((channel) => channel.onreconnect?.());
+    everConnected = true;
+  }
+  connectionListeners.forEach((listener) => listener());
+}
+
+// Whether the back end can be reached now.
+export const connectionState = (): ConnectionState => connection;
+
+// Calls `listener` whenever the connection state changes; returns the unsubscribe function.
+export function onConnectionChange(listener: () => void): () => void {
+  connectionListeners.add(listener);
+  return () => void connectionListeners.delete(listener);
+}
 
 function receive(message: Incoming): void {
   switch (message.type) {
@@ -24,9 +87,14 @@ function receive(message: Incoming): void {
     case 'event':
       listeners.get(message.event)?.forEach((handler) => handler(message.payload));
       return;
-    case 'channel':
-      channels.get(message.channel)?.deliver(message.seq, message.bytes ?? message.value);
+    case 'channel': {
+      const channel = channels.get(message.channel);
+      if (message.bytes && channel) owners.set(message.bytes, { channel: message.channel, epoch });
+      // Nobody takes them in: the back end must not wait for them.
+      else if (message.bytes) owe(message.channel, message.bytes.length);
+      channel?.deliver(message.seq, message.bytes ?? message.value);
       return;
+    }
     case 'close-requested':
       (closeRequested ?? closeWindow)();
       return;
@@ -36,8 +104,8 @@ function receive(message: Incoming): void {
 // Run once as the page loads, before anything calls the back end: `connect`
 // builds the front end's transport around the bridge's receiver, or gives none
 // outside Kestrova (a browser preview), where no command is called.
-export function bridgeConnect(connect: (receive: Receive) => Transport | undefined): void {
-  transport = connect(receive);
+export function bridgeConnect(connect: (receive: Receive, changed: ConnectionChanged) => Transport | undefined): void {
+  transport = connect(receive, connectionChanged);
 }
 
 // Whether the page runs inside Kestrova (desktop window or serve mode).
@@ -48,6 +116,9 @@ export const isShell = (): boolean => transport !== undefined;
 export class Channel<T> {
   readonly id = nextChannelId++;
   onmessage: (message: T) => void = () => {};
+  // The page is back on a new connection, where the back end's end of this
+  // channel no longer exists.
+  onreconnect: (() => void) | undefined;
   private next = 0;
   private early = new Map<number, T>();
 
@@ -64,6 +135,12 @@ export class Channel<T> {
     }
   }
 
+  // A new end on the back end's side numbers its messages from 0 again.
+  restart(): void {
+    this.next = 0;
+    this.early.clear();
+  }
+
   close(): void {
     channels.delete(this.id);
   }
@@ -75,6 +152,7 @@ export class Channel<T> {
 
 function start<T>(send: (id: number) => void): Promise<T> {
   if (!transport) return Promise.reject('Kestrova não está conectado.');
+  if (connection === 'disconnected') return Promise.reject(OFFLINE);
   const id = nextCallId++;
   return new Promise<T>((resolve, reject) => {
     calls.set(id, { resolve: resolve as (value: unknown) => void, reject });
@@ -107,6 +185,7 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
 // Tells the back end that the page's listeners are in place: events held until
 // now are delivered.
 export function pageReady(): void {
+  saidReady = true;
   transport?.signal('ready');
 }
 

@@ -10,6 +10,8 @@ export type Incoming =
 // implement it; everything above it is shared.
 export interface Transport {
   call(id: number, cmd: string, args: unknown): void;
+  // The page's terminal took in `bytes` more output bytes of the channel.
+  ack(channel: number, bytes: number): void;
   callRaw(id: number, cmd: string, body: ArrayBuffer, headers: Record<string, string>): void;
   // The page's messages that are not calls: its listeners are in place, or
   // the window may close now.
@@ -29,3 +31,8 @@ export interface DialogRequest {
 }
 
 export type Receive = (message: Incoming) => void;
+
+// Whether the back end can be reached: serve mode loses its connection when
+// the back end goes away, and connects again when it is back.
+export type ConnectionState = 'connecting' | 'connected' | 'disconnected';
+export type ConnectionChanged = (state: ConnectionState) => void;

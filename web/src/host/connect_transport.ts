@@ -1,13 +1,13 @@
 // The front end that loaded the page: the desktop window's message handler, or
 // serve mode's token; neither in a browser preview.
-import type { Receive, Transport } from '../core/transport';
+import type { ConnectionChanged, Receive, Transport } from '../core/transport';
 import { desktopHandler, desktopTransport } from './desktop_transport';
 import { serveToken, serveTransport } from './serve_transport';
 
-export function connectTransport(receive: Receive): Transport | undefined {
+export function connectTransport(receive: Receive, changed: ConnectionChanged): Transport | undefined {
   const handler = desktopHandler();
-  if (handler) return desktopTransport(handler, receive);
+  if (handler) return desktopTransport(handler, receive, changed);
   const token = serveToken();
-  if (token) return serveTransport(token, receive);
+  if (token) return serveTransport(token, receive, changed);
   return undefined;
 }

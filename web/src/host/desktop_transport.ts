@@ -1,5 +1,5 @@
 import { decodeBase64, encodeBase64 } from './base64';
-import type { Incoming, Receive, Transport } from '../core/transport';
+import type { ConnectionChanged, Incoming, Receive, Transport } from '../core/transport';
 
 interface MessageHandler {
   postMessage(message: string): Promise<string>;
@@ -20,7 +20,9 @@ export function desktopHandler(): MessageHandler | undefined {
 
 // Commands go through the window's script message handler and are answered by
 // its reply; events and channel messages arrive as calls of __kestrovaReceive.
-export function desktopTransport(handler: MessageHandler, receive: Receive): Transport {
+// The back end lives in the window's own process: it is always there.
+export function desktopTransport(handler: MessageHandler, receive: Receive, changed: ConnectionChanged): Transport {
+  changed('connected');
   window.__kestrovaReceive = (message) => {
     if (message.type === 'channel' && typeof message.bytes === 'string') {
       receive({ ...message, bytes: decodeBase64(message.bytes) });
@@ -36,6 +38,7 @@ export function desktopTransport(handler: MessageHandler, receive: Receive): Tra
   };
   return {
     call: (id, cmd, args) => post(id, { type: 'call', id, cmd, args }),
+    ack: (channel, bytes) => void handler.postMessage(JSON.stringify({ type: 'ack', channel, bytes })).catch(() => {}),
     // The body travels as base64 text: a Blob would not survive the hand-over.
     callRaw: (id, cmd, body, headers) =>
       post(id, { type: 'call', id, cmd, headers, body: encodeBase64(new Uint8Array(body)) }),

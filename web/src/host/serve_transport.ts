@@ -1,4 +1,9 @@
-import type { Receive, Transport } from '../core/transport';
+import type { ConnectionChanged, Receive, Transport } from '../core/transport';
+
+// A lost connection is tried again soon, then less often while the back end
+// stays away.
+const RETRY_FIRST_MS = 250;
+const RETRY_MAX_MS = 4000;
 
 export function serveToken(): string | undefined {
   const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
@@ -23,26 +28,45 @@ function unframe(data: ArrayBuffer): { header: Record<string, unknown>; body: Ui
 }
 
 // Serve mode: one WebSocket to the page's own host; messages sent before it
-// opens wait for it.
-export function serveTransport(token: string, receive: Receive): Transport {
-  const socket = new WebSocket(`ws://${location.host}/ws?token=${token}`);
-  socket.binaryType = 'arraybuffer';
+// first opens wait for it. A lost connection is reported and opened again
+// with the same token; what is sent meanwhile is dropped (calls fail first).
+export function serveTransport(token: string, receive: Receive, changed: ConnectionChanged): Transport {
   const pending: (string | ArrayBuffer)[] = [];
+  let opened = false;
+  let retry = RETRY_FIRST_MS;
+  let socket: WebSocket;
+  const connect = () => {
+    socket = new WebSocket(`ws://${location.host}/ws?token=${token}`);
+    socket.binaryType = 'arraybuffer';
+    socket.addEventListener('open', () => {
+      opened = true;
+      retry = RETRY_FIRST_MS;
+      pending.splice(0).forEach((data) => socket.send(data));
+      changed('connected');
+    });
+    socket.addEventListener('message', (event) => {
+      if (typeof event.data === 'string') {
+        receive(JSON.parse(event.data));
+      } else {
+        const { header, body } = unframe(event.data as ArrayBuffer);
+        receive({ type: 'channel', channel: Number(header.channel), seq: Number(header.seq), bytes: body });
+      }
+    });
+    socket.addEventListener('close', () => {
+      pending.length = 0;
+      changed('disconnected');
+      setTimeout(connect, retry);
+      retry = Math.min(2 * retry, RETRY_MAX_MS);
+    });
+  };
+  connect();
   const send = (data: string | ArrayBuffer) => {
     if (socket.readyState === WebSocket.OPEN) socket.send(data);
-    else pending.push(data);
+    else if (!opened) pending.push(data);
   };
-  socket.addEventListener('open', () => pending.splice(0).forEach((data) => socket.send(data)));
-  socket.addEventListener('message', (event) => {
-    if (typeof event.data === 'string') {
-      receive(JSON.parse(event.data));
-    } else {
-      const { header, body } = unframe(event.data as ArrayBuffer);
-      receive({ type: 'channel', channel: Number(header.channel), seq: Number(header.seq), bytes: body });
-    }
-  });
   return {
     call: (id, cmd, args) => send(JSON.stringify({ type: 'call', id, cmd, args })),
+    ack: (channel, bytes) => send(JSON.stringify({ type: 'ack', channel, bytes })),
     callRaw: (id, cmd, body, headers) => send(frame({ type: 'call', id, cmd, headers }, new Uint8Array(body))),
     signal: (type) => send(JSON.stringify({ type })),
     nativeDialogs: false,

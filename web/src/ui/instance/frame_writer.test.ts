@@ -26,6 +26,8 @@ describe('output pieces', () => {
 function emulator(parseAtOnce = false) {
   const handed: Uint8Array[] = [];
   const waiting: (() => void)[] = [];
+  // What was reported taken in, per pushed chunk.
+  const taken = new Map<Uint8Array, number>();
   let frame: (() => void) | undefined;
   const writer = createFrameWriter(
     (piece, parsed) => {
@@ -38,10 +40,12 @@ function emulator(parseAtOnce = false) {
       return 1;
     },
     () => (frame = undefined),
+    (chunk, count) => taken.set(chunk, (taken.get(chunk) ?? 0) + count),
   );
   return {
     writer,
     handed,
+    taken,
     unparsed: () => handed.slice(handed.length - waiting.length).reduce((sum, piece) => sum + piece.length, 0),
     runFrame() {
       const run = frame;
@@ -89,6 +93,24 @@ describe('the frame writer', () => {
     expect(term.handed).toEqual([]);
     term.runFrame();
     expect(joined(term.handed)).toBe('kestrova-42\r\n');
+  });
+
+  it('reports each byte taken in once: when the emulator parsed it, or when it was dropped', () => {
+    const term = emulator();
+    chunks.forEach((chunk) => term.writer.push(chunk));
+    term.runFrame();
+    expect(term.taken.size).toBe(0);
+    const handed = term.handed.reduce((sum, piece) => sum + piece.length, 0);
+    term.parseAll();
+    expect([...term.taken.values()].reduce((sum, count) => sum + count, 0)).toBe(handed);
+    term.writer.clear();
+    term.parseAll();
+    chunks.forEach((chunk) => expect(term.taken.get(chunk)).toBe(chunk.length));
+
+    const late = encoder.encode('depois do fim');
+    term.writer.push(late);
+    term.writer.dispose();
+    expect(term.taken.get(late)).toBe(late.length);
   });
 
   it('drops only what was not handed over when cleared, and everything after disposal', () => {

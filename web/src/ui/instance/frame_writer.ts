@@ -13,6 +13,8 @@ export const MAX_UNPARSED_BYTES = 4 * MAX_WRITE_BYTES;
 const COMPACT_AFTER_CHUNKS = 1024;
 
 export type WriteBytes = (bytes: Uint8Array, parsed: () => void) => void;
+// `count` bytes of the pushed chunk `chunk` were taken in, or dropped.
+export type TakenIn = (chunk: Uint8Array, count: number) => void;
 
 // A first-in first-out queue of byte chunks, taken in pieces of at most `limit`
 // bytes; a piece is a view of one chunk, never a copy.
@@ -26,6 +28,11 @@ export class ChunkQueue {
     if (!bytes.length) return;
     this.chunks.push(bytes);
     this.size += bytes.length;
+  }
+
+  // The chunk the next piece comes from.
+  peek(): Uint8Array {
+    return this.chunks[this.head];
   }
 
   take(limit: number): Uint8Array {
@@ -45,9 +52,13 @@ export class ChunkQueue {
     return piece;
   }
 
-  clear(): void {
+  // Empties the queue; `dropped` hears of what was left of each chunk.
+  clear(dropped: TakenIn = () => {}): void {
+    const left = this.chunks.slice(this.head);
+    const offset = this.offset;
     this.chunks = [];
     this.head = this.offset = this.size = 0;
+    left.forEach((chunk, i) => dropped(chunk, chunk.length - (i === 0 ? offset : 0)));
   }
 }
 
@@ -55,6 +66,7 @@ export function createFrameWriter(
   write: WriteBytes,
   schedule: (run: () => void) => number = requestAnimationFrame,
   cancel: (handle: number) => void = cancelAnimationFrame,
+  takenIn: TakenIn = () => {},
 ) {
   const queue = new ChunkQueue();
   let unparsed = 0;
@@ -65,10 +77,12 @@ export function createFrameWriter(
   // inside it (the emulator parses at once after a keystroke) continues in order.
   const pump = () => {
     while (!disposed && queue.size && unparsed < MAX_UNPARSED_BYTES) {
+      const chunk = queue.peek();
       const piece = queue.take(MAX_WRITE_BYTES);
       unparsed += piece.length;
       write(piece, () => {
         unparsed -= piece.length;
+        takenIn(chunk, piece.length);
         pump();
       });
     }
@@ -85,13 +99,13 @@ export function createFrameWriter(
     },
     // Drops what has not been handed over (a reset or a new session).
     clear() {
-      queue.clear();
+      queue.clear(takenIn);
     },
     dispose() {
       disposed = true;
       if (frame) cancel(frame);
       frame = 0;
-      queue.clear();
+      queue.clear(takenIn);
     },
   };
 }

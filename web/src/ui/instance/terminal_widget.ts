@@ -3,6 +3,7 @@
 import { FitAddon } from '@xterm/addon-fit';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
+import { acknowledge } from '../../core/bridge';
 import { installPointerCorrection } from '../terminal_pointer';
 import { createFrameWriter } from './frame_writer';
 import { releaseWebglSlot, takeWebglSlot } from './webgl_budget';
@@ -71,7 +72,13 @@ export function createTerminalWidget(
     onError(error instanceof Error ? error.message : String(error));
   }
 
-  const writer = createFrameWriter((bytes, parsed) => terminal.write(bytes, parsed));
+  // The back end hears of each piece the emulator parsed: it sends more only as the emulator keeps up.
+  const writer = createFrameWriter(
+    (bytes, parsed) => terminal.write(bytes, parsed),
+    requestAnimationFrame,
+    cancelAnimationFrame,
+    acknowledge,
+  );
 
   return {
     terminal,

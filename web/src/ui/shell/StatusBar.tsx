@@ -1,17 +1,19 @@
 // The bottom line: connection, counts and the active workspace's folder.
 import { Folder, Link2 } from 'lucide-react';
-import { isShell } from '../../core/bridge';
+import { useSyncExternalStore } from 'react';
+import { connectionState, isShell, onConnectionChange } from '../../core/bridge';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp } from '../app_context';
 
 export function StatusBar() {
   const workspace = useApp(activeWorkspace);
+  const lost = useSyncExternalStore(onConnectionChange, connectionState) === 'disconnected';
   return (
     <footer className="statusbar">
       <span className="status-item">
-        <span className={`status-dot${isShell() ? ' lit' : ''}`} aria-hidden />
-        {isShell() ? 'Backend local conectado' : 'Prévia no navegador'}
+        <span className={`status-dot${isShell() && !lost ? ' lit' : ''}`} aria-hidden />
+        {!isShell() ? 'Prévia no navegador' : lost ? 'Backend local desconectado — reconectando…' : 'Backend local conectado'}
       </span>
       <span className="status-item">{counted(workspace.nodes.length, 'instância', 'instâncias')}</span>
       <span className="status-item">
