@@ -1,0 +1,119 @@
+// A running shell outlives its page: a reload takes it up again with what it
+// showed, a dropped connection is opened again by itself and the shell goes on,
+// and a back end that went away is shown at once, its calls failing in words.
+// WebGL is off so the emulator draws its rows as elements the test can read.
+import type { Browser, Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { DataHome, useKestrova } from './support/kestrova';
+
+const CONNECTED = 'Backend local conectado';
+const DISCONNECTED = 'Backend local desconectado — reconectando…';
+
+// Chromium reports a refused or dropped WebSocket on the console; nothing else may appear there.
+const socketNoise = (text: string) => /WebSocket connection to '.*' failed/.test(text);
+
+// A page that records every console error and uncaught exception, every
+// WebSocket it opens and every text its status bar shows.
+async function openRecordedPage(browser: Browser, url: string): Promise<{ page: Page; problems: string[] }> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const problems: string[] = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !socketNoise(message.text())) problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.addInitScript(() => {
+    const seen = window as unknown as { sockets: WebSocket[]; statusTexts: string[] };
+    seen.sockets = [];
+    seen.statusTexts = [];
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args: ConstructorParameters<typeof WebSocket>) {
+        super(...args);
+        seen.sockets.push(this);
+      }
+    };
+    const note = () => {
+      const text = document.querySelector('.statusbar .status-item')?.textContent ?? '';
+      if (text && text !== seen.statusTexts.at(-1)) seen.statusTexts.push(text);
+    };
+    new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  await page.goto(url);
+  await page.locator('.app').waitFor();
+  return { page, problems };
+}
+
+const statusBar = (page: Page) => page.locator('.statusbar .status-item').first().textContent();
+const statusTexts = (page: Page) => page.evaluate(() => (window as unknown as { statusTexts: string[] }).statusTexts);
+
+describe('a reload', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+
+  it('takes the running shell up again with what it showed, and typing still works', async () => {
+    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    let dev: Locator = await createShellInstance(page, 'Dev');
+    await openTerminal(dev);
+    const shell = await shellAnswer(dev, 'pid1', 'echo $$');
+    await typeLine(dev, 'echo antes-$((6*7))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^antes-42$/m);
+
+    await page.reload();
+    dev = instanceCard(page, 'Dev');
+    await expect.poll(() => statusText(dev)).toContain('parado');
+    await openTerminal(dev);
+    await expect.poll(() => terminalText(dev)).toMatch(/^antes-42$/m);
+    expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
+    await typeLine(dev, 'echo depois-$((6*7))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^depois-42$/m);
+
+    // Another page that is still there keeps its shell: a second one is refused.
+    const other = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const otherDev = instanceCard(other.page, 'Dev');
+    await otherDev.locator('.terminal-welcome button').click();
+    await otherDev.getByText('Esta instância já possui um terminal ativo.').waitFor();
+    await typeLine(dev, 'echo ainda-$((6*7))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^ainda-42$/m);
+    expect([...problems, ...other.problems]).toEqual([]);
+  });
+});
+
+describe('a dropped connection', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+
+  it('is shown, opened again with the same token, and the running shell goes on', async () => {
+    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const dev = await createShellInstance(page, 'Dev');
+    await openTerminal(dev);
+    const shell = await shellAnswer(dev, 'pid1', 'echo $$');
+    // Printed while the page is away or after it is back: either way it shows.
+    await typeLine(dev, 'sleep 1; echo durante-$((6*7))');
+
+    // A message the back end cannot read makes it close the connection.
+    await page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
+    await expect.poll(() => statusTexts(page)).toEqual([CONNECTED, DISCONNECTED, CONNECTED]);
+    await expect.poll(() => terminalText(dev), { timeout: 10_000 }).toMatch(/^durante-42$/m);
+    expect(await statusText(dev)).toContain('ativo');
+    expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('a back end that went away', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+
+  it('is shown at once, and a call made meanwhile fails saying why', async () => {
+    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const dev = await createShellInstance(page, 'Dev');
+    expect(await statusBar(page)).toBe(CONNECTED);
+    await kestrova.backend.stop();
+    await expect.poll(() => statusBar(page)).toBe(DISCONNECTED);
+    await dev.locator('.terminal-welcome button').click();
+    await dev.getByText('Sem conexão com o backend local. Aguarde a reconexão e tente de novo.').waitFor();
+    expect(await statusText(dev)).toContain('erro');
+    expect(problems).toEqual([]);
+  });
+});
