@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "orchestrator/command_channel.hpp"
 
 namespace kestrova::orchestrator {
@@ -62,14 +63,38 @@ std::optional<std::string> adapter_send_message(CommandSender& commands, std::st
     return send_line(commands, message_value(type, text, images));
 }
 
+std::optional<std::size_t> adapter_message_size(std::string_view type, std::string_view text,
+                                                const std::vector<records::ImageAttachment>& images) {
+    // Counted, not written: the serializer's own escapes (no ASCII escaping),
+    // so a large prompt is not serialized twice under the Coordinator lock.
+    std::size_t size = 0;
+    const auto quoted = [&](std::string_view value) {
+        if (!utf8_valid(value)) return false;
+        size += value.size() + 2;
+        for (const unsigned char c : value) {
+            if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+                size += 1;
+            else if (c < 0x20)
+                size += 5;
+        }
+        return true;
+    };
+    size += std::string_view(R"({"type":,"text":,"images":[]})").size();
+    if (!quoted(type) || !quoted(text)) return std::nullopt;
+    for (const auto& image : images) {
+        size += std::string_view(R"({"name":,"mediaType":,"data":})").size() + (&image == images.data() ? 0 : 1);
+        if (!quoted(image.name) || !quoted(image.media_type) || !quoted(image.data)) return std::nullopt;
+    }
+    return size;
+}
+
 std::optional<std::string> adapter_message_too_long(std::string_view text,
                                                     const std::vector<records::ImageAttachment>& images,
                                                     std::size_t reserve) {
-    std::string line;
     // A text the serializer refuses is reported when it is sent.
-    if (dump_line(message_value("send", text, images), line)) return std::nullopt;
-    if (line.size() + reserve <= kAdapterLineLimit) return std::nullopt;
-    return too_long(line.size() + reserve);
+    const std::optional<std::size_t> size = adapter_message_size("send", text, images);
+    if (!size || *size + reserve <= kAdapterLineLimit) return std::nullopt;
+    return too_long(*size + reserve);
 }
 
 }  // namespace kestrova::orchestrator

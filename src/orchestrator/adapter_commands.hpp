@@ -32,6 +32,11 @@ std::optional<std::string> adapter_send_json(CommandSender& commands, const nloh
 std::optional<std::string> adapter_send_message(CommandSender& commands, std::string_view type, std::string_view text,
                                                 const std::vector<records::ImageAttachment>& images);
 
+// The length of the line adapter_send_message writes; nothing when the
+// serializer would refuse a text (not UTF-8).
+std::optional<std::size_t> adapter_message_size(std::string_view type, std::string_view text,
+                                                const std::vector<records::ImageAttachment>& images);
+
 // The sentence that refuses a message whose line would pass the adapter's
 // limit with `reserve` bytes still to be added; nothing when it fits.
 std::optional<std::string> adapter_message_too_long(std::string_view text,

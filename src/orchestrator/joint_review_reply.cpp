@@ -56,8 +56,8 @@ void correction_received(CoordinatorLock& lock, const std::string& group_id, Flo
 // The last verdict of the round is in.
 void round_decided(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
                    const std::string& group_id) {
-    const ReviewGroup group = lock->groups.at(group_id);
-    const std::string consolidated = consolidated_verdicts(group);
+    // Read in place: the round holds the whole diff and every verdict.
+    const ReviewGroup& group = lock->groups.at(group_id);
     const std::string total = std::to_string(group.links.size());
     const bool approved = std::ranges::all_of(group.verdicts, [](const auto& entry) {
         return parse_review_verdict(entry.second) == ReviewVerdict::approved;
@@ -71,18 +71,22 @@ void round_decided(CoordinatorLock& lock, const std::string& instance_id, const 
         tests_release(lock, group_id);
         return;
     }
+    const std::string developer = group.developer;
+    std::string consolidated = consolidated_verdicts(group);
     if (group.round >= group_round_limit(group)) {
+        const std::string root = group.task.root_id;
         lock->groups.erase(group_id);
-        agent_event_emit(lock, "limit", group.developer, std::nullopt,
+        agent_event_emit(lock, "limit", developer, std::nullopt,
                          {{"groupId", group_id},
-                          {"rootId", group.task.root_id},
+                          {"rootId", root},
                           {"message",
                            "Limite de rodadas da revisão conjunta atingido. Testes não liberados. Uma rodada não "
                            "inclui tentativa de correção; use duas ou três para permitir retorno ao desenvolvedor."},
-                          {"text", consolidated}});
-        session_pump(lock, group.developer);
+                          {"text", std::move(consolidated)}});
+        session_pump(lock, developer);
         return;
     }
+    const LinkConfig over = group.links.front();
     FlowTask correction = group.task;
     correction.group = TaskGroup{group_id, 2};
     correction.text = "TAREFA ORIGINAL\n" + group.task.display + "\n\nPARECERES CONSOLIDADOS DA RODADA " +
@@ -92,8 +96,7 @@ void round_decided(CoordinatorLock& lock, const std::string& instance_id, const 
                       "revisores verificarão novamente a implementação atualizada.";
     emit_review_progress(lock, group_id, "correction",
                          "Pareceres recebidos: " + total + "/" + total + ". Correções encaminhadas ao desenvolvedor.");
-    if (!forward_task_with_limits(lock, group.developer, group.links.front(), std::move(correction),
-                                  "correção conjunta"))
+    if (!forward_task_with_limits(lock, developer, over, std::move(correction), "correção conjunta"))
         flow_cancel(lock, group_id, "Falha ao entregar as correções consolidadas ao desenvolvedor.");
 }
 

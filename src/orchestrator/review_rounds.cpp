@@ -126,26 +126,27 @@ void review_round_open(CoordinatorLock& lock, const std::string& developer, Flow
     task.group.reset();
     ReviewGroup group{developer, links, std::move(task), report, diff};
     group.round = round;
-    // The group's own copy: what the loop below delivers may not touch it.
-    const ReviewGroup opened = state.groups[id] = std::move(group);
+    state.groups[id] = std::move(group);
     if (links.empty()) return tests_release(lock, id);
 
     emit_review_progress(lock, id, "collecting",
                          "Pareceres recebidos: 0/" + std::to_string(links.size()) +
                              ". Aguardando os revisores da rodada " + std::to_string(round) + ".");
     for (const auto& link : links) {
-        FlowTask review = opened.task;
+        // Found again each time: a task the reviewer's adapter could not
+        // take ends the round on the way.
+        const auto opened = state.groups.find(id);
+        if (opened == state.groups.end()) return;
+        FlowTask review = opened->second.task;
         review.group = TaskGroup{id, 0};
         review.link_id = link.id;
         visit(review, link.id);
-        const std::string changes = deliver_round_diff(state, link.target, review.root_id, opened.diff);
-        review.text = review_prompt(opened, link, changes);
+        const std::string changes = deliver_round_diff(state, link.target, review.root_id, opened->second.diff);
+        review.text = review_prompt(opened->second, link, changes);
         if (!forward_task_with_limits(lock, link.target, link, std::move(review), "revisão")) {
             flow_cancel(lock, id, "Falha ao entregar uma revisão. A rodada conjunta foi cancelada.");
             return;
         }
-        // A task the reviewer's adapter could not take ends the round there.
-        if (!state.groups.contains(id)) return;
     }
 }
 
@@ -189,20 +190,20 @@ void tests_release(CoordinatorLock& lock, const std::string& group_id) {
         session_pump(lock, group.developer);
         return;
     }
-    const ReviewGroup& kept = state.groups[group_id] = std::move(group);
-    const ReviewGroup released = kept;
+    state.groups[group_id] = std::move(group);
     for (const auto& link : chosen) {
-        FlowTask test = released.task;
+        const auto released = state.groups.find(group_id);
+        if (released == state.groups.end()) return;
+        FlowTask test = released->second.task;
         test.group = TaskGroup{group_id, 1};
         test.link_id.reset();
         test.visited.push_back(link.id);
-        const std::string changes = deliver_round_diff(state, link.target, root, released.diff);
-        test.text = test_prompt(released, link, approval, changes);
+        const std::string changes = deliver_round_diff(state, link.target, root, released->second.diff);
+        test.text = test_prompt(released->second, link, approval, changes);
         if (!forward_task_with_limits(lock, link.target, link, std::move(test), "testes após aprovação conjunta")) {
             flow_cancel(lock, group_id, "Falha ao entregar os testes finais.");
             return;
         }
-        if (!state.groups.contains(group_id)) return;
     }
 }
 
