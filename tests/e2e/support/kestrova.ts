@@ -3,7 +3,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
@@ -44,9 +44,11 @@ export class DataHome {
     };
   }
 
+  // `name` may lie in a folder of data folder A, which is made.
   writeAppFile(name: string, text: string): void {
-    mkdirSync(this.appData, { recursive: true, mode: 0o700 });
-    writeFileSync(join(this.appData, name), text);
+    const path = join(this.appData, name);
+    mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
+    writeFileSync(path, text);
   }
 
   readAppFile(name: string): string {
@@ -67,28 +69,53 @@ export class DataHome {
   }
 }
 
+// A private session bus with an unlocked throwaway keyring for the program it
+// runs, which says its process id first (the shell's, which it becomes).
+const IN_KEYRING = [
+  'dbus-run-session',
+  '--',
+  'sh',
+  '-c',
+  'printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo $$ && exec "$@"',
+  'sh',
+];
+
+export interface BackendOptions {
+  // The system's credential vault, where workspace exports keep their key.
+  keyring?: boolean;
+}
+
 export class Backend {
   private constructor(
     private readonly child: ChildProcess,
+    // The back end's own process: the child, or the program inside the keyring's session.
+    private readonly pid: number,
     readonly url: string,
   ) {}
 
   // Starts `kestrova --serve` and waits for the line with its address.
-  static async start(home: DataHome): Promise<Backend> {
-    const child = spawn(backendProgram(), ['--serve'], { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
-    const url = await new Promise<string>((resolve, reject) => {
-      child.once('error', reject);
-      child.once('exit', (code) => reject(new Error(`kestrova --serve saiu com ${code} antes de mostrar o endereço.`)));
-      createInterface({ input: child.stdout! }).once('line', resolve);
-    });
-    return new Backend(child, url);
+  static async start(home: DataHome, { keyring = false }: BackendOptions = {}): Promise<Backend> {
+    const [program, ...args] = keyring ? [...IN_KEYRING, backendProgram(), '--serve'] : [backendProgram(), '--serve'];
+    const child = spawn(program, args, { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const lines = createInterface({ input: child.stdout! })[Symbol.asyncIterator]();
+    const next = async () => {
+      const line = await lines.next();
+      if (line.done) throw new Error(`kestrova --serve saiu com ${child.exitCode} antes de mostrar o endereço.`);
+      return line.value as string;
+    };
+    const started = async () => {
+      const pid = keyring ? Number(await next()) : child.pid!;
+      return new Backend(child, pid, await next());
+    };
+    return Promise.race([started(), new Promise<never>((_, reject) => child.once('error', reject))]);
   }
 
-  // SIGTERM runs the back end's exit clean-up; waits until it is gone.
+  // SIGTERM runs the back end's exit clean-up; waits until it is gone (with
+  // the keyring's session, which ends with it).
   async stop(): Promise<void> {
-    if (this.child.exitCode !== null) return;
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const exited = new Promise((resolve) => this.child.once('exit', resolve));
-    this.child.kill('SIGTERM');
+    process.kill(this.pid, 'SIGTERM');
     await exited;
   }
 }
@@ -115,10 +142,10 @@ export async function openPage(browser: Browser, url: string, { tourSeen = false
 
 // A back end on `home` and a browser for the tests of one file, stopped and
 // cleaned up after them. The back end may be replaced (a restart).
-export function useKestrova(home: DataHome, browserArgs: string[] = []) {
+export function useKestrova(home: DataHome, browserArgs: string[] = [], backend: BackendOptions = {}) {
   const session = { home, backend: undefined as unknown as Backend, browser: undefined as unknown as Browser };
   beforeAll(async () => {
-    [session.backend, session.browser] = await Promise.all([Backend.start(home), launchBrowser(browserArgs)]);
+    [session.backend, session.browser] = await Promise.all([Backend.start(home, backend), launchBrowser(browserArgs)]);
   });
   afterAll(async () => {
     await session.browser?.close();
