@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "orchestrator/command_channel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/task_queue.hpp"
+#include "tests/orchestrator/session_bench.hpp"
 
 namespace kestrova::orchestrator {
 namespace {
@@ -47,30 +47,15 @@ std::vector<std::string> displays(const std::deque<FlowTask>& queue) {
 
 class FlowCancelTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Coordinator> coordinator_ = [this] {
-        CoordinatorEnv env;
-        env.sink = [this](const AgentEvent& event) { sent_.push_back(event); };
-        return std::make_shared<Coordinator>(std::move(env));
-    }();
-    std::vector<AgentEvent> sent_;
-    std::vector<CommandReceiver> adapters_;
+    testing::SessionBench bench_{{}};
+    std::vector<AgentEvent>& sent_ = bench_.sent;
 
-    std::optional<CoordinatorLock> held_;
-
-    CoordinatorLock& lock() { return held_.emplace(std::move(*coordinator_->lock())); }
+    CoordinatorLock& lock() { return bench_.lock(); }
     // Events reach the sink once the lock is released.
-    void unlock() { held_.reset(); }
+    void unlock() { bench_.unlock(); }
 
     // A ready, idle session of an instance that is not configured.
-    CoordinatedSession& open(CoordinatorLock& held, const std::string& id) {
-        auto [sender, receiver] = command_channel();
-        adapters_.push_back(std::move(receiver));
-        CoordinatedSession& session = held->sessions[id];
-        session.commands = std::move(sender);
-        session.ready = true;
-        session.state = records::AgentState::idle;
-        return session;
-    }
+    CoordinatedSession& open(CoordinatorLock& held, const std::string& id) { return bench_.open(held, id); }
 
     std::vector<std::pair<std::string, std::string>> kinds_and_instances() const {
         std::vector<std::pair<std::string, std::string>> seen;

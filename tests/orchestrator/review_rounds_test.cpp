@@ -429,88 +429,62 @@ TEST(JointReview, PromptsQuoteTheRoundInOrder) {
                                                 "r1: revisão"}));
 }
 
-// Untrusted replies of any shape get exactly their outcome.
+// Untrusted replies of any shape get exactly their outcome: r1's verdict
+// (r2 approves after it), or t1's conclusion on a round without reviewers.
 TEST(JointReview, EachReplyGetsItsOutcome) {
-    enum class Outcome { approved, changes, retry, blocked };
+    const std::vector<std::string> approved{"approved@r2#l2", "group_approved@dev", "group_complete@dev"};
+    const std::vector<std::string> changes{"delivery@dev#l1"};
+    const std::vector<std::string> verdict_asked_again{"protocol_retry@r1#l1"};
+    const std::vector<std::string> review_cancelled{"flow_cancelled@r1", "flow_cancelled@r2", "needs_attention@dev"};
+    const std::vector<std::string> passed{"group_complete@t1", "group_complete@dev"};
+    const std::vector<std::string> failed{"delivery@dev#f1"};
+    const std::vector<std::string> conclusion_asked_again{"protocol_retry@t1"};
+    const std::vector<std::string> tests_cancelled{"flow_cancelled@t1", "needs_attention@dev"};
     struct Row {
         std::string name;
+        std::string replier;
         std::string reply;
-        Outcome outcome;
+        std::vector<std::string> expected;
+        std::string cancel_reason = "";
     } rows[] = {
-        {"approval", "KESTROVA_APPROVED", Outcome::approved},
-        {"approval in emphasis", "**KESTROVA_APPROVED**", Outcome::approved},
-        {"changes in backticks", "`KESTROVA_CHANGES`: falta teste", Outcome::changes},
-        {"approval after a byte order mark", "\xEF\xBB\xBFKESTROVA_APPROVED", Outcome::approved},
-        {"changes on CRLF lines", "\r\n\r\nKESTROVA_CHANGES\r\nachado", Outcome::changes},
-        {"approval under a heading", "## KESTROVA_APPROVED — ok", Outcome::approved},
-        {"a marker further down", "Revisei tudo.\nKESTROVA_APPROVED", Outcome::retry},
-        {"no marker", "Parece bom.", Outcome::retry},
-        {"a marker glued to a word", "KESTROVA_APPROVEDX", Outcome::retry},
-        {"BLOCKED above a verdict", "KESTROVA_BLOCKED\nKESTROVA_APPROVED", Outcome::blocked},
+        {"approval", "r1", "KESTROVA_APPROVED", approved},
+        {"approval in emphasis", "r1", "**KESTROVA_APPROVED**", approved},
+        {"changes in backticks", "r1", "`KESTROVA_CHANGES`: falta teste", changes},
+        {"approval after a byte order mark", "r1", "\xEF\xBB\xBFKESTROVA_APPROVED", approved},
+        {"changes on CRLF lines", "r1", "\r\n\r\nKESTROVA_CHANGES\r\nachado", changes},
+        {"approval under a heading", "r1", "## KESTROVA_APPROVED — ok", approved},
+        {"a verdict further down", "r1", "Revisei tudo.\nKESTROVA_APPROVED", verdict_asked_again},
+        {"no verdict", "r1", "Parece bom.", verdict_asked_again},
+        {"a verdict glued to a word", "r1", "KESTROVA_APPROVEDX", verdict_asked_again},
+        {"BLOCKED above a verdict", "r1", "KESTROVA_BLOCKED\nKESTROVA_APPROVED", review_cancelled,
+         "Revisão bloqueada por r1: KESTROVA_BLOCKED\nKESTROVA_APPROVED. Testes não liberados. Resolva o acesso e "
+         "reenvie a tarefa ao dev para iniciar uma nova rodada completa."},
+        {"tests passed", "t1", "KESTROVA_TESTS_PASSED", passed},
+        {"tests failed in emphasis", "t1", "*KESTROVA_TESTS_FAILED*: 2 falhas", failed},
+        {"a conclusion after a byte order mark, on CRLF lines", "t1", "\xEF\xBB\xBF\r\nKESTROVA_TESTS_PASSED\r\n",
+         passed},
+        {"BLOCKED above a test marker", "t1", "KESTROVA_BLOCKED\nKESTROVA_TESTS_PASSED", tests_cancelled,
+         "Téo não conseguiu concluir os testes: KESTROVA_BLOCKED\nKESTROVA_TESTS_PASSED"},
+        {"a conclusion further down", "t1", "Rodei a suíte.\nKESTROVA_TESTS_PASSED", conclusion_asked_again},
+        {"a review verdict is no conclusion", "t1", "KESTROVA_APPROVED", conclusion_asked_again},
     };
     for (const auto& row : rows) {
         Rounds bench;
         auto& held = bench.lock();
-        bench.deliver(held, {review("l1", "r1"), review("l2", "r2")});
+        const bool reviewing = row.replier == "r1";
+        bench.deliver(held, reviewing ? std::vector{review("l1", "r1"), review("l2", "r2")}
+                                      : std::vector{forward("f1", "dev", "t1")});
         bench.settle();
         bench.news();
-        bench.reply(held, "r1", row.reply);
-        if (row.outcome == Outcome::approved || row.outcome == Outcome::changes)
-            bench.reply(held, "r2", "KESTROVA_APPROVED");
+        bench.reply(held, row.replier, row.reply);
+        if (reviewing) bench.reply(held, "r2", "KESTROVA_APPROVED");
         bench.unlock();
-        const std::vector<std::string> expected[] = {
-            {"approved@r2#l2", "group_approved@dev", "group_complete@dev"},
-            {"delivery@dev#l1"},
-            {"protocol_retry@r1#l1"},
-            {"flow_cancelled@r1", "flow_cancelled@r2", "needs_attention@dev"},
-        };
-        EXPECT_EQ(bench.news(), expected[static_cast<int>(row.outcome)]) << row.name;
-        if (row.outcome == Outcome::blocked)
+        EXPECT_EQ(bench.news(), row.expected) << row.name;
+        if (!row.cancel_reason.empty())
             EXPECT_EQ(bench.last("needs_attention")->payload["message"],
-                      "Revisão bloqueada por r1: " + row.reply +
-                          ". Testes não liberados. Resolva o acesso e reenvie a tarefa ao dev para iniciar uma nova "
-                          "rodada completa. Resolva o impedimento e solicite uma nova rodada ao desenvolvedor. Reabra "
-                          "sessões apenas quando estiverem encerradas ou com erro. O fluxo não foi concluído com "
-                          "sucesso.");
-    }
-}
-
-TEST(TestRounds, EachConclusionGetsItsOutcome) {
-    enum class Outcome { passed, failed, retry, blocked };
-    struct Row {
-        std::string name;
-        std::string reply;
-        Outcome outcome;
-    } rows[] = {
-        {"passed", "KESTROVA_TESTS_PASSED", Outcome::passed},
-        {"failed in emphasis", "*KESTROVA_TESTS_FAILED*: 2 falhas", Outcome::failed},
-        {"byte order mark and CRLF", "\xEF\xBB\xBF\r\nKESTROVA_TESTS_PASSED\r\n", Outcome::passed},
-        {"BLOCKED above a test marker", "KESTROVA_BLOCKED\nKESTROVA_TESTS_PASSED", Outcome::blocked},
-        {"a marker further down", "Rodei a suíte.\nKESTROVA_TESTS_PASSED", Outcome::retry},
-        {"a review verdict is no conclusion", "KESTROVA_APPROVED", Outcome::retry},
-    };
-    for (const auto& row : rows) {
-        Rounds bench;
-        auto& held = bench.lock();
-        bench.deliver(held, {forward("f1", "dev", "t1")});
-        bench.settle();
-        bench.news();
-        bench.reply(held, "t1", row.reply);
-        bench.unlock();
-        const std::vector<std::string> expected[] = {
-            {"group_complete@t1", "group_complete@dev"},
-            {"delivery@dev#f1"},
-            {"protocol_retry@t1"},
-            {"flow_cancelled@t1", "needs_attention@dev"},
-        };
-        EXPECT_EQ(bench.news(), expected[static_cast<int>(row.outcome)]) << row.name;
-        if (row.outcome == Outcome::blocked)
-            EXPECT_TRUE(
-                bench.last("needs_attention")
-                    ->payload["message"]
-                    .get<std::string>()
-                    .starts_with("Téo não conseguiu concluir os testes: KESTROVA_BLOCKED\nKESTROVA_TESTS_PASSED "
-                                 "Resolva o impedimento"))
+                      row.cancel_reason +
+                          " Resolva o impedimento e solicite uma nova rodada ao desenvolvedor. Reabra sessões apenas "
+                          "quando estiverem encerradas ou com erro. O fluxo não foi concluído com sucesso.")
                 << row.name;
     }
 }
