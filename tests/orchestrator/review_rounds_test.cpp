@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/record/record_io.hpp"
+#include "orchestrator/agent_configure.hpp"
 #include "orchestrator/flow_memory_record.hpp"
 #include "orchestrator/review_progress.hpp"
 #include "orchestrator/task_queue.hpp"
@@ -670,6 +671,66 @@ TEST(JointReview, ARoundThatCannotOpenIsRefusedAndMakesNothing) {
         EXPECT_EQ(attention->instance_id, "dev");
         EXPECT_EQ(attention->payload, nlohmann::json({{"rootId", kRoot}, {"message", row.message}})) << row.name;
         EXPECT_EQ(bench.events({"delivery"}), std::vector<std::string>{}) << row.name;
+    }
+}
+
+// A configuration keeps an open round only when its links and people are as they were.
+TEST(JointReview, ARoundMatchesAGraphThatKeepsItsLinksAndPeople) {
+    ReviewGroup group;
+    group.developer = "dev";
+    group.links = {review("l1", "r1"), review("l2", "r2")};
+    group.testers = {"t1"};
+    group.test_links = {"f1"};
+    records::Graph base;
+    for (const char* id : {"dev", "r1", "r2", "t1", "t2"}) {
+        records::AgentConfig agent;
+        agent.id = id;
+        base.agents.push_back(agent);
+    }
+    base.links = {review("l1", "r1"), review("l2", "r2"), forward("f1", "dev", "t1"), forward("x1", "r1", "t2")};
+    const auto link_of = [](records::Graph& graph, const std::string& id) -> LinkConfig& {
+        return *std::ranges::find(graph.links, id, &LinkConfig::id);
+    };
+    const auto without_agent = [](records::Graph& graph, const std::string& id) {
+        std::erase_if(graph.agents, [&](const records::AgentConfig& agent) { return agent.id == id; });
+    };
+    const std::vector<std::pair<std::string, std::function<void(records::Graph&)>>> kept = {
+        {"the same graph", [](records::Graph&) {}},
+        {"a change outside any round", [&](records::Graph& g) { link_of(g, "x1").instructions = "outra"; }},
+        {"another developer's review link added",
+         [](records::Graph& g) { g.links.push_back(make_link("l9", "r1", "r2", LinkMode::review)); }},
+        {"the links in another order", [](records::Graph& g) { std::ranges::reverse(g.links); }},
+        {"a paused review link of the developer added",
+         [](records::Graph& g) {
+             auto paused = review("l9", "t2");
+             paused.enabled = false;
+             g.links.push_back(paused);
+         }},
+    };
+    const std::vector<std::pair<std::string, std::function<void(records::Graph&)>>> cancelled = {
+        {"a round link's instructions changed",
+         [&](records::Graph& g) { link_of(g, "l1").instructions = "novo foco"; }},
+        {"a round link's context changed", [&](records::Graph& g) { link_of(g, "l2").context = "novo"; }},
+        {"a round link's maxRounds changed", [&](records::Graph& g) { link_of(g, "l2").max_rounds = 2; }},
+        {"a round link paused", [&](records::Graph& g) { link_of(g, "l1").enabled = false; }},
+        {"a round link pointed elsewhere", [&](records::Graph& g) { link_of(g, "l1").target = "t2"; }},
+        {"a review link of the developer added", [](records::Graph& g) { g.links.push_back(review("l3", "t2")); }},
+        {"a test link paused", [&](records::Graph& g) { link_of(g, "f1").enabled = false; }},
+        {"a test link made manual", [&](records::Graph& g) { link_of(g, "f1").mode = LinkMode::manual; }},
+        {"a test link removed",
+         [](records::Graph& g) { std::erase_if(g.links, [](auto& l) { return l.id == "f1"; }); }},
+        {"the developer removed", [&](records::Graph& g) { without_agent(g, "dev"); }},
+        {"a tester removed", [&](records::Graph& g) { without_agent(g, "t1"); }},
+    };
+    for (const auto& [name, change] : kept) {
+        records::Graph graph = base;
+        change(graph);
+        EXPECT_TRUE(review_group_matches(group, graph)) << name;
+    }
+    for (const auto& [name, change] : cancelled) {
+        records::Graph graph = base;
+        change(graph);
+        EXPECT_FALSE(review_group_matches(group, graph)) << name;
     }
 }
 
