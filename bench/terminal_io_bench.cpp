@@ -1,6 +1,8 @@
 // A terminal's output to the page and a keystroke's echo back, both in
 // process (terminal straight to a counting sink) and through serve mode (a
-// page on a loopback WebSocket, the full command and channel path).
+// page on a loopback WebSocket, the full command and channel path, the page
+// acknowledging what it received); then the back end's memory while a page
+// stops reading a terminal that prints without end, and after it left.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -31,15 +33,20 @@ constexpr const char* kToken = "00112233445566778899aabbccddeeff";
 // program that writes in blocks.
 constexpr const char* kStreams[] = {"head -c 200M /dev/zero | base64", "head -c 200M /dev/zero | base64 | cat"};
 constexpr int kKeystrokes = 2000;
+// How long the stalled page stops reading, and how often memory is sampled.
+constexpr int kStallSeconds = 30;
+constexpr int kSampleSeconds = 5;
 
 double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
-long peak_rss_kb() {
+long status_kb(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
     return 0;
 }
+long peak_rss_kb() { return status_kb("VmHWM:"); }
+long rss_mb() { return status_kb("VmRSS:") / 1024; }
 
 void report_echo(const char* path, std::vector<double>& micros) {
     std::sort(micros.begin(), micros.end());
@@ -132,11 +139,14 @@ void through_serve(test_support::PageClient& page) {
     for (const char* stream : kStreams) {
         std::size_t received = 0;
         bool ended = false;
+        // As the page's terminal widget does once it took the bytes in.
         auto take = [&](const test_support::PageMessage& m) {
-            if (m.binary)
+            if (m.binary) {
                 received += m.bytes.size();
-            else if (m.header.value("type", "") == "channel")
+                page.send_ack(channel, m.bytes.size());
+            } else if (m.header.value("type", "") == "channel") {
                 ended = true;
+            }
         };
         const auto start = Clock::now();
         ++channel;
@@ -150,7 +160,9 @@ void through_serve(test_support::PageClient& page) {
 
     std::size_t echoed = 0;
     auto count = [&](const test_support::PageMessage& m) {
-        if (m.binary) echoed += m.bytes.size();
+        if (!m.binary) return;
+        echoed += m.bytes.size();
+        page.send_ack(channel, m.bytes.size());
     };
     page.await_reply(page.send_call("terminal_create", create_args("echo", "", ++channel)), count);
     while (echoed == 0) count(page.read());
@@ -164,6 +176,24 @@ void through_serve(test_support::PageClient& page) {
     }
     report_echo("serve mode", micros);
     page.await_reply(page.send_call("terminal_close", {{"id", "echo"}}), count);
+}
+
+// `yes` in a terminal whose page stops reading: the back end's resident
+// memory while the page stalls, then after the page has gone.
+void stalled_page(std::uint16_t port) {
+    auto page = std::make_unique<test_support::PageClient>(port, kToken);
+    page->await_reply(page->send_call("terminal_create", create_args("stall", "yes", 1)),
+                      [](const test_support::PageMessage&) {});
+    std::printf("stalled page: resident memory at 0 s: %ld MB\n", rss_mb());
+    for (int second = kSampleSeconds; second <= kStallSeconds; second += kSampleSeconds) {
+        std::this_thread::sleep_for(std::chrono::seconds(kSampleSeconds));
+        std::printf("stalled page: resident memory at %d s: %ld MB\n", second, rss_mb());
+    }
+    page.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(kSampleSeconds));
+    std::printf("stalled page gone: resident memory %d s later: %ld MB\n", kSampleSeconds, rss_mb());
+    test_support::PageClient closer(port, kToken);
+    closer.call("terminal_close", {{"id", "stall"}});
 }
 
 }  // namespace
@@ -181,8 +211,9 @@ int main() {
         test_support::PageClient page(frontend.port(), kToken);
         through_serve(page);
     }
+    std::printf("peak resident memory: %.0f MB\n", static_cast<double>(peak_rss_kb()) / 1024);
+    stalled_page(frontend.port());
     frontend.stop();
     loop.join();
-    std::printf("peak resident memory: %.0f MB\n", static_cast<double>(peak_rss_kb()) / 1024);
     return 0;
 }

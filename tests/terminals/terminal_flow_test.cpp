@@ -17,7 +17,10 @@
 namespace kestrova::terminals {
 namespace {
 
+using testing::failure_of;
 using testing::kHangGuard;
+using testing::plain_bash;
+using testing::program;
 
 // Steps in which the test acknowledges, so a reader that resumed too early
 // would send while the page is still above the low mark.
@@ -121,24 +124,6 @@ private:
     bool gone_ = false;
     bool held_back_ = false;
 };
-
-platform::ProcessSpec program(std::vector<std::string> argv) {
-    platform::ProcessSpec launch;
-    launch.argv = std::move(argv);
-    launch.env_set = {{"TERM", "xterm-256color"}, {"PS1", "$ "}};
-    return launch;
-}
-
-platform::ProcessSpec plain_bash() { return program({"bash", "--norc", "--noprofile", "-i"}); }
-
-std::string failure_of(auto&& body) {
-    try {
-        body();
-    } catch (const TerminalFailure& failure) {
-        return failure.what();
-    }
-    return "";
-}
 
 class TerminalFlow : public ::testing::Test {
 protected:

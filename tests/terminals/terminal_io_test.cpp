@@ -20,27 +20,11 @@
 namespace kestrova::terminals {
 namespace {
 
+using testing::failure_of;
 using testing::kHangGuard;
+using testing::plain_bash;
+using testing::program;
 using testing::Recorder;
-
-platform::ProcessSpec program(std::vector<std::string> argv) {
-    platform::ProcessSpec launch;
-    launch.argv = std::move(argv);
-    launch.env_set = {{"TERM", "xterm-256color"}, {"PS1", "$ "}};
-    return launch;
-}
-
-// A bash without the user's start-up files, so its output is only ours.
-platform::ProcessSpec plain_bash() { return program({"bash", "--norc", "--noprofile", "-i"}); }
-
-std::string failure_of(auto&& body) {
-    try {
-        body();
-    } catch (const TerminalFailure& failure) {
-        return failure.what();
-    }
-    return "";
-}
 
 // Blocks until the process has ended (or the hang guard passed).
 bool process_ended(pid_t pid, const platform::Fd& pidfd) {

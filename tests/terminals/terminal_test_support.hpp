@@ -9,14 +9,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "terminals/terminal_event.hpp"
+#include "terminals/terminal_failure.hpp"
 
-// What the terminal tests share: a sink that records a terminal's messages
-// and lets a test wait for them.
+// What the terminal tests share: programs to run, a failure's text, and a
+// sink that records a terminal's messages and lets a test wait for them.
 namespace kestrova::terminals::testing {
 
 // Only guards against a hang; every wait ends as soon as its condition holds.
 inline constexpr auto kHangGuard = std::chrono::seconds(20);
+
+inline platform::ProcessSpec program(std::vector<std::string> argv) {
+    platform::ProcessSpec launch;
+    launch.argv = std::move(argv);
+    launch.env_set = {{"TERM", "xterm-256color"}, {"PS1", "$ "}};
+    return launch;
+}
+
+// A bash without the user's start-up files, so its output is only ours.
+inline platform::ProcessSpec plain_bash() { return program({"bash", "--norc", "--noprofile", "-i"}); }
+
+// The text of the TerminalFailure `body` throws; empty when it throws none.
+std::string failure_of(auto&& body) {
+    try {
+        body();
+    } catch (const TerminalFailure& failure) {
+        return failure.what();
+    }
+    return "";
+}
 
 struct SinkRecord {
     std::mutex mutex;
