@@ -1,7 +1,7 @@
 // What the agents' events do on one canvas: the edge to a card an agent uses
 // lights up for a moment, and an expanded agent is followed as its work moves
 // along the links.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultedEdge, createLitEdges } from '../../core/canvas/lit_edges';
 import { FOLLOW_START, followEvent, followExpanded } from '../../core/canvas/follow';
 import { onAgentEvent } from '../../core/events';
@@ -40,11 +40,10 @@ export function useCanvasAgents(view: CanvasView, moveTo: (nodeId: string) => vo
     };
   }, []);
 
-  return {
-    lit,
-    // The flow an instance works on is the one followed once it is expanded.
-    expanded: (nodeId: string) => {
-      follow.current = followExpanded(follow.current, nodeId);
-    },
-  };
+  // The flow an instance works on is the one followed once it is expanded.
+  const expanded = useCallback((nodeId: string) => {
+    follow.current = followExpanded(follow.current, nodeId);
+  }, []);
+  // The same object while nothing lit changes, so that what depends on it stays.
+  return useMemo(() => ({ lit, expanded }), [lit, expanded]);
 }
