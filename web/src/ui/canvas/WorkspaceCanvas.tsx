@@ -20,7 +20,7 @@ import { linkCard, moveCard, resizeCard } from '../../core/actions/card_actions'
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
 import { joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
-import { cardNodeType, cardOfNodeId, cardsOf, edgeRef, isCardNodeId } from '../../core/model/cards';
+import { cardNodeType, cardOfNodeId, cardsOf, edgeRef } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
@@ -37,6 +37,7 @@ import { flowNodes, type CanvasNode } from './canvas_nodes';
 import { CANVAS_LABELS } from './canvas_texts';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
+import { finishedChanges } from './node_changes';
 import { revealViewport } from './reveal';
 import { isTypingTarget } from './typing_target';
 import { useCanvasAgents } from './use_canvas_agents';
@@ -46,16 +47,6 @@ const EDGE_TYPES = { link: LinkEdgeView };
 const HEADING_HEIGHT = 85;
 // Clicks on these inside a node are the node's own.
 const NODE_CONTROLS = 'button, input, textarea, select, a, label';
-
-// A change is finished when its drag or resize ended; a selection never is.
-function finished(change: NodeChange<CanvasNode>): boolean {
-  if (change.type === 'select') return false;
-  if (change.type === 'position') return change.dragging === false;
-  if (change.type === 'dimensions') return change.resizing === false;
-  return true;
-}
-
-const changedId = (change: NodeChange<CanvasNode>) => ('id' in change ? change.id : change.item.id);
 
 // One object per set of registered kinds: the canvas redraws every node when it changes.
 let nodeTypes = { version: -1, types: {} as NodeTypes };
@@ -112,18 +103,12 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       const next = applyNodeChanges(kept, nodesRef.current);
       nodesRef.current = next;
       setNodes(next);
-      const done = kept.filter(finished);
-      for (const change of done) {
-        const id = changedId(change);
-        const card = cardOfNodeId(id);
-        const node = next.find((entry) => entry.id === id);
-        if (!card || !node) continue;
-        if (change.type === 'dimensions' && change.dimensions && cardView(card.list)?.size)
-          resizeCard(store, workspaceId, card.list, card.id, change.dimensions);
-        moveCard(store, workspaceId, card.list, card.id, node.position);
+      const done = finishedChanges(kept, next, (list) => cardView(list)?.size !== undefined);
+      for (const { list, id, position, size } of done.cards) {
+        if (size) resizeCard(store, workspaceId, list, id, size);
+        moveCard(store, workspaceId, list, id, position);
       }
-      if (done.some((change) => !isCardNodeId(changedId(change))))
-        commitInstances(store, workspaceId, next.filter((node) => node.type === 'terminal'));
+      if (done.instances) commitInstances(store, workspaceId, next.filter((node) => node.type === 'terminal'));
     },
     [expandedId, store, workspaceId],
   );

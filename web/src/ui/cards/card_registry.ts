@@ -6,7 +6,8 @@
 import type { Node, NodeProps } from '@xyflow/react';
 import type { LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
-import type { CardStop } from '../../core/actions/card_actions';
+import { removeCard, type CardStop } from '../../core/actions/card_actions';
+import type { AppStore } from '../../core/state/app_store';
 import type { CardBase, CardListName, Size, Workspace } from '../../core/model/types';
 import type { SearchKind } from '../../core/search/search';
 
@@ -65,6 +66,11 @@ export function registerCardKind(kind: CardKindView): () => void {
 export const cardView = (list: CardListName): CardKindView | undefined => kinds.get(list);
 
 export const registeredCardKinds = (): CardKindView[] => [...kinds.values()];
+
+// A card removed from its node or its panel, stopping what its kind runs for it.
+export function removeKindCard(store: AppStore, workspaceId: string, list: CardListName, id: string): void {
+  removeCard(store, workspaceId, list, id, kinds.get(list)?.onRemove);
+}
 
 // Changes whenever a kind comes or goes, so that what is built from the kinds follows.
 export const registryVersion = () => version;

@@ -4,14 +4,14 @@
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
-import { changeCard, removeCard } from '../../../core/actions/card_actions';
+import { changeCard } from '../../../core/actions/card_actions';
 import { NOTE_COLORS, type NoteColor } from '../../../core/constants';
 import { createFramePatch } from '../../../core/model/frame_patch';
 import { NOTE_COLOR_NAMES, NOTE_MIN_SIZE, NOTE_TITLE_MAX, noteColor, noteTilt } from '../../../core/model/notes';
 import { holdEdits } from '../../../core/model/pending_edits';
 import type { NoteCard } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
-import type { CardFlowNode } from '../card_registry';
+import { removeKindCard, type CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 
 type NotePatch = Partial<Pick<NoteCard, 'title' | 'body' | 'color'>>;
@@ -60,7 +60,7 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const color = noteColor(note);
   const label = title.trim() ? `Nota ${title}` : 'Nota sem título';
   const remove = () => {
-    if (armed || (!title.trim() && !body.trim())) removeCard(store, workspaceId, 'notes', note.id);
+    if (armed || (!title.trim() && !body.trim())) removeKindCard(store, workspaceId, 'notes', note.id);
     else setArmed(true);
   };
   const choose = (choice: NoteColor) => {
