@@ -39,6 +39,9 @@ export function InstanceList({ workspace }: { workspace: Workspace }) {
         value={search}
         onChange={(event) => setSearch(event.target.value)}
       />
+      {found.length === 0 && (
+        <p className="muted instance-list-empty">{workspace.nodes.length ? 'Nenhuma instância encontrada.' : 'Seus terminais aparecerão aqui.'}</p>
+      )}
       <ul className="instance-list-items">
         {found.map(({ id, data }) => {
           const tool = toolInfo(data.tool);
@@ -59,9 +62,6 @@ export function InstanceList({ workspace }: { workspace: Workspace }) {
           );
         })}
       </ul>
-      {found.length === 0 && (
-        <p className="muted instance-list-empty">{workspace.nodes.length ? 'Nenhuma instância encontrada.' : 'Seus terminais aparecerão aqui.'}</p>
-      )}
       <footer className="instance-list-footer">
         <span className="muted">Selecione para localizar no canvas.</span>
         <button

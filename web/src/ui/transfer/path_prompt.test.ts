@@ -51,10 +51,18 @@ describe('the page dialog of serve mode', () => {
     expect(field()).toBeNull();
   });
 
-  it('answers null when cancelled', async () => {
+  it.each([
+    ['"Cancelar"', () => press('Cancelar')],
+    ['Escape, which reaches nothing under the dialog', () => act(async () => field()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })))],
+  ])('answers null when cancelled with %s', async (_name, cancel) => {
     let chosen: Promise<string | null> = Promise.resolve('');
     await act(async () => void (chosen = pickPath({ ...saving, save: false, defaultPath: null, title: 'Importar workspaces' })));
-    await press('Cancelar');
+    const below = vi.fn();
+    window.addEventListener('keydown', below);
+    await cancel();
+    window.removeEventListener('keydown', below);
     expect(await chosen).toBeNull();
+    expect(below).not.toHaveBeenCalled();
+    expect(field()).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // The file dialog of a transfer: the system's in the desktop window; where the
 // page has none (serve mode), a small dialog of the page that asks for the
 // path on the machine the back end runs on.
-import { useState } from 'react';
+import { useState, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { hasNativeDialogs, openDialog } from '../../core/bridge';
@@ -45,28 +45,37 @@ export function PathPrompt() {
 function PathForm({ request, home }: { request: FileRequest; home: string }) {
   const [path, setPath] = useState(() => initialPath(request, home));
   const chosen = path.trim();
+  // Escape cancels this dialog alone; what lies under it stays open.
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    settle(null);
+  };
   return (
-    <Modal title={request.title} description="Informe o caminho do arquivo no computador em que o Kestrova está rodando." onClose={() => settle(null)} small>
-      <form
-        className="modal-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          if (chosen) settle(chosen);
-        }}
-      >
-        <label className="field">
-          Caminho do arquivo
-          <input value={path} onChange={(event) => setPath(event.target.value)} spellCheck={false} autoFocus />
-        </label>
-        <footer className="modal-actions">
-          <button type="button" className="btn-secondary" onClick={() => settle(null)}>
-            Cancelar
-          </button>
-          <button type="submit" className="btn-primary" disabled={!chosen}>
-            {request.save ? 'Salvar' : 'Abrir'}
-          </button>
-        </footer>
-      </form>
-    </Modal>
+    <div onKeyDown={onKeyDown}>
+      <Modal title={request.title} description="Informe o caminho do arquivo no computador em que o Kestrova está rodando." onClose={() => settle(null)} small>
+        <form
+          className="modal-form"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (chosen) settle(chosen);
+          }}
+        >
+          <label className="field">
+            Caminho do arquivo
+            <input value={path} onChange={(event) => setPath(event.target.value)} spellCheck={false} autoFocus />
+          </label>
+          <footer className="modal-actions">
+            <button type="button" className="btn-secondary" onClick={() => settle(null)}>
+              Cancelar
+            </button>
+            <button type="submit" className="btn-primary" disabled={!chosen}>
+              {request.save ? 'Salvar' : 'Abrir'}
+            </button>
+          </footer>
+        </form>
+      </Modal>
+    </div>
   );
 }
