@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/user_error.hpp"
@@ -82,6 +83,17 @@ void database_files_write(const LaunchServices& services, const std::vector<reco
     }
 }
 
+// Every (tool, pool folder) pair of the graph once, tools then folders in byte
+// order, so the registry reads each folder in use.
+std::vector<std::pair<std::string, std::string>> pool_folders(const std::vector<records::AgentConfig>& agents) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& agent : agents)
+        for (const auto& account : agent.account_pool) pairs.emplace_back(agent.tool, account.dir);
+    std::ranges::stable_sort(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
 }  // namespace
 
 std::optional<std::string> graph_check(const records::Graph& graph) {
@@ -132,6 +144,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     const std::set<std::string> dropped = queues_filter(lock->state(), graph.links);
     joint_rounds_reconcile(*lock, graph, dropped);
     database_files_write(*coordinator.env().services, graph.agents);
+    coordinator.env().services->account_pool_register(pool_folders(graph.agents));
     (*lock)->agents = std::move(graph.agents);
     (*lock)->links = std::move(graph.links);
     (*lock)->schedules = std::move(graph.schedules);

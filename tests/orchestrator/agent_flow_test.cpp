@@ -308,6 +308,23 @@ TEST_F(AgentFlowTest, ConfigureChecksTheWholeGraphFirst) {
     EXPECT_TRUE(lock()->agents.empty());
 }
 
+// Each configuration hands the account registry every pool folder in use,
+// once, tools then folders in byte order; fixed accounts are not pooled.
+TEST_F(AgentFlowTest, ConfigureRegistersThePoolFoldersInUse) {
+    auto claude = agent("a1");
+    claude.account_pool = {{"/contas/b", "B"}, {"/contas/a", "A"}};
+    claude.account = "/contas/fixa";
+    auto again = agent("a2");
+    again.account_pool = {{"/contas/a", "A de novo"}};
+    auto codex = agent("c1", "codex");
+    codex.account_pool = {{"/contas/a", "A"}};
+    configure_graph({claude, again, codex});
+    configure_graph({agent("a1")});
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(services_->registered_,
+              (std::vector<Pairs>{{{"claude", "/contas/a"}, {"claude", "/contas/b"}, {"codex", "/contas/a"}}, {}}));
+}
+
 // A removed link takes its queued tasks with it; their root is reported,
 // and reported as interrupted, not as a finished flow.
 TEST_F(AgentFlowTest, ConfigureDropsTasksOfARemovedLinkAndReportsTheirRootInterrupted) {
