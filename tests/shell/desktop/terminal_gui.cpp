@@ -29,6 +29,14 @@ const std::string lose_webgl = "(() => { for (const canvas of " + card +
                                "if (gl) { gl.getExtension('WEBGL_lose_context').loseContext(); return true; } } "
                                "return false; })()";
 
+// The workspace's shell instance: the one an earlier test of this run left,
+// or a new one.
+bool find_or_create_shell(WebKitWebView* view) {
+    const std::string found = "!!(" + card + ")";
+    if (!wait_until(view, found + " || " + click_text("Criar primeira instância"))) return false;
+    return evaluate_now(view, found) == "true" || wait_until(view, click_text("Criar terminal"));
+}
+
 struct Seen {
     bool opened = false;
     std::string renderer;
@@ -38,8 +46,7 @@ struct Seen {
 };
 
 void run_command_in_a_new_shell(WebKitWebView* view, Seen& seen) {
-    if (!wait_until(view, click_text("Criar primeira instância"))) return;
-    if (!wait_until(view, click_text("Criar terminal"))) return;
+    if (!find_or_create_shell(view)) return;
     if (!wait_until(view, "(() => { const open = " + card +
                               "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
         return;
@@ -68,6 +75,70 @@ TEST(DesktopWindow, AShellInstanceRunsACommandTypedInItsTerminal) {
     EXPECT_NE(seen.renderer.find("Bash · WebGL"), std::string::npos) << seen.renderer;
     EXPECT_NE(seen.fallback.find("Bash · padrão"), std::string::npos) << "a lost context falls back";
     EXPECT_TRUE(seen.answered) << "the shell's answer is on screen; the terminal shows:\n" << seen.text;
+}
+
+struct TakenUp {
+    bool burst_shown = false;
+    bool reopened = false;
+    bool replayed = false;
+    bool answered = false;
+    std::string text;
+};
+
+// Clicks the node's open button and waits for the running status.
+bool open_terminal(WebKitWebView* view) {
+    if (!wait_until(view, "(() => { const open = " + card +
+                              "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
+        return false;
+    return wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
+}
+
+// Hands the screen to the default renderer, whose rows can be read.
+bool make_readable(WebKitWebView* view) {
+    return wait_until(view, lose_webgl) && wait_until(view, "(" + footer + ").includes('padrão')");
+}
+
+void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen) {
+    WebKitWebView* view = frontend.view();
+    if (!find_or_create_shell(view) || !open_terminal(view)) return;
+    // More than the back end sends ahead of the page's acknowledgements.
+    type_keys(view, "seq 1 200000; echo fim-$((6*7))\n");
+    if (!make_readable(view)) return;
+    seen.burst_shown = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
+    seen.text = evaluate_now(view, terminal_text);
+    if (!seen.burst_shown) return;
+
+    webkit_web_view_terminate_web_process(view);
+    // The page that takes over is loaded anew and says it is ready.
+    if (!testing::poll_until([&] { return !frontend.page_ready(); })) return;
+    if (!testing::poll_until([&] { return frontend.page_ready(); })) return;
+    if (!wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('parado')"))
+        return;
+    seen.reopened = open_terminal(view) && make_readable(view);
+    if (!seen.reopened) return;
+    seen.replayed = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
+    type_keys(view, "echo depois-$((6*7))\n");
+    seen.answered = wait_until(view, "/^depois-42$/m.test(" + terminal_text + ")");
+    seen.text = evaluate_now(view, terminal_text);
+}
+
+// Output far past the high mark reaches the window's page, which acknowledges
+// it through its script messages; when its web process goes, the page loads
+// again and takes the running shell up with its recent output.
+TEST(DesktopWindow, AShellOutlivesItsWebProcessAndIsTakenUpAgain) {
+    testing::WholeApp whole;
+    ASSERT_EQ(whole.setup(), std::nullopt);
+
+    TakenUp seen;
+    whole.frontend.dispatch([&] {
+        take_up_after_the_web_process_went(whole.frontend, seen);
+        gtk_widget_destroy(whole.frontend.window());
+    });
+    whole.run();
+    EXPECT_TRUE(seen.burst_shown) << "the burst reached the page; the terminal shows:\n" << seen.text;
+    EXPECT_TRUE(seen.reopened) << "the reloaded page opened the node";
+    EXPECT_TRUE(seen.replayed) << "the shell's recent output was shown again";
+    EXPECT_TRUE(seen.answered) << "the shell still answers; the terminal shows:\n" << seen.text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands/dispatcher.hpp"
+#include "app/onboarding.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "wiring/app_setup.hpp"
 #include "wiring/command_table.hpp"
@@ -19,8 +20,12 @@ public:
         frontend.set_dispatcher(dispatcher);
     }
 
-    // The program's start-up; its error text, if any.
-    std::optional<std::string> setup() { return wiring::app_setup(app); }
+    // The program's start-up for a user who has seen the first-run tour (it
+    // would hold the keyboard); its error text, if any.
+    std::optional<std::string> setup() {
+        app::onboarding_mark_seen();
+        return wiring::app_setup(app);
+    }
 
     // Shows the window until it is destroyed, then shuts down as the program does.
     void run() {
