@@ -9,15 +9,26 @@ if ! git cat-file -e "${baseline}^{commit}" 2>/dev/null; then
     echo "O commit de referência da formatação ($baseline) não está neste clone: rode git fetch --unshallow." >&2
     exit 1
 fi
-changed() {
-    git diff -U0 --no-color "$baseline" -- 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' \
-        'tools/*.cpp'
-}
-if [[ ${1:-} == --fix ]]; then
-    changed | clang-format-diff -p1 -i
-    exit 0
-fi
-diff=$(changed | clang-format-diff -p1)
+mode=${1:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# One clang-format run per file is the slow part, so the files are dealt out
+# to one clang-format-diff per core.
+jobs=$(nproc)
+git diff -U0 --no-color "$baseline" -- 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' \
+    'tools/*.cpp' |
+    awk -v dir="$work" -v jobs="$jobs" '/^diff --git/ { part = (part + 1) % jobs } { print > (dir "/" part ".diff") }'
+args=(-p1)
+[[ $mode == --fix ]] && args+=(-i)
+pids=()
+for part in "$work"/*.diff; do
+    [[ -e $part ]] || continue
+    clang-format-diff "${args[@]}" <"$part" >"$part.out" &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+[[ $mode == --fix ]] && exit 0
+diff=$(cat "$work"/*.out 2>/dev/null || true)
 [[ -z $diff ]] && exit 0
 printf '%s\n' "$diff"
 echo "Formate as linhas acima com: tools/check_format.sh --fix" >&2
