@@ -15,6 +15,7 @@ import './ui/styles/tokens.css';
 import './ui/styles/base.css';
 import './ui/styles/shell.css';
 import './ui/styles/settings.css';
+import './ui/styles/accounts.css';
 import './ui/styles/dialogs.css';
 import './ui/styles/canvas.css';
 import './ui/styles/agent.css';

@@ -11,12 +11,38 @@ export interface ProviderInput {
 
 type AccountTool = 'claude' | 'codex';
 
-export const account_status = <Status>(tool: AccountTool, dir: string) =>
-  invoke<Status>('account_status', { tool, dir });
-export const account_usage = <Usage>(tool: AccountTool, dir: string) => invoke<Usage>('account_usage', { tool, dir });
+export interface AccountStatus {
+  loggedIn: boolean;
+  // Shown for a logged-in account: its e-mail and plan.
+  detail: string;
+}
+
+export interface UsageWindow {
+  id: string;
+  label: string;
+  usedPercent: number;
+}
+
+export interface AccountUsage {
+  limits: { windows?: UsageWindow[] } | null;
+  error: string | null;
+  peak: number | null;
+  blocked: boolean;
+}
+
+// What a running login says on its channel; "done" is its last message.
+export type LoginMessage =
+  | { type: 'url'; url: string }
+  | { type: 'code' }
+  | { type: 'done'; ok: boolean; status: AccountStatus | null };
+
+export const account_status = (tool: AccountTool, dir: string) => invoke<AccountStatus>('account_status', { tool, dir });
+export const account_usage = (tool: AccountTool, dir: string) => invoke<AccountUsage>('account_usage', { tool, dir });
 export const account_logout = (tool: AccountTool, dir: string) => invoke<void>('account_logout', { tool, dir });
-export const account_login = <M>(tool: AccountTool, dir: string, onMessage: (message: M) => void) =>
-  invokeWithChannel<void, M>('account_login', { tool, dir }, onMessage, true);
+// The call answers once the login started; its messages come later, so the
+// caller closes the channel after "done".
+export const account_login = (tool: AccountTool, dir: string, onMessage: (message: LoginMessage) => void) =>
+  invokeWithChannel<void, LoginMessage>('account_login', { tool, dir }, onMessage, false);
 export const account_login_code = (dir: string, code: string) => invoke<void>('account_login_code', { dir, code });
 export const account_login_cancel = (dir: string) => invoke<void>('account_login_cancel', { dir });
 

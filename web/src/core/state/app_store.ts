@@ -7,7 +7,7 @@ import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '.
 import type { Notice } from '../notifications/notices';
 import { historyWith } from './agent_history';
 
-export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Workspaces', 'Changelog'] as const;
+export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Contas', 'Workspaces', 'Changelog'] as const;
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number];
 
 export type Modal =

@@ -2,17 +2,12 @@
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isShell } from '../../core/bridge';
-import { account_usage } from '../../core/commands/accounts';
-import { accountInUse, meterLevel, shortWindowLabel, usageAccounts } from '../../core/composer/instance_panels';
+import { account_usage, type AccountUsage } from '../../core/commands/accounts';
+import { accountInUse, usageAccounts } from '../../core/composer/instance_panels';
 import { errorText } from '../../core/error_text';
 import type { CliAccount, InstanceData } from '../../core/model/types';
+import { UsageMeter } from '../common/UsageMeter';
 import { PanelFrame } from './ComposerPanelFrame';
-
-interface AccountUsage {
-  limits?: { windows?: { id: string; label: string; usedPercent: number }[] };
-  error?: string;
-  blocked?: boolean;
-}
 
 type Reading = { usage: AccountUsage } | { failed: string };
 
@@ -34,7 +29,7 @@ export function ComposerUsagePanel({ data, accounts, onClose }: Props) {
     if (!isShell()) return;
     for (const account of usageAccounts(data.tool, accounts)) {
       const keep = (reading: Reading) => round.current === current && setReadings((now) => ({ ...now, [account.id]: reading }));
-      account_usage<AccountUsage>(account.tool, account.configDir).then(
+      account_usage(account.tool, account.configDir).then(
         (usage) => keep({ usage }),
         (error) => keep({ failed: errorText(error) }),
       );
@@ -87,18 +82,7 @@ function UsageRow({ account, inUse, reading }: { account: CliAccount; inUse: boo
       ) : problem ? (
         <span className="muted small">Uso indisponível: {problem}</span>
       ) : (
-        windows.map((window) => {
-          const percent = Math.round(window.usedPercent);
-          return (
-            <div key={window.id} className="meter" title={`${window.label}: ${percent}% usado`}>
-              <span className="meter-label">{shortWindowLabel(window.label)}</span>
-              <span className="meter-bar">
-                <span className={meterLevel(window.usedPercent)} style={{ width: `${Math.min(100, Math.max(0, window.usedPercent))}%` }} />
-              </span>
-              <span className="meter-value">{percent}%</span>
-            </div>
-          );
-        })
+        windows.map((window) => <UsageMeter key={window.id} window={window} />)
       )}
     </li>
   );

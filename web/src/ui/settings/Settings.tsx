@@ -2,6 +2,7 @@
 // sections, and the chosen section.
 import { SETTINGS_SECTIONS, type SettingsSection } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
+import { AccountsSection } from './AccountsSection';
 import { AppearanceSection } from './AppearanceSection';
 import { ChangelogSection } from './ChangelogSection';
 import { InstructionsSection } from './InstructionsSection';
@@ -10,6 +11,7 @@ import { WorkspacesSection } from './WorkspacesSection';
 const SECTIONS: Record<SettingsSection, () => React.JSX.Element> = {
   Aparência: AppearanceSection,
   'Instruções e regras': InstructionsSection,
+  Contas: AccountsSection,
   Workspaces: WorkspacesSection,
   Changelog: ChangelogSection,
 };

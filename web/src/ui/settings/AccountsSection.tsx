@@ -1,0 +1,49 @@
+// "Contas": the saved Claude Code and Codex logins, each in its own folder,
+// with their login state and usage.
+import type { CliAccount } from '../../core/model/types';
+import { withNewAccount } from '../../core/accounts/account_folder';
+import { useApp, useAppStore } from '../app_context';
+import { AccountGroup } from './AccountGroup';
+import { useAccountViews } from './use_account_views';
+
+const TOOLS: readonly CliAccount['tool'][] = ['claude', 'codex'];
+
+export function AccountsSection() {
+  const store = useAppStore();
+  const accounts = useApp((state) => state.accounts);
+  const home = useApp((state) => state.home);
+  const actions = useAccountViews(accounts);
+
+  const add = (tool: CliAccount['tool'], name: string) =>
+    store.setState((state) => ({ accounts: withNewAccount(state.accounts, home, tool, name) }));
+  // A login of the account ends first; neither its login nor its folder is removed.
+  const remove = async (account: CliAccount) => {
+    if (actions.views[account.id]?.login && !(await actions.cancelLogin(account))) return;
+    store.setState((state) => ({ accounts: state.accounts.filter((entry) => entry.id !== account.id) }));
+  };
+
+  return (
+    <section className="settings-section">
+      <span className="eyebrow">Rodízio de contas</span>
+      <h1>Contas</h1>
+      <p className="settings-subtitle">
+        Cadastre cada login uma vez. Cada conta guarda o próprio login, então trocar de conta não pede login de novo.
+      </p>
+      {TOOLS.map((tool) => (
+        <AccountGroup
+          key={tool}
+          tool={tool}
+          accounts={accounts.filter((account) => account.tool === tool)}
+          actions={actions}
+          canAdd={home !== ''}
+          onAdd={(name) => add(tool, name)}
+          onRemove={(account) => void remove(account)}
+        />
+      ))}
+      <p className="hint muted">
+        Para alternar sozinho, escolha <strong>Rodízio automático</strong> no campo Conta da instância. A sessão abre na
+        conta com mais folga e troca quando uma passa de 95% ou estoura o limite, mantendo a conversa.
+      </p>
+    </section>
+  );
+}
