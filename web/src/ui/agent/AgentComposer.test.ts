@@ -33,9 +33,9 @@ async function type(field: HTMLTextAreaElement, text: string) {
   });
 }
 
-async function press(field: HTMLTextAreaElement, key: string) {
+async function press(field: HTMLElement, key: string, modifiers: KeyboardEventInit = {}) {
   await act(async () => {
-    field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers }));
   });
 }
 
@@ -50,7 +50,7 @@ describe('AgentComposer', () => {
   const attachTarget = createRef<AttachFiles>() as { current: AttachFiles | null };
   let draft: DraftStore;
   let store = oneWorkspaceStore();
-  const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude') =>
+  const render = (status: Partial<typeof INITIAL_AGENT_STATUS> = {}, tool = 'claude', foreground = 0) =>
     act(() =>
       view.root.render(
         createElement(
@@ -65,6 +65,7 @@ describe('AgentComposer', () => {
             onCompact,
             attachTarget,
             draft,
+            foreground,
           }),
         ),
       ),
@@ -89,7 +90,7 @@ describe('AgentComposer', () => {
     { name: 'a task is sent trimmed', text: '  faça isso ', sent: ['agent_send'], left: '', history: '["  faça isso "]' },
     { name: 'an unknown command is a task', text: '/foo', sent: ['agent_send'], left: '', history: '["/foo"]' },
     { name: 'a known command is not sent', text: '/help', sent: [], left: '', history: null },
-    { name: '/resume waits for its picker', text: '/resume x', sent: [], left: '/resume x', history: null },
+    { name: '/resume lists the conversations', text: '/resume x', sent: ['agent_sessions'], left: '', history: null },
     { name: 'a blank text is not sent', text: '   ', sent: [], left: '   ', history: null },
     { name: 'a trailing backslash continues the line', text: 'linha\\', sent: [], left: 'linha\n', history: null },
     { name: '/clear starts a new conversation', text: '/clear', sent: ['agent_clear'], left: '', history: null },
@@ -149,6 +150,101 @@ describe('AgentComposer', () => {
     await render({ turn });
     await typeAndPress(field(), 'x', 'Escape');
     expect(bridge.fake.commands()).toEqual(sent);
+  });
+
+  describe('background', () => {
+    const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
+    const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+    const backgroundButton = () => view.host.querySelector('[aria-label="Mandar o comando para segundo plano"]');
+
+    it.each([
+      { name: 'a working turn with a foreground command sends it', status: { turn: 'working' as const }, foreground: 1, text: 'x', sent: ['agent_background'], opens: false },
+      { name: 'a working turn without one opens the dialog', status: { turn: 'working' as const }, foreground: 0, text: 'x', sent: [], opens: true },
+      { name: 'an idle turn opens the dialog for the text', status: {}, foreground: 0, text: 'x', sent: [], opens: true },
+      { name: 'a blank text does nothing', status: {}, foreground: 0, text: ' ', sent: [], opens: false },
+      { name: 'a pending approval does nothing', status: { approvals: [{ requestId: 'r1' }] }, foreground: 0, text: 'x', sent: [], opens: false },
+    ])('Ctrl+B: $name', async ({ status, foreground, text, sent, opens }) => {
+      await render(status, 'claude', foreground);
+      await type(field(), text);
+      await press(field(), 'b', { ctrlKey: true });
+      expect([bridge.fake.commands(), dialog() !== null]).toEqual([sent, opens]);
+    });
+
+    it('offers the foreground command button only while the turn runs one', async () => {
+      await render({ turn: 'working' }, 'claude', 0);
+      expect(backgroundButton()).toBeNull();
+      await render({ turn: 'working' }, 'claude', 1);
+      await click(backgroundButton());
+      expect(bridge.fake.commands()).toEqual(['agent_background']);
+    });
+
+    it('runs the task as a Claude sub-agent with the history by default', async () => {
+      await render({ session: { model: 'opus', effort: 'high' } });
+      await type(field(), '  revise os testes ');
+      await press(field(), 'b', { ctrlKey: true });
+      expect(dialog()?.textContent).toContain('Levar o histórico desta conversa');
+      await press(dialog()!, 'Enter', { ctrlKey: true });
+      expect(bridge.fake.calls.map(({ cmd, args }) => [cmd, args.text, args.background])).toEqual([['agent_send', 'revise os testes', true]]);
+      expect([dialog(), field().value]).toEqual([null, '']);
+    });
+
+    it('runs the task in a worker of its own when the history is left out', async () => {
+      await render({ session: { model: 'opus', effort: 'high' } });
+      await type(field(), 'revise os testes');
+      await click(view.host.querySelector('[aria-label="Enviar em segundo plano"]'));
+      await click(dialog()!.querySelector('input[type="checkbox"]'));
+      await click([...dialog()!.querySelectorAll('button')].find((button) => button.textContent?.includes('Rodar em segundo plano'))!);
+      expect(bridge.fake.calls).toEqual([
+        { cmd: 'agent_worker', args: { id: 'i1', text: 'revise os testes', tool: 'claude', model: 'opus', effort: 'high' } },
+      ]);
+      expect([field().value, localStorage.getItem('kestrova.history.i1')]).toEqual(['', '["revise os testes"]']);
+    });
+
+    it('a Codex instance offers no history; its worker starts from the tool and model shown', async () => {
+      await render({ session: { model: 'gpt-5', effort: '' } }, 'codex');
+      await type(field(), 'tarefa');
+      await press(field(), 'b', { ctrlKey: true });
+      expect(dialog()?.querySelector('input[type="checkbox"]')).toBeNull();
+      await press(dialog()!, 'Enter', { ctrlKey: true });
+      expect(bridge.fake.calls.filter((call) => call.cmd === 'agent_worker').map((call) => call.args)).toEqual([
+        { id: 'i1', text: 'tarefa', tool: 'codex', model: 'gpt-5', effort: '' },
+      ]);
+    });
+
+    it('a refused worker keeps the text and shows the refusal', async () => {
+      bridge.fake.answer = (call) =>
+        call.cmd === 'agent_worker' ? Promise.reject('Já há 4 tarefas em segundo plano neste terminal. Aguarde uma terminar ou pare-a no card.') : Promise.resolve(null);
+      await render({}, 'codex');
+      await type(field(), 'tarefa');
+      await press(field(), 'b', { ctrlKey: true });
+      await press(dialog()!, 'Enter', { ctrlKey: true });
+      expect(field().value).toBe('tarefa');
+      expect(notices.setError).toHaveBeenCalledWith('Já há 4 tarefas em segundo plano neste terminal. Aguarde uma terminar ou pare-a no card.');
+    });
+
+    it('Escape closes the dialog and sends nothing', async () => {
+      await render();
+      await type(field(), 'tarefa');
+      await press(field(), 'b', { ctrlKey: true });
+      await press(dialog()!, 'Escape');
+      expect([dialog(), bridge.fake.commands(), field().value]).toEqual([null, [], 'tarefa']);
+    });
+  });
+
+  describe('/resume', () => {
+    it('opens the picker while the list loads, then shows the listing error', async () => {
+      const listed = deferred();
+      bridge.fake.answer = () => listed.promise;
+      await render();
+      await typeAndPress(field(), '/resume login');
+      const picker = document.querySelector('[role="dialog"]')!;
+      expect([picker.textContent, (picker.querySelector('input') as HTMLInputElement).value]).toEqual([
+        expect.stringContaining('Buscando conversas desta pasta…'),
+        'login',
+      ]);
+      await act(async () => listed.reject('Abra a sessão primeiro.'));
+      expect(picker.querySelector('.session-empty')?.textContent).toBe('Abra a sessão primeiro.');
+    });
   });
 
   describe('suggestions', () => {

@@ -1,18 +1,21 @@
 // The task field under a coordinated session: Enter sends (or queues behind the
 // running turn), Escape cancels it, "/" runs the composer's commands, "@" names
-// project files, and images and files go along as attachments.
-import { Paperclip, Send } from 'lucide-react';
+// project files, images and files go along as attachments, and Ctrl+B sends the
+// running command or the written task to the background.
+import { FastForward, Layers, Paperclip, Send } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useStore } from 'zustand';
 import type { AgentStatus } from '../../core/agent/agent_status';
-import { agent_clear, agent_interrupt, agent_send } from '../../core/commands/agents';
+import { agent_background, agent_clear, agent_interrupt, agent_send, agent_worker } from '../../core/commands/agents';
 import { imagePreviews, taskText } from '../../core/composer/attachments';
+import { backgroundKey } from '../../core/composer/background_task';
 import type { DraftStore, PanelName } from '../../core/composer/composer_draft';
 import { historyAdd, historyRead } from '../../core/composer/composer_history';
 import { walkHistory, type HistoryWalk } from '../../core/composer/history_walk';
 import { effortChange, modelChange } from '../../core/composer/model_choice';
 import { parseSlash, type SlashCommand } from '../../core/composer/slash_commands';
 import { chooseSuggestion } from '../../core/composer/suggestions';
+import { toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { updateInstanceData } from '../../core/state/app_store';
@@ -21,13 +24,16 @@ import { canvasSurface } from '../../host/canvas_image_surface';
 import { usePage } from '../app_context';
 import type { Notices } from '../instance/use_notices';
 import { ActivityStrip } from './ActivityStrip';
+import { BackgroundDialog, type BackgroundChoice } from './BackgroundDialog';
 import { ComposerAttachments } from './ComposerAttachments';
 import { ComposerField } from './ComposerField';
 import { ComposerMenu } from './ComposerMenu';
 import { ComposerPanel } from './ComposerPanel';
+import { SessionPicker } from './SessionPicker';
 import type { AttachFiles } from './use_attach_target';
 import { useComposerAttachments } from './use_composer_attachments';
 import { useComposerSuggestions } from './use_composer_suggestions';
+import { useResumePicker } from './use_resume_picker';
 
 interface Props {
   id: string;
@@ -41,11 +47,13 @@ interface Props {
   attachTarget: RefObject<AttachFiles | null>;
   // The node's unsent text and attachments, which outlive the composer.
   draft: DraftStore;
+  // Commands the agent runs in the foreground of its turn.
+  foreground: number;
 }
 
 const PANELS: readonly SlashCommand[] = ['status', 'usage', 'help'];
 
-export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget, draft }: Props) {
+export function AgentComposer({ id, data, status, state, notices, onCompact, attachTarget, draft, foreground }: Props) {
   const { store, storage } = usePage();
   const { turn } = status;
   const name = data.name;
@@ -54,6 +62,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
   const text = useStore(draft, (now) => now.text);
   const [caret, setCaret] = useState(0);
   const [sending, setSending] = useState(false);
+  const [backgroundOpen, setBackgroundOpen] = useState(false);
   const panel = useStore(draft, (now) => now.panel);
   const setPanel = (next: PanelName | null) => draft.setState({ panel: next });
   const [dismissed, setDismissed] = useState<string | null>(null);
@@ -67,6 +76,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
   const suggestions = useComposerSuggestions({ id, tool: data.tool, model: data.model ?? '', text, caret, dismissed });
   const { context, menu, highlight } = suggestions;
   const hasAttachment = attachments.images.length + attachments.files.length > 0;
+  const resume = useResumePicker(id, setError);
 
   useEffect(() => {
     attachTarget.current = attach;
@@ -138,32 +148,61 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
       } catch (error) {
         setError(errorText(error));
       }
+    } else if (command === 'resume') {
+      replaceText('');
+      resume.open(argument);
     } else if (PANELS.includes(command)) {
       setPanel(command as PanelName);
       replaceText('');
     }
-    // /resume waits for the conversation picker; until then it does nothing.
   };
 
-  const send = async () => {
+  // What a sent task leaves behind: its text in the history, an empty field.
+  const sent = () => {
+    if (text.trim() !== '') historyAdd(id, text, storage);
+    replaceText('');
+    setError('');
+  };
+
+  const send = async (background = false) => {
     if ((text.trim() === '' && !hasAttachment) || attaching || sending || approvalPending) return;
-    const slash = parseSlash(text);
+    const slash = background ? null : parseSlash(text);
     if (slash) return runCommand(slash.command, slash.argument);
+    if (background && data.tool !== 'claude') return notify('Tarefas em segundo plano estão disponíveis no Claude Code.', 'warning');
     setSending(true);
     try {
       const previews = await imagePreviews(attachments.images, canvasSurface);
       const files = attachments.files.map((file) => file.path);
-      await agent_send({ id, text: taskText(text, attachments), images: attachments.images, files }, { previews });
-      if (text.trim() !== '') historyAdd(id, text, storage);
-      replaceText('');
+      await agent_send({ id, text: taskText(text, attachments), images: attachments.images, files, background }, { previews });
+      sent();
       clearAttachments();
-      setError('');
     } catch (error) {
       setError(errorText(error));
     } finally {
       setSending(false);
     }
   };
+
+  // A worker takes the text alone; the attachments stay for the next task.
+  const runWorker = async ({ tool, model, effort }: { tool: string; model: string; effort: string }) => {
+    if (text.trim() === '' || sending) return;
+    setSending(true);
+    try {
+      await agent_worker(id, text.trim(), tool, model, effort);
+      sent();
+    } catch (error) {
+      setError(errorText(error));
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const submitBackground = (choice: BackgroundChoice) => {
+    setBackgroundOpen(false);
+    void (choice.withHistory ? send(true) : runWorker(choice.choice));
+  };
+
+  const toBackground = () => agent_background(id).catch((error) => setError(errorText(error)));
 
   const cancel = () => {
     if (turn === 'working') agent_interrupt(id).catch((error) => setError(errorText(error)));
@@ -212,6 +251,11 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
       setPanel(null);
     } else if (plain && (key === 'ArrowUp' || key === 'ArrowDown')) {
       walkKey(event, key === 'ArrowUp' ? 'up' : 'down');
+    } else if ((event.ctrlKey || event.metaKey) && key.toLowerCase() === 'b') {
+      event.preventDefault();
+      const action = backgroundKey({ turn, foreground, text, approvalPending });
+      if (action === 'command') void toBackground();
+      else if (action === 'dialog') setBackgroundOpen(true);
     } else if (key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       const area = event.currentTarget;
@@ -224,6 +268,11 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
   };
 
   const idle = turn === 'idle';
+  const shown = {
+    tool: data.tool,
+    model: status.session?.model || data.model || '',
+    effort: status.session?.effort || data.effort || '',
+  };
   return (
     <form
       className="agent-input nodrag nopan"
@@ -274,7 +323,18 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
         <button type="button" className="icon-button" title="Anexar arquivos" aria-label="Anexar arquivos" disabled={attaching} onClick={() => chooser.current?.click()}>
           <Paperclip size={14} aria-hidden />
         </button>
-        <span className="muted small">Enter envia · / comandos · @ arquivos</span>
+        <span className="muted small">Enter envia · / comandos · @ arquivos · Ctrl+B em segundo plano</span>
+        {turn === 'working' && foreground > 0 && (
+          <button
+            type="button"
+            className="icon-button"
+            title="Mandar o comando para segundo plano (como Ctrl+B no terminal): ele continua rodando e o turno segue."
+            aria-label="Mandar o comando para segundo plano"
+            onClick={() => void toBackground()}
+          >
+            <FastForward size={14} aria-hidden />
+          </button>
+        )}
         {!idle && (
           <button
             type="button"
@@ -287,6 +347,16 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
           </button>
         )}
         <button
+          type="button"
+          className="icon-button"
+          title="Enviar em segundo plano (Ctrl+B): escolha o modelo; a tarefa roda à parte e o terminal fica livre"
+          aria-label="Enviar em segundo plano"
+          disabled={text.trim() === '' || approvalPending}
+          onClick={() => setBackgroundOpen(true)}
+        >
+          <Layers size={14} aria-hidden />
+        </button>
+        <button
           type="submit"
           className="btn-primary"
           title={idle ? 'Enviar tarefa' : 'Colocar na fila'}
@@ -296,6 +366,26 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
           <Send size={14} aria-hidden />
         </button>
       </div>
+      {resume.picker && (
+        <SessionPicker
+          sessions={resume.picker.sessions}
+          current={resume.picker.current}
+          error={resume.picker.error}
+          tool={toolInfo(data.tool)?.label ?? data.tool}
+          initialQuery={resume.picker.query}
+          onPick={(item) => void resume.pick(item)}
+          onClose={resume.close}
+        />
+      )}
+      {backgroundOpen && (
+        <BackgroundDialog
+          task={text.trim()}
+          instanceTool={data.tool}
+          shown={shown}
+          onSubmit={submitBackground}
+          onClose={() => setBackgroundOpen(false)}
+        />
+      )}
     </form>
   );
 }

@@ -19,9 +19,11 @@ interface Props {
   notices: Notices;
   attachTarget: RefObject<AttachFiles | null>;
   draft: DraftStore;
+  // Commands the agent runs in the foreground of its turn.
+  foreground: number;
 }
 
-export function AgentPane({ id, data, run, notices, attachTarget, draft }: Props) {
+export function AgentPane({ id, data, run, notices, attachTarget, draft, foreground }: Props) {
   const { agentStatus, request, answered } = run;
   const { setError } = notices;
   const asks = request && Array.isArray(request.questions) && request.questions.length > 0;
@@ -41,6 +43,7 @@ export function AgentPane({ id, data, run, notices, attachTarget, draft }: Props
         onCompact={run.compact}
         attachTarget={attachTarget}
         draft={draft}
+        foreground={foreground}
       />
     </>
   );

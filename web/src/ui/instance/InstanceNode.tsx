@@ -1,16 +1,19 @@
 // An instance on the canvas: the frame around its panes. Header, meta line, the
 // stage with the terminal pane, the conversation and the welcome overlay of a
 // stopped instance, the agent pane of an open coordinated session, the footer
-// and the options menu.
+// with its stop (two clicks while background processes run), the options menu
+// and the background-process cards.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { isShell } from '../../core/bridge';
 import { createDraftStore } from '../../core/composer/composer_draft';
+import { processCount } from '../../core/agent/background_processes';
 import { isAgentTool, toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import { instanceAvatar } from '../../core/instance/avatar';
+import { stopButton, stopStep } from '../../core/instance/stop_arming';
 import type { InstanceData } from '../../core/model/types';
 import type { InstanceTarget } from '../../core/page/instance_commands';
 import { runReportedCommand } from '../../core/page/page_commands';
@@ -18,8 +21,10 @@ import { shellDisplayName, shellMetaName } from '../../core/platform';
 import { useApp, usePage } from '../app_context';
 import { AgentConversation } from '../agent/AgentConversation';
 import { AgentMeta } from '../agent/AgentMeta';
+import { BackgroundProcessList } from '../agent/BackgroundProcessList';
 import { ContextGauge } from '../agent/ContextGauge';
 import { useAttachTarget } from '../agent/use_attach_target';
+import { useBackgroundProcesses } from '../agent/use_background_processes';
 import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
 import { AgentPane } from './AgentPane';
@@ -76,7 +81,16 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const captured = useRef('');
   const [removeArmed, setRemoveArmed] = useState(false);
   const [draft] = useState(createDraftStore);
-  const session = useInstanceSession(id, data, widget, notices, draft);
+  const processes = useBackgroundProcesses(id);
+  const [stopArmed, setStopArmed] = useState(false);
+  // The first stop while processes run only arms it; the next one stops.
+  const holdStop = useRef<() => boolean>(() => false);
+  holdStop.current = () => {
+    const hold = stopStep(stopArmed, processes.running) === 'arm';
+    setStopArmed(hold);
+    return hold;
+  };
+  const session = useInstanceSession(id, data, widget, notices, draft, holdStop);
   const run = useCoordinatedRun(id, data, session, notices, writeTranscript);
   const attachTarget = useAttachTarget(setError);
 
@@ -97,6 +111,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const mood =
     status === 'erro' || errorShown ? 'error' : run.request ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
   const welcome = status === 'parado' || status === 'encerrado';
+  const armed = stopArmed && processes.running > 0;
+  const stopLook = stopButton(armed, processes.running, status === 'encerrando');
+  const processList = <BackgroundProcessList id={id} processes={processes} inline={expanded} onError={setError} />;
 
   const target: InstanceTarget = {
     instanceId: id,
@@ -114,6 +131,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   // The resize frame and the anchors sit outside the card, which clips its content.
   return (
     <>
+      {!expanded && processList}
       <NodeResizer
         isVisible={selected && !expanded}
         minWidth={MIN_NODE_SIZE.width}
@@ -162,6 +180,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           <span className="status-pill">
             <span className={`status-dot${open ? ' lit' : ''}`} aria-hidden />
             {status}
+            {processes.running > 0 && ` · ${processCount(processes.running)}`}
           </span>
           <span className="header-actions nodrag">
             {expanded && (
@@ -270,8 +289,17 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           )}
           <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
         </div>
+        {expanded && processList}
         {coordinated && open && (
-          <AgentPane id={id} data={data} run={run} notices={notices} attachTarget={attachTarget.target} draft={draft} />
+          <AgentPane
+            id={id}
+            data={data}
+            run={run}
+            notices={notices}
+            attachTarget={attachTarget.target}
+            draft={draft}
+            foreground={processes.foreground}
+          />
         )}
         <footer className="terminal-footer nodrag">
           <span className="footer-mode">
@@ -292,15 +320,23 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
             <ContextGauge status={agentStatus} onCompact={() => void run.compact().catch((error) => setError(errorText(error)))} />
           )}
           {open ? (
-            <button
-              type="button"
-              className="btn-secondary"
-              title="Encerrar processo"
-              disabled={status === 'encerrando' || stopping}
-              onClick={() => perform('stop-session')}
-            >
-              {status === 'encerrando' ? 'Encerrando…' : 'Encerrar'}
-            </button>
+            <span className="stop-group">
+              {armed && (
+                <button type="button" className="btn-secondary" onClick={() => setStopArmed(false)}>
+                  Manter
+                </button>
+              )}
+              <button
+                type="button"
+                className={`btn-secondary${armed ? ' armed' : ''}`}
+                title={stopLook.title}
+                disabled={status === 'encerrando' || stopping}
+                onClick={() => perform('stop-session')}
+                onBlur={() => setStopArmed(false)}
+              >
+                {stopLook.label}
+              </button>
+            </span>
           ) : (
             <button type="button" className="btn-secondary" disabled={!isShell()} onClick={() => perform('open-session')}>
               {status === 'parado' ? 'Iniciar' : 'Reiniciar'}

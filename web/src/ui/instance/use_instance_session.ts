@@ -1,7 +1,7 @@
 // An instance node's session: open, stop and destroy, with a generation that
 // drops channel messages and completions of an older session. The session is
 // registered in the page's directory for commands and other views.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { isShell } from '../../core/bridge';
 import { statusFromState } from '../../core/agent/agent_status';
 import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
@@ -34,6 +34,8 @@ export function useInstanceSession(
   widget: () => TerminalWidget | undefined,
   notices: Notices,
   draft: DraftStore,
+  // Asked before each stop; true holds it back (a stop that asks first).
+  holdStop?: RefObject<() => boolean>,
 ) {
   const { store, sessions } = usePage();
   const [status, setStatus] = useState('parado');
@@ -141,7 +143,7 @@ export function useInstanceSession(
   }, [store, id, widget, onMessage, setOpen, setStopping, setError, closeChannel]);
 
   const stopSession = useCallback(async () => {
-    if (flags.current.stopping) return;
+    if (flags.current.stopping || holdStop?.current()) return;
     const generation = flags.current.generation;
     setStopping(true);
     setStatus('encerrando');
@@ -162,7 +164,7 @@ export function useInstanceSession(
       if (flags.current.open) setStatus('ativo');
       setError(errorText(error));
     }
-  }, [id, widget, setStopping, setOpen, setError, closeChannel]);
+  }, [id, widget, setStopping, setOpen, setError, closeChannel, holdStop]);
 
   // The coordinated session ended on the back end's side.
   const ended = useCallback(() => {
