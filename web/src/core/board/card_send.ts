@@ -1,0 +1,32 @@
+// "Enviar para…": a card sent as a task to an agent instance. An instance whose
+// session is closed is asked to open it, and the card goes once more when it is
+// idle.
+import { errorText } from '../error_text';
+
+export interface CardSendSteps {
+  send(): Promise<void>;
+  openSession(): void;
+  // true once the instance is idle; false on an error, its close or a timeout.
+  waitUntilIdle(): Promise<boolean>;
+}
+
+const SESSION_CLOSED = /abra a sessão|encerrada/i;
+
+// The notice to show for the outcome.
+export async function sendCard(name: string, steps: CardSendSteps): Promise<string> {
+  const failed = (error: unknown) => `Não foi possível enviar para ${name}: ${errorText(error)}`;
+  try {
+    await steps.send();
+  } catch (error) {
+    if (!SESSION_CLOSED.test(errorText(error))) return failed(error);
+    const idle = steps.waitUntilIdle();
+    steps.openSession();
+    if (!(await idle)) return failed(error);
+    try {
+      await steps.send();
+    } catch (again) {
+      return failed(again);
+    }
+  }
+  return `Card enviado para ${name}.`;
+}
