@@ -14,6 +14,8 @@
 #include "orchestrator/adapter_catalog.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
+#include "orchestrator/background_tasks.hpp"
+#include "orchestrator/background_workers.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
@@ -139,8 +141,14 @@ std::vector<CommandSpec> agent_commands() {
                 [](const CommandCall& call, const std::string& id) {
                     answer_locked(call, [&](CoordinatorLock& lock) { return cancel_current_turn(lock, id); });
                 }),
-        command("agent_background", task, "nothing", args(text("id"))),
-        command("agent_task_stop", task, "nothing", args(text("id"), text("taskId"))),
+        command("agent_background", task, "nothing", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    answer_locked(call, [&](CoordinatorLock& lock) { return turn_to_background(lock, id); });
+                }),
+        command("agent_task_stop", task, "nothing", args(text("id"), text("taskId")),
+                [](const CommandCall& call, const std::string& id, const std::string& task_id) {
+                    answer_locked(call, [&](CoordinatorLock& lock) { return background_task_stop(lock, id, task_id); });
+                }),
         command("agent_switch_account", task, "boolean", args(text("id"), text("account"))),
         command("agent_permission", task, "nothing",
                 args(text("id"), text("requestId"), boolean("allow"),
@@ -151,24 +159,43 @@ std::vector<CommandSpec> agent_commands() {
                         return permission_answer(lock, id, request_id, allow, answers);
                     });
                 }),
-        command("agent_compact", task, "nothing", args(text("id"))),
-        command("agent_clear", task, "nothing", args(text("id"))),
+        command("agent_compact", task, "nothing", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    answer_locked(call, [&](CoordinatorLock& lock) { return conversation_compact(lock, id); });
+                }),
+        command("agent_clear", task, "nothing", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    answer_locked(call, [&](CoordinatorLock& lock) { return conversation_clear(lock, id); });
+                }),
         command("agent_resume", task, "nothing", args(text("id"), text("sessionId")),
                 [](const CommandCall& call, const std::string& id, const std::string& conversation_id) {
                     answer(resume_id_refusal(conversation_id));
                     answer_locked(
                         call, [&](CoordinatorLock& lock) { return conversation_resume(lock, id, conversation_id); });
                 }),
-        command("agent_sessions", task, "nothing", args(text("id"))),
+        command("agent_sessions", task, "nothing", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    answer(conversations_list(*coordinator_of(call), id));
+                }),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),
         command("agent_models", task, "list of model entries", args(), agent_models),
         command("agent_worker", task, "nothing",
-                args(text("id"), text("text"), text("tool"), text("model"), text("effort"))),
+                args(text("id"), text("text"), text("tool"), text("model"), text("effort")),
+                [](const CommandCall& call, const std::string& id, const std::string& text, const std::string& tool,
+                   const std::string& model, const std::string& effort) {
+                    answer(agent_worker(*coordinator_of(call), {id, text, tool, model, effort}));
+                }),
         command("agent_files", task, "list of texts", args(text("id")), agent_files),
         command("agent_pr_context", task, "PrContext", args(text("id"))),
         command("agent_pr_open", task, "PullRequest",
                 args(text("id"), record<records::PrRequest>("request", "PrRequest"))),
-        command("chat_stop", task, "ChatStopResult", args(text("chat"))),
+        command("chat_stop", task, "ChatStopResult", args(text("chat")),
+                [](const CommandCall& call, const std::string& chat) {
+                    auto coordinator = coordinator_of(call);
+                    auto lock = locked(*coordinator);
+                    const ChatStopResult result = chat_stop_all(lock, chat);
+                    return records::chat_stop_result_write_json(result.agents, result.tasks);
+                }),
         command("worktree_status", task, "WorktreeStatus or null", args(text("id"))),
         command("worktree_merge", task, "WorktreeMergeResult", args(text("id"))),
         command("worktree_discard", task, "nothing", args(text("id"))),

@@ -76,10 +76,7 @@ void database_files_write(const LaunchServices& services, const std::vector<reco
         } catch (const UserError&) {
             continue;
         }
-        std::vector<records::DatabaseLink> direct;
-        std::ranges::copy_if(agent.databases, std::back_inserter(direct),
-                             [](const records::DatabaseLink& card) { return !subagent_usable(card.sub_agent); });
-        services.database_client_files_write(dir, direct);
+        services.database_client_files_write(dir, direct_database_cards(agent.databases));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "base/unix_time.hpp"
 #include "base/uuid.hpp"
 #include "orchestrator/text_clip.hpp"
+#include "orchestrator/worker_events.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -39,6 +40,8 @@ void agent_event_emit(CoordinatorLock& lock, std::string_view kind, const std::s
                       const std::optional<std::string>& link_id, nlohmann::json payload) {
     CoordinatorState& state = lock.state();
     if (state.shut_down) return;
+    // A worker's session speaks only through its parent.
+    if (state.workers.contains(instance_id)) return worker_event_forward(lock, instance_id, kind, std::move(payload));
     if (interrupts_flow(kind) && payload.is_object()) {
         auto root = payload.find("rootId");
         if (root != payload.end() && root->is_string()) {

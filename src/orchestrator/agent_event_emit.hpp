@@ -10,7 +10,8 @@
 
 // The one way an agent event is produced: stamped, kept in the history unless
 // transient, and handed to the page once the Coordinator's lock is released,
-// in the order the flows made them.
+// in the order the flows made them. A background worker's events go to
+// worker_event_forward instead.
 namespace kestrova::orchestrator {
 
 // The history keeps this many events.

@@ -29,6 +29,16 @@ namespace kestrova::orchestrator {
 
 using terminals::LaunchServices;
 
+// One background worker task: its own session under the worker id runs it for
+// the parent instance, whose events stand for it.
+struct WorkerRecord {
+    std::string parent;
+    std::string label;
+    std::deque<std::string> lines;  // the last output lines, oldest first
+    std::uint64_t started = 0;
+    bool done = false;
+};
+
 struct CoordinatorState {
     std::vector<records::AgentConfig> agents;
     std::vector<records::LinkConfig> links;
@@ -39,6 +49,7 @@ struct CoordinatorState {
     std::map<std::string, FlowState> flows;        // by root id
     std::map<std::string, std::uint8_t> forwards;  // automatic forwards made per root id
     std::map<std::string, nlohmann::json> limits;  // the last usage-limit reading per tool
+    std::map<std::string, WorkerRecord> workers;   // by worker id, also its session's key
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
     bool shut_down = false;
 };

@@ -43,10 +43,8 @@ std::optional<std::string> prepare_environment(platform::ProcessSpec& launch, co
     } catch (const UserError&) {
         return std::nullopt;
     }
-    std::vector<records::DatabaseLink> read_by_subagents;
-    std::ranges::copy_if(config.databases, std::back_inserter(read_by_subagents),
-                         [](const records::DatabaseLink& card) { return subagent_usable(card.sub_agent); });
-    services.database_client_files_write(database_dir, read_by_subagents);
+    // The agent's own client files; a card read through a sub-agent is not its to open.
+    services.database_client_files_write(database_dir, direct_database_cards(config.databases));
     launch.env_set["PGSERVICEFILE"] = (database_dir / "pg_service.conf").string();
     return std::nullopt;
 }
@@ -147,11 +145,7 @@ std::optional<std::string> agent_start_session(Coordinator& coordinator, const s
     const auto* configured = agent_config_find(lock->state(), instance_id);
     if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
         return "Instância coordenada não configurada.";
-    // Working in an isolated worktree is not offered here: starting in the
-    // user's own folder instead would change what the user asked to keep apart.
-    if (configured->worktree)
-        return "A pasta isolada não está disponível nesta versão. Desligue \"Pasta isolada\" nas opções da instância "
-               "para abrir a sessão na pasta do projeto.";
+    if (configured->worktree) return std::string(kWorktreeUnavailable);
     const records::AgentConfig config = *configured;
     return open_coordinated_session(*lock, instance_id, config, isolated);
 }

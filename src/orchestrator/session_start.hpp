@@ -14,6 +14,11 @@ namespace kestrova::orchestrator {
 
 inline constexpr std::string_view kTerminalOpen =
     "Encerre o terminal interativo desta instância antes de abrir a sessão coordenada.";
+// Working in an isolated worktree is not offered: running in the user's own
+// folder instead would change what the user asked to keep apart.
+inline constexpr std::string_view kWorktreeUnavailable =
+    "A pasta isolada não está disponível nesta versão. Desligue \"Pasta isolada\" nas opções da instância para "
+    "abrir a sessão na pasta do projeto.";
 
 // agent_start's opening: the configured instance must use one of the four
 // tools, and no interactive terminal of the instance may run. The terminal

@@ -9,6 +9,7 @@
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
+#include "orchestrator/worker_events.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -56,6 +57,10 @@ void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool
 }
 
 void stop_instance(CoordinatorLock& lock, const std::string& instance_id) {
+    std::vector<std::string> workers;
+    for (const auto& [id, worker] : lock->workers)
+        if (worker.parent == instance_id && !worker.done) workers.push_back(id);
+    for (const auto& id : workers) worker_event_forward(lock, id, "closed", nlohmann::json::object());
     agent_state_set(lock, instance_id, records::AgentState::stopped);
     joint_flows_cancel_for_instance(lock, instance_id);
     session_flows_interrupt(lock, instance_id, "a instância foi parada antes de terminar.");

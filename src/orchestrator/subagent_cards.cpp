@@ -38,6 +38,13 @@ bool subagent_usable(const std::optional<records::SubAgent>& sub_agent) {
     return sub_agent && std::ranges::find(tools, sub_agent->tool) != tools.end();
 }
 
+std::vector<records::DatabaseLink> direct_database_cards(const std::vector<records::DatabaseLink>& cards) {
+    std::vector<records::DatabaseLink> direct;
+    std::ranges::copy_if(cards, std::back_inserter(direct),
+                         [](const records::DatabaseLink& card) { return !subagent_usable(card.sub_agent); });
+    return direct;
+}
+
 std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config) {
     std::vector<SubAgentCard> cards;
     if (config.memory && subagent_usable(config.memory->sub_agent)) {

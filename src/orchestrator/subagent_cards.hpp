@@ -26,6 +26,10 @@ struct SubAgentCard {
 // Whether the card names a sub-agent of one of the four tools, spelled exactly.
 bool subagent_usable(const std::optional<records::SubAgent>& sub_agent);
 
+// The database cards the agent reads itself, in order: those without a usable
+// sub-agent. Their client files sit in the instance's database folder.
+std::vector<records::DatabaseLink> direct_database_cards(const std::vector<records::DatabaseLink>& cards);
+
 // Takes the memory card, then the folder cards, then the database cards that
 // have a usable sub-agent (folder and database cards also need an id) out of
 // the configuration, in that order; what stays is read by the agent itself.

@@ -60,6 +60,14 @@ public:
     virtual std::optional<CursorDirs> cursor_dirs(const records::AgentConfig& agent) const = 0;
     // The saved OpenCode provider keys, provider id -> key; {} when none.
     virtual nlohmann::json opencode_keys() const = 0;
+    // Removes the Cursor folders of these instances and of their background workers.
+    virtual void cursor_folders_prune(const std::vector<std::string>& instance_ids) const = 0;
+    // Before a Claude Code instance's earlier conversations are listed: copies
+    // the conversations of its folder held under the other account folders
+    // ("" is the tool's default one) into the session's account folder.
+    // Blocking; does nothing for other tools; failures are not reported.
+    virtual void claude_sessions_gather(const std::string& tool, const std::string& cwd,
+                                        const std::vector<std::string>& folders, const std::string& current) const = 0;
 
     // Folder cards and attachments. The folders an agent may read, in card order.
     virtual std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const = 0;

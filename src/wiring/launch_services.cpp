@@ -5,6 +5,8 @@
 #include "accounts/account_env.hpp"
 #include "accounts/account_pool.hpp"
 #include "accounts/account_registry.hpp"
+#include "accounts/claude_sessions.hpp"
+#include "accounts/cursor_folders.hpp"
 #include "accounts/cursor_terminal.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
@@ -44,6 +46,13 @@ public:
     }
     std::optional<t::CursorDirs> cursor_dirs(const records::AgentConfig&) const override { return std::nullopt; }
     nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
+    void cursor_folders_prune(const std::vector<std::string>& ids) const override {
+        accounts::cursor_folders_prune(ids);
+    }
+    void claude_sessions_gather(const std::string& tool, const std::string& cwd,
+                                const std::vector<std::string>& folders, const std::string& current) const override {
+        accounts::claude_sessions_gather(tool, cwd, folders, current);
+    }
 
     std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const override {
         return project_cards::linked_folders_resolve(cards);

@@ -70,6 +70,15 @@ public:
         return std::nullopt;
     }
     nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
+    void cursor_folders_prune(const std::vector<std::string>& ids) const override {
+        std::lock_guard lock(calls_mutex_);
+        pruned_.push_back(ids);
+    }
+    void claude_sessions_gather(const std::string& tool, const std::string& cwd,
+                                const std::vector<std::string>& folders, const std::string& current) const override {
+        std::lock_guard lock(calls_mutex_);
+        gathered_.push_back({tool, cwd, folders, current});
+    }
     std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const override {
         std::vector<std::string> folders;
         for (const auto& card : cards) folders.push_back(card.path);
@@ -111,8 +120,20 @@ public:
                 "MEMÓRIA DO WORKSPACE\n" + card.workspace};
     }
 
+    struct Gathered {
+        std::string tool;
+        std::string cwd;
+        std::vector<std::string> folders;
+        std::string current;
+        bool operator==(const Gathered&) const = default;
+    };
+
     mutable std::vector<std::pair<fs::path, std::size_t>> written_;
     mutable std::vector<std::vector<std::pair<std::string, std::string>>> registered_;
+    // Called without the Coordinator lock, so guarded by their own.
+    mutable std::mutex calls_mutex_;
+    mutable std::vector<std::vector<std::string>> pruned_;
+    mutable std::vector<Gathered> gathered_;
 
 private:
     fs::path root_;
