@@ -13,7 +13,7 @@ function steps(failures: string[], idle = true) {
 describe('sendCard', () => {
   it('a first send that works', async () => {
     const run = steps([]);
-    expect(await sendCard('Ana', run)).toBe('Card enviado para Ana.');
+    expect(await sendCard('Ana', run)).toEqual({ sent: true, notice: 'Card enviado para Ana.' });
     expect(run.openSession).not.toHaveBeenCalled();
   });
 
@@ -21,7 +21,7 @@ describe('sendCard', () => {
     'a closed session (%s) is opened and the card sent once more when idle',
     async (error) => {
       const run = steps([error]);
-      expect(await sendCard('Ana', run)).toBe('Card enviado para Ana.');
+      expect(await sendCard('Ana', run)).toEqual({ sent: true, notice: 'Card enviado para Ana.' });
       expect(run.openSession).toHaveBeenCalledOnce();
       expect(run.send).toHaveBeenCalledTimes(2);
     },
@@ -29,20 +29,20 @@ describe('sendCard', () => {
 
   it('a second failure is reported without another try', async () => {
     const run = steps(['Abra a sessão.', 'Abra a sessão de novo.']);
-    expect(await sendCard('Ana', run)).toBe('Não foi possível enviar para Ana: Abra a sessão de novo.');
+    expect(await sendCard('Ana', run)).toEqual({ sent: false, notice: 'Não foi possível enviar para Ana: Abra a sessão de novo.' });
     expect(run.send).toHaveBeenCalledTimes(2);
     expect(run.openSession).toHaveBeenCalledOnce();
   });
 
   it('a session that never becomes idle is not sent to again', async () => {
     const run = steps(['Sessão encerrada.'], false);
-    expect(await sendCard('Ana', run)).toBe('Não foi possível enviar para Ana: Sessão encerrada.');
+    expect(await sendCard('Ana', run)).toEqual({ sent: false, notice: 'Não foi possível enviar para Ana: Sessão encerrada.' });
     expect(run.send).toHaveBeenCalledOnce();
   });
 
   it('any other failure is reported at once', async () => {
     const run = steps(['Instância não encontrada.']);
-    expect(await sendCard('Ana', run)).toBe('Não foi possível enviar para Ana: Instância não encontrada.');
+    expect(await sendCard('Ana', run)).toEqual({ sent: false, notice: 'Não foi possível enviar para Ana: Instância não encontrada.' });
     expect(run.waitUntilIdle).not.toHaveBeenCalled();
   });
 });

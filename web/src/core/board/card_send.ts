@@ -12,9 +12,14 @@ export interface CardSendSteps {
 
 const SESSION_CLOSED = /abra a sessão|encerrada/i;
 
-// The notice to show for the outcome.
-export async function sendCard(name: string, steps: CardSendSteps): Promise<string> {
-  const failed = (error: unknown) => `Não foi possível enviar para ${name}: ${errorText(error)}`;
+export interface CardSent {
+  sent: boolean;
+  // The notice to show.
+  notice: string;
+}
+
+export async function sendCard(name: string, steps: CardSendSteps): Promise<CardSent> {
+  const failed = (error: unknown) => ({ sent: false, notice: `Não foi possível enviar para ${name}: ${errorText(error)}` });
   try {
     await steps.send();
   } catch (error) {
@@ -28,5 +33,5 @@ export async function sendCard(name: string, steps: CardSendSteps): Promise<stri
       return failed(again);
     }
   }
-  return `Card enviado para ${name}.`;
+  return { sent: true, notice: `Card enviado para ${name}.` };
 }

@@ -47,6 +47,9 @@ export interface ViewState {
   // The instance list beside the canvas.
   navigatorOpen: boolean;
   searchOpen: boolean;
+  // The board screen in place of the canvas, and a card it is to open (from the search).
+  boardOpen: boolean;
+  boardCard: string | null;
   tourOpen: boolean;
   selectedCard: SelectedCard | null;
   pluginConfirm: PluginConfirm | null;
@@ -99,6 +102,8 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     catalogueOpen: false,
     navigatorOpen: false,
     searchOpen: false,
+    boardOpen: false,
+    boardCard: null,
     tourOpen: false,
     selectedCard: null,
     pluginConfirm: null,

@@ -26,4 +26,9 @@ describe('SafeMarkdown', () => {
     for (const part of present) expect(rendered).toContain(part);
     for (const part of absent) expect(rendered).not.toContain(part);
   });
+
+  it('images become the text it is given', () => {
+    const rendered = renderToStaticMarkup(createElement(SafeMarkdown, { text: '![foto](https://e.com/a.png)', imageText: '[imagem]' }));
+    expect(rendered).toContain('>[imagem]<');
+  });
 });

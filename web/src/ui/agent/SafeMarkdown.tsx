@@ -1,13 +1,13 @@
 // Agent text as GitHub-flavoured Markdown: raw HTML is skipped, images become
-// a placeholder, and links leave only for http, https or mail, outside the
-// window and without a referrer.
-import { memo } from 'react';
+// a placeholder text, and links leave only for http, https or mail, outside
+// the window and without a referrer.
+import { memo, useMemo } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { safeLinkUrl } from '../../core/agent/safe_url';
 
-const COMPONENTS: Components = {
-  img: () => <span className="markdown-image">[imagem na resposta]</span>,
+const componentsWith = (imageText: string): Components => ({
+  img: () => <span className="markdown-image">{imageText}</span>,
   a: ({ href, children }) =>
     href ? (
       <a href={href} target="_blank" rel="noopener noreferrer">
@@ -16,14 +16,15 @@ const COMPONENTS: Components = {
     ) : (
       <span>{children}</span>
     ),
-};
+});
 
 const REMARK_PLUGINS = [remarkGfm];
 
-export const SafeMarkdown = memo(function SafeMarkdown({ text }: { text: string }) {
+export const SafeMarkdown = memo(function SafeMarkdown({ text, imageText = '[imagem na resposta]' }: { text: string; imageText?: string }) {
+  const components = useMemo(() => componentsWith(imageText), [imageText]);
   return (
     <div className="markdown">
-      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={safeLinkUrl} components={COMPONENTS}>
+      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={safeLinkUrl} components={components}>
         {text}
       </Markdown>
     </div>

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
+import { BoardView } from '../board/BoardScreen';
 import '../cards/kinds';
 import { InstanceDialog } from '../instance/InstanceDialog';
 import { PluginCatalogue } from '../plugins/PluginCatalogue';
@@ -34,6 +35,7 @@ export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
 
 function Frame() {
   const settingsOpen = useApp((state) => state.settingsOpen);
+  const boardOpen = useApp((state) => state.boardOpen);
   return (
     <div className="app">
       <header className="topbar">
@@ -46,8 +48,8 @@ function Frame() {
       <div className="main-row">
         <Rail />
         <main className="content">
-          {settingsOpen && <Settings />}
-          <WorkspaceArea hidden={settingsOpen} />
+          {settingsOpen ? <Settings /> : boardOpen && <BoardView />}
+          <WorkspaceArea hidden={settingsOpen || boardOpen} />
         </main>
       </div>
       <StatusBar />

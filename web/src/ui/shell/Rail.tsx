@@ -1,6 +1,7 @@
 // The left rail: a new instance, the views over the workspace, the plugin
-// catalogue, the instance list and the global search; settings at the bottom.
-import { LayoutGrid, List, Plus, Puzzle, Search, Settings } from 'lucide-react';
+// catalogue, the instance list, the global search and the board; settings at
+// the bottom.
+import { LayoutGrid, List, Plus, Puzzle, Search, Settings, SquareKanban } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { activeWorkspace } from '../../core/state/app_store';
 import { platform } from '../../core/platform';
@@ -40,7 +41,9 @@ export function Rail() {
   const store = useAppStore();
   const settingsOpen = useApp((state) => state.settingsOpen);
   const navigatorOpen = useApp((state) => state.navigatorOpen);
-  const workspaceShown = !settingsOpen && !navigatorOpen;
+  const boardOpen = useApp((state) => state.boardOpen);
+  const workspaceShown = !settingsOpen && !navigatorOpen && !boardOpen;
+  const boardShown = boardOpen && !settingsOpen;
   return (
     <nav className="rail" aria-label="Navegação">
       <RailButton
@@ -54,7 +57,7 @@ export function Rail() {
         title="Workspace"
         lit={workspaceShown}
         pressed={workspaceShown}
-        onClick={() => store.setState({ settingsOpen: false, navigatorOpen: false })}
+        onClick={() => store.setState({ settingsOpen: false, navigatorOpen: false, boardOpen: false })}
       >
         <LayoutGrid size={18} aria-hidden />
       </RailButton>
@@ -73,12 +76,20 @@ export function Rail() {
         <Search size={18} aria-hidden />
       </RailButton>
       <RailButton
+        title="Quadro"
+        lit={boardShown}
+        pressed={boardShown}
+        onClick={() => store.setState({ boardOpen: !boardShown, settingsOpen: false, navigatorOpen: false })}
+      >
+        <SquareKanban size={18} aria-hidden />
+      </RailButton>
+      <RailButton
         title="Configurações"
         className="rail-bottom"
         lit={settingsOpen}
         pressed={settingsOpen}
         tour="settings"
-        onClick={() => store.setState({ settingsOpen: !settingsOpen })}
+        onClick={() => store.setState({ settingsOpen: !settingsOpen, boardOpen: false })}
       >
         <Settings size={18} aria-hidden />
       </RailButton>

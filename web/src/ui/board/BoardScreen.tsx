@@ -1,0 +1,144 @@
+// The board screen: the active workspace's kanban board in place of the
+// canvas. Every edit goes to the back end as one action; what is shown is
+// always the board the back end last gave.
+import { Plus } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { agentInstances } from '../../core/board/board_view';
+import { columnCards } from '../../core/board/types';
+import { isShell } from '../../core/bridge';
+import type { BoardAccess, Workspace } from '../../core/model/types';
+import { showToast } from '../../core/notifications/toasts';
+import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';
+import { useApp, useAppStore } from '../app_context';
+import { AccessMenu } from './AccessMenu';
+import { BoardColumn } from './BoardColumn';
+import { CardModal } from './CardModal';
+import { ColumnNameField } from './ColumnNameField';
+import { DeleteColumnDialog } from './DeleteColumnDialog';
+import { useBoard } from './use_board';
+import { useBoardDrag } from './use_board_drag';
+
+// The shell's board view: one screen per workspace, made anew when the workspace changes.
+export function BoardView() {
+  const store = useAppStore();
+  const workspace = useApp(activeWorkspace);
+  const openCard = useApp((state) => state.boardCard);
+  const notify = useCallback((text: string) => showToast(store, text, 'error'), [store]);
+  if (!isShell())
+    return (
+      <section className="board-screen" aria-label="Quadro">
+        <p className="muted board-message">O quadro está disponível no app.</p>
+      </section>
+    );
+  return (
+    <BoardScreen
+      key={workspace.id}
+      workspace={workspace}
+      notify={notify}
+      storeAccess={(access) => updateWorkspace(store, workspace.id, (entry) => ({ ...entry, board: access }))}
+      openCard={openCard}
+      onCardOpened={() => store.setState({ boardCard: null })}
+    />
+  );
+}
+
+interface Props {
+  workspace: Workspace;
+  notify: (text: string) => void;
+  storeAccess: (access: BoardAccess) => void;
+  openCard: string | null;
+  onCardOpened: () => void;
+}
+
+function BoardScreen({ workspace, notify, storeAccess, openCard, onCardOpened }: Props) {
+  const { board, error, act } = useBoard(workspace.id, notify);
+  const drag = useBoardDrag(board, act);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [addingColumn, setAddingColumn] = useState(false);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const instances = agentInstances(workspace);
+
+  useEffect(() => {
+    if (!openCard || !board?.cards.some((card) => card.id === openCard)) return;
+    setSelected(openCard);
+    onCardOpened();
+  }, [openCard, board, onCardOpened]);
+
+  const card = board?.cards.find((entry) => entry.id === selected);
+  const doomed = board?.columns.find((column) => column.id === deleting);
+  const deleteColumn = (column: string) => {
+    if (board && columnCards(board, column).length > 0) setDeleting(column);
+    else void act({ type: 'deleteColumn', column });
+  };
+  const addColumn = async (text: string) => {
+    const name = text.trim();
+    if (!name) {
+      setAddingColumn(false);
+      return true;
+    }
+    const added = await act({ type: 'addColumn', name });
+    if (added) setAddingColumn(false);
+    return added;
+  };
+
+  return (
+    <section className="board-screen" aria-label="Quadro">
+      <header className="board-heading">
+        <div>
+          <span className="eyebrow">Quadro de tarefas</span>
+          <h1>{workspace.name}</h1>
+        </div>
+        <div className="board-actions">
+          <AccessMenu access={workspace.board} instances={instances} store={storeAccess} />
+          <button type="button" className="btn-secondary" onClick={() => setAddingColumn(true)}>
+            <Plus size={14} aria-hidden />
+            Nova coluna
+          </button>
+        </div>
+      </header>
+      {error ? (
+        <p className="board-message board-error">{error}</p>
+      ) : (
+        <div className="board-columns" aria-busy={!board}>
+          {board?.columns.map((column, index) => (
+            <BoardColumn
+              key={column.id}
+              column={column}
+              index={index}
+              cards={columnCards(board, column.id)}
+              only={board.columns.length === 1}
+              instances={instances}
+              drag={drag}
+              act={act}
+              onOpenCard={setSelected}
+              onDelete={() => deleteColumn(column.id)}
+            />
+          ))}
+          {board && addingColumn && (
+            <div className="board-column board-new-column">
+              <ColumnNameField initial="" label="Nome da nova coluna" placeholder="Nome da coluna" commit={addColumn} cancel={() => setAddingColumn(false)} />
+            </div>
+          )}
+        </div>
+      )}
+      {board && card && (
+        <CardModal
+          card={card}
+          columnName={board.columns.find((column) => column.id === card.column)?.name ?? ''}
+          instances={instances}
+          act={act}
+          onClose={() => setSelected(null)}
+        />
+      )}
+      {board && doomed && (
+        <DeleteColumnDialog
+          column={doomed}
+          others={board.columns.filter((column) => column.id !== doomed.id)}
+          cards={columnCards(board, doomed.id).length}
+          act={act}
+          onClose={() => setDeleting(null)}
+        />
+      )}
+    </section>
+  );
+}

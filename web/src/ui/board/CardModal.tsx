@@ -1,0 +1,175 @@
+// "Card do quadro": one card's fields, its author, priority and assignee, the
+// task sending, comments, history and deletion. Title and description go to
+// the back end as the user leaves them, and before the modal closes.
+import { X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { authorName, boardDate, PRIORITIES } from '../../core/board/board_view';
+import { boardTaskText } from '../../core/board/card_text';
+import { isAgentAuthor, type BoardAction, type Card, type Priority } from '../../core/board/types';
+import type { InstanceNode } from '../../core/model/types';
+import { useFocusTrap } from '../common/use_focus_trap';
+import { AgentMark } from './AgentMark';
+import { CardComments } from './CardComments';
+import { CardSendSection } from './CardSendSection';
+
+const TITLE_MAX = 200;
+
+interface Props {
+  card: Card;
+  columnName: string;
+  instances: InstanceNode[];
+  act: (action: BoardAction) => Promise<boolean>;
+  onClose: () => void;
+}
+
+export function CardModal({ card, columnName, instances, act, onClose }: Props) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const [title, setTitle] = useState(card.title);
+  const [description, setDescription] = useState(card.description);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  // An agent's change to the stored text shows in the field.
+  useEffect(() => setTitle(card.title), [card.title]);
+  useEffect(() => setDescription(card.description), [card.description]);
+  useEffect(() => dialog.current?.focus(), []);
+  useFocusTrap(dialog);
+
+  const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
+  // What is on its way, so that leaving a field and then closing sends it once.
+  const sending = useRef<{ title?: string; description?: string }>({});
+  const commitTitle = () => {
+    const trimmed = title.trim();
+    if (!trimmed) return setTitle(card.title);
+    if (trimmed === card.title || trimmed === sending.current.title) return;
+    sending.current.title = trimmed;
+    void update({ title: trimmed }).finally(() => delete sending.current.title);
+  };
+  const commitDescription = () => {
+    if (description.trim() === card.description || description === sending.current.description) return;
+    sending.current.description = description;
+    void update({ description }).finally(() => delete sending.current.description);
+  };
+  const close = () => {
+    commitTitle();
+    commitDescription();
+    onClose();
+  };
+  const remove = async () => {
+    if (await act({ type: 'deleteCard', card: card.id })) onClose();
+  };
+
+  const assigned = instances.some((node) => node.id === card.assignee);
+  return (
+    <div
+      className="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) close();
+      }}
+    >
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-label="Card do quadro"
+        tabIndex={-1}
+        className="modal board-modal"
+        onKeyDown={(event) => {
+          if (event.key !== 'Escape') return;
+          event.preventDefault();
+          event.stopPropagation();
+          close();
+        }}
+      >
+        <header className="modal-header">
+          <span className="eyebrow">{columnName}</span>
+          <button type="button" className="icon-button" aria-label="Fechar" title="Fechar" onClick={close}>
+            <X size={16} aria-hidden />
+          </button>
+        </header>
+        <div className="board-modal-body">
+          <label className="field">
+            <span>Título</span>
+            <input
+              maxLength={TITLE_MAX}
+              value={title}
+              onChange={(event) => setTitle(event.target.value)}
+              onBlur={commitTitle}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter') event.currentTarget.blur();
+              }}
+            />
+          </label>
+          <p className="board-created muted">
+            Criado por{' '}
+            {isAgentAuthor(card.author) && <AgentMark id={card.author.agent} instances={instances} title={authorName(card.author, instances)} size={16} />}
+            <strong>{authorName(card.author, instances)}</strong> em {boardDate(card.created)}
+          </p>
+          <div className="board-modal-choices">
+            <label className="field">
+              <span>Prioridade</span>
+              <select value={PRIORITIES.some((entry) => entry.value === card.priority) ? card.priority : 'medium'} onChange={(event) => void update({ priority: event.target.value as Priority })}>
+                {PRIORITIES.map((entry) => (
+                  <option key={entry.value} value={entry.value}>
+                    {entry.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field">
+              <span>Responsável</span>
+              <select value={card.assignee} onChange={(event) => void update({ assignee: event.target.value })}>
+                <option value="">Ninguém</option>
+                {instances.map((node) => (
+                  <option key={node.id} value={node.id}>
+                    {node.data.name}
+                  </option>
+                ))}
+                {card.assignee && !assigned && <option value={card.assignee}>Instância removida</option>}
+              </select>
+            </label>
+          </div>
+          <label className="field">
+            <span>Descrição</span>
+            <textarea
+              rows={6}
+              placeholder="Detalhes, critérios de aceite, arquivos…"
+              value={description}
+              onChange={(event) => setDescription(event.target.value)}
+              onBlur={commitDescription}
+            />
+          </label>
+          <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title, description)} />
+          <CardComments card={card} instances={instances} act={act} />
+          {card.history.length > 0 && (
+            <section className="board-modal-section" aria-label="Histórico">
+              <h3>Histórico</h3>
+              <ol className="board-history">
+                {[...card.history].reverse().map((move, index) => (
+                  <li key={`${move.at}-${index}`}>
+                    <strong>{authorName(move.author, instances)}</strong> moveu de {move.from || '?'} para {move.to}{' '}
+                    <span className="muted">{boardDate(move.at)}</span>
+                  </li>
+                ))}
+              </ol>
+            </section>
+          )}
+        </div>
+        <footer className="modal-actions">
+          {confirmDelete ? (
+            <>
+              <button type="button" className="btn-secondary" onClick={() => setConfirmDelete(false)}>
+                Cancelar
+              </button>
+              <button type="button" className="btn-danger" onClick={() => void remove()}>
+                Apagar card
+              </button>
+            </>
+          ) : (
+            <button type="button" className="btn-secondary" onClick={() => setConfirmDelete(true)}>
+              Apagar card
+            </button>
+          )}
+        </footer>
+      </div>
+    </div>
+  );
+}
