@@ -1,0 +1,127 @@
+import { act, createElement } from 'react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Board } from '../../core/board/types';
+import type { InstanceNode, Workspace } from '../../core/model/types';
+import { testBoard, testCard } from '../../core/testing/board_fixture';
+import { useTestRoot } from '../testing/test_root';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/bridge', () => bridge);
+
+const { BoardView } = await import('./BoardScreen');
+const { PageProvider } = await import('../app_context');
+const { createAppStore } = await import('../../core/state/app_store');
+const { testPage } = await import('../../core/testing/test_page');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const agent = (id: string, name: string): InstanceNode => ({
+  id,
+  type: 'terminal',
+  dragHandle: '.terminal-drag',
+  position: { x: 0, y: 0 },
+  data: { name, tool: 'claude', role: 'Livre', instructions: '', cwd: '' },
+});
+const workspace = (id: string, extra: Partial<Workspace> = {}): Workspace => ({ id, name: id, cwd: '', instructions: '', nodes: [], edges: [], ...extra });
+
+describe('BoardView', () => {
+  const view = useTestRoot();
+  let store: ReturnType<typeof createAppStore>;
+  // The board each workspace's board_get and board_update answer with.
+  let boards: Record<string, Board>;
+
+  const render = async (workspaces: Workspace[]) => {
+    store = createAppStore({ version: 1, global: '', workspaces, active: workspaces[0].id });
+    store.setState({ boardOpen: true });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(BoardView))));
+  };
+  const button = (scope: ParentNode, label: string) => scope.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
+  const column = (name: string) => view.host.querySelector<HTMLElement>(`section.board-column[aria-label="${name}"]`)!;
+  const click = (element: HTMLElement) => act(async () => element.click());
+  const updates = () => bridge.fake.calls.filter((call) => call.cmd === 'board_update').map((call) => call.args.action);
+
+  beforeEach(() => {
+    bridge.fake.reset();
+    boards = {};
+    bridge.fake.answer = async ({ args }) => boards[args.workspace as string];
+  });
+
+  it('shows the board read for the workspace and follows its events, not another workspace’s', async () => {
+    boards.w1 = testBoard({ todo: ['a'], done: [] });
+    await render([workspace('w1')]);
+    expect(column('todo').querySelectorAll('.board-card')).toHaveLength(1);
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w2', board: testBoard({ other: [] }) }));
+    expect(column('todo')).not.toBeNull();
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: testBoard({ todo: ['a', 'b'] }) }));
+    expect(column('todo').querySelectorAll('.board-card')).toHaveLength(2);
+  });
+
+  it('shows a failed load in place of the board', async () => {
+    bridge.fake.answer = () => Promise.reject('Sem conexão.');
+    await render([workspace('w1')]);
+    expect(view.host.querySelector('.board-error')?.textContent).toBe('Não foi possível abrir o quadro: Sem conexão.');
+  });
+
+  it('deletes an empty column at once, without a destination', async () => {
+    boards.w1 = testBoard({ todo: ['a'], done: [] });
+    await render([workspace('w1')]);
+    await click(button(column('done'), 'Apagar coluna'));
+    expect(updates()).toEqual([{ type: 'deleteColumn', column: 'done' }]);
+  });
+
+  it('asks where the cards of a column go, and sends the chosen column', async () => {
+    boards.w1 = testBoard({ todo: ['a', 'b'], doing: [], done: [] });
+    await render([workspace('w1')]);
+    await click(button(column('todo'), 'Apagar coluna'));
+    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(dialog.textContent).toContain('Ela tem 2 card(s). Escolha para qual coluna eles vão.');
+    expect(document.activeElement?.textContent).toBe('Cancelar');
+    const select = dialog.querySelector('select')!;
+    expect(select.value).toBe('doing');
+    await act(async () => {
+      select.value = 'done';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await click([...dialog.querySelectorAll('button')].find((entry) => entry.textContent === 'Apagar e mover cards')!);
+    expect(updates()).toEqual([{ type: 'deleteColumn', column: 'todo', destination: 'done' }]);
+  });
+
+  it('keeps the only column: its delete button is disabled', async () => {
+    boards.w1 = testBoard({ todo: [] });
+    await render([workspace('w1')]);
+    expect(button(column('todo'), 'Apagar coluna').disabled).toBe(true);
+    expect(button(column('todo'), 'Apagar coluna').title).toBe('O quadro precisa de pelo menos uma coluna');
+  });
+
+  it('turning an agent’s access off also takes it out of the record list', async () => {
+    boards.w1 = testBoard({ todo: [] });
+    await render([workspace('w1', { nodes: [agent('i1', 'Ana')], board: { links: ['i1'], record: ['i1'] } })]);
+    await click([...view.host.querySelectorAll('button')].find((entry) => entry.textContent?.startsWith('Acesso dos agentes'))!);
+    expect(view.host.querySelector('.board-access-menu')?.textContent).toContain('1 de 1 com acesso');
+    await click(view.host.querySelector<HTMLInputElement>('input[aria-label="Acesso de Ana"]')!);
+    expect(store.getState().workspaces[0].board).toEqual({ links: [], record: [] });
+  });
+
+  it('opens the card asked for by the search; a removed assignee shows as such, without an avatar', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar', assignee: 'gone' }));
+    boards.w1 = board;
+    await render([workspace('w1', { nodes: [agent('i1', 'Ana')] })]);
+    expect(view.host.querySelector('.board-card [role="img"]')).toBeNull();
+    await act(async () => store.setState({ boardCard: 'k1' }));
+    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
+    expect(store.getState().boardCard).toBeNull();
+    const assignee = [...dialog.querySelectorAll('label')].find((label) => label.textContent?.startsWith('Responsável'))!.querySelector('select')!;
+    expect(assignee.selectedOptions[0].textContent).toBe('Instância removida');
+  });
+
+  it('a comment opened by an outcome marker shows without it', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { comments: [{ id: 'm1', author: { agent: 'i1', name: 'Ana' }, text: 'KESTROVA_DONE\n**Pronto**', at: 0 }] }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    await click(view.host.querySelector<HTMLElement>('.board-card')!);
+    const comment = view.host.querySelector('.board-comment .markdown')!;
+    expect(comment.innerHTML).toBe('<p><strong>Pronto</strong></p>');
+  });
+});
