@@ -1,5 +1,7 @@
 #include "shell/common/page_protocol.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -21,6 +23,19 @@ json parse_bounded(std::string_view text, bool& too_deep) {
     return json_parse_bounded(text, kMaxMessageDepth, too_deep);
 }
 
+// A dialog's filters are the page's wording, shown as they come; only their
+// extensions become glob patterns, so those are plain names.
+constexpr std::size_t kMaxFilters = 10;
+constexpr std::size_t kMaxFilterName = 100;  // characters
+constexpr std::size_t kMaxExtensions = 20;
+constexpr std::size_t kMaxExtension = 32;
+constexpr const char* kTooManyFilters = "O diálogo de arquivos aceita no máximo 10 filtros.";
+constexpr const char* kBadFilterName = "Cada filtro do diálogo de arquivos precisa de um nome de 1 a 100 caracteres.";
+constexpr const char* kBadExtensionCount = "Cada filtro do diálogo de arquivos precisa de 1 a 20 extensões.";
+constexpr const char* kBadExtension =
+    "Uma extensão de arquivo deve ser um nome simples de até 32 letras, números, pontos, hífens ou sublinhados, "
+    "sem barras nem curingas.";
+
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::uint64_t unsigned_at(const json& message, const char* key) {
@@ -34,6 +49,50 @@ PageCall call_from(const json& message) {
     call.id = message.at("id").get<std::uint64_t>();
     call.cmd = message.at("cmd").get<std::string>();
     return call;
+}
+
+// Characters of valid UTF-8 text (the parser has checked it): its bytes that
+// do not continue one.
+std::size_t characters(const std::string& text) {
+    std::size_t count = 0;
+    for (const unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
+bool plain_extension(const std::string& extension) {
+    const auto alphanumeric = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    if (extension.empty() || extension.size() > kMaxExtension || !alphanumeric(extension.front())) return false;
+    return std::all_of(extension.begin(), extension.end(),
+                       [&](char c) { return alphanumeric(c) || c == '.' || c == '-' || c == '_'; });
+}
+
+std::vector<DialogFilter> filters_from(const json& message) {
+    const auto it = message.find("filters");
+    if (it == message.end() || it->is_null()) return {};
+    if (!it->is_array()) throw std::invalid_argument("filters is not a list");
+    if (it->size() > kMaxFilters) throw std::invalid_argument(kTooManyFilters);
+    std::vector<DialogFilter> filters;
+    for (const json& entry : *it) {
+        DialogFilter filter{entry.at("name").get<std::string>(), {}};
+        const std::size_t length = characters(filter.name);
+        if (length == 0 || length > kMaxFilterName) throw std::invalid_argument(kBadFilterName);
+        const json& extensions = entry.at("extensions");
+        if (!extensions.is_array() || extensions.empty() || extensions.size() > kMaxExtensions)
+            throw std::invalid_argument(kBadExtensionCount);
+        for (const json& extension : extensions) {
+            filter.extensions.push_back(extension.get<std::string>());
+            if (!plain_extension(filter.extensions.back())) throw std::invalid_argument(kBadExtension);
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+PageDialog dialog_from(const json& message) {
+    const json& path = message.at("defaultPath");
+    return PageDialog{message.at("save").get<bool>(), message.at("directory").get<bool>(),
+                      message.at("title").get<std::string>(), path.is_null() ? std::string() : path.get<std::string>(),
+                      filters_from(message)};
 }
 
 app::RawBody raw_body(const json& header, std::vector<std::uint8_t> bytes) {
@@ -64,12 +123,7 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         if (type == "ready") return PageSignal::ready;
         if (type == "close") return PageSignal::close_window;
         if (type == "ack") return PageAck{unsigned_at(message, "channel"), unsigned_at(message, "bytes")};
-        if (type == "dialog") {
-            const json& path = message.at("defaultPath");
-            return PageDialog{message.at("save").get<bool>(), message.at("directory").get<bool>(),
-                              message.at("title").get<std::string>(),
-                              path.is_null() ? std::string() : path.get<std::string>()};
-        }
+        if (type == "dialog") return dialog_from(message);
         if (type != "call") throw std::invalid_argument("unknown message type");
         PageCall call = call_from(message);
         if (too_deep) {

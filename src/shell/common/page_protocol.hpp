@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/commands/arguments.hpp"
 #include "app/frontend.hpp"
@@ -16,9 +17,9 @@
 //                     {"type":"close"}: the window may close now (desktop)
 //                     {"type":"ack","channel":C,"bytes":N}: the page took in N more bytes
 //                       of the channel's binary messages
-//                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null}: a
-//                       native file dialog (desktop), answered by the message's reply with the
-//                       chosen path or null
+//                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null,
+//                       "filters":[{"name":N,"extensions":[E,..]},..] (optional)}: a native file
+//                       dialog (desktop), answered by the message's reply with the chosen path or null
 //   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
@@ -38,12 +39,21 @@ struct PageCall {
 // The page's messages that are not calls.
 enum class PageSignal { ready, close_window };
 
+// A named choice of the files a dialog shows, by extension ("kestrova", no dot).
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+
+    bool operator==(const DialogFilter&) const = default;
+};
+
 // A file or folder picker, or a save-file picker.
 struct PageDialog {
     bool save = false;
     bool directory = false;
     std::string title;
     std::string default_path;  // empty for none
+    std::vector<DialogFilter> filters;  // the first is shown first; none shows every file
 };
 
 // The page took in `bytes` more output bytes of one of its channels.
@@ -54,7 +64,8 @@ struct PageAck {
 
 using PageMessage = std::variant<PageCall, PageSignal, PageDialog, PageAck>;
 
-// Throws std::invalid_argument for anything malformed.
+// Throws std::invalid_argument for anything malformed; dialog filters past
+// their bounds, or an extension that is not a plain name, with a Portuguese text.
 PageMessage parse_page_message(std::string_view text);
 PageCall parse_page_frame(std::span<const std::uint8_t> frame);
 // A desktop message: like a text message, with a raw body as base64 text in "body".

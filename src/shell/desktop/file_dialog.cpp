@@ -39,6 +39,18 @@ void start_at(GtkFileChooser* chooser, const PageDialog& dialog) {
     if (dialog.save) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
 }
 
+// One choice per filter, the first one chosen.
+void add_filters(GtkFileChooser* chooser, const PageDialog& dialog) {
+    for (const DialogFilter& filter : dialog.filters) {
+        GtkFileFilter* choice = gtk_file_filter_new();
+        gtk_file_filter_set_name(choice, filter.name.c_str());
+        for (const std::string& extension : filter.extensions)
+            gtk_file_filter_add_pattern(choice, ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(chooser, choice);
+        if (!gtk_file_chooser_get_filter(chooser)) gtk_file_chooser_set_filter(chooser, choice);
+    }
+}
+
 }  // namespace
 
 void run_file_dialog(GtkWindow* parent, const PageDialog& dialog, Done done) {
@@ -51,6 +63,7 @@ void run_file_dialog(GtkWindow* parent, const PageDialog& dialog, Done done) {
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     if (dialog.save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     start_at(GTK_FILE_CHOOSER(chooser), dialog);
+    add_filters(GTK_FILE_CHOOSER(chooser), dialog);
     g_signal_connect(chooser, "response", G_CALLBACK(on_response), new Done(std::move(done)));
     gtk_widget_show(chooser);
 }
