@@ -290,6 +290,15 @@ TEST_F(BackgroundWorkTest, AWorkerRequestIsRefusedInTheOrderOfItsChecksAndLeaves
     EXPECT_EQ(events_.size(), 0u);
 }
 
+TEST_F(BackgroundWorkTest, AnInstanceThatWorksInAnIsolatedFolderGetsNoWorkerInTheProjectFolder) {
+    records::AgentConfig parent = agent();
+    parent.worktree = true;
+    configure({parent});
+    EXPECT_EQ(worker("tarefa"), std::string(kWorktreeUnavailable));
+    EXPECT_TRUE(lock()->workers.empty());
+    EXPECT_EQ(events_.size(), 0u);
+}
+
 TEST_F(BackgroundWorkTest, AFifthWorkerIsRefusedAndEveryFinishedWorkerIsClearedByTheNext) {
     configure({agent(), agent("b1")});
     for (const char* id : {"a1~bg~00000001", "a1~bg~00000002", "a1~bg~00000003", "a1~bg~00000004"}) plant_worker(id);
