@@ -475,5 +475,21 @@ TEST_F(BackgroundWorkTest, StoppingTheInstanceStopsItsWorkersFirstAndLeavesNoAda
     for (pid_t pid : pids) EXPECT_TRUE(process_ends(pid));
 }
 
+TEST_F(BackgroundWorkTest, TheProgramsEndLeavesNoWorkerRunning) {
+    configure({agent()});
+    const std::size_t from = events_.size();
+    ASSERT_EQ(worker(kBusyTask), std::nullopt);
+    const std::string id = started_worker_id(from);
+    events_.wait_for([](const AgentEvent& e) { return e.kind == "bg_task_output"; }, from);
+    pid_t pid = 0;
+    {
+        auto held = lock();
+        pid = held->sessions.at(id).child->pid();
+    }
+    coordinator_shutdown(coordinator());
+    EXPECT_TRUE(process_ends(pid));
+    EXPECT_EQ(worker(kBusyTask), "O Kestrova está sendo encerrado; a sessão não foi aberta.");
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
