@@ -5,6 +5,7 @@
 // line). It asks nothing while it runs: --auto approves what is not denied
 // when the instance bypasses permissions, else the user's own settings hold.
 import { execFile } from 'node:child_process';
+import { serverEnv, serverTimeout } from './lib/server-entry.mjs';
 import { promisify } from 'node:util';
 import { diagnostic, emit, runAdapter } from './lib/adapter-protocol.mjs';
 import { resolveExecutable } from './lib/executable.mjs';
@@ -43,7 +44,10 @@ function configContent(init) {
   }
   for (const entry of Array.isArray(init.browsers) ? init.browsers : []) {
     if (entry && typeof entry.name === 'string' && entry.name) {
-      config.mcp[entry.name] = { type: 'local', command: [entry.command, ...(entry.args ?? [])], enabled: true };
+      const server = { type: 'local', command: [entry.command, ...(entry.args ?? [])], enabled: true };
+      if (serverEnv(entry)) server.environment = serverEnv(entry);
+      if (serverTimeout(entry)) server.timeout = serverTimeout(entry) * 1000;
+      config.mcp[entry.name] = server;
     }
   }
   const memory = init.memory;

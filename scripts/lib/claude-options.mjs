@@ -1,6 +1,7 @@
 // The Agent SDK options of a Claude Code session, from the init message.
 import { fileURLToPath } from 'node:url';
 import { resolveExecutable } from './executable.mjs';
+import { serverEnv, serverTimeout } from './server-entry.mjs';
 import { systemPromptOf } from './system-prompt.mjs';
 
 const BUNDLED_CLAUDE = fileURLToPath(new URL('../node_modules/@anthropic-ai/claude-code/bin/claude.exe', import.meta.url));
@@ -22,7 +23,11 @@ function toolServers(init) {
   const browserDenied = strings(init.browserDenied);
   for (const entry of Array.isArray(init.browsers) ? init.browsers : []) {
     if (!entry || typeof entry.name !== 'string' || !entry.name) continue;
-    servers[entry.name] = { type: 'stdio', command: entry.command, args: strings(entry.args) };
+    const server = { type: 'stdio', command: entry.command, args: strings(entry.args) };
+    const env = serverEnv(entry);
+    if (env) server.env = env;
+    if (serverTimeout(entry)) server.timeout = serverTimeout(entry) * 1000;
+    servers[entry.name] = server;
     if (entry.name.startsWith('kestrova-browser')) denied.push(...browserDenied.map((tool) => toolName(entry.name, tool)));
   }
   const memory = init.memory;

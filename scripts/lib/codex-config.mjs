@@ -1,6 +1,7 @@
 // How a Codex thread is started for the init message: sandbox, approvals,
 // instructions and the tool servers of the linked cards.
 import { fileURLToPath } from 'node:url';
+import { serverEnv, serverTimeout } from './server-entry.mjs';
 import { resolveExecutable } from './executable.mjs';
 import { systemPromptOf } from './system-prompt.mjs';
 
@@ -23,7 +24,8 @@ function configOverrides(init) {
     if (!entry || typeof entry.name !== 'string' || !entry.name) continue;
     const server = { command: entry.command, args: strings(entry.args) };
     if (entry.name.startsWith('kestrova-browser') && denied.length) server.disabled_tools = denied;
-    if (typeof entry.timeout === 'number') server.tool_timeout_sec = entry.timeout;
+    if (serverEnv(entry)) server.env = serverEnv(entry);
+    if (serverTimeout(entry)) server.tool_timeout_sec = serverTimeout(entry);
     config[`mcp_servers.${entry.name}`] = server;
   }
   const memory = init.memory;

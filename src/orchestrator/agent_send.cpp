@@ -9,6 +9,7 @@
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/attachment_resolve.hpp"
+#include "orchestrator/board_task_link.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/folder_diff.hpp"
@@ -147,6 +148,7 @@ std::optional<std::string> agent_send(Coordinator& coordinator, SendRequest requ
     const std::string summary = queued_summary(task.text);
     const std::string task_id = task.id;
     if (auto refused = task_enqueue(lock, request.id, std::move(task))) return refused;
+    if (request.board) board_card_sent(lock, request.id, *request.board);
     // Looked up again: the pump may have changed the session.
     session = session_lookup(lock.state(), request.id);
     if (!session || !session->current_task || session->current_task->id != task_id)

@@ -4,6 +4,7 @@
 
 #include "base/unix_time.hpp"
 #include "orchestrator/agent_event_emit.hpp"
+#include "orchestrator/board_task_link.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 
 namespace kestrova::orchestrator {
@@ -42,6 +43,7 @@ void flow_finish_report(CoordinatorLock& lock) {
         auto node = lock->flows.extract(root);
         const FlowState& flow = node.mapped();
         nlohmann::json report = flow_report_build(flow, root, unix_time_ms(), lock->limits);
+        board_card_flow_end(lock, flow);
         agent_event_emit(lock, "flow_report", flow.instance, std::nullopt, std::move(report));
     }
 }

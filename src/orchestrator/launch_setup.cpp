@@ -63,6 +63,21 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
     array_member(init, "addDirs").push_back(dir->string());
 }
 
+// The card tool servers in their slot order (APIs, logs, Docker, board,
+// code), then their blocks in the same order. Only the board's is offered.
+void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
+    std::vector<terminals::CardServer> servers;
+    if (config.board)
+        if (auto board = services.board_tool_server(config)) servers.push_back(std::move(*board));
+    if (servers.empty()) return;
+    for (auto& server : servers) {
+        array_member(init, "browsers").push_back(std::move(server.definition));
+        array_member(init, "cards").push_back(std::move(server.card));
+    }
+    init["network"] = true;
+    for (const auto& server : servers) append_block(init, server.block);
+}
+
 }  // namespace
 
 nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated, const LaunchServices& services) {
@@ -91,6 +106,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     if (!isolated && config.memory) add_memory(init, *config.memory, services);
     if (!isolated && !config.folders.empty()) add_folders(init, config.folders, services);
     if (!isolated) add_attachments(init, config.id, services);
+    if (!isolated) add_card_servers(init, config, services);
 
     if (isolated) {
         init["isolated"] = true;

@@ -4,15 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // What the export file takes from the board store.
 namespace kestrova::storage {
 
-// The board of a workspace as a JSON value (members in byte order), or
-// nothing: board store not loaded, no board for that id, or any failure there.
-std::optional<nlohmann::json> board_export_value(std::string_view workspace_id);
-
+// The board of a workspace as a JSON value (members in byte order), or nothing.
 using BoardLookup = std::function<std::optional<nlohmann::json>(std::string_view workspace_id)>;
 
 }  // namespace kestrova::storage

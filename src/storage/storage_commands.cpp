@@ -6,7 +6,7 @@
 #include "platform/vault.hpp"
 #include "records/board.hpp"
 #include "records/board_action.hpp"
-#include "storage/board_export.hpp"
+#include "storage/board_store.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_export.hpp"
 #include "storage/workspace_history.hpp"
@@ -27,6 +27,18 @@ WorkspaceStore& store(const CommandCall& call) {
     return *state;
 }
 
+BoardStore& boards(const CommandCall& call) {
+    auto state = call.app.state<BoardStore>();
+    if (!state) throw StorageError(kBoardNotReady);
+    return *state;
+}
+
+std::string board_text(const records::Board& board) {
+    std::string text;
+    records::write_json(text, board);
+    return text;
+}
+
 }  // namespace
 
 std::vector<CommandSpec> storage_commands() {
@@ -44,19 +56,31 @@ std::vector<CommandSpec> storage_commands() {
         command("workspaces_history_clear", task, "number", args(),
                 [](const CommandCall& call) { return std::to_string(workspaces_history_clear(store(call))); }),
         command("workspaces_export", task, "nothing", args(text("path"), any("workspaces")),
-                [](const CommandCall&, const std::string& path, const json& workspaces) {
-                    workspaces_export(path, workspaces, board_export_value, platform::system_vault());
+                [](const CommandCall& call, const std::string& path, const json& workspaces) {
+                    auto store = call.app.state<BoardStore>();
+                    const BoardLookup lookup = [&store](std::string_view id) {
+                        return board_export_value(store.get(), id);
+                    };
+                    workspaces_export(path, workspaces, lookup, platform::system_vault());
                 }),
         command("workspaces_import", task, "any JSON value", args(text("path")),
                 [](const CommandCall&, const std::string& path) {
                     return dump(workspaces_import(path, platform::system_vault()));
                 }),
-        command("board_get", task, "Board", args(text("workspace"))),
-        command("board_update", task, "Board", args(text("workspace"), record<records::Action>("action", "Action"))),
-        // No board store is kept, so a deleted workspace has no board to remove.
+        command("board_get", task, "Board", args(text("workspace")),
+                [](const CommandCall& call, const std::string& workspace) {
+                    return board_text(board_get(boards(call), workspace));
+                }),
+        command("board_update", task, "Board", args(text("workspace"), record<records::Action>("action", "Action")),
+                [](const CommandCall& call, const std::string& workspace, const records::Action& action) {
+                    return board_text(board_update(boards(call), workspace, action));
+                }),
         command("board_remove", task, "nothing", args(text("workspace")),
-                [](const CommandCall&, const std::string&) {}),
-        command("board_import", task, "nothing", args(text("workspace"), record<records::Board>("board", "Board"))),
+                [](const CommandCall& call, const std::string& workspace) { board_remove(boards(call), workspace); }),
+        command("board_import", task, "nothing", args(text("workspace"), record<records::Board>("board", "Board")),
+                [](const CommandCall& call, const std::string& workspace, const records::Board& board) {
+                    board_import(boards(call), workspace, board);
+                }),
     };
 }
 

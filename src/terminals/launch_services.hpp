@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "records/accounts.hpp"
 #include "records/card_links.hpp"
@@ -34,6 +34,14 @@ struct MemoryAccess {
     std::vector<std::string> allowed;
     std::vector<std::string> denied;
     std::string prompt_block;
+};
+
+// A card tool server of an agent: its definition, its card entry and the
+// prompt block that explains its tools.
+struct CardServer {
+    nlohmann::json definition;
+    nlohmann::json card;
+    std::string block;
 };
 
 class LaunchServices {
@@ -99,6 +107,10 @@ public:
 
     // The memory server, for one memory card.
     virtual MemoryAccess memory_access(const records::MemoryLink& card) const = 0;
+
+    // The agent's "kestrova-quadro" server and the board's prompt block;
+    // nothing when the consult bridge cannot run.
+    virtual std::optional<CardServer> board_tool_server(const records::AgentConfig&) const { return std::nullopt; }
 };
 
 }  // namespace kestrova::terminals

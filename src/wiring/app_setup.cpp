@@ -5,10 +5,13 @@
 #include <system_error>
 #include <thread>
 
+#include "app/bridges/consult_bridge.hpp"
 #include "app/scripts_dir.hpp"
+#include "orchestrator/board_task_link.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/locked_coordinator_view.hpp"
 #include "project_cards/attachments_sweep.hpp"
+#include "storage/board_store.hpp"
 #include "storage/legacy_import.hpp"
 #include "storage/workspace_store.hpp"
 #include "wiring/launch_services.hpp"
@@ -43,6 +46,23 @@ void coordinator_new_step(const AppHandle& app) {
     app.manage(std::move(coordinator));
 }
 
+// The boards, and their tools on the consult bridge for the agents.
+void board_store_load_step(const AppHandle& app) {
+    storage::board_store_load(app);
+    auto coordinator = app.state<o::Coordinator>();
+    if (!coordinator) return;
+    app::consult_kind_register("board",
+                               [port = o::board_tool_port(coordinator)](
+                                   const std::string& agent, const std::string&, const std::string& tool,
+                                   const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
+                                   auto reply =
+                                       storage::board_agent_tool(storage::board_store_slot(), port, agent, tool, args);
+                                   if (auto* refusal = std::get_if<storage::BoardRefusal>(&reply))
+                                       return app::ConsultError{refusal->message};
+                                   return std::get<std::string>(std::move(reply));
+                               });
+}
+
 // Old uploads go on a thread of their own, so start-up never waits for a large
 // folder; a sweep that cannot start waits for the next start.
 void attachments_sweep_start(const AppHandle&) {
@@ -66,7 +86,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"log_cards_init", nullptr},
         {"docker_app_handle", nullptr},
         {"code_app_handle", nullptr},
-        {"board_store_load", nullptr},
+        {"board_store_load", board_store_load_step},
         {"assistant_app_handle", nullptr},
         {"attachments_sweep", attachments_sweep_start},
         {"start_background_worker", nullptr},

@@ -11,9 +11,12 @@
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
 #include "data_cards/browser_prompt.hpp"
+#include "data_cards/card_servers.hpp"
 #include "data_cards/database_folders.hpp"
 #include "project_cards/attachment_store.hpp"
 #include "project_cards/reference_folders.hpp"
+#include "storage/board_store.hpp"
+#include "storage/board_tools.hpp"
 
 namespace kestrova::wiring {
 
@@ -91,6 +94,15 @@ public:
     t::MemoryAccess memory_access(const records::MemoryLink& card) const override {
         return {assistant::memory_server_url(), assistant::memory_auth_token(), assistant::memory_allowed_tools(card),
                 assistant::memory_denied_tools(card), assistant::memory_prompt_block(card)};
+    }
+
+    std::optional<t::CardServer> board_tool_server(const records::AgentConfig& agent) const override {
+        auto entry = data_cards::card_mcp_server_entry(agent.id, "board", agent.workspace_id, "kestrova-quadro",
+                                                       "quadro de tarefas do workspace");
+        if (!entry) return std::nullopt;
+        const records::Board board = storage::board_columns_for_prompt(storage::board_store_slot(), agent.workspace_id);
+        return t::CardServer{std::move(entry->first), std::move(entry->second),
+                             storage::board_prompt_section(board, agent.board_record)};
     }
 };
 

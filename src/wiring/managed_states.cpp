@@ -2,6 +2,7 @@
 
 #include "app/pending_update.hpp"
 #include "assistant/assistant.hpp"
+#include "storage/board_store.hpp"
 #include "storage/workspace_store.hpp"
 #include "terminals/terminals.hpp"
 
@@ -12,6 +13,7 @@ void register_managed_states(const AppHandle& app) {
     app.manage(std::make_shared<app::PendingUpdate>());
     app.manage(std::make_shared<assistant::Assistant>());
     app.manage(std::make_shared<storage::WorkspaceStore>());
+    app.manage(std::make_shared<storage::BoardStore>());
 }
 
 }  // namespace kestrova::wiring

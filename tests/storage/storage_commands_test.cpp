@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/dispatcher.hpp"
+#include "storage/board_store.hpp"
 #include "storage/storage_commands.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
@@ -27,6 +28,8 @@ struct CommandsFixture {
     CommandsFixture() {
         app.manage(std::make_shared<storage::WorkspaceStore>());
         storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
+        app.manage(std::make_shared<storage::BoardStore>());
+        storage::board_store_load(app);
         CommandTable table;
         table.add(storage::storage_commands());
         dispatcher = std::make_unique<Dispatcher>(std::move(table), app, 2);
@@ -87,6 +90,33 @@ TEST(StorageCommands, FailuresAreTheirSentences) {
               "Este arquivo não é uma exportação de workspaces do Kestrova.");
     EXPECT_EQ(f.call("workspaces_import", {{"path", 5}}).text,
               "invalid args `path` for command `workspaces_import`: invalid type: integer `5`, expected a string");
+}
+
+TEST(StorageCommands, BoardCommandsAndTheirEvent) {
+    CommandsFixture f;
+    const json board = json::parse(f.call("board_get", {{"workspace", "w"}}).text);
+    EXPECT_EQ(board.begin().key(), "cards");  // parsed objects sort; the text order is checked below
+    EXPECT_TRUE(f.call("board_get", {{"workspace", "w"}}).text.starts_with(R"({"columns":[)"));
+    EXPECT_TRUE(f.frontend.events().empty());
+
+    const json action{{"type", "createCard"}, {"column", board["columns"][0]["id"]}, {"card", {{"title", "T"}}}};
+    const Reply updated = f.call("board_update", {{"workspace", "w"}, {"action", action}});
+    ASSERT_TRUE(updated.ok) << updated.text;
+    EXPECT_EQ(json::parse(updated.text)["cards"][0]["title"], "T");
+    const auto events = f.frontend.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "kestrova-board");
+    EXPECT_EQ(json::parse(events[0].second), (json{{"board", json::parse(updated.text)}, {"workspace", "w"}}));
+    EXPECT_TRUE(events[0].second.starts_with(R"({"board":{"cards":)"));
+
+    EXPECT_EQ(f.call("board_update", {{"workspace", " "}, {"action", action}}).text, "Workspace inválido.");
+    EXPECT_EQ(f.call("board_remove", {{"workspace", "w"}}).text, "null");
+    EXPECT_EQ(f.frontend.events().size(), 1u);
+    const json imported{{"columns", {{{"id", "c"}, {"name", "C"}}}}};
+    EXPECT_EQ(f.call("board_import", {{"workspace", "w"}, {"board", imported}}).text, "null");
+    EXPECT_EQ(f.frontend.events().size(), 2u);
+    const json stored = json::parse(read_file(f.data() / "boards.json").value());
+    EXPECT_EQ(stored["boards"]["w"]["columns"][0]["final"], true);
 }
 
 }  // namespace

@@ -11,6 +11,13 @@ using nlohmann::json;
 
 std::optional<json> read_bridge_request(BridgeConnection& connection, const std::string& token,
                                         const BridgeLimits& limits) {
+    return read_bridge_request(
+        connection, [&token](const std::string& given) { return constant_time_equal(given, token); }, limits);
+}
+
+std::optional<json> read_bridge_request(BridgeConnection& connection,
+                                        const std::function<bool(const std::string&)>& token_ok,
+                                        const BridgeLimits& limits) {
     auto line = connection.read_line(limits.read_timeout, limits.max_request_bytes);
     if (!line) return std::nullopt;
     bool too_deep = false;
@@ -21,8 +28,7 @@ std::optional<json> read_bridge_request(BridgeConnection& connection, const std:
     }
     if (!request.is_object()) request = json::object();
     const auto given = request.find("token");
-    if (given == request.end() || !given->is_string() ||
-        !constant_time_equal(given->get_ref<const std::string&>(), token)) {
+    if (given == request.end() || !given->is_string() || !token_ok(given->get_ref<const std::string&>())) {
         write_bridge_answer(connection, {{"error", kBridgeRefused}});
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ struct BridgeLimits {
 // a newcomer first (no answer), or the token differs (the refusal has been
 // answered). A line that is not JSON counts as an empty request.
 std::optional<nlohmann::json> read_bridge_request(BridgeConnection& connection, const std::string& token,
+                                                  const BridgeLimits& limits);
+// The same with the check of the request's token given: `token_ok` is asked
+// once, with the token of a request that carries a text one.
+std::optional<nlohmann::json> read_bridge_request(BridgeConnection& connection,
+                                                  const std::function<bool(const std::string&)>& token_ok,
                                                   const BridgeLimits& limits);
 
 // Writes `answer` as one compact JSON line.

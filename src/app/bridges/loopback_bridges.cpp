@@ -4,6 +4,7 @@
 
 #include "app/bridges/bridge_request.hpp"
 #include "app/bridges/connection_slots.hpp"
+#include "app/bridges/consult_bridge.hpp"
 
 namespace kestrova::app {
 
@@ -25,9 +26,14 @@ BridgeLimits limits_of(Bridge bridge) {
     return {};
 }
 
-// No card or assistant service answers on the bridges here: a bridge checks
-// the token and answers that the service is missing.
+// The consult bridge takes the tokens of its tool servers' bindings; no
+// browser or assistant service answers on the others here: they check the
+// bridge's token and answer that the service is missing.
 BridgeHandler handler_of(Bridge bridge) {
+    if (bridge == Bridge::consult)
+        return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
+            consult_bridge_handle(std::move(connection), consult_bindings(), limits);
+        };
     return [limits = limits_of(bridge)](BridgeConnection connection, const std::string& token) {
         if (!read_bridge_request(connection, token, limits)) return;
         write_bridge_answer(connection, {{"error", "Este recurso ainda não está disponível nesta versão."}});

@@ -17,6 +17,7 @@
 
 #include "app/bridges/bridge_handover.hpp"
 #include "app/bridges/bridge_request.hpp"
+#include "app/bridges/consult_bindings.hpp"
 #include "platform/process.hpp"
 #include "tests/support/local_flood.hpp"
 
@@ -55,7 +56,15 @@ std::string ask(std::uint16_t port, const std::string& line) {
     return client.read_to_end();
 }
 
-std::string request_with(const std::string& token) { return "{\"token\":\"" + token + "\",\"id\":\"c1\"}\n"; }
+std::string request_with(const std::string& token) {
+    return "{\"token\":\"" + token + "\",\"id\":\"c1\",\"question\":\"oi\"}\n";
+}
+
+// What lets a request in: the bridge's token, or on the consult bridge the
+// token of a tool server's binding (here one that asks questions).
+std::string token_of(const BridgeEndpoint* bridge) {
+    return bridge == loopback_bridge_consult() ? consult_bindings().token_for({}) : bridge->token;
+}
 
 struct Getter {
     const char* name;
@@ -117,7 +126,7 @@ TEST(LoopbackBridges, RefuseAnyRequestWithoutTheirToken) {
         }
         SCOPED_TRACE(getter.name);
         // The right token passes the check; no service answers behind it here.
-        EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
+        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), kUnavailable);
     }
 }
 
@@ -128,12 +137,12 @@ TEST(LoopbackBridges, ARequestNestedTooDeepIsRefused) {
     ASSERT_NE(consult, nullptr);
     for (std::size_t levels : {127u, 60'000u}) {
         SCOPED_TRACE(levels);
-        const std::string line = "{\"token\":\"" + consult->token + "\",\"args\":" + std::string(levels, '[') +
+        const std::string line = "{\"token\":\"" + token_of(consult) + "\",\"args\":" + std::string(levels, '[') +
                                  std::string(levels, ']') + "}\n";
         EXPECT_EQ(ask(consult->port, line),
                   "{\"error\":\"A requisição tem mais de 127 níveis de aninhamento e foi recusada.\"}\n");
     }
-    EXPECT_EQ(ask(consult->port, request_with(consult->token)), kUnavailable);
+    EXPECT_EQ(ask(consult->port, request_with(token_of(consult))), kUnavailable);
 }
 
 TEST(LoopbackBridges, ALineBeyondTheLimitIsCutAndRefused) {
@@ -152,7 +161,7 @@ TEST(LoopbackBridges, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) {
         SCOPED_TRACE(getter.name);
         const auto* bridge = getter.get();
         test_support::LocalFlood flood(bridge->port, kFloodSilent, kFloodStalled, "{\"token\":\"");
-        EXPECT_EQ(ask(bridge->port, request_with(bridge->token)), kUnavailable);
+        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), kUnavailable);
         EXPECT_EQ(ask(bridge->port, request_with("nope")), kRefused);
         EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));  // the oldest gave its slot up
     }
@@ -163,7 +172,7 @@ TEST(LoopbackBridges, AnIdleClientDelaysNoOther) {
     Client idle(consult->port);
     { Client gone(consult->port); }  // connects and leaves at once
     EXPECT_EQ(ask(consult->port, request_with("nope")), kRefused);
-    EXPECT_EQ(ask(consult->port, request_with(consult->token)), kUnavailable);
+    EXPECT_EQ(ask(consult->port, request_with(token_of(consult))), kUnavailable);
 }
 
 TEST(LoopbackBridge, ClosesConnectionsBeyondTheBoundAndKeepsAccepting) {
@@ -250,11 +259,11 @@ std::string slurp(const std::string& path) {
 // A tool script started with the handover reaches the bridge with the token
 // from its environment; no command line of the process shows the token.
 TEST(BridgeHandover, ScriptGetsTheTokenOutsideItsCommandLine) {
-    const auto* consult = loopback_bridge_consult();
-    const auto handover = bridge_handover(*consult);
+    const auto* assistant = loopback_bridge_assistant();
+    const auto handover = bridge_handover(*assistant);
     ASSERT_EQ(handover.args.size(), 2u);
     EXPECT_EQ(handover.args[0], "--control");
-    EXPECT_EQ(handover.args[1], "127.0.0.1:" + std::to_string(consult->port));
+    EXPECT_EQ(handover.args[1], "127.0.0.1:" + std::to_string(assistant->port));
 
     platform::ProcessSpec launch;
     launch.argv = {"bash", "-c",
@@ -280,8 +289,8 @@ printf '{"token":"%s"}\n' "$KESTROVA_BRIDGE_TOKEN" >&3; IFS= read -r answer <&3;
     const std::string proc = "/proc/" + std::to_string(script.pid());
     const std::string cmdline = slurp(proc + "/cmdline");
     EXPECT_NE(cmdline.find("127.0.0.1:"), std::string::npos);
-    EXPECT_EQ(cmdline.find(consult->token), std::string::npos);
-    EXPECT_NE(slurp(proc + "/environ").find(std::string(kBridgeTokenVariable) + "=" + consult->token),
+    EXPECT_EQ(cmdline.find(assistant->token), std::string::npos);
+    EXPECT_NE(slurp(proc + "/environ").find(std::string(kBridgeTokenVariable) + "=" + assistant->token),
               std::string::npos);
 
     ASSERT_EQ(::write(script.stdin_fd().get(), "go\n", 3), 3);

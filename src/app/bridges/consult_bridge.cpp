@@ -1,0 +1,85 @@
+#include "app/bridges/consult_bridge.hpp"
+
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridges/bridge_request.hpp"
+#include "base/unicode_trim.hpp"
+
+namespace kestrova::app {
+
+namespace {
+
+using nlohmann::json;
+
+struct KindTable {
+    std::mutex mutex;
+    std::map<std::string, CardToolHandler> handlers;
+};
+
+KindTable& kinds() {
+    static KindTable table;
+    return table;
+}
+
+std::string text_of(const json& request, const char* key) {
+    auto found = request.find(key);
+    return found != request.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+json error(std::string text) { return {{"error", std::move(text)}}; }
+
+json card_tool_answer(const json& request, const ConsultBinding& binding) {
+    CardToolHandler handler;
+    {
+        std::lock_guard lock(kinds().mutex);
+        auto found = kinds().handlers.find(binding.kind);
+        if (found != kinds().handlers.end()) handler = found->second;
+    }
+    if (!handler) return error("Card desconhecido.");
+    auto args = request.find("args");
+    try {
+        auto result =
+            handler(binding.agent, binding.card, text_of(request, "tool"), args == request.end() ? json() : *args);
+        if (auto* failure = std::get_if<ConsultError>(&result)) return error(failure->text);
+        return {{"answer", std::get<std::string>(result)}};
+    } catch (const std::exception& e) {
+        return error(e.what());
+    }
+}
+
+}  // namespace
+
+void consult_kind_register(const std::string& kind, CardToolHandler handler) {
+    std::lock_guard lock(kinds().mutex);
+    kinds().handlers[kind] = std::move(handler);
+}
+
+json consult_request_answer(const json& request, const ConsultBinding& binding) {
+    const auto kind = request.find("kind");
+    const bool tool_call = kind != request.end() && kind->is_string();
+    // The caller is whom the token was made for; a request naming anyone else is not trusted.
+    if (text_of(request, "agent") != binding.agent || text_of(request, "card") != binding.card ||
+        (tool_call ? kind->get<std::string>() : std::string()) != binding.kind)
+        return error(kBridgeRefused);
+    if (tool_call) return card_tool_answer(request, binding);
+    if (unicode_trim(text_of(request, "question")).empty()) return error("Escreva a pergunta para o sub-agente.");
+    return error("Este recurso ainda não está disponível nesta versão.");
+}
+
+void consult_bridge_handle(BridgeConnection connection, const ConsultBindings& bindings, const BridgeLimits& limits) {
+    std::optional<ConsultBinding> binding;
+    const auto request = read_bridge_request(
+        connection,
+        [&](const std::string& token) {
+            binding = bindings.find(token);
+            return binding.has_value();
+        },
+        limits);
+    if (!request || !binding) return;
+    write_bridge_answer(connection, consult_request_answer(*request, *binding));
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/bridges/bridge_connection.hpp"
+#include "app/bridges/bridge_request.hpp"
+#include "app/bridges/consult_bindings.hpp"
+
+// The consult bridge's requests: a card tool server's tool call, dispatched
+// to its kind's handler as the instance and card its token is bound to.
+namespace kestrova::app {
+
+struct ConsultError {
+    std::string text;
+};
+
+// A card kind's tool: (instance, card, tool, args) → answer text or error.
+using CardToolHandler = std::function<std::variant<std::string, ConsultError>(
+    const std::string& agent, const std::string& card, const std::string& tool, const nlohmann::json& args)>;
+
+// The handler of a card kind; a later registration of the kind replaces it.
+void consult_kind_register(const std::string& kind, CardToolHandler handler);
+
+// The reply object for one request already read, whose token stands for
+// `binding`: "Pedido recusado." when it claims another agent, kind or card.
+nlohmann::json consult_request_answer(const nlohmann::json& request, const ConsultBinding& binding);
+
+// Reads one request line of the connection, checks its token against the
+// bindings, answers one line and closes.
+void consult_bridge_handle(BridgeConnection connection, const ConsultBindings& bindings, const BridgeLimits& limits);
+
+}  // namespace kestrova::app

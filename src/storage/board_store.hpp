@@ -1,0 +1,109 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/app_handle.hpp"
+#include "records/board.hpp"
+#include "storage/board_rules.hpp"
+#include "storage/storage_error.hpp"
+
+// Every workspace's board, in memory and in "boards.json": a managed state
+// that is unavailable until the setup step loads it. Every change goes
+// through one transaction: copy out, change, put back, save the whole file,
+// put the old board back when the save fails.
+namespace kestrova::storage {
+
+inline constexpr const char* kBoardNotReady = "O quadro ainda não está disponível.";
+inline constexpr const char* kBoardsUnreadable =
+    "Não foi possível ler os quadros salvos. O arquivo foi preservado e o salvamento está bloqueado para evitar "
+    "perda de dados.";
+
+struct BoardStoreState {
+    bool loaded = false;
+    std::optional<std::filesystem::path> file;  // none: boards live in memory only
+    records::BoardsMap boards;
+    // The file is there but could not be read: nothing is written over it
+    // until a read succeeds.
+    bool file_unread = false;
+    // Carries the "kestrova-board" events; the first load's handle stays.
+    std::optional<app::AppHandle> events;
+};
+
+class BoardStore {
+public:
+    // Runs `work` under the store's lock; unavailable before the load. A
+    // failure other than a StorageError marks the lock broken for good.
+    template <class F>
+    decltype(auto) with_state(F&& work) {
+        std::lock_guard lock(mutex_);
+        if (!state_.loaded) throw StorageError(kBoardNotReady);
+        if (poisoned_) throw StorageError(std::string(kPoisonedLock));
+        try {
+            return work(state_);
+        } catch (const StorageError&) {
+            throw;
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
+
+    // The first load wins.
+    void load(std::optional<std::filesystem::path> file, std::optional<app::AppHandle> events);
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    BoardStoreState state_;
+};
+
+// The setup step: "boards.json" in the application data folder (memory only
+// when that folder cannot be resolved). Never fails. It also fills the
+// process-wide slot.
+void board_store_load(const app::AppHandle& app);
+
+// The loaded store, for those who act outside a command (agent tools, launch
+// setup, task cards); null before the setup step.
+BoardStore* board_store_slot();
+
+// Reads the workspace's board, inserting a default one when it has none.
+records::Board& board_read(BoardStoreState& state, const std::string& workspace);
+
+using BoardChange = std::function<BoardResult<std::string>(records::Board&)>;
+
+// Steps of a change with the lock held: the workspace check, `change` on a
+// copy, then the save with its rollback. Answers what `change` answered;
+// throws StorageError with the refusal or "Não foi possível salvar o quadro: {}".
+std::string board_change_locked(BoardStoreState& state, const std::string& workspace, const BoardChange& change);
+
+// The whole transaction, lock included; the caller emits the event after it.
+std::string board_change(BoardStore& store, const std::string& workspace, const BoardChange& change);
+
+// Saves every board; throws StorageError with the bare failure text.
+void board_save(BoardStoreState& state);
+
+// Emits "kestrova-board" {board, workspace}, built outside any change's lock.
+// Does nothing when the store is unavailable or has no handle.
+void board_event_emit(BoardStore& store, const std::string& workspace);
+
+records::Board board_get(BoardStore& store, const std::string& workspace);
+records::Board board_update(BoardStore& store, const std::string& workspace, const records::Action& action);
+void board_remove(BoardStore& store, const std::string& workspace);
+void board_import(BoardStore& store, const std::string& workspace, records::Board board);
+
+// The board the agents' prompt names its columns from; a fresh default board
+// when the store is unavailable.
+records::Board board_columns_for_prompt(BoardStore* store, const std::string& workspace);
+
+// The stored board as a JSON value for the export file, never inserting one;
+// nothing when the store is unavailable or the workspace has no board.
+std::optional<nlohmann::json> board_export_value(BoardStore* store, std::string_view workspace);
+
+}  // namespace kestrova::storage

@@ -1,0 +1,188 @@
+#include "data_cards/card_servers.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <filesystem>
+
+#include "app/bridges/consult_bindings.hpp"
+#include "app/bridges/consult_bridge.hpp"
+#include "app/bridges/loopback_bridges.hpp"
+#include "app/scripts_dir.hpp"
+#include "platform/process.hpp"
+#include "storage/board_store.hpp"
+#include "storage/board_tools.hpp"
+
+// The card tool server as an agent's tool host starts it: scripts/card-mcp.mjs
+// driven by the MCP SDK's client, over the real consult bridge, into the
+// board tools.
+namespace kestrova::data_cards {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+constexpr const char* kRefused = "Pedido recusado.";
+
+// One board and one configured agent, "inst-1", linked to it; the calls the
+// tools make are counted.
+struct BoardTools {
+    storage::BoardStore store;
+    std::atomic<int> handled{0};
+
+    BoardTools() {
+        store.load(std::nullopt, std::nullopt);
+        storage::BoardToolPort port{
+            [this](const std::string& instance) -> std::optional<storage::BoardAgent> {
+                ++handled;
+                if (instance != "inst-1") return std::nullopt;
+                return storage::BoardAgent{"Agente Um", "w1", true, false};
+            },
+            [](const std::string&) { return std::optional<std::string>("root-1"); },
+            [](const std::string&) {
+                return std::map<std::string, std::string>{{"inst-1", "Agente Um"}};
+            },
+            [](const std::string&, const std::string&) { return false; },
+        };
+        app::consult_kind_register("board",
+                                   [this, port](const std::string& agent, const std::string&, const std::string& tool,
+                                                const json& args) -> std::variant<std::string, app::ConsultError> {
+                                       auto reply = storage::board_agent_tool(&store, port, agent, tool, args);
+                                       if (auto* refusal = std::get_if<storage::BoardRefusal>(&reply))
+                                           return app::ConsultError{refusal->message};
+                                       return std::get<std::string>(reply);
+                                   });
+    }
+};
+
+std::string ask(const std::string& line) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), app::loopback_bridge_consult()->port});
+    asio::write(socket, asio::buffer(line));
+    std::string data;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(data), ec);
+    return data;
+}
+
+std::string error_of(const std::string& line) {
+    const std::string reply = ask(line);
+    if (reply.empty()) return "(no reply)";
+    return json::parse(reply).value("error", "(answer)");
+}
+
+json request(const std::string& token, const std::string& agent, const std::string& kind, const std::string& card) {
+    return {{"token", token}, {"agent", agent}, {"kind", kind}, {"card", card}, {"tool", "quadro_listar"}};
+}
+
+std::string line(const json& value) { return value.dump() + "\n"; }
+
+// Runs the client on `entry` and `calls`; its report.
+json drive(const json& entry, const json& calls) {
+    const std::string scripts = app::scripts_dir().string();
+    platform::ProcessSpec spec;
+    spec.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(), scripts};
+    spec.stdin_mode = platform::Stdio::pipe;
+    spec.stdout_mode = platform::Stdio::pipe;
+    auto client = platform::spawn_process(spec);
+    const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
+    EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    client.stdin_fd().reset();
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(client.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    client.wait();
+    return json::parse(out);
+}
+
+TEST(CardServers, TheEntryCarriesItsTokenInTheEnvironmentOnly) {
+    auto entry = card_mcp_server_entry("inst-1", "board", "w1", "kestrova-quadro", "quadro de tarefas do workspace");
+    ASSERT_TRUE(entry);
+    const auto& [definition, card] = *entry;
+    const std::string token = definition["env"]["KESTROVA_BRIDGE_TOKEN"];
+    const std::string script = (app::scripts_dir() / "scripts" / "card-mcp.mjs").string();
+    EXPECT_EQ(definition["args"],
+              (json{script, "--control", "127.0.0.1:" + std::to_string(app::loopback_bridge_consult()->port), "--agent",
+                    "inst-1", "--card", "w1", "--kind", "board", "--about", "quadro de tarefas do workspace"}));
+    EXPECT_EQ(definition["command"], "node");
+    EXPECT_EQ(definition["name"], "kestrova-quadro");
+    EXPECT_EQ(definition["timeout"], 180);
+    EXPECT_EQ(definition.dump().find("--token"), std::string::npos);
+    EXPECT_EQ(card, (json{{"id", "w1"}, {"servers", {"kestrova-quadro"}}}));
+    // One token per binding, the same on every launch.
+    EXPECT_EQ(app::consult_bindings().token_for({"inst-1", "board", "w1"}), token);
+    EXPECT_NE(app::consult_bindings().token_for({"inst-1", "board", "w2"}), token);
+}
+
+TEST(CardServers, TheScriptServesTheBoardToolsThroughTheBridge) {
+    BoardTools tools;
+    auto entry = card_mcp_server_entry("inst-1", "board", "w1", "kestrova-quadro", "quadro de tarefas do workspace");
+    ASSERT_TRUE(entry);
+    const json report =
+        drive(entry->first, json::array({
+                                {{"name", "quadro_criar"}, {"arguments", {{"titulo", "Corrigir o login"}}}},
+                                {{"name", "quadro_listar"}, {"arguments", json::object()}},
+                                {{"name", "quadro_mover"}, {"arguments", {{"card", "x"}, {"coluna", "Feito"}}}},
+                            }));
+    EXPECT_EQ(report["tools"], (json{"quadro_listar", "quadro_criar", "quadro_mover", "quadro_comentar"}));
+    EXPECT_EQ(report["leaked"], json::array());
+    const json& results = report["results"];
+    const std::string created = results[0]["content"][0]["text"];
+    EXPECT_TRUE(created.starts_with("Card criado: ")) << created;
+    EXPECT_FALSE(results[0].value("isError", false));
+    EXPECT_NE(results[1]["content"][0]["text"].get<std::string>().find("Corrigir o login"), std::string::npos);
+    EXPECT_TRUE(results[2]["isError"].get<bool>());
+    EXPECT_EQ(results[2]["content"][0]["text"], "Esse card não existe mais.");
+
+    const records::Board board = storage::board_get(tools.store, "w1");
+    ASSERT_EQ(board.cards.size(), 1u);
+    EXPECT_EQ(board.cards[0].author.agent, "inst-1");
+    EXPECT_EQ(board.cards[0].author.name, "Agente Um");
+    EXPECT_EQ(board.cards[0].task, "root-1");
+}
+
+TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
+    BoardTools tools;
+    const std::string token = app::consult_bindings().token_for({"inst-1", "board", "w1"});
+    const std::string stale = app::consult_bindings().token_for({"gone", "board", "w1"});
+    const std::string unbuilt = app::consult_bindings().token_for({"inst-1", "api", "c1"});
+    app::consult_bindings().keep_only({"inst-1"});
+    const json ok = request(token, "inst-1", "board", "w1");
+    json without_token = ok;
+    without_token.erase("token");
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"foreign agent", line(request(token, "inst-2", "board", "w1")), kRefused},
+        {"other card", line(request(token, "inst-1", "board", "w2")), kRefused},
+        {"other kind", line(request(token, "inst-1", "api", "w1")), kRefused},
+        {"a question", line(json{{"token", token}, {"agent", "inst-1"}, {"card", "w1"}, {"question", "oi"}}), kRefused},
+        {"missing token", line(without_token), kRefused},
+        {"stale token", line(request(stale, "gone", "board", "w1")), kRefused},
+        {"bridge's own token", line(request(app::loopback_bridge_consult()->token, "inst-1", "board", "w1")), kRefused},
+        {"not UTF-8", "{\"token\":\"" + token + "\",\"agent\":\"inst-1\xff\"}\n", kRefused},
+        {"over 1 MiB", line(json{{"token", token}, {"args", std::string(1'048'576, 'x')}}), kRefused},
+        {"unbuilt kind", line(request(unbuilt, "inst-1", "api", "c1")), "Card desconhecido."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.line), c.error) << c.what;
+    EXPECT_EQ(tools.handled, 0);
+    EXPECT_EQ(error_of(line(ok)), "(answer)");
+    EXPECT_EQ(tools.handled, 1);
+    // Arguments that are not an object read as missing.
+    json odd = ok;
+    odd["tool"] = "quadro_criar";
+    odd["args"] = "titulo";
+    EXPECT_EQ(error_of(line(odd)), "Informe o título.");
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/record/record_io.hpp"
+#include "records/board.hpp"
+#include "storage/board_store.hpp"
+#include "storage/boards_file.hpp"
+#include "storage_fixture.hpp"
+
+// The board store on real files: loading whatever "boards.json" holds, the
+// file's exact bytes, saves that fail and changes that race.
+namespace kestrova::storage {
+namespace {
+
+using namespace testing;
+using records::Action;
+using records::Board;
+
+constexpr const char* kBlocked =
+    "Não foi possível salvar o quadro: Não foi possível ler os quadros salvos. O arquivo foi preservado e o "
+    "salvamento está bloqueado para evitar perda de dados.";
+
+struct BoardFixture {
+    TempDir dir;
+    fs::path data = dir / "data";
+    fs::path file = data / "boards.json";
+    BoardStore store;
+
+    BoardFixture() { fs::create_directories(data); }
+    void load() { store.load(file, std::nullopt); }
+
+    Action create(const std::string& title, const Board& board) {
+        return Action{Action::CreateCard{board.columns[0].id, {title, {}, {}, {}}}};
+    }
+    std::string add(const std::string& workspace, const std::string& title) {
+        return error_of([&] { board_update(store, workspace, create(title, board_get(store, workspace))); });
+    }
+};
+
+fs::path golden() { return fs::path(__FILE__).parent_path() / "goldens" / "boards.json"; }
+
+std::set<std::string> card_titles(const Board& board) {
+    std::set<std::string> titles;
+    for (const auto& c : board.cards) titles.insert(c.title);
+    return titles;
+}
+
+TEST(BoardStore, UnavailableUntilLoaded) {
+    BoardStore store;
+    EXPECT_EQ(error_of([&] { board_get(store, "w"); }), kBoardNotReady);
+    EXPECT_EQ(board_columns_for_prompt(&store, "w").columns.size(), 5u);
+    EXPECT_FALSE(board_export_value(&store, "w"));
+}
+
+TEST(BoardStore, LoadTable) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::set<std::string> set_aside;  // names in the folder after the load, besides boards.json
+        bool file_stays;
+    };
+    const auto write = [](std::string bytes) { return [bytes](const fs::path& f) { write_file(f, bytes); }; };
+    const std::string unknown_priority =
+        R"({"boards":{"w":{"columns":[{"id":"c","name":"C","final":true}],"cards":[{"id":"k","title":"T","column":"c","priority":"urgent"}]}}})";
+    const std::vector<Case> cases{
+        {"missing", [](const fs::path&) {}, {}, false},
+        {"empty object", write("{}"), {"boards.json.bak"}, false},
+        {"array", write("[]"), {"boards.json.bak"}, false},
+        {"version only", write(R"({"version": 1})"), {"boards.json.bak"}, false},
+        {"syntax error", write("{\"boards\": {"), {"boards.json.bak"}, false},
+        {"invalid UTF-8", write("{\"boards\": {\"w\xff\": 1}}"), {"boards.json.bak"}, false},
+        {"unknown priority", write(unknown_priority), {"boards.json.bak"}, false},
+        {"older copy kept",
+         [](const fs::path& f) {
+             write_file(f, "{");
+             write_file(f.string() + ".bak", "older");
+         },
+         {"boards.json.bak", "boards.json.bak-1"},
+         false},
+    };
+    for (const auto& c : cases) {
+        BoardFixture f;
+        c.prepare(f.file);
+        f.load();
+        std::set<std::string> names;
+        for (const auto& name : names_in(f.data))
+            if (name != "boards.json") names.insert(name.starts_with("boards.json.bak-") ? "boards.json.bak-1" : name);
+        EXPECT_EQ(names, c.set_aside) << c.what;
+        EXPECT_EQ(fs::exists(f.file), c.file_stays) << c.what;
+        if (c.what == std::string("older copy kept")) {
+            EXPECT_EQ(read_file(f.file.string() + ".bak"), "older");
+        }
+        // Every workspace starts with a default board and the next save writes a new file.
+        EXPECT_TRUE(board_get(f.store, "w").cards.empty()) << c.what;
+        EXPECT_EQ(f.add("w", "T"), "") << c.what;
+        EXPECT_EQ(boards_file_read(f.file).state, BoardsFileState::ok) << c.what;
+    }
+}
+
+TEST(BoardStore, AFileThatCannotBeReadBlocksSavingUntilItReadsAgain) {
+    BoardFixture f;
+    fs::copy_file(golden(), f.data / "good.json");
+    fs::create_directory(f.file);
+    f.load();
+    EXPECT_EQ(f.add("w1", "T"), kBlocked);
+    EXPECT_EQ(error_of([&] { board_remove(f.store, "w1"); }),
+              "Não foi possível ler os quadros salvos. O arquivo foi preservado e o salvamento está bloqueado para "
+              "evitar perda de dados.");
+    EXPECT_TRUE(fs::is_directory(f.file));
+    EXPECT_EQ(names_in(f.data), (std::set<std::string>{"boards.json", "good.json"}));
+
+    // Once the file reads, its boards come in before the change.
+    fs::remove(f.file);
+    fs::rename(f.data / "good.json", f.file);
+    EXPECT_EQ(f.add("w1", "Novo"), "");
+    EXPECT_EQ(card_titles(board_get(f.store, "w1")), (std::set<std::string>{"Revisar o código", "Novo"}));
+}
+
+TEST(BoardStore, TheFileIsWrittenInItsExactLayout) {
+    BoardFixture f;
+    fs::copy_file(golden(), f.file);
+    f.load();
+    const std::string bytes = *read_file(golden());
+    EXPECT_EQ(boards_file_text(boards_file_read(f.file).boards), bytes);
+    // A change that is refused writes nothing; an accepted one rewrites it all.
+    EXPECT_EQ(error_of([&] { board_update(f.store, "w2", Action{Action::DeleteCard{"x"}}); }), kNoCard);
+    EXPECT_EQ(read_file(f.file), bytes);
+    const Board w1 = board_get(f.store, "w1");
+    std::string text;
+    records::write_json(text, w1);
+    EXPECT_TRUE(text.starts_with(R"({"columns":[{"id":"c1","name":"A fazer","final":false})")) << text;
+    EXPECT_EQ(f.add("w3", "T"), "");
+    const auto read = boards_file_read(f.file);
+    EXPECT_EQ(read.boards.size(), 3u);
+    EXPECT_EQ(boards_file_text({{"w1", read.boards.at("w1")}, {"w2", read.boards.at("w2")}}), bytes);
+}
+
+TEST(BoardStore, DefaultBoardsAndRemoval) {
+    BoardFixture f;
+    f.load();
+    const Board first = board_get(f.store, "novo");
+    EXPECT_EQ(board_get(f.store, "novo").columns[0].id, first.columns[0].id);
+    EXPECT_EQ(board_get(f.store, "  ").columns.size(), 5u);
+    EXPECT_FALSE(fs::exists(f.file));
+    EXPECT_EQ(f.add(" \t", "T"), "Workspace inválido.");
+    EXPECT_FALSE(board_export_value(&f.store, "outro"));
+    EXPECT_EQ(f.add("w", "T"), "");
+    // The save took every board read so far.
+    EXPECT_EQ(boards_file_read(f.file).boards.count("novo"), 1u);
+    ASSERT_TRUE(board_export_value(&f.store, "w"));
+    EXPECT_EQ((*board_export_value(&f.store, "w"))["cards"][0]["title"], "T");
+
+    board_remove(f.store, "nada");
+    board_remove(f.store, "novo");
+    EXPECT_EQ(boards_file_read(f.file).boards.count("novo"), 0u);
+    EXPECT_NE(board_get(f.store, "novo").columns[0].id, first.columns[0].id);
+}
+
+TEST(BoardStore, ImportRepairsBeforeItReplaces) {
+    BoardFixture f;
+    f.load();
+    EXPECT_EQ(error_of([&] { board_import(f.store, " ", Board{}); }), "O quadro importado não tem colunas.");
+    Board imported;
+    imported.columns = {{"a", "A", false}, {"b", "B", false}};
+    imported.cards.push_back({"k", "T", "", records::Priority::low, "gone", "", {}, 1, "", {}, {}});
+    imported.cards[0].comments.push_back({"c", {"i", "N"}, "feito\n\nCusto: US$ 1,00", 2});
+    EXPECT_EQ(error_of([&] { board_import(f.store, " ", imported); }), "Workspace inválido.");
+    board_import(f.store, "w", imported);
+    const Board stored = board_get(f.store, "w");
+    EXPECT_EQ(stored.cards[0].column, "a");
+    EXPECT_TRUE(stored.columns[1].final);
+    EXPECT_EQ(stored.cards[0].comments[0].text, "feito");
+}
+
+TEST(BoardStore, AFailedSaveRollsBack) {
+    BoardFixture f;
+    f.store.load(f.data / "sub" / "boards.json", std::nullopt);
+    EXPECT_EQ(f.add("w", "Antes"), "");
+    const Board before = board_get(f.store, "w");
+    // A file where the data folder goes: even root cannot write beneath it.
+    fs::rename(f.data / "sub", f.data / "moved");
+    write_file(f.data / "sub", "x");
+    const std::string failed = f.add("w", "Depois");
+    EXPECT_TRUE(failed.starts_with("Não foi possível salvar o quadro: ")) << failed;
+    EXPECT_EQ(card_titles(board_get(f.store, "w")), card_titles(before));
+    const std::string removed = error_of([&] { board_remove(f.store, "w"); });
+    EXPECT_FALSE(removed.empty());
+    EXPECT_FALSE(removed.starts_with("Não foi possível salvar o quadro")) << removed;
+    EXPECT_TRUE(board_get(f.store, "w").cards.empty());
+}
+
+TEST(BoardStore, ConcurrentChangesAllLand) {
+    BoardFixture f;
+    f.load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) EXPECT_EQ(f.add(t % 2 ? "a" : "b", std::to_string(t * 100 + i)), "");
+        });
+    for (auto& t : threads) t.join();
+    const auto read = boards_file_read(f.file);
+    EXPECT_EQ(read.boards.at("a").cards.size() + read.boards.at("b").cards.size(), 90u);
+    EXPECT_EQ(board_get(f.store, "a").cards.size(), 45u);
+}
+
+}  // namespace
+}  // namespace kestrova::storage
