@@ -53,6 +53,19 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
     commitDescription();
     onClose();
   };
+  // Escape closes it wherever the keyboard is, as a button disabled while
+  // sending drops the focus out of the dialog.
+  const latestClose = useRef(close);
+  latestClose.current = close;
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      latestClose.current();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
   const remove = async () => {
     if (await act({ type: 'deleteCard', card: card.id })) onClose();
   };
@@ -72,12 +85,6 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
         aria-label="Card do quadro"
         tabIndex={-1}
         className="modal board-modal"
-        onKeyDown={(event) => {
-          if (event.key !== 'Escape') return;
-          event.preventDefault();
-          event.stopPropagation();
-          close();
-        }}
       >
         <header className="modal-header">
           <span className="eyebrow">{columnName}</span>
