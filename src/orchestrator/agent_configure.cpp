@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bridges/consult_bindings.hpp"
 #include "base/user_error.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/flow_cancel.hpp"
@@ -91,6 +92,13 @@ std::vector<std::pair<std::string, std::string>> pool_folders(const std::vector<
     return pairs;
 }
 
+// The tool servers of an instance that left the configuration lose their tokens.
+void consult_tokens_keep(const std::vector<records::AgentConfig>& agents) {
+    std::set<std::string> ids;
+    for (const auto& agent : agents) ids.insert(agent.id);
+    app::consult_bindings().keep_only(ids);
+}
+
 }  // namespace
 
 std::optional<std::string> graph_check(const records::Graph& graph) {
@@ -142,6 +150,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     joint_rounds_reconcile(*lock, graph, dropped);
     database_files_write(*coordinator.env().services, graph.agents);
     coordinator.env().services->account_pool_register(pool_folders(graph.agents));
+    consult_tokens_keep(graph.agents);
     (*lock)->agents = std::move(graph.agents);
     (*lock)->links = std::move(graph.links);
     (*lock)->schedules = std::move(graph.schedules);
