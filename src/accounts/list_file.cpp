@@ -1,0 +1,63 @@
+#include "accounts/list_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace kestrova::accounts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(int error_number) { throw std::system_error(error_number, std::generic_category()); }
+
+}  // namespace
+
+std::optional<std::string> list_file_read(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno);
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error_number = errno;
+            ::close(fd);
+            fail(error_number);
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+void list_file_write(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    fs::path temporary = file;
+    temporary.replace_extension("json.tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) fail(errno);
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error_number = errno;
+            ::close(fd);
+            fail(error_number);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) fail(errno);
+    fs::rename(temporary, file);
+}
+
+}  // namespace kestrova::accounts

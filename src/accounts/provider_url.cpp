@@ -1,0 +1,73 @@
+#include "accounts/provider_url.hpp"
+
+#include <curl/curl.h>
+
+#include "accounts/provider_error.hpp"
+
+namespace kestrova::accounts {
+
+namespace {
+
+constexpr std::string_view kNeedsScheme = "A URL base deve começar com https://.";
+constexpr std::string_view kKeyNeedsHttps = "Uma key só pode ir por https:// (http:// apenas para localhost).";
+
+CURLU* parsed(const ProviderUrl& url) { return static_cast<CURLU*>(url.handle()); }
+
+// The part, or empty when the URL has none.
+std::string part(CURLU* url, CURLUPart which) {
+    char* value = nullptr;
+    if (curl_url_get(url, which, &value, 0) != CURLUE_OK || value == nullptr) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+bool has_part(CURLU* url, CURLUPart which) {
+    char* value = nullptr;
+    const bool present = curl_url_get(url, which, &value, 0) == CURLUE_OK;
+    curl_free(value);
+    return present;
+}
+
+}  // namespace
+
+void ProviderUrlFree::operator()(void* handle) const { curl_url_cleanup(static_cast<CURLU*>(handle)); }
+
+ProviderUrl ProviderUrl::endpoint(std::string_view path) const {
+    ProviderUrl out;
+    out.handle_.reset(curl_url_dup(parsed(*this)));
+    if (!out.handle_) throw ProviderUrlError("sem memória");
+    std::string joined = part(parsed(*this), CURLUPART_PATH);
+    while (!joined.empty() && joined.back() == '/') joined.pop_back();
+    joined += '/';
+    joined += path;
+    if (const auto code = curl_url_set(parsed(out), CURLUPART_PATH, joined.c_str(), 0); code != CURLUE_OK)
+        throw ProviderUrlError(curl_url_strerror(code));
+    return out;
+}
+
+std::string ProviderUrl::text() const { return part(parsed(*this), CURLUPART_URL); }
+
+ProviderUrl provider_url(std::string_view base_url, bool has_key) {
+    const bool https = base_url.starts_with("https://");
+    if (!https && !base_url.starts_with("http://")) throw ProviderError(std::string(kNeedsScheme));
+    ProviderUrl out;
+    out.handle_.reset(curl_url());
+    if (!out.handle_) throw ProviderUrlError("sem memória");
+    const std::string text(base_url);
+    if (const auto code = curl_url_set(parsed(out), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+        if (has_key) throw ProviderError(std::string(kKeyNeedsHttps));
+        throw ProviderUrlError(curl_url_strerror(code));
+    }
+    if (!has_key) return out;
+    // A key never rides beside user information, whatever the scheme.
+    if (has_part(parsed(out), CURLUPART_USER) || has_part(parsed(out), CURLUPART_PASSWORD) ||
+        has_part(parsed(out), CURLUPART_OPTIONS))
+        throw ProviderError(std::string(kKeyNeedsHttps));
+    if (https) return out;
+    const std::string host = part(parsed(out), CURLUPART_HOST);
+    if (host != "localhost" && host != "127.0.0.1") throw ProviderError(std::string(kKeyNeedsHttps));
+    return out;
+}
+
+}  // namespace kestrova::accounts
