@@ -6,7 +6,7 @@ import { useTestRoot } from '../testing/test_root';
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/bridge', () => bridge);
 
-const { GlobalSearch } = await import('./GlobalSearch');
+const { GlobalSearch, showHit } = await import('./GlobalSearch');
 const { registerCardKind } = await import('../cards/card_registry');
 const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
@@ -32,7 +32,7 @@ describe('GlobalSearch', () => {
   beforeEach(async () => {
     bridge.fake.reset();
     store = createAppStore({ version: 1, global: '', workspaces, active: 'w1' });
-    store.setState({ searchOpen: true, settingsOpen: true, navigatorOpen: true, selectedLink: 'l1', selectedCard: { list: 'notes', id: 'n1' } });
+    store.setState({ searchOpen: true, settingsOpen: true, navigatorOpen: true, boardOpen: true, selectedLink: 'l1', selectedCard: { list: 'notes', id: 'n1' } });
     await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(GlobalSearch))));
   });
 
@@ -73,11 +73,18 @@ describe('GlobalSearch', () => {
       searchOpen: false,
       settingsOpen: false,
       navigatorOpen: false,
+      boardOpen: false,
       active: 'w2',
       selectedLink: null,
       selectedCard: null,
       focusRequest: { id: 'note:n1', soft: false },
     });
+  });
+
+  it('a board card opens on the board screen of its workspace', () => {
+    store.setState({ boardOpen: false });
+    showHit(store, { kind: 'card', workspace: 'w2', id: 'k1', title: 'Migrar', detail: '' });
+    expect(store.getState()).toMatchObject({ searchOpen: false, settingsOpen: false, navigatorOpen: false, active: 'w2', boardOpen: true, boardCard: 'k1' });
   });
 
   it('Escape closes it and no other overlay', async () => {

@@ -28,10 +28,13 @@ export const offeredKinds = (): SearchKind[] => [
   ...registeredCardKinds().flatMap((kind) => (kind.search ? [kind.search] : [])),
 ];
 
+// A board card opens on the board screen; anything else is shown on the canvas.
 export function showHit(store: AppStore, hit: SearchHit): void {
-  store.setState({ searchOpen: false, settingsOpen: false, navigatorOpen: false, active: hit.workspace, selectedLink: null, selectedCard: null });
+  store.setState({ searchOpen: false, settingsOpen: false, navigatorOpen: false, active: hit.workspace });
   const node = NODE_OF[hit.kind];
-  if (node) requestFocus(store, node(hit.id));
+  if (!node) return store.setState({ boardOpen: true, boardCard: hit.id });
+  store.setState({ boardOpen: false, selectedLink: null, selectedCard: null });
+  requestFocus(store, node(hit.id));
 }
 
 export function GlobalSearch() {
