@@ -1,5 +1,6 @@
 #include "accounts/account_env.hpp"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/data_folders.hpp"
@@ -22,6 +23,18 @@ std::optional<AccountEnv> account_env_apply(std::string_view tool, const std::st
         throw AccountFolderError("Não foi possível criar a pasta da conta: " + e.code().message());
     }
     return env;
+}
+
+std::optional<std::filesystem::path> account_default_folder(std::string_view tool, const std::string& dir) {
+    if (!dir.empty()) return std::filesystem::path(dir);
+    const bool claude = tool == "claude";
+    if (!claude && tool != "codex") return std::nullopt;
+    if (const char* set = std::getenv(claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME"); set && *set)
+        return std::filesystem::path(set);
+    // Both tools take the home folder from HOME on Linux.
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home) / (claude ? ".claude" : ".codex");
 }
 
 }  // namespace kestrova::accounts

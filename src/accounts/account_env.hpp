@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,10 @@ using records::AccountEnv;
 // otherwise creates the folder (private to the user) and returns the tool's
 // variables. Throws AccountFolderError.
 std::optional<AccountEnv> account_env_apply(std::string_view tool, const std::string& dir);
+
+// The folder the tool really uses: `dir` unchanged when set, else the tool's
+// variable when set and not empty, else its folder under HOME; nothing for a
+// tool without one or without a home. Reads the environment only.
+std::optional<std::filesystem::path> account_default_folder(std::string_view tool, const std::string& dir);
 
 }  // namespace kestrova::accounts

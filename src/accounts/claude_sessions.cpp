@@ -1,17 +1,13 @@
 #include "accounts/claude_sessions.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <utility>
 #include <vector>
+
+#include "accounts/account_env.hpp"
+#include "accounts/conversation_files.hpp"
 
 namespace kestrova::accounts {
 
@@ -22,27 +18,6 @@ namespace fs = std::filesystem;
 // Claude Code cuts longer project folder names and adds a hash.
 constexpr std::size_t kSlugLimit = 200;
 constexpr std::string_view kConversationEnding = ".jsonl";
-constexpr std::string_view kPartialExtension = "kestrova-partial";
-constexpr std::size_t kCopyBuffer = 64 * 1024;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now; whether the close succeeded.
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool ascii_alnum(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -118,32 +93,6 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-    if (a.native() == b.native()) return true;
-    const auto canonical = [](const fs::path& path) {
-        std::error_code ec;
-        fs::path resolved = fs::canonical(path, ec);
-        return ec ? path : resolved;
-    };
-    return canonical(a) == canonical(b);
-}
-
-// A folder that is no link, made when missing.
-bool real_dir(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(dir, ec))) return true;
-    if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    return errno == EEXIST && fs::is_directory(fs::symlink_status(dir, ec));
-}
-
-// The configuration folder the user named may itself be a link; what lies below it never is.
-bool config_dir(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(fs::status(dir, ec))) return true;
-    fs::create_directories(dir, ec);
-    return !ec && fs::is_directory(fs::status(dir, ec));
-}
-
 // The project folder of the slug in a configuration folder: a folder (no
 // link) with the slug's name, ASCII letters in either case; for a cut name,
 // one that begins with the same 200 characters and "-", as Claude Code finds it.
@@ -166,67 +115,6 @@ std::optional<fs::path> project_folder_find(const fs::path& config, const std::s
     return similar == folders.end() ? std::nullopt : std::optional(*similar);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool later_or_same(const timespec& a, const timespec& b) {
-    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
-// Copies a regular file over a missing or older regular target through a
-// partial file beside it; whether it was copied. A partial file left by a
-// failure is replaced by the next copy.
-bool file_copy_via_partial(const fs::path& source, const fs::path& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat from {};
-    if (in.get() < 0 || ::fstat(in.get(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
-    struct stat to {};
-    if (::lstat(target.c_str(), &to) == 0 && (!S_ISREG(to.st_mode) || later_or_same(to.st_mtim, from.st_mtim)))
-        return false;
-    fs::path partial = target;
-    partial.replace_extension(kPartialExtension);
-    ::unlink(partial.c_str());
-    Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return false;
-    std::vector<char> buffer(kCopyBuffer);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return false;
-    }
-    const timespec times[2] = {from.st_atim, from.st_mtim};
-    if (::futimens(out.get(), times) != 0 || !out.close()) return false;
-    return ::rename(partial.c_str(), target.c_str()) == 0;
-}
-
-// Copies the regular files below `source` into `target`; a target folder is
-// made (never through a link) only once a file is to go into it.
-void folder_copy_via_partial(const fs::path& source, const fs::path& target,
-                             const std::function<bool()>& parent_ready) {
-    bool made = false;
-    const std::function<bool()> ready = [&] { return made || (made = parent_ready() && real_dir(target)); };
-    std::error_code ec;
-    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code status_ec;
-        const auto status = it->symlink_status(status_ec);
-        const fs::path to = target / it->path().filename();
-        if (fs::is_directory(status))
-            folder_copy_via_partial(it->path(), to, ready);
-        else if (fs::is_regular_file(status) && ready())
-            file_copy_via_partial(it->path(), to);
-    }
-}
-
 }  // namespace
 
 std::string claude_project_slug(std::string_view folder) {
@@ -235,13 +123,6 @@ std::string claude_project_slug(std::string_view folder) {
     for (char16_t unit : units) slug += ascii_alnum(unit) ? static_cast<char>(unit) : '-';
     if (slug.size() <= kSlugLimit) return slug;
     return slug.substr(0, kSlugLimit) + "-" + folder_hash(units);
-}
-
-std::optional<std::filesystem::path> claude_config_folder(const std::string& dir) {
-    if (!dir.empty()) return fs::path(dir);
-    if (const char* set = std::getenv("CLAUDE_CONFIG_DIR"); set && *set) return fs::path(set);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".claude";
-    return std::nullopt;
 }
 
 bool uuid_text(std::string_view text) {
@@ -254,20 +135,19 @@ bool uuid_text(std::string_view text) {
 std::size_t claude_sessions_gather(std::string_view tool, const std::string& cwd,
                                    const std::vector<std::string>& folders, const std::string& current) {
     if (tool != "claude" || cwd.empty()) return 0;
-    const auto config = claude_config_folder(current);
+    const auto config = account_default_folder("claude", current);
     if (!config) return 0;
     const std::string slug = claude_project_slug(cwd);
     const std::optional<fs::path> existing = project_folder_find(*config, slug);
-    const fs::path target = existing ? *existing : *config / "projects" / slug;
+    const fs::path below = fs::path("projects") / (existing ? existing->filename() : fs::path(slug));
+    const fs::path target = *config / below;
     bool made = existing.has_value();
-    const std::function<bool()> target_ready = [&] {
-        return made || (made = config_dir(*config) && real_dir(*config / "projects") && real_dir(target));
-    };
+    const std::function<bool()> target_ready = [&] { return made || (made = dirs_below(*config, below)); };
 
     std::size_t copied = 0;
     std::vector<fs::path> handled;
     for (const auto& text : folders) {
-        const auto folder = claude_config_folder(text);
+        const auto folder = account_default_folder("claude", text);
         if (!folder || same_folder(*folder, *config)) continue;
         if (std::ranges::any_of(handled, [&](const fs::path& done) { return same_folder(done, *folder); })) continue;
         handled.push_back(*folder);

@@ -17,10 +17,6 @@ namespace kestrova::accounts {
 // than 200 is cut there and followed by "-" and a hash of the folder.
 std::string claude_project_slug(std::string_view folder);
 
-// A Claude Code configuration folder: the folder itself, or for "" the
-// default one (CLAUDE_CONFIG_DIR, else ~/.claude); nothing without either.
-std::optional<std::filesystem::path> claude_config_folder(const std::string& dir);
-
 // Whether the text is a UUID in one of its four text forms (32 digits,
 // hyphenated, braced, "urn:uuid:"), letters in either case.
 bool uuid_text(std::string_view text);

@@ -48,7 +48,9 @@ TEST(ClaudeProjectSlug, IsClaudeCodesOwnNameOfTheFolder) {
 }
 
 TEST(UuidText, TakesTheFourFormsInEitherCase) {
-    for (const std::string& id : {kId1, kId2, kId3, "urn:uuid:" + kId1, "URN:UUID:" + kId1})
+    // Any version digit: Codex names its threads with version-7 ids.
+    for (const std::string& id : {kId1, kId2, kId3, "urn:uuid:" + kId1, "URN:UUID:" + kId1,
+                                  std::string("019b1c2d-3e4f-7a8b-9c0d-1e2f3a4b5c6d")})
         EXPECT_TRUE(uuid_text(id)) << id;
     for (const std::string& id : {std::string("notes"), kId1.substr(1), kId1 + "0", "{" + kId1, kId2 + "g"})
         EXPECT_FALSE(uuid_text(id)) << id;
