@@ -20,8 +20,7 @@ namespace {
 using records::Provider;
 using records::ProviderListing;
 
-constexpr std::string_view kRetypeKey =
-    "Digite a key de novo: a key salva só vai para a URL base com que foi salva.";
+constexpr std::string_view kRetypeKey = "Digite a key de novo: a key salva só vai para a URL base com que foi salva.";
 
 std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
 

@@ -49,7 +49,9 @@ TEST_F(StoreTest, NormalisesAndValidates) {
     EXPECT_EQ(p.name, "Nome");
     EXPECT_EQ(p.base_url, "https://api.example.com/v1");
     EXPECT_EQ(p.model, "m");
-    EXPECT_EQ(error_of([&] { ka::provider_validate({"x", " ", "https://a", "m"}, false); }),
+    EXPECT_EQ(error_of([&] {
+                  ka::provider_validate({"x", " ", "https://a", "m"}, false);
+              }),
               "Informe o nome e o modelo do provedor.");
 
     struct Case {
@@ -121,8 +123,9 @@ TEST_F(StoreTest, AStoredKeyStaysWithItsBaseUrl) {
     EXPECT_EQ(read_text(store.file), before);
     // Typing it again moves it.
     EXPECT_TRUE(save(saved.id, "https://elsewhere.example.com/v1/", "sk-one").has_key);
-    EXPECT_EQ(ka::ai_provider_bound_key(store, ka::provider_normalise({"p", "n", "https://elsewhere.example.com/v1", "m"})),
-              "sk-one");
+    EXPECT_EQ(
+        ka::ai_provider_bound_key(store, ka::provider_normalise({"p", "n", "https://elsewhere.example.com/v1", "m"})),
+        "sk-one");
     EXPECT_EQ(ka::ai_provider_bound_key(store, ka::provider_normalise({"p", "n", "https://api.example.com/v1", "m"})),
               std::nullopt);
 }
@@ -134,8 +137,9 @@ TEST_F(StoreTest, RefusedOrFailedSavesChangeNothing) {
     EXPECT_EQ(error_of([&] { save("q", "ftp://x", std::nullopt); }), kNeedsScheme);
     EXPECT_EQ(vault.read(kService, "ai-provider:q"), std::nullopt);
     vault.fail(Op::write, kService);
-    EXPECT_EQ(error_of([&] { save("q", "https://b.example.com", "sk-two"); })
-                  .rfind("Não foi possível guardar a key no cofre: ", 0),
+    EXPECT_EQ(error_of([&] {
+                  save("q", "https://b.example.com", "sk-two");
+              }).rfind("Não foi possível guardar a key no cofre: ", 0),
               0u);
     EXPECT_EQ(read_text(store.file), before);
     // An unreadable vault still lists every provider, without keys.

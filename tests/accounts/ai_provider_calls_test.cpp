@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/ai_provider_calls.hpp"
+#include "platform/memory_vault.hpp"
+#include "platform/process.hpp"
+#include "tests/accounts/account_fixture.hpp"
+
+namespace ka = kestrova::accounts;
+namespace kp = kestrova::platform;
+namespace kr = kestrova::records;
+using kestrova::accounts::testing::fixtures;
+using kestrova::accounts::testing::read_text;
+using kestrova::accounts::testing::write_text;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An OpenAI-compatible service on one loopback address.
+class OpenAiStandin {
+public:
+    OpenAiStandin(const fs::path& dir, const std::string& host) : dir_(dir) {
+        fs::create_directories(dir_);
+        kp::ProcessSpec launch;
+        launch.argv = {"node", (fixtures() / "openai-standin.mjs").string(), dir_.string(), host};
+        launch.stdin_mode = kp::Stdio::pipe;
+        launch.stdout_mode = kp::Stdio::pipe;
+        server_.emplace(kp::spawn_process(launch));
+        char c;
+        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') url_ += c;
+    }
+    ~OpenAiStandin() {
+        server_->stdin_fd().reset();
+        server_->wait();
+    }
+    const std::string& url() const { return url_; }
+    // "METHOD /path" -> {status?, body?, raw?, delayMs?, location?}
+    void answer(const std::string& route, json answer) {
+        answers_[route] = std::move(answer);
+        write_text(dir_ / "answers.json", answers_.dump());
+    }
+    std::vector<json> requests() const {
+        std::vector<json> out;
+        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
+        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+        return out;
+    }
+
+private:
+    fs::path dir_;
+    std::optional<kp::ChildProcess> server_;
+    std::string url_;
+    json answers_ = json::object();
+};
+
+// The call's answer, or its error text.
+std::string outcome(const std::function<std::string()>& call) {
+    try {
+        return call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+json chat_reply(const json& content) { return {{"body", {{"choices", {{{"message", {{"content", content}}}}}}}}}; }
+
+struct CallsTest : ::testing::Test {
+    TempHome home;
+    kp::MemoryVault vault;
+    ka::ProviderStore store{home.data() / "app" / "ai-providers.json", &vault};
+    OpenAiStandin local{home.root() / "one", "127.0.0.1"};
+    std::string base = local.url() + "/v1";
+    kr::Provider provider{"p", "Local", base, "m1"};
+};
+
+TEST(ProviderJson, ModelIdsAndErrorTexts) {
+    const std::pair<const char*, std::vector<std::string>> lists[] = {
+        {R"({"data":[{"id":"b"},{"id":"a"},{"id":"a"}]})", {"a", "b"}},
+        {R"({"data":[{"id":"models/x"},{"id":"models/"},{"name":"models/y"}]})", {"x", "y"}},
+        {R"({"models":[{"name":"x"}]})", {"x"}},
+        {R"({"data":null,"models":[{"name":"x"}]})", {}},
+        {R"([{"id":"a"}])", {}},
+        {R"({"data":[{"id":5,"name":"y"},"z",{"id":"a"},{"id":"Z"}]})", {"Z", "a"}},
+    };
+    for (const auto& [text, ids] : lists) EXPECT_EQ(ka::model_ids_from_json(json::parse(text)), ids) << text;
+
+    const std::string html = "  <html>" + std::string(500, 'x') + "</html>";
+    const std::pair<std::string, std::string> errors[] = {
+        {R"({"error":{"message":"  chave ruim  "}})", "chave ruim"},
+        {R"({"error":"sem cota"})", "sem cota"},
+        {R"({"message":"fora"})", "fora"},
+        {R"({"error":{"code":1}})", R"({"error":{"code":1}})"},
+        {html, html.substr(2, 400)},
+        {"", ""},
+    };
+    for (const auto& [body, message] : errors) EXPECT_EQ(ka::provider_error_text(body), message) << body;
+}
+
+TEST_F(CallsTest, ModelListAnswers) {
+    struct Case {
+        json answer;
+        std::string expected;  // ids joined by ",", or the error text
+    };
+    const Case cases[] = {
+        {{{"body", {{"data", {{{"id", "b"}}, {{"id", "a"}}}}}}}, "a,b"},
+        {{{"raw", "[]"}}, ""},
+        {{{"status", 401}, {"body", {{"error", {{"message", " ruim "}}}}}}, "Key recusada (401). ruim"},
+        {{{"status", 403}, {"raw", ""}}, "Key recusada (403). "},
+        {{{"status", 500}, {"raw", "falhou"}}, "Não foi possível listar os modelos (erro 500). falhou"},
+        {{{"raw", "não é json"}}, "Lista de modelos ilegível ("},
+    };
+    for (const auto& c : cases) {
+        local.answer("GET /v1/models", c.answer);
+        const std::string got = outcome([&] {
+            std::string joined;
+            for (const auto& id : ka::ai_provider_models_fetch(provider, "sk-1"))
+                joined += (joined.empty() ? "" : ",") + id;
+            return joined;
+        });
+        EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.answer.dump();
+    }
+    const auto requests = local.requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    EXPECT_EQ(requests[0]["authorization"], "Bearer sk-1");
+    EXPECT_EQ(requests[0]["path"], "/v1/models");
+}
+
+TEST_F(CallsTest, ChatAnswersAndTheOneRetry) {
+    struct Case {
+        std::vector<json> answers;  // one per request, in order
+        bool json_mode;
+        std::string expected;
+        std::size_t requests;
+    };
+    const json bad_format = {{"status", 400}, {"body", {{"error", {{"message", "Unknown Response_Format"}}}}}};
+    const Case cases[] = {
+        {{chat_reply(" {\"ok\": true} ")}, true, " {\"ok\": true} ", 1},
+        {{bad_format, chat_reply("sem json")}, true, "sem json", 2},
+        {{bad_format, bad_format}, true, "Local: erro 400. Unknown Response_Format", 2},
+        {{bad_format}, false, "Local: erro 400. Unknown Response_Format", 1},
+        {{{{"status", 400}, {"raw", "outra"}}}, true, "Local: erro 400. outra", 1},
+        {{{{"status", 401}, {"raw", "x"}}}, true, "Local: key recusada (401). x", 1},
+        {{{{"status", 404}, {"raw", "x"}}},
+         true,
+         "Local: endereço ou modelo não encontrado (" + base + "/chat/completions). x",
+         1},
+        {{chat_reply("   ")}, true, "Local: a resposta veio sem texto.", 1},
+        {{chat_reply(nullptr)}, true, "Local: a resposta veio sem texto.", 1},
+        {{{{"body", json::object()}}}, true, "Local: a resposta veio sem texto.", 1},
+        {{{{"raw", "<html>"}}}, true, "Local: resposta ilegível (", 1},
+    };
+    for (const auto& c : cases) {
+        const auto before = local.requests().size();
+        local.answer("POST /v1/chat/completions", c.answers);
+        const std::string got = outcome([&] { return ka::ai_provider_chat(provider, "sk-1", "oi", c.json_mode); });
+        EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.answers.front().dump();
+        EXPECT_EQ(local.requests().size() - before, c.requests) << c.answers.front().dump();
+    }
+    const auto first = local.requests().front();
+    EXPECT_EQ(
+        first["body"],
+        R"({"messages":[{"content":"oi","role":"user"}],"model":"m1","response_format":{"type":"json_object"},"stream":false,"temperature":0.2})");
+}
+
+TEST_F(CallsTest, KeysGoNowhereElse) {
+    OpenAiStandin other(home.root() / "two", "127.0.0.2");
+    other.answer("GET /v1/models", {{"body", {{"data", {{{"id", "x"}}}}}}});
+    // A redirect is an answer, not a way to another host.
+    local.answer("GET /v1/models", {{"status", 302}, {"location", other.url() + "/v1/models"}, {"raw", ""}});
+    EXPECT_EQ(outcome([&] {
+                  return ka::ai_provider_models_fetch(provider, "sk-1").front();
+              }).rfind("Lista de modelos ilegível (", 0),
+              0u);
+    // User information before the host never carries a key.
+    const std::string port = other.url().substr(other.url().rfind(':') + 1);
+    const kr::ProviderInput tricky{"", "T", "http://127.0.0.1:x@127.0.0.2:" + port + "/v1", "m1"};
+    EXPECT_EQ(outcome([&] { return ka::ai_provider_models(store, tricky, "sk-1").front(); }),
+              "Uma key só pode ir por https:// (http:// apenas para localhost).");
+    EXPECT_EQ(outcome([&] { return ka::ai_provider_test(store, tricky, "sk-1"); }),
+              "Uma key só pode ir por https:// (http:// apenas para localhost).");
+    EXPECT_TRUE(other.requests().empty());
+
+    // A stored key goes only to the base URL it was saved with.
+    ka::ai_provider_save(store, {"p", "Local", base, "m1"}, "sk-stored");
+    const auto earlier = local.requests().size();
+    local.answer("GET /v1/models", {{"body", {{"data", {{{"id", "a"}}}}}}});
+    local.answer("POST /v1/chat/completions", chat_reply(std::string(200, 'k')));
+    EXPECT_EQ(ka::ai_provider_models(store, {"p", "", base + "/", ""}, "   "), std::vector<std::string>{"a"});
+    EXPECT_EQ(ka::ai_provider_test(store, {"p", "Local", base, "m1"}, std::nullopt),
+              "m1 respondeu: " + std::string(120, 'k'));
+    EXPECT_EQ(ka::ai_provider_models(store, {"p", "", other.url() + "/v1", ""}, std::nullopt),
+              std::vector<std::string>{"x"});
+    const auto requests = local.requests();
+    ASSERT_EQ(requests.size(), earlier + 2);
+    for (auto i = earlier; i < requests.size(); ++i) EXPECT_EQ(requests[i]["authorization"], "Bearer sk-stored");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_TRUE(other.requests()[0]["authorization"].is_null());
+}
+
+TEST_F(CallsTest, ASlowOrMissingServiceFailsAsAConnection) {
+    local.answer("GET /v1/models", {{"delayMs", 60000}, {"raw", "{}"}});
+    ka::ProviderLimits limits;
+    limits.models = std::chrono::milliseconds(300);
+    const std::string expected = "Não foi possível conectar a " + base + "/models (";
+    EXPECT_EQ(outcome([&] {
+                  return ka::ai_provider_models_fetch(provider, std::nullopt, limits).front();
+              }).substr(0, expected.size()),
+              expected);
+    const kr::Provider closed{"p", "Fechado", "http://127.0.0.1:1/v1", "m1"};
+    EXPECT_EQ(outcome([&] {
+                  return ka::ai_provider_chat(closed, std::nullopt, "oi", true);
+              }).rfind("Fechado: não foi possível conectar a http://127.0.0.1:1/v1/chat/completions (", 0),
+              0u);
+}
+
+}  // namespace
