@@ -128,6 +128,15 @@ Board board_get(BoardStore& store, const std::string& workspace) {
     return store.with_state([&](BoardStoreState& state) { return board_read(state, workspace); });
 }
 
+std::optional<Board> board_find(BoardStore& store, const std::string& workspace) {
+    return store.with_state([&](BoardStoreState& state) -> std::optional<Board> {
+        retry_unread_file(state);
+        auto found = state.boards.find(workspace);
+        if (found == state.boards.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
 Board board_update(BoardStore& store, const std::string& workspace, const records::Action& action) {
     Board after = store.with_state([&](BoardStoreState& state) {
         board_change_locked(state, workspace,

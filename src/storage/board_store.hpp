@@ -94,6 +94,9 @@ void board_save(BoardStoreState& state);
 void board_event_emit(BoardStore& store, const std::string& workspace);
 
 records::Board board_get(BoardStore& store, const std::string& workspace);
+// The workspace's board, or none when it has none; never inserts one, so a
+// read for search leaves no default board behind to be saved.
+std::optional<records::Board> board_find(BoardStore& store, const std::string& workspace);
 records::Board board_update(BoardStore& store, const std::string& workspace, const records::Action& action);
 void board_remove(BoardStore& store, const std::string& workspace);
 void board_import(BoardStore& store, const std::string& workspace, records::Board board);

@@ -71,6 +71,11 @@ std::vector<CommandSpec> storage_commands() {
                 [](const CommandCall& call, const std::string& workspace) {
                     return board_text(board_get(boards(call), workspace));
                 }),
+        command("board_find", task, "Board or null", args(text("workspace")),
+                [](const CommandCall& call, const std::string& workspace) {
+                    const auto board = board_find(boards(call), workspace);
+                    return board ? board_text(*board) : std::string("null");
+                }),
         command("board_update", task, "Board", args(text("workspace"), record<records::Action>("action", "Action")),
                 [](const CommandCall& call, const std::string& workspace, const records::Action& action) {
                     return board_text(board_update(boards(call), workspace, action));

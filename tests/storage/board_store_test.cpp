@@ -51,6 +51,7 @@ std::set<std::string> card_titles(const Board& board) {
 TEST(BoardStore, UnavailableUntilLoaded) {
     BoardStore store;
     EXPECT_EQ(error_of([&] { board_get(store, "w"); }), kBoardNotReady);
+    EXPECT_EQ(error_of([&] { board_find(store, "w"); }), kBoardNotReady);
     EXPECT_EQ(board_columns_for_prompt(&store, "w").columns.size(), 5u);
     EXPECT_FALSE(board_export_value(&store, "w"));
 }
@@ -157,6 +158,25 @@ TEST(BoardStore, DefaultBoardsAndRemoval) {
     board_remove(f.store, "novo");
     EXPECT_EQ(boards_file_read(f.file).boards.count("novo"), 0u);
     EXPECT_NE(board_get(f.store, "novo").columns[0].id, first.columns[0].id);
+}
+
+TEST(BoardStore, FindNeverInsertsABoard) {
+    BoardFixture f;
+    f.load();
+    EXPECT_FALSE(board_find(f.store, "procurado"));
+    EXPECT_FALSE(board_find(f.store, " "));
+    EXPECT_EQ(f.add("w", "T"), "");
+    const auto saved = boards_file_read(f.file).boards;
+    EXPECT_EQ(saved.count("procurado"), 0u);
+    EXPECT_EQ(saved.count(" "), 0u);
+    EXPECT_FALSE(board_find(f.store, "procurado"));
+
+    const auto found = board_find(f.store, "w");
+    ASSERT_TRUE(found);
+    std::string text, expected;
+    records::write_json(text, *found);
+    records::write_json(expected, board_get(f.store, "w"));
+    EXPECT_EQ(text, expected);
 }
 
 TEST(BoardStore, ImportRepairsBeforeItReplaces) {

@@ -94,6 +94,7 @@ TEST(StorageCommands, FailuresAreTheirSentences) {
 
 TEST(StorageCommands, BoardCommandsAndTheirEvent) {
     CommandsFixture f;
+    EXPECT_EQ(f.call("board_find", {{"workspace", "w"}}).text, "null");
     const json board = json::parse(f.call("board_get", {{"workspace", "w"}}).text);
     EXPECT_EQ(board.begin().key(), "cards");  // parsed objects sort; the text order is checked below
     EXPECT_TRUE(f.call("board_get", {{"workspace", "w"}}).text.starts_with(R"({"columns":[)"));
@@ -103,6 +104,7 @@ TEST(StorageCommands, BoardCommandsAndTheirEvent) {
     const Reply updated = f.call("board_update", {{"workspace", "w"}, {"action", action}});
     ASSERT_TRUE(updated.ok) << updated.text;
     EXPECT_EQ(json::parse(updated.text)["cards"][0]["title"], "T");
+    EXPECT_EQ(f.call("board_find", {{"workspace", "w"}}).text, f.call("board_get", {{"workspace", "w"}}).text);
     const auto events = f.frontend.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "kestrova-board");

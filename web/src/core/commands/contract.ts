@@ -8,6 +8,7 @@ export const commandContract = {
   workspaces_export: { run: 'task', args: { path: 'text', workspaces: 'any JSON value' } },
   workspaces_import: { run: 'task', args: { path: 'text' } },
   board_get: { run: 'task', args: { workspace: 'text' } },
+  board_find: { run: 'task', args: { workspace: 'text' } },
   board_update: { run: 'task', args: { workspace: 'text', action: 'Action' } },
   board_remove: { run: 'task', args: { workspace: 'text' } },
   board_import: { run: 'task', args: { workspace: 'text', board: 'Board' } },

@@ -23,6 +23,8 @@ export const workspaces_export = (path: string, workspaces: Workspace[]) =>
 export const workspaces_import = (path: string) => invoke<Workspace[]>('workspaces_import', { path });
 
 export const board_get = <Board>(workspace: string) => invoke<Board>('board_get', { workspace });
+// Null when the workspace has no board yet; unlike board_get it makes none.
+export const board_find = <Board>(workspace: string) => invoke<Board | null>('board_find', { workspace });
 export const board_update = <Board>(workspace: string, action: Record<string, unknown>) =>
   invoke<Board>('board_update', { workspace, action });
 export const board_remove = (workspace: string) => invoke<void>('board_remove', { workspace });
