@@ -12,6 +12,7 @@ const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
 const { testCardKind } = await import('../testing/test_card_kind');
+const { testBoard, testCard } = await import('../../core/testing/board_fixture');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -81,10 +82,65 @@ describe('GlobalSearch', () => {
     });
   });
 
-  it('a board card opens on the board screen of its workspace', () => {
-    store.setState({ boardOpen: false });
-    showHit(store, { kind: 'card', workspace: 'w2', id: 'k1', title: 'Migrar', detail: '' });
+  it('a board card opens on the board screen of its workspace', async () => {
+    await act(async () => {
+      store.setState({ boardOpen: false });
+      showHit(store, { kind: 'card', workspace: 'w2', id: 'k1', title: 'Migrar', detail: '' });
+    });
     expect(store.getState()).toMatchObject({ searchOpen: false, settingsOpen: false, navigatorOpen: false, active: 'w2', boardOpen: true, boardCard: 'k1' });
+  });
+
+  describe('board cards', () => {
+    type Answers = Record<string, ReturnType<typeof bridge.deferred>>;
+    const answers = (): Answers => ({ w1: bridge.deferred(), w2: bridge.deferred() });
+    // Opens the dialog anew, each workspace's board read answered by `pending`.
+    const reopen = async (pending: Answers) => {
+      await act(async () => store.setState({ searchOpen: false }));
+      bridge.fake.answer = ({ args }) => pending[args.workspace as string].promise;
+      await act(async () => store.setState({ searchOpen: true }));
+    };
+    const settle = (work: () => void) => act(async () => work());
+    const titles = () => [...view.host.querySelectorAll('[role="option"] strong')].map((title) => title.textContent);
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migração do banco', comments: [{ id: 'c', author: { agent: '', name: '' }, text: 'índice de sexta', at: 0 }] }));
+
+    it('reads every board at once as it opens and uses them once all have answered, a failed one left out', async () => {
+      bridge.fake.reset();
+      const pending = answers();
+      await reopen(pending);
+      expect(bridge.fake.calls).toEqual([
+        { cmd: 'board_find', args: { workspace: 'w1' } },
+        { cmd: 'board_find', args: { workspace: 'w2' } },
+      ]);
+      await type('migracao indice');
+      await settle(() => pending.w1.resolve(board));
+      expect(empty()).toBe('Nada encontrado.');
+      await settle(() => pending.w2.reject(new Error('Sem conexão.')));
+      expect(titles()).toEqual(['Migração do banco']);
+      expect(view.host.querySelector('[role="group"]')?.getAttribute('aria-label')).toBe('Cards do quadro');
+      expect(view.host.querySelector('[role="option"] .muted')?.textContent).toBe('Loja · todo');
+      await type('revisor');
+      expect(titles()).toEqual(['Revisor']);
+    });
+
+    it('drops the boards that answer after the dialog closed', async () => {
+      const first = answers();
+      await reopen(first);
+      const second = answers();
+      await reopen(second);
+      await settle(() => {
+        first.w1.resolve(board);
+        first.w2.resolve(null);
+      });
+      await type('migracao');
+      expect(empty()).toBe('Nada encontrado.');
+      await settle(() => {
+        second.w1.resolve(null);
+        second.w2.resolve(board);
+      });
+      expect(titles()).toEqual(['Migração do banco']);
+      expect(view.host.querySelector('[role="option"] .muted')?.textContent).toBe('Blog · todo');
+    });
   });
 
   it('Escape closes it and no other overlay', async () => {

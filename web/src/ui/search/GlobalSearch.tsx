@@ -1,9 +1,11 @@
-// Global search: one field over every workspace's instances and of the kinds
-// whose cards feed it, grouped; the pick is shown where it lives.
+// Global search: one field over every workspace's instances, board cards and
+// the kinds whose cards feed it, grouped; the pick is shown where it lives.
 import { MessagesSquare, SquareKanban, StickyNote, SquareTerminal, type LucideIcon } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { isShell } from '../../core/bridge';
 import { cardNodeId } from '../../core/model/cards';
-import { search_run, SEARCH_GROUPS, type SearchHit, type SearchKind } from '../../core/search/search';
+import { search_run, SEARCH_GROUPS, type SearchBoard, type SearchHit, type SearchKind } from '../../core/search/search';
+import { search_boards_fetch } from '../../core/search/search_boards';
 import { requestFocus, type AppStore } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { registeredCardKinds } from '../cards/card_registry';
@@ -25,6 +27,7 @@ const NODE_OF: Partial<Record<SearchKind, (id: string) => string>> = {
 
 export const offeredKinds = (): SearchKind[] => [
   'instance',
+  'card',
   ...registeredCardKinds().flatMap((kind) => (kind.search ? [kind.search] : [])),
 ];
 
@@ -52,8 +55,19 @@ function SearchDialog() {
   const input = useRef<HTMLInputElement>(null);
   useFocusTrap(dialog);
   const kinds = useMemo(offeredKinds, []);
-  const hits = useMemo(() => search_run(workspaces, {}, active, query, kinds), [workspaces, active, query, kinds]);
+  const [boards, setBoards] = useState<Record<string, SearchBoard>>({});
+  const hits = useMemo(() => search_run(workspaces, boards, active, query, kinds), [workspaces, boards, active, query, kinds]);
   const close = () => store.setState({ searchOpen: false });
+
+  // Once per opening; answers that come after the dialog closed are dropped.
+  useEffect(() => {
+    if (!isShell()) return;
+    let open = true;
+    void search_boards_fetch(store.getState().workspaces.map((workspace) => workspace.id)).then((fetched) => open && setBoards(fetched));
+    return () => {
+      open = false;
+    };
+  }, [store]);
 
   useEffect(() => {
     dialog.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
