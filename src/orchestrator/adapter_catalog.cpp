@@ -12,28 +12,32 @@
 #include "orchestrator/adapter_process.hpp"
 #include "orchestrator/adapter_threads.hpp"
 #include "orchestrator/tool_executables.hpp"
+#include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {
 
 namespace {
 
 struct CatalogOutput {
-    std::optional<nlohmann::json> models;
-    std::optional<std::string> error;
+    std::optional<nlohmann::json> payload;  // of the first "catalog" line
+    std::optional<std::string> error;       // of the first "error" line; nullopt: no message
+    bool error_seen = false;
+    bool expired = false;
 };
 
 void read_catalog(int fd, CatalogOutput& output) {
     pipe_read_lines(fd, kAdapterLineLimit, [&](StreamLine&& line) {
-        if (line.overlong || output.models) return true;
+        if (line.overlong || output.payload) return true;
         auto event = parse_adapter_line(line.text);
         if (!event) return true;
         const nlohmann::json& payload = event->payload;
-        if (event->type == "catalog")
-            output.models = payload.is_object() && payload.contains("models") ? payload["models"] : nlohmann::json();
-        else if (event->type == "error" && !output.error)
-            output.error = payload.is_object() && payload.contains("message") && payload["message"].is_string()
-                               ? payload["message"].get<std::string>()
-                               : std::string(kCatalogFailure);
+        if (event->type == "catalog") {
+            output.payload = payload;
+        } else if (event->type == "error" && !output.error_seen) {
+            output.error_seen = true;
+            if (payload.is_object() && payload.contains("message") && payload["message"].is_string())
+                output.error = payload["message"].get<std::string>();
+        }
         return true;
     });
 }
@@ -71,34 +75,66 @@ private:
     std::thread thread_;
 };
 
+// Runs `tool`'s adapter with the catalog-only `init` and reads its answer.
+// Throws AdapterStartError.
+CatalogOutput catalog_ask(const std::filesystem::path& scripts_dir, std::string_view tool, const nlohmann::json& init,
+                          platform::StopTiming timing, std::chrono::milliseconds limit) {
+    CatalogOutput output;
+    std::string line;
+    if (adapter_line_text(init, line)) return output;
+    platform::ProcessSpec launch = adapter_command(scripts_dir, tool);
+    // Nobody reads its diagnostics here; a full pipe must not stall it.
+    launch.stderr_mode = platform::Stdio::null;
+    platform::ChildProcess child = adapter_spawn(launch);
+    (void)pipe_write_all(child.stdin_fd().get(), line + "\n");
+    child.stdin_fd().reset();
+    CatalogDeadline deadline(child.pid(), limit);
+    read_catalog(child.stdout_fd().get(), output);
+    output.expired = deadline.finish();
+    adapter_process_stop(child, timing);
+    return output;
+}
+
+nlohmann::json catalog_init(const std::filesystem::path& scripts_dir, std::string_view tool,
+                            const LaunchServices& services) {
+    return {{"type", "init"},
+            {"cwd", scripts_dir.string()},
+            {"cli", find_tool_executable(tool, services)},
+            {"catalogOnly", true},
+            {"isolated", true}};
+}
+
 }  // namespace
 
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
                                                                  const LaunchServices& services,
                                                                  platform::StopTiming timing,
                                                                  std::chrono::milliseconds limit) {
-    const nlohmann::json init = {{"type", "init"},
-                                 {"cwd", scripts_dir.string()},
-                                 {"cli", find_tool_executable("codex", services)},
-                                 {"catalogOnly", true},
-                                 {"isolated", true}};
-    std::string line;
     try {
-        if (adapter_line_text(init, line)) return std::string(kCatalogFailure);
-        platform::ProcessSpec launch = adapter_command(scripts_dir, "codex");
-        // Nobody reads its diagnostics here; a full pipe must not stall it.
-        launch.stderr_mode = platform::Stdio::null;
-        platform::ChildProcess child = adapter_spawn(launch);
-        (void)pipe_write_all(child.stdin_fd().get(), line + "\n");
-        child.stdin_fd().reset();
-        CatalogOutput output;
-        CatalogDeadline deadline(child.pid(), limit);
-        read_catalog(child.stdout_fd().get(), output);
-        const bool expired = deadline.finish();
-        adapter_process_stop(child, timing);
-        if (expired && !output.models) return std::string(kCatalogTimeout);
-        if (output.models) return *output.models;
+        const auto output =
+            catalog_ask(scripts_dir, "codex", catalog_init(scripts_dir, "codex", services), timing, limit);
+        if (output.payload) {
+            const auto& payload = *output.payload;
+            return payload.is_object() && payload.contains("models") ? payload["models"] : nlohmann::json();
+        }
+        if (output.expired) return std::string(kCatalogTimeout);
         return output.error.value_or(std::string(kCatalogFailure));
+    } catch (const AdapterStartError& e) {
+        return std::string(e.what());
+    }
+}
+
+std::variant<nlohmann::json, std::string> opencode_catalog_read(const std::filesystem::path& scripts_dir,
+                                                                const LaunchServices& services,
+                                                                platform::StopTiming timing,
+                                                                std::chrono::milliseconds limit) {
+    auto init = catalog_init(scripts_dir, "opencode", services);
+    init["keys"] = services.opencode_keys();
+    try {
+        const auto output = catalog_ask(scripts_dir, "opencode", init, timing, limit);
+        if (output.payload) return *output.payload;
+        if (output.expired) return std::string(kOpenCodeCatalogFailure);
+        return output.error.value_or(std::string(kOpenCodeCatalogFailure));
     } catch (const AdapterStartError& e) {
         return std::string(e.what());
     }

@@ -14,7 +14,7 @@ namespace kestrova::terminals {
 class LaunchServices;
 }
 
-// The Codex model list, asked of the Codex adapter outside any session.
+// The model lists of Codex and OpenCode, asked of their adapters outside any session.
 namespace kestrova::orchestrator {
 
 using terminals::LaunchServices;
@@ -34,5 +34,16 @@ std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::file
                                                                  const LaunchServices& services,
                                                                  platform::StopTiming timing = {},
                                                                  std::chrono::milliseconds limit = kCatalogTimeLimit);
+
+inline constexpr std::string_view kOpenCodeCatalogFailure = "Não foi possível carregar os modelos do OpenCode.";
+// `opencode models` answers from its bundled list in seconds; a minute is stuck.
+inline constexpr std::chrono::milliseconds kOpenCodeCatalogTimeLimit{60'000};
+
+// The OpenCode adapter's "catalog" payload, unchanged, for an init line that
+// also carries the saved keys ("keys"); else the "error" line's message, or
+// kOpenCodeCatalogFailure, also when the adapter is ended at `limit`.
+std::variant<nlohmann::json, std::string> opencode_catalog_read(
+    const std::filesystem::path& scripts_dir, const LaunchServices& services, platform::StopTiming timing = {},
+    std::chrono::milliseconds limit = kOpenCodeCatalogTimeLimit);
 
 }  // namespace kestrova::orchestrator

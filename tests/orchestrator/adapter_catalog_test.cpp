@@ -48,5 +48,33 @@ TEST_F(AdapterCatalogTest, AnAdapterThatNeverAnswersIsEndedAtTheLimit) {
               (std::variant<nlohmann::json, std::string>(std::string(kCatalogTimeout))));
 }
 
+TEST_F(AdapterCatalogTest, OpenCodeGetsTheKeysAndItsAnswerWhole) {
+    plan({{"catalog", "echo"}});
+    const auto echoed = opencode_catalog_read(scripts_, *services_);
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(echoed));
+    const auto& init = std::get<nlohmann::json>(echoed)["models"];
+    EXPECT_EQ(init["keys"], nlohmann::json::object());
+    EXPECT_EQ(init["catalogOnly"], true);
+
+    struct Case {
+        const char* name;
+        nlohmann::json catalog;
+        Answer expected;
+    };
+    const std::vector<Case> cases{
+        {"catalog", {{"models", {{{"model", "groq/x"}}}}}, nlohmann::json({{"models", {{{"model", "groq/x"}}}}})},
+        {"error", {{"error", "sem rede"}}, std::string("sem rede")},
+        {"nothing", "none", std::string(kOpenCodeCatalogFailure)},
+        {"silent", "silent", std::string(kOpenCodeCatalogFailure)},
+    };
+    for (const auto& c : cases) {
+        plan({{"catalog", c.catalog}});
+        EXPECT_EQ(opencode_catalog_read(scripts_, *services_, {5, std::chrono::milliseconds(20)},
+                                        std::chrono::milliseconds(300)),
+                  c.expected)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
