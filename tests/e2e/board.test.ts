@@ -2,7 +2,8 @@
 // in for the agent tool: columns and cards edited and dragged and kept across
 // a reload; comments; deleting a column with cards; an agent given the board
 // tools; a card sent to that agent while its session is closed, which opens,
-// takes the task, moves the card live and makes a card of its own.
+// takes the task, moves the card live and makes a card of its own; a card
+// found by the global search.
 import { symlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -159,5 +160,22 @@ describe('the board screen', () => {
     // Made by the agent's board tool during the task, shown as it came.
     await card(AGENT_CARD).getByRole('img', { name: 'Criado por Ana' }).waitFor();
     expect(await cardTitles('A fazer')).toEqual([AGENT_CARD]);
+  });
+
+  it('finds a new card by the global search, typed without accents, and opens the board on it', async () => {
+    await addCards('Em andamento', ['Migração de preços']);
+    await openBoard();
+    await board().waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Busca global' }).click();
+    const search = page.getByRole('dialog', { name: 'Busca global' });
+    await search.getByRole('combobox', { name: 'Buscar' }).fill('migracao precos');
+    const hit = search.getByRole('group', { name: 'Cards do quadro' }).getByRole('option', { name: /Migração de preços/ });
+    expect(await hit.textContent()).toContain('Em andamento');
+    await page.keyboard.press('Enter');
+    await search.waitFor({ state: 'detached' });
+    expect(await modal().getByRole('textbox', { name: 'Título', exact: true }).inputValue()).toBe('Migração de preços');
+    await page.keyboard.press('Escape');
+    await modal().waitFor({ state: 'detached' });
+    expect(await cardTitles('Em andamento')).toEqual(['Migração de preços']);
   });
 });
