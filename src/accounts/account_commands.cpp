@@ -7,8 +7,12 @@
 #include "accounts/account_status.hpp"
 #include "accounts/account_tool.hpp"
 #include "accounts/account_usage.hpp"
+#include "accounts/ai_provider_calls.hpp"
+#include "accounts/ai_provider_store.hpp"
+#include "accounts/opencode_keys.hpp"
 #include "app/channel.hpp"
 #include "app/commands/argument_kinds.hpp"
+#include "base/record/record_io.hpp"
 #include "records/accounts.hpp"
 
 namespace kestrova::accounts {
@@ -19,6 +23,16 @@ using namespace app;
 using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+template <class T>
+std::string record_text(const T& value) {
+    std::string out;
+    records::write_json(out, value);
+    return out;
+}
+
+using records::ProviderInput;
+using Key = std::optional<std::string>;
 
 }  // namespace
 
@@ -59,14 +73,39 @@ std::vector<CommandSpec> account_commands() {
         command("cursor_account_logout", task, "CursorAccountStatus", args()),
         command("cursor_account_status", task, "CursorAccountStatus", args()),
         command("cursor_models", task, "list of model entries", args()),
-        command("ai_providers_list", at_once, "list of ProviderListing", args()),
-        command("ai_provider_save", at_once, "ProviderListing", args(provider(), optional_text("key"))),
-        command("ai_provider_delete", at_once, "nothing", args(text("id"))),
-        command("ai_provider_models", task, "list of texts", args(provider(), optional_text("key"))),
-        command("ai_provider_test", task, "text", args(provider(), optional_text("key"))),
-        command("opencode_keys_list", at_once, "list of KeyedProvider", args()),
-        command("opencode_key_save", at_once, "list of KeyedProvider", args(text("id"), text("name"), text("key"))),
-        command("opencode_key_delete", at_once, "list of KeyedProvider", args(text("id"))),
+        // The vault may block on D-Bus or an unlock prompt: never on the window's thread.
+        command("ai_providers_list", task, "list of ProviderListing", args(),
+                [](const CommandCall&) { return record_text(ai_providers_list(default_provider_store())); }),
+        command("ai_provider_save", task, "ProviderListing", args(provider(), optional_text("key")),
+                [](const CommandCall&, const ProviderInput& input, const Key& key) {
+                    return record_text(ai_provider_save(default_provider_store(), input, key));
+                }),
+        command("ai_provider_delete", task, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { ai_provider_delete(default_provider_store(), id); }),
+        command("ai_provider_models", task, "list of texts", args(provider(), optional_text("key")),
+                [](const CommandCall&, const ProviderInput& input, const Key& key) {
+                    return dump(ai_provider_models(default_provider_store(), input, key));
+                }),
+        command("ai_provider_test", task, "text", args(provider(), optional_text("key")),
+                [](const CommandCall&, const ProviderInput& input, const Key& key) {
+                    return dump(ai_provider_test(default_provider_store(), input, key));
+                }),
+        command("opencode_keys_list", task, "list of KeyedProvider", args(),
+                [](const CommandCall&) {
+                    try {
+                        return record_text(opencode_keys_list(default_opencode_key_store()));
+                    } catch (const std::exception&) {
+                        return std::string("[]");  // no data folder: nothing saved
+                    }
+                }),
+        command("opencode_key_save", task, "list of KeyedProvider", args(text("id"), text("name"), text("key")),
+                [](const CommandCall&, const std::string& id, const std::string& name, const std::string& key) {
+                    return record_text(opencode_key_save(default_opencode_key_store(), id, name, key));
+                }),
+        command("opencode_key_delete", task, "list of KeyedProvider", args(text("id")),
+                [](const CommandCall&, const std::string& id) {
+                    return record_text(opencode_key_delete(default_opencode_key_store(), id));
+                }),
         command("opencode_catalog", task, "catalog object", args()),
     };
 }
