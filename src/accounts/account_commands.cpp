@@ -106,7 +106,6 @@ std::vector<CommandSpec> account_commands() {
                 [](const CommandCall&, const std::string& id) {
                     return record_text(opencode_key_delete(default_opencode_key_store(), id));
                 }),
-        command("opencode_catalog", task, "catalog object", args()),
     };
 }
 

@@ -104,6 +104,13 @@ std::string agent_models(const CommandCall& call) {
     return std::get<nlohmann::json>(models).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string opencode_catalog(const CommandCall& call) {
+    auto coordinator = coordinator_of(call);
+    auto catalog = opencode_catalog_read(coordinator->env().scripts_dir, *coordinator->env().services);
+    if (auto* failure = std::get_if<std::string>(&catalog)) throw UserError(*failure);
+    return std::get<nlohmann::json>(catalog).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> agent_commands() {
@@ -179,6 +186,7 @@ std::vector<CommandSpec> agent_commands() {
                 }),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),
         command("agent_models", task, "list of model entries", args(), agent_models),
+        command("opencode_catalog", task, "catalog object", args(), opencode_catalog),
         command("agent_worker", task, "nothing",
                 args(text("id"), text("text"), text("tool"), text("model"), text("effort")),
                 [](const CommandCall& call, const std::string& id, const std::string& text, const std::string& tool,

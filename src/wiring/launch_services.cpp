@@ -8,6 +8,7 @@
 #include "accounts/claude_sessions.hpp"
 #include "accounts/cursor_folders.hpp"
 #include "accounts/cursor_terminal.hpp"
+#include "accounts/opencode_keys.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
 #include "data_cards/browser_prompt.hpp"
@@ -48,7 +49,13 @@ public:
         return accounts::cursor_terminal_args(plugin_dir, bypass_permissions, resume, model);
     }
     std::optional<t::CursorDirs> cursor_dirs(const records::AgentConfig&) const override { return std::nullopt; }
-    nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
+    nlohmann::json opencode_keys() const override {
+        try {
+            return accounts::opencode_keys_env(accounts::default_opencode_key_store());
+        } catch (const std::exception&) {
+            return nlohmann::json::object();  // no data folder: no saved keys
+        }
+    }
     void cursor_folders_prune(const std::vector<std::string>& ids) const override {
         accounts::cursor_folders_prune(ids);
     }
