@@ -56,23 +56,27 @@ TEST_F(AdapterCatalogTest, OpenCodeGetsTheKeysAndItsAnswerWhole) {
     EXPECT_EQ(init["keys"], nlohmann::json::object());
     EXPECT_EQ(init["catalogOnly"], true);
 
+    // Only the silent adapter is meant to reach the limit; the others get the
+    // real one, which no busy machine reaches.
+    using std::chrono::milliseconds;
     struct Case {
         const char* name;
         nlohmann::json catalog;
+        milliseconds limit;
         Answer expected;
     };
     const std::vector<Case> cases{
-        {"catalog", {{"models", {{{"model", "groq/x"}}}}}, nlohmann::json({{"models", {{{"model", "groq/x"}}}}})},
-        {"error", {{"error", "sem rede"}}, std::string("sem rede")},
-        {"nothing", "none", std::string(kOpenCodeCatalogFailure)},
-        {"silent", "silent", std::string(kOpenCodeCatalogFailure)},
+        {"catalog",
+         {{"models", {{{"model", "groq/x"}}}}},
+         kOpenCodeCatalogTimeLimit,
+         nlohmann::json({{"models", {{{"model", "groq/x"}}}}})},
+        {"error", {{"error", "sem rede"}}, kOpenCodeCatalogTimeLimit, std::string("sem rede")},
+        {"nothing", "none", kOpenCodeCatalogTimeLimit, std::string(kOpenCodeCatalogFailure)},
+        {"silent", "silent", milliseconds(300), std::string(kOpenCodeCatalogFailure)},
     };
     for (const auto& c : cases) {
         plan({{"catalog", c.catalog}});
-        EXPECT_EQ(opencode_catalog_read(scripts_, *services_, {5, std::chrono::milliseconds(20)},
-                                        std::chrono::milliseconds(300)),
-                  c.expected)
-            << c.name;
+        EXPECT_EQ(opencode_catalog_read(scripts_, *services_, {5, milliseconds(20)}, c.limit), c.expected) << c.name;
     }
 }
 
