@@ -86,11 +86,12 @@ std::string line(const json& value) { return value.dump() + "\n"; }
 // Runs the client on `entry` and `calls`; its report.
 json drive(const json& entry, const json& calls) {
     const std::string scripts = app::scripts_dir().string();
-    platform::ProcessSpec spec;
-    spec.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(), scripts};
-    spec.stdin_mode = platform::Stdio::pipe;
-    spec.stdout_mode = platform::Stdio::pipe;
-    auto client = platform::spawn_process(spec);
+    platform::ProcessSpec client_process;
+    client_process.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(),
+                           scripts};
+    client_process.stdin_mode = platform::Stdio::pipe;
+    client_process.stdout_mode = platform::Stdio::pipe;
+    auto client = platform::spawn_process(client_process);
     const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
     EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
     client.stdin_fd().reset();
