@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/data_folders.hpp"
+
 namespace kestrova::accounts {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,8 @@ std::optional<std::string> list_file_read(const fs::path& file) {
 }
 
 void list_file_write(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
+    // The folders may hold the only trace of which providers have keys.
+    platform::create_private_dir(file.parent_path());
     fs::path temporary = file;
     temporary.replace_extension("json.tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -55,6 +58,12 @@ void list_file_write(const fs::path& file, std::string_view text) {
             fail(error_number);
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // On disk before the rename, so a crash leaves the old list or the new one.
+    if (::fsync(fd) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        fail(error_number);
     }
     if (::close(fd) != 0) fail(errno);
     fs::rename(temporary, file);
