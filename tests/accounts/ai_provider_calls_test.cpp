@@ -20,13 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An OpenAI-compatible service on one loopback address.
+// An OpenAI-compatible service on one loopback address; over https with the
+// key.pem and cert.pem of `tls`.
 class OpenAiStandin {
 public:
-    OpenAiStandin(const fs::path& dir, const std::string& host) : dir_(dir) {
+    OpenAiStandin(const fs::path& dir, const std::string& host, const std::optional<fs::path>& tls = std::nullopt)
+        : dir_(dir) {
         fs::create_directories(dir_);
         kp::ProcessSpec launch;
         launch.argv = {"node", (fixtures() / "openai-standin.mjs").string(), dir_.string(), host};
+        if (tls) launch.argv.push_back(tls->string());
         launch.stdin_mode = kp::Stdio::pipe;
         launch.stdout_mode = kp::Stdio::pipe;
         server_.emplace(kp::spawn_process(launch));
@@ -56,6 +59,31 @@ private:
     std::string url_;
     json answers_ = json::object();
 };
+
+void run(const std::vector<std::string>& argv) {
+    kp::ProcessSpec launch;
+    launch.argv = argv;
+    ASSERT_EQ(kp::spawn_process(launch).wait(), 0) << argv[1];
+}
+
+// A certificate authority of this test only, and the server certificate it
+// signed for 127.0.0.1: ca.pem, key.pem and cert.pem in `dir`.
+void make_test_ca(const fs::path& dir) {
+    fs::create_directories(dir);
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto ca = std::vector<std::string>{"openssl", "req", "-x509"};
+    ca.insert(ca.end(), ec.begin(), ec.end());
+    ca.insert(ca.end(), {"-days", "2", "-subj", "/CN=Kestrova test CA", "-keyout", at("ca.key"), "-out", at("ca.pem")});
+    run(ca);
+    auto request = std::vector<std::string>{"openssl", "req"};
+    request.insert(request.end(), ec.begin(), ec.end());
+    request.insert(request.end(), {"-subj", "/CN=127.0.0.1", "-keyout", at("key.pem"), "-out", at("server.csr")});
+    run(request);
+    write_text(dir / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+    run({"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
+         "-CAcreateserial", "-days", "2", "-extfile", at("san.ext"), "-out", at("cert.pem")});
+}
 
 // The call's answer, or its error text.
 std::string outcome(const std::function<std::string()>& call) {
@@ -199,6 +227,37 @@ TEST_F(CallsTest, KeysGoNowhereElse) {
     for (auto i = earlier; i < requests.size(); ++i) EXPECT_EQ(requests[i]["authorization"], "Bearer sk-stored");
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_TRUE(other.requests()[0]["authorization"].is_null());
+}
+
+TEST(ProviderTls, TrustsOnlyTheGivenCertificateFileAndChecksTheHost) {
+    TempHome home;
+    make_test_ca(home.root() / "tls");
+    OpenAiStandin secure(home.root() / "secure", "127.0.0.1", home.root() / "tls");
+    secure.answer("GET /v1/models", {{"body", {{"data", {{{"id", "m1"}}}}}}});
+    secure.answer("POST /v1/chat/completions", chat_reply("{}"));
+    ka::ProviderLimits trusted;
+    trusted.ca_file = home.root() / "tls" / "ca.pem";
+    const kr::Provider provider{"p", "Seguro", secure.url() + "/v1", "m1"};
+    ASSERT_EQ(secure.url().rfind("https://127.0.0.1:", 0), 0u);
+
+    EXPECT_EQ(ka::ai_provider_models_fetch(provider, "sk-tls", trusted), std::vector<std::string>{"m1"});
+    EXPECT_EQ(ka::ai_provider_chat(provider, "sk-tls", "oi", true, trusted), "{}");
+    // The system's trust knows nothing of the test's authority.
+    const std::string untrusted = "Não foi possível conectar a " + provider.base_url + "/models (";
+    EXPECT_EQ(
+        outcome([&] { return ka::ai_provider_models_fetch(provider, "sk-tls").front(); }).substr(0, untrusted.size()),
+        untrusted);
+    // A trusted certificate for another name is refused too.
+    const std::string port = secure.url().substr(secure.url().rfind(':') + 1);
+    const kr::Provider renamed{"p", "Seguro", "https://localhost:" + port + "/v1", "m1"};
+    EXPECT_EQ(outcome([&] {
+                  return ka::ai_provider_chat(renamed, "sk-tls", "oi", true, trusted);
+              }).rfind("Seguro: não foi possível conectar a https://localhost:" + port + "/v1/chat/completions (", 0),
+              0u);
+
+    const auto requests = secure.requests();
+    ASSERT_EQ(requests.size(), 2u);  // nothing crossed an untrusted connection
+    for (const auto& request : requests) EXPECT_EQ(request["authorization"], "Bearer sk-tls");
 }
 
 TEST_F(CallsTest, ASlowOrMissingServiceFailsAsAConnection) {
