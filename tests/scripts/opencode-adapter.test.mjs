@@ -2,7 +2,9 @@
 // stand-in.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { SCRIPTS_DIR, startAdapter } from './fixtures/adapter-driver.mjs';
 import { opencodeSession } from './fixtures/tool-sessions.mjs';
+import { OPENCODE, opencodeEnv, throwawayHome } from './fixtures/tool-env.mjs';
 
 test('turns stream text and continue the same session', async (t) => {
   const { adapter, api } = await opencodeSession(t, [{ text: 'Primeira resposta.' }, { text: 'Segunda resposta.' }]);
@@ -13,6 +15,7 @@ test('turns stream text and continue the same session', async (t) => {
   assert.match(first.payload.sessionId, /^ses_/);
   assert.equal(first.payload.tokens.output, 9);
   assert.match(JSON.stringify(api.turns[0]), /Você é Ana\. Papel: Desenvolvedor\./);
+  assert.equal(api.authorizations[0], 'Bearer sk-chave-salva', 'the saved key of the init line reaches the model API');
 
   adapter.send({ type: 'send', text: 'E agora?', images: [] });
   const second = await adapter.waitFor('result', () => true, adapter.events.indexOf(first) + 1);
@@ -22,3 +25,28 @@ test('turns stream text and continue the same session', async (t) => {
   assert.ok(JSON.stringify(api.turns.at(-1)).includes('Diga olá'), 'the second turn carries the first');
 });
 
+
+// As opencode_catalog asks: one init line with the saved keys. OpenCode
+// answers offline from its bundled list, which names a provider's models
+// only once it has a key.
+test('the catalogue lists the models of the providers with a saved key, and the adapter ends', async (t) => {
+  const home = throwawayHome(t);
+  const catalogOf = async (keys) => {
+    const adapter = startAdapter('opencode', opencodeEnv(home, 'http://127.0.0.1:1/v1'));
+    home.defer(() => adapter.stop());
+    adapter.send({ type: 'init', cwd: SCRIPTS_DIR, cli: OPENCODE, catalogOnly: true, isolated: true, keys });
+    const catalog = await adapter.waitFor('catalog');
+    await adapter.exited;
+    return catalog.payload;
+  };
+  const withoutKeys = await catalogOf({});
+  const withGroq = await catalogOf({ groq: 'gsk-chave-salva' });
+  const groqModels = (catalog) => catalog.models.filter((entry) => entry.model.startsWith('groq/'));
+  assert.deepEqual(groqModels(withoutKeys), []);
+  assert.ok(groqModels(withGroq).length > 0, JSON.stringify(withGroq.models.map((entry) => entry.model)));
+  assert.ok(withGroq.providers.some((provider) => provider.id === 'groq'));
+  for (const entry of withGroq.models) {
+    assert.equal(typeof entry.displayName, 'string');
+    assert.ok(Array.isArray(entry.efforts));
+  }
+});
