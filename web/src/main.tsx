@@ -22,6 +22,7 @@ import './ui/styles/agent.css';
 import './ui/styles/cards.css';
 import './ui/styles/frame.css';
 import './ui/styles/board.css';
+import './ui/styles/providers.css';
 
 bridgeConnect(connectTransport);
 platformSet(detectPlatform(navigator.userAgent));

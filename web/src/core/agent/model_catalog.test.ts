@@ -1,6 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/deferred';
-import { loadCatalog, loadedCatalog, OPENCODE_NO_MODELS, parseModelList, parseOpencodeCatalog } from './model_catalog';
+import {
+  forgetCatalog,
+  loadCatalog,
+  loadedCatalog,
+  OPENCODE_NO_MODELS,
+  parseModelList,
+  parseOpencodeCatalog,
+  parseOpencodeProviders,
+} from './model_catalog';
 
 describe('catalogue answers', () => {
   it('reads the Codex list, skipping entries without an identifier', () => {
@@ -39,6 +47,15 @@ describe('catalogue answers', () => {
     expect(() => parseOpencodeCatalog({ providers: [] })).toThrow(OPENCODE_NO_MODELS);
     expect(() => parseOpencodeCatalog(null)).toThrow(OPENCODE_NO_MODELS);
   });
+
+  it("keeps OpenCode's providers with their key variables, naming a nameless one by its id", () => {
+    const providers = [{ id: 'groq', name: 'Groq', env: ['GROQ_API_KEY', 3] }, { id: 'xai', env: null }, { name: 'sem id' }, 'x'];
+    expect(parseOpencodeProviders({ models: [], providers })).toEqual([
+      { id: 'groq', name: 'Groq', env: ['GROQ_API_KEY'] },
+      { id: 'xai', name: 'xai', env: [] },
+    ]);
+    expect(parseOpencodeProviders({ models: [] })).toEqual([]);
+  });
 });
 
 describe('catalogue loading', () => {
@@ -59,6 +76,19 @@ describe('catalogue loading', () => {
     await expect(loadCatalog('codex', fetch)).rejects.toThrow('sem CLI');
     expect(loadedCatalog('codex')).toBeUndefined();
     await expect(loadCatalog('codex', fetch)).resolves.toEqual([]);
+    expect(fetch).toHaveBeenCalledTimes(2);
+  });
+
+  it('fetches again once forgotten, and an answer that was forgotten meanwhile is not kept', async () => {
+    const stale = deferred<never[]>();
+    const fresh = [{ model: 'groq/x', displayName: 'X', supportedReasoningEfforts: [] }];
+    const fetch = vi.fn().mockReturnValueOnce(stale.promise).mockResolvedValueOnce(fresh);
+    const first = loadCatalog('opencode', fetch);
+    forgetCatalog('opencode');
+    await expect(loadCatalog('opencode', fetch)).resolves.toEqual(fresh);
+    stale.resolve([]);
+    await first;
+    expect(loadedCatalog('opencode')).toEqual(fresh);
     expect(fetch).toHaveBeenCalledTimes(2);
   });
 });

@@ -60,12 +60,35 @@ export function parseOpencodeCatalog(value: unknown): CatalogModel[] {
   return value.models.filter(withModel).map((entry) => catalogModel(entry, textList(entry.efforts)));
 }
 
+// A provider OpenCode knows: its id, name and the variables of its key.
+export interface CatalogProvider {
+  id: string;
+  name: string;
+  env: string[];
+}
+
+// The catalogue's providers; odd entries are left out.
+export function parseOpencodeProviders(value: unknown): CatalogProvider[] {
+  if (!isObject(value) || !Array.isArray(value.providers)) return [];
+  return value.providers
+    .filter((entry): entry is Record<string, unknown> => isObject(entry) && text(entry.id) !== '')
+    .map((entry) => ({ id: text(entry.id), name: text(entry.name) || text(entry.id), env: textList(entry.env) }));
+}
+
 type Fetcher = () => Promise<CatalogModel[]>;
+
+// The providers of the latest OpenCode catalogue.
+let opencodeProviders: CatalogProvider[] = [];
 
 const FETCHERS: Record<CatalogTool, Fetcher> = {
   codex: () => agent_models<unknown>().then(parseModelList),
   cursor: () => cursor_models<unknown>().then(parseModelList),
-  opencode: () => opencode_catalog<unknown>().then(parseOpencodeCatalog),
+  opencode: () =>
+    opencode_catalog<unknown>().then((value) => {
+      const models = parseOpencodeCatalog(value);
+      opencodeProviders = parseOpencodeProviders(value);
+      return models;
+    }),
 };
 
 const loads = new Map<CatalogTool, Promise<CatalogModel[]>>();
@@ -78,12 +101,21 @@ export function loadCatalog(tool: CatalogTool, fetch: Fetcher = FETCHERS[tool]):
   if (known) return known;
   const load = fetch();
   loads.set(tool, load);
+  // A load forgotten meanwhile leaves the newer one alone.
   load.then(
-    (models) => loaded.set(tool, models),
-    () => loads.delete(tool),
+    (models) => loads.get(tool) === load && loaded.set(tool, models),
+    () => loads.get(tool) === load && loads.delete(tool),
   );
   return load;
 }
+
+// The next asker fetches again: a saved or removed key changes what OpenCode lists.
+export function forgetCatalog(tool: CatalogTool): void {
+  loads.delete(tool);
+  loaded.delete(tool);
+}
+
+export const loadedOpencodeProviders = (): readonly CatalogProvider[] => opencodeProviders;
 
 // What an earlier fetch already gave, so a new picker shows it at once.
 export const loadedCatalog = (tool: CatalogTool): CatalogModel[] | undefined => loaded.get(tool);

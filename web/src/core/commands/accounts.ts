@@ -67,11 +67,14 @@ export interface ProviderListing extends ProviderInput {
   hasKey: boolean;
 }
 
+// An empty key field sends no key: the saved one is kept (and used where it belongs).
+const typedKey = (key: string) => (key === '' ? null : key);
+
 export const ai_providers_list = () => invoke<ProviderListing[]>('ai_providers_list');
 export const ai_provider_save = (provider: ProviderInput, key: string) =>
-  invoke<ProviderListing>('ai_provider_save', { provider, key });
+  invoke<ProviderListing>('ai_provider_save', { provider, key: typedKey(key) });
 export const ai_provider_test = (provider: ProviderInput, key: string) =>
-  invoke<string>('ai_provider_test', { provider, key });
+  invoke<string>('ai_provider_test', { provider, key: typedKey(key) });
 export const ai_provider_models = (provider: ProviderInput, key: string) =>
-  invoke<string[]>('ai_provider_models', { provider, key });
+  invoke<string[]>('ai_provider_models', { provider, key: typedKey(key) });
 export const ai_provider_delete = (id: string) => invoke<void>('ai_provider_delete', { id });

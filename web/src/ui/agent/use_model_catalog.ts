@@ -7,8 +7,9 @@ import { errorText } from '../../core/error_text';
 
 const IDLE: CatalogState = { status: 'idle' };
 
-// Fetched only in the desktop application, for the tool chosen now.
-export function useModelCatalog(tool: string): CatalogState {
+// Fetched only in the desktop application, for the tool chosen now; a new
+// `generation` fetches again what was forgotten meanwhile.
+export function useModelCatalog(tool: string, generation = 0): CatalogState {
   const [state, setState] = useState<CatalogState>(IDLE);
   useEffect(() => {
     if (!isShell() || !isCatalogTool(tool)) {
@@ -29,6 +30,6 @@ export function useModelCatalog(tool: string): CatalogState {
     return () => {
       current = false;
     };
-  }, [tool]);
+  }, [tool, generation]);
   return state;
 }

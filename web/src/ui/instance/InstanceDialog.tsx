@@ -3,6 +3,7 @@
 // folder and the agent's behaviour switches.
 import { Shuffle } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
+import { forgetCatalog, loadedOpencodeProviders } from '../../core/agent/model_catalog';
 import { hasNativeDialogs, openDialog } from '../../core/bridge';
 import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
 import { ROLES, toolInfo, TOOLS } from '../../core/constants';
@@ -45,6 +46,7 @@ import { OptionPicker } from '../common/OptionPicker';
 import { Switch } from '../common/Switch';
 import { ModelPicker } from '../agent/ModelPicker';
 import { useModelCatalog } from '../agent/use_model_catalog';
+import { OpencodeKeys } from './OpencodeKeys';
 
 const BLANK = '';
 
@@ -320,10 +322,15 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
 type FieldsProps = { form: InstanceForm; change: (patch: Partial<InstanceForm>) => void };
 
 // Model, effort and account of an agent tool; the catalogue is fetched while
-// the tool is chosen.
+// the tool is chosen, and again after OpenCode's keys change.
 function AgentModelFields({ form, change }: FieldsProps) {
   const accounts = useApp((state) => state.accounts);
-  const catalog = useModelCatalog(form.tool);
+  const [generation, setGeneration] = useState(0);
+  const catalog = useModelCatalog(form.tool, generation);
+  const keysChanged = () => {
+    forgetCatalog('opencode');
+    setGeneration((count) => count + 1);
+  };
   const levels = dialogEfforts(form.tool, form.model, catalog);
   const suggested = suggestedEffort(form.tool, form.model, catalog);
   return (
@@ -337,6 +344,7 @@ function AgentModelFields({ form, change }: FieldsProps) {
         />
         <p className="hint muted">{modelNote(form.tool, modelsNotice(form.tool, catalog))}</p>
       </div>
+      {form.tool === 'opencode' && <OpencodeKeys providers={loadedOpencodeProviders()} onChange={keysChanged} />}
       <div className="field">
         <span className="label">Esforço de raciocínio</span>
         <OptionPicker
