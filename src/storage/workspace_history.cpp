@@ -13,6 +13,7 @@
 
 #include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"
+#include "storage/card_secrets.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_file.hpp"
 
@@ -150,6 +151,7 @@ json workspaces_history_read(const WorkspaceStore& store, std::string_view id) {
     WorkspaceFileRead read = workspace_file_read(dir / copy_name(*number));
     if (read.missing()) throw StorageError("Cópia não encontrada.");
     if (!read.valid()) throw StorageError(read.error);
+    card_secrets_fill(read.snapshot, store.vault());
     return std::move(read.snapshot);
 }
 
@@ -162,6 +164,7 @@ std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
                 throw StorageError(
                     system_failure("Não foi possível apagar a cópia " + (dir / copy.name).string(), errno));
         state.last_copy_at = store.now_ms();
+        card_secrets_settle(state.secrets, store.wait_for_path(), store.vault());
         return copies.size();
     });
 }

@@ -11,6 +11,7 @@
 #include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/vault.hpp"
 #include "storage/atomic_write.hpp"
 #include "storage/file_bytes.hpp"
 #include "storage/workspace_file.hpp"
@@ -66,11 +67,39 @@ void write_main(WorkspaceStoreState& state, const fs::path& main, const std::str
     state.known_counts = counts;
 }
 
+// The main file and its backup for one save; what the secrets' bookkeeping
+// knows of the files follows the backup's rotation.
+void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::path& backup, const std::string& bytes,
+                 const WorkspaceCounts& counts, std::uint64_t now) {
+    auto& named = state.secrets.named;
+    if (!state.disk_ok) {
+        WorkspaceFileRead current = workspace_file_read(main);
+        if (!current.valid()) {
+            // The backup may be the only good state left: it is written only
+            // when there is none, and the bad main file is never rotated into it.
+            if (named) named->erase(backup.string());
+            if (!path_present(backup)) workspace_atomic_write(backup, bytes);
+            write_main(state, main, bytes, counts);
+            return;
+        }
+        if (!state.known_counts) state.known_counts = workspace_snapshot_counts(current.snapshot);
+    }
+    workspace_history_copy(main, state, counts, now);
+    if (named) {
+        auto kept = named->extract(main.string());
+        named->erase(backup.string());
+        if (kept) named->emplace(backup.string(), std::move(kept.mapped()));
+    }
+    keep_main_as_backup(main, backup);
+    write_main(state, main, bytes, counts);
+}
+
 }  // namespace
 
 WorkspaceStore::WorkspaceStore() : WorkspaceStore(WorkspaceStoreTiming{}) {}
 
-WorkspaceStore::WorkspaceStore(WorkspaceStoreTiming timing) : timing_(std::move(timing)) {
+WorkspaceStore::WorkspaceStore(WorkspaceStoreTiming timing, platform::Vault* vault)
+    : timing_(std::move(timing)), vault_(vault ? vault : &platform::system_vault()) {
     if (!timing_.clock) timing_.clock = unix_time_ms;
 }
 
@@ -108,6 +137,16 @@ fs::path workspace_backup_path(const fs::path& main) {
     return backup;
 }
 
+namespace {
+
+// The snapshot of a load, its cards' secrets filled in from the vault.
+json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bool recovered) {
+    state.secrets.unread = card_secrets_fill(snapshot, store.vault());
+    return json{{"state", std::move(snapshot)}, {"recovered", recovered}};
+}
+
+}  // namespace
+
 json workspaces_load(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
     return store.with_state([&](WorkspaceStoreState& state) {
@@ -116,13 +155,13 @@ json workspaces_load(WorkspaceStore& store) {
         if (current.valid()) {
             state.known_counts = workspace_snapshot_counts(current.snapshot);
             state.save_blocked = false;
-            return json{{"state", std::move(current.snapshot)}, {"recovered", false}};
+            return loaded(store, state, std::move(current.snapshot), false);
         }
         state.known_counts.reset();
         WorkspaceFileRead backup = workspace_file_read(workspace_backup_path(main));
         if (backup.valid()) {
             state.save_blocked = false;
-            return json{{"state", std::move(backup.snapshot)}, {"recovered", true}};
+            return loaded(store, state, std::move(backup.snapshot), true);
         }
         if (backup.missing() && current.missing()) {
             state.save_blocked = false;
@@ -137,28 +176,25 @@ void workspaces_save(WorkspaceStore& store, const json& snapshot) {
     if (!workspace_snapshot_check(snapshot)) throw StorageError(kInvalidFormat);
     // What the reader would refuse is never written, or neither file would load again.
     if (json_depth(snapshot) > kMaxJsonDepth) throw StorageError(kTooDeep);
-    const std::string bytes = snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
+    json blank = snapshot;
+    const CardSecrets secrets = card_secrets_take(blank);
+    const std::string bytes = blank.dump(-1, ' ', false, json::error_handler_t::replace);
     if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
-    const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
+    const WorkspaceCounts counts = workspace_snapshot_counts(blank);
     const fs::path main = store.wait_for_path();
     if (main.parent_path().empty()) throw StorageError(kInvalidDataFolder);
     const fs::path backup = workspace_backup_path(main);
     store.with_state([&](WorkspaceStoreState& state) {
         if (state.save_blocked) throw StorageError(kSaveBlocked);
-        if (!state.disk_ok) {
-            WorkspaceFileRead current = workspace_file_read(main);
-            if (!current.valid()) {
-                // The backup may be the only good state left: it is written only
-                // when there is none, and the bad main file is never rotated into it.
-                if (!path_present(backup)) workspace_atomic_write(backup, bytes);
-                write_main(state, main, bytes, counts);
-                return;
-            }
-            if (!state.known_counts) state.known_counts = workspace_snapshot_counts(current.snapshot);
+        const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
+        write_files(state, main, backup, bytes, counts, store.now_ms());
+        auto& named = state.secrets.named;
+        if (named) (*named)[main.string()] = card_secret_names(blank);
+        card_secrets_settle(state.secrets, main, store.vault());
+        if (vault_failure && !state.secrets.failure_reported) {
+            state.secrets.failure_reported = true;
+            throw StorageError(card_secrets_vault_failure(*vault_failure));
         }
-        workspace_history_copy(main, state, counts, store.now_ms());
-        keep_main_as_backup(main, backup);
-        write_main(state, main, bytes, counts);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "storage/card_secrets.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_counts.hpp"
 
@@ -30,6 +31,7 @@ struct WorkspaceStoreState {
     // overwrite what may still be recovered by hand, so saves are refused
     // until a load succeeds.
     bool save_blocked = false;
+    CardSecretState secrets;
 };
 
 // The clock and the wait for the path, replaceable by tests.
@@ -44,7 +46,8 @@ struct WorkspaceStoreTiming {
 class WorkspaceStore {
 public:
     WorkspaceStore();
-    explicit WorkspaceStore(WorkspaceStoreTiming timing);
+    // The system vault keeps the cards' secrets unless another is given.
+    explicit WorkspaceStore(WorkspaceStoreTiming timing, platform::Vault* vault = nullptr);
 
     // The first path wins; later ones are ignored. Thread-safe.
     void set_path(std::filesystem::path path);
@@ -54,6 +57,7 @@ public:
     std::filesystem::path wait_for_path() const;
 
     std::uint64_t now_ms() const;
+    platform::Vault& vault() const { return *vault_; }
 
     // Runs `work` on the state under the store's mutex. A failure other than a
     // StorageError leaves the lock poisoned: every later call then fails with
@@ -74,6 +78,7 @@ public:
 
 private:
     WorkspaceStoreTiming timing_;
+    platform::Vault* vault_;
     mutable std::mutex path_mutex_;
     std::optional<std::filesystem::path> path_;
     std::mutex mutex_;
@@ -93,12 +98,15 @@ std::filesystem::path workspace_backup_path(const std::filesystem::path& main);
 inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 
 // {"recovered": bool, "state": snapshot or null}: the main file's snapshot,
-// else the backup's (recovered), else null when neither file exists. Throws
+// else the backup's (recovered), else null when neither file exists, with the
+// cards' secrets filled in from the vault. Throws
 // StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 
 // Checks and stores a snapshot, keeping the previous one as the backup and
-// taking a history copy when one is due. Throws StorageError.
+// taking a history copy when one is due; the cards' secrets go to the vault
+// and the files keep them blank. Throws StorageError, also after a save whose
+// secrets the vault could not take (once a run).
 void workspaces_save(WorkspaceStore& store, const nlohmann::json& snapshot);
 
 }  // namespace kestrova::storage

@@ -2,6 +2,7 @@
 // Kestrova, the back end's workspaces file through one ordered save chain.
 import { isShell } from '../bridge';
 import { workspaces_load } from '../commands/storage';
+import { withoutCardSecrets } from './card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import { positions_sanitize, snapshot_migrate } from './snapshot';
 import type { WorkspaceSnapshot } from './types';
@@ -25,7 +26,7 @@ export function createSnapshotSaver({ storage, inShell, save }: SaverDeps): Snap
     const clean = positions_sanitize(snapshot);
     try {
       if (!storage) throw new Error('O armazenamento local não está disponível.');
-      storage.setItem(MIRROR_KEY, JSON.stringify(clean));
+      storage.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(clean)));
     } catch (error) {
       // The back end's copy is the one that counts inside Kestrova.
       if (!inShell) return Promise.reject(error);
@@ -68,7 +69,7 @@ export function createAutosave(
 // The mirror only, as the page goes away; nothing to report to.
 export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore | null): void {
   try {
-    storage?.setItem(MIRROR_KEY, JSON.stringify(snapshot));
+    storage?.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(snapshot)));
   } catch {
     // A full or refused local storage loses only the mirror.
   }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestrova::platform {
+class Vault;
+}
+
+// Passwords and tokens of cards live in the system vault, never in the
+// workspaces files: API cards (auth.token, auth.password) under
+// "api-card:<workspace id>:<card id>" and database cards (password) under
+// "database-card:<workspace id>:<card id>", each entry a JSON object of the
+// card's secret fields. Files keep the keys, blank, so older builds still
+// read them.
+namespace kestrova::storage {
+
+// Vault entry name -> the card's secret fields, as found in a snapshot.
+using CardSecrets = std::map<std::string, nlohmann::json>;
+
+// Blanks every card secret of the snapshot in place and returns them all,
+// blank ones included.
+CardSecrets card_secrets_take(nlohmann::json& snapshot);
+
+// The vault entry names of the snapshot's cards.
+std::set<std::string> card_secret_names(const nlohmann::json& snapshot);
+
+// Whether some secret field is not blank.
+bool card_secret_present(const nlohmann::json& fields);
+
+// Fills the blank secrets of the snapshot's cards from the vault; a value in
+// the snapshot (an earlier build's file) wins. Returns the entries whose read
+// failed, which stay blank.
+std::set<std::string> card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault);
+
+// What a store remembers of the vault between saves; guarded by its mutex.
+struct CardSecretState {
+    // Entry -> the secret text last known to be in the vault; "" for none.
+    std::map<std::string, std::string> known;
+    // Entries a load could not read: a blank value never removes them.
+    std::set<std::string> unread;
+    // File name -> the entries its cards name; filled on the first save.
+    std::optional<std::map<std::string, std::set<std::string>>> named;
+    // The entries the stored files named at the last settling, and those
+    // whose card left them all but whose removal failed.
+    std::set<std::string> previous;
+    std::set<std::string> gone;
+    bool failure_reported = false;
+};
+
+// Brings the vault in line with the secrets of a save: a filled value is
+// written, a blank one removed. Returns the vault's failure, if any.
+std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
+                                              platform::Vault& vault);
+
+// After a save: on the first one, blanks the secrets left in the backup and
+// the history copies by an earlier build (moving those the vault lacks);
+// then removes the entries that no stored file names any more. Failures are
+// left for the next save.
+void card_secrets_settle(CardSecretState& state, const std::filesystem::path& main, platform::Vault& vault) noexcept;
+
+// The message of a save whose secrets could not reach the vault.
+std::string card_secrets_vault_failure(const std::string& reason);
+
+}  // namespace kestrova::storage
