@@ -181,6 +181,10 @@ export interface ScheduleCard extends CardBase {
   history: unknown[];
   // The saved request of an API card sent with the prompt.
   api?: { card: string; request: string };
+  // The next planned run (ms since the Unix epoch); none while off or not ready.
+  next?: number;
+  // The local day key and the runs started on it, for the daily limit.
+  today?: { day: string; runs: number };
 }
 
 export interface DockerCard extends CardBase {

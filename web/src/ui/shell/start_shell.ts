@@ -14,6 +14,7 @@ import type { PageContext } from '../../core/page/page_context';
 import { addAgentEvent, PERSISTED_FIELDS } from '../../core/state/app_store';
 import { tourSeen } from '../../core/tour/tour';
 import { applyTheme } from './apply_theme';
+import { startScheduleRunner } from './schedule_runner_start';
 import { handleShellKey } from './shell_keys';
 
 export function startShell(page: PageContext): () => void {
@@ -39,6 +40,7 @@ export function startShell(page: PageContext): () => void {
   });
 
   stops.push(onAgentEvent((event) => addAgentEvent(store, event)));
+  stops.push(startScheduleRunner(page));
   if (isShell()) {
     stops.push(syncGraph(store));
     agent_snapshot()

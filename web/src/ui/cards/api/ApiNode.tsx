@@ -1,0 +1,274 @@
+// An API card on the canvas: the saved requests, a request editor with its
+// last response, and the calls made from the card and by agents in this run.
+import { NodeResizer, type NodeProps } from '@xyflow/react';
+import { Bot, History, User } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import {
+  API_METHODS,
+  agentsUsingText,
+  firstRequest,
+  historyCountText,
+  requestCall,
+  requestChanged,
+  requestDelete,
+  requestSave,
+  savedRequests,
+  sendsBody,
+  statusClass,
+  emptyRequest,
+  type ApiCallLogEntry,
+  type ApiResponse,
+  type EditedRequest,
+} from '../../../core/api/api_card_model';
+import { isShell } from '../../../core/bridge';
+import { api_send } from '../../../core/commands/cards';
+import { errorText } from '../../../core/error_text';
+import type { ApiCard } from '../../../core/model/types';
+import { useAppStore } from '../../app_context';
+import type { CardFlowNode } from '../card_registry';
+import { useRemeasure } from '../use_remeasure';
+import { ApiResponseView } from './ApiResponseView';
+import { HeaderListEditor } from './HeaderListEditor';
+import { useApiHistory } from './use_api_history';
+
+export const API_MIN_SIZE = { width: 460, height: 360 };
+const FIELD = 'nodrag nopan nowheel';
+
+function HistoryEntry({ entry }: { entry: ApiCallLogEntry }) {
+  const [open, setOpen] = useState(false);
+  const time = new Date(entry.time).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  return (
+    <li className="api-history-entry">
+      <button type="button" className="nodrag" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {entry.agent ? <Bot size={12} aria-label="Agente" /> : <User size={12} aria-label="Você" />}
+        <span>{entry.source}</span>
+        <b>{entry.method}</b>
+        <span>{entry.path || '/'}</span>
+        <span className={`api-status-tag ${statusClass(entry.status)}`}>{entry.status || 'erro'}</span>
+        <span>
+          {entry.ms} ms · {time}
+        </span>
+      </button>
+      {open && (
+        <div className="api-history-detail">
+          {entry.requestBody && (
+            <>
+              <h4>Corpo enviado</h4>
+              <pre className="nowheel">{entry.requestBody}</pre>
+            </>
+          )}
+          {entry.error && <p role="alert">{entry.error}</p>}
+          {entry.response && <ApiResponseView response={entry.response} />}
+        </div>
+      )}
+    </li>
+  );
+}
+
+export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
+  const store = useAppStore();
+  const card = data.card as ApiCard;
+  const [tab, setTab] = useState<'requests' | 'history'>('requests');
+  const [request, setRequest] = useState<EditedRequest>(() => firstRequest(card));
+  const [editorTab, setEditorTab] = useState<'body' | 'headers'>('body');
+  const [sending, setSending] = useState(false);
+  const [response, setResponse] = useState<ApiResponse | null>(null);
+  const [error, setError] = useState('');
+  const history = useApiHistory(card.id, tab === 'history');
+  useRemeasure(id, data);
+  useEffect(() => setRequest(firstRequest(card)), [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const requests = savedRequests(card);
+  const hasBase = card.baseUrl.trim() !== '';
+  const edit = (patch: Partial<EditedRequest>) => setRequest((current) => ({ ...current, ...patch }));
+  const choose = (next: EditedRequest) => {
+    setRequest(structuredClone(next));
+    setResponse(null);
+    setError('');
+  };
+  const send = async () => {
+    if (sending || !hasBase || !isShell()) return;
+    setError('');
+    setSending(true);
+    try {
+      setResponse(await api_send<ApiResponse>(card, requestCall(request)));
+    } catch (failure) {
+      setResponse(null);
+      setError(errorText(failure));
+    } finally {
+      setSending(false);
+    }
+  };
+  const save = () => {
+    const { requests: next, saved } = requestSave(card, request);
+    changeCard(store, data.workspaceId, 'apis', card.id, { requests: next });
+    setRequest(structuredClone(saved));
+  };
+  const remove = () => {
+    if (request.id === null || !requests.some((entry) => entry.id === request.id)) {
+      setRequest(emptyRequest());
+      return;
+    }
+    const { requests: next, next: edited } = requestDelete(card, request.id);
+    changeCard(store, data.workspaceId, 'apis', card.id, { requests: next });
+    setRequest(edited);
+    setResponse(null);
+  };
+  const saved = request.id !== null && requests.some((entry) => entry.id === request.id);
+
+  return (
+    <>
+      <NodeResizer isVisible={selected} minWidth={API_MIN_SIZE.width} minHeight={API_MIN_SIZE.height} color="var(--accent)" />
+      <div className={`api-card${card.production ? ' production' : ''}${selected ? ' selected' : ''}`} role="group" aria-label={`API ${card.name}`}>
+        <header className="api-card-header">
+          <div>
+            <strong>{card.name || 'API'}</strong>
+            <small>{card.baseUrl || 'Defina a URL base no painel'}</small>
+          </div>
+          <span className="tag">{card.write ? 'Leitura e escrita' : 'Somente leitura'}</span>
+          {card.production && <span className="tag danger">Produção</span>}
+          <button
+            type="button"
+            className="icon-button nodrag"
+            aria-label="Histórico de chamadas"
+            aria-pressed={tab === 'history'}
+            onClick={() => setTab(tab === 'history' ? 'requests' : 'history')}
+          >
+            <History size={14} aria-hidden />
+            {history.unseen > 0 && <span className="badge">{history.unseen}</span>}
+          </button>
+        </header>
+        {tab === 'requests' ? (
+          <div className="api-workbench">
+            <nav className="api-saved" aria-label="Requisições salvas">
+              <button type="button" className="nodrag" onClick={() => choose(emptyRequest())}>
+                Nova
+              </button>
+              {requests.map((entry) => (
+                <button
+                  type="button"
+                  key={entry.id}
+                  className={`nodrag${entry.id === request.id ? ' active' : ''}`}
+                  title={`${entry.method} ${entry.path}`}
+                  onClick={() => choose(entry)}
+                >
+                  <b>{entry.method}</b> {entry.name}
+                </button>
+              ))}
+              {requests.length === 0 && (
+                <p className="hint">Nenhuma requisição salva. As que você salvar aparecem aqui e para os agentes ligados.</p>
+              )}
+            </nav>
+            <form
+              className="api-editor"
+              onSubmit={(event) => {
+                event.preventDefault();
+                void send();
+              }}
+            >
+              <div className="api-line">
+                <select
+                  className={FIELD}
+                  aria-label="Método"
+                  value={request.method}
+                  onChange={(event) => edit({ method: event.target.value })}
+                >
+                  {API_METHODS.map((method) => (
+                    <option key={method}>{method}</option>
+                  ))}
+                </select>
+                <input
+                  className={FIELD}
+                  aria-label="Caminho"
+                  placeholder="/pedidos?status=aberto"
+                  value={request.path}
+                  onChange={(event) => edit({ path: event.target.value })}
+                />
+                <button type="submit" className="primary-button nodrag" disabled={sending || !hasBase || !isShell()}>
+                  {sending ? 'Enviando…' : 'Enviar'}
+                </button>
+              </div>
+              <div className="api-line">
+                <input
+                  className={FIELD}
+                  aria-label="Nome da requisição"
+                  placeholder="Nome para salvar (os agentes veem)"
+                  value={request.name}
+                  onChange={(event) => edit({ name: event.target.value })}
+                />
+                <button
+                  type="button"
+                  className="nodrag"
+                  title="Salvar requisição no card"
+                  disabled={!requestChanged(card, request)}
+                  onClick={save}
+                >
+                  {saved ? 'Salvar' : 'Salvar como nova'}
+                </button>
+                <button type="button" className="nodrag" aria-label="Excluir requisição salva" onClick={remove}>
+                  Excluir
+                </button>
+              </div>
+              <div className="api-tabs" role="tablist">
+                <button type="button" role="tab" className="nodrag" aria-selected={editorTab === 'body'} onClick={() => setEditorTab('body')}>
+                  Corpo
+                </button>
+                <button
+                  type="button"
+                  role="tab"
+                  className="nodrag"
+                  aria-selected={editorTab === 'headers'}
+                  onClick={() => setEditorTab('headers')}
+                >
+                  {request.headers.length ? `Headers (${request.headers.length})` : 'Headers'}
+                </button>
+              </div>
+              {editorTab === 'headers' ? (
+                <HeaderListEditor headers={request.headers} label="Header" onChange={(headers) => edit({ headers })} />
+              ) : sendsBody(request.method) ? (
+                <textarea
+                  className={FIELD}
+                  aria-label="Corpo da requisição"
+                  spellCheck={false}
+                  value={request.body}
+                  onChange={(event) => edit({ body: event.target.value })}
+                />
+              ) : (
+                <p className="hint">{request.method} não envia corpo.</p>
+              )}
+            </form>
+            {error ? (
+              <p className="api-error" role="alert">
+                {error}
+              </p>
+            ) : response ? (
+              <ApiResponseView response={response} />
+            ) : (
+              <p className="hint">
+                {hasBase
+                  ? 'Envie para ver a resposta. As requisições salvas aparecem para os agentes ligados.'
+                  : 'Configure a URL base no painel ao lado para começar.'}
+              </p>
+            )}
+          </div>
+        ) : (
+          <div className="api-history">
+            <div className="api-line">
+              <span>{historyCountText(history.entries.length)}</span>
+              <button type="button" className="nodrag" disabled={history.entries.length === 0} onClick={history.clear}>
+                Limpar
+              </button>
+            </div>
+            <ul className="nowheel">
+              {history.entries.map((entry) => (
+                <HistoryEntry key={entry.id} entry={entry} />
+              ))}
+            </ul>
+          </div>
+        )}
+        <footer>{agentsUsingText(data.linked)}</footer>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,26 @@
+// API: an HTTP API the user calls from the card and linked agents call
+// through their tools, with the card's credentials applied by the program.
+import { Globe } from 'lucide-react';
+import { registerCardKind } from '../card_registry';
+import { API_MIN_SIZE, ApiNode } from './ApiNode';
+import { ApiPanel } from './ApiPanel';
+
+registerCardKind({
+  list: 'apis',
+  node: ApiNode,
+  panel: ApiPanel,
+  edge: { className: 'edge-api', label: () => 'API' },
+  size: { initial: { width: 640, height: 500 }, min: API_MIN_SIZE },
+  dragHandle: '.api-card-header',
+  catalogue: {
+    name: 'API',
+    category: 'Dados',
+    color: '#7cc4fa',
+    tags: ['HTTP', 'Requisições'],
+    description:
+      'Requisições HTTP salvas e histórico de chamadas. Os agentes ligados chamam a API sem ver as credenciais.',
+    icon: Globe,
+  },
+  menuItem: '+ API',
+  search: 'card',
+});
