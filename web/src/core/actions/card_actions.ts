@@ -1,10 +1,11 @@
 // Cards on the canvas: added from the "Plugins" menu, moved, resized, edited,
 // linked to instances and removed, each applied to the interface state.
 import { isShell } from '../bridge';
-import { cardNodeId, newCard } from '../model/cards';
+import { cardNodeId, cardOfNodeId, newCard } from '../model/cards';
 import { cardChanged, cardLink, cardMoved, cardResized, workspaceWithCard, workspaceWithoutCard } from '../model/card_changes';
 import type { CardAnchor, CardListName, Point, Size } from '../model/types';
 import { showToast } from '../notifications/toasts';
+import { scheduleApiLink } from '../schedules/schedule_api_link';
 import { activeWorkspace, requestFocus, updateWorkspace, type AppStore } from '../state/app_store';
 
 // What the back end runs for a card (a log follower, a browser) stopped as the
@@ -56,4 +57,21 @@ export function removeCard(store: AppStore, workspaceId: string, list: CardListN
   stopCard(stop, id);
   updateWorkspace(store, workspaceId, (workspace) => workspaceWithoutCard(workspace, list, id));
   store.setState({ selectedCard: null });
+}
+
+// A schedule card joined with an API card, in either direction: the schedule
+// requests from it and its panel opens.
+export function linkCards(store: AppStore, workspaceId: string, source: string, target: string): void {
+  const ends = [cardOfNodeId(source), cardOfNodeId(target)];
+  const schedule = ends.find((end) => end?.list === 'schedules');
+  const api = ends.find((end) => end?.list === 'apis');
+  const workspace = store.getState().workspaces.find((entry) => entry.id === workspaceId);
+  if (!schedule || !api || !workspace) return;
+  const outcome = scheduleApiLink(workspace, schedule.id, api.id);
+  if (outcome.notice) {
+    showToast(store, outcome.notice, 'warning');
+    return;
+  }
+  updateWorkspace(store, workspaceId, () => outcome.workspace);
+  store.setState({ selectedCard: schedule, selectedLink: null });
 }

@@ -16,7 +16,7 @@ import {
   type ReactFlowInstance,
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { linkCard, moveCard, resizeCard } from '../../core/actions/card_actions';
+import { linkCard, linkCards, moveCard, resizeCard } from '../../core/actions/card_actions';
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
 import { joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
@@ -118,6 +118,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       const ends = joined(connection);
       if (ends.kind === 'instances') connectLink(store, workspaceId, connection);
       else if (ends.kind === 'card') linkCard(store, workspaceId, ends.list, ends.cardId, ends.instanceId, ends.anchor);
+      else if (ends.kind === 'cards') linkCards(store, workspaceId, ends.source, ends.target);
     },
     [store, workspaceId],
   );

@@ -2,7 +2,7 @@
 // the links of every registered card kind that draws edges, each with its
 // kind's class and label; lit and picked edges marked.
 import { MarkerType, type Edge } from '@xyflow/react';
-import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf } from '../../core/model/cards';
+import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, scheduleApiEdgeId } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { cardView } from '../cards/card_registry';
 import { LINK_ROLE, linkLabel } from './canvas_texts';
@@ -60,5 +60,24 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
         }),
     );
   });
-  return [...links, ...cardLinks];
+  // A schedule requesting from an API card.
+  const apis = new Set((workspace.apis ?? []).map((card) => card.id));
+  const requests: Edge[] = (workspace.schedules ?? [])
+    .filter((schedule) => schedule.api && apis.has(schedule.api.card))
+    .map((schedule) => {
+      const id = scheduleApiEdgeId(schedule.id);
+      const source = cardNodeId('schedules', schedule.id);
+      return {
+        id,
+        source,
+        target: cardNodeId('apis', schedule.api!.card),
+        sourceHandle: 'right',
+        targetHandle: 'left',
+        type: 'link',
+        label: 'requisita',
+        className: classes('edge-schedule-api', id === picked && 'picked'),
+        data: { onPick: () => onPick(id, source) },
+      };
+    });
+  return [...links, ...cardLinks, ...requests];
 }
