@@ -119,6 +119,14 @@ public:
                 {"memory_write_page"},
                 "MEMÓRIA DO WORKSPACE\n" + card.workspace};
     }
+    // The board's server, unless the workspace stands for a consult bridge
+    // that cannot run.
+    std::optional<terminals::CardServer> board_tool_server(const records::AgentConfig& agent) const override {
+        if (agent.workspace_id == "sem-ponte") return std::nullopt;
+        return terminals::CardServer{{{"command", "node"}, {"name", "kestrova-quadro"}},
+                                     {{"id", agent.workspace_id}, {"servers", {"kestrova-quadro"}}},
+                                     agent.board_record ? "QUADRO registrando" : "QUADRO"};
+    }
 
     struct Gathered {
         std::string tool;

@@ -33,11 +33,24 @@ struct Case {
     const char* golden;  // @ROOT@ stands for the test's folder
 };
 
+void expect_init_messages(const std::vector<Case>& cases, const fs::path& root) {
+    const FakeServices services(root);
+    for (const auto& c : cases) {
+        AgentConfig config = base();
+        c.edit(config);
+        const AgentConfig before = config;
+        std::string golden = c.golden;
+        for (auto at = golden.find("@ROOT@"); at != std::string::npos; at = golden.find("@ROOT@"))
+            golden.replace(at, 6, root.string());
+        EXPECT_EQ(agent_launch_setup(config, c.isolated, services).dump(), golden) << c.name;
+        EXPECT_EQ(records::to_value(config), records::to_value(before)) << c.name << ": the caller's copy changed";
+    }
+}
+
 TEST(LaunchSetup, InitMessagePerConfiguration) {
     TempHome home;
     // No tool installed: the lookups give the bare names.
     home.set("PATH", (home.root() / "vazio").string());
-    FakeServices services(home.root());
     const auto memory = [](records::Access access, std::optional<records::SubAgent> reader) {
         return records::MemoryLink{"ws", "proj", access, std::move(reader)};
     };
@@ -68,6 +81,7 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
                  c.lean_reads = true;
                  c.memory = memory(records::Access::write, std::nullopt);
                  c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+                 c.board = true;
              },
              true,
              R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
@@ -96,21 +110,38 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
              false,
              R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
         };
-    for (const auto& c : cases) {
-        AgentConfig config = base();
-        c.edit(config);
-        const AgentConfig before = config;
-        std::string golden = c.golden;
-        for (auto at = golden.find("@ROOT@"); at != std::string::npos; at = golden.find("@ROOT@"))
-            golden.replace(at, 6, home.root().string());
-        EXPECT_EQ(agent_launch_setup(config, c.isolated, services).dump(), golden) << c.name;
-        EXPECT_EQ(records::to_value(config), records::to_value(before)) << c.name << ": the caller's copy changed";
-    }
+    expect_init_messages(cases, home.root());
     // The attachments folder and the parents it needed are the user's alone.
     for (const auto& made : {home.root() / "anexos", home.root() / "anexos" / "a1"}) {
         ASSERT_TRUE(fs::is_directory(made)) << made;
         EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
     }
+}
+
+// The board's server joins the other card servers and its block comes after
+// the memory and reference blocks; without the consult bridge, nothing of it.
+TEST(LaunchSetup, BoardServerSlot) {
+    TempHome home;
+    home.set("PATH", (home.root() / "vazio").string());
+    const std::vector<Case> cases{
+        {"board after memory and a folder",
+         [](AgentConfig& c) {
+             c.memory = records::MemoryLink{"ws", "proj", records::Access::read, std::nullopt};
+             c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+             c.board = true;
+             c.board_record = true;
+         },
+         false,
+         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nQUADRO registrando","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+        {"board without a consult bridge",
+         [](AgentConfig& c) {
+             c.workspace_id = "sem-ponte";
+             c.board = true;
+         },
+         false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+    };
+    expect_init_messages(cases, home.root());
 }
 
 TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {
