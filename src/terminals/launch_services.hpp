@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "records/card_links.hpp"
 #include "records/graph.hpp"
 #include "records/log_database_links.hpp"
+#include "terminals/account_signal.hpp"
 
 // What launching an instance (an interactive terminal or a coordinated
 // session) needs of the account, card and memory subsystems. Terminals and
@@ -111,6 +115,42 @@ public:
     // The agent's "kestrova-quadro" server and the board's prompt block;
     // nothing when the consult bridge cannot run.
     virtual std::optional<CardServer> board_tool_server(const records::AgentConfig&) const { return std::nullopt; }
+
+    // Moving to another pool account when the tool shows a usage limit or a
+    // lost login. By default nothing is recognised, confirmed, found or carried.
+    // What the output shows; a lost login wins over a usage limit.
+    virtual AccountSignal terminal_text_account_signal(std::string_view) const { return AccountSignal::none; }
+    // Whether the tool itself confirms the signal: a status reading that says
+    // "not logged in", or a fresh usage reading that leaves the account exhausted.
+    virtual bool account_check(AccountSignal, const std::string& /*tool*/, const std::string& /*dir*/) const {
+        return false;
+    }
+    virtual void account_mark_no_login(const std::string& /*dir*/) const {}
+    virtual void account_mark_limited(const std::string& /*dir*/) const {}
+    // The best usable account of the pool other than `current`, or nothing.
+    virtual std::optional<records::PoolAccount> pool_account_pick_next(const std::vector<records::PoolAccount>&,
+                                                                       const std::string& /*current*/) const {
+        return std::nullopt;
+    }
+    // Copies the conversation into the other account folder; whether the tool
+    // can resume it there.
+    virtual bool account_carry_session(const std::string& /*tool*/, const std::string& /*id*/,
+                                       const std::string& /*from*/, const std::string& /*to*/) const {
+        return false;
+    }
+    // The conversation of a running Claude Code process, from its process file.
+    virtual std::optional<std::string> claude_session_id_for_pid(const std::string& /*dir*/, std::uint32_t) const {
+        return std::nullopt;
+    }
+    // The Codex conversations in the account folder now.
+    virtual std::set<std::string> codex_session_files_snapshot(const std::string& /*dir*/) const { return {}; }
+    // The one Codex conversation of the working folder that is not in
+    // `at_start`; `known` when there is none or more than one.
+    virtual std::optional<std::string> codex_session_id_find(const std::string& /*dir*/, const std::string& /*cwd*/,
+                                                             const std::set<std::string>& /*at_start*/,
+                                                             const std::optional<std::string>& known) const {
+        return known;
+    }
 };
 
 }  // namespace kestrova::terminals

@@ -7,8 +7,12 @@
 
 namespace kestrova::terminals {
 
-TerminalAccountWatch::TerminalAccountWatch(Detect detect, Rotate rotate, std::shared_ptr<std::atomic<bool>> replaced)
-    : detect_(std::move(detect)), rotate_(std::move(rotate)), replaced_(std::move(replaced)) {}
+TerminalAccountWatch::TerminalAccountWatch(Detect detect, Rotate rotate, std::shared_ptr<std::atomic<bool>> replaced,
+                                           std::shared_ptr<Terminals> terminals)
+    : detect_(std::move(detect)),
+      rotate_(std::move(rotate)),
+      replaced_(std::move(replaced)),
+      terminals_(std::move(terminals)) {}
 
 void TerminalAccountWatch::output(std::span<const std::uint8_t> chunk) {
     if (*replaced_ || state_->rotating) return;
@@ -29,8 +33,14 @@ void TerminalAccountWatch::output(std::span<const std::uint8_t> chunk) {
     }
     state_->rotating = true;
     try {
-        std::thread([state = state_, rotate = rotate_, signal] {
-            if (!rotate(signal)) state->rotating = false;
+        std::thread([state = state_, rotate = rotate_, signal, mark = Terminals::ThreadMark(*terminals_)]() mutable {
+            bool moved = false;
+            try {
+                moved = rotate(signal, std::move(mark));
+            } catch (const std::exception&) {
+                // A rotation that broke off watches again rather than end the program.
+            }
+            if (!moved) state->rotating = false;
         }).detach();
     } catch (const std::system_error&) {
         // No thread to rotate on: the terminal stays as it is and watches on.

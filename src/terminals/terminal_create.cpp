@@ -27,7 +27,7 @@ void take_configuration(TerminalRequest& request, const records::AgentConfig& ag
 }  // namespace
 
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
-                     const LaunchServices& services, const TerminalCreateArgs& args,
+                     const std::shared_ptr<const LaunchServices>& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink) {
     // A terminal still running after its page went (a reload) is taken up, not started again.
     if (terminal_take_up(*terminals, args.id, args.cols, args.rows, sink)) return;
@@ -42,7 +42,7 @@ void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorVie
     request.bypass_permissions = args.bypass_permissions;
     if (coordinated)
         if (auto agent = coordinated->configured_agent(args.id))
-            take_configuration(request, *agent, *coordinated, services);
+            take_configuration(request, *agent, *coordinated, *services);
     std::shared_ptr<void> hold;
     if (coordinated) {
         auto closed = coordinated->hold_closed(args.id);

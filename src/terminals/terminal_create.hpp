@@ -31,7 +31,7 @@ struct TerminalCreateArgs {
 // configured) and starts the terminal. Returns once the program runs; throws
 // TerminalFailure.
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
-                     const LaunchServices& services, const TerminalCreateArgs& args,
+                     const std::shared_ptr<const LaunchServices>& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink);
 
 }  // namespace kestrova::terminals

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_trim.hpp"
 #include "base/uuid.hpp"
 #include "platform/path_component.hpp"
 #include "terminals/model_effort.hpp"
 #include "terminals/opencode_executable.hpp"
+#include "terminals/terminal_account_watch.hpp"
 #include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_spawn.hpp"
-#include "base/unicode_trim.hpp"
 
 namespace kestrova::terminals {
 
@@ -180,18 +181,17 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
 }
 
 void add_agent_arguments(ProcessSpec& launch, const TerminalRequest& request, const std::optional<std::string>& resume,
-                         const LaunchServices& services) {
+                         const std::optional<std::string>& session_id, const LaunchServices& services) {
     const std::string& tool = request.tool;
     check_model_effort(tool, request);
-    const bool rotating =
-        (tool == "claude" || tool == "codex") && request.account && request.account_pool.size() >= kRotationPoolSize;
+    const bool rotating = terminal_can_rotate(request);
     // A terminal that can switch accounts names its conversation, so that the
     // switch can carry it over.
     if (rotating && tool == "claude") {
         if (resume)
             add(launch, {"--resume", *resume});
-        else
-            add(launch, {"--session-id", uuid_v4()});
+        else if (session_id)
+            add(launch, {"--session-id", *session_id});
     }
     if (rotating && tool == "codex" && resume) add(launch, {"resume", *resume});
     const std::string model = request.model.value_or("");
@@ -228,7 +228,13 @@ void apply_account(ProcessSpec& launch, const TerminalRequest& request, const La
 
 }  // namespace
 
+bool terminal_can_rotate(const TerminalRequest& request) {
+    return (request.tool == "claude" || request.tool == "codex") && request.account &&
+           request.account_pool.size() >= kRotationPoolSize;
+}
+
 platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const std::optional<std::string>& resume,
+                                          const std::optional<std::string>& session_id,
                                           const LaunchServices& services) {
     check_id(request.id);
     const bool shell = request.tool == "shell";
@@ -248,7 +254,7 @@ platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const 
         add_cursor_arguments(launch, request, resume, services);
         return launch;
     }
-    if (!shell) add_agent_arguments(launch, request, resume, services);
+    if (!shell) add_agent_arguments(launch, request, resume, session_id, services);
     apply_account(launch, request, services);
     if (request.bypass_permissions && request.tool == "claude") add(launch, {"--dangerously-skip-permissions"});
     if (request.bypass_permissions && request.tool == "codex")
@@ -256,10 +262,37 @@ platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const 
     return launch;
 }
 
-void terminal_start(const std::shared_ptr<Terminals>& terminals, const LaunchServices& services,
+void terminal_start(const std::shared_ptr<Terminals>& terminals, std::shared_ptr<const LaunchServices> services,
                     const TerminalRequest& request, const std::optional<std::string>& resume, std::uint16_t cols,
-                    std::uint16_t rows, std::shared_ptr<TerminalSink> sink) {
-    terminal_spawn(terminals, request.id, terminal_invocation(request, resume, services), cols, rows, std::move(sink));
+                    std::uint16_t rows, std::shared_ptr<TerminalSink> sink, RotationPause pause) {
+    if (!terminal_can_rotate(request)) {
+        terminal_spawn(terminals, request.id, terminal_invocation(request, resume, std::nullopt, *services), cols, rows,
+                       std::move(sink));
+        return;
+    }
+    // The conversation a move carries: the one resumed, or a new Claude Code
+    // one named here; a new Codex one is found among its files at the move.
+    std::optional<std::string> session_id;
+    if (!resume && request.tool == "claude") session_id = uuid_v4();
+    const ProcessSpec launch = terminal_invocation(request, resume, session_id, *services);
+    TerminalRotation rotation{terminals,
+                              services,
+                              request,
+                              resume ? resume : session_id,
+                              {},
+                              std::make_shared<std::atomic<bool>>(false),
+                              std::make_shared<std::atomic<bool>>(false),
+                              std::move(pause)};
+    if (request.tool == "codex") rotation.codex_files = services->codex_session_files_snapshot(request.account->dir);
+    auto watch = std::make_shared<TerminalAccountWatch>(
+        [services](std::string_view tail) { return services->terminal_text_account_signal(tail); },
+        [rotation](AccountSignal signal, Terminals::ThreadMark mark) {
+            return terminal_account_rotate(rotation, signal, std::move(mark));
+        },
+        rotation.replaced, terminals);
+    terminal_spawn(terminals, request.id, launch, cols, rows, std::move(sink),
+                   TerminalWatch{[watch](std::span<const std::uint8_t> chunk) { watch->output(chunk); },
+                                 rotation.replaced, rotation.ended});
 }
 
 }  // namespace kestrova::terminals

@@ -83,6 +83,11 @@ void TerminalStream::send(const TerminalEvent& event) {
     if (delivering() && !sink_->send(event)) sink_open_ = false;
 }
 
+std::shared_ptr<TerminalSink> TerminalStream::sink() {
+    std::lock_guard lock(mutex_);
+    return sink_;
+}
+
 void TerminalStream::take_up(std::shared_ptr<TerminalSink> sink) {
     std::shared_ptr<TerminalSink> previous;
     {

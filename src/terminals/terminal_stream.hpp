@@ -46,6 +46,8 @@ public:
     void send(const TerminalEvent& event);
     // Whether the current page still takes the terminal's messages.
     bool delivers();
+    // The page the messages go to now.
+    std::shared_ptr<TerminalSink> sink();
     // A new page: the recent output replayed, then all that follows.
     void take_up(std::shared_ptr<TerminalSink> sink);
     // The program ended: the reader is no longer held back, so what the

@@ -2,13 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/account_carry.hpp"
 #include "accounts/account_env.hpp"
 #include "accounts/account_pool.hpp"
 #include "accounts/account_registry.hpp"
+#include "accounts/account_signals.hpp"
+#include "accounts/account_state.hpp"
 #include "accounts/claude_sessions.hpp"
 #include "accounts/cursor_folders.hpp"
 #include "accounts/cursor_terminal.hpp"
 #include "accounts/opencode_keys.hpp"
+#include "accounts/terminal_conversations.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
 #include "data_cards/browser_prompt.hpp"
@@ -110,6 +114,42 @@ public:
         const records::Board board = storage::board_columns_for_prompt(storage::board_store_slot(), agent.workspace_id);
         return t::CardServer{std::move(entry->first), std::move(entry->second),
                              storage::board_prompt_section(board, agent.board_record)};
+    }
+
+    t::AccountSignal terminal_text_account_signal(std::string_view text) const override {
+        switch (accounts::terminal_text_account_signal(text)) {
+            case accounts::TerminalSignal::usage_limit:
+                return t::AccountSignal::usage_limit;
+            case accounts::TerminalSignal::login_failure:
+                return t::AccountSignal::login_failure;
+            case accounts::TerminalSignal::none:
+                break;
+        }
+        return t::AccountSignal::none;
+    }
+    bool account_check(t::AccountSignal signal, const std::string& tool, const std::string& dir) const override {
+        return accounts::account_check(signal == t::AccountSignal::login_failure, tool, dir);
+    }
+    void account_mark_no_login(const std::string& dir) const override { accounts::account_mark_no_login(dir); }
+    void account_mark_limited(const std::string& dir) const override { accounts::account_mark_limited(dir); }
+    std::optional<records::PoolAccount> pool_account_pick_next(const std::vector<records::PoolAccount>& pool,
+                                                               const std::string& current) const override {
+        return accounts::pool_account_pick(pool, current);
+    }
+    bool account_carry_session(const std::string& tool, const std::string& id, const std::string& from,
+                               const std::string& to) const override {
+        return accounts::account_carry_session(tool, id, from, to);
+    }
+    std::optional<std::string> claude_session_id_for_pid(const std::string& dir, std::uint32_t pid) const override {
+        return accounts::claude_session_id_for_pid(dir, pid);
+    }
+    std::set<std::string> codex_session_files_snapshot(const std::string& dir) const override {
+        return accounts::claude_session_ids_snapshot(dir);
+    }
+    std::optional<std::string> codex_session_id_find(const std::string& dir, const std::string& cwd,
+                                                     const std::set<std::string>& at_start,
+                                                     const std::optional<std::string>& known) const override {
+        return accounts::claude_session_id_find(dir, at_start, cwd, known);
     }
 };
 

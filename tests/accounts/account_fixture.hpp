@@ -171,6 +171,46 @@ private:
     json answers_ = json::object();
 };
 
+// An OpenAI-compatible service on one loopback address; over https with the
+// key.pem and cert.pem of `tls`.
+class OpenAiStandin {
+public:
+    OpenAiStandin(const fs::path& dir, const std::string& host, const std::optional<fs::path>& tls = std::nullopt)
+        : dir_(dir) {
+        fs::create_directories(dir_);
+        platform::ProcessSpec launch;
+        launch.argv = {"node", (fixtures() / "openai-standin.mjs").string(), dir_.string(), host};
+        if (tls) launch.argv.push_back(tls->string());
+        launch.stdin_mode = platform::Stdio::pipe;
+        launch.stdout_mode = platform::Stdio::pipe;
+        server_.emplace(platform::spawn_process(launch));
+        char c;
+        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') url_ += c;
+    }
+    ~OpenAiStandin() {
+        server_->stdin_fd().reset();
+        server_->wait();
+    }
+    const std::string& url() const { return url_; }
+    // "METHOD /path" -> {status?, body?, raw?, delayMs?, location?}
+    void answer(const std::string& route, json answer) {
+        answers_[route] = std::move(answer);
+        write_text(dir_ / "answers.json", answers_.dump());
+    }
+    std::vector<json> requests() const {
+        std::vector<json> out;
+        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
+        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+        return out;
+    }
+
+private:
+    fs::path dir_;
+    std::optional<platform::ChildProcess> server_;
+    std::string url_;
+    json answers_ = json::object();
+};
+
 // The messages of one login's channel, in order.
 // Shared: a login's threads may still send after the test has looked.
 class LoginMessages : public std::enable_shared_from_this<LoginMessages> {

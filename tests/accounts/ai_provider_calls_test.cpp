@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "accounts/ai_provider_calls.hpp"
@@ -12,53 +10,12 @@
 namespace ka = kestrova::accounts;
 namespace kp = kestrova::platform;
 namespace kr = kestrova::records;
-using kestrova::accounts::testing::fixtures;
-using kestrova::accounts::testing::read_text;
+using kestrova::accounts::testing::OpenAiStandin;
 using kestrova::accounts::testing::write_text;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// An OpenAI-compatible service on one loopback address; over https with the
-// key.pem and cert.pem of `tls`.
-class OpenAiStandin {
-public:
-    OpenAiStandin(const fs::path& dir, const std::string& host, const std::optional<fs::path>& tls = std::nullopt)
-        : dir_(dir) {
-        fs::create_directories(dir_);
-        kp::ProcessSpec launch;
-        launch.argv = {"node", (fixtures() / "openai-standin.mjs").string(), dir_.string(), host};
-        if (tls) launch.argv.push_back(tls->string());
-        launch.stdin_mode = kp::Stdio::pipe;
-        launch.stdout_mode = kp::Stdio::pipe;
-        server_.emplace(kp::spawn_process(launch));
-        char c;
-        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') url_ += c;
-    }
-    ~OpenAiStandin() {
-        server_->stdin_fd().reset();
-        server_->wait();
-    }
-    const std::string& url() const { return url_; }
-    // "METHOD /path" -> {status?, body?, raw?, delayMs?, location?}
-    void answer(const std::string& route, json answer) {
-        answers_[route] = std::move(answer);
-        write_text(dir_ / "answers.json", answers_.dump());
-    }
-    std::vector<json> requests() const {
-        std::vector<json> out;
-        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
-        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-        return out;
-    }
-
-private:
-    fs::path dir_;
-    std::optional<kp::ChildProcess> server_;
-    std::string url_;
-    json answers_ = json::object();
-};
 
 void run(const std::vector<std::string>& argv) {
     kp::ProcessSpec launch;

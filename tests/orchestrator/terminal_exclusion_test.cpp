@@ -43,7 +43,7 @@ protected:
         args.rows = 24;
         try {
             // A plain shell terminal uses none of the card or account services.
-            t::terminal_create(terminals_, instances_.get(), *services_, args, std::make_shared<Discard>());
+            t::terminal_create(terminals_, instances_.get(), services_, args, std::make_shared<Discard>());
         } catch (const t::TerminalFailure& failure) {
             return failure.what();
         }

@@ -1,37 +1,28 @@
 // The output watch of a terminal under a pool account, fed chunks the way the
-// terminal's reader hands them over, with the account layer's real phrase test.
+// terminal's reader hands them over, with the program's real phrase test.
 #include "terminals/terminal_account_watch.hpp"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "accounts/account_signals.hpp"
+#include "wiring/launch_services.hpp"
 
 namespace kestrova::terminals {
 namespace {
 
 using namespace std::chrono_literals;
 
-AccountSignal detect(std::string_view tail) {
-    switch (accounts::terminal_text_account_signal(tail)) {
-        case accounts::TerminalSignal::usage_limit:
-            return AccountSignal::usage_limit;
-        case accounts::TerminalSignal::login_failure:
-            return AccountSignal::login_failure;
-        case accounts::TerminalSignal::none:
-            break;
-    }
-    return AccountSignal::none;
-}
+AccountSignal detect(std::string_view tail) { return wiring::launch_services()->terminal_text_account_signal(tail); }
 
 // Rotations that wait for the test to answer them.
 class Rotations {
 public:
     TerminalAccountWatch::Rotate rotate() {
-        return [this](AccountSignal signal) {
+        return [this](AccountSignal signal, Terminals::ThreadMark) {
             std::unique_lock lock(mutex_);
             started_.push_back(signal);
             changed_.notify_all();
@@ -47,6 +38,16 @@ public:
     bool started(std::size_t n) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 30s, [&] { return started_.size() >= n; });
+    }
+    // Repeats `action` until the n-th rotation starts, with a generous bound.
+    bool started_after(std::size_t n, const std::function<void()>& action) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            action();
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, 100ms, [&] { return started_.size() >= n; })) return true;
+        }
+        return false;
     }
     bool answer(bool moved) {
         std::unique_lock lock(mutex_);
@@ -75,7 +76,7 @@ void feed(TerminalAccountWatch& watch, std::string_view text) {
 TEST(TerminalAccountWatch, FindsAPhraseSplitAcrossColouredChunksAndRotatesOnceAtATime) {
     Rotations rotations;
     auto replaced = std::make_shared<std::atomic<bool>>(false);
-    TerminalAccountWatch watch(detect, rotations.rotate(), replaced);
+    TerminalAccountWatch watch(detect, rotations.rotate(), replaced, std::make_shared<Terminals>());
     feed(watch, "resposta\r\n\x1b[31mYou've HIT\x1b[0m ");
     EXPECT_TRUE(rotations.signals().empty());
     feed(watch, "your \x1b[1mlim");
@@ -85,10 +86,11 @@ TEST(TerminalAccountWatch, FindsAPhraseSplitAcrossColouredChunksAndRotatesOnceAt
     feed(watch, "You've hit your limit\r\n");
     ASSERT_TRUE(rotations.answer(false));
 
-    // Declined: the tail was emptied at the match, so only new output counts.
+    // Declined: the tail was emptied at the match, so only new output counts;
+    // the watch listens again once the rotation's thread is done.
     feed(watch, "x");
-    feed(watch, "Not logged in · usage limit reached · Please run /login\r\n");
-    ASSERT_TRUE(rotations.started(2));
+    ASSERT_TRUE(rotations.started_after(
+        2, [&] { feed(watch, "Not logged in · usage limit reached · Please run /login\r\n"); }));
     ASSERT_TRUE(rotations.answer(true));
     EXPECT_EQ(rotations.signals(), (std::vector{AccountSignal::usage_limit, AccountSignal::login_failure}))
         << "a lost login wins over a limit";
@@ -102,7 +104,8 @@ TEST(TerminalAccountWatch, FindsAPhraseSplitAcrossColouredChunksAndRotatesOnceAt
 
 TEST(TerminalAccountWatch, KeepsTheLast4000BytesCutAtACharacterBoundary) {
     Rotations rotations;
-    TerminalAccountWatch watch(detect, rotations.rotate(), std::make_shared<std::atomic<bool>>(false));
+    TerminalAccountWatch watch(detect, rotations.rotate(), std::make_shared<std::atomic<bool>>(false),
+                               std::make_shared<Terminals>());
     // The phrase's start falls out of the tail before its end arrives.
     feed(watch, "hit your ");
     feed(watch, std::string(TerminalAccountWatch::kTailLimit, 'a'));
