@@ -3,7 +3,7 @@
 # order; the shell sees only the layers below the features.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-readonly layers=(base platform records app storage accounts project_cards data_cards git terminals orchestrator
+readonly layers=(base platform records app storage accounts git project_cards data_cards terminals orchestrator
                  assistant wiring)
 status=0
 check() {  # folder, allowed folders...

@@ -23,6 +23,8 @@ DEBIAN_PACKAGES=(
   bubblewrap
   # tests: the page in a real browser against the back end
   chromium
+  # tests: pull requests through the real GitHub CLI against a loopback stand-in of its API
+  gh
 )
 
 missing=()

@@ -1,29 +1,68 @@
 #include "git/git_commands.hpp"
 
 #include "app/commands/argument_kinds.hpp"
+#include "base/record/record_io.hpp"
+#include "git/commit_push.hpp"
+#include "git/ide_detect.hpp"
+#include "git/open_in_browser.hpp"
+#include "git/pull_requests.hpp"
+#include "git/repo_discovery.hpp"
+#include "git/repo_status.hpp"
 #include "records/git_records.hpp"
 
 namespace kestrova::git {
 
+namespace {
+
 using namespace app;
+
+template <class T>
+std::string record_text(const T& value) {
+    std::string out;
+    records::write_json(out, value);
+    return out;
+}
+
+}  // namespace
 
 std::vector<CommandSpec> git_commands() {
     return {
-        command("git_repos", task, "list of RepoStatus", args(text("workspace"), texts("paths"))),
-        command("git_pull", task, "RepoStatus", args(text("root"))),
-        command("git_push", task, "RepoStatus", args(text("root"))),
-        command("git_commit_push", task, "RepoStatus", args(text("root"), text("message"))),
+        command("git_repos", task, "list of RepoStatus", args(text("workspace"), texts("paths")),
+                [](const CommandCall&, const std::string& workspace, const std::vector<std::string>& paths) {
+                    return record_text(git_repos_discover(workspace, paths));
+                }),
+        command("git_pull", task, "RepoStatus", args(text("root")),
+                [](const CommandCall&, const std::string& root) { return record_text(pull_fast_forward(root)); }),
+        command("git_push", task, "RepoStatus", args(text("root")),
+                [](const CommandCall&, const std::string& root) {
+                    return record_text(git_push_branch(repo_root_check(root)));
+                }),
+        command("git_commit_push", task, "RepoStatus", args(text("root"), text("message")),
+                [](const CommandCall&, const std::string& root, const std::string& message) {
+                    return record_text(commit_all_and_push(root, message));
+                }),
         command("git_ai_plan", task, "CommitPlan", args(text("root"), text("tool"), text("model"))),
         command("git_ai_commit", task, "CommitOutcome",
                 args(text("root"), text("fingerprint"),
                      record<std::vector<records::CommitInput>>("commits", "list of CommitInput"), boolean("push"))),
         command("git_ai_undo", task, "RepoStatus", args(text("root"), text("base"), text("head"))),
-        command("github_pr_context", task, "PrContext", args(text("root"))),
+        command("github_pr_context", task, "PrContext", args(text("root")),
+                [](const CommandCall&, const std::string& root) {
+                    return record_text(pull_request_context(repo_root_check(root), ""));
+                }),
         command("github_pr_open", task, "PullRequest",
-                args(text("root"), record<records::PrRequest>("request", "PrRequest"))),
-        command("github_browse", task, "nothing", args(text("url"))),
-        command("ide_list", task, "list of IdeEntry", args()),
-        command("ide_open", task, "nothing", args(text("ide"), text("folder"))),
+                args(text("root"), record<records::PrRequest>("request", "PrRequest")),
+                [](const CommandCall&, const std::string& root, const records::PrRequest& request) {
+                    return record_text(pull_request_open(repo_root_check(root), request));
+                }),
+        command("github_browse", task, "nothing", args(text("url")),
+                [](const CommandCall&, const std::string& url) { open_in_browser(url); }),
+        command("ide_list", task, "list of IdeEntry", args(),
+                [](const CommandCall&) { return ide_entries_write_json(ide_detect(ide_roots_from_environment())); }),
+        command("ide_open", task, "nothing", args(text("ide"), text("folder")),
+                [](const CommandCall&, const std::string& ide, const std::string& folder) {
+                    ide_launch(ide_roots_from_environment(), ide, folder);
+                }),
     };
 }
 

@@ -1,17 +1,14 @@
 #include "project_cards/folder_file_list.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
+#include "git/git_runner.hpp"
 
 namespace kestrova::project_cards {
 
@@ -19,41 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Git's NUL-separated output, read only until `limit` paths are in; nothing
+// Git's tracked and not-ignored untracked files, at most `limit`; nothing
 // when git is missing or the folder is not in a work tree.
 std::optional<std::vector<std::string>> git_listed_files(const fs::path& folder, std::size_t limit) {
-    platform::ProcessSpec launch;
-    launch.argv = {"git", "ls-files", "-co", "--exclude-standard", "-z"};
-    launch.cwd = folder;
-    launch.env_set.emplace("GIT_TERMINAL_PROMPT", "0");
-    launch.stdout_mode = platform::Stdio::pipe;
+    const git::GitResult listed = git::run_git(folder, {"ls-files", "-co", "--exclude-standard", "-z"});
+    if (!listed.ok) return std::nullopt;
     std::vector<std::string> files;
-    std::string pending;
-    try {
-        platform::ChildProcess git = platform::spawn_process(launch);
-        char buffer[65536];
-        while (files.size() < limit) {
-            const ssize_t n = ::read(git.stdout_fd().get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            for (ssize_t i = 0; i < n && files.size() < limit; ++i) {
-                if (buffer[i] != '\0') {
-                    pending += buffer[i];
-                } else if (!pending.empty()) {
-                    files.push_back(utf8_lossy(pending));
-                    pending.clear();
-                }
-            }
-        }
-        // Closing the pipe ends a git that still has paths to give.
-        git.stdout_fd().reset();
-        const int status = git.wait();
-        if (files.size() == limit) return files;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    } catch (const std::system_error&) {
-        return std::nullopt;
+    std::string_view rest = listed.text;
+    while (!rest.empty() && files.size() < limit) {
+        const auto end = rest.find('\0');
+        if (end != 0) files.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    if (!pending.empty()) files.push_back(utf8_lossy(pending));
     return files;
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "records/git_records.hpp"
+
+// The Git panel's commit, push and fast-forward pull; each answers with the
+// repository's fresh status or throws GitError with the user's sentence.
+namespace kestrova::git {
+
+records::RepoStatus commit_all_and_push(const std::string& root, const std::string& message);
+
+// Pushes the current branch (setting origin as upstream when there is none).
+records::RepoStatus git_push_branch(const std::filesystem::path& top);
+
+records::RepoStatus pull_fast_forward(const std::string& root);
+
+}  // namespace kestrova::git

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace kestrova::platform {
+
+// A child run to its end with both outputs held whole.
+struct CapturedRun {
+    int status = 0;  // wait status as waitpid gives it
+    std::string out;
+    std::string err;
+    bool timed_out = false;  // the limit passed and the child's tree was killed
+};
+
+// Starts the child, reads whichever of stdout and stderr the launch pipes, both
+// at once so a full pipe never stalls it, and waits for it. Past `limit`
+// its whole tree is killed and `timed_out` is set. Throws std::system_error
+// when the program cannot be started.
+CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+bool exited_zero(int status);
+
+}  // namespace kestrova::platform

@@ -1,0 +1,111 @@
+// Commit, push and pull on clones of a bare origin.
+#include "git/commit_push.hpp"
+
+#include "git/repo_status.hpp"
+#include "tests/git/git_fixture.hpp"
+
+namespace kestrova::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommitPushTest : public GitFixture {
+protected:
+    std::string failure(auto action) {
+        try {
+            action();
+        } catch (const GitError& error) {
+            return error.what();
+        }
+        return "(sem erro)";
+    }
+    // The last commit's whole message, without the line feeds git adds.
+    std::string last_message(const fs::path& repo) {
+        std::string message = git_output(repo, {"log", "-1", "--format=%B"});
+        while (message.ends_with('\n')) message.pop_back();
+        return message;
+    }
+};
+
+TEST_F(CommitPushTest, CommitAndPushReachOrigin) {
+    const fs::path repo = cloned();
+    write(repo / "novo.txt");
+    fs::remove(repo / "README.md");
+    const records::RepoStatus status =
+        commit_all_and_push(repo.string() + "/", "  \n Título \"citado\"\n\ncorpo 'aspas'\n  ");
+    EXPECT_EQ(status.root, repo.string());
+    EXPECT_EQ(status.ahead, 0u);
+    EXPECT_EQ(status.changes, 0u);
+    EXPECT_EQ(last_message(repo), "Título \"citado\"\n\ncorpo 'aspas'");
+    EXPECT_EQ(git_output(dir("app-origin.git"), {"log", "-1", "--format=%s"}), "Título \"citado\"\n");
+}
+
+TEST_F(CommitPushTest, MessageLimits) {
+    const fs::path repo = cloned();
+    const std::string refused = "Escreva uma mensagem de commit de até 10 KB.";
+    for (const std::string& message : {std::string(" \n\t "), std::string(10'001, 'm'), std::string("a\0b", 3)})
+        EXPECT_EQ(failure([&] { commit_all_and_push(repo.string(), message); }), refused);
+    write(repo / "a.txt");
+    commit_all_and_push(repo.string(), std::string(10'000, 'm'));
+    EXPECT_TRUE(last_message(repo) == std::string(10'000, 'm'));
+    EXPECT_EQ(failure([&] { commit_all_and_push(repo.string(), "nada"); }), "Não há alterações para commitar.");
+}
+
+TEST_F(CommitPushTest, ANewBranchIsPushedToOriginWithUpstream) {
+    const fs::path repo = cloned();
+    git(repo, "remote add upstream '" + dir("app-origin.git").string() + "'");
+    git(repo, "checkout -q -b tema");
+    write(repo / "t.txt");
+    const records::RepoStatus status = commit_all_and_push(repo.string(), "tema");
+    EXPECT_EQ(status.branch, "tema");
+    EXPECT_EQ(status.upstream, "origin/tema");
+    EXPECT_EQ(status.ahead, 0u);
+}
+
+TEST_F(CommitPushTest, WithoutUpstreamOrOriginTheCommitStaysLocal) {
+    const fs::path repo = cloned();
+    git(repo, "remote rename origin github");
+    git(repo, "checkout -q -b tema");
+    write(repo / "t.txt");
+    EXPECT_EQ(failure([&] { commit_all_and_push(repo.string(), "local"); }),
+              "O commit foi criado, mas o repositório não tem um remoto \"origin\" para o push.");
+    EXPECT_EQ(last_message(repo), "local");
+    // With an upstream the remote's name does not matter.
+    git(repo, "checkout -q main");
+    commit(repo, "m.txt");
+    EXPECT_EQ(git_push_branch(repo).ahead, 0u);
+}
+
+TEST_F(CommitPushTest, APushRejectedGivesOnlyGitsText) {
+    const fs::path repo = cloned();
+    const fs::path other = dir("outro");
+    sh("git clone -q '" + dir("app-origin.git").string() + "' '" + other.string() + "' 2>/dev/null");
+    commit(other, "o.txt");
+    git(other, "push -q");
+    write(repo / "r.txt");
+    const std::string text = failure([&] { commit_all_and_push(repo.string(), "rejeitado"); });
+    EXPECT_NE(text.find("rejected"), std::string::npos) << text;
+    EXPECT_EQ(last_message(repo), "rejeitado");
+}
+
+TEST_F(CommitPushTest, PullFastForwardsOrChangesNothing) {
+    const fs::path repo = cloned();
+    const fs::path other = dir("outro");
+    sh("git clone -q '" + dir("app-origin.git").string() + "' '" + other.string() + "' 2>/dev/null");
+    commit(other, "o.txt");
+    git(other, "push -q");
+    EXPECT_TRUE(fs::exists(repo / "README.md"));
+    EXPECT_EQ(pull_fast_forward(repo.string()).behind, 0u);
+    EXPECT_TRUE(fs::exists(repo / "o.txt"));
+
+    commit(other, "o2.txt");
+    git(other, "push -q");
+    commit(repo, "local.txt");
+    const std::string head = git_output(repo, {"rev-parse", "HEAD"});
+    EXPECT_NE(failure([&] { pull_fast_forward(repo.string()); }), "(sem erro)");
+    EXPECT_EQ(git_output(repo, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(failure([&] { pull_fast_forward((repo / "..").string()); }), kNotRepoRoot);
+}
+
+}  // namespace
+}  // namespace kestrova::git

@@ -1,0 +1,102 @@
+// IDE detection over a fake system and home, and opening a folder in one.
+#include "git/ide_detect.hpp"
+
+#include "git/git_runner.hpp"
+#include "tests/git/git_fixture.hpp"
+
+namespace kestrova::git {
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class IdeDetectTest : public GitFixture {
+protected:
+    fs::path program(const fs::path& path, const std::string& script = "#!/bin/sh\n") {
+        write(path, script);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    Entries detected() {
+        Entries out;
+        for (const auto& entry : ide_detect(roots_)) out.emplace_back(entry.label, entry.path);
+        return out;
+    }
+    std::string failure(const std::string& ide, const std::string& folder) {
+        try {
+            ide_launch(roots_, ide, folder);
+        } catch (const GitError& error) {
+            return error.what();
+        }
+        return "(sem erro)";
+    }
+
+    fs::path sys_ = dir("sys");
+    fs::path user_ = dir("user");
+    IdeRoots roots_{dir("bin").string() + ":" + dir("bin2").string(), sys_, user_};
+};
+
+TEST_F(IdeDetectTest, AnEmptyMachineHasNone) { EXPECT_TRUE(detected().empty()); }
+
+TEST_F(IdeDetectTest, EditorsFromPathInstallsAndExports) {
+    const auto code_path = program(dir("bin") / "code");
+    const auto code_share = program(sys_ / "usr/share/code/bin/code");
+    const auto codium = program(sys_ / "var/lib/flatpak/exports/bin/com.vscodium.codium");
+    const auto zed = program(user_ / ".local/bin/zeditor");
+    const auto subl = program(sys_ / "snap/bin/subl");
+    write(sys_ / "opt/cursor/cursor");  // not executable
+    program(dir("bin2") / "code");      // a later PATH entry of the same name is not looked at
+    EXPECT_EQ(detected(), (Entries{{"VS Code", code_path.string()},
+                                   {"VS Code", code_share.string()},
+                                   {"VSCodium", codium.string()},
+                                   {"Zed", zed.string()},
+                                   {"Sublime Text", subl.string()}}));
+}
+
+TEST_F(IdeDetectTest, JetBrainsLaunchersAndTheLastSortingProductFolder) {
+    const auto idea = program(user_ / ".local/share/JetBrains/Toolbox/scripts/idea");
+    program(sys_ / "opt/idea-IU-2024.2/bin/idea.sh");  // hidden by the Toolbox launcher
+    program(sys_ / "opt/PyCharm 2023.3/bin/pycharm.sh");
+    const auto pycharm = program(sys_ / "opt/pycharm-2024.1/bin/pycharm.sh");
+    const auto goland = program(sys_ / "opt/GoLand-2023.1/bin/goland.sh");
+    fs::create_directories(sys_ / "opt/goland-2024.1/bin");  // no script: passed over
+    const auto rider = program(user_ / ".local/share/JetBrains/Toolbox/apps/rider/bin/rider.sh");
+    program(sys_ / "opt/Rider/bin/rider.sh");
+    EXPECT_EQ(detected(), (Entries{{"IntelliJ IDEA", idea.string()},
+                                   {"Rider", rider.string()},
+                                   {"PyCharm", pycharm.string()},
+                                   {"GoLand", goland.string()}}));
+}
+
+TEST_F(IdeDetectTest, OnlyADetectedIdeOpensAFolder) {
+    const fs::path said = dir("abriu.txt");
+    const auto code = program(dir("bin") / "code", "#!/bin/sh\necho \"$PWD|$*\" > '" + said.string() + ".tmp' && mv '" +
+                                                       said.string() + ".tmp' '" + said.string() + "'\n");
+    const auto stranger = program(dir("outro/editor"));
+    const fs::path project = dir("projeto");
+    fs::create_directories(project / "sub");
+
+    const std::string not_found = "A IDE selecionada não foi encontrada. Escolha outra nas opções do Git.";
+    EXPECT_EQ(failure(stranger.string(), project.string()), not_found);
+    EXPECT_EQ(failure(code.string(), dir("nada").string()), "A pasta não existe.");
+    EXPECT_EQ(failure(code.string(), ""), "A pasta não existe.");
+
+    EXPECT_EQ(failure(code.string(), (project / "sub" / "..").string()), "(sem erro)");
+    ASSERT_TRUE(git_test::file_appears(said));
+    std::ifstream in(said);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, project.string() + "|" + project.string());
+
+    // Deleted after detection: the executable is tested before the folder.
+    fs::remove(code);
+    EXPECT_EQ(failure(code.string(), dir("nada").string()), not_found);
+}
+
+TEST(IdeEntriesJsonTest, LabelThenPath) {
+    EXPECT_EQ(ide_entries_write_json({{"Zed", "/usr/bin/zed"}}), R"([{"label":"Zed","path":"/usr/bin/zed"}])");
+    EXPECT_EQ(ide_entries_write_json({}), "[]");
+}
+
+}  // namespace
+}  // namespace kestrova::git
