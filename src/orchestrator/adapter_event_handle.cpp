@@ -1,5 +1,7 @@
 #include "orchestrator/adapter_event_handle.hpp"
 
+#include "accounts/account_signals.hpp"
+#include "orchestrator/account_limits.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/flow_cancel.hpp"
@@ -115,11 +117,15 @@ void compacted(CoordinatorLock& lock, const std::string& id, CoordinatedSession&
 // the flows that depended on that work.
 void session_end(CoordinatorLock& lock, const std::string& id, CoordinatedSession& session, const std::string& type,
                  nlohmann::json payload) {
+    const std::string* message = text_member(payload, "message");
+    if (type == "error" && message) {
+        const bool login = accounts::is_auth_failure_text(*message);
+        if ((login || accounts::is_usage_limit_text(*message)) && account_error_take_over(lock, id, login)) return;
+    }
     // The rounds cancelled below pump their developers: this one, if it is
     // one of them, must not be sent work its adapter can no longer take.
     session.ready = false;
     joint_flows_cancel_for_instance(lock, id);
-    const std::string* message = text_member(payload, "message");
     const std::string reason = type == "closed"               ? "a sessão foi encerrada antes de terminar."
                                : message && !message->empty() ? "a sessão terminou com erro: " + *message
                                                               : "a sessão terminou com erro.";
@@ -144,7 +150,7 @@ void adapter_event_handle(CoordinatorLock& lock, const std::string& instance_id,
         agent_state_set(lock, instance_id, AgentState::idle);
         return session_pump(lock, instance_id);
     }
-    if (type == "limits") return account_limits_record(lock, instance_id, payload);
+    if (type == "limits") return account_limits_record(lock, instance_id, payload, true);
     if (type == "result") return turn_result_handle(lock, instance_id, payload, diff);
     if (type == "error" || type == "closed") return session_end(lock, instance_id, *session, type, std::move(payload));
     if (type == "auto_turn") return auto_turn_begin(lock, instance_id, *session, std::move(payload));

@@ -11,6 +11,7 @@
 
 #include "app/commands/argument_kinds.hpp"
 #include "base/user_error.hpp"
+#include "orchestrator/account_choice.hpp"
 #include "orchestrator/adapter_catalog.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
@@ -21,6 +22,7 @@
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "project_cards/folder_file_list.hpp"
 #include "records/agent_events.hpp"
@@ -156,7 +158,18 @@ std::vector<CommandSpec> agent_commands() {
                 [](const CommandCall& call, const std::string& id, const std::string& task_id) {
                     answer_locked(call, [&](CoordinatorLock& lock) { return background_task_stop(lock, id, task_id); });
                 }),
-        command("agent_switch_account", task, "boolean", args(text("id"), text("account"))),
+        command("agent_switch_account", task, "boolean", args(text("id"), text("account")),
+                [](const CommandCall& call, const std::string& id, const std::string& account) {
+                    std::variant<bool, std::string> outcome;
+                    {
+                        auto coordinator = coordinator_of(call);
+                        auto lock = locked(*coordinator);
+                        outcome = switch_account(lock, id, account);
+                        if (std::get_if<bool>(&outcome) && std::get<bool>(outcome)) session_pump(lock, id);
+                    }
+                    if (const auto* refusal = std::get_if<std::string>(&outcome)) throw UserError(*refusal);
+                    return nlohmann::json(std::get<bool>(outcome)).dump();
+                }),
         command("agent_permission", task, "nothing",
                 args(text("id"), text("requestId"), boolean("allow"),
                      optional_record<records::PermissionAnswers>("answers", "PermissionAnswers")),

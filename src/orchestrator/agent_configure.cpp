@@ -9,6 +9,7 @@
 
 #include "app/bridges/consult_bindings.hpp"
 #include "base/user_error.hpp"
+#include "orchestrator/account_choice.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
@@ -146,7 +147,11 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     if (auto error = graph_check(graph)) return error;
     auto lock = coordinator.lock();
     if (!lock) return std::string(kPoisonedLock);
+    std::vector<std::string> choosing;
+    for (const auto& [id, session] : (*lock)->sessions)
+        if (session.pending_account_choice) choosing.push_back(id);
     const std::set<std::string> dropped = queues_filter(lock->state(), graph.links);
+    for (const auto& id : choosing) account_choice_clear_stale(*lock, id);
     joint_rounds_reconcile(*lock, graph, dropped);
     database_files_write(*coordinator.env().services, graph.agents);
     coordinator.env().services->account_pool_register(pool_folders(graph.agents));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "accounts/account_state.hpp"
 #include "base/unix_time.hpp"
 #include "base/uuid.hpp"
+#include "orchestrator/account_limits.hpp"
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/card_changes.hpp"
@@ -40,6 +42,25 @@ constexpr std::string_view kCardNotesHeader =
     "anterior nesta conversa diga o contrário:\n";
 
 bool is_correction(const FlowTask& task) { return task.group && (task.group->stage == 2 || task.group->stage == 3); }
+
+bool is_group_developer(const CoordinatorState& state, const std::string& instance_id) {
+    return std::ranges::any_of(state.groups, [&](const auto& entry) { return entry.second.developer == instance_id; });
+}
+
+// An idle session whose pool account is nearly used up takes its next task
+// to another account of the pool first; a restart would end background tasks.
+bool near_limit_switch(CoordinatorLock& lock, const std::string& instance_id, const CoordinatedSession& session) {
+    if (!session.ready || session.current_task || session.closed() || session.auto_turn ||
+        !session.background_tasks.empty() || session.queue.empty() || session.account.empty())
+        return false;
+    const records::AgentConfig* config = agent_config_find(lock.state(), instance_id);
+    if (!config || !config->account.empty()) return false;
+    // A developer in a round keeps its account until a correction is due.
+    if (is_group_developer(lock.state(), instance_id) && !is_correction(session.queue.front())) return false;
+    if (!accounts::account_is_exhausted(session.account) || !account_rotation_available(lock, instance_id))
+        return false;
+    return session_rotate_account(lock, instance_id, kNearLimit);
+}
 
 bool fresh_conversation_wished(const records::AgentConfig* config) {
     if (!config) return false;
@@ -133,6 +154,8 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     CoordinatorState& state = lock.state();
     CoordinatedSession* session = session_lookup(state, instance_id);
     if (!session || session->pending_account_choice) return;
+    // The new session is pumped once its adapter is ready.
+    if (near_limit_switch(lock, instance_id, *session)) return;
     if (!session->ready || session->current_task || session->closed() || session->auto_turn || session->queue.empty())
         return;
     const records::AgentConfig* configured = agent_config_find(state, instance_id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orchestrator/account_choice.hpp"
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
@@ -70,6 +71,8 @@ ChatStopResult chat_stop_all(CoordinatorLock& lock, const std::string& chat_id) 
             cancelled = !cancel_current_turn(lock, id);
         }
         if (queue_shortened || cancelled) result.agents.push_back(id);
+        // May replace the session record, so it comes last.
+        if (queue_shortened) account_choice_clear_stale(lock, id);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include "orchestrator/turn_result.hpp"
 
+#include "accounts/account_signals.hpp"
+#include "orchestrator/account_limits.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/flow_cancel.hpp"
@@ -18,6 +20,8 @@ namespace {
 
 // The flow keeps this much of its first instance's last answer.
 constexpr std::size_t kFlowAnswerLimit = 8000;
+// Replies this long or longer are not searched for limit and login phrases.
+constexpr std::size_t kPhraseReplyLimit = 500;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -71,23 +75,9 @@ std::string agent_tool_of(const CoordinatorState& state, const std::string& inst
     return config ? config->tool : std::string();
 }
 
-void account_limits_record(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& reading) {
-    const std::string tool = agent_tool_of(lock.state(), instance_id);
-    if (!reading.is_object() || tool.empty()) return;
-    lock->limits[tool] = reading;
-    const CoordinatedSession* session = session_lookup(lock.state(), instance_id);
-    if (!session) return;
-    auto snapshot = [&](const FlowTask& task) {
-        if (auto flow = lock->flows.find(task.root_id); flow != lock->flows.end())
-            flow_start_snapshot(flow->second, tool, reading);
-    };
-    if (session->current_task) snapshot(*session->current_task);
-    for (const auto& task : session->queue) snapshot(task);
-}
-
 void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
                         const std::string& diff) {
-    account_limits_record(lock, instance_id, member_or_null(payload, "limits"));
+    account_limits_record(lock, instance_id, member_or_null(payload, "limits"), false);
     CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     if (!session) return;
     if (const auto id = member_or_null(payload, "sessionId"); id.is_string() && !id.get<std::string>().empty())
@@ -116,6 +106,16 @@ void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, c
     if (blind_approval) errors.insert(errors.begin(), std::string(kBlindApproval));
     const nlohmann::json error = member_or_null(payload, "error");
     const bool failed = blind_approval || !error.is_boolean() || error.get<bool>();
+    if (failed && !blind_approval) {
+        // Only a short reply is read for the phrases: a long one may merely discuss limits.
+        const std::string all_errors = joined(errors, "\n");
+        const bool short_reply = text.size() < kPhraseReplyLimit;
+        const bool login =
+            accounts::is_auth_failure_text(all_errors) || (short_reply && accounts::is_auth_failure_text(text));
+        const bool limit =
+            accounts::is_usage_limit_text(all_errors) || (short_reply && accounts::is_usage_limit_text(text));
+        if ((login || limit) && account_result_take_over(lock, instance_id, *task, login)) return;
+    }
 
     agent_state_set(lock, instance_id, failed ? records::AgentState::error : records::AgentState::idle);
     agent_event_emit(lock, "result", instance_id, task->link_id,

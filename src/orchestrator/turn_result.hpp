@@ -20,7 +20,4 @@ void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, c
 // The configured tool of the instance, or "".
 std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id);
 
-// Keeps the tool's usage-limit reading, and the first one of each running flow.
-void account_limits_record(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& reading);
-
 }  // namespace kestrova::orchestrator
