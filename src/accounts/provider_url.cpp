@@ -48,6 +48,24 @@ ProviderUrl ProviderUrl::endpoint(std::string_view path) const {
 
 std::string ProviderUrl::text() const { return part(parsed(*this), CURLUPART_URL); }
 
+std::string ProviderUrl::origin() const {
+    char* port = nullptr;
+    std::string shown_port;
+    if (curl_url_get(parsed(*this), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) shown_port = port;
+    curl_free(port);
+    return part(parsed(*this), CURLUPART_SCHEME) + "://" + part(parsed(*this), CURLUPART_HOST) + ":" + shown_port;
+}
+
+ProviderUrl url_parse_as_is(std::string_view url) {
+    ProviderUrl out;
+    out.handle_.reset(curl_url());
+    if (!out.handle_) throw ProviderUrlError("sem memória");
+    const std::string text(url);
+    if (const auto code = curl_url_set(parsed(out), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
+        throw ProviderUrlError(curl_url_strerror(code));
+    return out;
+}
+
 ProviderUrl provider_url(std::string_view base_url, bool has_key) {
     const bool https = base_url.starts_with("https://");
     if (!https && !base_url.starts_with("http://")) throw ProviderError(std::string(kNeedsScheme));

@@ -20,11 +20,19 @@ public:
     ProviderUrl endpoint(std::string_view path) const;
     // The full URL as text.
     std::string text() const;
+    // "scheme://host:port" as libcurl parsed it, the port spelled out also
+    // when it is the scheme's default.
+    std::string origin() const;
     // libcurl's CURLU handle, for CURLOPT_CURLU.
     void* handle() const { return handle_.get(); }
 
 private:
     friend ProviderUrl provider_url(std::string_view base_url, bool has_key);
+
+    // Any http or https URL parsed as it is, without resolving "." or ".."
+    // segments; throws ProviderUrlError with libcurl's reason.
+    ProviderUrl url_parse_as_is(std::string_view url);
+    friend ProviderUrl url_parse_as_is(std::string_view url);
     std::unique_ptr<void, ProviderUrlFree> handle_;
 };
 
@@ -40,5 +48,9 @@ public:
 // "127.0.0.1". Throws ProviderError with the form's texts, or
 // ProviderUrlError when a URL without a key does not parse.
 ProviderUrl provider_url(std::string_view base_url, bool has_key);
+
+// Any http or https URL parsed as it is, without resolving "." or ".."
+// segments; throws ProviderUrlError with libcurl's reason.
+ProviderUrl url_parse_as_is(std::string_view url);
 
 }  // namespace kestrova::accounts

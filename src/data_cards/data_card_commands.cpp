@@ -1,6 +1,13 @@
 #include "data_cards/data_card_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/argument_kinds.hpp"
+#include "base/record/codec.hpp"
+#include "base/user_error.hpp"
+#include "data_cards/api_history.hpp"
+#include "data_cards/api_request.hpp"
+#include "data_cards/api_servers.hpp"
 #include "records/api_links.hpp"
 #include "records/card_links.hpp"
 #include "records/log_database_links.hpp"
@@ -9,13 +16,32 @@ namespace kestrova::data_cards {
 
 using namespace app;
 
+namespace {
+
+std::string api_send(const CommandCall&, const records::ApiLink& card, const records::ApiCall& call) {
+    if (!api_card_id_valid(card.id)) throw UserError("Card de API inválido.");
+    auto outcome = api_request_execute(card, "Você", false, call);
+    if (auto* error = std::get_if<std::string>(&outcome)) throw UserError(*error);
+    return records::api_response_to_json_string(std::get<records::ApiResponse>(outcome));
+}
+
+std::string api_history(const CommandCall&, const std::string& id) {
+    std::string out;
+    records::write_json(out, api_call_log_get(id));
+    return out;
+}
+
+}  // namespace
+
 std::vector<CommandSpec> data_card_commands() {
     const auto database = [] { return record<records::DatabaseLink>("card", "DatabaseLink"); };
     return {
         command("api_send", task, "ApiResponse",
-                args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall"))),
-        command("api_history", at_once, "list of ApiCallEntry", args(text("id"))),
-        command("api_history_clear", at_once, "nothing", args(text("id"))),
+                args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall")),
+                api_send),
+        command("api_history", at_once, "list of ApiCallEntry", args(text("id")), api_history),
+        command("api_history_clear", at_once, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { api_history_clear_card(id); }),
         command("database_check", task, "DatabaseCheck", args(database())),
         command("database_redis_keys", task, "list of texts", args(database(), text("pattern"))),
         command("database_redis_key", task, "RedisKeyValue", args(database(), text("key"))),

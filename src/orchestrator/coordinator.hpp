@@ -43,6 +43,7 @@ struct CoordinatorState {
     std::vector<records::AgentConfig> agents;
     std::vector<records::LinkConfig> links;
     std::vector<records::ScheduleLink> schedules;
+    std::map<std::string, std::int64_t> fired_schedules;  // schedule id -> the next value last handled
     std::deque<records::AgentEvent> history;  // the last kept events, oldest first
     std::map<std::string, CoordinatedSession> sessions;
     std::map<std::string, ReviewGroup> groups;     // joint review and test rounds, by group id

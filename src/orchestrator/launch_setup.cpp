@@ -64,18 +64,27 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 }
 
 // The card tool servers in their slot order (APIs, logs, Docker, board,
-// code), then their blocks in the same order. Only the board's is offered.
+// code), then their blocks in the same order. The APIs block comes also
+// without servers; the board's only with its server.
 void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
-    std::vector<terminals::CardServer> servers;
+    std::vector<std::pair<nlohmann::json, nlohmann::json>> servers;
+    std::vector<std::string> blocks;
+    terminals::CardServerGroup apis = services.api_tool_servers(config);
+    for (auto& server : apis.servers) servers.push_back(std::move(server));
+    if (!apis.block.empty()) blocks.push_back(std::move(apis.block));
     if (config.board)
-        if (auto board = services.board_tool_server(config)) servers.push_back(std::move(*board));
-    if (servers.empty()) return;
-    for (auto& server : servers) {
-        array_member(init, "browsers").push_back(std::move(server.definition));
-        array_member(init, "cards").push_back(std::move(server.card));
+        if (auto board = services.board_tool_server(config)) {
+            servers.emplace_back(std::move(board->definition), std::move(board->card));
+            blocks.push_back(std::move(board->block));
+        }
+    if (!servers.empty()) {
+        for (auto& [definition, card] : servers) {
+            array_member(init, "browsers").push_back(std::move(definition));
+            array_member(init, "cards").push_back(std::move(card));
+        }
+        init["network"] = true;
     }
-    init["network"] = true;
-    for (const auto& server : servers) append_block(init, server.block);
+    for (const auto& block : blocks) append_block(init, block);
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ struct CardServer {
     std::string block;
 };
 
+// The tool servers of one card kind, (definition, card entry) each, and the
+// kind's prompt block; the block may come without servers when the consult
+// bridge cannot run, and is empty when no card of the kind is usable.
+struct CardServerGroup {
+    std::vector<std::pair<nlohmann::json, nlohmann::json>> servers;
+    std::string block;
+};
+
 class LaunchServices {
 public:
     virtual ~LaunchServices() = default;
@@ -112,6 +120,8 @@ public:
     // The memory server, for one memory card.
     virtual MemoryAccess memory_access(const records::MemoryLink& card) const = 0;
 
+    // The agent's "kestrova-api-<name>" servers and the APIs block.
+    virtual CardServerGroup api_tool_servers(const records::AgentConfig&) const { return {}; }
     // The agent's "kestrova-quadro" server and the board's prompt block;
     // nothing when the consult bridge cannot run.
     virtual std::optional<CardServer> board_tool_server(const records::AgentConfig&) const { return std::nullopt; }

@@ -4,6 +4,7 @@
 
 #include "accounts/account_tool.hpp"
 #include "app/fatal.hpp"
+#include "orchestrator/schedules.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "terminals/terminals.hpp"
 
@@ -12,6 +13,7 @@ namespace kestrova::wiring {
 namespace {
 
 void stop_coordinated_sessions(const AppHandle& app) {
+    if (auto ticker = app.state<orchestrator::ScheduleTicker>()) ticker->stop();
     if (auto coordinator = app.state<orchestrator::Coordinator>()) orchestrator::coordinator_shutdown(*coordinator);
 }
 

@@ -7,9 +7,13 @@
 
 #include "app/bridges/consult_bridge.hpp"
 #include "app/scripts_dir.hpp"
+#include "data_cards/api_card_tool.hpp"
+#include "data_cards/api_history.hpp"
 #include "orchestrator/board_task_link.hpp"
 #include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator_agent_config.hpp"
 #include "orchestrator/locked_coordinator_view.hpp"
+#include "orchestrator/schedules.hpp"
 #include "project_cards/attachments_sweep.hpp"
 #include "storage/board_store.hpp"
 #include "storage/legacy_import.hpp"
@@ -44,6 +48,24 @@ void coordinator_new_step(const AppHandle& app) {
     auto coordinator = o::coordinator_new(std::move(env));
     app.manage<terminals::CoordinatorView>(std::make_shared<o::LockedCoordinatorView>(coordinator));
     app.manage(std::move(coordinator));
+}
+
+// The API cards' events, and their tools on the consult bridge for the agents.
+void api_cards_step(const AppHandle& app) {
+    data_cards::api_app_handle_set(app);
+    auto coordinator = app.state<o::Coordinator>();
+    if (!coordinator) return;
+    const data_cards::AgentConfigLookup config_of = [coordinator](const std::string& instance) {
+        return o::coordinator_agent_config(*coordinator, instance);
+    };
+    app::consult_kind_register("api",
+                               [config_of](const std::string& agent, const std::string& card, const std::string& tool,
+                                           const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
+                                   auto reply = data_cards::api_card_tool(config_of, agent, card, tool, args);
+                                   if (auto* error = std::get_if<data_cards::ApiError>(&reply))
+                                       return app::ConsultError{std::move(error->text)};
+                                   return std::get<std::string>(std::move(reply));
+                               });
 }
 
 // The boards, and their tools on the consult bridge for the agents.
@@ -82,14 +104,15 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"scripts_dir_from_resources", hand_resources_to_scripts_dir},
         {"coordinator_new", coordinator_new_step},
         {"browser_app_handle", nullptr},
-        {"api_app_handle", nullptr},
+        {"api_app_handle", api_cards_step},
         {"log_cards_init", nullptr},
         {"docker_app_handle", nullptr},
         {"code_app_handle", nullptr},
         {"board_store_load", board_store_load_step},
         {"assistant_app_handle", nullptr},
         {"attachments_sweep", attachments_sweep_start},
-        {"start_background_worker", nullptr},
+        // The schedule ticker, once; the exit clean-up ends it.
+        {"start_background_worker", [](const AppHandle& app) { app.manage(std::make_shared<o::ScheduleTicker>()); }},
     };
     return steps;
 }

@@ -15,6 +15,8 @@
 #include "accounts/terminal_conversations.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
+#include "base/unicode_trim.hpp"
+#include "data_cards/api_servers.hpp"
 #include "data_cards/browser_prompt.hpp"
 #include "data_cards/card_servers.hpp"
 #include "data_cards/database_folders.hpp"
@@ -105,6 +107,20 @@ public:
     t::MemoryAccess memory_access(const records::MemoryLink& card) const override {
         return {assistant::memory_server_url(), assistant::memory_auth_token(), assistant::memory_allowed_tools(card),
                 assistant::memory_denied_tools(card), assistant::memory_prompt_block(card)};
+    }
+
+    t::CardServerGroup api_tool_servers(const records::AgentConfig& agent) const override {
+        t::CardServerGroup group;
+        const auto names = data_cards::api_card_server_names(agent.apis);
+        if (names.empty()) return group;
+        for (const auto& [name, card] : names) {
+            const std::string about =
+                "API \"" + std::string(unicode_trim(card.name)) + "\" em " + std::string(unicode_trim(card.base_url));
+            if (auto entry = data_cards::card_mcp_server_entry(agent.id, "api", card.id, name, about))
+                group.servers.push_back(std::move(*entry));
+        }
+        group.block = data_cards::apis_prompt(agent.apis);
+        return group;
     }
 
     std::optional<t::CardServer> board_tool_server(const records::AgentConfig& agent) const override {

@@ -14,9 +14,12 @@
 #include "app/bridges/consult_bridge.hpp"
 #include "app/bridges/loopback_bridges.hpp"
 #include "app/scripts_dir.hpp"
+#include "data_cards/api_card_tool.hpp"
+#include "data_cards/api_history.hpp"
 #include "platform/process.hpp"
 #include "storage/board_store.hpp"
 #include "storage/board_tools.hpp"
+#include "tests/data_cards/api_standin.hpp"
 
 // The card tool server as an agent's tool host starts it: scripts/card-mcp.mjs
 // driven by the MCP SDK's client, over the real consult bridge, into the
@@ -152,7 +155,7 @@ TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
     BoardTools tools;
     const std::string token = app::consult_bindings().token_for({"inst-1", "board", "w1"});
     const std::string stale = app::consult_bindings().token_for({"gone", "board", "w1"});
-    const std::string unbuilt = app::consult_bindings().token_for({"inst-1", "api", "c1"});
+    const std::string unbuilt = app::consult_bindings().token_for({"inst-1", "docker", "c1"});
     app::consult_bindings().keep_only({"inst-1"});
     const json ok = request(token, "inst-1", "board", "w1");
     json without_token = ok;
@@ -172,7 +175,7 @@ TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
         {"bridge's own token", line(request(app::loopback_bridge_consult()->token, "inst-1", "board", "w1")), kRefused},
         {"not UTF-8", "{\"token\":\"" + token + "\",\"agent\":\"inst-1\xff\"}\n", kRefused},
         {"over 1 MiB", line(json{{"token", token}, {"args", std::string(1'048'576, 'x')}}), kRefused},
-        {"unbuilt kind", line(request(unbuilt, "inst-1", "api", "c1")), "Card desconhecido."},
+        {"unbuilt kind", line(request(unbuilt, "inst-1", "docker", "c1")), "Card desconhecido."},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.line), c.error) << c.what;
     EXPECT_EQ(tools.handled, 0);
@@ -183,6 +186,63 @@ TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
     odd["tool"] = "quadro_criar";
     odd["args"] = "titulo";
     EXPECT_EQ(error_of(line(odd)), "Informe o título.");
+}
+
+// An API card's server, as an agent's tool host drives it: the card's tools
+// answer through the bridge, the calls land in the card's history and the
+// agent's arguments never carry the card's token.
+TEST(CardServers, TheScriptServesTheApiToolsThroughTheBridge) {
+    testing::ApiStandin server;
+    records::AgentConfig agent;
+    agent.id = "inst-1";
+    agent.name = "Dev";
+    records::ApiLink card;
+    card.id = "mcp-api";
+    card.name = "Pedidos";
+    card.base_url = server.url();
+    card.auth = {"bearer", "segredo-do-card", "", "", ""};
+    card.requests = {{"r1", "Eco", "GET", "/echo", {}, "", ""}};
+    agent.apis = {card};
+    const AgentConfigLookup lookup = [&](const std::string& id) -> std::optional<records::AgentConfig> {
+        if (id != agent.id) return std::nullopt;
+        return agent;
+    };
+    app::consult_kind_register(
+        "api",
+        [lookup](const std::string& instance, const std::string& card_id, const std::string& tool,
+                 const json& args) -> std::variant<std::string, app::ConsultError> {
+            auto reply = api_card_tool(lookup, instance, card_id, tool, args);
+            if (auto* error = std::get_if<ApiError>(&reply)) return app::ConsultError{error->text};
+            return std::get<std::string>(reply);
+        });
+
+    auto entry = card_mcp_server_entry("inst-1", "api", "mcp-api", "kestrova-api-pedidos", "API \"Pedidos\"");
+    ASSERT_TRUE(entry);
+    const json report = drive(entry->first, json::array({
+                                                {{"name", "api_listar"}, {"arguments", json::object()}},
+                                                {{"name", "api_requisitar"}, {"arguments", {{"salva", "eco"}}}},
+                                                {{"name", "api_requisitar"}, {"arguments", {{"metodo", "POST"}}}},
+                                            }));
+    EXPECT_EQ(report["tools"], (json{"api_listar", "api_requisitar"}));
+    const json& results = report["results"];
+    EXPECT_EQ(results[0]["content"][0]["text"],
+              "API \"Pedidos\" em " + server.url() +
+                  " (somente leitura: GET, HEAD e OPTIONS).\nRequisições salvas (use api_requisitar com "
+                  "salva=\"nome\"; os campos que você passar substituem os da salva):\n- Eco: GET /echo");
+    const std::string digest = results[1]["content"][0]["text"];
+    EXPECT_TRUE(digest.starts_with("HTTP 200 OK · ")) << digest;
+    EXPECT_NE(digest.find("Bearer segredo-do-card"), std::string::npos);  // the stand-in echoes what it got
+    EXPECT_TRUE(results[2]["isError"].get<bool>());
+    EXPECT_TRUE(results[2]["content"][0]["text"].get<std::string>().find("somente leitura") != std::string::npos);
+    const auto entries = api_call_log_get("mcp-api");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source, "Dev");
+
+    // A card no longer linked answers so.
+    agent.apis.clear();
+    auto stale = card_mcp_server_entry("inst-1", "api", "mcp-api", "kestrova-api-pedidos", "API");
+    const json gone = drive(stale->first, json::array({{{"name", "api_listar"}, {"arguments", json::object()}}}));
+    EXPECT_EQ(gone["results"][0]["content"][0]["text"], "Este card de API não está mais ligado a você.");
 }
 
 }  // namespace
