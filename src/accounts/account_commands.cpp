@@ -9,6 +9,8 @@
 #include "accounts/account_usage.hpp"
 #include "accounts/ai_provider_calls.hpp"
 #include "accounts/ai_provider_store.hpp"
+#include "accounts/cursor_account.hpp"
+#include "accounts/cursor_models.hpp"
 #include "accounts/opencode_keys.hpp"
 #include "app/channel.hpp"
 #include "app/commands/argument_kinds.hpp"
@@ -68,11 +70,16 @@ std::vector<CommandSpec> account_commands() {
                         account_command_check(tool, dir);
                     return dump(account_usage_read(tool, dir));
                 }),
-        command("cursor_account_login", task, "CursorAccountStatus with ok", args()),
-        command("cursor_account_login_cancel", task, "nothing", args()),
-        command("cursor_account_logout", task, "CursorAccountStatus", args()),
-        command("cursor_account_status", task, "CursorAccountStatus", args()),
-        command("cursor_models", task, "list of model entries", args()),
+        command("cursor_account_login", task, "CursorAccountStatus with ok", args(),
+                [](const CommandCall&) { return dump(cursor_account_login()); }),
+        command("cursor_account_login_cancel", task, "nothing", args(),
+                [](const CommandCall&) { cursor_login_kill(); }),
+        command("cursor_account_logout", task, "CursorAccountStatus", args(),
+                [](const CommandCall&) { return dump(cursor_account_logout()); }),
+        command("cursor_account_status", task, "CursorAccountStatus", args(),
+                [](const CommandCall&) { return dump(cursor_status_read()); }),
+        command("cursor_models", task, "list of model entries", args(),
+                [](const CommandCall&) { return dump(cursor_models()); }),
         // The vault may block on D-Bus or an unlock prompt: never on the window's thread.
         command("ai_providers_list", task, "list of ProviderListing", args(),
                 [](const CommandCall&) { return record_text(ai_providers_list(default_provider_store())); }),

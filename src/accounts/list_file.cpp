@@ -1,6 +1,7 @@
 #include "accounts/list_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,12 @@ void list_file_write(const fs::path& file, std::string_view text) {
     temporary.replace_extension("json.tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail(errno);
+    // A sibling left by an earlier run keeps its mode through O_CREAT.
+    if (::fchmod(fd, 0600) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        fail(error_number);
+    }
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {

@@ -93,6 +93,16 @@ std::vector<std::pair<std::string, std::string>> pool_folders(const std::vector<
     return pairs;
 }
 
+// The Cursor instances, in their old order, whose id the new graph no longer
+// holds; an instance that only changed its tool keeps its folders.
+std::vector<std::string> cursor_instances_gone(const std::vector<records::AgentConfig>& old_agents,
+                                               const records::Graph& graph) {
+    std::vector<std::string> gone;
+    for (const auto& agent : old_agents)
+        if (agent.tool == "cursor" && !find_agent(graph, agent.id)) gone.push_back(agent.id);
+    return gone;
+}
+
 // The tool servers of an instance that left the configuration lose their tokens.
 void consult_tokens_keep(const std::vector<records::AgentConfig>& agents) {
     std::set<std::string> ids;
@@ -156,6 +166,8 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     database_files_write(*coordinator.env().services, graph.agents);
     coordinator.env().services->account_pool_register(pool_folders(graph.agents));
     consult_tokens_keep(graph.agents);
+    if (auto gone = cursor_instances_gone((*lock)->agents, graph); !gone.empty())
+        coordinator.env().services->cursor_folders_prune(gone);
     (*lock)->agents = std::move(graph.agents);
     (*lock)->links = std::move(graph.links);
     (*lock)->schedules = std::move(graph.schedules);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/record/codec.hpp"
+#include "base/user_error.hpp"
 #include "orchestrator/subagent_cards.hpp"
 #include "orchestrator/tool_executables.hpp"
 #include "platform/data_folders.hpp"
@@ -87,6 +88,18 @@ void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, 
     for (const auto& block : blocks) append_block(init, block);
 }
 
+// The Cursor CLI reads the card servers from the plug-in folder prepared here;
+// a failure goes to the adapter, which reports it.
+void add_cursor_folders(nlohmann::json& init, const std::string& id, const LaunchServices& services) {
+    try {
+        const terminals::CursorDirs dirs = services.cursor_instance_prepare(id, init);
+        init["pluginDir"] = dirs.plugin_dir;
+        init["configDir"] = dirs.config_dir;
+    } catch (const UserError& e) {
+        init["prepareError"] = e.what();
+    }
+}
+
 }  // namespace
 
 nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated, const LaunchServices& services) {
@@ -122,6 +135,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
         init["tools"] = nlohmann::json::array();
         init["maxBudgetUsd"] = kIsolatedBudgetUsd;
     }
+    if (config.tool == "cursor") add_cursor_folders(init, isolated ? config.id + "-isolada" : config.id, services);
     return init;
 }
 

@@ -2,6 +2,7 @@
 
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/launch_setup.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -36,7 +37,13 @@ std::optional<records::AgentConfig> LockedCoordinatorView::configured_agent(cons
 }
 
 std::optional<terminals::CursorDirs> LockedCoordinatorView::cursor_dirs(const records::AgentConfig& agent) {
-    return coordinator_->env().services->cursor_dirs(agent);
+    // The terminal gets the folders a coordinated launch of the agent prepares.
+    const nlohmann::json init = agent_launch_setup(agent, false, *coordinator_->env().services);
+    const auto plugin = init.find("pluginDir");
+    const auto config = init.find("configDir");
+    if (plugin == init.end() || config == init.end() || !plugin->is_string() || !config->is_string())
+        return std::nullopt;
+    return terminals::CursorDirs{plugin->get<std::string>(), config->get<std::string>()};
 }
 
 }  // namespace kestrova::orchestrator

@@ -75,9 +75,10 @@ public:
     virtual std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,
                                                           const std::optional<std::string>& resume,
                                                           const std::string& model) const = 0;
-    // The prepared Cursor folders of a Cursor agent; nothing when they cannot
-    // be prepared.
-    virtual std::optional<CursorDirs> cursor_dirs(const records::AgentConfig& agent) const = 0;
+    // Prepares the Cursor folders named by the id (an instance's, or its
+    // "<id>-isolada" variant) from the init message built so far, whose tool
+    // servers it hands to the CLI. Throws UserError.
+    virtual CursorDirs cursor_instance_prepare(const std::string& id, const nlohmann::json& init) const = 0;
     // The saved OpenCode provider keys, provider id -> key; {} when none.
     virtual nlohmann::json opencode_keys() const = 0;
     // Removes the Cursor folders of these instances and of their background workers.

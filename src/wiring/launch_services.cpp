@@ -9,6 +9,7 @@
 #include "accounts/account_signals.hpp"
 #include "accounts/account_state.hpp"
 #include "accounts/claude_sessions.hpp"
+#include "accounts/cursor_cli.hpp"
 #include "accounts/cursor_folders.hpp"
 #include "accounts/cursor_terminal.hpp"
 #include "accounts/opencode_keys.hpp"
@@ -31,8 +32,8 @@ namespace {
 
 namespace t = terminals;
 
-// Services whose subsystem keeps nothing in this build (Cursor folders, OpenCode keys, database client files, browser
-// servers) answer as that subsystem does with nothing saved or running.
+// Services whose subsystem keeps nothing in this build (database client files, browser servers) answer as that
+// subsystem does with nothing saved or running.
 class ProgramLaunchServices final : public t::LaunchServices {
 public:
     std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
@@ -54,7 +55,10 @@ public:
                                                   const std::string& model) const override {
         return accounts::cursor_terminal_args(plugin_dir, bypass_permissions, resume, model);
     }
-    std::optional<t::CursorDirs> cursor_dirs(const records::AgentConfig&) const override { return std::nullopt; }
+    t::CursorDirs cursor_instance_prepare(const std::string& id, const nlohmann::json& init) const override {
+        auto folders = accounts::cursor_instance_prepare(id, init);
+        return {folders.plugin_dir.string(), folders.config_dir.string()};
+    }
     nlohmann::json opencode_keys() const override {
         try {
             return accounts::opencode_keys_env(accounts::default_opencode_key_store());

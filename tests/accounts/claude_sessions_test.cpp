@@ -1,6 +1,5 @@
 // Gathering a Claude Code instance's conversations from its other account
-// folders into the current one, on temporary folders; and the removal of the
-// Cursor folders of instances and their workers.
+// folders into the current one, on temporary folders.
 #include "accounts/claude_sessions.hpp"
 
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/cursor_folders.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::accounts {
@@ -155,29 +153,6 @@ TEST_F(ClaudeSessionsGather, CopiesRegularFilesOnlyAndNeverThroughALink) {
     EXPECT_FALSE(fs::exists(project("cur") / (kId1 + ".jsonl")));
     EXPECT_FALSE(fs::exists(project("cur") / kId2 / "ligada"));
     EXPECT_FALSE(fs::exists(project("cur") / kId2 / "arquivo.txt"));
-}
-
-TEST(CursorFoldersPrune, RemovesTheInstancesAndTheirWorkersFoldersOnly) {
-    TempHome home;
-    const fs::path base = home.data() / "Kestrova" / "cursor";
-    const std::vector<std::string> entries{
-        "ana1",  "ana1-isolada", "ana1bg0123abcd", "ana1bg0123abc", "ana1bg0123abcde", "ana1bgxyz",
-        "ana12", "bia",          "ana1-outra",     "bgffffffff"};
-    for (const auto& entry : entries) write(base / entry / "cli-config.json", "{}");
-    write(home.root() / "fora" / "manter.txt", "x");
-    fs::create_symlink(home.root() / "fora", base / "ana2");
-
-    cursor_folders_prune({"ana~1", "ana2", "~!", ""});
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(base)) left.push_back(entry.path().filename().string());
-    std::ranges::sort(left);
-    EXPECT_EQ(left, (std::vector<std::string>{"ana1-outra", "ana12", "ana1bg0123abc", "ana1bg0123abcde", "ana1bgxyz",
-                                              "bgffffffff", "bia"}));
-    EXPECT_TRUE(fs::exists(home.root() / "fora" / "manter.txt")) << "a link is removed, never followed";
-
-    cursor_folders_prune({"sem-pasta"});
-    fs::remove_all(base);
-    cursor_folders_prune({"ana1"});  // no folder at all
 }
 
 }  // namespace

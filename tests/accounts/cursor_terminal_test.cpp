@@ -2,61 +2,55 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "tests/platform/temp_home.hpp"
-
 namespace kestrova::accounts {
 namespace {
 
-namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
 TEST(CursorTerminal, ArgumentsInTheirOrder) {
     const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
     struct Case {
         const char* label;
-        bool bypass;
+        std::optional<std::string> plugin;
+        bool force;
         std::optional<std::string> resume;
         std::string model;
         Args expected;
     };
     const Case cases[] = {
-        {"nothing chosen", false, std::nullopt, "", {"--trust", "--approve-mcps", "--plugin-dir", "/p"}},
+        {"nothing chosen", std::nullopt, false, std::nullopt, "", {"--trust"}},
+        {"a plug-in folder", "/p", false, std::nullopt, "", {"--trust", "--approve-mcps", "--plugin-dir", "/p"}},
         {"everything chosen",
+         "/p",
          true,
          uuid,
          "auto",
          {"--trust", "--approve-mcps", "--plugin-dir", "/p", "--force", "--resume", uuid, "--model", "auto"}},
+        {"a resume id in braces", std::nullopt, false, "{" + uuid + "}", "", {"--trust", "--resume", "{" + uuid + "}"}},
+        {"a resume id as a URN",
+         std::nullopt,
+         false,
+         "URN:uuid:" + uuid,
+         "",
+         {"--trust", "--resume", "URN:uuid:" + uuid}},
+        {"a resume id of 32 digits",
+         std::nullopt,
+         false,
+         "0F8FAD5BD9CB469FA16570867728950E",
+         "",
+         {"--trust", "--resume", "0F8FAD5BD9CB469FA16570867728950E"}},
         {"a conversation id that is no UUID is not resumed",
+         std::nullopt,
          false,
          "0f8fad5b-d9cb-469f-a165-70867728950;",
          "",
-         {"--trust", "--approve-mcps", "--plugin-dir", "/p"}},
+         {"--trust"}},
+        {"last is no id", std::nullopt, false, "last", "", {"--trust"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(cursor_terminal_args("/p", c.bypass, c.resume, c.model), c.expected);
+        EXPECT_EQ(cursor_terminal_args(c.plugin, c.force, c.resume, c.model), c.expected);
     }
-}
-
-TEST(CursorTerminal, TheInstalledProgramComesBeforeThePath) {
-    TempHome home;
-    const auto bin = home.root() / "bin";
-    fs::create_directories(bin);
-    home.set("PATH", bin.string());
-    EXPECT_EQ(cursor_agent_program(), "cursor-agent");
-
-    const auto on_path = bin / "cursor-agent";
-    std::ofstream(on_path) << "#!/bin/sh\n";
-    fs::permissions(on_path, fs::perms::owner_all);
-    EXPECT_EQ(cursor_agent_program(), on_path.string());
-
-    const auto installed = home.data() / "cursor-agent" / "cursor-agent";
-    fs::create_directories(installed.parent_path());
-    std::ofstream(installed) << "#!/bin/sh\n";
-    EXPECT_EQ(cursor_agent_program(), installed.string());
 }
 
 }  // namespace

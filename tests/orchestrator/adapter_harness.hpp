@@ -66,8 +66,11 @@ public:
                                                   const std::string&) const override {
         return {};
     }
-    std::optional<terminals::CursorDirs> cursor_dirs(const records::AgentConfig&) const override {
-        return std::nullopt;
+    // Folders under the root; an id holding "x" cannot have them.
+    terminals::CursorDirs cursor_instance_prepare(const std::string& id, const nlohmann::json&) const override {
+        if (id.find('x') != std::string::npos)
+            throw UserError("Não foi possível preparar a pasta do Cursor: Permission denied");
+        return {(root_ / "cursor" / id / "kestrova").string(), (root_ / "cursor" / id / "config").string()};
     }
     nlohmann::json opencode_keys() const override { return nlohmann::json::object(); }
     void cursor_folders_prune(const std::vector<std::string>& ids) const override {
@@ -214,7 +217,8 @@ protected:
         scripts_ = home_.root() / "runtime";
         fs::create_directories(scripts_ / "scripts");
         for (const char* tool : {"claude", "codex", "cursor", "opencode"})
-            fs::create_symlink(test_adapter_script(), scripts_ / "scripts" / (std::string(tool) + "-adapter.mjs"));
+            fs::create_symlink(fs::absolute(test_adapter_script()),
+                               scripts_ / "scripts" / (std::string(tool) + "-adapter.mjs"));
         services_ = std::make_shared<FakeServices>(home_.root());
     }
 

@@ -325,6 +325,17 @@ TEST_F(AgentFlowTest, ConfigureRegistersThePoolFoldersInUse) {
               (std::vector<Pairs>{{{"claude", "/contas/a"}, {"claude", "/contas/b"}, {"codex", "/contas/a"}}, {}}));
 }
 
+// The Cursor folders of the Cursor instances that left go, in their old
+// order; an instance that only changed its tool keeps its folders.
+TEST_F(AgentFlowTest, ConfigureRemovesTheFoldersOfCursorInstancesThatLeft) {
+    configure_graph({agent("b1", "cursor"), agent("a1", "cursor"), agent("k1", "cursor"), agent("c1")});
+    configure_graph({agent("k1", "claude"), agent("n1", "cursor")});
+    configure_graph({agent("k1", "claude"), agent("n1", "cursor")});
+    configure_graph({});
+    std::lock_guard calls(services_->calls_mutex_);
+    EXPECT_EQ(services_->pruned_, (std::vector<std::vector<std::string>>{{"b1", "a1"}, {"n1"}}));
+}
+
 // A removed link takes its queued tasks with it; their root is reported,
 // and reported as interrupted, not as a finished flow.
 TEST_F(AgentFlowTest, ConfigureDropsTasksOfARemovedLinkAndReportsTheirRootInterrupted) {

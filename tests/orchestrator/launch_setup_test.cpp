@@ -101,7 +101,16 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
              R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
             {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false, R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
             {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1/kestrova","readOnly":false,"tools":null,"type":"init"})j"},
+            {"Cursor isolated", [](AgentConfig& c) { c.tool = "cursor"; }, true,
+             R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1-isolada/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1-isolada/kestrova","readOnly":false,"tools":[],"type":"init"})j"},
+            {"Cursor whose folder cannot be prepared",
+             [](AgentConfig& c) {
+                 c.tool = "cursor";
+                 c.id = "x/";
+             },
+             false,
+             R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","prepareError":"Não foi possível preparar a pasta do Cursor: Permission denied","readOnly":false,"tools":null,"type":"init"})j"},
             {"unknown tool, id that names no folder",
              [](AgentConfig& c) {
                  c.tool = "gemini";
