@@ -2,13 +2,28 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Where the generated database client files of an instance live.
 namespace kestrova::data_cards {
 
 // <local data folder>/pg/<instance id reduced to ASCII letters, digits and
-// "-">: the files of the instance's coordinated session. Throws
+// "-">: the files of the instance's coordinated session. An id that reduces
+// to nothing gives the pg folder itself, which the writers refuse. Throws
 // DataFolderError without a data folder.
 std::filesystem::path database_card_dir(const std::string& instance_id);
+
+// The "pty" folder inside database_card_dir: the interactive terminal's files.
+std::filesystem::path pty_database_dir(const std::string& instance_id);
+std::filesystem::path pty_pg_service_path(const std::string& instance_id);
+
+// <folder>/mysql/<alias>.cnf and <folder>/redis/<alias>.json.
+std::filesystem::path mysql_option_file_path(const std::filesystem::path& folder, const std::string& alias);
+std::filesystem::path redis_settings_path(const std::filesystem::path& folder, const std::string& alias);
+
+// Removes every folder under pg that belongs to no listed instance; plain
+// files stay, and so do "<kept id>-sub-<…>" folders, which a running
+// consultation's sub-agent uses. Failures are ignored.
+void database_dirs_prune(const std::vector<std::string>& instance_ids);
 
 }  // namespace kestrova::data_cards

@@ -20,6 +20,7 @@
 #include "data_cards/api_servers.hpp"
 #include "data_cards/browser_prompt.hpp"
 #include "data_cards/card_servers.hpp"
+#include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
 #include "project_cards/attachment_store.hpp"
 #include "project_cards/reference_folders.hpp"
@@ -90,8 +91,10 @@ public:
     std::filesystem::path database_card_dir(const std::string& id) const override {
         return data_cards::database_card_dir(id);
     }
-    void database_client_files_write(const std::filesystem::path&,
-                                     const std::vector<records::DatabaseLink>&) const override {}
+    void database_client_files_write(const std::filesystem::path& dir,
+                                     const std::vector<records::DatabaseLink>& cards) const override {
+        data_cards::database_client_files_write(dir, cards);
+    }
     std::string databases_prompt(const std::vector<records::DatabaseLink>&,
                                  const std::filesystem::path&) const override {
         return {};
