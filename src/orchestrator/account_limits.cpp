@@ -36,9 +36,9 @@ void account_limits_record(CoordinatorLock& lock, const std::string& instance_id
     if (!reading.is_object()) return;
     const CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     std::string tool = agent_tool_of(lock.state(), instance_id);
-    if (tool.empty() && session) tool = session->tool;
     if (session) accounts::account_usage_store(session->account, reading);
-    // A reading under no tool would stand for every unconfigured instance at once.
+    // A reading under no tool would stand for every unconfigured instance at
+    // once (a background worker is none).
     if (tool.empty()) return;
     lock->limits[tool] = reading;
     if (!limits_event || !session || !session->current_task) return;

@@ -26,7 +26,6 @@ struct CoordinatedSession {
     std::string instructions_sent;
     CardSnapshot card_snapshot;
     std::string account;  // "" = the tool's default account
-    std::string tool;     // the tool it was started for
     std::optional<FlowTask> current_task;
     std::optional<std::string> last_root;
     std::optional<std::string> background_done_chat;

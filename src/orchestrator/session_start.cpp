@@ -103,7 +103,6 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
     session.instructions_sent = config.instructions;
     session.card_snapshot = card_snapshot_of(config);
     session.account = account;
-    session.tool = config.tool;
     session.conversation_id = resume;
     session.read_check = !isolated && !config.bypass_permissions && config.role == records::Role::Revisor;
     session.isolated = isolated;

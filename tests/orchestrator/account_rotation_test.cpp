@@ -335,11 +335,8 @@ TEST_F(AccountRotationTest, AStaleChoiceIsClearedOnceByChatStopAndNotByAConfigur
 TEST_F(AccountRotationTest, UsageReadingsAreKeptPerToolAndTheFlowKeepsItsFirstOne) {
     configure({agent()});
     auto held = lock();
-    CoordinatedSession worker;
-    worker.tool = "codex";
-    held->sessions.emplace("a1~bg~00000001", std::move(worker));
+    held->sessions.emplace("a1~bg~00000001", CoordinatedSession{});
     CoordinatedSession session;
-    session.tool = "claude";
     session.current_task = task_new("tarefa");
     held->flows[session.current_task->root_id] = FlowState{};
     const std::string root = session.current_task->root_id;
@@ -348,7 +345,7 @@ TEST_F(AccountRotationTest, UsageReadingsAreKeptPerToolAndTheFlowKeepsItsFirstOn
     account_limits_record(held, "sem-sessao", usage(10), true);
     EXPECT_TRUE(held->limits.empty()) << "no tool to keep it under";
     account_limits_record(held, "a1~bg~00000001", usage(20), false);
-    EXPECT_EQ(held->limits["codex"], usage(20));
+    EXPECT_TRUE(held->limits.empty()) << "a worker is no configured instance";
     account_limits_record(held, "a1", usage(30), false);
     account_limits_record(held, "a1", usage(40), true);
     account_limits_record(held, "a1", usage(50), true);
