@@ -336,17 +336,20 @@ TEST_F(JointReviewFlowTest, AReviewTheQueueFilterDropsEndsItsRound) {
 // by the cancel of its round; the session ends stopped, not failed.
 TEST_F(JointReviewFlowTest, ARoundEndedWithItsDevelopersAdapterSendsItNothingMore) {
     start(json::array({when(kReviewR1, kEndless), when("Segunda", json::array({{{"exit", 0}}})),
-                       when(kTask, answer("KESTROVA_IMPLEMENTED\nBusca feita."))}),
+                       when(kTask, gated("dev-1", "KESTROVA_IMPLEMENTED\nBusca feita."))}),
           {review("l1", "r1")});
+    // The first task waits on its approval until all three are queued, or
+    // its round would begin first and refuse the others.
     for (const char* text : {kTask, "Segunda tarefa.", "Terceira tarefa."}) ASSERT_EQ(send(text, "dev"), std::nullopt);
+    grant("dev", "dev-1");
     wait("flow_cancelled", "r1");
     events_.wait_for([](const AgentEvent& e) { return is_state(e, "dev", "stopped"); });
     std::vector<std::string> seen;
     for (const auto& e : events_.all())
         if (e.instance_id == "dev" && (e.kind == "task" || e.kind == "state" || e.kind == "error"))
             seen.push_back(e.kind + (e.kind == "state" ? ":" + e.payload["state"].get<std::string>() : ""));
-    EXPECT_EQ(seen, (std::vector<std::string>{"state:working", "task", "state:idle", "state:working", "task",
-                                              "state:stopped"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"state:working", "task", "state:approval", "state:working", "state:idle",
+                                              "state:working", "task", "state:stopped"}));
 }
 
 // Real Git: round 2's reviewer gets only what changed since round 1.
