@@ -375,7 +375,8 @@ TEST_F(TerminalRotation, TheRealCodexMovesToTheNextAccountAndResumesItsConversat
     const std::string idle = "\x1b]7501;state=idle";
     // The real tool may start slowly on a busy machine: the longer bound.
     auto shown_after = [&](const std::string& text, std::size_t since) {
-        return wait_until([&] { return page.record->output_now().find(text, since) != std::string::npos; });
+        return wait_until([&] { return page.record->output_now().find(text, since) != std::string::npos; },
+                          std::chrono::minutes(3));
     };
     // Types a line once the screen is idle after `since`, as a person would:
     // the text, and Enter once it shows.
