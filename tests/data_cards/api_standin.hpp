@@ -18,11 +18,11 @@ inline fs::path fixtures_dir() { return fs::path(__FILE__).parent_path().parent_
 
 // Runs a command to its end; its exit status.
 inline int run(std::vector<std::string> argv) {
-    platform::ProcessSpec spec;
-    spec.argv = std::move(argv);
-    spec.stdout_mode = platform::Stdio::null;
-    spec.stderr_mode = platform::Stdio::null;
-    return platform::spawn_process(spec).wait();
+    platform::ProcessSpec command;
+    command.argv = std::move(argv);
+    command.stdout_mode = platform::Stdio::null;
+    command.stderr_mode = platform::Stdio::null;
+    return platform::spawn_process(command).wait();
 }
 
 // A CA, and a server certificate for 127.0.0.1 signed by it, in `dir`.
