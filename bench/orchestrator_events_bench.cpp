@@ -80,7 +80,7 @@ int main() {
     const fs::path root = ::mkdtemp(pattern.data());
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) ::setenv(name, root.c_str(), 1);
     ::setenv("KESTROVA_TEST_ADAPTER_PLAN", R"({"echo":false})", 1);
-    const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/test_adapter.mjs";
+    const fs::path script = fs::path(KESTROVA_TESTS_DIR) / "fixtures/test_adapter.mjs";
     fs::create_directories(root / "scripts");
     fs::create_symlink(script, root / "scripts" / "claude-adapter.mjs");
 

@@ -31,7 +31,7 @@ using nlohmann::json;
 // Generous: these wait for real processes on a loaded machine.
 inline constexpr auto kBound = std::chrono::seconds(60);
 
-inline fs::path source_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+inline fs::path source_root() { return fs::path(KESTROVA_TESTS_DIR).parent_path(); }
 inline fs::path fixtures() { return source_root() / "tests" / "fixtures"; }
 inline fs::path node_modules() { return source_root() / "scripts" / "node_modules"; }
 

@@ -14,7 +14,7 @@ namespace kestrova::data_cards::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path fixtures_dir() { return fs::path(__FILE__).parent_path().parent_path() / "fixtures"; }
+inline fs::path fixtures_dir() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures"; }
 
 // Runs a command to its end; its exit status.
 inline int run(std::vector<std::string> argv) {

@@ -90,8 +90,8 @@ std::string line(const json& value) { return value.dump() + "\n"; }
 json drive(const json& entry, const json& calls) {
     const std::string scripts = app::scripts_dir().string();
     platform::ProcessSpec client_process;
-    client_process.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(),
-                           scripts};
+    client_process.argv = {
+        "node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(), scripts};
     client_process.stdin_mode = platform::Stdio::pipe;
     client_process.stdout_mode = platform::Stdio::pipe;
     auto client = platform::spawn_process(client_process);

@@ -35,9 +35,7 @@ namespace fs = std::filesystem;
 // test instead of hanging it.
 inline constexpr std::chrono::seconds kEventBound{20};
 
-inline fs::path test_adapter_script() {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "test_adapter.mjs";
-}
+inline fs::path test_adapter_script() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures" / "test_adapter.mjs"; }
 
 // Fixed answers; the attachments folder lives under `root`.
 class FakeServices final : public terminals::LaunchServices {

@@ -61,7 +61,7 @@ inline std::vector<records::AgentEvent> by_instance(const std::vector<records::A
 
 // Compares with tests/orchestrator/goldens/<name>.txt; KESTROVA_UPDATE_GOLDENS=1 rewrites it.
 inline void expect_golden(const std::string& name, const std::vector<records::AgentEvent>& events) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "goldens" / (name + ".txt");
+    const auto path = std::filesystem::path(KESTROVA_TESTS_DIR) / "orchestrator" / "goldens" / (name + ".txt");
     const std::string actual = stream_text(events);
     if (std::getenv("KESTROVA_UPDATE_GOLDENS")) {
         std::ofstream(path) << actual;

@@ -40,7 +40,7 @@ struct BoardFixture {
     }
 };
 
-fs::path golden() { return fs::path(__FILE__).parent_path() / "goldens" / "boards.json"; }
+fs::path golden() { return fs::path(KESTROVA_TESTS_DIR) / "storage" / "goldens" / "boards.json"; }
 
 std::set<std::string> card_titles(const Board& board) {
     std::set<std::string> titles;

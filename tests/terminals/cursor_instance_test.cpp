@@ -28,9 +28,7 @@ std::string read_text(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-fs::path standin() {
-    return fs::path(__FILE__).parent_path().parent_path() / "scripts" / "fixtures" / "bin" / "cursor-agent";
-}
+fs::path standin() { return fs::path(KESTROVA_TESTS_DIR) / "scripts" / "fixtures" / "bin" / "cursor-agent"; }
 
 TEST(CursorInstance, ItsTerminalGetsItsFoldersAndTheFoldersGoWithIt) {
     TempHome home;

@@ -87,7 +87,7 @@ protected:
     void SetUp() override {
         fs::create_directories(record);
         fs::create_directories(work);
-        const auto standin = fs::absolute(fs::path(__FILE__).parent_path() / "agent-tool-standin.mjs");
+        const auto standin = fs::path(KESTROVA_TESTS_DIR) / "terminals" / "agent-tool-standin.mjs";
         for (const char* tool : {"claude", "codex"}) fs::create_symlink(standin, home.bin() / tool);
         home.env().set("KESTROVA_TEST_RECORD", record.string());
     }

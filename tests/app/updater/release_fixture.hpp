@@ -167,7 +167,8 @@ public:
 private:
     static platform::ChildProcess start(const fs::path& folder) {
         platform::ProcessSpec launch;
-        launch.argv = {"python3", (fs::path(__FILE__).parent_path() / "https_server.py").string(), folder.string()};
+        launch.argv = {"python3", (fs::path(KESTROVA_TESTS_DIR) / "app" / "updater" / "https_server.py").string(),
+                       folder.string()};
         launch.stdin_mode = platform::Stdio::pipe;  // the server ends when it closes
         launch.stdout_mode = platform::Stdio::pipe;
         launch.stderr_mode = platform::Stdio::inherit;
