@@ -1,9 +1,10 @@
 // "Contas": the saved Claude Code and Codex logins, each in its own folder,
-// with their login state and usage.
+// with their login state and usage, and the Cursor account of this computer.
 import type { CliAccount } from '../../core/model/types';
 import { withNewAccount } from '../../core/accounts/account_folder';
 import { useApp, useAppStore } from '../app_context';
 import { AccountGroup } from './AccountGroup';
+import { CursorAccountRow } from './CursorAccountRow';
 import { useAccountViews } from './use_account_views';
 
 const TOOLS: readonly CliAccount['tool'][] = ['claude', 'codex'];
@@ -40,6 +41,7 @@ export function AccountsSection() {
           onRemove={(account) => void remove(account)}
         />
       ))}
+      <CursorAccountRow />
       <p className="hint muted">
         Para alternar sozinho, escolha <strong>Rodízio automático</strong> no campo Conta da instância. A sessão abre na
         conta com mais folga e troca quando uma passa de 95% ou estoura o limite, mantendo a conversa.
