@@ -3,7 +3,7 @@
 // loopback stand-in of the usage services, and the test adapter for the
 // agent session whose /usage panel and account picker list the accounts.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { basename, delimiter, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +15,7 @@ import { DataHome, openPage, useKestrova } from './support/kestrova';
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const ACCOUNT_CLI = join(ROOT, 'tests/fixtures/account-cli.mjs');
 const USAGE_STANDIN = join(ROOT, 'tests/fixtures/usage-standin.mjs');
+const CURSOR_STANDIN = join(ROOT, 'tests/scripts/fixtures/bin/cursor-agent');
 // Generous: real processes on a loaded machine.
 const BOUND = 30_000;
 
@@ -40,20 +41,27 @@ describe('command-line accounts', () => {
   vi.stubEnv('KESTROVA_BIN', program);
   vi.stubEnv('KESTROVA_TEST_ADAPTER_PLAN', JSON.stringify({ echo: false }));
   const usageDir = join(home.root, 'usage');
+  const cursorDir = join(home.root, 'cursor');
   const answers: Record<string, unknown> = {};
   let usageService: ChildProcess;
 
-  // Claude Code where the back end looks first, Codex on PATH; the stand-in's
-  // address before the back end starts.
+  // Claude Code and Cursor where the back end looks first, Codex on PATH; the
+  // stand-in's address before the back end starts.
   beforeAll(async () => {
     const tools = join(home.root, 'tools');
-    for (const folder of [tools, join(home.root, '.local/bin'), usageDir]) mkdirSync(folder, { recursive: true });
+    for (const folder of [tools, join(home.root, '.local/bin'), usageDir, cursorDir]) mkdirSync(folder, { recursive: true });
     symlinkSync(ACCOUNT_CLI, join(home.root, '.local/bin/claude'));
     symlinkSync(ACCOUNT_CLI, join(tools, 'codex'));
+    symlinkSync(CURSOR_STANDIN, join(home.root, '.local/bin/cursor-agent'));
+    writeFileSync(join(cursorDir, 'account.json'), JSON.stringify({ email: 'dev@exemplo.com', tier: 'pro' }));
     usageService = spawn('node', [USAGE_STANDIN, usageDir], { stdio: ['pipe', 'pipe', 'inherit'] });
     const lines = createInterface({ input: usageService.stdout! })[Symbol.asyncIterator]();
     const url = (await lines.next()).value as string;
-    Object.assign(home.extraEnv, { PATH: `${tools}${delimiter}${process.env.PATH}`, KESTROVA_ACCOUNT_USAGE_URL: url });
+    Object.assign(home.extraEnv, {
+      PATH: `${tools}${delimiter}${process.env.PATH}`,
+      KESTROVA_ACCOUNT_USAGE_URL: url,
+      CURSOR_STANDIN_DIR: cursorDir,
+    });
   });
   const kestrova = useKestrova(home);
   let page: Page;
@@ -159,6 +167,32 @@ describe('command-line accounts', () => {
     await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
     expect(await meters(row)).toEqual([]);
     expect(existsSync(join(dir, 'auth.json'))).toBe(false);
+  });
+
+  it("shows this computer's Cursor account, logs out and in again, and gives the install command once the CLI is gone", async () => {
+    const section = await contas();
+    const row = group(section, 'Cursor CLI').locator('.account-row');
+    await stateText(row).getByText('dev@exemplo.com · pro').waitFor({ timeout: BOUND });
+    expect(await row.getByRole('link', { name: 'Ver uso' }).getAttribute('href')).toBe('https://cursor.com/dashboard?tab=usage');
+
+    await row.getByRole('button', { name: 'Sair do Cursor' }).click();
+    await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
+    expect(existsSync(join(cursorDir, 'account.json'))).toBe(false);
+
+    // The stand-in's login waits for the browser's authorisation, given here.
+    await row.getByRole('button', { name: 'Entrar' }).click();
+    await stateText(row).getByText('Aguardando autorização no navegador').waitFor();
+    await row.getByText('Autorize no navegador que o Cursor abriu. Ao concluir, a conta conecta sozinha.').waitFor();
+    writeFileSync(join(cursorDir, 'login.answer'), JSON.stringify({ exit: 0 }));
+    await stateText(row).getByText('Conectada').waitFor({ timeout: BOUND });
+    await row.getByRole('button', { name: 'Sair do Cursor' }).waitFor();
+
+    rmSync(join(home.root, '.local/bin/cursor-agent'));
+    await row.getByRole('button', { name: 'Atualizar conta do Cursor' }).click();
+    await stateText(row).getByText('Cursor CLI não instalado').waitFor({ timeout: BOUND });
+    await row.getByText('Instale o Cursor CLI no terminal e depois clique em atualizar:').waitFor();
+    expect(await row.locator('code').textContent()).toBe('curl https://cursor.com/install -fsS | bash');
+    expect(await row.getByRole('button', { name: 'Entrar' }).isDisabled()).toBe(true);
   });
 
   it('removing an account during its login ends the login and keeps its folder', async () => {
