@@ -19,6 +19,7 @@ import './ui/styles/accounts.css';
 import './ui/styles/dialogs.css';
 import './ui/styles/canvas.css';
 import './ui/styles/agent.css';
+import './ui/styles/git.css';
 import './ui/styles/cards.css';
 import './ui/styles/frame.css';
 import './ui/styles/board.css';

@@ -11,10 +11,13 @@ interface Props {
   onClose: () => void;
   busy?: boolean;
   small?: boolean;
+  // The dialog's accessible name when it differs from the visible title, and the close button's.
+  label?: string;
+  closeLabel?: string;
   children: ReactNode;
 }
 
-export function Modal({ title, description, onClose, busy = false, small = false, children }: Props) {
+export function Modal({ title, description, onClose, busy = false, small = false, label, closeLabel = 'Fechar', children }: Props) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
   useFocusTrap(dialog);
@@ -29,7 +32,8 @@ export function Modal({ title, description, onClose, busy = false, small = false
         ref={dialog}
         role="dialog"
         aria-modal="true"
-        aria-labelledby={titleId}
+        aria-label={label}
+        aria-labelledby={label ? undefined : titleId}
         tabIndex={-1}
         className={`modal${small ? ' small' : ''}`}
       >
@@ -38,7 +42,7 @@ export function Modal({ title, description, onClose, busy = false, small = false
             <h2 id={titleId}>{title}</h2>
             {description && <div className="modal-description">{description}</div>}
           </div>
-          <button type="button" className="icon-button" aria-label="Fechar" onClick={onClose} disabled={busy}>
+          <button type="button" className="icon-button" aria-label={closeLabel} onClick={onClose} disabled={busy}>
             <X size={16} aria-hidden />
           </button>
         </header>

@@ -6,6 +6,7 @@ import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
 import { BoardView } from '../board/BoardScreen';
 import '../cards/kinds';
+import { WorkspaceGit } from '../git/GitPanel';
 import { InstanceDialog } from '../instance/InstanceDialog';
 import { PluginCatalogue } from '../plugins/PluginCatalogue';
 import { GlobalSearch } from '../search/GlobalSearch';
@@ -44,6 +45,7 @@ function Frame() {
           <span className="brand-word">kestrova</span>
         </div>
         <WorkspaceTabs />
+        <WorkspaceGit />
       </header>
       <div className="main-row">
         <Rail />
