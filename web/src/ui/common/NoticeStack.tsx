@@ -1,7 +1,7 @@
 // Short notices that close themselves unless held: an instance node's, on its
 // stage, or the page's toasts, centred above the status bar.
 import { AlertTriangle, Copy, Info, X, XCircle } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { isLongNotice, NOTICE_MS, type Notice } from '../../core/notifications/notices';
 import { TOAST_MS } from '../../core/notifications/toasts';
 
@@ -18,13 +18,16 @@ interface Props {
   notices: Notice[];
   onDismiss: (id: number) => void;
   place?: keyof typeof LOOKS;
+  // Shown before the notices, such as an offer the node makes.
+  head?: ReactNode;
 }
 
-export function NoticeStack({ notices, onDismiss, place = 'node' }: Props) {
-  if (!notices.length) return null;
+export function NoticeStack({ notices, onDismiss, place = 'node', head }: Props) {
+  if (!notices.length && !head) return null;
   const look = LOOKS[place];
   return (
     <div className={look.stack} aria-live="polite">
+      {head}
       {notices.map((notice) => (
         <NoticeItem key={notice.id} notice={notice} look={look} onDismiss={onDismiss} />
       ))}

@@ -1,19 +1,23 @@
 // An instance on the canvas: the frame around its panes. Header, meta line, the
 // stage with the terminal pane, the conversation and the welcome overlay of a
 // stopped instance, the agent pane of an open coordinated session, the footer
-// with its stop (two clicks while background processes run), the options menu
+// with its stop (two clicks while background processes run) and the worktree
+// chip, the options menu
 // and the background-process cards.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { createPortal } from 'react-dom';
 import { isShell } from '../../core/bridge';
+import { agent_pr_context, agent_pr_open } from '../../core/commands/agents';
 import { createDraftStore } from '../../core/composer/composer_draft';
 import { processCount } from '../../core/agent/background_processes';
 import { isAgentTool, toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import { instanceAvatar } from '../../core/instance/avatar';
 import { stopButton, stopStep } from '../../core/instance/stop_arming';
+import type { PrContext, PullRequest } from '../../core/git/git_records';
 import type { InstanceData } from '../../core/model/types';
 import type { InstanceTarget } from '../../core/page/instance_commands';
 import { runReportedCommand } from '../../core/page/page_commands';
@@ -29,12 +33,17 @@ import { AvatarView } from '../avatar/AvatarView';
 import { useExpansion } from '../canvas/expansion';
 import { AgentPane } from './AgentPane';
 import { NoticeStack } from '../common/NoticeStack';
+import { PrDialog } from '../git/PrDialog';
 import { OptionsMenu, type InstanceCommandName, type MenuEntry } from './OptionsMenu';
 import { TerminalPane } from './TerminalPane';
 import type { RendererLabel, TerminalWidget } from './terminal_widget';
 import { useCoordinatedRun } from './use_coordinated_run';
 import { useInstanceSession } from './use_instance_session';
 import { useNotices } from './use_notices';
+import { useWorktree } from './use_worktree';
+import { PrOffer } from './PrOffer';
+import { WorktreeChip } from './WorktreeChip';
+import { WorktreeMenuItems } from './WorktreeMenuItems';
 import { menuPlace, visualState } from './visual_state';
 
 export type InstanceFlowNode = Node<InstanceData, 'terminal'>;
@@ -93,6 +102,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const session = useInstanceSession(id, data, widget, notices, draft, holdStop);
   const run = useCoordinatedRun(id, data, session, notices, writeTranscript);
   const attachTarget = useAttachTarget(setError);
+  const worktree = useWorktree(id, data, run.status, notices);
 
   // Handles follow the node's size after it is created or restored.
   useEffect(() => {
@@ -111,6 +121,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const mood =
     status === 'erro' || errorShown ? 'error' : run.request ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
   const welcome = status === 'parado' || status === 'encerrado';
+  const idle = agentStatus.turn === 'idle';
   const armed = stopArmed && processes.running > 0;
   const stopLook = stopButton(armed, processes.running, status === 'encerrando');
   const processList = <BackgroundProcessList id={id} processes={processes} inline={expanded} onError={setError} />;
@@ -287,7 +298,11 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               </span>
             </div>
           )}
-          <NoticeStack notices={notices.notices} onDismiss={notices.dismiss} />
+          <NoticeStack
+            notices={notices.notices}
+            onDismiss={notices.dismiss}
+            head={worktree.offer && <PrOffer worktree={worktree} idle={idle} />}
+          />
         </div>
         {expanded && processList}
         {coordinated && open && (
@@ -316,6 +331,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               `${shell ? shellDisplayName(data.shell) : 'Terminal'} · ${renderer}`
             )}
           </span>
+          {coordinated && open && <WorktreeChip name={name} worktree={worktree} idle={idle} onError={setError} />}
           {coordinated && open && (
             <ContextGauge status={agentStatus} onCompact={() => void run.compact().catch((error) => setError(errorText(error)))} />
           )}
@@ -344,8 +360,39 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           )}
         </footer>
         {menu && (
-          <OptionsMenu title={name} at={menu} entries={menuEntries(open)} target={target} onClose={closeMenu} onError={setError} />
+          <OptionsMenu
+            title={name}
+            at={menu}
+            entries={menuEntries(open)}
+            target={target}
+            onClose={closeMenu}
+            onError={setError}
+            extra={
+              agent && (
+                <WorktreeMenuItems
+                  worktree={worktree}
+                  canOpenPr={!!data.cwd && idle}
+                  canDiscard={!!data.worktree && !open}
+                  onClose={closeMenu}
+                />
+              )
+            }
+          />
         )}
+        {worktree.dialog &&
+          createPortal(
+            <PrDialog
+              name={name}
+              load={() => agent_pr_context<PrContext>(id)}
+              submit={(request) => agent_pr_open<PullRequest>(id, { ...request })}
+              isolated={!!worktree.status}
+              initialTitle={worktree.dialog.title}
+              initialBody={worktree.dialog.body}
+              onDone={worktree.prDone}
+              onClose={worktree.closeDialog}
+            />,
+            document.body,
+          )}
       </div>
     </>
   );

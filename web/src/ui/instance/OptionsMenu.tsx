@@ -2,7 +2,7 @@
 // registered commands it lists, each run for the node's instance. A command
 // that fails keeps the menu open and shows its error on the node. Closed from
 // the keyboard or through an item, it gives the focus back to what opened it.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { errorText } from '../../core/error_text';
 import type { InstanceTarget } from '../../core/page/instance_commands';
@@ -26,9 +26,11 @@ interface Props {
   target: InstanceTarget;
   onClose: () => void;
   onError: (text: string) => void;
+  // The node's own items, placed before the first divider.
+  extra?: ReactNode;
 }
 
-export function OptionsMenu({ title, at, entries, target, onClose, onError }: Props) {
+export function OptionsMenu({ title, at, entries, target, onClose, onError, extra }: Props) {
   const page = usePage();
   const menu = useRef<HTMLDivElement>(null);
   const [opener] = useState(currentOpener);
@@ -92,6 +94,7 @@ export function OptionsMenu({ title, at, entries, target, onClose, onError }: Pr
         const command = pageCommand(name);
         return (
           <div key={name}>
+            {divider && extra}
             {divider && <hr />}
             <button
               type="button"
