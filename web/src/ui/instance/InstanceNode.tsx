@@ -2,8 +2,7 @@
 // stage with the terminal pane, the conversation and the welcome overlay of a
 // stopped instance, the agent pane of an open coordinated session, the footer
 // with its stop (two clicks while background processes run) and the worktree
-// chip, the options menu
-// and the background-process cards.
+// chip, the options menu and the background-process cards.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
 import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
