@@ -24,6 +24,7 @@
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"
+#include "orchestrator/worktree_commands.hpp"
 #include "project_cards/folder_file_list.hpp"
 #include "records/agent_events.hpp"
 #include "records/attachments.hpp"
@@ -124,7 +125,7 @@ std::vector<CommandSpec> agent_commands() {
         command("agent_start", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
                     auto terminals = call.app.state<terminals::Terminals>();
-                    answer(agent_start_session(*coordinator_of(call), id, false, terminals.get()));
+                    agent_start_isolated(*coordinator_of(call), id, terminals.get());
                 }),
         command("agent_stop", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
@@ -207,9 +208,15 @@ std::vector<CommandSpec> agent_commands() {
                     answer(agent_worker(*coordinator_of(call), {id, text, tool, model, effort}));
                 }),
         command("agent_files", task, "list of texts", args(text("id")), agent_files),
-        command("agent_pr_context", task, "PrContext", args(text("id"))),
+        command("agent_pr_context", task, "PrContext", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    return agent_pr_context_command(*coordinator_of(call), id);
+                }),
         command("agent_pr_open", task, "PullRequest",
-                args(text("id"), record<records::PrRequest>("request", "PrRequest"))),
+                args(text("id"), record<records::PrRequest>("request", "PrRequest")),
+                [](const CommandCall& call, const std::string& id, const records::PrRequest& request) {
+                    return agent_pr_open_command(*coordinator_of(call), id, request);
+                }),
         command("chat_stop", task, "ChatStopResult", args(text("chat")),
                 [](const CommandCall& call, const std::string& chat) {
                     auto coordinator = coordinator_of(call);
@@ -217,9 +224,18 @@ std::vector<CommandSpec> agent_commands() {
                     const ChatStopResult result = chat_stop_all(lock, chat);
                     return records::chat_stop_result_write_json(result.agents, result.tasks);
                 }),
-        command("worktree_status", task, "WorktreeStatus or null", args(text("id"))),
-        command("worktree_merge", task, "WorktreeMergeResult", args(text("id"))),
-        command("worktree_discard", task, "nothing", args(text("id"))),
+        command("worktree_status", task, "WorktreeStatus or null", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    return worktree_status_command(*coordinator_of(call), id);
+                }),
+        command("worktree_merge", task, "WorktreeMergeResult", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    return worktree_merge_command(*coordinator_of(call), id);
+                }),
+        command("worktree_discard", task, "nothing", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    worktree_discard_command(*coordinator_of(call), id);
+                }),
     };
 }
 

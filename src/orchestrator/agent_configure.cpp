@@ -14,6 +14,7 @@
 #include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/subagent_cards.hpp"
+#include "orchestrator/worktrees.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::orchestrator {
@@ -155,6 +156,14 @@ bool review_group_matches(const ReviewGroup& group, const records::Graph& graph)
 
 std::optional<std::string> agent_configure(Coordinator& coordinator, records::Graph graph) {
     if (auto error = graph_check(graph)) return error;
+    // Runs git, so before the lock: an existing isolated folder becomes the
+    // working folder, the configured one stays beside it.
+    std::map<std::string, std::string> main_folders;
+    for (auto& agent : graph.agents) {
+        main_folders.try_emplace(agent.id, agent.cwd);
+        if (!agent.worktree) continue;
+        if (auto isolated = instance_work_folder(agent.cwd, agent.id)) agent.cwd = std::move(*isolated);
+    }
     auto lock = coordinator.lock();
     if (!lock) return std::string(kPoisonedLock);
     std::vector<std::string> choosing;
@@ -169,6 +178,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     if (auto gone = cursor_instances_gone((*lock)->agents, graph); !gone.empty())
         coordinator.env().services->cursor_folders_prune(gone);
     (*lock)->agents = std::move(graph.agents);
+    (*lock)->main_folders = std::move(main_folders);
     (*lock)->links = std::move(graph.links);
     (*lock)->schedules = std::move(graph.schedules);
     flow_finish_report(*lock);

@@ -83,7 +83,6 @@ std::variant<Begun, std::string> worker_begin(CoordinatorLock& lock, const Worke
         return std::string("Já há 4 tarefas em segundo plano neste terminal. Aguarde uma terminar ou pare-a no card.");
     const records::AgentConfig* parent = agent_config_find(lock.state(), request.id);
     if (!parent) return std::string("Instância não encontrada.");
-    if (parent->worktree) return std::string(kWorktreeUnavailable);
     Begun begun;
     begun.worker_id = worker_id_new(request.id);
     begun.config = worker_config(*parent, begun.worker_id, request);

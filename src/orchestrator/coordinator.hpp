@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ struct CoordinatorState {
     std::map<std::string, std::uint8_t> forwards;  // automatic forwards made per root id
     std::map<std::string, nlohmann::json> limits;  // the last usage-limit reading per tool
     std::map<std::string, WorkerRecord> workers;   // by worker id, also its session's key
+    // Instances whose isolated folder git is merging or discarding: their queue waits.
+    std::set<std::string> worktree_busy;
+    // Each agent's folder as the page configured it, beside its effective cwd
+    // (which points into the isolated folder when there is one).
+    std::map<std::string, std::string> main_folders;
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
     bool shut_down = false;
 };

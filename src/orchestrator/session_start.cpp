@@ -137,17 +137,21 @@ std::optional<std::string> agent_start_session(Coordinator& coordinator, const s
                                                terminals::Terminals* terminals) {
     auto lock = coordinator.lock();
     if (!lock) return std::string(kPoisonedLock);
+    return agent_start_session_locked(*lock, instance_id, isolated, terminals);
+}
+
+std::optional<std::string> agent_start_session_locked(CoordinatorLock& lock, const std::string& instance_id,
+                                                      bool isolated, terminals::Terminals* terminals) {
     if (terminals) {
         auto table = terminals->lock();
         if (!table) return std::string(kPoisonedLock);
         if (table->find(instance_id)) return std::string(kTerminalOpen);
     }
-    const auto* configured = agent_config_find(lock->state(), instance_id);
+    const auto* configured = agent_config_find(lock.state(), instance_id);
     if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
         return "Instância coordenada não configurada.";
-    if (configured->worktree) return std::string(kWorktreeUnavailable);
     const records::AgentConfig config = *configured;
-    return open_coordinated_session(*lock, instance_id, config, isolated);
+    return open_coordinated_session(lock, instance_id, config, isolated);
 }
 
 std::optional<FolderBaseline> task_start_baseline(CoordinatorState& state, const std::string& instance_id) {

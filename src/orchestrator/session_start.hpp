@@ -14,11 +14,6 @@ namespace kestrova::orchestrator {
 
 inline constexpr std::string_view kTerminalOpen =
     "Encerre o terminal interativo desta instância antes de abrir a sessão coordenada.";
-// Working in an isolated worktree is not offered: running in the user's own
-// folder instead would change what the user asked to keep apart.
-inline constexpr std::string_view kWorktreeUnavailable =
-    "A pasta isolada não está disponível nesta versão. Desligue \"Pasta isolada\" nas opções da instância para "
-    "abrir a sessão na pasta do projeto.";
 
 // agent_start's opening: the configured instance must use one of the four
 // tools, and no interactive terminal of the instance may run. The terminal
@@ -27,6 +22,9 @@ inline constexpr std::string_view kWorktreeUnavailable =
 // check to its insert, cannot slip in between. The failure sentence otherwise.
 std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated,
                                                terminals::Terminals* terminals = nullptr);
+// The same under a lock the caller holds.
+std::optional<std::string> agent_start_session_locked(CoordinatorLock& lock, const std::string& instance_id,
+                                                      bool isolated, terminals::Terminals* terminals = nullptr);
 
 // Opens with a copy of the configuration: refuses a session that is still
 // open, closes and replaces a stopped or failed one, and picks the account

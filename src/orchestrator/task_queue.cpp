@@ -153,7 +153,7 @@ std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string
 void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     CoordinatorState& state = lock.state();
     CoordinatedSession* session = session_lookup(state, instance_id);
-    if (!session || session->pending_account_choice) return;
+    if (!session || session->pending_account_choice || state.worktree_busy.contains(instance_id)) return;
     // The new session is pumped once its adapter is ready.
     if (near_limit_switch(lock, instance_id, *session)) return;
     if (!session->ready || session->current_task || session->closed() || session->auto_turn || session->queue.empty())

@@ -113,19 +113,6 @@ TEST_F(AgentFlowTest, QueuedTasksWaitCorrectionsGoFirstAndTheNinthIsRefused) {
     EXPECT_EQ(snapshot_states(), (std::map<std::string, std::string>{{"a1", "idle"}}));
 }
 
-// An option the program cannot honour is refused, never ignored: the agent
-// would otherwise edit the very folder the user wanted kept apart.
-TEST_F(AgentFlowTest, AnIsolatedWorktreeIsRefusedNotIgnored) {
-    auto isolated = agent();
-    isolated.worktree = true;
-    configure_graph({isolated});
-    EXPECT_EQ(agent_start_session(coordinator(), "a1", false),
-              "A pasta isolada não está disponível nesta versão. Desligue \"Pasta isolada\" nas opções da instância "
-              "para abrir a sessão na pasta do projeto.");
-    auto held = lock();
-    EXPECT_EQ(session_lookup(held.state(), "a1"), nullptr);
-}
-
 TEST_F(AgentFlowTest, ATaskForASessionThatIsNotOpenIsRefused) {
     configure_graph({agent()});
     EXPECT_EQ(send("olá"), "Abra a sessão coordenada de a1 antes de enviar a tarefa.");

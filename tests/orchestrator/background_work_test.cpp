@@ -290,13 +290,12 @@ TEST_F(BackgroundWorkTest, AWorkerRequestIsRefusedInTheOrderOfItsChecksAndLeaves
     EXPECT_EQ(events_.size(), 0u);
 }
 
-TEST_F(BackgroundWorkTest, AnInstanceThatWorksInAnIsolatedFolderGetsNoWorkerInTheProjectFolder) {
+TEST_F(BackgroundWorkTest, AWorkerOfAnIsolatedInstanceWorksInItsIsolatedFolder) {
     records::AgentConfig parent = agent();
     parent.worktree = true;
-    configure({parent});
-    EXPECT_EQ(worker("tarefa"), std::string(kWorktreeUnavailable));
-    EXPECT_TRUE(lock()->workers.empty());
-    EXPECT_EQ(events_.size(), 0u);
+    parent.cwd = (home_.root() / "isolada" / "web").string();
+    const records::AgentConfig config = worker_config(parent, worker_id_new("a1"), {"a1", "t", "codex", "", ""});
+    EXPECT_EQ(config.cwd, parent.cwd);
 }
 
 TEST_F(BackgroundWorkTest, AFifthWorkerIsRefusedAndEveryFinishedWorkerIsClearedByTheNext) {
