@@ -19,6 +19,7 @@
 
 #include "platform/process.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/node_standin.hpp"
 
 // A throwaway home for the account tools: the stand-ins or the real pinned
 // CLIs on its PATH and in ~/.local/bin, TMPDIR beside the account folders
@@ -42,6 +43,11 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+inline fs::path created(const fs::path& dir) {
+    fs::create_directories(dir);
+    return dir;
 }
 
 inline std::string read_text(const fs::path& file) {
@@ -122,37 +128,19 @@ private:
 // The usage services' stand-in, answering by token from a file the test rewrites.
 class UsageStandin {
 public:
-    explicit UsageStandin(AccountHome& home) : dir_(home.root() / "usage") {
-        fs::create_directories(dir_);
-        platform::ProcessSpec launch;
-        launch.argv = {"node", (fixtures() / "usage-standin.mjs").string(), dir_.string()};
-        launch.stdin_mode = platform::Stdio::pipe;
-        launch.stdout_mode = platform::Stdio::pipe;
-        server_.emplace(platform::spawn_process(launch));
-        std::string line;
-        char c;
-        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
-        url_ = line;
-        home.env().set("KESTROVA_ACCOUNT_USAGE_URL", url_);
-    }
-    ~UsageStandin() {
-        server_->stdin_fd().reset();
-        server_->wait();
+    explicit UsageStandin(AccountHome& home)
+        : dir_(created(home.root() / "usage")), server_("usage-standin.mjs", {dir_.string()}) {
+        home.env().set("KESTROVA_ACCOUNT_USAGE_URL", url());
     }
 
-    const std::string& url() const { return url_; }
+    const std::string& url() const { return server_.first_line(); }
     // token -> {status?, body?, raw?}
     void answer(const std::string& token, json answer) {
         answers_[token] = std::move(answer);
         write_text(dir_ / "answers.json", answers_.dump());
     }
     // {path, token, leaked} per request, in order.
-    std::vector<json> requests() const {
-        std::vector<json> out;
-        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
-        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-        return out;
-    }
+    std::vector<json> requests() const { return kestrova::testing::json_lines(dir_ / "requests.jsonl"); }
     std::vector<std::string> tokens() const {
         std::vector<std::string> out;
         for (const auto& request : requests()) out.push_back(request["token"]);
@@ -166,48 +154,29 @@ public:
 
 private:
     fs::path dir_;
-    std::optional<platform::ChildProcess> server_;
-    std::string url_;
+    kestrova::testing::NodeStandin server_;
     json answers_ = json::object();
 };
 
 // An OpenAI-compatible service on one loopback address; over https with the
-// key.pem and cert.pem of `tls`.
+// server.pem and server.key of `tls` (tests/support/test_ca.hpp).
 class OpenAiStandin {
 public:
     OpenAiStandin(const fs::path& dir, const std::string& host, const std::optional<fs::path>& tls = std::nullopt)
-        : dir_(dir) {
-        fs::create_directories(dir_);
-        platform::ProcessSpec launch;
-        launch.argv = {"node", (fixtures() / "openai-standin.mjs").string(), dir_.string(), host};
-        if (tls) launch.argv.push_back(tls->string());
-        launch.stdin_mode = platform::Stdio::pipe;
-        launch.stdout_mode = platform::Stdio::pipe;
-        server_.emplace(platform::spawn_process(launch));
-        char c;
-        while (::read(server_->stdout_fd().get(), &c, 1) == 1 && c != '\n') url_ += c;
-    }
-    ~OpenAiStandin() {
-        server_->stdin_fd().reset();
-        server_->wait();
-    }
-    const std::string& url() const { return url_; }
+        : dir_(created(dir)),
+          server_("openai-standin.mjs",
+                  tls ? std::vector{dir_.string(), host, tls->string()} : std::vector{dir_.string(), host}) {}
+    const std::string& url() const { return server_.first_line(); }
     // "METHOD /path" -> {status?, body?, raw?, delayMs?, location?}
     void answer(const std::string& route, json answer) {
         answers_[route] = std::move(answer);
         write_text(dir_ / "answers.json", answers_.dump());
     }
-    std::vector<json> requests() const {
-        std::vector<json> out;
-        std::stringstream lines(read_text(dir_ / "requests.jsonl"));
-        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-        return out;
-    }
+    std::vector<json> requests() const { return kestrova::testing::json_lines(dir_ / "requests.jsonl"); }
 
 private:
     fs::path dir_;
-    std::optional<platform::ChildProcess> server_;
-    std::string url_;
+    kestrova::testing::NodeStandin server_;
     json answers_ = json::object();
 };
 

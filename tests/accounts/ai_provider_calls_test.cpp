@@ -6,41 +6,16 @@
 #include "platform/memory_vault.hpp"
 #include "platform/process.hpp"
 #include "tests/accounts/account_fixture.hpp"
+#include "tests/support/test_ca.hpp"
 
 namespace ka = kestrova::accounts;
 namespace kp = kestrova::platform;
 namespace kr = kestrova::records;
 using kestrova::accounts::testing::OpenAiStandin;
-using kestrova::accounts::testing::write_text;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void run(const std::vector<std::string>& argv) {
-    kp::ProcessSpec launch;
-    launch.argv = argv;
-    ASSERT_EQ(kp::spawn_process(launch).wait(), 0) << argv[1];
-}
-
-// A certificate authority of this test only, and the server certificate it
-// signed for 127.0.0.1: ca.pem, key.pem and cert.pem in `dir`.
-void make_test_ca(const fs::path& dir) {
-    fs::create_directories(dir);
-    const auto at = [&](const char* name) { return (dir / name).string(); };
-    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto ca = std::vector<std::string>{"openssl", "req", "-x509"};
-    ca.insert(ca.end(), ec.begin(), ec.end());
-    ca.insert(ca.end(), {"-days", "2", "-subj", "/CN=Kestrova test CA", "-keyout", at("ca.key"), "-out", at("ca.pem")});
-    run(ca);
-    auto request = std::vector<std::string>{"openssl", "req"};
-    request.insert(request.end(), ec.begin(), ec.end());
-    request.insert(request.end(), {"-subj", "/CN=127.0.0.1", "-keyout", at("key.pem"), "-out", at("server.csr")});
-    run(request);
-    write_text(dir / "san.ext", "subjectAltName=IP:127.0.0.1\n");
-    run({"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-         "-CAcreateserial", "-days", "2", "-extfile", at("san.ext"), "-out", at("cert.pem")});
-}
 
 // The call's answer, or its error text.
 std::string outcome(const std::function<std::string()>& call) {
@@ -188,7 +163,7 @@ TEST_F(CallsTest, KeysGoNowhereElse) {
 
 TEST(ProviderTls, TrustsOnlyTheGivenCertificateFileAndChecksTheHost) {
     TempHome home;
-    make_test_ca(home.root() / "tls");
+    kestrova::testing::make_test_ca(home.root() / "tls");
     OpenAiStandin secure(home.root() / "secure", "127.0.0.1", home.root() / "tls");
     secure.answer("GET /v1/models", {{"body", {{"data", {{{"id", "m1"}}}}}}});
     secure.answer("POST /v1/chat/completions", chat_reply("{}"));

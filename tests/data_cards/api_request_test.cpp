@@ -8,6 +8,7 @@
 #include "data_cards/api_history.hpp"
 #include "tests/data_cards/api_standin.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/test_ca.hpp"
 
 // Calls against a loopback stand-in of a user's API, plain and over TLS.
 namespace kestrova::data_cards {
@@ -253,7 +254,7 @@ TEST_F(ApiRequestTest, UserInformationNeverReachesAnotherHost) {
 
 TEST(ApiRequestTls, TheTestCaIsTrustedOnlyWhereGiven) {
     TempHome home;
-    testing::make_test_ca(home.root() / "tls");
+    kestrova::testing::make_test_ca(home.root() / "tls");
     ApiStandin secure("127.0.0.1", home.root() / "tls");
     const std::string ca = (home.root() / "tls" / "ca.pem").string();
     EXPECT_EQ(

@@ -9,8 +9,8 @@
 #include "git/pull_request_view.hpp"
 #include "git/pull_requests.hpp"
 #include "git/repo_facts.hpp"
-#include "platform/process.hpp"
 #include "tests/git/git_fixture.hpp"
+#include "tests/support/node_standin.hpp"
 
 namespace kestrova::git {
 namespace {
@@ -24,22 +24,12 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kestrova-github-XXXXXX").string();
         folder_ = new fs::path(::mkdtemp(pattern.data()));
         std::ofstream(*folder_ / "state.json") << R"({"pulls":[]})";
-        platform::ProcessSpec launch;
-        launch.argv = {"node", (fs::path(KESTROVA_TESTS_DIR) / "fixtures/github-standin.mjs").string(),
-                       folder_->string()};
-        launch.env_set = {{"KESTROVA_GH_STATE", (*folder_ / "state.json").string()},
-                          {"KESTROVA_GH_LOG", (*folder_ / "log.jsonl").string()}};
-        launch.stdin_mode = platform::Stdio::pipe;
-        launch.stdout_mode = platform::Stdio::pipe;
-        standin_ = new platform::ChildProcess(platform::spawn_process(launch));
-        std::string line;
-        char c;
-        while (::read(standin_->stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
-        ready_ = new json(json::parse(line, nullptr, false));
+        standin_ = new kestrova::testing::NodeStandin("github-standin.mjs", {folder_->string()},
+                                                      {{"KESTROVA_GH_STATE", (*folder_ / "state.json").string()},
+                                                       {"KESTROVA_GH_LOG", (*folder_ / "log.jsonl").string()}});
+        ready_ = new json(json::parse(standin_->first_line(), nullptr, false));
     }
     static void TearDownTestSuite() {
-        standin_->stdin_fd().reset();
-        standin_->wait();
         delete standin_;
         delete ready_;
         fs::remove_all(*folder_);
@@ -70,9 +60,8 @@ protected:
     }
     static std::vector<json> calls(const std::string& operation) {
         std::vector<json> found;
-        std::ifstream in(*folder_ / "log.jsonl");
-        for (std::string line; std::getline(in, line);)
-            if (auto call = json::parse(line); call["operation"] == operation) found.push_back(call);
+        for (auto& call : kestrova::testing::json_lines(*folder_ / "log.jsonl"))
+            if (call["operation"] == operation) found.push_back(std::move(call));
         return found;
     }
     std::string failure(auto action) {
@@ -99,7 +88,7 @@ protected:
     }
 
     inline static fs::path* folder_ = nullptr;
-    inline static platform::ChildProcess* standin_ = nullptr;
+    inline static kestrova::testing::NodeStandin* standin_ = nullptr;
     inline static json* ready_ = nullptr;
     fs::path repo_;
 };
