@@ -26,7 +26,7 @@ std::string secret_tool_lookup(const std::string& service, const std::string& ac
 
 }  // namespace
 
-TEST(SystemVault, RoundTripMigrationAndDelete) {
+TEST(InTheKeyring, RoundTripMigrationAndDelete) {
     kp::Vault& vault = kp::system_vault();
     const std::string service(kp::kVaultService);
     const std::string legacy(kp::kLegacyVaultService);

@@ -52,7 +52,7 @@ std::unique_ptr<ks::WorkspaceStore> store_on(const fs::path& main) {
 
 }  // namespace
 
-TEST(CardSecretsKeyring, SecretsSurviveARestartInNoFile) {
+TEST(InTheKeyring, SecretsSurviveARestartInNoFile) {
     const fs::path main = data_dir() / "workspaces.json";
     const json full = snapshot_with("tok-7f3a9", "pw-51c2e");
     ks::workspaces_save(*store_on(main), full);
@@ -65,7 +65,7 @@ TEST(CardSecretsKeyring, SecretsSurviveARestartInNoFile) {
     EXPECT_EQ(ks::workspaces_load(*store_on(main))["state"], full);
 }
 
-TEST(CardSecretsKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
+TEST(InTheKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
     const fs::path main = data_dir() / "older" / "workspaces.json";
     const json old_state = snapshot_with("velho-9d1", "", "w-older");
     fs::create_directories(main.parent_path() / "workspace-history");
@@ -81,7 +81,7 @@ TEST(CardSecretsKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
 }
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming no bus.
-TEST(CardSecretsNoBus, TheFirstSaveSaysSoAndTheRestIsSaved) {
+TEST(WithoutABus, TheFirstSaveSaysSoAndTheRestIsSaved) {
     const fs::path main = data_dir() / "no-bus" / "workspaces.json";
     auto store = store_on(main);
     std::string first;
