@@ -3,12 +3,11 @@
 // libcurl fetch of the same body (the floor).
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "data_cards/api_request.hpp"
 #include "tests/data_cards/api_standin.hpp"
 
@@ -16,22 +15,6 @@ namespace {
 
 constexpr int kRuns = 30;
 constexpr const char* kPath = "json/2097152";
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-template <class F>
-double timed(F&& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return median(ms);
-}
 
 std::size_t keep(char* data, std::size_t, std::size_t length, void* user) {
     static_cast<std::string*>(user)->append(data, length);
@@ -48,7 +31,7 @@ int main() {
     card.base_url = server.url();
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const double floor = timed([&] {
+    const double floor = kestrova::bench::median_ms(kRuns, [&] {
         std::string body;
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -57,7 +40,7 @@ int main() {
         curl_easy_perform(curl);
         curl_easy_cleanup(curl);
     });
-    const double send = timed([&] {
+    const double send = kestrova::bench::median_ms(kRuns, [&] {
         auto outcome = kestrova::data_cards::api_request_execute(card, "Você", false, {"GET", kPath, {}, ""});
         if (std::holds_alternative<std::string>(outcome))
             std::fprintf(stderr, "%s\n", std::get<std::string>(outcome).c_str());

@@ -4,13 +4,12 @@
 // argument to measure on another disk.
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "records/board_action.hpp"
 #include "storage/atomic_write.hpp"
 #include "storage/board_store.hpp"
@@ -42,22 +41,6 @@ Board full_board(int b) {
     return board;
 }
 
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-template <class F>
-std::vector<double> timed(F&& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,14 +62,15 @@ int main(int argc, char** argv) {
     std::printf("boards.json: %zu bytes\n", bytes.size());
 
     const Board w0 = kestrova::storage::board_get(store, "w0");
-    const auto updates = timed([&](int i) {
+    const auto updates = kestrova::bench::timed_runs(kRuns, [&](int i) {
         const Action move{Action::MoveCard{w0.cards[i % kCards].id, w0.columns[i % 4].id, 0}};
         kestrova::storage::board_update(store, "w0", move);
     });
     const fs::path floor_file = root / "floor.json";
-    const auto writes = timed([&](int) { kestrova::storage::workspace_atomic_write(floor_file, bytes); });
-    const double update = median(updates);
-    const double floor = median(writes);
+    const auto writes =
+        kestrova::bench::timed_runs(kRuns, [&](int) { kestrova::storage::workspace_atomic_write(floor_file, bytes); });
+    const double update = kestrova::bench::median(updates);
+    const double floor = kestrova::bench::median(writes);
     std::printf("board_update: median %.2f ms; bare atomic write of the same bytes: median %.2f ms; ratio %.2f\n",
                 update, floor, update / floor);
     std::error_code ec;

@@ -5,14 +5,13 @@
 // another disk.
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "git/repo_discovery.hpp"
 
 namespace {
@@ -21,22 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRepos = 20;
 constexpr int kRuns = 15;
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-template <class F>
-double timed(F&& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return median(ms);
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -75,8 +58,9 @@ int main(int argc, char** argv) {
     std::ofstream(script_file) << script;
 
     std::size_t found = 0;
-    const double ours = timed([&] { found = kestrova::git::git_repos_discover(workspace.string(), paths).size(); });
-    const double floor = timed([&] { run("sh '" + script_file.string() + "'"); });
+    const double ours = kestrova::bench::median_ms(
+        kRuns, [&] { found = kestrova::git::git_repos_discover(workspace.string(), paths).size(); });
+    const double floor = kestrova::bench::median_ms(kRuns, [&] { run("sh '" + script_file.string() + "'"); });
     std::printf("repositories found: %zu of %d\n", found, kRepos);
     std::printf("git_repos: %.1f ms; the same git commands from a script: %.1f ms; ratio %.2f\n", ours, floor,
                 ours / floor);
