@@ -1,6 +1,6 @@
-// A card kind's plugin turned on or off in the active workspace: on adds the
-// list with its first card; off removes the list, after a warning when cards
-// would go with it.
+// A plugin turned on or off in the active workspace. A card kind's: on adds
+// the list with its first card; off removes the list, after a warning when
+// cards would go with it. Git's is a workspace setting.
 import { cardKind, cardsOf } from '../model/cards';
 import type { CardListName, Workspace } from '../model/types';
 import { showToast } from '../notifications/toasts';
@@ -39,4 +39,12 @@ export function setCardPlugin(store: AppStore, list: CardListName, on: boolean, 
   updateWorkspace(store, workspace.id, (current) => withoutList(current, list));
   if (cards.length) store.setState({ selectedCard: null });
   showToast(store, `${plural} removidos de ${workspace.name}.`);
+}
+
+// Only `enabled` changes: the IDE and AI commit choices stay for the next time.
+export function setGitPlugin(store: AppStore, on: boolean): void {
+  const workspace = activeWorkspace(store.getState());
+  store.setState({ pluginConfirm: null });
+  updateWorkspace(store, workspace.id, (current) => ({ ...current, git: { ...current.git, enabled: on } }));
+  showToast(store, on ? `Git ativado em ${workspace.name}. Ele aparece no canto superior direito.` : `Git desativado em ${workspace.name}.`);
 }

@@ -1,31 +1,43 @@
-// The plugin catalogue: the card kinds turned on and off for the active
-// workspace, found by category and by a search over their texts.
-import { X } from 'lucide-react';
+// The plugin catalogue: the card kinds and Git turned on and off for the
+// active workspace, found by category and by a search over their texts.
+import { GitBranch, X } from 'lucide-react';
 import { useRef, useState } from 'react';
-import { setCardPlugin } from '../../core/actions/plugin_actions';
+import { setCardPlugin, setGitPlugin } from '../../core/actions/plugin_actions';
+import type { Workspace } from '../../core/model/types';
 import { CATALOGUE_CATEGORIES, catalogueShown, type CatalogueCategory } from '../../core/plugins/catalogue';
-import { activeWorkspace } from '../../core/state/app_store';
+import { activeWorkspace, type AppStore } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
-import { CATALOGUE_ORDER, registeredCardKinds, type CardKindView } from '../cards/card_registry';
+import { CATALOGUE_ORDER, registeredCardKinds, type CatalogueEntry } from '../cards/card_registry';
 import { useFocusTrap } from '../common/use_focus_trap';
 
-interface Entry {
-  kind: CardKindView;
-  name: string;
-  category: string;
-  description: string;
-  tags: readonly string[];
+interface Entry extends CatalogueEntry {
+  on: boolean;
+  toggle: (store: AppStore, on: boolean) => void;
 }
+
+const GIT: CatalogueEntry = {
+  name: 'Git',
+  category: 'Projeto',
+  color: '#e69b77',
+  tags: ['Branches', 'Commit', 'IDE'],
+  description: 'Veja o branch de cada repositório do workspace, faça commit e push e abra os projetos na sua IDE.',
+  icon: GitBranch,
+};
 
 const rank = (name: string) => {
   const at = CATALOGUE_ORDER.indexOf(name);
   return at < 0 ? CATALOGUE_ORDER.length : at;
 };
 
-const catalogueEntries = (): Entry[] =>
-  registeredCardKinds()
-    .map((kind) => ({ kind, ...kind.catalogue }))
-    .sort((a, b) => rank(a.name) - rank(b.name));
+const catalogueEntries = (workspace: Workspace): Entry[] =>
+  [
+    ...registeredCardKinds().map((kind) => ({
+      ...kind.catalogue,
+      on: workspace[kind.list] !== undefined,
+      toggle: (store: AppStore, on: boolean) => setCardPlugin(store, kind.list, on, kind.onRemove),
+    })),
+    { ...GIT, on: workspace.git?.enabled === true, toggle: setGitPlugin },
+  ].sort((a, b) => rank(a.name) - rank(b.name));
 
 export function PluginCatalogue() {
   const open = useApp((state) => state.catalogueOpen);
@@ -40,7 +52,7 @@ function CatalogueDialog() {
   const dialog = useRef<HTMLDivElement>(null);
   useFocusTrap(dialog);
   const close = () => store.setState({ catalogueOpen: false });
-  const shown = catalogueShown(catalogueEntries(), category, search);
+  const shown = catalogueShown(catalogueEntries(workspace), category, search);
 
   return (
     <div
@@ -86,40 +98,36 @@ function CatalogueDialog() {
         </div>
         <div className="catalogue-entries">
           {shown.length === 0 && <p className="muted">Nenhum plugin encontrado para essa busca.</p>}
-          {shown.map(({ kind, name, description, tags }) => {
-            const on = workspace[kind.list] !== undefined;
-            const Icon = kind.catalogue.icon;
-            return (
-              <article key={kind.list} className="catalogue-entry">
-                <span className="catalogue-symbol" style={{ color: kind.catalogue.color, background: `${kind.catalogue.color}22` }} aria-hidden>
-                  <Icon size={18} />
-                </span>
-                <div className="catalogue-text">
-                  <div className="catalogue-name">
-                    <strong>{name}</strong>
-                    <span className={`catalogue-state${on ? ' on' : ''}`}>{on ? 'Ativo' : 'Disponível'}</span>
-                  </div>
-                  <p>{description}</p>
-                  <div className="catalogue-tags">
-                    {tags.map((tag) => (
-                      <span key={tag} className="pill">
-                        {tag}
-                      </span>
-                    ))}
-                  </div>
+          {shown.map(({ name, description, tags, color, icon: Icon, on, toggle }) => (
+            <article key={name} className="catalogue-entry">
+              <span className="catalogue-symbol" style={{ color, background: `${color}22` }} aria-hidden>
+                <Icon size={18} />
+              </span>
+              <div className="catalogue-text">
+                <div className="catalogue-name">
+                  <strong>{name}</strong>
+                  <span className={`catalogue-state${on ? ' on' : ''}`}>{on ? 'Ativo' : 'Disponível'}</span>
                 </div>
-                <button
-                  type="button"
-                  className={on ? 'btn-secondary' : 'btn-primary'}
-                  title={`Somente no workspace ${workspace.name}`}
-                  aria-label={`${on ? 'Desativar' : 'Ativar'} ${name} neste workspace`}
-                  onClick={() => setCardPlugin(store, kind.list, !on, kind.onRemove)}
-                >
-                  {on ? 'Desativar' : 'Ativar'}
-                </button>
-              </article>
-            );
-          })}
+                <p>{description}</p>
+                <div className="catalogue-tags">
+                  {tags.map((tag) => (
+                    <span key={tag} className="pill">
+                      {tag}
+                    </span>
+                  ))}
+                </div>
+              </div>
+              <button
+                type="button"
+                className={on ? 'btn-secondary' : 'btn-primary'}
+                title={`Somente no workspace ${workspace.name}`}
+                aria-label={`${on ? 'Desativar' : 'Ativar'} ${name} neste workspace`}
+                onClick={() => toggle(store, !on)}
+              >
+                {on ? 'Desativar' : 'Ativar'}
+              </button>
+            </article>
+          ))}
         </div>
         <footer className="catalogue-footer">
           <strong>Plugins valem por workspace</strong>

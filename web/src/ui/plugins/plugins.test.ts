@@ -51,6 +51,7 @@ describe('the catalogue and the "Plugins" menu', () => {
     expect(entries()).toEqual([
       ['Notas', 'Disponível'],
       ['Logs', 'Disponível'],
+      ['Git', 'Disponível'],
     ]);
     expect(view.host.querySelector('.catalogue-footer')?.textContent).toContain('Ativar aqui vale só para Loja.');
   });
@@ -70,6 +71,7 @@ describe('the catalogue and the "Plugins" menu', () => {
     expect(entries()).toEqual([
       ['Notas', 'Ativo'],
       ['Logs', 'Disponível'],
+      ['Git', 'Disponível'],
     ]);
   });
 
@@ -83,5 +85,21 @@ describe('the catalogue and the "Plugins" menu', () => {
       search.dispatchEvent(new Event('input', { bubbles: true }));
     });
     expect(view.host.querySelector('.catalogue-entries')?.textContent).toBe('Nenhum plugin encontrado para essa busca.');
+  });
+
+  it('Git turns on and off as a workspace setting, keeping its other choices, with no card and no menu item', async () => {
+    await act(async () => store.setState({ catalogueOpen: true }));
+    await click('Ativar Git neste workspace');
+    const git = () => store.getState().workspaces[0].git;
+    expect(git()).toEqual({ enabled: true });
+    expect(store.getState().toasts.at(-1)?.text).toBe('Git ativado em Loja. Ele aparece no canto superior direito.');
+    expect(entries()).toContainEqual(['Git', 'Ativo']);
+
+    await act(async () => store.setState({ workspaces: [{ ...store.getState().workspaces[0], git: { enabled: true, ide: 'code' } }] }));
+    await click('Desativar Git neste workspace');
+    expect(git()).toEqual({ enabled: false, ide: 'code' });
+    expect(store.getState().toasts.at(-1)?.text).toBe('Git desativado em Loja.');
+    await click('Plugins');
+    expect(menuItems()).toEqual(['Ativar plugins']);
   });
 });
