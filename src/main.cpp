@@ -14,6 +14,7 @@
 #include "shell/serve/serve_frontend.hpp"
 #include "wiring/app_exit.hpp"
 #include "wiring/app_setup.hpp"
+#include "wiring/chosen_files.hpp"
 #include "wiring/command_table.hpp"
 #include "wiring/managed_states.hpp"
 #include "wiring/window_events.hpp"
@@ -46,6 +47,7 @@ int already_running() {
 
 int run_desktop(std::vector<std::string> args) {
     shell::DesktopFrontend frontend;
+    frontend.set_ide_keeper(wiring::chosen_ide_keep);
     const auto instance = app::claim_single_instance(std::move(args), [&frontend](platform::SecondStart start) {
         frontend.dispatch([&frontend, start = std::move(start)] {
             shell::DesktopWindows windows(frontend);

@@ -10,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "git/detached_launch.hpp"
 #include "git/git_runner.hpp"
+#include "git/ide_choices.hpp"
+#include "platform/data_folders.hpp"
 #include "platform/exe_lookup.hpp"
 
 namespace kestrova::git {
@@ -122,6 +124,11 @@ IdeRoots ide_roots_from_environment() {
     if (const char* path = std::getenv("PATH")) roots.path_list = path;
     roots.system = "/";
     if (const char* home = std::getenv("HOME"); home && *home == '/') roots.home = home;
+    try {
+        roots.choices = ide_choices_file();
+    } catch (const platform::DataFolderError&) {
+        // No data folder: no picks were kept either.
+    }
     return roots;
 }
 
@@ -129,11 +136,15 @@ std::vector<IdeEntry> ide_detect(const IdeRoots& roots) {
     std::vector<IdeEntry> list;
     add_editors(list, roots);
     if (!roots.home.empty()) add_jetbrains(list, roots);
+    if (!roots.choices.empty())
+        for (const fs::path picked : ide_choices_read(roots.choices))
+            if (is_executable_file(picked)) ide_list_add(list, picked.filename().string(), picked);
     return list;
 }
 
 void ide_launch(const IdeRoots& roots, const std::string& ide, const std::string& folder) {
-    // Only a program detection found: the page never names an arbitrary one.
+    // Only a program detection found or the user picked in the window's own
+    // chooser: the page never names an arbitrary one.
     const auto detected = ide_detect(roots);
     const bool known = std::ranges::any_of(detected, [&](const IdeEntry& entry) { return entry.path == ide; });
     if (!known || !is_executable_file(ide))

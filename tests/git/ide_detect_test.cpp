@@ -1,7 +1,9 @@
-// IDE detection over a fake system and home, and opening a folder in one.
+// IDE detection over a fake system and home, the executables the user picked,
+// and opening a folder in one.
 #include "git/ide_detect.hpp"
 
 #include "git/git_runner.hpp"
+#include "git/ide_choices.hpp"
 #include "tests/git/git_fixture.hpp"
 
 namespace kestrova::git {
@@ -91,6 +93,47 @@ TEST_F(IdeDetectTest, OnlyADetectedIdeOpensAFolder) {
     // Deleted after detection: the executable is tested before the folder.
     fs::remove(code);
     EXPECT_EQ(failure(code.string(), dir("nada").string()), not_found);
+}
+
+TEST_F(IdeDetectTest, AnExecutablePickedInTheWindowIsKeptListedAndOpens) {
+    // The file the window's chooser keeps picks in is the one ide_list reads.
+    roots_.choices = ide_choices_file();
+    ASSERT_EQ(ide_roots_from_environment().choices, roots_.choices);
+    const fs::path said = dir("abriu.txt");
+    const auto helix = program(dir("outro/hx"), "#!/bin/sh\necho \"$*\" > '" + said.string() + "'\n");
+    const fs::path project = dir("projeto");
+    fs::create_directories(project);
+    write(dir("notas.txt"));
+    fs::create_symlink(helix, dir("atalho"));
+
+    // Only an executable file is kept; nothing is written for the others.
+    for (const std::string& refused :
+         {dir("notas.txt").string(), dir("outro").string(), dir("nada").string(), std::string()}) {
+        try {
+            ide_choice_keep(roots_.choices, refused);
+            ADD_FAILURE() << refused << " was kept";
+        } catch (const GitError& error) {
+            EXPECT_STREQ(error.what(), "O arquivo escolhido não é um programa executável.") << refused;
+        }
+    }
+    EXPECT_FALSE(fs::exists(roots_.choices));
+
+    // A link is kept as the program it names, once.
+    ide_choice_keep(roots_.choices, helix.string());
+    ide_choice_keep(roots_.choices, dir("atalho").string());
+    EXPECT_EQ(ide_choices_read(roots_.choices), std::vector<std::string>{helix.string()});
+    EXPECT_EQ(fs::status(roots_.choices).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(detected(), (Entries{{"hx", helix.string()}}));
+
+    EXPECT_EQ(failure(helix.string(), project.string()), "(sem erro)");
+    ASSERT_TRUE(git_test::file_appears(said));
+
+    // Gone from the disk, it is neither listed nor started.
+    fs::remove(helix);
+    EXPECT_TRUE(detected().empty());
+    EXPECT_EQ(failure(helix.string(), project.string()),
+              "A IDE selecionada não foi encontrada. Escolha outra nas opções do Git.");
 }
 
 TEST(IdeEntriesJsonTest, LabelThenPath) {

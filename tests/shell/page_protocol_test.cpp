@@ -109,6 +109,29 @@ TEST(PageProtocol, ADialogCarriesItsFilters) {
     }
 }
 
+// Only a dialog that opens one file may ask the back end to keep the pick as an IDE.
+TEST(PageProtocol, OnlyAnOpenFileDialogCanKeepItsPickAsAnIde) {
+    const auto dialog = [](const std::string& kind, const std::string& remember) {
+        return R"({"type":"dialog",)" + kind + R"(,"title":"Escolher o executável da IDE","defaultPath":null)" +
+               (remember.empty() ? "" : R"(,"remember":)" + remember) + "}";
+    };
+    const std::string open = R"("save":false,"directory":false)";
+    const struct {
+        std::string message;
+        bool keep;
+    } accepted[] = {{dialog(open, ""), false}, {dialog(open, "null"), false}, {dialog(open, R"("ide")"), true}};
+    for (const auto& [message, keep] : accepted) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(std::get<PageDialog>(parse_desktop_message(message)).remember_ide, keep);
+    }
+    for (const std::string& refused : {dialog(open, R"("IDE")"), dialog(open, R"("terminal")"), dialog(open, "true"),
+                                       dialog(R"("save":true,"directory":false)", R"("ide")"),
+                                       dialog(R"("save":false,"directory":true)", R"("ide")")}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(parse_desktop_message(refused), std::invalid_argument);
+    }
+}
+
 // The extensions become the chooser's glob patterns: plain names only, and
 // every list bounded; the refusal says why in Portuguese.
 TEST(PageProtocol, DialogFiltersPastTheirBoundsAreRefused) {

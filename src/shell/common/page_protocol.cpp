@@ -88,11 +88,24 @@ std::vector<DialogFilter> filters_from(const json& message) {
     return filters;
 }
 
+// Only an executable to open can be kept, as an IDE.
+bool remember_ide(const json& message, const PageDialog& dialog) {
+    const auto it = message.find("remember");
+    if (it == message.end() || it->is_null()) return false;
+    if (*it != "ide" || dialog.save || dialog.directory) throw std::invalid_argument("unknown dialog purpose");
+    return true;
+}
+
 PageDialog dialog_from(const json& message) {
     const json& path = message.at("defaultPath");
-    return PageDialog{message.at("save").get<bool>(), message.at("directory").get<bool>(),
-                      message.at("title").get<std::string>(), path.is_null() ? std::string() : path.get<std::string>(),
-                      filters_from(message)};
+    PageDialog dialog{message.at("save").get<bool>(),
+                      message.at("directory").get<bool>(),
+                      message.at("title").get<std::string>(),
+                      path.is_null() ? std::string() : path.get<std::string>(),
+                      filters_from(message),
+                      {}};
+    dialog.remember_ide = remember_ide(message, dialog);
+    return dialog;
 }
 
 app::RawBody raw_body(const json& header, std::vector<std::uint8_t> bytes) {

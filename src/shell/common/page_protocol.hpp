@@ -18,8 +18,10 @@
 //                     {"type":"ack","channel":C,"bytes":N}: the page took in N more bytes
 //                       of the channel's binary messages
 //                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null,
-//                       "filters":[{"name":N,"extensions":[E,..]},..] (optional)}: a native file
-//                       dialog (desktop), answered by the message's reply with the chosen path or null
+//                       "filters":[{"name":N,"extensions":[E,..]},..] (optional),
+//                       "remember":"ide" (optional, an open-file dialog only)}: a native file
+//                       dialog (desktop), answered by the message's reply with the chosen path or null;
+//                       with "remember" the back end keeps the chosen file, or answers why not
 //   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
@@ -54,6 +56,8 @@ struct PageDialog {
     std::string title;
     std::string default_path;  // empty for none
     std::vector<DialogFilter> filters;  // the first is shown first; none shows every file
+    // "remember":"ide": the chosen file becomes an IDE that ide_list answers.
+    bool remember_ide = false;
 };
 
 // The page took in `bytes` more output bytes of one of its channels.

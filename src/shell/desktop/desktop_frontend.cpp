@@ -167,9 +167,15 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
     g_free(text);
     if (auto* dialog = std::get_if<PageDialog>(&message)) {
         const std::uint64_t id = park_reply(value, reply);
-        return run_file_dialog(GTK_WINDOW(window_), *dialog, [this, id](const std::optional<std::string>& path) {
-            answer_parked(id, file_dialog_answer(path));
-        });
+        return run_file_dialog(GTK_WINDOW(window_), *dialog,
+                               [this, id, keep = dialog->remember_ide](const std::optional<std::string>& path) {
+                                   if (path && keep) {
+                                       auto refusal = ide_keeper_ ? ide_keeper_(*path)
+                                                                  : std::optional<std::string>("Pedido recusado.");
+                                       if (refusal) return answer_parked(id, file_dialog_refusal(*refusal));
+                                   }
+                                   answer_parked(id, file_dialog_answer(path));
+                               });
     }
     if (auto* ack = std::get_if<PageAck>(&message)) {
         answer_now(signal_reply);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
@@ -31,6 +33,10 @@ public:
 
     // Window's thread. Must be called before run().
     void set_dispatcher(app::Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+    // Keeps the executable the user chose in a dialog the page marked
+    // "remember":"ide": nothing, or the sentence the page gets instead of the path.
+    using IdeKeeper = std::function<std::optional<std::string>(const std::string&)>;
+    void set_ide_keeper(IdeKeeper keeper) { ide_keeper_ = std::move(keeper); }
     // Window's thread: builds the window, loads the page and runs until the
     // window is destroyed; `on_destroyed` runs then.
     void run(std::function<void()> on_destroyed);
@@ -74,6 +80,7 @@ private:
     void drain();
 
     app::Dispatcher* dispatcher_ = nullptr;
+    IdeKeeper ide_keeper_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     app::FrontendEventQueue events_;

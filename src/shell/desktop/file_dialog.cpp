@@ -73,4 +73,9 @@ std::string file_dialog_answer(const std::optional<std::string>& path) {
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string file_dialog_refusal(const std::string& error) {
+    return nlohmann::json{{"ok", false}, {"error", error}}.dump(-1, ' ', false,
+                                                                nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace kestrova::shell

@@ -18,5 +18,7 @@ void run_file_dialog(GtkWindow* parent, const PageDialog& dialog,
 
 // The page's answer: {"ok":true,"value":path or null}.
 std::string file_dialog_answer(const std::optional<std::string>& path);
+// The page's answer when the chosen file cannot be kept: {"ok":false,"error":text}.
+std::string file_dialog_refusal(const std::string& error);
 
 }  // namespace kestrova::shell
