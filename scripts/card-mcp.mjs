@@ -9,7 +9,7 @@ import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
 import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 
-const KINDS = ['api', 'board'];
+const KINDS = ['api', 'log', 'docker', 'board'];
 
 const { values: options } = parseArgs({
   options: {

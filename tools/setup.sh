@@ -25,6 +25,8 @@ DEBIAN_PACKAGES=(
   chromium
   # tests: pull requests through the real GitHub CLI against a loopback stand-in of its API
   gh
+  # tests: Docker cards against a private engine, a loopback registry and an image made from busybox
+  docker.io docker-registry busybox-static
 )
 
 missing=()

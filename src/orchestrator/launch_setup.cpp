@@ -65,14 +65,18 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 }
 
 // The card tool servers in their slot order (APIs, logs, Docker, board,
-// code), then their blocks in the same order. The APIs block comes also
-// without servers; the board's only with its server.
+// code), then their blocks in the same order. The APIs, logs and Docker blocks
+// come also without servers; the board's only with its server.
 void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
     std::vector<std::pair<nlohmann::json, nlohmann::json>> servers;
     std::vector<std::string> blocks;
-    terminals::CardServerGroup apis = services.api_tool_servers(config);
-    for (auto& server : apis.servers) servers.push_back(std::move(server));
-    if (!apis.block.empty()) blocks.push_back(std::move(apis.block));
+    const auto take = [&](terminals::CardServerGroup group) {
+        for (auto& server : group.servers) servers.push_back(std::move(server));
+        if (!group.block.empty()) blocks.push_back(std::move(group.block));
+    };
+    take(services.api_tool_servers(config));
+    take(services.log_tool_servers(config));
+    take(services.docker_tool_servers(config));
     if (config.board)
         if (auto board = services.board_tool_server(config)) {
             servers.emplace_back(std::move(board->definition), std::move(board->card));

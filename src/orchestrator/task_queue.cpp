@@ -196,6 +196,9 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
         if (!changes->notes.empty())
             prompt = std::string(kCardNotesHeader) + bullet_lines(changes->notes) + "\n\n" + prompt;
     }
+    const auto& services = lock.coordinator().env().services;
+    if (config && services && !task.background && !task.chat_id)
+        if (auto notice = services->log_new_errors_notice(instance_id, config->logs)) prompt += "\n\n" + *notice;
 
     std::optional<std::string> failure;
     if (changes) failure = adapter_send_json(session->commands, changes->reconfigure);

@@ -9,9 +9,15 @@
 #include "base/record/record_io.hpp"
 #include "base/user_error.hpp"
 #include "project_cards/attachment_store.hpp"
+#include "project_cards/docker_commands.hpp"
+#include "project_cards/docker_push.hpp"
+#include "project_cards/docker_status.hpp"
+#include "project_cards/log_cards.hpp"
+#include "project_cards/log_followers.hpp"
 #include "project_cards/percent_decode.hpp"
 #include "records/attachments.hpp"
 #include "records/card_links.hpp"
+#include "records/docker_results.hpp"
 #include "records/log_database_links.hpp"
 
 namespace kestrova::project_cards {
@@ -37,27 +43,58 @@ std::string attachment_save(const CommandCall& call) {
     return out;
 }
 
+std::string log_start(const CommandCall&, const records::LogLink& card) {
+    if (auto failure = log_card_start(card)) throw UserError(*failure);
+    return "true";
+}
+
+std::string log_snapshot(const CommandCall&, const std::string& id) {
+    std::string out;
+    records::write_json(out, log_card_snapshot(id));
+    return out;
+}
+
+template <class R>
+std::string json_of(const R& value) {
+    std::string out;
+    records::write_json(out, value);
+    return out;
+}
+
 }  // namespace
 
 std::vector<CommandSpec> project_card_commands() {
     const auto docker = [] { return record<records::DockerLink>("card", "DockerLink"); };
     return {
-        command("log_start", task, "true", args(record<records::LogLink>("card", "LogLink"))),
-        command("log_stop", task, "nothing", args(text("id"))),
-        command("log_remove", task, "nothing", args(text("id"))),
-        command("log_clear", at_once, "nothing", args(text("id"))),
-        command("log_snapshot", at_once, "LogSnapshot", args(text("id"))),
+        command("log_start", task, "true", args(record<records::LogLink>("card", "LogLink")), log_start),
+        command("log_stop", task, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { log_card_stop(id); }),
+        command("log_remove", task, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { log_card_remove(id); }),
+        command("log_clear", at_once, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { log_card_clear(id); }),
+        command("log_snapshot", at_once, "LogSnapshot", args(text("id")), log_snapshot),
         command("code_summary", task, "CodeSummary", args(text("path"))),
         command("code_tree", task, "file tree", args(text("path"))),
         command("code_read", task, "CodeFile", args(text("path"), text("file"))),
         command("code_stat", task, "modification stamp", args(text("path"), text("file"))),
         command("code_search", task, "list of SearchMatch", args(text("path"), text("query"), boolean("content"))),
         command("code_diff", task, "CodeDiff", args(text("path"), text("file"))),
-        command("docker_status", task, "DockerStatus", args(docker())),
+        command("docker_status", task, "DockerStatus", args(docker()),
+                [](const CommandCall&, const records::DockerLink& card) { return json_of(docker_card_status(card)); }),
         command("docker_run", task, "DockerRunResult",
-                args(docker(), text("action"), text("service"), optional_number("lines"), optional_texts("images"))),
-        command("docker_push_plan", task, "list of PushImage", args(docker(), text("service"))),
-        command("docker_confirm", at_once, "nothing", args(text("id"), boolean("ok"))),
+                args(docker(), text("action"), text("service"), optional_number("lines"), optional_texts("images")),
+                [](const CommandCall&, const records::DockerLink& card, const std::string& action,
+                   const std::string& service, const std::optional<std::uint64_t>& lines,
+                   const std::optional<std::vector<std::string>>& images) {
+                    return json_of(docker_run_action(card, action, service, lines, images));
+                }),
+        command("docker_push_plan", task, "list of PushImage", args(docker(), text("service")),
+                [](const CommandCall&, const records::DockerLink& card, const std::string& service) {
+                    return json_of(docker_push_plan(card, service));
+                }),
+        command("docker_confirm", at_once, "nothing", args(text("id"), boolean("ok")),
+                [](const CommandCall&, const std::string& id, bool ok) { docker_confirm_answer(id, ok); }),
         command("folder_summary", task, "FolderSummary", args(text("path"))),
         command("folder_index", task, "FolderIndex", args(text("path"))),
         command("folder_reveal", task, "nothing", args(text("path"))),

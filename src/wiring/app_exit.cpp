@@ -6,6 +6,7 @@
 #include "app/fatal.hpp"
 #include "orchestrator/schedules.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "project_cards/log_followers.hpp"
 #include "terminals/terminals.hpp"
 
 namespace kestrova::wiring {
@@ -32,7 +33,7 @@ const std::vector<LifecycleStep>& exit_steps() {
         {"coordinator_shutdown", stop_coordinated_sessions},
         {"assistant_stop_all", nullptr},
         {"browsers_stop_all", nullptr},
-        {"log_cards_stop_all", nullptr},
+        {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(); }},
         {"terminals_kill_all", kill_terminals},
     };
     return steps;

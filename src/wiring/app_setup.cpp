@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/bridges/consult_bridge.hpp"
+#include "app/fatal.hpp"
 #include "app/scripts_dir.hpp"
 #include "data_cards/api_card_tool.hpp"
 #include "data_cards/api_history.hpp"
@@ -15,6 +16,9 @@
 #include "orchestrator/locked_coordinator_view.hpp"
 #include "orchestrator/schedules.hpp"
 #include "project_cards/attachments_sweep.hpp"
+#include "project_cards/docker_tools.hpp"
+#include "project_cards/log_event_pump.hpp"
+#include "project_cards/log_tools.hpp"
 #include "storage/board_store.hpp"
 #include "storage/legacy_import.hpp"
 #include "storage/workspace_store.hpp"
@@ -68,6 +72,54 @@ void api_cards_step(const AppHandle& app) {
                                });
 }
 
+// Consult-bridge handlers answer in the bridge's own form.
+app::CardToolHandler card_tool_handler(
+    std::function<project_cards::CardToolReply(const std::string&, const std::string&, const std::string&,
+                                               const nlohmann::json&)>
+        tool) {
+    return [tool = std::move(tool)](const std::string& agent, const std::string& card, const std::string& name,
+                                    const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
+        auto reply = tool(agent, card, name, args);
+        if (auto* failure = std::get_if<project_cards::CardToolError>(&reply))
+            return app::ConsultError{std::move(failure->text)};
+        return std::get<std::string>(std::move(reply));
+    };
+}
+
+// The configured instance an agent's card tool call comes from.
+project_cards::AgentConfigLookup agent_configs(const AppHandle& app) {
+    return [coordinator = std::weak_ptr(app.state<o::Coordinator>())](
+               const std::string& instance) -> std::optional<records::AgentConfig> {
+        auto alive = coordinator.lock();
+        if (!alive) return std::nullopt;
+        return o::coordinator_agent_config(*alive, instance);
+    };
+}
+
+// The log cards' pump and their tools on the consult bridge.
+void log_cards_init_step(const AppHandle& app) {
+    try {
+        project_cards::log_cards_init(app);
+    } catch (const std::system_error& e) {
+        app::fatal_exit(app::kThreadSpawnFailed, e.what());
+    }
+    app::consult_kind_register(
+        "log", card_tool_handler([configs = agent_configs(app)](const std::string& agent, const std::string& card,
+                                                                const std::string& tool, const nlohmann::json& args) {
+            return project_cards::log_card_tool(configs, agent, card, tool, args);
+        }));
+}
+
+// The Docker cards' events and their tools on the consult bridge.
+void docker_app_handle_step(const AppHandle& app) {
+    project_cards::docker_app_handle(app);
+    app::consult_kind_register("docker", card_tool_handler([env = project_cards::DockerToolEnv{agent_configs(app)}](
+                                                               const std::string& agent, const std::string& card,
+                                                               const std::string& tool, const nlohmann::json& args) {
+                                   return project_cards::docker_card_tool(env, agent, card, tool, args);
+                               }));
+}
+
 // The boards, and their tools on the consult bridge for the agents.
 void board_store_load_step(const AppHandle& app) {
     storage::board_store_load(app);
@@ -105,8 +157,8 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"coordinator_new", coordinator_new_step},
         {"browser_app_handle", nullptr},
         {"api_app_handle", api_cards_step},
-        {"log_cards_init", nullptr},
-        {"docker_app_handle", nullptr},
+        {"log_cards_init", log_cards_init_step},
+        {"docker_app_handle", docker_app_handle_step},
         {"code_app_handle", nullptr},
         {"board_store_load", board_store_load_step},
         {"assistant_app_handle", nullptr},

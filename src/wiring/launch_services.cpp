@@ -23,6 +23,10 @@
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
 #include "project_cards/attachment_store.hpp"
+#include "project_cards/docker_project.hpp"
+#include "project_cards/docker_prompt.hpp"
+#include "project_cards/log_cards.hpp"
+#include "project_cards/log_prompt.hpp"
 #include "project_cards/reference_folders.hpp"
 #include "storage/board_store.hpp"
 #include "storage/board_tools.hpp"
@@ -173,6 +177,32 @@ public:
                                                      const std::set<std::string>& at_start,
                                                      const std::optional<std::string>& known) const override {
         return accounts::claude_session_id_find(dir, at_start, cwd, known);
+    }
+    t::CardServerGroup log_tool_servers(const records::AgentConfig& agent) const override {
+        t::CardServerGroup group;
+        const auto names = project_cards::log_card_server_names(agent.logs);
+        if (names.empty()) return group;
+        for (const auto& [name, card] : names)
+            if (auto entry = data_cards::card_mcp_server_entry(agent.id, "log", card.id, name,
+                                                               "log \"" + project_cards::log_link_name(card) + "\""))
+                group.servers.push_back(std::move(*entry));
+        group.block = project_cards::logs_prompt(agent.logs);
+        return group;
+    }
+    t::CardServerGroup docker_tool_servers(const records::AgentConfig& agent) const override {
+        t::CardServerGroup group;
+        const auto names = project_cards::docker_card_server_names(agent.dockers);
+        if (names.empty()) return group;
+        for (const auto& [name, card] : names)
+            if (auto entry = data_cards::card_mcp_server_entry(
+                    agent.id, "docker", card.id, name, "Docker \"" + project_cards::docker_card_label(card) + "\""))
+                group.servers.push_back(std::move(*entry));
+        group.block = project_cards::docker_prompt(agent.dockers);
+        return group;
+    }
+    std::optional<std::string> log_new_errors_notice(const std::string& instance,
+                                                     const std::vector<records::LogLink>& cards) const override {
+        return project_cards::log_new_errors_notice(instance, cards);
     }
 };
 

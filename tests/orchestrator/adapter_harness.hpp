@@ -22,6 +22,7 @@
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
+#include "project_cards/log_prompt.hpp"
 #include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"
 
@@ -127,6 +128,11 @@ public:
         return terminals::CardServer{{{"command", "node"}, {"name", "kestrova-quadro"}},
                                      {{"id", agent.workspace_id}, {"servers", {"kestrova-quadro"}}},
                                      agent.board_record ? "QUADRO registrando" : "QUADRO"};
+    }
+
+    std::optional<std::string> log_new_errors_notice(const std::string& instance,
+                                                     const std::vector<records::LogLink>& cards) const override {
+        return project_cards::log_new_errors_notice(instance, cards);
     }
 
     struct Gathered {

@@ -1,0 +1,150 @@
+#include "project_cards/docker_exec.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <future>
+#include <system_error>
+
+#include "base/unicode_case.hpp"
+#include "base/unicode_trim.hpp"
+#include "base/utf8.hpp"
+#include "platform/exe_lookup.hpp"
+#include "platform/process_tree.hpp"
+#include "project_cards/docker_project.hpp"
+#include "project_cards/strip_ansi.hpp"
+
+namespace kestrova::project_cards {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kTextBytes = 20000;
+
+struct Explanation {
+    std::vector<std::string_view> phrases;
+    std::string_view text;
+};
+
+// docker 20.10 and 28 without the compose plugin print "unknown flag: --ansi"
+// or "unknown command: docker compose"; without a login "no basic auth credentials".
+const std::array<Explanation, 3>& explanations() {
+    static const std::array<Explanation, 3> groups{{
+        {{"cannot connect to the docker daemon", "is the docker daemon running", "failed to connect to the docker api",
+          "daemon is running"},
+         "O Docker não está rodando. Abra o Docker Desktop (ou rode colima start, se usa o Colima) e tente de novo."},
+        {{"denied: requested access", "unauthorized", "authentication required", "no basic auth credentials"},
+         "O registry recusou o acesso. Rode docker login no terminal com a conta certa e tente de novo."},
+        {{"'compose' is not a docker command", "unknown command \"compose\"", "unknown flag: --ansi",
+          "unknown command: docker compose"},
+         "Este Docker não tem o docker compose. Atualize o Docker Desktop."},
+    }};
+    return groups;
+}
+
+std::string read_all(platform::Fd fd) {
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return utf8_lossy(bytes);
+}
+
+std::string bounded(std::string text) {
+    if (text.size() <= kTextBytes) return text;
+    std::size_t cut = text.size() - kTextBytes;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) ++cut;
+    return "…" + text.substr(cut);
+}
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+DockerExecResult failed(std::string text, Clock::time_point start) {
+    return {std::move(text), "", elapsed_ms(start), false};
+}
+
+std::string explained(const std::string& text) {
+    const std::string lower = unicode_lower(text);
+    for (const auto& group : explanations())
+        for (const auto phrase : group.phrases)
+            if (lower.find(phrase) != std::string::npos) return std::string(group.text) + "\n\n" + text;
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> docker_program() {
+    if (auto found = platform::find_exe_in_path("docker")) return found->string();
+    for (const char* path : {"/usr/local/bin/docker", "/usr/bin/docker"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) && ::access(path, X_OK) == 0)
+            return std::string(path);
+    }
+    return std::nullopt;
+}
+
+DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    const auto program = docker_program();
+    if (!program)
+        return failed("O Docker não está instalado. Instale o Docker Desktop e abra o Kestrova de novo.", start);
+    const auto folder = docker_card_folder(card);
+    if (!folder) return failed("A pasta do card não existe.", start);
+
+    platform::ProcessSpec spec;
+    spec.argv = {*program};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.cwd = *folder;
+    spec.env_set = {{"DOCKER_CLI_HINTS", "false"}, {"NO_COLOR", "1"}};
+    spec.stdin_mode = platform::Stdio::null;
+    spec.stdout_mode = platform::Stdio::pipe;
+    spec.stderr_mode = platform::Stdio::pipe;
+    std::optional<platform::ChildProcess> child;
+    std::future<std::string> out;
+    std::future<std::string> err;
+    try {
+        child.emplace(platform::spawn_process(spec));
+        out = std::async(std::launch::async, read_all, std::move(child->stdout_fd()));
+        err = std::async(std::launch::async, read_all, std::move(child->stderr_fd()));
+    } catch (const std::system_error& e) {
+        // Without its readers the run cannot be shown: nothing is left running.
+        if (child) platform::taskkill_process_tree(*child);
+        return failed("Não foi possível executar o docker: " + e.code().message(), start);
+    }
+
+    std::optional<int> status;
+    bool stopped = false;
+    for (;;) {
+        const auto used = Clock::now() - start;
+        if (used > limit) {
+            // The compose and buildx plugins outlive a killed CLI and hold its pipes: the whole group goes.
+            platform::taskkill_process_tree(*child);
+            stopped = true;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - used) + std::chrono::milliseconds(1);
+        status = child->wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(100), left));
+        if (status) break;
+    }
+    const std::string out_text = out.get();
+    const std::string err_text = err.get();
+    std::string merged = out_text + (!out_text.empty() && !err_text.empty() ? "\n" : "") + err_text;
+    std::string text = bounded(std::string(unicode_trim(strip_ansi(merged, true))));
+    if (stopped) text += "\n[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
+    const bool ok = !stopped && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (!ok) text = explained(text);
+    return {std::move(text), out_text, elapsed_ms(start), ok};
+}
+
+}  // namespace kestrova::project_cards

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/card_links.hpp"
+
+// Runs the docker program once in a card's project folder, with a time
+// limit, and turns its output into one bounded, readable text.
+namespace kestrova::project_cards {
+
+struct DockerExecResult {
+    std::string text;         // cleaned, cut output with notices, or one error sentence
+    std::string stdout_text;  // standard output alone, as read
+    std::uint64_t ms = 0;
+    bool ok = false;  // ran, ended by itself within the limit, exit code 0
+};
+
+// Never fails; blocks until the child ended or was killed with its whole
+// process group.
+DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit);
+
+// The docker program: on PATH, else /usr/local/bin/docker, else /usr/bin/docker.
+std::optional<std::string> docker_program();
+
+}  // namespace kestrova::project_cards

@@ -1,0 +1,68 @@
+#include "project_cards/log_event_pump.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record/record_io.hpp"
+#include "project_cards/log_cards.hpp"
+
+namespace kestrova::project_cards {
+
+namespace {
+
+struct HandleCell {
+    std::mutex mutex;
+    std::optional<app::AppHandle> handle;
+};
+
+HandleCell& cell() {
+    static HandleCell instance;
+    return instance;
+}
+
+[[noreturn]] void log_event_pump(app::AppHandle app) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        log_event_round([&](std::string payload) {
+            try {
+                app.emit_json_text("kestrova-log", std::move(payload));
+            } catch (const std::exception&) {
+                // a failed emit loses the round's lines; the next round goes on
+            }
+        });
+    }
+}
+
+}  // namespace
+
+void log_cards_init(const app::AppHandle& app) {
+    std::lock_guard lock(cell().mutex);
+    if (cell().handle) return;
+    cell().handle = app;
+    std::thread(log_event_pump, app).detach();
+}
+
+void log_event_round(const std::function<void(std::string)>& emit) {
+    for (const auto& [id, card] : log_cards_list()) {
+        std::vector<records::LogLine> lines;
+        bool changed = false;
+        {
+            std::lock_guard lock(card->buffer_mutex);
+            lines.swap(card->pending);
+            changed = std::exchange(card->changed, false);
+        }
+        if (lines.empty() && !changed) continue;
+        std::string lines_json;
+        records::write_json(lines_json, lines);
+        std::string payload = R"({"card":)" +
+                              nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                              R"(,"lines":)" + lines_json + R"(,"running":)" + (card->running ? "true" : "false") + "}";
+        emit(std::move(payload));
+    }
+}
+
+}  // namespace kestrova::project_cards

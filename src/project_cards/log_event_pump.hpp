@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/app_handle.hpp"
+
+// Sends what the log cards received, one "kestrova-log" event per changed
+// card every 250 ms.
+namespace kestrova::project_cards {
+
+// Keeps the handle and starts the pump, once; later calls do nothing.
+void log_cards_init(const app::AppHandle& app);
+
+// One round of the pump: each changed card's payload {card, lines, running}
+// as JSON text to `emit`. Used by the pump thread.
+void log_event_round(const std::function<void(std::string)>& emit);
+
+}  // namespace kestrova::project_cards

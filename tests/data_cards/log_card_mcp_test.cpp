@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/bridges/consult_bridge.hpp"
+#include "app/scripts_dir.hpp"
+#include "data_cards/card_servers.hpp"
+#include "platform/process.hpp"
+#include "project_cards/log_cards.hpp"
+#include "project_cards/log_followers.hpp"
+#include "project_cards/log_tools.hpp"
+
+// A log card's tool server as an agent's tool host starts it:
+// scripts/card-mcp.mjs driven by the MCP SDK's client, over the real consult
+// bridge, into the log tools.
+namespace kestrova::data_cards {
+namespace {
+
+using nlohmann::json;
+
+json drive(const json& entry, const json& calls) {
+    platform::ProcessSpec spec;
+    spec.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(),
+                 app::scripts_dir().string()};
+    spec.stdin_mode = platform::Stdio::pipe;
+    spec.stdout_mode = platform::Stdio::pipe;
+    auto client = platform::spawn_process(spec);
+    const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
+    EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    client.stdin_fd().reset();
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(client.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    client.wait();
+    return json::parse(out);
+}
+
+json call(const std::string& name, json arguments = json::object()) {
+    return {{"name", name}, {"arguments", std::move(arguments)}};
+}
+
+class LogCardServer : public ::testing::Test {
+protected:
+    LogCardServer() {
+        card_.id = "log-1";
+        card_.name = "API";
+        card_.source = "command";
+        card_.command = "npm run dev";
+        app::consult_kind_register("log",
+                                   [this](const std::string& agent, const std::string& card, const std::string& tool,
+                                          const json& args) -> std::variant<std::string, app::ConsultError> {
+                                       const project_cards::AgentConfigLookup configs =
+                                           [this](const std::string& id) -> std::optional<records::AgentConfig> {
+                                           if (id != "inst-1") return std::nullopt;
+                                           records::AgentConfig config;
+                                           config.id = id;
+                                           config.logs = {card_};
+                                           return config;
+                                       };
+                                       auto reply = project_cards::log_card_tool(configs, agent, card, tool, args);
+                                       if (auto* failure = std::get_if<project_cards::CardToolError>(&reply))
+                                           return app::ConsultError{failure->text};
+                                       return std::get<std::string>(reply);
+                                   });
+    }
+
+    // (text, isError) of each result.
+    std::vector<std::pair<std::string, bool>> run(const std::string& card, const json& calls) {
+        auto entry = card_mcp_server_entry("inst-1", "log", card, "kestrova-log-api", "log \"API\"");
+        EXPECT_TRUE(entry);
+        if (!entry) return {};
+        const json report = drive(entry->first, calls);
+        EXPECT_EQ(report["tools"], (json{"log_ler", "log_buscar", "log_aguardar"}));
+        EXPECT_EQ(report["leaked"], json::array());
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& result : report["results"])
+            out.emplace_back(result["content"][0]["text"], result.value("isError", false));
+        return out;
+    }
+
+    records::LogLink card_;
+};
+
+TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
+    using R = std::pair<std::string, bool>;
+    EXPECT_EQ(
+        run("log-1", json::array({call("log_ler")})),
+        (std::vector<R>{
+            {"O log \"API\" está parado. Peça ao usuário para iniciá-lo no card (comando: npm run dev).", true}}));
+    EXPECT_EQ(run("outro", json::array({call("log_ler")})),
+              (std::vector<R>{{"Este card de log não está mais ligado a você.", true}}));
+
+    auto log = project_cards::log_card_entry("log-1");
+    for (int i = 0; i < 1200; ++i)
+        project_cards::log_card_append(*log, i % 100 == 0 ? "ERROR " + std::to_string(i) : "ok");
+    const auto answers = run("log-1", json::array({
+                                          call("log_ler", {{"linhas", "3"}, {"apenas_novas", true}}),
+                                          call("log_ler", {{"linhas", 5000}}),
+                                          call("log_ler", {{"apenas_novas", true}}),
+                                          call("log_buscar", {{"padrao", "error"}, {"contexto", 0}, {"limite", 2}}),
+                                          call("log_buscar", {{"padrao", "nada|falta"}}),
+                                          call("log_buscar", {{"padrao", ""}}),
+                                          call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
+                                          call("log_aguardar", {{"segundos", 5}}),
+                                      }));
+    ASSERT_EQ(answers.size(), 8u);
+    EXPECT_TRUE(answers[0].first.starts_with("Log \"API\" (parado) · 150 linhas novas:\n"));
+    EXPECT_TRUE(answers[1].first.starts_with("Log \"API\" (parado) · 1000 linhas:\n"))
+        << answers[1].first.substr(0, 80);
+    EXPECT_EQ(answers[2], R("Log \"API\" (parado): nenhuma linha nova desde a sua última leitura.", false));
+    EXPECT_EQ(answers[3],
+              R("12 ocorrências no log \"API\" (mostrando as 2 mais recentes):\nERROR 1000\n--\nERROR 1100", false));
+    EXPECT_EQ(answers[4], R("Nenhuma linha do log \"API\" contém nada ou falta.", false));
+    EXPECT_EQ(answers[5], R("Informe o padrão a buscar.", true));
+    EXPECT_EQ(answers[6], R("O log \"API\" parou antes de aparecer pronto.", false));
+    EXPECT_EQ(answers[7], R("Informe o padrão a aguardar.", true));
+}
+
+TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
+    card_.command = "while :; do echo tique; sleep 0.1; done";
+    ASSERT_FALSE(project_cards::log_card_start(card_));
+    const auto answers = run("log-1", json::array({call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 60}}),
+                                                   call("log_aguardar", {{"padrao", "nunca"}, {"segundos", 1}})}));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].first.starts_with("Apareceu no log \"API\":\ntique")) << answers[0].first;
+    EXPECT_TRUE(answers[1].first.starts_with(
+        "Nenhuma linha com nunca apareceu no log \"API\" em 1 s. Linhas novas nesse tempo:\ntique"))
+        << answers[1].first;
+    project_cards::log_card_stop("log-1");
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards

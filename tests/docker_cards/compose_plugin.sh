@@ -1,0 +1,28 @@
+#!/bin/sh
+# A stand-in for the compose CLI plugin: records its arguments and answers
+# in compose v2's forms, as the file $HOME/compose-mode asks.
+if [ "$1" = docker-cli-plugin-metadata ]; then
+  echo '{"SchemaVersion":"0.1.0","Vendor":"Kestrova tests","Version":"v2.24.0","ShortDescription":"stand-in"}'
+  exit 0
+fi
+printf '%s\n' "$@" > "$HOME/compose-argv"
+case "$(cat "$HOME/compose-mode" 2>/dev/null)" in
+  array)
+    echo '[{"Name":"shop-web-1","Service":"web","State":"running","Status":"Up 3 seconds","Ports":"127.0.0.1:8080->80/tcp"},{"Name":"shop-db-1","Service":"db","State":"exited","Status":"Exited (0)","Ports":""}]' ;;
+  lines)
+    echo '{"Name":"shop-web-1","Service":"web","State":"running","Status":"Up 3 seconds","Ports":""}'
+    echo 'WARN[0000] the attribute `version` is obsolete' >&2
+    echo '{"Name":"shop-db-1","State":"exited","Status":"","Ports":"5432/tcp"}' ;;
+  config)
+    echo 'WARN[0000] the attribute `version` is obsolete'
+    printf '{"name":"shop","services":{"web":{"build":{"context":"."},"image":"%s/team/web:2"},"db":{"image":"postgres:16"},"api":{"build":{"context":"."}}}}\n' "$(cat "$HOME/registry")" ;;
+  big)
+    head -c 25000 /dev/zero | tr '\0' 'x' ;;
+  sleep)
+    sleep 300 &
+    echo $! > "$HOME/sleep-pid"
+    wait ;;
+  *)
+    echo "erro de teste" >&2
+    exit 1 ;;
+esac
