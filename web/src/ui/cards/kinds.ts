@@ -2,3 +2,5 @@
 import './notes/note_kind';
 import './api/api_kind';
 import './schedules/schedule_kind';
+import './logs/log_kind';
+import './dockers/docker_kind';

@@ -6,6 +6,7 @@ import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
 import { BoardView } from '../board/BoardScreen';
 import '../cards/kinds';
+import { DockerRequests } from '../docker/DockerRequests';
 import { WorkspaceGit } from '../git/GitPanel';
 import { InstanceDialog } from '../instance/InstanceDialog';
 import { PluginCatalogue } from '../plugins/PluginCatalogue';
@@ -65,6 +66,7 @@ function Frame() {
       <InstanceDialog />
       <PathPrompt />
       <Tour />
+      <DockerRequests />
     </div>
   );
 }

@@ -1,0 +1,53 @@
+// A log card against the real back end: turned on from the catalogue, its
+// command set in the panel, run from the card, filtered and stopped.
+import type { Page } from 'playwright-core';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { DataHome, openPage, useKestrova } from './support/kestrova';
+
+describe('log cards', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home);
+  let page: Page;
+  let problems: string[];
+
+  beforeAll(async () => {
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.locator('.app').waitFor();
+  });
+  afterEach(() => expect(problems).toEqual([]));
+
+  const card = () => page.locator('.workspace-canvas:not([hidden]) .log-node');
+  const lines = () => card().locator('.log-line').allTextContents();
+
+  it('runs a command, filters its lines and stops it', async () => {
+    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
+    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
+    await catalogue.getByRole('button', { name: 'Ativar Logs neste workspace' }).click();
+    await catalogue.waitFor({ state: 'detached' });
+    await expect.poll(() => card().count()).toBe(1);
+
+    const panel = page.getByRole('complementary', { name: 'Log' });
+    await panel.getByLabel('Nome').fill('API');
+    await panel.getByLabel('Nome').press('Enter');
+    await panel.getByLabel('Comando').fill("  printf 'pronto\\nERRO: falhou\\nfim\\n'; sleep 300  ");
+    await panel.getByLabel('Comando').press('Enter');
+
+    await card().getByRole('button', { name: 'Iniciar log' }).click();
+    await expect.poll(lines).toEqual([
+      "── iniciando: printf 'pronto\\nERRO: falhou\\nfim\\n'; sleep 300 ──",
+      'pronto',
+      'ERRO: falhou',
+      'fim',
+    ]);
+    expect(await card().locator('.log-line.error').allTextContents()).toEqual(['ERRO: falhou']);
+    expect(await card().getByRole('button', { name: 'Erros (1)' }).count()).toBe(1);
+
+    await card().getByLabel('Filtrar log').fill('FIM');
+    await expect.poll(lines).toEqual(['fim']);
+    await card().getByLabel('Filtrar log').fill('');
+
+    await card().getByRole('button', { name: 'Parar log' }).click();
+    await expect.poll(async () => (await lines()).at(-1)).toBe('── parado ──');
+    expect(await card().locator('.tag').first().textContent()).toBe('Parado');
+  });
+});

@@ -1,0 +1,246 @@
+// The side panel of a Docker card: its project, the actions on its services,
+// pushes after the user's confirmation, "Log ao vivo", and what agents may do.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { isShell } from '../../../core/bridge';
+import { docker_push_plan, docker_run } from '../../../core/commands/cards';
+import { actionLabel, offeredActions, outputHeading, type DockerOutput } from '../../../core/docker/docker_view';
+import { liveLogCard } from '../../../core/docker/live_log';
+import { errorText } from '../../../core/error_text';
+import { newId } from '../../../core/ids';
+import { workspaceWithCard } from '../../../core/model/card_changes';
+import type { DockerCard, Workspace } from '../../../core/model/types';
+import { showToast } from '../../../core/notifications/toasts';
+import { updateWorkspace } from '../../../core/state/app_store';
+import { pickFolder } from '../../../core/pickers';
+import { useAppStore } from '../../app_context';
+import { removeKindCard } from '../card_registry';
+import { CardAccessList } from '../logs/CardAccessList';
+import { useDockerStatus } from './use_docker_status';
+
+type Text = 'name' | 'compose' | 'image' | 'description';
+interface PushTarget {
+  image: string;
+  registry: string;
+}
+
+export function DockerPanel({ workspace, card }: { workspace: Workspace; card: DockerCard }) {
+  const store = useAppStore();
+  const [draft, setDraft] = useState(card);
+  const [service, setService] = useState('');
+  const [busy, setBusy] = useState('');
+  const [output, setOutput] = useState<DockerOutput | null>(null);
+  const [confirm, setConfirm] = useState<'push' | 'down' | null>(null);
+  const [plan, setPlan] = useState<PushTarget[]>([]);
+  const { status, checking, refresh } = useDockerStatus(card, null);
+  useEffect(() => setDraft(card), [card]);
+  useEffect(() => {
+    setService('');
+    setOutput(null);
+    setConfirm(null);
+    setPlan([]);
+  }, [card.id]);
+
+  const save = (patch: Partial<DockerCard>) => changeCard(store, workspace.id, 'dockers', card.id, patch);
+  const commit = (field: Text) => {
+    const value = draft[field].trim();
+    if (value !== card[field]) save({ [field]: value });
+  };
+  const hasCompose = Boolean(status?.compose);
+  const ready = isShell() && card.cwd.trim() !== '' && busy === '' && !checking;
+
+  const run = async (action: string) => {
+    const images = action === 'push' ? plan.map((target) => target.image) : undefined;
+    setConfirm(null);
+    setPlan([]);
+    setBusy(action);
+    setOutput(null);
+    try {
+      const result = await docker_run<{ ok: boolean; output: string; ms: number }>(card, action, service, images);
+      setOutput({ ...result, action });
+    } catch (failure) {
+      setOutput({ ok: false, output: errorText(failure), ms: 0, action });
+    } finally {
+      setBusy('');
+    }
+    if (action !== 'logs') void refresh();
+  };
+
+  const askPush = async () => {
+    setPlan([]);
+    setOutput(null);
+    setBusy('push');
+    try {
+      setPlan(await docker_push_plan<PushTarget[]>(card, service));
+      setConfirm('push');
+    } catch (failure) {
+      setOutput({ ok: false, output: errorText(failure), ms: 0, action: 'push' });
+    } finally {
+      setBusy('');
+    }
+  };
+
+  const liveLogs = () => {
+    if (!status?.compose) return;
+    const log = liveLogCard(card, status.compose, service, newId());
+    updateWorkspace(store, workspace.id, (current) => workspaceWithCard(current, 'logs', log));
+    store.setState({ selectedCard: { list: 'logs', id: log.id }, selectedLink: null });
+    showToast(store, 'Card de log criado. Clique em iniciar nele para acompanhar os logs ao vivo.');
+  };
+
+  const text = (field: Text, label: string, placeholder: string) => (
+    <label className="field">
+      <span>{label}</span>
+      <input
+        value={draft[field]}
+        placeholder={placeholder}
+        onChange={(event) => setDraft({ ...draft, [field]: event.target.value })}
+        onBlur={() => commit(field)}
+      />
+    </label>
+  );
+
+  const statusLine = checking
+    ? 'Consultando o Docker…'
+    : status?.message || (card.cwd.trim() ? 'Sem status ainda.' : 'Escolha a pasta do projeto.');
+
+  return (
+    <aside className="side-panel" aria-label="Docker">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Docker</span>
+          <h2>{card.name || 'Sem nome'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar Docker" onClick={() => store.setState({ selectedCard: null })}>
+          <X size={16} />
+        </button>
+      </header>
+      {text('name', 'Nome', 'loja, api…')}
+      <div className="field-row">
+        <label className="field">
+          <span>Pasta do projeto</span>
+          <input value={card.cwd} readOnly />
+        </label>
+        {isShell() && (
+          <button
+            type="button"
+            className="btn-secondary"
+            onClick={() => void pickFolder('Escolher a pasta do projeto', card.cwd).then((cwd) => cwd && save({ cwd }))}
+          >
+            Escolher
+          </button>
+        )}
+      </div>
+      {text('compose', 'Arquivo compose', 'compose.yaml (encontrado na pasta)')}
+      {text('image', 'Imagem', 'usuario/app:latest (sem compose, para build e push)')}
+      <p className="muted">
+        Os comandos usam o docker desta máquina. O push usa o seu docker login; o Kestrova não guarda nenhuma credencial.
+      </p>
+      <pre className={`docker-status${status && !status.ok ? ' failed' : ''}`}>{statusLine}</pre>
+      {hasCompose && (
+        <label className="field">
+          <span>Serviço</span>
+          <select value={service} onChange={(event) => setService(event.target.value)}>
+            <option value="">Todos os serviços</option>
+            {status?.services.map((entry) => (
+              <option key={entry.name} value={entry.name} title={entry.status || entry.state}>
+                {entry.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <div className="docker-actions">
+        {offeredActions(hasCompose).map(({ action, label }) => (
+          <button
+            key={action}
+            type="button"
+            className={action === 'down' ? 'btn-danger' : 'btn-secondary'}
+            disabled={!ready}
+            onClick={() => (action === 'push' ? void askPush() : action === 'down' ? setConfirm('down') : void run(action))}
+          >
+            {busy === action ? 'Rodando…' : label}
+          </button>
+        ))}
+        <button
+          type="button"
+          className="btn-secondary"
+          disabled={!hasCompose}
+          title="Cria um card de log que acompanha docker compose logs -f"
+          onClick={liveLogs}
+        >
+          Log ao vivo
+        </button>
+      </div>
+      {confirm === 'push' && (
+        <div className="docker-confirm" role="group" aria-label="Confirmar push">
+          <p>Enviar estas imagens com o seu docker login?</p>
+          <ul>
+            {plan.map((target) => (
+              <li key={target.image}>
+                {target.image} → {target.registry}
+              </li>
+            ))}
+          </ul>
+          <button type="button" className="btn-primary" onClick={() => void run('push')}>
+            Enviar
+          </button>
+          <button type="button" className="btn-secondary" onClick={() => (setConfirm(null), setPlan([]))}>
+            Cancelar
+          </button>
+        </div>
+      )}
+      {confirm === 'down' && (
+        <div className="docker-confirm" role="group" aria-label="Confirmar derrubar">
+          <p>Derrubar todos os serviços deste compose? Os containers são removidos; volumes e imagens ficam.</p>
+          <button type="button" className="btn-danger" onClick={() => void run('down')}>
+            Derrubar
+          </button>
+          <button type="button" className="btn-secondary" onClick={() => setConfirm(null)}>
+            Cancelar
+          </button>
+        </div>
+      )}
+      {output && (
+        <div className={`docker-output${output.ok ? ' ok' : ' failed'}`} aria-label={`Saída de ${actionLabel(output.action)}`}>
+          <strong>{outputHeading(output)}</strong>
+          <pre>{output.output || '(sem saída)'}</pre>
+        </div>
+      )}
+      <label className="field">
+        <span>Permissão do agente</span>
+        <select aria-label="Permissão do Docker" value={card.write ? 'write' : 'read'} onChange={(event) => save({ write: event.target.value === 'write' })}>
+          <option value="read" title="O agente vê os serviços e lê os logs, sem mexer em nada">
+            Somente status e logs
+          </option>
+          <option value="write" title="O agente também sobe, para, reinicia e faz build. O push sempre pede a sua confirmação">
+            Controle liberado
+          </option>
+        </select>
+      </label>
+      <label className="field">
+        <span>Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={2}
+          maxLength={500}
+          placeholder="Ex.: API e banco da loja em desenvolvimento."
+          value={draft.description}
+          onChange={(event) => setDraft({ ...draft, description: event.target.value })}
+          onBlur={() => commit('description')}
+        />
+      </label>
+      <h3>Instâncias com acesso</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={card}
+        note="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."
+        store={(links) => save({ links })}
+      />
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'dockers', card.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}

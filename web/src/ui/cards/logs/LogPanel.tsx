@@ -1,0 +1,143 @@
+// The side panel of a log card: its source, the error words, whether agents
+// hear of new errors, what it is for and who reads it.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { isShell, openDialog } from '../../../core/bridge';
+import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
+import type { LogCard, Workspace } from '../../../core/model/types';
+import { pickFolder } from '../../../core/pickers';
+import { useAppStore } from '../../app_context';
+import { removeKindCard } from '../card_registry';
+import { CardAccessList } from './CardAccessList';
+
+type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors' | 'description';
+const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
+
+export function LogPanel({ workspace, card: stored }: { workspace: Workspace; card: LogCard }) {
+  const store = useAppStore();
+  const [draft, setDraft] = useState(stored);
+  useEffect(() => setDraft(stored), [stored]);
+  const save = (patch: Partial<LogCard>) => {
+    const next = { ...stored, ...patch };
+    if (JSON.stringify(next) !== JSON.stringify(stored)) changeCard(store, workspace.id, 'logs', stored.id, patch);
+  };
+  const commit = (field: Text) => {
+    const value = TRIMMED.includes(field) ? draft[field].trim() : draft[field];
+    save({ [field]: value });
+  };
+  const text = (field: Text, label: string, placeholder: string) => (
+    <label className="field">
+      <span>{label}</span>
+      <input
+        value={draft[field]}
+        placeholder={placeholder}
+        onChange={(event) => setDraft({ ...draft, [field]: event.target.value })}
+        onBlur={() => commit(field)}
+        onKeyDown={(event) => event.key === 'Enter' && commit(field)}
+      />
+    </label>
+  );
+  const close = () => store.setState({ selectedCard: null });
+  const isFile = draft.source === 'file';
+
+  return (
+    <aside className="side-panel" aria-label="Log">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Log</span>
+          <h2>{stored.name || 'Sem nome'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar log" onClick={close}>
+          <X size={16} />
+        </button>
+      </header>
+      {text('name', 'Nome', 'api, worker, nginx…')}
+      <label className="field">
+        <span>Fonte</span>
+        <select
+          aria-label="Fonte do log"
+          value={draft.source}
+          onChange={(event) => save({ source: event.target.value as LogCard['source'] })}
+        >
+          <option value="file" title="Acompanha um arquivo de log, como um tail -f">
+            Arquivo
+          </option>
+          <option value="command" title="Roda um comando e guarda a saída: npm run dev, docker logs -f…">
+            Comando
+          </option>
+        </select>
+      </label>
+      {isFile ? (
+        <div className="field-row">
+          {text('path', 'Arquivo', '/caminho/para/app.log')}
+          {isShell() && (
+            <button
+              type="button"
+              className="btn-secondary"
+              onClick={() =>
+                void openDialog({ save: false, directory: false, title: 'Escolher o arquivo de log', defaultPath: stored.path || workspace.cwd || null }).then(
+                  (path) => path && save({ path }),
+                )
+              }
+            >
+              Escolher
+            </button>
+          )}
+        </div>
+      ) : (
+        <>
+          {text('command', 'Comando', 'npm run dev')}
+          <div className="field-row">
+            {text('cwd', 'Pasta', workspace.cwd || 'Pasta onde o comando roda')}
+            {isShell() && (
+              <button
+                type="button"
+                className="btn-secondary"
+                onClick={() =>
+                  void pickFolder('Escolher a pasta do comando', stored.cwd || workspace.cwd).then((cwd) => cwd && save({ cwd }))
+                }
+              >
+                Escolher
+              </button>
+            )}
+          </div>
+          <p className="muted">
+            O Kestrova roda o comando e guarda as últimas 5 mil linhas. Os agentes só leem a saída; quem inicia e para é você, pelo
+            card.
+          </p>
+        </>
+      )}
+      <p className="muted">Mudou a fonte com o log rodando? Pare e inicie de novo pelo card.</p>
+      {text('errors', 'O que conta como erro', DEFAULT_ERRORS)}
+      <p className="muted">Trechos separados por |, sem diferenciar maiúsculas.</p>
+      <label className="check">
+        <input type="checkbox" checked={stored.notify} onChange={(event) => save({ notify: event.target.checked })} />
+        Avisar erros ao agente
+      </label>
+      <p className="muted">Cada tarefa enviada a um agente ligado leva as linhas de erro que surgiram desde a tarefa anterior dele.</p>
+      <label className="field">
+        <span>Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={2}
+          maxLength={500}
+          placeholder="Ex.: Saída do servidor de desenvolvimento do backend."
+          value={draft.description}
+          onChange={(event) => setDraft({ ...draft, description: event.target.value })}
+          onBlur={() => commit('description')}
+        />
+      </label>
+      <h3>Instâncias que leem</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={stored}
+        note="Funciona nas sessões coordenadas, a partir da próxima tarefa."
+        store={(links) => save({ links })}
+      />
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'logs', stored.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}
