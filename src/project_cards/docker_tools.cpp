@@ -43,7 +43,8 @@ std::string text_arg(const json& args, const char* key) {
 std::uint64_t lines_arg(const json& args) {
     if (!args.is_object()) return 200;
     auto found = args.find("linhas");
-    if (found == args.end() || !found->is_number_unsigned()) return 200;
+    if (found == args.end() || !found->is_number_integer()) return 200;
+    if (!found->is_number_unsigned() && found->get<std::int64_t>() < 0) return 200;
     return std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, 2000);
 }
 

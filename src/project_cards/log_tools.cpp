@@ -49,11 +49,18 @@ bool flag_arg(const json& args, const char* key) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
-// Only a JSON integer without fraction or exponent counts; capped at 10.
+// A JSON integer without fraction or exponent, or nothing (negative, any other value).
+std::optional<std::uint64_t> whole_number(const json* value) {
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    const auto signed_value = value->get<std::int64_t>();
+    return signed_value < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(signed_value));
+}
+
+// Only a non-negative JSON integer counts; capped at 10.
 std::size_t context_arg(const json& args) {
-    const json* value = member(args, "contexto");
-    if (!value || !value->is_number_unsigned()) return 2;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), 10));
+    const auto value = whole_number(member(args, "contexto"));
+    return value ? static_cast<std::size_t>(std::min<std::uint64_t>(*value, 10)) : 2;
 }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -174,10 +181,8 @@ CardToolReply log_aguardar(const Call& call) {
 std::uint64_t log_tool_count(const json& args, const char* key, std::uint64_t fallback, std::uint64_t max) {
     const json* value = member(args, key);
     std::uint64_t count = fallback;
-    if (value && value->is_number_unsigned()) {
-        count = value->get<std::uint64_t>();
-    } else if (value && value->is_number_integer()) {
-        count = 0;  // negative
+    if (value && value->is_number_integer()) {
+        count = whole_number(value).value_or(0);  // negatives become 0
     } else if (value && value->is_number_float()) {
         const double number = value->get<double>();
         count = !(number > 0) ? 0 : number >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(number);

@@ -23,6 +23,7 @@
 namespace kestrova::project_cards {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using test::DockerEngine;
 using test::sh;

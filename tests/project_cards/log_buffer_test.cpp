@@ -24,9 +24,14 @@ TEST(LogBuffer, LinesAreCleanedAsTheyArrive) {
         {esc + "[31mERROR" + esc + "[0m boot failed\r\n", "ERROR boot failed"},
         {"10%\r50%\r100%\n", "100%"},
         {"só texto\r", "só texto"},
-        {esc + "]0;title\x07texto", "texto"},
+        {esc + "]0;title\x07"
+               "texto",
+         "texto"},
         {esc + "]8;;link" + esc + "\\rótulo", "rótulo"},
-        {esc + "]8;;a" + esc + "x\x07fim", "fim"},
+        {esc + "]8;;a" + esc +
+             "x\x07"
+             "fim",
+         "fim"},
         {"fim" + esc, "fim"},
         {esc + "(Bx", "Bx"},
         {"a\tb", "a\tb"},
@@ -94,7 +99,7 @@ TEST(LogBuffer, CardRules) {
     EXPECT_EQ(log_link_name(file), "API");
 
     for (const char* id : {"a", "A-b_9", "x123"}) EXPECT_TRUE(log_card_id_is_valid(id)) << id;
-    for (const std::string id : {std::string(), std::string(129, 'a'), std::string("a b"), std::string("á")})
+    for (const std::string& id : {std::string(), std::string(129, 'a'), std::string("a b"), std::string("á")})
         EXPECT_FALSE(log_card_id_is_valid(id)) << id;
     EXPECT_TRUE(log_card_id_is_valid(std::string(128, 'a')));
 }

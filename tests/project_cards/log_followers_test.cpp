@@ -180,9 +180,21 @@ TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
     write(path.string() + ".tmp", text, std::ios::trunc);
     fs::rename(path.string() + ".tmp", path);
     ASSERT_TRUE(wait_until([&] { return has_line("f1", std::to_string(count - 1)); }));
-    auto lines = texts("f1");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "── aguardando o arquivo " + path.string() + " ──"), 1);
-    EXPECT_EQ(lines.back(), std::to_string(count - 1));
+    EXPECT_EQ(texts("f1").back(), std::to_string(count - 1));
+    // Without a pump, `pending` still holds every line: each number once, in order.
+    std::vector<std::string> all;
+    {
+        auto card = log_card_lookup("f1");
+        std::lock_guard lock(card->buffer_mutex);
+        for (const auto& line : card->pending) all.push_back(line.text);
+    }
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[1], "── aguardando o arquivo " + path.string() + " ──");
+    for (std::size_t i = 2; i < all.size(); ++i)
+        if (all[i] != std::to_string(i - 2)) {
+            ADD_FAILURE() << "line " << i << ": " << all[i] << " after " << all[i - 1];
+            break;
+        }
     EXPECT_EQ(log_card_lookup("f1")->next_seq, static_cast<std::uint64_t>(count) + 2);  // both markers
     log_card_stop("f1");
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "project_cards/log_followers.hpp"
 #include "project_cards/log_tools.hpp"
@@ -78,8 +78,13 @@ TEST_F(LogTools, ReadingAllAndOnlyTheNew) {
     append({"quatro"});
     EXPECT_EQ(answer("cmd", "log_ler", {{"apenas_novas", true}}), "Log \"API\" (parado) · 1 linha novas:\nquatro");
     EXPECT_EQ(answer("cmd", "log_ler", {{"linhas", 2}}), "Log \"API\" (parado) · 2 linhas:\ntrês\nquatro");
+    // A stopped command card with nothing kept sends the agent to the user.
     log_card_clear("cmd");
-    EXPECT_EQ(answer("cmd", "log_ler"), "Log \"API\" (parado): nenhuma linha ainda.");
+    EXPECT_TRUE(answer("cmd", "log_ler").starts_with("ERRO: O log \"API\" está parado."));
+    ASSERT_FALSE(log_card_start(test::command_card("cmd", "sleep 300")));
+    log_card_clear("cmd");
+    EXPECT_EQ(answer("cmd", "log_ler"), "Log \"API\" (rodando): nenhuma linha ainda.");
+    log_card_stop("cmd");
 }
 
 TEST_F(LogTools, CountArguments) {
@@ -105,19 +110,19 @@ TEST_F(LogTools, SearchBlocksAndBounds) {
               "catorze\nlinha 15\nlinha 16");
     EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", "dez|catorze"}, {"contexto", 1}}),
               "2 ocorrências no log \"API\":\nlinha 9\nERROR dez\nlinha 11\n--\nlinha 13\ntimeout catorze\nlinha 15");
-    EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", "dez"}, {"contexto", 2.0}}).substr(0, 28),
-              "1 ocorrência no log \"API\":\nl");
+    EXPECT_TRUE(answer("cmd", "log_buscar", {{"padrao", "dez"}, {"contexto", 2.0}})
+                    .starts_with("1 ocorrência no log \"API\":\nlinha 8\nlinha 9\nERROR dez\n"));
     EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", "Nada | Falta"}}),
               "Nenhuma linha do log \"API\" contém nada ou falta.");
 
-    std::vector<std::string> many(300, "erro");
+    std::vector<std::string> many(300, "falha");
     append(many);
-    const std::string found = answer("cmd", "log_buscar", {{"padrao", "erro"}, {"contexto", 0}});
-    EXPECT_TRUE(found.starts_with("300 ocorrências no log \"API\" (mostrando as 40 mais recentes):\nerro\n")) << found;
+    const std::string found = answer("cmd", "log_buscar", {{"padrao", "falha"}, {"contexto", 0}});
+    EXPECT_TRUE(found.starts_with("300 ocorrências no log \"API\" (mostrando as 40 mais recentes):\nfalha\n")) << found;
 
-    std::vector<std::string> wide(100, "erro " + std::string(600, 'w'));
+    std::vector<std::string> wide(100, "largo " + std::string(600, 'w'));
     append(wide);
-    const std::string cut = answer("cmd", "log_buscar", {{"padrao", "erro"}, {"limite", 200}, {"contexto", 10}});
+    const std::string cut = answer("cmd", "log_buscar", {{"padrao", "largo"}, {"limite", 200}, {"contexto", 10}});
     EXPECT_TRUE(cut.ends_with("\n[… resultado cortado; refine o padrão …]"));
     EXPECT_LE(cut.size(), 24000u + std::string("\n[… resultado cortado; refine o padrão …]").size());
 }
