@@ -30,8 +30,10 @@ std::optional<platform::ChildProcess> take_child(LogCardState& card) {
     return taken;
 }
 
+using ReadersLeft = std::shared_ptr<std::atomic<int>>;
+
 // One line at a time, up to and including its line feed, until the pipe ends.
-void log_pipe_reader(platform::Fd pipe, LogCard card) {
+void log_pipe_reader(platform::Fd pipe, LogCard card, ReadersLeft left) {
     std::string line;
     char buffer[8192];
     for (;;) {
@@ -48,6 +50,7 @@ void log_pipe_reader(platform::Fd pipe, LogCard card) {
         line.append(chunk);
     }
     if (!line.empty()) log_card_append(*card, utf8_lossy(line));
+    --*left;
 }
 
 // A signal death reads as 128 + the signal, as shells report it.
@@ -57,7 +60,7 @@ int exit_code_of(int status) {
     return status;
 }
 
-void log_exit_waiter(LogCard card, StopFlag stop) {
+void log_exit_waiter(LogCard card, StopFlag stop, ReadersLeft readers) {
     for (;;) {
         std::this_thread::sleep_for(300ms);
         if (*stop) return;
@@ -69,7 +72,10 @@ void log_exit_waiter(LogCard card, StopFlag stop) {
             if (!status) continue;
             card->child.reset();
         }
-        std::this_thread::sleep_for(150ms);  // the readers append the last output first
+        // The readers append the last output first; a descendant that keeps
+        // the pipes open is not waited for beyond a short bound.
+        std::this_thread::sleep_for(150ms);
+        for (int i = 0; i < 200 && *readers > 0; ++i) std::this_thread::sleep_for(10ms);
         card->running = false;
         log_card_mark(*card, "processo encerrado (código " + std::to_string(exit_code_of(*status)) + ")");
         return;
@@ -94,16 +100,17 @@ std::optional<std::string> log_command_start(const records::LogLink& link, const
     } catch (const std::system_error& e) {
         return "Não foi possível iniciar o comando: " + e.code().message();
     }
+    const ReadersLeft readers = std::make_shared<std::atomic<int>>(2);
     try {
-        std::thread(log_pipe_reader, std::move(child->stdout_fd()), card).detach();
-        std::thread(log_pipe_reader, std::move(child->stderr_fd()), card).detach();
+        std::thread(log_pipe_reader, std::move(child->stdout_fd()), card, readers).detach();
+        std::thread(log_pipe_reader, std::move(child->stderr_fd()), card, readers).detach();
         {
             std::lock_guard lock(card->child_mutex);
             card->child.reset();
             card->child.emplace(std::move(*child));
         }
         card->running = true;  // before the waiter, which may clear it
-        std::thread(log_exit_waiter, card, stop).detach();
+        std::thread(log_exit_waiter, card, stop, readers).detach();
     } catch (const std::system_error& e) {
         // Without its threads the card cannot follow the command: nothing is left running.
         card->running = false;
