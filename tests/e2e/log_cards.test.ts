@@ -29,21 +29,21 @@ describe('log cards', () => {
     const panel = page.getByRole('complementary', { name: 'Log' });
     await panel.getByLabel('Nome').fill('API');
     await panel.getByLabel('Nome').press('Enter');
-    await panel.getByLabel('Comando').fill("  printf 'pronto\\nERRO: falhou\\nfim\\n'; sleep 300  ");
+    await panel.getByLabel('Comando').fill("  printf 'pronto\\nError: falhou\\n%s\\n' $((40+2)); sleep 300  ");
     await panel.getByLabel('Comando').press('Enter');
 
     await card().getByRole('button', { name: 'Iniciar log' }).click();
     await expect.poll(lines).toEqual([
-      "── iniciando: printf 'pronto\\nERRO: falhou\\nfim\\n'; sleep 300 ──",
+      "── iniciando: printf 'pronto\\nError: falhou\\n%s\\n' $((40+2)); sleep 300 ──",
       'pronto',
-      'ERRO: falhou',
-      'fim',
+      'Error: falhou',
+      '42',
     ]);
-    expect(await card().locator('.log-line.error').allTextContents()).toEqual(['ERRO: falhou']);
+    expect(await card().locator('.log-line.error').allTextContents()).toEqual(['Error: falhou']);
     expect(await card().getByRole('button', { name: 'Erros (1)' }).count()).toBe(1);
 
-    await card().getByLabel('Filtrar log').fill('FIM');
-    await expect.poll(lines).toEqual(['fim']);
+    await card().getByLabel('Filtrar log').fill('42');
+    await expect.poll(lines).toEqual(['42']);
     await card().getByLabel('Filtrar log').fill('');
 
     await card().getByRole('button', { name: 'Parar log' }).click();
