@@ -4,7 +4,7 @@
 
 #include "base/unicode_trim.hpp"
 #include "data_cards/api_url.hpp"
-#include "data_cards/card_servers.hpp"
+#include "project_cards/card_server_names.hpp"
 
 namespace kestrova::data_cards {
 
@@ -36,7 +36,7 @@ bool api_card_is_listed(const records::ApiLink& card) {
     return api_card_id_valid(card.id) && std::holds_alternative<std::string>(api_base_url_normalize(card.base_url));
 }
 
-std::string api_server_slug(const std::string& name) { return card_server_handle(name, "api"); }
+std::string api_server_slug(const std::string& name) { return project_cards::card_server_handle(name, "api"); }
 
 std::string api_card_display_name(const std::string& name) {
     const std::string trimmed(unicode_trim(name));
@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, records::ApiLink>> api_card_server_names(
             listed.push_back(card);
             labels.push_back(card.name);
         }
-    const std::vector<std::string> names = card_server_names("kestrova-api-", labels, "api");
+    const std::vector<std::string> names = project_cards::card_server_names("kestrova-api-", labels, "api");
     std::vector<std::pair<std::string, records::ApiLink>> entries;
     for (std::size_t i = 0; i < listed.size(); ++i) entries.emplace_back(names[i], std::move(listed[i]));
     return entries;

@@ -1,35 +1,40 @@
 #include "project_cards/card_server_names.hpp"
 
-#include <algorithm>
-
-#include "base/unicode_case.hpp"
+#include <cctype>
+#include <set>
 
 namespace kestrova::project_cards {
 
-namespace {
-
-constexpr std::size_t kSlugCharacters = 24;
-
-}  // namespace
-
-std::string card_server_slug(const std::string& name, const std::string& fallback) {
-    std::string slug;
-    for (const char32_t c : unicode_code_points(unicode_lower(name))) {
-        if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'))
-            slug += static_cast<char>(c);
-        else if (slug.empty() || slug.back() != '-')
-            slug += '-';
+std::string card_server_handle(std::string_view label, std::string_view fallback) {
+    constexpr std::size_t kMaxHandle = 24;
+    std::string handle;
+    for (const char c : label) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && std::isalnum(byte))
+            handle += static_cast<char>(std::tolower(byte));
+        else if (handle.empty() || handle.back() != '-')
+            handle += '-';
     }
-    const auto first = slug.find_first_not_of('-');
-    if (first == std::string::npos) return fallback;
-    slug = slug.substr(first, slug.find_last_not_of('-') + 1 - first);
-    slug.resize(std::min(slug.size(), kSlugCharacters));
-    return slug;
+    const auto first = handle.find_first_not_of('-');
+    if (first == std::string::npos) return std::string(fallback);
+    handle = handle.substr(first, handle.find_last_not_of('-') - first + 1);
+    return handle.substr(0, kMaxHandle);
 }
 
-std::string CardServerNames::next(const std::string& name) {
-    const int count = ++seen_[name];
-    return count > 1 ? name + "-" + std::to_string(count) : name;
+std::vector<std::string> card_server_names(std::string_view prefix, const std::vector<std::string>& labels,
+                                           std::string_view fallback) {
+    std::vector<std::string> names;
+    std::set<std::string> given;
+    for (const auto& label : labels) {
+        const std::string base = std::string(prefix) + card_server_handle(label, fallback);
+        std::string name = base;
+        // A numbered name may be another card's own ("x", "x", "x-2"): skip
+        // to the next number rather than start two servers of one name.
+        for (int n = 2; given.contains(name); ++n) name = base + "-" + std::to_string(n);
+        given.insert(name);
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 }  // namespace kestrova::project_cards

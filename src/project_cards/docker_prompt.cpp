@@ -20,12 +20,16 @@ constexpr const char* kDockerHeader =
 
 std::vector<std::pair<std::string, records::DockerLink>> docker_card_server_names(
     const std::vector<records::DockerLink>& cards) {
+    std::vector<records::DockerLink> usable;
+    std::vector<std::string> labels;
+    for (const auto& card : cards)
+        if (log_card_id_is_valid(card.id) && docker_card_folder(card)) {
+            usable.push_back(card);
+            labels.push_back(docker_card_label(card));
+        }
+    const std::vector<std::string> names = card_server_names("kestrova-docker-", labels, "card");
     std::vector<std::pair<std::string, records::DockerLink>> named;
-    CardServerNames names;
-    for (const auto& card : cards) {
-        if (!log_card_id_is_valid(card.id) || !docker_card_folder(card)) continue;
-        named.emplace_back(names.next("kestrova-docker-" + card_server_slug(docker_card_label(card), "card")), card);
-    }
+    for (std::size_t i = 0; i < usable.size(); ++i) named.emplace_back(names[i], std::move(usable[i]));
     return named;
 }
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "project_cards/card_server_names.hpp"
 #include "project_cards/log_cards.hpp"
@@ -40,12 +39,16 @@ ErrorPositions& error_positions() {
 
 std::vector<std::pair<std::string, records::LogLink>> log_card_server_names(
     const std::vector<records::LogLink>& cards) {
+    std::vector<records::LogLink> followable;
+    std::vector<std::string> labels;
+    for (const auto& card : cards)
+        if (log_link_is_valid(card) && log_card_id_is_valid(card.id)) {
+            followable.push_back(card);
+            labels.push_back(card.name);
+        }
+    const std::vector<std::string> names = card_server_names("kestrova-log-", labels, "log");
     std::vector<std::pair<std::string, records::LogLink>> named;
-    CardServerNames names;
-    for (const auto& card : cards) {
-        if (!log_link_is_valid(card) || !log_card_id_is_valid(card.id)) continue;
-        named.emplace_back(names.next("kestrova-log-" + card_server_slug(card.name, "log")), card);
-    }
+    for (std::size_t i = 0; i < followable.size(); ++i) named.emplace_back(names[i], std::move(followable[i]));
     return named;
 }
 

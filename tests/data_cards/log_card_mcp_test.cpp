@@ -22,7 +22,7 @@ using nlohmann::json;
 
 json drive(const json& entry, const json& calls) {
     platform::ProcessSpec spec;
-    spec.argv = {"node", (std::filesystem::path(__FILE__).parent_path() / "card_mcp_client.mjs").string(),
+    spec.argv = {"node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(),
                  app::scripts_dir().string()};
     spec.stdin_mode = platform::Stdio::pipe;
     spec.stdout_mode = platform::Stdio::pipe;

@@ -90,7 +90,7 @@ protected:
 
     records::DockerLink compose_card() {
         std::ofstream(project_ / "compose.yaml") << "services: {}\n";
-        fs::copy_file(fs::path(__FILE__).parent_path() / "compose_plugin.sh",
+        fs::copy_file(fs::path(KESTROVA_TESTS_DIR) / "docker_cards" / "compose_plugin.sh",
                       engine_->home() / ".docker" / "cli-plugins" / "docker-compose",
                       fs::copy_options::overwrite_existing);
         records::DockerLink card = image_card("");

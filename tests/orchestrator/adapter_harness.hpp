@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kEventBound{20};
 inline fs::path test_adapter_script() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures" / "test_adapter.mjs"; }
 
 // Fixed answers; the attachments folder lives under `root`.
-class FakeServices final : public terminals::LaunchServices {
+class FakeServices : public terminals::LaunchServices {
 public:
     explicit FakeServices(fs::path root) : root_(std::move(root)) {}
 

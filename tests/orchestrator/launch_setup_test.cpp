@@ -33,8 +33,8 @@ struct Case {
     const char* golden;  // @ROOT@ stands for the test's folder
 };
 
-void expect_init_messages(const std::vector<Case>& cases, const fs::path& root) {
-    const FakeServices services(root);
+void expect_init_messages(const std::vector<Case>& cases, const fs::path& root,
+                          const terminals::LaunchServices& services) {
     for (const auto& c : cases) {
         AgentConfig config = base();
         c.edit(config);
@@ -45,6 +45,10 @@ void expect_init_messages(const std::vector<Case>& cases, const fs::path& root) 
         EXPECT_EQ(agent_launch_setup(config, c.isolated, services).dump(), golden) << c.name;
         EXPECT_EQ(records::to_value(config), records::to_value(before)) << c.name << ": the caller's copy changed";
     }
+}
+
+void expect_init_messages(const std::vector<Case>& cases, const fs::path& root) {
+    expect_init_messages(cases, root, FakeServices(root));
 }
 
 TEST(LaunchSetup, InitMessagePerConfiguration) {
@@ -151,6 +155,66 @@ TEST(LaunchSetup, BoardServerSlot) {
          R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
     };
     expect_init_messages(cases, home.root());
+}
+
+// One server per card, "<kind>-<card id>", and the kind's block; a card named
+// "sem-ponte" stands for a consult bridge that cannot run.
+class CardKindServices final : public FakeServices {
+public:
+    using FakeServices::FakeServices;
+    terminals::CardServerGroup api_tool_servers(const AgentConfig& agent) const override {
+        return group("api", agent.apis);
+    }
+    terminals::CardServerGroup log_tool_servers(const AgentConfig& agent) const override {
+        return group("log", agent.logs);
+    }
+    terminals::CardServerGroup docker_tool_servers(const AgentConfig& agent) const override {
+        return group("docker", agent.dockers);
+    }
+
+private:
+    template <typename Card>
+    static terminals::CardServerGroup group(const std::string& kind, const std::vector<Card>& cards) {
+        terminals::CardServerGroup servers;
+        for (const auto& card : cards) {
+            if (card.name == "sem-ponte") continue;
+            const std::string name = kind + "-" + card.id;
+            servers.servers.emplace_back(nlohmann::json{{"command", "node"}, {"name", name}},
+                                         nlohmann::json{{"id", card.id}, {"servers", {name}}});
+        }
+        if (!cards.empty()) servers.block = "BLOCO " + kind;
+        return servers;
+    }
+};
+
+// The card servers come in slot order (APIs, logs, Docker, board) with their
+// blocks in the same order; a kind's block comes also without its servers.
+TEST(LaunchSetup, CardServerSlots) {
+    TempHome home;
+    home.set("PATH", (home.root() / "vazio").string());
+    const std::vector<Case> cases{
+        {"every kind with a card",
+         [](AgentConfig& c) {
+             c.board = true;
+             c.dockers.resize(1);
+             c.dockers[0].id = "d1";
+             c.logs.resize(1);
+             c.logs[0].id = "l1";
+             c.apis.resize(1);
+             c.apis[0].id = "a1";
+         },
+         false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"api-a1"},{"command":"node","name":"log-l1"},{"command":"node","name":"docker-d1"},{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"a1","servers":["api-a1"]},{"id":"l1","servers":["log-l1"]},{"id":"d1","servers":["docker-d1"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO api\n\nBLOCO log\n\nBLOCO docker\n\nQUADRO","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+        {"logs whose server cannot start",
+         [](AgentConfig& c) {
+             c.logs.resize(1);
+             c.logs[0].id = "l1";
+             c.logs[0].name = "sem-ponte";
+         },
+         false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO log","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+    };
+    expect_init_messages(cases, home.root(), CardKindServices(home.root()));
 }
 
 TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {

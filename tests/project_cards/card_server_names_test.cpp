@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "data_cards/card_servers.hpp"
+#include "project_cards/card_server_names.hpp"
 
-namespace kestrova::data_cards {
+namespace kestrova::project_cards {
 namespace {
 
 TEST(CardServerNames, HandlesOfLabels) {
@@ -47,4 +47,4 @@ TEST(CardServerNames, RepeatsAreNumberedInCardOrder) {
 }
 
 }  // namespace
-}  // namespace kestrova::data_cards
+}  // namespace kestrova::project_cards
