@@ -1,5 +1,6 @@
 // A log card against the real back end: turned on from the catalogue, its
-// command set in the panel, run from the card, filtered and stopped.
+// command set in the panel, run from the card, filtered and stopped, then
+// expanded over the canvas and restored.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
@@ -49,5 +50,14 @@ describe('log cards', () => {
     await card().getByRole('button', { name: 'Parar log' }).click();
     await expect.poll(async () => (await lines()).at(-1)).toBe('── parado ──');
     expect(await card().locator('.tag').first().textContent()).toBe('Parado');
+  });
+
+  it('expands over the canvas and restores its size', async () => {
+    const canvasClass = () => page.locator('.workspace-canvas:not([hidden])').getAttribute('class');
+    await card().getByRole('button', { name: 'Expandir API' }).click();
+    await expect.poll(canvasClass).toContain('workspace-maximized');
+    await card().getByRole('button', { name: 'Restaurar API' }).click();
+    await expect.poll(canvasClass).not.toContain('workspace-maximized');
+    await card().getByRole('button', { name: 'Expandir API' }).waitFor();
   });
 });
