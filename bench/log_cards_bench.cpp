@@ -52,6 +52,16 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / ("kestrova-log-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
+    // Memory first, while no other card's freed buffers can hide the growth.
+    const long before = rss_kib();
+    const std::string wide(4000, 'w');
+    for (int c = 0; c < 20; ++c) {
+        auto card = pc::log_card_entry("full-" + std::to_string(c));
+        for (int i = 0; i < 5000; ++i) pc::log_card_append(*card, wide);
+        pc::log_event_round([](std::string) {});
+    }
+    std::printf("20 cards cheios: %.1f MiB a mais de memória residente\n", (rss_kib() - before) / 1024.0);
+
     constexpr std::uint64_t kSeq = 5'000'000;
     const double floor_seq = shell_seconds("seq 1 5000000 | wc -l > /dev/null");
     kestrova::records::LogLink command;
@@ -84,14 +94,6 @@ int main() {
     std::printf("arquivo de 200 MB: %.2f s, cat: %.2f s, razão %.2f\n", card_file, floor_cat, card_file / floor_cat);
     pc::log_cards_stop_all();
 
-    const long before = rss_kib();
-    const std::string wide(4000, 'w');
-    for (int c = 0; c < 20; ++c) {
-        auto card = pc::log_card_entry("full-" + std::to_string(c));
-        for (int i = 0; i < 5000; ++i) pc::log_card_append(*card, wide);
-        pc::log_event_round([](std::string) {});
-    }
-    std::printf("20 cards cheios: %.1f MiB a mais de memória residente\n", (rss_kib() - before) / 1024.0);
     fs::remove_all(dir);
     return 0;
 }
