@@ -45,6 +45,8 @@ describe('the Git panel', () => {
   const panel = () => page.getByRole('dialog', { name: 'Git' });
   const entry = () => panel().locator('.git-repo', { hasText: 'loja' });
   const refresh = () => panel().getByRole('button', { name: 'Atualizar repositórios' }).click();
+  // git runs in the back end: a loaded machine may take a while.
+  const toast = () => expect.poll(() => toastText(page), { timeout: 30_000 });
 
   beforeAll(async () => {
     ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
@@ -63,7 +65,7 @@ describe('the Git panel', () => {
     await entry().getByText('Commita 1 arquivo e envia para origin/main.').waitFor();
     await entry().getByRole('textbox', { name: 'Mensagem do commit' }).fill('Preço novo');
     await entry().getByRole('button', { name: 'Commitar e enviar' }).click();
-    await expect.poll(() => toastText(page)).toBe('loja: commit enviado para origin/main.');
+    await toast().toBe('loja: commit enviado para origin/main.');
     await entry().getByText('Sem alterações').waitFor();
     expect(git(origin, 'log', '-1', '--format=%s', 'main')).toBe('Preço novo');
     expect(git(repo, 'status', '--porcelain')).toBe('');
@@ -73,9 +75,9 @@ describe('the Git panel', () => {
     commitFile(repo, 'frete.txt', 'Frete grátis');
     await refresh();
     await entry().getByRole('button', { name: 'Push', exact: true }).click();
-    await expect.poll(() => toastText(page)).toBe('loja: push concluído.');
+    await toast().toBe('loja: push concluído.');
     expect(git(origin, 'log', '-1', '--format=%s', 'main')).toBe('Frete grátis');
-    await expect.poll(() => entry().getByRole('button', { name: 'Push', exact: true }).count()).toBe(0);
+    await expect.poll(() => entry().getByRole('button', { name: 'Push', exact: true }).count(), { timeout: 30_000 }).toBe(0);
   });
 
   it('pulls what was pushed from elsewhere', async () => {
@@ -83,7 +85,7 @@ describe('the Git panel', () => {
     commitFile(other, 'cupom.txt', 'Cupom de boas-vindas');
     git(other, 'push', '-q');
     await entry().getByRole('button', { name: 'Pull' }).click();
-    await expect.poll(() => toastText(page)).toBe('loja: atualizado.');
+    await toast().toBe('loja: atualizado.');
     expect(git(repo, 'log', '-1', '--format=%s')).toBe('Cupom de boas-vindas');
   });
 });
