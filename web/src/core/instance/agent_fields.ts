@@ -105,15 +105,10 @@ export function leanReadsTexts(tool: string): SwitchTexts {
   };
 }
 
-// This version cannot run an agent in an isolated folder, and the back end
-// refuses to start one set to: the switch says so, and only turns it off.
-export function worktreeSwitch(on: boolean): SwitchTexts & { disabled: boolean } {
-  return {
-    disabled: !on,
-    whenOn: 'Indisponível nesta versão: a sessão não abre com esta opção ligada. Desligue para trabalhar na pasta do projeto.',
-    whenOff: 'Indisponível nesta versão.',
-  };
-}
+export const WORKTREE_TEXTS: SwitchTexts = {
+  whenOn: 'O agente trabalha numa cópia do repositório, num branch próprio, sem tocar na sua pasta. No card, "Trazer mudanças" leva o trabalho para o seu branch.',
+  whenOff: 'O agente trabalha direto na pasta da instância.',
+};
 
 export const OFFER_PR_TEXTS: SwitchTexts = {
   whenOn: 'Quando a tarefa termina com mudanças num repositório do GitHub, o card oferece abrir o pull request pelo gh.',

@@ -120,14 +120,19 @@ describe('InstanceDialog, agent fields', () => {
   });
 });
 
-describe('InstanceDialog, the isolated folder this version cannot honour', () => {
+describe('InstanceDialog, the isolated folder switch', () => {
   const view = useTestRoot();
   const worktreeRow = () => view.host.querySelector<HTMLInputElement>('[aria-label="Pasta isolada"]')!.closest('.switch-row')!;
   const worktree = () => {
     const input = worktreeRow().querySelector('input')!;
     return { checked: input.checked, disabled: input.disabled, says: worktreeRow().querySelector('.muted')!.textContent };
   };
-  const OFF = { checked: false, disabled: true, says: 'Indisponível nesta versão.' };
+  const ON = {
+    checked: true,
+    disabled: false,
+    says: 'O agente trabalha numa cópia do repositório, num branch próprio, sem tocar na sua pasta. No card, "Trazer mudanças" leva o trabalho para o seu branch.',
+  };
+  const OFF = { checked: false, disabled: false, says: 'O agente trabalha direto na pasta da instância.' };
 
   async function open(modal: { instanceId?: string }, stored: Partial<InstanceData> = {}) {
     bridge.fake.reset();
@@ -140,30 +145,21 @@ describe('InstanceDialog, the isolated folder this version cannot honour', () =>
     await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
     return store;
   }
-  const pickTool = (label: string) =>
-    act(() =>
-      [...view.host.querySelectorAll<HTMLButtonElement>('[aria-label="Ferramenta"] button')].find((button) => button.textContent?.includes(label))!.click(),
-    );
+  const flip = () => act(() => worktreeRow().querySelector('input')!.click());
+  const save = () => act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
 
-  it('is off and says it is unavailable for a new instance, even one copied from an instance that has it', async () => {
-    await open({}, { worktree: true });
-    await pickTool('Codex CLI');
+  it('turns on and off for an instance and is stored', async () => {
+    const store = await open({ instanceId: 'i1' });
     expect(worktree()).toEqual(OFF);
-    await act(() => view.host.querySelector<HTMLElement>('[aria-label="Começar de"]')!.click());
-    await act(() => [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((node) => node.textContent?.startsWith('Ana'))!.click());
-    expect(worktree()).toEqual(OFF);
-  });
+    await flip();
+    expect(worktree()).toEqual(ON);
+    await save();
+    expect(store.getState().workspaces[0].nodes[0].data.worktree).toBe(true);
 
-  it('lets an instance that has it turn it off, and not on again', async () => {
-    const store = await open({ instanceId: 'i1' }, { worktree: true });
-    expect(worktree()).toEqual({
-      checked: true,
-      disabled: false,
-      says: 'Indisponível nesta versão: a sessão não abre com esta opção ligada. Desligue para trabalhar na pasta do projeto.',
-    });
-    await act(() => worktreeRow().querySelector('input')!.click());
-    expect(worktree()).toEqual(OFF);
-    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
-    expect(store.getState().workspaces[0].nodes[0].data.worktree).toBe(false);
+    const again = await open({ instanceId: 'i1' }, { worktree: true });
+    expect(worktree()).toEqual(ON);
+    await flip();
+    await save();
+    expect(again.getState().workspaces[0].nodes[0].data.worktree).toBe(false);
   });
 });

@@ -20,7 +20,7 @@ import {
   OFFER_PR_TEXTS,
   ROLE_NOTES,
   takesAccount,
-  worktreeSwitch,
+  WORKTREE_TEXTS,
 } from '../../core/instance/agent_fields';
 import { AVATAR_COLORS, AVATAR_EYES, AVATAR_SHAPES, derivedAvatar, randomAvatar } from '../../core/instance/avatar';
 import {
@@ -373,7 +373,6 @@ function AgentModelFields({ form, change }: FieldsProps) {
 
 function AgentSwitches({ form, change }: FieldsProps) {
   const fresh = freshPerTaskSwitch(form.freshPerTask, form.role);
-  const worktree = worktreeSwitch(form.worktree);
   return (
     <div className="switches">
       <Switch
@@ -393,7 +392,7 @@ function AgentSwitches({ form, change }: FieldsProps) {
         ariaLabel="Pasta isolada"
         checked={form.worktree}
         onChange={(on) => change({ worktree: on })}
-        {...worktree}
+        {...WORKTREE_TEXTS}
       />
       <Switch
         title="Oferecer PR ao fim da tarefa"
