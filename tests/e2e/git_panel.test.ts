@@ -2,42 +2,20 @@
 // folder is a clone of a local bare origin commits and pushes, pushes a commit
 // made outside, and pulls one pushed from elsewhere.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { commitFile, git, gitWorkspace, repoWithOrigin } from './support/git_repos';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { toastText } from './support/shell_page';
 
 describe('the Git panel', () => {
   const home = new DataHome();
-  const origin = join(home.root, 'origin.git');
-  const repo = join(home.root, 'loja');
+  const { repo, origin } = repoWithOrigin(home, 'loja');
   const other = join(home.root, 'outra');
-  const git = (folder: string, ...args: string[]) => execFileSync('git', ['-C', folder, ...args], { env: home.env, encoding: 'utf8' }).trim();
-  const commitFile = (folder: string, name: string, message: string) => {
-    writeFileSync(join(folder, name), `${message}\n`);
-    git(folder, 'add', name);
-    git(folder, 'commit', '-q', '-m', message);
-  };
-
-  writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Ana\n\temail = ana@exemplo.com\n[init]\n\tdefaultBranch = main\n');
-  mkdirSync(repo);
-  execFileSync('git', ['init', '-q', '--bare', origin], { env: home.env });
-  git(repo, 'init', '-q');
-  commitFile(repo, 'LEIAME.md', 'Primeira versão');
-  git(repo, 'remote', 'add', 'origin', origin);
-  git(repo, 'push', '-q', '-u', 'origin', 'main');
   execFileSync('git', ['clone', '-q', origin, other], { env: home.env });
-  home.writeAppFile(
-    'workspaces.json',
-    JSON.stringify({
-      version: 1,
-      global: '',
-      active: 'w-loja',
-      workspaces: [{ id: 'w-loja', name: 'Loja', cwd: repo, instructions: '', nodes: [], edges: [], git: { enabled: true } }],
-    }),
-  );
+  gitWorkspace(home, repo);
   const kestrova = useKestrova(home);
   let page: Page;
   let problems: string[];
@@ -67,25 +45,25 @@ describe('the Git panel', () => {
     await entry().getByRole('button', { name: 'Commitar e enviar' }).click();
     await toast().toBe('loja: commit enviado para origin/main.');
     await entry().getByText('Sem alterações').waitFor();
-    expect(git(origin, 'log', '-1', '--format=%s', 'main')).toBe('Preço novo');
-    expect(git(repo, 'status', '--porcelain')).toBe('');
+    expect(git(home, origin, 'log', '-1', '--format=%s', 'main')).toBe('Preço novo');
+    expect(git(home, repo, 'status', '--porcelain')).toBe('');
   });
 
   it('pushes a commit made outside the panel', async () => {
-    commitFile(repo, 'frete.txt', 'Frete grátis');
+    commitFile(home, repo, 'frete.txt', 'Frete grátis');
     await refresh();
     await entry().getByRole('button', { name: 'Push', exact: true }).click();
     await toast().toBe('loja: push concluído.');
-    expect(git(origin, 'log', '-1', '--format=%s', 'main')).toBe('Frete grátis');
+    expect(git(home, origin, 'log', '-1', '--format=%s', 'main')).toBe('Frete grátis');
     await expect.poll(() => entry().getByRole('button', { name: 'Push', exact: true }).count(), { timeout: 30_000 }).toBe(0);
   });
 
   it('pulls what was pushed from elsewhere', async () => {
-    git(other, 'pull', '-q');
-    commitFile(other, 'cupom.txt', 'Cupom de boas-vindas');
-    git(other, 'push', '-q');
+    git(home, other, 'pull', '-q');
+    commitFile(home, other, 'cupom.txt', 'Cupom de boas-vindas');
+    git(home, other, 'push', '-q');
     await entry().getByRole('button', { name: 'Pull' }).click();
     await toast().toBe('loja: atualizado.');
-    expect(git(repo, 'log', '-1', '--format=%s')).toBe('Cupom de boas-vindas');
+    expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Cupom de boas-vindas');
   });
 });
