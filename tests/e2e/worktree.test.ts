@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createAgentInstance, openAgentSession, programWithTestAdapter, sendTask, statusPill } from './support/agent_page';
+import { createAgentInstance, programWithTestAdapter, sendTask, statusPill } from './support/agent_page';
 import { git, repoWithOrigin, useGitHubStandin } from './support/git_repos';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
@@ -58,7 +58,9 @@ describe('an agent in an isolated worktree', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   it("shows the isolated folder as a chip that counts the agent's changes", async () => {
-    await openAgentSession(ana);
+    // Saving the switch counts as a new session: the overlay offers to start it again.
+    await ana.locator('.terminal-welcome').getByRole('button', { name: 'Reiniciar sessão' }).click();
+    await statusPill(ana).getByText('pronto').waitFor();
     await chip().waitFor();
     expect(await chip().getAttribute('title')).toMatch(/^Pasta isolada no branch kestrova\/ana-/);
     await sendTask(ana, 'Ana', TASK);
