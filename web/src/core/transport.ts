@@ -28,6 +28,9 @@ export interface DialogRequest {
   directory: boolean;
   title: string;
   defaultPath: string | null;
+  // "ide": the back end keeps the chosen executable as an IDE that ide_list
+  // answers, or refuses it with its reason.
+  remember?: 'ide';
 }
 
 export type Receive = (message: Incoming) => void;

@@ -46,6 +46,7 @@ export function desktopTransport(handler: MessageHandler, receive: Receive, chan
     nativeDialogs: true,
     dialog: async (request) => {
       const answer = JSON.parse(await handler.postMessage(JSON.stringify({ type: 'dialog', ...request })));
+      if (answer.ok === false) throw new Error(answer.error);
       return typeof answer.value === 'string' ? answer.value : null;
     },
   };

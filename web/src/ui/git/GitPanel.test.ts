@@ -199,4 +199,27 @@ describe('the Git panel', () => {
     await act(async () => [...entry('loja').querySelectorAll<HTMLElement>('[role="option"]')].find((item) => item.textContent?.startsWith('Zed'))!.click());
     expect(activeWorkspace(store.getState()).git).toEqual({ enabled: true, repoIdes: { '/src/loja': '/usr/bin/zed' } });
   });
+
+  it('keeps an executable picked with the desktop chooser as the workspace IDE, and shows a refusal', async () => {
+    await show();
+    await openPanel();
+    const pickOther = async () => {
+      await click('IDE padrão do workspace');
+      await act(async () =>
+        [...view.host.querySelectorAll<HTMLElement>('[role="option"]')].find((item) => item.textContent?.startsWith('Outro executável…'))!.click(),
+      );
+    };
+    bridge.fake.dialogs = [];
+    bridge.fake.dialogAnswer = async () => '/opt/ide/bin/ide.sh';
+    const lists = calls('ide_list').length;
+    await pickOther();
+    expect(bridge.fake.dialogs).toEqual([{ save: false, directory: false, title: 'Escolher o executável da IDE', defaultPath: null, remember: 'ide' }]);
+    expect(calls('ide_list').length).toBe(lists + 1);
+    expect(activeWorkspace(store.getState()).git).toEqual({ enabled: true, ide: '/opt/ide/bin/ide.sh' });
+
+    bridge.fake.dialogAnswer = () => Promise.reject(new Error('O arquivo escolhido não é um executável.'));
+    await pickOther();
+    expect(shownToasts(store.getState()).at(-1)).toEqual({ kind: 'error', text: 'O arquivo escolhido não é um executável.' });
+    expect(activeWorkspace(store.getState()).git?.ide).toBe('/opt/ide/bin/ide.sh');
+  });
 });

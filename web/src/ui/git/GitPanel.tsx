@@ -51,6 +51,7 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
     if (!executable) return showToast(store, 'Nenhuma IDE encontrada. Escolha o executável da sua IDE.', 'error');
     ide_open(executable, folder).catch((failure: unknown) => showToast(store, errorText(failure), 'error'));
   };
+  const failed = (text: string) => showToast(store, text, 'error');
   const browse = (pr: PullRequest) => github_browse(pr.url).catch((failure: unknown) => showToast(store, errorText(failure), 'error'));
   const commit = async (repo: RepoStatus, message: string) => {
     const done = await git.runAction(repo.root, () => git_commit_push<RepoStatus>(repo.root, message), () => commitDoneText(repo));
@@ -83,7 +84,14 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
             </button>
           </header>
           <div className="git-ide-row">
-            <IdePicker ides={git.ides} value={ide} label="IDE padrão do workspace" onChange={(choice) => changeSettings({ ide: choice })} />
+            <IdePicker
+              ides={git.ides}
+              value={ide}
+              label="IDE padrão do workspace"
+              onChange={(choice) => changeSettings({ ide: choice })}
+              onPicked={git.loadIdes}
+              onError={failed}
+            />
             <button
               type="button"
               className="btn-secondary"
@@ -118,6 +126,8 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
                   onBrowse={browse}
                   onOpenIde={() => openInIde(repoIde(settings, git.ides, repo.root), repo.root)}
                   onRepoIde={(choice) => changeSettings({ repoIdes: withRepoIde(settings?.repoIdes, repo.root, choice) })}
+                  onIdePicked={git.loadIdes}
+                  onError={failed}
                 />
               ))}
             </ul>

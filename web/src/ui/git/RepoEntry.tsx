@@ -29,6 +29,8 @@ interface Props {
   onBrowse: (pr: PullRequest) => void;
   onOpenIde: () => void;
   onRepoIde: (ide: string) => void;
+  onIdePicked: () => void;
+  onError: (text: string) => void;
 }
 
 export function RepoEntry(props: Props) {
@@ -151,6 +153,8 @@ function ActionRow(props: Props) {
         inherited={ideLabel(ides, workspaceIde)}
         compact
         onChange={props.onRepoIde}
+        onPicked={props.onIdePicked}
+        onError={props.onError}
       />
     </div>
   );

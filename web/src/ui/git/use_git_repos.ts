@@ -63,6 +63,7 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
     };
   }, [reload]);
 
+  const loadIdes = useCallback(() => void ide_list().then(setIdes, () => {}), []);
   const idesLoaded = ides !== null;
   useEffect(() => {
     if (!open) return;
@@ -71,8 +72,8 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
       (snapshot) => setStates(snapshot?.states ?? {}),
       () => {},
     );
-    if (!idesLoaded) ide_list().then(setIdes, () => {});
-  }, [open, reload, idesLoaded]);
+    if (!idesLoaded) loadIdes();
+  }, [open, reload, idesLoaded, loadIdes]);
 
   const readContext = useCallback((root: string) => {
     github_pr_context<PrContext>(root).then(
@@ -108,8 +109,8 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
   );
 
   return useMemo(
-    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, readContext, runAction }),
-    [repos, loading, states, ides, contexts, busyRoot, errors, reload, readContext, runAction],
+    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, readContext, runAction, loadIdes }),
+    [repos, loading, states, ides, contexts, busyRoot, errors, reload, readContext, runAction, loadIdes],
   );
 }
 
