@@ -8,6 +8,8 @@
 #include "data_cards/api_history.hpp"
 #include "data_cards/api_request.hpp"
 #include "data_cards/api_servers.hpp"
+#include "data_cards/database_check.hpp"
+#include "data_cards/redis_browse.hpp"
 #include "records/api_links.hpp"
 #include "records/card_links.hpp"
 #include "records/log_database_links.hpp"
@@ -31,6 +33,32 @@ std::string api_history(const CommandCall&, const std::string& id) {
     return out;
 }
 
+std::string database_check(const CommandCall&, const records::DatabaseLink& card) {
+    std::string out;
+    records::write_json(out, database_check_run(card));
+    return out;
+}
+
+void redis_card_require(const records::DatabaseLink& card) {
+    if (!redis_card_usable(card)) throw UserError(std::string(kRedisNotConfigured));
+}
+
+std::string database_redis_keys(const CommandCall&, const records::DatabaseLink& card, const std::string& pattern) {
+    redis_card_require(card);
+    auto keys = redis_keys_scan(card, pattern);
+    if (auto* error = std::get_if<ClientRunError>(&keys)) throw UserError(error->text);
+    return nlohmann::json(std::get<std::vector<std::string>>(keys)).dump();
+}
+
+std::string database_redis_key(const CommandCall&, const records::DatabaseLink& card, const std::string& key) {
+    redis_card_require(card);
+    auto value = redis_key_read(card, key);
+    if (auto* error = std::get_if<ClientRunError>(&value)) throw UserError(error->text);
+    std::string out;
+    records::write_json(out, std::get<records::RedisKeyValue>(value));
+    return out;
+}
+
 }  // namespace
 
 std::vector<CommandSpec> data_card_commands() {
@@ -42,9 +70,9 @@ std::vector<CommandSpec> data_card_commands() {
         command("api_history", at_once, "list of ApiCallEntry", args(text("id")), api_history),
         command("api_history_clear", at_once, "nothing", args(text("id")),
                 [](const CommandCall&, const std::string& id) { api_history_clear_card(id); }),
-        command("database_check", task, "DatabaseCheck", args(database())),
-        command("database_redis_keys", task, "list of texts", args(database(), text("pattern"))),
-        command("database_redis_key", task, "RedisKeyValue", args(database(), text("key"))),
+        command("database_check", task, "DatabaseCheck", args(database()), database_check),
+        command("database_redis_keys", task, "list of texts", args(database(), text("pattern")), database_redis_keys),
+        command("database_redis_key", task, "RedisKeyValue", args(database(), text("key")), database_redis_key),
         command("browser_start", task, "DevtoolsEndpoint",
                 args(record<records::BrowserTarget>("card", "BrowserTarget"))),
         command("browser_stop", task, "nothing", args(text("id"))),

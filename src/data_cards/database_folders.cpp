@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/scripts_dir.hpp"
 #include "platform/data_folders.hpp"
 
 namespace kestrova::data_cards {
@@ -47,6 +48,8 @@ std::filesystem::path mysql_option_file_path(const std::filesystem::path& folder
 std::filesystem::path redis_settings_path(const std::filesystem::path& folder, const std::string& alias) {
     return folder / "redis" / (alias + ".json");
 }
+
+std::filesystem::path redis_script_path() { return app::scripts_dir() / "scripts" / "redis-db.mjs"; }
 
 void database_dirs_prune(const std::vector<std::string>& instance_ids) {
     std::set<std::string> ids;

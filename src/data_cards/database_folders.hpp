@@ -21,6 +21,9 @@ std::filesystem::path pty_pg_service_path(const std::string& instance_id);
 std::filesystem::path mysql_option_file_path(const std::filesystem::path& folder, const std::string& alias);
 std::filesystem::path redis_settings_path(const std::filesystem::path& folder, const std::string& alias);
 
+// The Node script that runs one Redis command through a Redis settings file.
+std::filesystem::path redis_script_path();
+
 // Removes every folder under pg that belongs to no listed instance; plain
 // files stay, and so do "<kept id>-sub-<…>" folders, which a running
 // consultation's sub-agent uses. Failures are ignored.

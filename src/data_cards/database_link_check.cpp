@@ -6,15 +6,16 @@
 #include "base/unicode_trim.hpp"
 
 namespace kestrova::data_cards {
-namespace {
 
 using records::Engine;
 
-bool alias_ok(const std::string& alias) {
+bool database_alias_valid(const std::string& alias) {
     return !alias.empty() && alias.size() <= 60 && std::ranges::all_of(alias, [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
     });
 }
+
+namespace {
 
 bool single_line(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -25,7 +26,7 @@ bool digits_only(std::string_view text) {
 }  // namespace
 
 bool database_link_validate(const records::DatabaseLink& card) {
-    if (!alias_ok(card.alias)) return false;
+    if (!database_alias_valid(card.alias)) return false;
     if (!single_line(card.host) || !single_line(card.database) || !single_line(card.user) ||
         !single_line(card.password)) {
         return false;

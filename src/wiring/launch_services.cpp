@@ -22,6 +22,7 @@
 #include "data_cards/card_servers.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
+#include "data_cards/databases_prompt.hpp"
 #include "project_cards/attachment_store.hpp"
 #include "project_cards/docker_project.hpp"
 #include "project_cards/docker_prompt.hpp"
@@ -37,8 +38,8 @@ namespace {
 
 namespace t = terminals;
 
-// Services whose subsystem keeps nothing in this build (database client files, browser servers) answer as that
-// subsystem does with nothing saved or running.
+// Services whose subsystem keeps nothing in this build (browser servers) answer as that subsystem does with nothing
+// saved or running.
 class ProgramLaunchServices final : public t::LaunchServices {
 public:
     std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
@@ -99,9 +100,9 @@ public:
                                      const std::vector<records::DatabaseLink>& cards) const override {
         data_cards::database_client_files_write(dir, cards);
     }
-    std::string databases_prompt(const std::vector<records::DatabaseLink>&,
-                                 const std::filesystem::path&) const override {
-        return {};
+    std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                 const std::filesystem::path& dir) const override {
+        return data_cards::databases_prompt(cards, dir);
     }
     std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const override {
         return data_cards::browser_prompt(browsers);

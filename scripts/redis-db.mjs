@@ -1,0 +1,77 @@
+#!/usr/bin/env node
+// Runs one Redis command for an agent through a Redis settings file written
+// by the program: node redis-db.mjs <settings.json> <COMMAND> [args...].
+// The password goes to redis-cli only through REDISCLI_AUTH. On a read-only
+// card only commands that the server itself flags "readonly" run; on a
+// production card KEYS, FLUSHDB and FLUSHALL never run.
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+
+const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
+
+function fail(message) {
+  process.stderr.write(`redis-db: ${message}\n`);
+  process.exit(2);
+}
+
+function readSettings(path) {
+  try {
+    const settings = JSON.parse(readFileSync(path, 'utf8'));
+    if (typeof settings !== 'object' || settings === null || typeof settings.host !== 'string') throw new Error();
+    return settings;
+  } catch {
+    return fail('não foi possível ler o arquivo de configuração do Redis.');
+  }
+}
+
+// redis-cli with the card's connection; -e makes an error reply a failing status.
+function redisCli(settings, words, extra = []) {
+  const args = ['-h', settings.host.trim(), '-p', String(settings.port), '-n', String(settings.db ?? '0')];
+  args.push('--no-auth-warning', '-e', ...extra);
+  if (settings.user) args.push('--user', settings.user);
+  args.push(...words);
+  const env = { ...process.env, REDISCLI_AUTH: String(settings.password ?? '') };
+  return spawnSync(settings.cli || 'redis-cli', args, { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 });
+}
+
+// The server's own flags of the command (of its subcommand when it has one).
+function commandFlags(settings, words) {
+  const names = words.length > 1 ? [`${words[0]}|${words[1]}`, words[0]] : [words[0]];
+  for (const name of names) {
+    const run = redisCli(settings, ['COMMAND', 'INFO', name], ['--json']);
+    if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+    if (run.status !== 0) {
+      process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
+      process.exit(run.status ?? 1);
+    }
+    let info;
+    try {
+      info = JSON.parse(run.stdout.toString('utf8'));
+    } catch {
+      fail('resposta inesperada do COMMAND INFO.');
+    }
+    const entry = Array.isArray(info) ? info[0] : null;
+    if (Array.isArray(entry) && Array.isArray(entry[2])) return entry[2].map((flag) => String(flag).toLowerCase());
+  }
+  return null;
+}
+
+const [settingsPath, ...words] = process.argv.slice(2);
+if (!settingsPath || words.length === 0) fail('uso: node redis-db.mjs <arquivo.json> COMANDO [argumentos...]');
+if (words[0].startsWith('-')) fail('passe um comando do Redis, sem opções do redis-cli.');
+const settings = readSettings(settingsPath);
+const command = words[0].toUpperCase();
+
+if (settings.production === true && PRODUCTION_REFUSED.has(command))
+  fail(`${command} não é permitido em um banco de PRODUÇÃO; use SCAN.`);
+if (settings.write !== true) {
+  const flags = commandFlags(settings, words);
+  if (flags === null) fail(`comando desconhecido para este servidor: ${words[0]}`);
+  if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
+}
+
+const run = redisCli(settings, words);
+if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+process.stdout.write(run.stdout);
+process.stderr.write(run.stderr);
+process.exit(run.status ?? 1);

@@ -1,0 +1,226 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+
+#include "data_cards/database_check.hpp"
+#include "data_cards/database_client_files.hpp"
+#include "data_cards/database_folders.hpp"
+#include "data_cards/redis_browse.hpp"
+#include "tests/data_cards/database_servers.hpp"
+#include "tests/platform/temp_home.hpp"
+
+namespace kestrova::data_cards {
+namespace {
+
+using records::DatabaseLink;
+using records::Engine;
+using namespace test;
+
+class RedisCards : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new RedisServer;
+        if (auto problem = server_->start()) {
+            skip_ = *problem;
+            return;
+        }
+        server_->admin({"ACL", "SETUSER", "leitor", "on", ">senha-leitor", "~*", "+@read", "+@connection"});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_TRUE(server_->admin({"FLUSHALL"}).ok);
+    }
+    DatabaseLink card() const {
+        DatabaseLink link;
+        link.alias = "cache";
+        link.engine = Engine::redis;
+        link.host = " 127.0.0.1 ";
+        link.port = server_->port;
+        link.password = RedisServer::kPassword;
+        return link;
+    }
+    std::string fail_text(const std::variant<std::string, ClientRunError>& outcome) {
+        const auto* error = std::get_if<ClientRunError>(&outcome);
+        return error ? error->text : "(sem erro)";
+    }
+
+    static inline RedisServer* server_ = nullptr;
+    static inline std::string skip_;
+    TempHome home;
+};
+
+TEST_F(RedisCards, CheckAndErrorReplies) {
+    EXPECT_EQ(database_check_run(card()).message, "Redis 7.0.15");
+    EXPECT_TRUE(database_check_run(card()).ok);
+    auto wrong = card();
+    wrong.password = "errada";
+    const auto refused = database_check_run(wrong);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.starts_with("WRONGPASS") || refused.message.starts_with("AUTH failed"))
+        << refused.message;
+    auto closed = card();
+    closed.port = free_port();
+    const auto unreachable = database_check_run(closed);
+    EXPECT_FALSE(unreachable.ok);
+    EXPECT_TRUE(unreachable.message.starts_with("Could not connect to Redis at 127.0.0.1:")) << unreachable.message;
+    // A user the server refuses a command: an error, not an answer.
+    auto reader = card();
+    reader.user = "leitor";
+    reader.password = "senha-leitor";
+    const auto no_info = database_check_run(reader);
+    EXPECT_FALSE(no_info.ok);
+    EXPECT_TRUE(no_info.message.starts_with("NOPERM")) << no_info.message;
+    const auto noperm = redis_cli_run(reader, {"SET", "k", "v"});
+    EXPECT_TRUE(fail_text(noperm).starts_with("NOPERM")) << fail_text(noperm);
+    auto bad_db = card();
+    bad_db.database = "2x";
+    EXPECT_FALSE(redis_card_usable(bad_db));
+    auto mysql = card();
+    mysql.engine = Engine::mysql;
+    EXPECT_FALSE(redis_card_usable(mysql));
+    EXPECT_TRUE(redis_card_usable(card()));
+}
+
+// A server that takes the connection and never answers meets the run's limit.
+TEST_F(RedisCards, SilentServerHitsTheLimit) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    auto silent = card();
+    silent.port = ntohs(addr.sin_port);
+    const auto checked = database_check_run(silent, std::chrono::milliseconds(1500));
+    ::close(listener);
+    EXPECT_FALSE(checked.ok);
+    EXPECT_EQ(checked.message, "O redis-cli não respondeu em 2 s.");
+}
+
+TEST_F(RedisCards, KeyListing) {
+    std::vector<std::string> set{"MSET"};
+    for (int i = 0; i < 260; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k:%03d", i);
+        set.insert(set.end(), {key, "v"});
+    }
+    ASSERT_TRUE(server_->admin(set).ok);
+    server_->admin({"SET", "com espaço \"aspas\"", "v"});
+    auto listed = redis_keys_scan(card(), "k:*");
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(listed));
+    const auto& keys = std::get<std::vector<std::string>>(listed);
+    EXPECT_EQ(keys.size(), 200u);
+    EXPECT_TRUE(std::ranges::is_sorted(keys));
+    EXPECT_EQ(std::ranges::adjacent_find(keys), keys.end());
+    auto spaced = redis_keys_scan(card(), "com espaço \"*");
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(spaced));
+    EXPECT_EQ(std::get<std::vector<std::string>>(spaced), std::vector<std::string>{"com espaço \"aspas\""});
+    auto all = redis_keys_scan(card(), "   ");
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(all));
+    EXPECT_EQ(std::get<std::vector<std::string>>(all).size(), 200u);
+    auto wrong = card();
+    wrong.password = "errada";
+    auto refused = redis_keys_scan(wrong, "*");
+    ASSERT_TRUE(std::holds_alternative<ClientRunError>(refused));
+}
+
+TEST_F(RedisCards, KeyPreviews) {
+    server_->admin({"SET", "longa", std::string(5000, 'x')});
+    server_->admin({"SET", "expira", "v", "EX", "90"});
+    std::vector<std::string> push{"RPUSH", "lista"};
+    for (int i = 0; i < 60; ++i) push.push_back(std::to_string(i));
+    server_->admin(push);
+    server_->admin({"HSET", "mapa", "campo", "valor"});
+    server_->admin({"SADD", "conjunto", "m"});
+    server_->admin({"ZADD", "placar", "1.5", "ana"});
+    server_->admin({"XADD", "fluxo", "1-1", "campo", "valor"});
+    const struct {
+        const char* key;
+        const char* kind;
+        std::function<bool(const records::RedisKeyValue&)> check;
+    } cases[] = {
+        {"longa", "string", [](const auto& v) { return v.value == std::string(4096, 'x') && v.ttl == -1; }},
+        {"expira", "string", [](const auto& v) { return v.ttl > 0 && v.ttl <= 90; }},
+        {"lista", "list",
+         [](const auto& v) { return std::ranges::count(v.value, '\n') == 49 && v.value.ends_with("49"); }},
+        {"mapa", "hash", [](const auto& v) { return v.value.find("campo") != std::string::npos; }},
+        {"conjunto", "set", [](const auto& v) { return v.value.find("m") != std::string::npos; }},
+        {"placar", "zset", [](const auto& v) { return v.value.find("ana") != std::string::npos; }},
+        {"fluxo", "stream", [](const auto& v) { return v.value.find("1-1") != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+        auto read = redis_key_read(card(), c.key);
+        ASSERT_TRUE(std::holds_alternative<records::RedisKeyValue>(read))
+            << c.key << ": " << std::get<ClientRunError>(read).text;
+        const auto& value = std::get<records::RedisKeyValue>(read);
+        EXPECT_EQ(value.kind, c.kind) << c.key;
+        EXPECT_TRUE(c.check(value)) << c.key << ": ttl " << value.ttl << ", " << value.value.substr(0, 200);
+        EXPECT_FALSE(value.value.ends_with("\n")) << c.key;
+    }
+    auto gone = redis_key_read(card(), "nao-existe");
+    ASSERT_TRUE(std::holds_alternative<ClientRunError>(gone));
+    EXPECT_EQ(std::get<ClientRunError>(gone).text, "A chave não existe mais.");
+}
+
+// The script agents run: read-only cards pass only what the server flags
+// readonly, production never runs KEYS; the settings come from the card files.
+TEST_F(RedisCards, ScriptThroughTheSettingsFile) {
+    auto reader = card();
+    reader.alias = "leitura";
+    auto writer = card();
+    writer.alias = "escrita";
+    writer.write = true;
+    auto production = card();
+    production.alias = "producao";
+    production.production = true;
+    production.write = true;
+    const auto dir = home.root() / "pg";
+    database_client_files_write(dir, {reader, writer, production});
+    server_->admin({"SET", "k", "inicial"});
+    const auto script = [&](const char* alias, std::vector<std::string> words) {
+        std::vector<std::string> argv{"node", redis_script_path().string(), redis_settings_path(dir, alias).string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return run(argv);
+    };
+    const struct {
+        const char* name;
+        const char* alias;
+        std::vector<std::string> words;
+        bool ok;
+        const char* output;
+    } cases[] = {
+        {"read on a read-only card", "leitura", {"GET", "k"}, true, "inicial"},
+        {"subcommand flags", "leitura", {"OBJECT", "ENCODING", "k"}, true, "embstr"},
+        {"SET on a read-only card", "leitura", {"SET", "k", "x"}, false, "somente leitura"},
+        {"EVAL on a read-only card",
+         "leitura",
+         {"EVAL", "return redis.call('SET','k','x')", "0"},
+         false,
+         "somente leitura"},
+        {"CONFIG on a read-only card", "leitura", {"CONFIG", "GET", "maxmemory"}, false, "somente leitura"},
+        {"an option instead of a command", "escrita", {"-h", "outro"}, false, "sem opções"},
+        {"SET on a read-write card", "escrita", {"SET", "k", "novo"}, true, "OK"},
+        {"an error reply fails", "escrita", {"INCR", "k"}, false, "ERR"},
+        {"KEYS on production", "producao", {"keys", "*"}, false, "PRODUÇÃO"},
+        {"SCAN on production", "producao", {"SCAN", "0"}, true, "k"},
+    };
+    for (const auto& c : cases) {
+        const auto ran = script(c.alias, c.words);
+        EXPECT_EQ(ran.ok, c.ok) << c.name << ": " << ran.out;
+        EXPECT_NE(ran.out.find(c.output), std::string::npos) << c.name << ": " << ran.out;
+    }
+    EXPECT_EQ(server_->admin({"GET", "k"}).out, "novo\n");
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards
