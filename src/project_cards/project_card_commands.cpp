@@ -89,7 +89,7 @@ std::vector<CommandSpec> project_card_commands() {
                    const std::optional<std::vector<std::string>>& images) {
                     return json_of(docker_run_action(card, action, service, lines, images));
                 }),
-        command("docker_push_plan", task, "list of PushImage", args(docker(), text("service")),
+        command("docker_push_plan", task, "list of DockerPushTarget", args(docker(), text("service")),
                 [](const CommandCall&, const records::DockerLink& card, const std::string& service) {
                     return json_of(docker_push_plan(card, service));
                 }),

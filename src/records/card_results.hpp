@@ -11,7 +11,7 @@
 
 #include "base/record/field.hpp"
 
-// What the code, Docker, browser, folder and IDE commands answer.
+// What the code, browser, folder and IDE commands answer (Docker's: docker_results.hpp).
 // The back end writes these records as compact JSON and never reads them back.
 namespace kestrova::records {
 
@@ -153,64 +153,6 @@ struct RecordInfo<SearchMatch> {
     static constexpr auto fields = std::make_tuple(field("path", &SearchMatch::path),
                                                    field("line", &SearchMatch::line),
                                                    field("text", &SearchMatch::text));
-};
-
-// ---- Docker cards -------------------------------------------------------------
-
-struct ComposeService {
-    std::string name;
-    std::string state;
-    std::string status;
-    std::string ports;
-};
-
-template <>
-struct RecordInfo<ComposeService> {
-    static constexpr std::string_view name = "ComposeService";
-    static constexpr auto fields =
-        std::make_tuple(field("name", &ComposeService::name), field("state", &ComposeService::state),
-                        field("status", &ComposeService::status), field("ports", &ComposeService::ports));
-};
-
-struct DockerStatus {
-    bool ok = false;
-    std::string message;
-    std::optional<std::string> compose;  // written as null when the card has none
-    std::vector<ComposeService> services;
-};
-
-template <>
-struct RecordInfo<DockerStatus> {
-    static constexpr std::string_view name = "DockerStatus";
-    static constexpr auto fields =
-        std::make_tuple(field("ok", &DockerStatus::ok), field("message", &DockerStatus::message),
-                        field("compose", &DockerStatus::compose), field("services", &DockerStatus::services));
-};
-
-struct DockerRunResult {
-    bool ok = false;
-    std::string output;
-    std::uint64_t ms = 0;
-};
-
-template <>
-struct RecordInfo<DockerRunResult> {
-    static constexpr std::string_view name = "DockerRunResult";
-    static constexpr auto fields = std::make_tuple(field("ok", &DockerRunResult::ok),
-                                                   field("output", &DockerRunResult::output),
-                                                   field("ms", &DockerRunResult::ms));
-};
-
-struct PushImage {
-    std::string image;
-    std::string registry;
-};
-
-template <>
-struct RecordInfo<PushImage> {
-    static constexpr std::string_view name = "PushImage";
-    static constexpr auto fields =
-        std::make_tuple(field("image", &PushImage::image), field("registry", &PushImage::registry));
 };
 
 // ---- browser cards and IDEs -----------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "base/record/record_io.hpp"
 #include "records/card_results.hpp"
+#include "records/docker_results.hpp"
 
 // The written forms of the code, Docker, browser, folder and IDE results.
 namespace kestrova::records {
@@ -61,7 +62,11 @@ const WriteRow kRows[] = {
     {"code_summary_empty", writes(CodeSummary{}),
      R"({"exists":false,"name":"","branch":"","repository":false,"changes":0,"recent":[]})"},
     {"code_summary_full",
-     writes(CodeSummary{true, "app", "main", true, 2,
+     writes(CodeSummary{true,
+                        "app",
+                        "main",
+                        true,
+                        2,
                         {RecentChange{"src/a.cpp", " M", 1700000000123ULL}, RecentChange{"new.txt", "??", 1}}}),
      R"({"exists":true,"name":"app","branch":"main","repository":true,"changes":2,)"
      R"("recent":[{"path":"src/a.cpp","status":" M","modified":1700000000123},)"
@@ -80,36 +85,55 @@ const WriteRow kRows[] = {
      R"({"path":"x","kind":"text","text":"","size":18446744073709551615,"modified":18446744073709551615,"sensitive":false})"},
 
     // CodeDiff
-    {"code_diff_empty", writes(CodeDiff{}),
-     R"({"tracked":false,"untracked":false,"diff":"","marks":[]})"},
+    {"code_diff_empty", writes(CodeDiff{}), R"({"tracked":false,"untracked":false,"diff":"","marks":[]})"},
     {"code_diff_marks",
-     writes(CodeDiff{true, false, "@@ -1 +1 @@\n-a\n+b\n",
-                     {LineMark{1, ChangeKind::modified}, LineMark{3, ChangeKind::added}, LineMark{9, ChangeKind::deleted}}}),
+     writes(CodeDiff{
+         true,
+         false,
+         "@@ -1 +1 @@\n-a\n+b\n",
+         {LineMark{1, ChangeKind::modified}, LineMark{3, ChangeKind::added}, LineMark{9, ChangeKind::deleted}}}),
      R"({"tracked":true,"untracked":false,"diff":"@@ -1 +1 @@\n-a\n+b\n",)"
      R"("marks":[{"line":1,"mark":"modified"},{"line":3,"mark":"added"},{"line":9,"mark":"deleted"}]})"},
     {"code_diff_untracked", writes(CodeDiff{true, true, "", {}}),
      R"({"tracked":true,"untracked":true,"diff":"","marks":[]})"},
 
     // ChangeKind on its own
-    {"change_kind_added", [] { std::string o; write_json(o, ChangeKind::added); return o; }, R"("added")"},
-    {"change_kind_modified", [] { std::string o; write_json(o, ChangeKind::modified); return o; },
+    {"change_kind_added",
+     [] {
+         std::string o;
+         write_json(o, ChangeKind::added);
+         return o;
+     },
+     R"("added")"},
+    {"change_kind_modified",
+     [] {
+         std::string o;
+         write_json(o, ChangeKind::modified);
+         return o;
+     },
      R"("modified")"},
-    {"change_kind_deleted", [] { std::string o; write_json(o, ChangeKind::deleted); return o; },
+    {"change_kind_deleted",
+     [] {
+         std::string o;
+         write_json(o, ChangeKind::deleted);
+         return o;
+     },
      R"("deleted")"},
 
     // code_search
     {"search_none", writes(std::vector<SearchMatch>{}), "[]"},
-    {"search_hits",
-     writes(std::vector<SearchMatch>{{"src/a.ts", 12, "const a = 1;"}, {"README.md", 0, ""}}),
+    {"search_hits", writes(std::vector<SearchMatch>{{"src/a.ts", 12, "const a = 1;"}, {"README.md", 0, ""}}),
      R"([{"path":"src/a.ts","line":12,"text":"const a = 1;"},{"path":"README.md","line":0,"text":""}])"},
 
-    // DockerStatus / DockerRunResult / PushImage
+    // DockerStatus / DockerRunResult / DockerPushTarget
     {"docker_status_no_compose", writes(DockerStatus{false, "docker not found", std::nullopt, {}}),
      R"({"ok":false,"message":"docker not found","compose":null,"services":[]})"},
     {"docker_status_services",
-     writes(DockerStatus{true, "", std::string("compose.yaml"),
-                         {ComposeService{"web", "running", "Up 2 minutes", "0.0.0.0:8080->80/tcp"},
-                          ComposeService{"db", "exited", "", ""}}}),
+     writes(DockerStatus{true,
+                         "",
+                         std::string("compose.yaml"),
+                         {DockerService{"web", "running", "Up 2 minutes", "0.0.0.0:8080->80/tcp"},
+                          DockerService{"db", "exited", "", ""}}}),
      R"({"ok":true,"message":"","compose":"compose.yaml","services":[)"
      R"({"name":"web","state":"running","status":"Up 2 minutes","ports":"0.0.0.0:8080->80/tcp"},)"
      R"({"name":"db","state":"exited","status":"","ports":""}]})"},
@@ -117,21 +141,28 @@ const WriteRow kRows[] = {
      R"({"ok":true,"message":"x","compose":"","services":[]})"},
     {"docker_run_result", writes(DockerRunResult{true, "Started\r\nDone\n", 1534}),
      R"({"ok":true,"output":"Started\r\nDone\n","ms":1534})"},
-    {"docker_run_result_empty", writes(DockerRunResult{}),
-     R"({"ok":false,"output":"","ms":0})"},
-    {"push_plan_none", writes(std::vector<PushImage>{}), "[]"},
+    {"docker_run_result_empty", writes(DockerRunResult{}), R"({"ok":false,"output":"","ms":0})"},
+    {"push_plan_none", writes(std::vector<DockerPushTarget>{}), "[]"},
     {"push_plan_two",
-     writes(std::vector<PushImage>{{"ghcr.io/me/app:1", "ghcr.io"}, {"app:latest", "docker.io"}}),
+     writes(std::vector<DockerPushTarget>{{"ghcr.io/me/app:1", "ghcr.io"}, {"app:latest", "docker.io"}}),
      R"([{"image":"ghcr.io/me/app:1","registry":"ghcr.io"},{"image":"app:latest","registry":"docker.io"}])"},
 
     // DevtoolsEndpoint
     {"browser_start_endpoint",
-     [] { return text_of(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"}); },
+     [] {
+         return text_of(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"});
+     },
      R"({"port":9222,"ws":"ws://127.0.0.1:9222/devtools/page/AB"})"},
-    {"browser_endpoint_max_port", [] { return text_of(DevtoolsEndpoint{65535, ""}); },
+    {"browser_endpoint_max_port",
+     [] {
+         return text_of(DevtoolsEndpoint{65535, ""});
+     },
      R"({"port":65535,"ws":""})"},
     {"browser_status_running",
-     [] { return text_of(std::optional<DevtoolsEndpoint>{DevtoolsEndpoint{9333, "ws://x"}}); }, R"({"port":9333,"ws":"ws://x"})"},
+     [] {
+         return text_of(std::optional<DevtoolsEndpoint>{DevtoolsEndpoint{9333, "ws://x"}});
+     },
+     R"({"port":9333,"ws":"ws://x"})"},
     {"browser_status_not_running", [] { return text_of(std::optional<DevtoolsEndpoint>{}); }, "null"},
 
     // ide_list
@@ -141,8 +172,7 @@ const WriteRow kRows[] = {
      R"([{"label":"Visual Studio Code","path":"/usr/bin/code"},{"label":"Cursor","path":"/opt/cursor/cursor"}])"},
 
     // Escapes: diffs, file contents and docker output stay valid JSON.
-    {"escape_code_file", writes(CodeFile{"q\"uote.txt", FileKind::text, kAwkward, 1, 1, false}),
-     nullptr},
+    {"escape_code_file", writes(CodeFile{"q\"uote.txt", FileKind::text, kAwkward, 1, 1, false}), nullptr},
 };
 
 // The escape row's expected text is built from pieces above.
@@ -182,8 +212,9 @@ TEST(CardResults, ValueFormSortsKeysByBytes) {
               R"({"exists":true,"files":1,"indexed":0,"isFile":true,"names":["n"],"pdfs":0,"truncated":false})");
     EXPECT_EQ(to_value(CodeFile{"p", FileKind::large, "", 9, 8, false}).dump(),
               R"({"kind":"large","modified":8,"path":"p","sensitive":false,"size":9,"text":""})");
-    EXPECT_EQ(to_value(DockerStatus{true, "m", std::nullopt, {ComposeService{"w", "running", "Up", "80"}}}).dump(),
-              R"({"compose":null,"message":"m","ok":true,"services":[{"name":"w","ports":"80","state":"running","status":"Up"}]})");
+    EXPECT_EQ(
+        to_value(DockerStatus{true, "m", std::nullopt, {DockerService{"w", "running", "Up", "80"}}}).dump(),
+        R"({"compose":null,"message":"m","ok":true,"services":[{"name":"w","ports":"80","state":"running","status":"Up"}]})");
 }
 
 TEST(CardResults, PrettyFormKeepsDeclaredOrder) {
@@ -191,7 +222,7 @@ TEST(CardResults, PrettyFormKeepsDeclaredOrder) {
     write_json_pretty(out, DockerStatus{false, "x", std::nullopt, {}});
     EXPECT_EQ(out, "{\n  \"ok\": false,\n  \"message\": \"x\",\n  \"compose\": null,\n  \"services\": []\n}");
     out.clear();
-    write_json_pretty(out, std::vector<PushImage>{{"a", "b"}});
+    write_json_pretty(out, std::vector<DockerPushTarget>{{"a", "b"}});
     EXPECT_EQ(out, "[\n  {\n    \"image\": \"a\",\n    \"registry\": \"b\"\n  }\n]");
 }
 
