@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "app/commands/argument_kinds.hpp"
 #include "base/record/record_io.hpp"
 #include "base/user_error.hpp"
 #include "project_cards/attachment_store.hpp"
+#include "project_cards/code_commands.hpp"
 #include "project_cards/docker_commands.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/docker_status.hpp"
@@ -65,7 +67,7 @@ std::string json_of(const R& value) {
 
 std::vector<CommandSpec> project_card_commands() {
     const auto docker = [] { return record<records::DockerLink>("card", "DockerLink"); };
-    return {
+    std::vector<CommandSpec> commands{
         command("log_start", task, "true", args(record<records::LogLink>("card", "LogLink")), log_start),
         command("log_stop", task, "nothing", args(text("id")),
                 [](const CommandCall&, const std::string& id) { log_card_stop(id); }),
@@ -74,12 +76,6 @@ std::vector<CommandSpec> project_card_commands() {
         command("log_clear", at_once, "nothing", args(text("id")),
                 [](const CommandCall&, const std::string& id) { log_card_clear(id); }),
         command("log_snapshot", at_once, "LogSnapshot", args(text("id")), log_snapshot),
-        command("code_summary", task, "CodeSummary", args(text("path"))),
-        command("code_tree", task, "file tree", args(text("path"))),
-        command("code_read", task, "CodeFile", args(text("path"), text("file"))),
-        command("code_stat", task, "modification stamp", args(text("path"), text("file"))),
-        command("code_search", task, "list of SearchMatch", args(text("path"), text("query"), boolean("content"))),
-        command("code_diff", task, "CodeDiff", args(text("path"), text("file"))),
         command("docker_status", task, "DockerStatus", args(docker()),
                 [](const CommandCall&, const records::DockerLink& card) { return json_of(docker_card_status(card)); }),
         command("docker_run", task, "DockerRunResult",
@@ -100,6 +96,8 @@ std::vector<CommandSpec> project_card_commands() {
         command("folder_reveal", task, "nothing", args(text("path"))),
         raw_command("attachment_save", task, "SavedAttachment", attachment_save),
     };
+    for (CommandSpec& code : code_card_commands()) commands.push_back(std::move(code));
+    return commands;
 }
 
 }  // namespace kestrova::project_cards

@@ -93,5 +93,25 @@ TEST_F(ProjectCardsServe, AgentFilesListsTheInstanceFolder) {
                   "Defina a pasta desta instância para referenciar arquivos com @.");
 }
 
+TEST_F(ProjectCardsServe, TheCodeViewerReadsListsAndSearchesACardFolder) {
+    const fs::path card = home_.root() / "card";
+    fs::create_directories(card / "src");
+    std::ofstream(card / "src" / "main.cpp") << "int main() {}\n";
+    const std::string path = card.string();
+
+    const json file = page_->call("code_read", {{"path", path}, {"file", "src/main.cpp"}});
+    ASSERT_EQ(file["ok"], true) << file.dump();
+    EXPECT_EQ(file["value"]["path"], "src/main.cpp");
+    EXPECT_EQ(file["value"]["kind"], "text");
+    EXPECT_EQ(file["value"]["text"], "int main() {}\n");
+    EXPECT_EQ(page_->call("code_stat", {{"path", path}, {"file", "src/main.cpp"}})["value"], file["value"]["modified"]);
+    EXPECT_EQ(page_->call("code_tree", {{"path", path}})["value"], json{"src/main.cpp"});
+    EXPECT_EQ(page_->call("code_search", {{"path", path}, {"query", "MAIN("}, {"content", true}})["value"],
+              (json{{{"path", "src/main.cpp"}, {"line", 1}, {"text", "int main() {}"}}}));
+    EXPECT_EQ(page_->call("code_read", {{"path", path}, {"file", "../fora.txt"}})["error"],
+              "O arquivo ../fora.txt fica fora da pasta do card.");
+    EXPECT_EQ(page_->call("code_tree", {{"path", " "}})["error"], "Escolha a pasta do projeto no card.");
+}
+
 }  // namespace
 }  // namespace kestrova::project_cards
