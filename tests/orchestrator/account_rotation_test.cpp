@@ -1,5 +1,7 @@
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
+#include "tests/orchestrator/board_fixture.hpp"
 
 // Sessions that hit a usage limit or lose their login move to another account
 // of the pool, or wait for the user to choose one.
@@ -234,6 +237,73 @@ TEST_F(AccountRotationTest, AFailedStartOnTheNextAccountEndsTheWorkAndLeavesNoPr
     auto held = lock();
     EXPECT_EQ(session_lookup(held.state(), "a1"), nullptr);
     EXPECT_TRUE(held->flows.empty());
+}
+
+// A reviewer whose switch fails ends the joint round it was in, or its
+// developer would wait on the round for ever; the flow's card tells why.
+TEST_F(AccountRotationTest, AFailedSwitchOfAReviewerCancelsItsJointRound) {
+    const json approved = json::array(
+        {{{"ask", {{"requestId", "r2-1"}, {"toolName", "Read"}}}},
+         {{"emit",
+           {{"type", "result"}, {"payload", {{"error", false}, {"text", "KESTROVA_APPROVED"}, {"reads", 1}}}}}}});
+    const json implemented = json::array(
+        {{{"emit", {{"type", "result"}, {"payload", {{"error", false}, {"text", "KESTROVA_IMPLEMENTED\nFeito."}}}}}}});
+    plan({{"echo", false},
+          {"tasks", {{{"match", "FOCO-R2"}, {"actions", approved}}, {{"match", "tarefa"}, {"actions", implemented}}}},
+          {"accounts",
+           {{a_, {{"tasks", {{{"match", "FOCO-R1"}, {"actions", failing_turn({"usage limit reached"})}}}}}}}}});
+    std::vector<records::AgentConfig> agents;
+    for (const auto& [id, role] : {std::pair{"dev", records::Role::Desenvolvedor},
+                                   {"r1", records::Role::Revisor},
+                                   {"r2", records::Role::Revisor}}) {
+        records::AgentConfig config = agent(id);
+        config.role = role;
+        agents.push_back(config);
+    }
+    agents[1].account_pool = {{"/proibida", "Proibida"}, {a_, "A"}};
+    std::vector<records::LinkConfig> links;
+    for (const auto& [id, target, focus] : {std::tuple{"l1", "r1", "FOCO-R1"}, {"l2", "r2", "FOCO-R2"}}) {
+        records::LinkConfig review = link(id, "dev", target, records::LinkMode::review);
+        review.instructions = focus;
+        links.push_back(review);
+    }
+    configure_graph(agents, links);
+    for (const char* id : {"dev", "r1", "r2"}) open(id);
+    const std::string card =
+        storage::board_update(test_boards(), "w1",
+                              records::Action{records::Action::CreateCard{
+                                  storage::board_get(test_boards(), "w1").columns[0].id, {"Busca", {}, {}, {}}}})
+            .cards.back()
+            .id;
+    const pid_t reviewer = lock()->sessions.at("r1").child->pid();
+
+    SendRequest request;
+    request.id = "dev";
+    request.text = "tarefa";
+    request.board = card;
+    ASSERT_EQ(agent_send(coordinator(), std::move(request)), std::nullopt);
+    const std::string failure = "Troca de conta falhou: Não foi possível criar a pasta da conta: Permission denied";
+    EXPECT_EQ(events_.wait_kind("error", "r1").payload["message"], failure);
+    EXPECT_EQ(events_.wait_kind("flow_cancelled", "r2").payload["message"],
+              "Rodada interrompida: Uma instância encerrou ou falhou. O fluxo conjunto foi interrompido; nenhuma "
+              "aprovação parcial libera os testes. O fluxo não foi concluído com sucesso.");
+    events_.wait_kind("needs_attention", "dev");
+    EXPECT_TRUE(lock()->groups.empty());
+    EXPECT_TRUE(process_ends(reviewer));
+
+    // r2's turn still holds the flow; once it ends the flow is reported.
+    events_.wait_kind("approval", "r2");
+    {
+        auto held = lock();
+        ASSERT_EQ(permission_answer(held, "r2", "r2-1", true, std::nullopt), std::nullopt);
+    }
+    EXPECT_EQ(events_.wait_kind("flow_report", "dev").payload["interrupted"], true);
+    records::Card stored;
+    for (const auto& c : storage::board_get(test_boards(), "w1").cards)
+        if (c.id == card) stored = c;
+    ASSERT_FALSE(stored.comments.empty());
+    EXPECT_EQ(stored.comments.back().text, "A tarefa não terminou: " + failure);
+    EXPECT_EQ(session_lookup(lock().state(), "r1"), nullptr);
 }
 
 TEST_F(AccountRotationTest, AFixedAccountWaitsForTheUsersChoiceAndTheSwitchContinuesTheTask) {

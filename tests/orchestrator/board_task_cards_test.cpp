@@ -4,7 +4,7 @@
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "storage/board_store.hpp"
-#include "tests/app/dispatcher_recording_frontend.hpp"
+#include "tests/orchestrator/board_fixture.hpp"
 
 // A board card sent with a task follows it through the coordinator, against
 // the Node test adapter: taken into progress when sent, moved on and
@@ -15,29 +15,15 @@ namespace {
 using namespace testing;
 using records::AgentEvent;
 
-// The program's one board store, loaded once for this test program in a
-// data folder of its own.
-storage::BoardStore& boards() {
-    static TempHome home;
-    static app::testing::RecordingFrontend frontend;
-    static app::AppHandle app = [] {
-        app::AppHandle handle(frontend);
-        handle.manage(std::make_shared<storage::BoardStore>());
-        storage::board_store_load(handle);
-        return handle;
-    }();
-    return *storage::board_store_slot();
-}
-
 class BoardTaskCardsTest : public GraphTest {
 protected:
     void SetUp() override {
-        boards();
+        test_boards();
         GraphTest::SetUp();
         plan({{"echo", false}});
-        const records::Board board = storage::board_get(boards(), workspace_);
+        const records::Board board = storage::board_get(test_boards(), workspace_);
         card_ = storage::board_update(
-                    boards(), workspace_,
+                    test_boards(), workspace_,
                     records::Action{records::Action::CreateCard{board.columns[0].id, {"Tarefa", {}, {}, {}}}})
                     .cards.back()
                     .id;
@@ -52,12 +38,12 @@ protected:
     }
 
     records::Card stored() {
-        for (const auto& c : storage::board_get(boards(), workspace_).cards)
+        for (const auto& c : storage::board_get(test_boards(), workspace_).cards)
             if (c.id == card_) return c;
         return {};
     }
     std::string column_of(const records::Card& card) {
-        for (const auto& c : storage::board_get(boards(), workspace_).columns)
+        for (const auto& c : storage::board_get(test_boards(), workspace_).columns)
             if (c.id == card.column) return c.name;
         return "";
     }
