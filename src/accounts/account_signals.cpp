@@ -14,14 +14,18 @@ constexpr std::array<std::string_view, 9> kAuthFailurePhrases{
     "not logged in",           "please run /login",    "run /login",       "codex login",         "invalid api key",
     "oauth token has expired", "authentication_error", "401 unauthorized", "invalid bearer token"};
 
-constexpr std::array<std::string_view, 9> kUsageLimitPhrases{"usage limit",   "hit your limit", "limit reached",
-                                                             "rate limit",    "rate_limit",     "usagelimitexceeded",
-                                                             "limite de uso", "quota exceeded", "out of extra usage"};
+// Claude Code names the window of a subscription's limit it hit.
+constexpr std::array<std::string_view, 13> kUsageLimitPhrases{
+    "usage limit",          "hit your limit",        "limit reached",         "rate limit",
+    "rate_limit",           "usagelimitexceeded",    "limite de uso",         "quota exceeded",
+    "out of extra usage",   "hit your 5-hour limit", "hit your weekly limit", "hit your opus limit",
+    "hit your sonnet limit"};
 
 constexpr std::array<std::string_view, 4> kTerminalLoginPhrases{"notloggedin", "pleaserunlogin", "invalidapikey",
                                                                 "oauthtokenhasexpired"};
-constexpr std::array<std::string_view, 4> kTerminalUsagePhrases{"hityourlimit", "hityourusagelimit",
-                                                                "usagelimitreached", "outofextrausage"};
+constexpr std::array<std::string_view, 8> kTerminalUsagePhrases{
+    "hityourlimit",      "hityourusagelimit",  "usagelimitreached", "outofextrausage",
+    "hityour5hourlimit", "hityourweeklylimit", "hityouropuslimit",  "hityoursonnetlimit"};
 
 constexpr char32_t kEsc = 0x1B;
 constexpr char32_t kBel = 0x07;

@@ -22,6 +22,10 @@ TEST(AccountSignals, CoordinatorTextsLowerCasedAndMatchedWhole) {
         {"rate limit in capitals", "Rate Limit exceeded", false, true},
         {"Claude Code's limit line", kClaudeLimit, false, true},
         {"Codex with a typographic apostrophe", kCodexLimit, false, true},
+        {"a subscription's five-hour window", "You've hit your 5-hour limit · resets 10:49am (UTC)", false, true},
+        {"a subscription's weekly window", "You've hit your weekly limit · resets 10:49am (UTC)", false, true},
+        {"a subscription's Opus window", "You've hit your Opus limit · resets 10:49am (UTC)", false, true},
+        {"a subscription's Sonnet window", "You've hit your Sonnet limit · resets 10:49am (UTC)", false, true},
         {"Portuguese", "Limite de uso atingido", false, true},
         {"error code", "usageLimitExceeded", false, true},
         {"401", "Error: 401 Unauthorized", true, false},
@@ -47,6 +51,7 @@ TEST(AccountSignals, TerminalOutputWithoutEscapesSquashed) {
     };
     const Case cases[] = {
         {"bold and reset around the words", "\x1b[1mYou've hit your limit · resets 3pm\x1b[0m", usage_limit},
+        {"a subscription's weekly window", "You've hit your weekly limit · resets 10:49am (UTC)", usage_limit},
         {"cursor moves for spaces", "hit\x1b[2Cyour\x1b[1Climit", usage_limit},
         {"Claude Code's limit line", kClaudeLimit, usage_limit},
         {"Codex with a typographic apostrophe", kCodexLimit, usage_limit},
@@ -78,6 +83,7 @@ TEST(AccountSignals, TerminalPhraseSplitAcrossChunksSignalsOnlyWhenWhole) {
     const Case cases[] = {
         {"\x1b[2K\x1b[1m" + kClaudeLimit + "\x1b[0m\r\n", "limit"},
         {"\x1b[33m" + kCodexLimit + "\x1b[39m", "usage limit"},
+        {"\x1b[1mYou've hit your 5-hour limit · resets 10:49am (UTC)\x1b[0m", "limit"},
     };
     for (const auto& c : cases) {
         const auto complete = c.output.find(c.last_letters) + c.last_letters.size();
