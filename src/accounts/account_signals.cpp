@@ -70,7 +70,12 @@ std::string squashed(std::string_view text) {
 
 bool is_auth_failure_text(std::string_view text) { return contains_any(unicode_lower(text), kAuthFailurePhrases); }
 
-bool is_usage_limit_text(std::string_view text) { return contains_any(unicode_lower(text), kUsageLimitPhrases); }
+bool is_usage_limit_text(std::string_view text) {
+    const std::string lower = unicode_lower(text);
+    // Claude Code's words for a throttle of the service itself, which another account would meet too.
+    if (lower.find("(not your usage limit)") != std::string::npos) return false;
+    return contains_any(lower, kUsageLimitPhrases);
+}
 
 TerminalSignal terminal_text_account_signal(std::string_view text) {
     const std::string letters = squashed(text);

@@ -27,6 +27,8 @@ TEST(AccountSignals, CoordinatorTextsLowerCasedAndMatchedWhole) {
         {"a subscription's Opus window", "You've hit your Opus limit · resets 10:49am (UTC)", false, true},
         {"a subscription's Sonnet window", "You've hit your Sonnet limit · resets 10:49am (UTC)", false, true},
         {"Portuguese", "Limite de uso atingido", false, true},
+        {"a throttle of the service, not of the account",
+         "API Error: Server is temporarily limiting requests (not your usage limit) · Rate limited", false, false},
         {"error code", "usageLimitExceeded", false, true},
         {"401", "Error: 401 Unauthorized", true, false},
         {"invalid key and /login", "Invalid API key · Please run /login", true, false},
