@@ -3,11 +3,11 @@
 // forwards each call to the program's consult bridge as one request line.
 // The bridge token comes from KESTROVA_BRIDGE_TOKEN, never from the command
 // line, which every local user can read.
-import { connect } from 'node:net';
 import { parseArgs } from 'node:util';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
 import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { bridgeAsk } from './lib/bridge-ask.mjs';
 
 const KINDS = ['api', 'log', 'docker', 'board'];
 
@@ -29,43 +29,13 @@ if (!KINDS.includes(options.kind)) {
 const { tools } = await import(`./lib/card-tools/${options.kind}.mjs`);
 const token = process.env.KESTROVA_BRIDGE_TOKEN ?? '';
 
-// One connection, one request line, one reply line.
-function ask(request) {
-  const at = options.control.lastIndexOf(':');
-  const host = options.control.slice(0, at);
-  const port = Number(options.control.slice(at + 1));
-  return new Promise((resolve) => {
-    const socket = connect({ host, port });
-    let received = '';
-    const done = (reply) => {
-      socket.destroy();
-      resolve(reply);
-    };
-    socket.setEncoding('utf8');
-    socket.on('connect', () => socket.write(`${JSON.stringify(request)}\n`));
-    socket.on('data', (chunk) => {
-      received += chunk;
-      const end = received.indexOf('\n');
-      if (end >= 0) {
-        try {
-          done(JSON.parse(received.slice(0, end)));
-        } catch {
-          done({ error: 'Resposta inválida do Kestrova.' });
-        }
-      }
-    });
-    socket.on('error', () => done({ error: 'O Kestrova não respondeu. Ele ainda está aberto?' }));
-    socket.on('end', () => done({ error: 'O Kestrova encerrou a conexão sem responder.' }));
-  });
-}
-
 const server = new Server(
   { name: `kestrova-${options.kind}`, version: '1.0.0' },
   { capabilities: { tools: {} }, instructions: options.about },
 );
 server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
 server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  const reply = await ask({
+  const reply = await bridgeAsk(options.control, {
     token,
     kind: options.kind,
     agent: options.agent,

@@ -8,6 +8,7 @@
 #include "data_cards/api_history.hpp"
 #include "data_cards/api_request.hpp"
 #include "data_cards/api_servers.hpp"
+#include "data_cards/browser_registry.hpp"
 #include "data_cards/database_check.hpp"
 #include "data_cards/redis_browse.hpp"
 #include "records/api_links.hpp"
@@ -59,6 +60,10 @@ std::string database_redis_key(const CommandCall&, const records::DatabaseLink& 
     return out;
 }
 
+std::string endpoint_text(const records::DevtoolsEndpoint& endpoint) {
+    return nlohmann::json{{"port", endpoint.port}, {"ws", endpoint.ws}}.dump();
+}
+
 }  // namespace
 
 std::vector<CommandSpec> data_card_commands() {
@@ -74,10 +79,19 @@ std::vector<CommandSpec> data_card_commands() {
         command("database_redis_keys", task, "list of texts", args(database(), text("pattern")), database_redis_keys),
         command("database_redis_key", task, "RedisKeyValue", args(database(), text("key")), database_redis_key),
         command("browser_start", task, "DevtoolsEndpoint",
-                args(record<records::BrowserTarget>("card", "BrowserTarget"))),
-        command("browser_stop", task, "nothing", args(text("id"))),
-        command("browser_status", at_once, "DevtoolsEndpoint or null", args(text("id"))),
-        command("browser_available", at_once, "boolean", args()),
+                args(record<records::BrowserTarget>("card", "BrowserTarget")),
+                [](const CommandCall&, const records::BrowserTarget& card) {
+                    return endpoint_text(browser_launch(card.id, card.url));
+                }),
+        command("browser_stop", task, "nothing", args(text("id")),
+                [](const CommandCall&, const std::string& id) { browser_card_stop(id); }),
+        command("browser_status", at_once, "DevtoolsEndpoint or null", args(text("id")),
+                [](const CommandCall&, const std::string& id) {
+                    const auto endpoint = browser_endpoint(id);
+                    return endpoint ? endpoint_text(*endpoint) : std::string("null");
+                }),
+        command("browser_available", at_once, "boolean", args(),
+                [](const CommandCall&) { return std::string(browser_executable_find() ? "true" : "false"); }),
     };
 }
 

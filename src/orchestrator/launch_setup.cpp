@@ -64,6 +64,19 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
     array_member(init, "addDirs").push_back(dir->string());
 }
 
+// The browser cards' servers come first among the tool servers; the cards
+// and the denied tools are set even when no server results.
+void add_browsers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
+    auto& cards = array_member(init, "cards");
+    auto& browsers = array_member(init, "browsers");
+    for (auto& server : services.browser_tool_servers(config)) {
+        cards.push_back(std::move(server.card));
+        browsers.push_back(std::move(server.definition));
+    }
+    init["browserDenied"] = {"browser_close", "browser_install"};
+    append_block(init, services.browser_prompt(config.browsers));
+}
+
 // The card tool servers in their slot order (APIs, logs, Docker, board,
 // code), then their blocks in the same order. The APIs, logs and Docker blocks
 // come also without servers; the board's only with its server.
@@ -132,6 +145,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     if (!isolated && config.memory) add_memory(init, *config.memory, services);
     if (!isolated && !config.folders.empty()) add_folders(init, config.folders, services);
     if (!isolated) add_attachments(init, config.id, services);
+    if (!isolated && !config.browsers.empty()) add_browsers(init, config, services);
     if (!isolated) add_card_servers(init, config, services);
 
     if (isolated) {

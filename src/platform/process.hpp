@@ -24,6 +24,9 @@ struct ProcessSpec {
     Stdio stdin_mode = Stdio::null;
     Stdio stdout_mode = Stdio::null;
     Stdio stderr_mode = Stdio::null;
+    // Descriptors the child gets as 3, 4, ... (a pipe protocol such as
+    // Chromium's DevTools pipe); every other one of ours stays closed.
+    std::vector<int> inherited_fds;
 };
 
 // An owned file descriptor.
@@ -40,6 +43,8 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     void reset();
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

@@ -113,7 +113,7 @@ public:
     virtual std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>& browsers) const = 0;
     // Codex-style configuration texts, three per server.
     virtual std::vector<std::string> pty_browser_server_names(
-        const std::vector<records::BrowserLink>& browsers) const = 0;
+        const std::string& instance_id, const std::vector<records::BrowserLink>& browsers) const = 0;
     // The tool-server file of the servers; nothing when there is none.
     virtual std::optional<std::string> pty_browser_mcp_config_write(
         const std::string& instance_id, const std::vector<records::BrowserLink>& browsers) const = 0;
@@ -126,6 +126,9 @@ public:
     // The agent's "kestrova-quadro" server and the board's prompt block;
     // nothing when the consult bridge cannot run.
     virtual std::optional<CardServer> board_tool_server(const records::AgentConfig&) const { return std::nullopt; }
+    // One "kestrova-browser" server per browser card with a valid id (no
+    // block: the browser block covers them all); none without the browser bridge.
+    virtual std::vector<CardServer> browser_tool_servers(const records::AgentConfig&) const { return {}; }
 
     // Moving to another pool account when the tool shows a usage limit or a
     // lost login. By default nothing is recognised, confirmed, found or carried.

@@ -170,7 +170,8 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
             if (auto config = services.pty_browser_mcp_config_write(request.id, request.browsers))
                 add_claude_browser_servers(launch, *config, services.pty_browser_servers(request.browsers));
         } else {
-            for (const auto& text : services.pty_browser_server_names(request.browsers)) add(launch, {"-c", text});
+            for (const auto& text : services.pty_browser_server_names(request.id, request.browsers))
+                add(launch, {"-c", text});
         }
     }
     const std::string instructions = join(blocks, "\n\n");

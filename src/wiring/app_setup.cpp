@@ -10,6 +10,8 @@
 #include "app/scripts_dir.hpp"
 #include "data_cards/api_card_tool.hpp"
 #include "data_cards/api_history.hpp"
+#include "data_cards/browser_endpoint_service.hpp"
+#include "data_cards/browser_registry.hpp"
 #include "orchestrator/board_task_link.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_agent_config.hpp"
@@ -52,6 +54,13 @@ void coordinator_new_step(const AppHandle& app) {
     auto coordinator = o::coordinator_new(std::move(env));
     app.manage<terminals::CoordinatorView>(std::make_shared<o::LockedCoordinatorView>(coordinator));
     app.manage(std::move(coordinator));
+}
+
+// kestrova-browser reaches the page from here on, and the browser bridge
+// answers the browser tool servers.
+void browser_cards_init(const AppHandle& app) {
+    data_cards::browser_app_handle(app);
+    data_cards::browser_bridge_service_register();
 }
 
 // The API cards' events, and their tools on the consult bridge for the agents.
@@ -155,7 +164,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"workspace_store_path_init", init_workspace_store_path},
         {"scripts_dir_from_resources", hand_resources_to_scripts_dir},
         {"coordinator_new", coordinator_new_step},
-        {"browser_app_handle", nullptr},
+        {"browser_app_handle", browser_cards_init},
         {"api_app_handle", api_cards_step},
         {"log_cards_init", log_cards_init_step},
         {"docker_app_handle", docker_app_handle_step},

@@ -19,6 +19,7 @@
 #include "base/unicode_trim.hpp"
 #include "data_cards/api_servers.hpp"
 #include "data_cards/browser_prompt.hpp"
+#include "data_cards/browser_servers.hpp"
 #include "data_cards/card_servers.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
@@ -38,8 +39,7 @@ namespace {
 
 namespace t = terminals;
 
-// Services whose subsystem keeps nothing in this build (browser servers) answer as that subsystem does with nothing
-// saved or running.
+// The launch port served by the program's own subsystems.
 class ProgramLaunchServices final : public t::LaunchServices {
 public:
     std::optional<t::AccountEnv> account_env_apply(const std::string& tool, const std::string& dir) const override {
@@ -107,13 +107,16 @@ public:
     std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const override {
         return data_cards::browser_prompt(browsers);
     }
-    std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>&) const override { return {}; }
-    std::vector<std::string> pty_browser_server_names(const std::vector<records::BrowserLink>&) const override {
-        return {};
+    std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>& browsers) const override {
+        return data_cards::pty_browser_servers(browsers);
     }
-    std::optional<std::string> pty_browser_mcp_config_write(const std::string&,
-                                                            const std::vector<records::BrowserLink>&) const override {
-        return std::nullopt;
+    std::vector<std::string> pty_browser_server_names(
+        const std::string& id, const std::vector<records::BrowserLink>& browsers) const override {
+        return data_cards::pty_browser_codex_config(id, browsers);
+    }
+    std::optional<std::string> pty_browser_mcp_config_write(
+        const std::string& id, const std::vector<records::BrowserLink>& browsers) const override {
+        return data_cards::pty_browser_mcp_config_write(id, browsers);
     }
 
     t::MemoryAccess memory_access(const records::MemoryLink& card) const override {
@@ -135,6 +138,12 @@ public:
         return group;
     }
 
+    std::vector<t::CardServer> browser_tool_servers(const records::AgentConfig& agent) const override {
+        std::vector<t::CardServer> servers;
+        for (auto& [definition, card] : data_cards::browser_adapter_servers(agent.id, agent.browsers))
+            servers.push_back({std::move(definition), std::move(card), {}});
+        return servers;
+    }
     std::optional<t::CardServer> board_tool_server(const records::AgentConfig& agent) const override {
         auto entry = data_cards::card_mcp_server_entry(agent.id, "board", agent.workspace_id, "kestrova-quadro",
                                                        "quadro de tarefas do workspace");

@@ -105,9 +105,20 @@ public:
     std::string databases_prompt(const std::vector<records::DatabaseLink>&, const fs::path&) const override {
         return {};
     }
-    std::string browser_prompt(const std::vector<records::BrowserLink>&) const override { return {}; }
+    std::string browser_prompt(const std::vector<records::BrowserLink>& cards) const override {
+        return "NAVEGADOR\n" + std::to_string(cards.size());
+    }
+    std::vector<terminals::CardServer> browser_tool_servers(const records::AgentConfig& config) const override {
+        std::vector<terminals::CardServer> servers;
+        for (const auto& card : config.browsers)
+            servers.push_back({{{"args", {"b.mjs", card.id}}, {"command", "node"}, {"name", "kestrova-browser"}},
+                               {{"id", card.id}, {"servers", {"kestrova-browser"}}},
+                               {}});
+        return servers;
+    }
     std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>&) const override { return {}; }
-    std::vector<std::string> pty_browser_server_names(const std::vector<records::BrowserLink>&) const override {
+    std::vector<std::string> pty_browser_server_names(const std::string&,
+                                                      const std::vector<records::BrowserLink>&) const override {
         return {};
     }
     std::optional<std::string> pty_browser_mcp_config_write(const std::string&,

@@ -217,6 +217,22 @@ TEST(LaunchSetup, CardServerSlots) {
     expect_init_messages(cases, home.root(), CardKindServices(home.root()));
 }
 
+// Browser servers come first among the tool servers, with their two tools denied.
+TEST(LaunchSetup, BrowserCardsBringTheirServersAndBlock) {
+    TempHome home;
+    home.set("PATH", (home.root() / "vazio").string());
+    FakeServices services(home.root());
+    AgentConfig config = base();
+    config.browsers = {{"b1", "Loja", "", ""}};
+    const auto init = agent_launch_setup(config, false, services);
+    EXPECT_EQ(init["browsers"].dump(), R"j([{"args":["b.mjs","b1"],"command":"node","name":"kestrova-browser"}])j");
+    EXPECT_EQ(init["cards"].dump(), R"j([{"id":"b1","servers":["kestrova-browser"]}])j");
+    EXPECT_EQ(init["browserDenied"].dump(), R"j(["browser_close","browser_install"])j");
+    EXPECT_EQ(init["instructions"], "Você é Ana. Papel: Livre.\n\n\nNAVEGADOR\n1");
+    EXPECT_FALSE(init.contains("network"));
+    EXPECT_FALSE(agent_launch_setup(config, true, services).contains("browsers"));
+}
+
 TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {
     AgentConfig config = base();
     config.memory = records::MemoryLink{"ws", "proj", records::Access::write, sub_agent("cursor")};

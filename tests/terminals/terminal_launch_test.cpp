@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -272,13 +273,19 @@ TEST_F(TerminalLaunch, EachToolAndShellRunsWithItsArgumentsAndEnvironment) {
          "codex",
          IsEmpty(),
          {{"CODEX_HOME", std::nullopt}, {"CLAUDE_CONFIG_DIR", std::nullopt}, {"OPENAI_API_KEY", "1"}}},
-        {"claude with a folder and a browser, the browser bridge not running",
+        {"claude with a folder and a browser: its server in a file, its two tools denied",
          {{"tool", "claude"}},
          claude_cards,
          "claude",
-         ElementsAre("--add-dir", docs, "--append-system-prompt",
+         ElementsAre("--add-dir", docs, "--mcp-config",
+                     (home.data() / "Kestrova" / "browser" / "mcp" / "i" / "mcp.json").string(), "--allowedTools",
+                     "mcp__kestrova-browser", "--disallowedTools",
+                     "mcp__kestrova-browser__browser_close,mcp__kestrova-browser__browser_install",
+                     "--append-system-prompt",
                      AllOf(StartsWith(instructions_head + "- Pasta: " + docs + " — manuais\n"),
-                           HasSubstr("tarefa pedir.\n\nNAVEGADOR\nUm card de navegador"))),
+                           HasSubstr("tarefa pedir.\n\nNAVEGADOR\nVocê controla um navegador"),
+                           EndsWith("- Navegador (ferramentas do servidor kestrova-browser) · página inicial "
+                                    "http://localhost:3000"))),
          {}},
         {"codex with a file and a database: network for the clients, instructions as a setting",
          {{"tool", "codex"}},

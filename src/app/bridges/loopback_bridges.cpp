@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/bridge_request.hpp"
+#include "app/bridges/browser_bridge.hpp"
 #include "app/bridges/connection_slots.hpp"
 #include "app/bridges/consult_bridge.hpp"
 
@@ -26,13 +27,17 @@ BridgeLimits limits_of(Bridge bridge) {
     return {};
 }
 
-// The consult bridge takes the tokens of its tool servers' bindings; no
-// browser or assistant service answers on the others here: they check the
-// bridge's token and answer that the service is missing.
+// The consult and browser bridges take the tokens of their tool servers'
+// bindings; no assistant service answers here: it checks the bridge's token
+// and answers that the service is missing.
 BridgeHandler handler_of(Bridge bridge) {
     if (bridge == Bridge::consult)
         return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
             consult_bridge_handle(std::move(connection), consult_bindings(), limits);
+        };
+    if (bridge == Bridge::browser)
+        return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
+            browser_bridge_connection(std::move(connection), consult_bindings(), limits);
         };
     return [limits = limits_of(bridge)](BridgeConnection connection, const std::string& token) {
         if (!read_bridge_request(connection, token, limits)) return;

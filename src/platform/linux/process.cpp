@@ -135,6 +135,15 @@ public:
         return {};
     }
 
+    // Hands `fd` to the child as `target`. A copy above every target goes in
+    // between, so handing 4 to 3 and 3 to 4 cannot overwrite one another.
+    void inherit(int fd, int target, int above) {
+        Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, above));
+        if (!copy) throw std::system_error(errno, std::generic_category(), "dup");
+        ::posix_spawn_file_actions_adddup2(&actions_, copy.get(), target);
+        kept_.push_back(std::move(copy));
+    }
+
 private:
     posix_spawn_file_actions_t actions_;
     std::vector<Fd> kept_;  // child ends, closed in the parent once the child started
@@ -151,8 +160,11 @@ ChildProcess spawn_process(const ProcessSpec& launch) {
     Fd out = actions.stream(launch.stdout_mode, 1);
     Fd err = actions.stream(launch.stderr_mode, 2);
     if (launch.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.cwd->c_str());
-    // No descriptor of ours leaks into the child, CLOEXEC or not.
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    const int first_free = 3 + static_cast<int>(launch.inherited_fds.size());
+    for (std::size_t i = 0; i < launch.inherited_fds.size(); ++i)
+        actions.inherit(launch.inherited_fds[i], 3 + static_cast<int>(i), first_free);
+    // No other descriptor of ours leaks into the child, CLOEXEC or not.
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), first_free);
 
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/channel.hpp"
+#include "app/page_origins.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/serve/serve_sessions.hpp"
 
@@ -28,6 +29,7 @@ ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits 
     io_->acceptor.bind(endpoint);
     io_->acceptor.listen();
     port_ = io_->acceptor.local_endpoint().port();
+    for (const char* host : {"127.0.0.1", "localhost"}) app::page_origin_add(fmt::format("http://{}:{}", host, port_));
 }
 
 ServeFrontend::~ServeFrontend() = default;

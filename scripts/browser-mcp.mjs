@@ -1,0 +1,169 @@
+#!/usr/bin/env node
+// The browser tool server of one browser card: asks the program's browser
+// bridge for the card's DevTools address (the program starts the browser when
+// it is not running) and drives that browser with playwright-core. The bridge
+// token comes from KESTROVA_BRIDGE_TOKEN or from the file --token-file names,
+// never from the command line, which every local user can read. No browser is
+// ever downloaded: the card's browser is the only one.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { Server } from '@modelcontextprotocol/sdk/server/index.js';
+import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
+import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { chromium } from 'playwright-core';
+import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { browserTools } from './lib/browser-tools.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    control: { type: 'string', default: '' },
+    card: { type: 'string', default: '' },
+    'output-dir': { type: 'string', default: '' },
+    url: { type: 'string', default: '' },
+    'token-file': { type: 'string', default: '' },
+  },
+  strict: false,
+});
+
+function bridgeToken() {
+  if (process.env.KESTROVA_BRIDGE_TOKEN) return process.env.KESTROVA_BRIDGE_TOKEN;
+  if (!options['token-file']) return '';
+  try {
+    return readFileSync(options['token-file'], 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+const token = bridgeToken();
+
+class ToolError extends Error {}
+
+// The connection to the card's browser; asked again once it is lost (the
+// user stopped or restarted the browser).
+let connection = null;
+async function browser() {
+  if (connection?.isConnected()) return connection;
+  const reply = await bridgeAsk(options.control, { token, id: options.card, url: options.url });
+  if (typeof reply.ws !== 'string') throw new ToolError(String(reply.error ?? 'Resposta inválida do Kestrova.'));
+  connection = await chromium.connectOverCDP(reply.ws);
+  return connection;
+}
+
+// The tab the tools act on: the one chosen last, else the first open one.
+let current = null;
+async function pages() {
+  const context = (await browser()).contexts()[0];
+  return context ? context.pages() : [];
+}
+async function page() {
+  const open = await pages();
+  if (current && open.includes(current)) return current;
+  current = open[0] ?? (await (await browser()).contexts()[0].newPage());
+  return current;
+}
+
+async function pageHeader(tab) {
+  return `Página: ${tab.url()}\nTítulo: ${await tab.title()}`;
+}
+
+async function snapshot(tab) {
+  return `${await pageHeader(tab)}\n\n${await tab.ariaSnapshot({ mode: 'ai' })}`;
+}
+
+function element(tab, ref) {
+  if (typeof ref !== 'string' || !/^[a-z0-9]+$/i.test(ref))
+    throw new ToolError('Informe o ref de um elemento, tirado de browser_snapshot.');
+  return tab.locator(`aria-ref=${ref}`);
+}
+
+const handlers = {
+  async browser_navigate({ url }) {
+    if (typeof url !== 'string' || !url) throw new ToolError('Informe a url.');
+    const tab = await page();
+    await tab.goto(url);
+    return pageHeader(tab);
+  },
+  async browser_snapshot() {
+    return snapshot(await page());
+  },
+  async browser_click({ ref }) {
+    const tab = await page();
+    await element(tab, ref).click({ timeout: 10_000 });
+    return `Clicado.\n${await pageHeader(tab)}`;
+  },
+  async browser_type({ ref, text, submit }) {
+    const tab = await page();
+    const target = element(tab, ref);
+    await target.fill(String(text ?? ''), { timeout: 10_000 });
+    if (submit === true) await target.press('Enter');
+    return 'Texto preenchido.';
+  },
+  async browser_press_key({ key }) {
+    if (typeof key !== 'string' || !key) throw new ToolError('Informe a tecla.');
+    await (await page()).keyboard.press(key);
+    return `Tecla ${key} pressionada.`;
+  },
+  async browser_take_screenshot() {
+    const dir = options['output-dir'];
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const path = join(dir, `${options.card}-${Date.now()}.png`);
+    await (await page()).screenshot({ path });
+    return `Captura salva em ${path}`;
+  },
+  async browser_tabs({ action, index, url }) {
+    const open = await pages();
+    const at = Number.isInteger(index) ? index : -1;
+    if (action === 'new') {
+      current = await (await browser()).contexts()[0].newPage();
+      if (typeof url === 'string' && url) await current.goto(url);
+    } else if (action === 'select' || action === 'close') {
+      if (at < 0 || at >= open.length) throw new ToolError('Aba inexistente.');
+      if (action === 'select') current = open[at];
+      else await open[at].close();
+    } else if (action !== 'list' && action !== undefined) {
+      throw new ToolError('Ação desconhecida: use list, new, select ou close.');
+    }
+    const tabs = await pages();
+    const active = await page();
+    const lines = await Promise.all(
+      tabs.map(async (tab, i) => `${i}${tab === active ? ' (atual)' : ''}: ${await tab.title()} — ${tab.url()}`),
+    );
+    return lines.join('\n');
+  },
+  async browser_wait_for({ text, seconds }) {
+    const tab = await page();
+    if (typeof text === 'string' && text) {
+      await tab.getByText(text).first().waitFor({ timeout: 30_000 });
+      return `"${text}" apareceu.`;
+    }
+    const wait = Math.min(Math.max(Number(seconds) || 1, 0), 30);
+    await tab.waitForTimeout(wait * 1000);
+    return `Esperei ${wait} s.`;
+  },
+  async browser_close() {
+    const session = await (await browser()).newBrowserCDPSession();
+    await session.send('Browser.close');
+    connection = null;
+    current = null;
+    return 'Navegador fechado.';
+  },
+  async browser_install() {
+    throw new ToolError('O navegador é o do card do Kestrova; não há nada para instalar.');
+  },
+};
+
+const server = new Server({ name: 'kestrova-browser', version: '1.0.0' }, { capabilities: { tools: {} } });
+server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: browserTools }));
+server.setRequestHandler(CallToolRequestSchema, async (request) => {
+  const handler = handlers[request.params.name];
+  try {
+    if (!handler) throw new ToolError(`Ferramenta desconhecida: ${request.params.name}`);
+    const text = await handler(request.params.arguments ?? {});
+    return { content: [{ type: 'text', text }] };
+  } catch (error) {
+    const text = error instanceof ToolError ? error.message : `Falha no navegador: ${error.message}`;
+    return { content: [{ type: 'text', text }], isError: true };
+  }
+});
+await server.connect(new StdioServerTransport());

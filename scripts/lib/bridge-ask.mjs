@@ -1,0 +1,32 @@
+// One request to a loopback bridge of the program: one connection, one
+// request line, one reply line.
+import { connect } from 'node:net';
+
+export function bridgeAsk(control, request) {
+  const at = control.lastIndexOf(':');
+  const host = control.slice(0, at);
+  const port = Number(control.slice(at + 1));
+  return new Promise((resolve) => {
+    const socket = connect({ host, port });
+    let received = '';
+    const done = (reply) => {
+      socket.destroy();
+      resolve(reply);
+    };
+    socket.setEncoding('utf8');
+    socket.on('connect', () => socket.write(`${JSON.stringify(request)}\n`));
+    socket.on('data', (chunk) => {
+      received += chunk;
+      const end = received.indexOf('\n');
+      if (end >= 0) {
+        try {
+          done(JSON.parse(received.slice(0, end)));
+        } catch {
+          done({ error: 'Resposta inválida do Kestrova.' });
+        }
+      }
+    });
+    socket.on('error', () => done({ error: 'O Kestrova não respondeu. Ele ainda está aberto?' }));
+    socket.on('end', () => done({ error: 'O Kestrova encerrou a conexão sem responder.' }));
+  });
+}

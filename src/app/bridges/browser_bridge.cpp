@@ -1,0 +1,56 @@
+#include "app/bridges/browser_bridge.hpp"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova::app {
+
+namespace {
+
+using nlohmann::json;
+
+struct ServiceCell {
+    std::mutex mutex;
+    BrowserEndpointService service;
+};
+
+ServiceCell& service_cell() {
+    static ServiceCell cell;
+    return cell;
+}
+
+std::string text_member(const json& request, const char* key) {
+    const auto found = request.find(key);
+    return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void browser_bridge_register(BrowserEndpointService service) {
+    std::lock_guard lock(service_cell().mutex);
+    service_cell().service = std::move(service);
+}
+
+void browser_bridge_connection(BridgeConnection connection, const ConsultBindings& bindings,
+                               const BridgeLimits& limits) {
+    std::optional<ConsultBinding> binding;
+    const auto request = read_bridge_request(
+        connection,
+        [&](const std::string& token) {
+            binding = bindings.find(token);
+            return binding && binding->kind == kBrowserBindingKind;
+        },
+        limits);
+    if (!request) return;
+    const std::string id = text_member(*request, "id");
+    BrowserEndpointService service;
+    {
+        std::lock_guard lock(service_cell().mutex);
+        service = service_cell().service;
+    }
+    write_bridge_answer(connection, service ? service(binding->card, id, text_member(*request, "url"))
+                                            : json{{"error", "Este recurso ainda não está disponível nesta versão."}});
+}
+
+}  // namespace kestrova::app

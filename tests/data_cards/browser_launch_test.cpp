@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/user_error.hpp"
+#include "data_cards/browser_registry.hpp"
+#include "tests/data_cards/browser_test_support.hpp"
+#include "tests/data_cards/devtools_client.hpp"
+#include "tests/platform/temp_home.hpp"
+
+// Browser cards' launches with Debian's Chromium, and with stand-in programs
+// for the ways a launch fails.
+namespace kestrova::data_cards {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+
+std::string launch_error(const std::string& id, const std::string& url = "") {
+    try {
+        browser_launch(id, url);
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    return "(launched)";
+}
+
+class BrowserLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browser_frontend();
+        browser_launch_settings_set({{kChromium}});
+    }
+    void TearDown() override {
+        browsers_stop_all();
+        browser_launch_settings_set({});
+    }
+
+    // A program that stands in for the browser.
+    fs::path stand_in(const std::string& name, const std::string& body) {
+        const fs::path path = home.root() / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    std::vector<pid_t> ours() { return processes_naming(home.root().string()); }
+
+    TempHome home;
+};
+
+TEST_F(BrowserLaunch, ABrowserRunsStopsAndComesBackOnItsPort) {
+    const std::size_t before = browser_events().size();
+    const auto endpoint = browser_launch("card-1", "about:blank");
+    EXPECT_EQ(endpoint.ws.rfind("ws://127.0.0.1:" + std::to_string(endpoint.port) + "/devtools/browser/", 0), 0U);
+    const auto profile = home.data() / "Kestrova" / "browser" / "profiles" / "card-1";
+    EXPECT_EQ(fs::status(profile).permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_EQ(browser_events().size(), before + 1);
+    EXPECT_EQ(browser_events().back(),
+              (json{{"endpoint", {{"port", endpoint.port}, {"ws", endpoint.ws}}}, {"id", "card-1"}}));
+
+    // Asked again, whatever the page: the same browser, and no event.
+    const auto again = browser_launch("card-1", "http://elsewhere.test");
+    EXPECT_EQ(again.ws, endpoint.ws);
+    EXPECT_EQ(browser_endpoint("card-1")->ws, endpoint.ws);
+    EXPECT_EQ(browser_events().size(), before + 1);
+    DevtoolsClient client(endpoint.ws);
+    EXPECT_TRUE(client.call("Browser.getVersion")["result"].contains("product"));
+
+    browser_card_stop("card-1");
+    EXPECT_EQ(browser_events().back(), (json{{"endpoint", nullptr}, {"id", "card-1"}}));
+    EXPECT_EQ(browser_endpoint("card-1"), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return ours().empty(); }));
+
+    const auto restarted = browser_launch("card-1", "");
+    EXPECT_EQ(restarted.port, endpoint.port);
+    EXPECT_NE(restarted.ws, endpoint.ws);  // a fresh token per launch
+
+    // Stopping a card that runs nothing still says so.
+    browser_card_stop("card-none");
+    EXPECT_EQ(browser_events().back(), (json{{"endpoint", nullptr}, {"id", "card-none"}}));
+}
+
+TEST_F(BrowserLaunch, ABrowserKilledFromOutsideIsForgottenSilently) {
+    browser_launch("card-2", "");
+    const std::size_t events = browser_events().size();
+    for (pid_t pid : processes_naming("--remote-debugging-pipe"))
+        if (read_all("/proc/" + std::to_string(pid) + "/cmdline").find(home.root().string()) != std::string::npos)
+            ::kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([] { return !browser_endpoint("card-2"); }));
+    EXPECT_EQ(browser_events().size(), events);
+}
+
+TEST_F(BrowserLaunch, TheExitStepLeavesNoBrowserRunning) {
+    browser_launch("card-3", "");
+    browser_launch("card-4", "");
+    ASSERT_FALSE(ours().empty());
+    const std::size_t events = browser_events().size();
+    browsers_stop_all();
+    EXPECT_EQ(browser_endpoint("card-3"), std::nullopt);
+    EXPECT_EQ(browser_events().size(), events);
+    EXPECT_TRUE(eventually([&] { return ours().empty(); }));
+}
+
+// Chromium itself listens on no TCP port: its DevTools are on the pipe.
+TEST_F(BrowserLaunch, TheBrowserListensOnNoPort) {
+    const auto endpoint = browser_launch("card-5", "");
+    std::set<std::string> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(read_all(table));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A") listening.insert("socket:[" + inode + "]");
+        }
+    }
+    const auto pids = ours();
+    ASSERT_FALSE(pids.empty());
+    for (pid_t pid : pids) {
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator(fds, ec)) {
+            const auto target = fs::read_symlink(fd.path(), ec);
+            EXPECT_FALSE(listening.contains(target.string())) << pid << " listens";
+        }
+    }
+    EXPECT_NE(endpoint.port, 0);
+}
+
+TEST_F(BrowserLaunch, FailedLaunchesSayWhyAndLeaveNothing) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exits", "exit 3", "O navegador encerrou ao iniciar (exit code: 3)."},
+        {"killed", "kill -9 $$", "O navegador encerrou ao iniciar (signal: 9)."},
+        {"silent", "exec sleep 600", "O navegador não respondeu a tempo."},
+    };
+    for (const auto& c : cases) {
+        BrowserLaunchSettings settings{{stand_in(c.name, c.body)}};
+        settings.ready_limit = std::chrono::milliseconds(500);
+        browser_launch_settings_set(settings);
+        const std::size_t events = browser_events().size();
+        EXPECT_EQ(launch_error("card-f", "about:blank"), c.message) << c.name;
+        EXPECT_EQ(browser_endpoint("card-f"), std::nullopt);
+        EXPECT_EQ(browser_events().size(), events);
+        EXPECT_TRUE(fs::is_directory(home.data() / "Kestrova" / "browser" / "profiles" / "card-f"));
+        EXPECT_TRUE(eventually([&] { return processes_naming(c.name).empty(); })) << c.name;
+    }
+
+    browser_launch_settings_set({{home.root() / "nowhere"}});
+    EXPECT_EQ(launch_error("card-f"),
+              "Chrome ou Edge não encontrado. Instale o Google Chrome para usar o card de navegador.");
+    // The id is checked before anything else, the page before the program starts.
+    EXPECT_EQ(launch_error("bad id"), "Card de navegador inválido.");
+    browser_launch_settings_set({{stand_in("never", "touch " + (home.root() / "started").string())}});
+    EXPECT_EQ(launch_error("card-f", "javascript:x"),
+              "Página inicial inválida: javascript:x. Use um endereço http://, https:// ou file://.");
+    EXPECT_FALSE(fs::exists(home.root() / "started"));
+}
+
+// A second launch, of another card, waits until the first one has finished.
+TEST_F(BrowserLaunch, LaunchesRunOneAtATime) {
+    const auto log = (home.root() / "log").string();
+    const auto first =
+        stand_in("first", "echo first-start >> " + log + "; sleep 0.5; echo first-end >> " + log + "; exit 3");
+    const auto second = stand_in("second", "echo second-start >> " + log + "; exit 3");
+    browser_launch_settings_set({{first}});
+    std::thread a([] { launch_error("card-a"); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(log); }));
+    browser_launch_settings_set({{second}});
+    std::thread b([] { launch_error("card-b"); });
+    a.join();
+    b.join();
+    EXPECT_EQ(read_all(log), "first-start\nfirst-end\nsecond-start\n");
+}
+
+// When the remembered port is taken, the launch waits for it, then takes another.
+TEST_F(BrowserLaunch, ABusyRememberedPortIsGivenUp) {
+    const auto endpoint = browser_launch("card-6", "");
+    browser_card_stop("card-6");
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor squatter(io, {boost::asio::ip::address_v4::loopback(), endpoint.port});
+    BrowserLaunchSettings settings{{kChromium}};
+    settings.port_wait.limit = std::chrono::milliseconds(300);
+    browser_launch_settings_set(settings);
+    EXPECT_NE(browser_launch("card-6", "").port, endpoint.port);
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards

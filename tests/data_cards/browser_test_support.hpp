@@ -1,0 +1,75 @@
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.hpp"
+#include "data_cards/browser_registry.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
+
+// What the browser card tests share: the kestrova-browser events the program
+// emitted, and the processes a test's browsers left in /proc.
+namespace kestrova::data_cards::testing {
+
+using nlohmann::json;
+
+// The program's one handle; it is set once per process, as at start-up.
+inline app::testing::RecordingFrontend& browser_frontend() {
+    static app::testing::RecordingFrontend frontend;
+    static const bool handed = [] {
+        browser_app_handle(app::AppHandle(frontend));
+        return true;
+    }();
+    (void)handed;
+    return frontend;
+}
+
+inline std::vector<json> browser_events() {
+    std::vector<json> payloads;
+    for (const auto& [name, payload] : browser_frontend().events())
+        if (name == "kestrova-browser") payloads.push_back(json::parse(payload));
+    return payloads;
+}
+
+inline std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Processes whose command line names `needle` (a test's own folder).
+inline std::vector<pid_t> processes_naming(const std::string& needle) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read_all("/proc/" + name + "/cmdline");
+        if (cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    if (proc) ::closedir(proc);
+    return found;
+}
+
+// Waits for `done`, polling, for at most a generous bound.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace kestrova::data_cards::testing

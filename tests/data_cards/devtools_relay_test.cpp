@@ -1,0 +1,112 @@
+#include "data_cards/devtools_relay.hpp"
+
+#include <gtest/gtest.h>
+
+#include "data_cards/browser_registry.hpp"
+#include "tests/data_cards/browser_test_support.hpp"
+#include "tests/data_cards/devtools_client.hpp"
+#include "tests/platform/temp_home.hpp"
+
+// The relay in front of a real Chromium's DevTools pipe: who may connect,
+// and what each client gets to see.
+namespace kestrova::data_cards {
+namespace {
+
+using namespace testing;
+
+class DevtoolsRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browser_frontend();
+        browser_launch_settings_set({{"/usr/bin/chromium"}});
+        endpoint = browser_launch("relay-1", "about:blank");
+    }
+    void TearDown() override {
+        browsers_stop_all();
+        browser_launch_settings_set({});
+    }
+    TempHome home;
+    records::DevtoolsEndpoint endpoint;
+};
+
+TEST_F(DevtoolsRelayTest, OnlyTheAddressItGaveAndThePagesOriginsGetIn) {
+    const std::string base = "ws://127.0.0.1:" + std::to_string(endpoint.port);
+    const std::string wrong_token = base + "/devtools/browser/" + std::string(32, '0');
+    const std::string port = std::to_string(endpoint.port);
+    struct Case {
+        const char* what;
+        std::string url;
+        std::optional<std::string> origin;
+        std::optional<std::string> host;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"no origin", endpoint.ws, std::nullopt, std::nullopt, true},
+        {"the window's origin", endpoint.ws, "kestrova://app", std::nullopt, true},
+        {"localhost", endpoint.ws, std::nullopt, "localhost:" + port, true},
+        {"another site", endpoint.ws, "http://evil.test", std::nullopt, false},
+        {"a rebound name", endpoint.ws, std::nullopt, "evil.test:" + port, false},
+        {"wrong token", wrong_token, std::nullopt, std::nullopt, false},
+        {"no token", base + "/devtools/browser/", std::nullopt, std::nullopt, false},
+        {"another path", base + "/json/version", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        bool opened = false;
+        try {
+            DevtoolsClient client(c.url, c.origin, c.host);
+            opened = client.call("Browser.getVersion")["result"].contains("product");
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(opened, c.opens) << c.what;
+    }
+}
+
+TEST_F(DevtoolsRelayTest, EachClientHasItsOwnSessionsRepliesAndEvents) {
+    DevtoolsClient a(endpoint.ws);
+    DevtoolsClient b(endpoint.ws);
+    int discovered = 0;
+    a.call("Target.setDiscoverTargets", {{"discover", true}},
+           [&](const json& event) { discovered += event["method"] == "Target.targetCreated"; });
+    const std::string target =
+        a.call("Target.createTarget", {{"url", "about:blank"}}, [](const json&) {})["result"]["targetId"];
+    const std::string session = a.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}},
+                                       [](const json&) {})["result"]["sessionId"];
+    EXPECT_FALSE(session.empty());
+
+    // b uses the same ids and hears nothing of a's discovery or targets.
+    const json version = b.next_after_send({{"id", 1}, {"method", "Browser.getVersion"}});
+    EXPECT_EQ(version["id"], 1);
+    EXPECT_TRUE(version["result"].contains("product"));
+    const json stolen = b.next_after_send(
+        {{"id", 2}, {"sessionId", session}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "1+1"}}}});
+    EXPECT_EQ(stolen["error"]["message"], "Session not found");
+
+    // a speaks to the session it attached.
+    json evaluated;
+    a.send({{"id", 50}, {"sessionId", session}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "6*7"}}}});
+    do evaluated = a.next();
+    while (evaluated.value("id", 0) != 50);
+    EXPECT_EQ(evaluated["sessionId"], session);
+    EXPECT_EQ(evaluated["result"]["result"]["value"], 42);
+    EXPECT_GT(discovered, 0);
+
+    // A screencast frame, whose params carry a number as sessionId, reaches a
+    // and leaves the relay serving.
+    a.send({{"id", 51}, {"sessionId", session}, {"method", "Page.startScreencast"}, {"params", {{"format", "jpeg"}}}});
+    json frame;
+    do frame = a.next();
+    while (frame.value("method", "") != "Page.screencastFrame");
+    EXPECT_EQ(frame["sessionId"], session);
+    EXPECT_TRUE(frame["params"]["sessionId"].is_number());
+    EXPECT_TRUE(b.call("Browser.getVersion")["result"].contains("product"));
+}
+
+TEST_F(DevtoolsRelayTest, AClientThatLeavesTakesOnlyItsOwnSession) {
+    { DevtoolsClient gone(endpoint.ws); }
+    DevtoolsClient staying(endpoint.ws);
+    EXPECT_TRUE(staying.call("Browser.getVersion")["result"].contains("product"));
+    EXPECT_EQ(browser_endpoint("relay-1")->ws, endpoint.ws);
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards
