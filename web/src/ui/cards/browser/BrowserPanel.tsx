@@ -1,0 +1,120 @@
+// The side panel of a browser card: its name, start page and purpose, and the
+// agent instances that may drive its browser.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { isAgentTool, toolInfo } from '../../../core/constants';
+import type { BrowserCard, CardBase, InstanceData, Workspace } from '../../../core/model/types';
+import { useAppStore } from '../../app_context';
+import { removeKindCard } from '../card_registry';
+
+const DESCRIPTION_MAX = 500;
+
+export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; card: CardBase }) {
+  const store = useAppStore();
+  const card = base as BrowserCard;
+  const [name, setName] = useState(card.name);
+  const [url, setUrl] = useState(card.url);
+  const [description, setDescription] = useState(card.description);
+  // Another card shown drops what was typed and not stored.
+  useEffect(() => {
+    setName(card.name);
+    setUrl(card.url);
+    setDescription(card.description);
+  }, [card.id, card.name, card.url, card.description]);
+
+  const commit = (patch: Partial<BrowserCard>) => {
+    const changed = Object.entries(patch).some(([key, value]) => card[key] !== value);
+    if (changed) changeCard(store, workspace.id, 'browsers', card.id, patch);
+  };
+  const onEnter = (patch: () => Partial<BrowserCard>) => (event: React.KeyboardEvent) => {
+    if (event.key === 'Enter') commit(patch());
+  };
+  const agents = workspace.nodes.filter((node) => isAgentTool((node.data as InstanceData).tool));
+  const toggleAccess = (instance: string, on: boolean) =>
+    commit({ links: on ? [...card.links, instance] : card.links.filter((id) => id !== instance) });
+
+  return (
+    <aside className="card-panel nodrag nopan nowheel" aria-label="Navegador">
+      <header className="card-panel-header">
+        <div>
+          <span className="eyebrow">Navegador</span>
+          <h2>{card.name.trim() || 'Sem nome'}</h2>
+        </div>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Fechar navegador"
+          title="Fechar navegador"
+          onClick={() => store.setState({ selectedCard: null })}
+        >
+          <X size={16} aria-hidden />
+        </button>
+      </header>
+      <label className="field">
+        <span className="label">Nome</span>
+        <input
+          value={name}
+          spellCheck={false}
+          placeholder="app, admin, loja…"
+          onChange={(event) => setName(event.target.value)}
+          onBlur={() => commit({ name: name.trim() })}
+          onKeyDown={onEnter(() => ({ name: name.trim() }))}
+        />
+        <small>É pelo nome que você pede ("testa no navegador app") e que o agente identifica o card.</small>
+      </label>
+      <label className="field">
+        <span className="label">Página inicial</span>
+        <input
+          value={url}
+          spellCheck={false}
+          placeholder="http://localhost:5173"
+          onChange={(event) => setUrl(event.target.value)}
+          onBlur={() => commit({ url: url.trim() })}
+          onKeyDown={onEnter(() => ({ url: url.trim() }))}
+        />
+        <small>Aberta quando o navegador inicia. Vale na próxima vez que ele abrir.</small>
+      </label>
+      <label className="field">
+        <span className="label">Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={2}
+          maxLength={DESCRIPTION_MAX}
+          value={description}
+          placeholder="Ex.: Front-end de desenvolvimento da loja (npm run dev). Login de teste: teste@loja.dev."
+          onChange={(event) => setDescription(event.target.value)}
+          onBlur={() => commit({ description })}
+        />
+      </label>
+      <fieldset className="field">
+        <legend className="label">Instâncias com acesso</legend>
+        {agents.length === 0 && <p>Crie uma instância de Claude Code ou Codex para dar acesso.</p>}
+        {agents.map((node) => {
+          const data = node.data as InstanceData;
+          return (
+            <label key={node.id} className="access-row">
+              <input
+                type="checkbox"
+                aria-label={`Acesso de ${data.name}`}
+                checked={card.links.includes(node.id)}
+                onChange={(event) => toggleAccess(node.id, event.target.checked)}
+              />
+              <span>{data.name}</span>
+              <small>
+                {toolInfo(data.tool)?.label ?? data.tool} · {data.role}
+              </small>
+            </label>
+          );
+        })}
+        <small>
+          Vale a partir da próxima tarefa, mesmo com a sessão aberta. Com o terminal em tela cheia, a tela passa para o
+          navegador quando o agente começa a testar e volta quando ele termina.
+        </small>
+      </fieldset>
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'browsers', card.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}
