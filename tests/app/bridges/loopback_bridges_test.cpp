@@ -60,10 +60,12 @@ std::string request_with(const std::string& token) {
     return "{\"token\":\"" + token + "\",\"id\":\"c1\",\"question\":\"oi\"}\n";
 }
 
-// What lets a request in: the bridge's token, or on the consult bridge the
-// token of a tool server's binding (here one that asks questions).
+// What lets a request in: the bridge's token, or on the consult and browser bridges
+// the token of a tool server's binding (here of no instance or card).
 std::string token_of(const BridgeEndpoint* bridge) {
-    return bridge == loopback_bridge_consult() ? consult_bindings().token_for({}) : bridge->token;
+    if (bridge == loopback_bridge_consult()) return consult_bindings().token_for({});
+    if (bridge == loopback_bridge_browser()) return consult_bindings().token_for({"", "browser", ""});
+    return bridge->token;
 }
 
 struct Getter {
