@@ -61,15 +61,15 @@ struct FloorBrowser {
 };
 
 FloorBrowser floor_browser(const fs::path& profile) {
-    kestrova::platform::ProcessSpec spec;
-    spec.argv = {"/usr/bin/chromium",
-                 "--headless=new",
-                 "--remote-debugging-port=0",
-                 "--no-sandbox",
-                 "--user-data-dir=" + profile.string(),
-                 "--window-size=1280,800",
-                 "about:blank"};
-    FloorBrowser floor{kestrova::platform::spawn_process(spec), {}};
+    kestrova::platform::ProcessSpec launch;
+    launch.argv = {"/usr/bin/chromium",
+                   "--headless=new",
+                   "--remote-debugging-port=0",
+                   "--no-sandbox",
+                   "--user-data-dir=" + profile.string(),
+                   "--window-size=1280,800",
+                   "about:blank"};
+    FloorBrowser floor{kestrova::platform::spawn_process(launch), {}};
     for (int i = 0; i < 200 && floor.ws.empty(); ++i) {
         std::ifstream port_file(profile / "DevToolsActivePort");
         std::string port, path;

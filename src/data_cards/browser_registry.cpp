@@ -99,7 +99,7 @@ Pipe make_pipe() {
     return {platform::Fd(fds[0]), platform::Fd(fds[1])};
 }
 
-// Steps 5 to 12 of a launch, under the launch lock: the browser is started,
+// The launch itself, under the launch lock: the browser is started,
 // answers within the limit and is registered, or nothing is left running.
 records::DevtoolsEndpoint launch_locked(const std::string& id, const std::string& url) {
     const BrowserLaunchSettings settings = current_settings();
@@ -127,14 +127,14 @@ records::DevtoolsEndpoint launch_locked(const std::string& id, const std::string
 
     Pipe commands = make_pipe();
     Pipe answers = make_pipe();
-    platform::ProcessSpec spec;
-    spec.argv.push_back(program->string());
+    platform::ProcessSpec launch;
+    launch.argv.push_back(program->string());
     for (auto& arg : browser_arguments(profile, std::get<std::string>(page), ::geteuid() == 0))
-        spec.argv.push_back(std::move(arg));
-    spec.inherited_fds = {commands.read.get(), answers.write.get()};
+        launch.argv.push_back(std::move(arg));
+    launch.inherited_fds = {commands.read.get(), answers.write.get()};
     std::unique_ptr<platform::ChildProcess> child;
     try {
-        child = std::make_unique<platform::ChildProcess>(platform::spawn_process(spec));
+        child = std::make_unique<platform::ChildProcess>(platform::spawn_process(launch));
     } catch (const std::system_error& e) {
         throw UserError(std::string("Não foi possível abrir o navegador: ") + e.code().message());
     }

@@ -36,15 +36,15 @@ bool redis_error_reply(const std::string& out) {
 }  // namespace
 
 std::variant<ClientOutput, ClientRunError> client_run(const ClientRun& run, std::chrono::milliseconds limit) {
-    platform::ProcessSpec spec;
-    spec.argv = run.argv;
-    spec.env_set = run.env_set;
-    spec.env_remove = run.env_remove;
-    spec.stdin_mode = platform::Stdio::null;
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::pipe;
+    platform::ProcessSpec launch;
+    launch.argv = run.argv;
+    launch.env_set = run.env_set;
+    launch.env_remove = run.env_remove;
+    launch.stdin_mode = platform::Stdio::null;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
     try {
-        auto captured = platform::run_captured(spec, limit);
+        auto captured = platform::run_captured(launch, limit);
         if (captured.timed_out)
             return ClientRunError{"O " + run.client + " não respondeu em " +
                                   std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) + " s."};

@@ -101,19 +101,19 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     const auto folder = docker_card_folder(card);
     if (!folder) return failed("A pasta do card não existe.", start);
 
-    platform::ProcessSpec spec;
-    spec.argv = {*program};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.cwd = *folder;
-    spec.env_set = {{"DOCKER_CLI_HINTS", "false"}, {"NO_COLOR", "1"}};
-    spec.stdin_mode = platform::Stdio::null;
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::pipe;
+    platform::ProcessSpec launch;
+    launch.argv = {*program};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.cwd = *folder;
+    launch.env_set = {{"DOCKER_CLI_HINTS", "false"}, {"NO_COLOR", "1"}};
+    launch.stdin_mode = platform::Stdio::null;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
     std::optional<platform::ChildProcess> child;
     std::future<std::string> out;
     std::future<std::string> err;
     try {
-        child.emplace(platform::spawn_process(spec));
+        child.emplace(platform::spawn_process(launch));
         out = std::async(std::launch::async, read_all, std::move(child->stdout_fd()));
         err = std::async(std::launch::async, read_all, std::move(child->stderr_fd()));
     } catch (const std::system_error& e) {

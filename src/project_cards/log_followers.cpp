@@ -87,16 +87,16 @@ std::optional<std::string> log_command_start(const records::LogLink& link, const
     const std::string folder(unicode_trim(link.cwd));
     std::error_code error;
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) return "A pasta " + folder + " não existe.";
-    platform::ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", command};
-    if (!folder.empty()) spec.cwd = folder;
-    spec.env_set = {{"NO_COLOR", "1"}, {"FORCE_COLOR", "0"}};
-    spec.stdin_mode = platform::Stdio::null;
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::pipe;
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", command};
+    if (!folder.empty()) launch.cwd = folder;
+    launch.env_set = {{"NO_COLOR", "1"}, {"FORCE_COLOR", "0"}};
+    launch.stdin_mode = platform::Stdio::null;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
     std::optional<platform::ChildProcess> child;
     try {
-        child.emplace(platform::spawn_process(spec));
+        child.emplace(platform::spawn_process(launch));
     } catch (const std::system_error& e) {
         return "Não foi possível iniciar o comando: " + e.code().message();
     }

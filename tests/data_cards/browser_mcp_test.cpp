@@ -23,13 +23,13 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 json drive(const json& entry, const std::string& page) {
-    platform::ProcessSpec spec;
-    spec.argv = {"node", (fs::path(KESTROVA_TESTS_DIR) / "data_cards" / "browser_mcp_client.mjs").string(),
-                 app::scripts_dir().string()};
-    spec.stdin_mode = platform::Stdio::pipe;
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::inherit;
-    auto client = platform::spawn_process(spec);
+    platform::ProcessSpec launch;
+    launch.argv = {"node", (fs::path(KESTROVA_TESTS_DIR) / "data_cards" / "browser_mcp_client.mjs").string(),
+                   app::scripts_dir().string()};
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::inherit;
+    auto client = platform::spawn_process(launch);
     const std::string input = json{{"entry", entry}, {"page", page}}.dump();
     EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
     client.stdin_fd().reset();

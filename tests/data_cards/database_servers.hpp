@@ -48,13 +48,13 @@ struct Ran {
 };
 
 inline Ran run(std::vector<std::string> argv, std::map<std::string, std::string> env = {}) {
-    platform::ProcessSpec spec;
-    spec.argv = std::move(argv);
-    spec.env_set = std::move(env);
-    spec.stdout_mode = platform::Stdio::pipe;
-    spec.stderr_mode = platform::Stdio::pipe;
+    platform::ProcessSpec launch;
+    launch.argv = std::move(argv);
+    launch.env_set = std::move(env);
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
     try {
-        auto captured = platform::run_captured(spec, std::chrono::minutes(2));
+        auto captured = platform::run_captured(launch, std::chrono::minutes(2));
         return {platform::exited_zero(captured.status), captured.out + captured.err};
     } catch (const std::exception& e) {
         return {false, e.what()};
@@ -94,9 +94,9 @@ private:
 class ServerProcess {
 public:
     void start(std::vector<std::string> argv) {
-        platform::ProcessSpec spec;
-        spec.argv = std::move(argv);
-        child_ = std::make_unique<platform::ChildProcess>(platform::spawn_process(spec));
+        platform::ProcessSpec launch;
+        launch.argv = std::move(argv);
+        child_ = std::make_unique<platform::ChildProcess>(platform::spawn_process(launch));
     }
     void stop(int sig) {
         if (!child_) return;

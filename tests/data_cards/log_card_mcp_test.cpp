@@ -21,12 +21,12 @@ namespace {
 using nlohmann::json;
 
 json drive(const json& entry, const json& calls) {
-    platform::ProcessSpec spec;
-    spec.argv = {"node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(),
-                 app::scripts_dir().string()};
-    spec.stdin_mode = platform::Stdio::pipe;
-    spec.stdout_mode = platform::Stdio::pipe;
-    auto client = platform::spawn_process(spec);
+    platform::ProcessSpec launch;
+    launch.argv = {"node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(),
+                   app::scripts_dir().string()};
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    auto client = platform::spawn_process(launch);
     const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
     EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
     client.stdin_fd().reset();

@@ -68,7 +68,7 @@ struct CommandSpec {
 // One argument whose value reaches the handler as a T (see argument_kinds.hpp).
 template <class T>
 struct Arg {
-    ArgSpec spec;
+    ArgSpec arg;
 };
 
 template <class... T>
@@ -78,7 +78,7 @@ struct ArgList {
 
 template <class... T>
 ArgList<T...> args(Arg<T>... each) {
-    return {{each.spec...}};
+    return {{each.arg...}};
 }
 
 namespace detail {
