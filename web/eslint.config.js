@@ -1,10 +1,12 @@
 // The page's lint: JavaScript's and TypeScript's recommended rules, the rules of
-// hooks, and the layers of src/: core knows neither React nor the folders above
+// hooks, style sheets that parse (a rule left open swallows every sheet bundled
+// after it), and the layers of src/: core knows neither React nor the folders above
 // it, and host/ knows nothing of the components.
 //
 // Of react-hooks, the rules of hooks and of effect dependencies: the React
 // Compiler's checks in its recommended set are for code the compiler builds,
 // which the page's is not, and they take most of the lint's time.
+import css from '@eslint/css';
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import { defineConfig } from 'eslint/config';
@@ -41,6 +43,12 @@ export default defineConfig(
         },
       ],
     },
+  },
+  {
+    files: ['**/*.css'],
+    plugins: { css },
+    language: 'css/css',
+    rules: { 'css/no-empty-blocks': 'error', 'css/no-invalid-at-rules': 'error' },
   },
   {
     files: ['src/host/**'],
