@@ -310,14 +310,19 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.text, "erro de teste");
 
-    // A sleeping plugin past a 1 s limit: stopped with its whole group.
+    // A sleeping plugin past its limit: stopped with its whole group. On a busy
+    // machine the plugin may not have started its sleeper within 1 s, so the
+    // limit doubles until it has.
     mode("sleep");
-    fs::remove(engine_->home() / "sleep-pid");
-    run = docker_exec(card, ps, std::chrono::seconds(1));
-    EXPECT_FALSE(run.ok);
-    EXPECT_TRUE(run.text.ends_with("[parado pelo Kestrova depois de 1 s]")) << run.text;
     pid_t sleeper = 0;
-    std::ifstream(engine_->home() / "sleep-pid") >> sleeper;
+    for (auto limit = std::chrono::seconds(1); sleeper == 0 && limit <= std::chrono::seconds(64); limit *= 2) {
+        fs::remove(engine_->home() / "sleep-pid");
+        run = docker_exec(card, ps, limit);
+        EXPECT_FALSE(run.ok);
+        EXPECT_TRUE(run.text.ends_with("[parado pelo Kestrova depois de " + std::to_string(limit.count()) + " s]"))
+            << run.text;
+        std::ifstream(engine_->home() / "sleep-pid") >> sleeper;
+    }
     ASSERT_GT(sleeper, 0);
     EXPECT_TRUE(wait_for([&] { return ::kill(sleeper, 0) != 0; }));
 
