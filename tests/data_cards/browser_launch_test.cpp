@@ -137,26 +137,31 @@ TEST_F(BrowserLaunch, TheBrowserListensOnNoPort) {
 }
 
 TEST_F(BrowserLaunch, FailedLaunchesSayWhyAndLeaveNothing) {
+    // Only the silent browser is given a short limit: a busy machine may take
+    // longer than that to start the others. It waits under its own path's name,
+    // so that it is found if it is left running.
     struct Case {
         const char* name;
         std::string body;
+        std::chrono::milliseconds ready_limit;
         std::string message;
     };
     const Case cases[] = {
-        {"exits", "exit 3", "O navegador encerrou ao iniciar (exit code: 3)."},
-        {"killed", "kill -9 $$", "O navegador encerrou ao iniciar (signal: 9)."},
-        {"silent", "exec sleep 600", "O navegador não respondeu a tempo."},
+        {"exits", "exit 3", std::chrono::minutes(1), "O navegador encerrou ao iniciar (exit code: 3)."},
+        {"killed", "kill -9 $$", std::chrono::minutes(1), "O navegador encerrou ao iniciar (signal: 9)."},
+        {"silent", "exec tail -f \"$0\"", std::chrono::milliseconds(500), "O navegador não respondeu a tempo."},
     };
     for (const auto& c : cases) {
-        BrowserLaunchSettings settings{{stand_in(c.name, c.body)}};
-        settings.ready_limit = std::chrono::milliseconds(500);
+        const fs::path program = stand_in(c.name, c.body);
+        BrowserLaunchSettings settings{{program}};
+        settings.ready_limit = c.ready_limit;
         browser_launch_settings_set(settings);
         const std::size_t events = browser_events().size();
         EXPECT_EQ(launch_error("card-f", "about:blank"), c.message) << c.name;
         EXPECT_EQ(browser_endpoint("card-f"), std::nullopt);
         EXPECT_EQ(browser_events().size(), events);
         EXPECT_TRUE(fs::is_directory(home.data() / "Kestrova" / "browser" / "profiles" / "card-f"));
-        EXPECT_TRUE(eventually([&] { return processes_naming(c.name).empty(); })) << c.name;
+        EXPECT_TRUE(eventually([&] { return processes_naming(program.string()).empty(); })) << c.name;
     }
 
     browser_launch_settings_set({{home.root() / "nowhere"}});
