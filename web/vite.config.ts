@@ -15,5 +15,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // A guard against hangs, not a speed goal: on two busy cores the image
+    // cases alone take several seconds.
+    testTimeout: 60_000,
   },
 });
