@@ -24,6 +24,7 @@ import './ui/styles/cards.css';
 import './ui/styles/frame.css';
 import './ui/styles/board.css';
 import './ui/styles/providers.css';
+import './ui/styles/code.css';
 
 bridgeConnect(connectTransport);
 platformSet(detectPlatform(navigator.userAgent));

@@ -54,7 +54,7 @@ function ownListener<T>(event: string) {
 
 export const onApiEvent = ownListener<unknown>('kestrova-api');
 export const onDockerEvent = ownListener<unknown>('kestrova-docker');
-export const onCodeEvent = ownListener<{ card: string; path: string; line: number }>('kestrova-code');
+export const onCodeEvent = ownListener<{ card: string; kind: string; path: string; line: number }>('kestrova-code');
 export const onBoardEvent = ownListener<unknown>('kestrova-board');
 export const onLogEvent = ownListener<unknown>('kestrova-log');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detectPlatform, normalizeShell, shellDisplayName, shellMetaName, type Platform } from './platform';
+import { detectPlatform, fileManager, normalizeShell, shellDisplayName, shellMetaName, type Platform } from './platform';
 
 describe('detectPlatform', () => {
   it.each([
@@ -27,5 +27,16 @@ describe('shells', () => {
     expect(normalizeShell(stored, on)).toBe(runs);
     expect(shellDisplayName(stored, on)).toBe(name);
     expect(shellMetaName(stored, on)).toBe(meta);
+  });
+});
+
+describe('fileManager', () => {
+  it.each<[Platform, string, string]>([
+    ['windows', 'Abrir no Explorer', 'C:\\Docs\\cliente-x'],
+    ['linux', 'Abrir no gerenciador de arquivos', '/home/voce/Docs/cliente-x'],
+    ['macos', 'Abrir no Finder', '/Users/voce/Docs/cliente-x'],
+  ])('on %s reads %s', (on, open, example) => {
+    expect(fileManager(on)).toMatchObject({ open, example });
+    expect(fileManager(on).hint).toBe(`Clique duas vezes para ${open.charAt(0).toLowerCase()}${open.slice(1)}`);
   });
 });

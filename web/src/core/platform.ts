@@ -69,3 +69,18 @@ export function vaultName(on: Platform = platform()) {
   return VAULT_NAMES[on];
 }
 
+
+const FILE_MANAGERS: Record<Platform, { open: string; hint: string; example: string }> = {
+  windows: { open: 'Abrir no Explorer', hint: 'Clique duas vezes para abrir no Explorer', example: 'C:\\Docs\\cliente-x' },
+  macos: { open: 'Abrir no Finder', hint: 'Clique duas vezes para abrir no Finder', example: '/Users/voce/Docs/cliente-x' },
+  linux: {
+    open: 'Abrir no gerenciador de arquivos',
+    hint: 'Clique duas vezes para abrir no gerenciador de arquivos',
+    example: '/home/voce/Docs/cliente-x',
+  },
+};
+
+// The system file manager's wording and an example path for the folder card.
+export function fileManager(on: Platform = platform()) {
+  return FILE_MANAGERS[on];
+}

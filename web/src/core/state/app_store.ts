@@ -4,6 +4,7 @@ import { createStore } from 'zustand/vanilla';
 import type { AgentEvent } from '../events';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
+import type { FolderInfo } from '../folders/folder_view';
 import type { Notice } from '../notifications/notices';
 import { historyWith } from './agent_history';
 
@@ -24,6 +25,15 @@ export interface FocusRequest {
   soft: boolean;
   // Only move the view until the node is in it: no selection, no zoom in.
   reveal?: boolean;
+}
+
+// The code viewer's card and the file and line it is to show; each request has a new number.
+export interface CodeTarget {
+  workspaceId: string;
+  card: string;
+  path: string;
+  line: number;
+  request: number;
 }
 
 // The card whose panel is open, in the active workspace.
@@ -76,6 +86,9 @@ export interface ViewState {
   // Instance id to how often its session was closed from outside its node (a
   // saved change that needs a new session); the node lets the session go.
   sessionResets: Record<string, number>;
+  codeTarget: CodeTarget | null;
+  // Folder card summaries by path.
+  folderInfo: Record<string, FolderInfo>;
 }
 
 export type AppState = SnapshotState & ViewState;
@@ -120,6 +133,8 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     lastShell: '',
     conversationResets: {},
     sessionResets: {},
+    codeTarget: null,
+    folderInfo: {},
   }));
 }
 

@@ -5,3 +5,5 @@ import './api/api_kind';
 import './schedules/schedule_kind';
 import './logs/log_kind';
 import './dockers/docker_kind';
+import './folders/folder_kind';
+import './codes/code_kind';

@@ -6,6 +6,7 @@ import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
 import { BoardView } from '../board/BoardScreen';
 import '../cards/kinds';
+import { CodeViewerHost } from '../code/CodeViewer';
 import { DockerRequests } from '../docker/DockerRequests';
 import { WorkspaceGit } from '../git/GitPanel';
 import { InstanceDialog } from '../instance/InstanceDialog';
@@ -67,6 +68,7 @@ function Frame() {
       <PathPrompt />
       <Tour />
       <DockerRequests />
+      <CodeViewerHost />
     </div>
   );
 }

@@ -1,11 +1,13 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
 import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
+import { openCode } from '../../core/actions/code_actions';
+import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { syncGraph } from '../../core/actions/graph_sync';
 import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent, onCodeEvent } from '../../core/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { createAutosave, mirrorWrite } from '../../core/model/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
@@ -48,6 +50,22 @@ export function startShell(page: PageContext): () => void {
       // Sessions keep their own state; without the kept history the panel starts empty.
       .catch(() => {});
   }
+
+  if (isShell()) {
+    askFolderSummaries(store, true);
+    stops.push(
+      store.subscribe((state, previous) => {
+        if (state.workspaces !== previous.workspaces) askFolderSummaries(store, true);
+      }),
+    );
+    onWindow('focus', () => askFolderSummaries(store, false));
+  }
+  // An agent opened a file of a code card: its workspace comes forward with the viewer there.
+  stops.push(
+    onCodeEvent((event) => {
+      if (event.kind === 'open') openCode(store, event.card, event.path, event.line);
+    }),
+  );
 
   onWindow('focus', () => store.setState({ windowFocused: true }));
   onWindow('blur', () => store.setState({ windowFocused: false }));

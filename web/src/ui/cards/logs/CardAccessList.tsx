@@ -9,14 +9,24 @@ interface Props {
   card: CardBase;
   note: string;
   store: (links: string[]) => void;
+  // The check box's label for an instance name, and the text without instances.
+  checkLabel?: (name: string) => string;
+  empty?: string;
 }
 
-export function CardAccessList({ workspace, card, note, store }: Props) {
+export function CardAccessList({
+  workspace,
+  card,
+  note,
+  store,
+  checkLabel = (name) => `Acesso de ${name}`,
+  empty = 'Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para dar acesso.',
+}: Props) {
   const instances = agentInstances(workspace);
   return (
     <div className="card-access">
       {instances.length === 0 ? (
-        <p className="muted">Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para dar acesso.</p>
+        <p className="muted">{empty}</p>
       ) : (
         instances.map(({ id, data }) => (
           <label key={id} className="card-access-row">
@@ -25,7 +35,7 @@ export function CardAccessList({ workspace, card, note, store }: Props) {
             </span>
             <input
               type="checkbox"
-              aria-label={`Acesso de ${data.name}`}
+              aria-label={checkLabel(data.name)}
               checked={card.links.includes(id)}
               onChange={(event) =>
                 store(event.target.checked ? [...card.links, id] : card.links.filter((link) => link !== id))

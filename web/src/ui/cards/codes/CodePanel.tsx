@@ -1,0 +1,98 @@
+// The side panel of a code card: its name and folder, the full-screen viewer,
+// what it is for and which instances receive its snippets.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { openCode } from '../../../core/actions/code_actions';
+import { isShell } from '../../../core/bridge';
+import type { CodeCard, Workspace } from '../../../core/model/types';
+import { pickFolder } from '../../../core/pickers';
+import { useAppStore } from '../../app_context';
+import { removeKindCard } from '../card_registry';
+import { CardAccessList } from '../logs/CardAccessList';
+
+export function CodePanel({ workspace, card }: { workspace: Workspace; card: CodeCard }) {
+  const store = useAppStore();
+  const [name, setName] = useState(card.name);
+  const [description, setDescription] = useState(card.description);
+  useEffect(() => {
+    setName(card.name);
+    setDescription(card.description);
+  }, [card.id, card.name, card.description]);
+  const save = (patch: Partial<CodeCard>) => {
+    if (Object.entries(patch).some(([field, value]) => card[field as keyof CodeCard] !== value))
+      changeCard(store, workspace.id, 'codes', card.id, patch);
+  };
+  const commitName = () => save({ name: name.trim() });
+  const commitDescription = () => save({ description: description.trim() });
+
+  return (
+    <aside className="side-panel" aria-label="Código">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Código</span>
+          <h2>{card.name || 'Sem nome'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar Código" onClick={() => store.setState({ selectedCard: null })}>
+          <X size={16} />
+        </button>
+      </header>
+      <label className="field">
+        <span>Nome</span>
+        <input
+          value={name}
+          placeholder="loja, api…"
+          onChange={(event) => setName(event.target.value)}
+          onBlur={commitName}
+          onKeyDown={(event) => event.key === 'Enter' && commitName()}
+        />
+      </label>
+      <div className="field-row">
+        <label className="field">
+          <span>Pasta do projeto</span>
+          <input value={card.path} readOnly />
+        </label>
+        {isShell() && (
+          <button
+            type="button"
+            className="btn-secondary"
+            onClick={() => void pickFolder('Escolher a pasta do projeto', card.path).then((path) => path && save({ path }))}
+          >
+            Escolher
+          </button>
+        )}
+      </div>
+      <button type="button" className="btn-primary" disabled={!card.path.trim()} onClick={() => openCode(store, card.id)}>
+        Abrir em tela cheia
+      </button>
+      <p className="muted">
+        Só leitura. A árvore segue o .gitignore. Arquivos .env e chaves abrem escondidos, ficam fora da busca por conteúdo e não
+        podem ser enviados aos agentes. Binários e arquivos acima de 2 MB não abrem.
+      </p>
+      <label className="field">
+        <span>Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={2}
+          maxLength={500}
+          placeholder="Ex.: Front-end da loja."
+          value={description}
+          onChange={(event) => setDescription(event.target.value)}
+          onBlur={commitDescription}
+        />
+      </label>
+      <h3>Instâncias ligadas</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={card}
+        checkLabel={(instance) => `Ligar ${instance}`}
+        empty="Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para ligar."
+        note={'As instâncias ligadas recebem os trechos de "Enviar para…". Nas sessões coordenadas, o agente também pode abrir o painel num arquivo e numa linha.'}
+        store={(links) => save({ links })}
+      />
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'codes', card.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}

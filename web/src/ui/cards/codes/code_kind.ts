@@ -1,0 +1,25 @@
+// Code: a project folder shown read-only, with its changes; linked agents
+// receive snippets of it and may open the viewer at a line.
+import { Code2 } from 'lucide-react';
+import type { ComponentType } from 'react';
+import type { CardBase, Workspace } from '../../../core/model/types';
+import { registerCardKind } from '../card_registry';
+import { CodeNode } from './CodeNode';
+import { CodePanel } from './CodePanel';
+
+registerCardKind({
+  list: 'codes',
+  node: CodeNode,
+  panel: CodePanel as ComponentType<{ workspace: Workspace; card: CardBase }>,
+  edge: { className: 'code-edge', label: () => 'código' },
+  catalogue: {
+    name: 'Código',
+    category: 'Projeto',
+    color: '#7ad1a8',
+    tags: ['Código', 'Diff', 'Busca'],
+    description:
+      'Veja o código do projeto em tela cheia, só leitura: árvore de arquivos, busca, o que mudou desde o último commit, e mande um trecho para um agente com arquivo e linha.',
+    icon: Code2,
+  },
+  menuItem: '+ Código',
+});

@@ -1,0 +1,27 @@
+// A code card's summary, asked on mount, when its folder changes and every
+// 15 s while it shows; a failure shows nothing until the next answer.
+import { useEffect, useState } from 'react';
+import { isShell } from '../../../core/bridge';
+import { code_summary } from '../../../core/commands/cards';
+import type { CodeSummary } from '../../../core/code/code_summary';
+
+export function useCodeSummary(path: string, everyMs: number): CodeSummary | null {
+  const [summary, setSummary] = useState<CodeSummary | null>(null);
+  useEffect(() => {
+    setSummary(null);
+    if (!isShell() || path.trim() === '') return;
+    let live = true;
+    const refresh = () =>
+      code_summary<CodeSummary>(path).then(
+        (next) => live && setSummary(next),
+        () => live && setSummary(null),
+      );
+    void refresh();
+    const timer = setInterval(() => void refresh(), everyMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [path, everyMs]);
+  return summary;
+}

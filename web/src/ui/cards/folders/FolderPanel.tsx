@@ -1,0 +1,110 @@
+// The side panel of a folder card: its path, what it is for, who consults it
+// and whether a sub-agent reads it.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { refreshFolder, revealFolder } from '../../../core/actions/folder_actions';
+import { isShell, openDialog } from '../../../core/bridge';
+import { lastSegment } from '../../../core/code/code_summary';
+import type { FolderCard, Workspace } from '../../../core/model/types';
+import { fileManager } from '../../../core/platform';
+import { pickFolder } from '../../../core/pickers';
+import { useAppStore } from '../../app_context';
+import { SubAgentSwitch } from '../../agent/SubAgentFields';
+import { removeKindCard } from '../card_registry';
+import { CardAccessList } from '../logs/CardAccessList';
+
+export function FolderPanel({ workspace, card }: { workspace: Workspace; card: FolderCard }) {
+  const store = useAppStore();
+  const [path, setPath] = useState(card.path);
+  const [description, setDescription] = useState(card.description);
+  useEffect(() => setPath(card.path), [card.id, card.path]);
+  useEffect(() => setDescription(card.description), [card.id, card.description]);
+  const save = (patch: Partial<FolderCard>) => changeCard(store, workspace.id, 'folders', card.id, patch);
+  const commitPath = () => {
+    const value = path.trim();
+    setPath(value);
+    if (value !== card.path) save({ path: value });
+  };
+  const choose = (chosen: string | null) => {
+    if (!chosen) return;
+    setPath(chosen);
+    save({ path: chosen });
+  };
+  const words = fileManager();
+
+  return (
+    <aside className="side-panel" aria-label="Arquivos do workspace">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Arquivos</span>
+          <h2>{lastSegment(card.path) || 'Sem caminho'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar arquivos" onClick={() => store.setState({ selectedCard: null })}>
+          <X size={16} />
+        </button>
+      </header>
+      <label className="field">
+        <span>Caminho</span>
+        <input
+          aria-label="Caminho do arquivo ou pasta"
+          value={path}
+          placeholder={words.example}
+          spellCheck={false}
+          onChange={(event) => setPath(event.target.value)}
+          onBlur={commitPath}
+          onKeyDown={(event) => event.key === 'Enter' && commitPath()}
+        />
+      </label>
+      {isShell() && (
+        <div className="field-row">
+          <button type="button" className="btn-secondary" onClick={() => void pickFolder('Escolher pasta', card.path).then(choose)}>
+            Escolher pasta
+          </button>
+          <button
+            type="button"
+            className="btn-secondary"
+            onClick={() => void openDialog({ save: false, directory: false, title: 'Escolher arquivo', defaultPath: card.path || null }).then(choose)}
+          >
+            Escolher arquivo
+          </button>
+        </div>
+      )}
+      <label className="field">
+        <span>Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={3}
+          maxLength={500}
+          placeholder="Ex.: Documentação da API do cliente X. Consulte antes de mexer nas integrações."
+          value={description}
+          onChange={(event) => {
+            setDescription(event.target.value);
+            save({ description: event.target.value });
+          }}
+        />
+      </label>
+      <p className="muted">É pela descrição que o agente sabe quando olhar aqui. Ele busca pelo assunto e abre só o que for relevante.</p>
+      <h3>Instâncias com acesso</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={card}
+        empty="Crie uma instância de Claude Code ou Codex para dar acesso."
+        note="O agente pode ler e gravar ali; diga no pedido se ele não deve alterar nada. Vale a partir da próxima tarefa, mesmo com a sessão aberta."
+        store={(links) => save({ links })}
+      />
+      <SubAgentSwitch setting={card.subAgent} onChange={(subAgent) => save({ subAgent })} />
+      <div className="field-row">
+        <button type="button" className="btn-secondary" disabled={!card.path} onClick={() => revealFolder(store, card.path)}>
+          {words.open}
+        </button>
+        <button type="button" className="btn-secondary" disabled={!card.path} onClick={() => void refreshFolder(store, card.path)}>
+          Atualizar
+        </button>
+      </div>
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'folders', card.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}
