@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,9 +7,9 @@
 #include "data_cards/browser_endpoint_service.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "data_cards/browser_servers.hpp"
-#include "platform/process.hpp"
 #include "tests/data_cards/browser_test_support.hpp"
 #include "tests/data_cards/devtools_client.hpp"
+#include "tests/data_cards/mcp_client.hpp"
 #include "tests/platform/temp_home.hpp"
 
 // scripts/browser-mcp.mjs as an agent's tool host starts it, over the real
@@ -23,21 +22,7 @@ using namespace testing;
 namespace fs = std::filesystem;
 
 json drive(const json& entry, const std::string& page) {
-    platform::ProcessSpec launch;
-    launch.argv = {"node", (fs::path(KESTROVA_TESTS_DIR) / "data_cards" / "browser_mcp_client.mjs").string(),
-                   app::scripts_dir().string()};
-    launch.stdin_mode = platform::Stdio::pipe;
-    launch.stdout_mode = platform::Stdio::pipe;
-    launch.stderr_mode = platform::Stdio::inherit;
-    auto client = platform::spawn_process(launch);
-    const std::string input = json{{"entry", entry}, {"page", page}}.dump();
-    EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    client.stdin_fd().reset();
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(client.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    client.wait();
-    return json::parse(out);
+    return kestrova::testing::run_mcp_client("browser_mcp_client.mjs", {{"entry", entry}, {"page", page}});
 }
 
 TEST(BrowserMcp, AnAgentDrivesTheCardsBrowserBesideThePage) {

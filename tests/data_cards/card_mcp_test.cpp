@@ -1,7 +1,6 @@
 #include "data_cards/card_servers.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -16,10 +15,10 @@
 #include "app/scripts_dir.hpp"
 #include "data_cards/api_card_tool.hpp"
 #include "data_cards/api_history.hpp"
-#include "platform/process.hpp"
 #include "storage/board_store.hpp"
 #include "storage/board_tools.hpp"
 #include "tests/data_cards/api_standin.hpp"
+#include "tests/data_cards/mcp_client.hpp"
 
 // The card tool server as an agent's tool host starts it: scripts/card-mcp.mjs
 // driven by the MCP SDK's client, over the real consult bridge, into the
@@ -86,23 +85,8 @@ json request(const std::string& token, const std::string& agent, const std::stri
 
 std::string line(const json& value) { return value.dump() + "\n"; }
 
-// Runs the client on `entry` and `calls`; its report.
 json drive(const json& entry, const json& calls) {
-    const std::string scripts = app::scripts_dir().string();
-    platform::ProcessSpec client_process;
-    client_process.argv = {
-        "node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(), scripts};
-    client_process.stdin_mode = platform::Stdio::pipe;
-    client_process.stdout_mode = platform::Stdio::pipe;
-    auto client = platform::spawn_process(client_process);
-    const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
-    EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    client.stdin_fd().reset();
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(client.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    client.wait();
-    return json::parse(out);
+    return kestrova::testing::run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
 }
 
 TEST(CardServers, TheEntryCarriesItsTokenInTheEnvironmentOnly) {

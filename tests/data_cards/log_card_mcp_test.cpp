@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -7,10 +6,10 @@
 #include "app/bridges/consult_bridge.hpp"
 #include "app/scripts_dir.hpp"
 #include "data_cards/card_servers.hpp"
-#include "platform/process.hpp"
 #include "project_cards/log_cards.hpp"
 #include "project_cards/log_followers.hpp"
 #include "project_cards/log_tools.hpp"
+#include "tests/data_cards/mcp_client.hpp"
 
 // A log card's tool server as an agent's tool host starts it:
 // scripts/card-mcp.mjs driven by the MCP SDK's client, over the real consult
@@ -21,20 +20,7 @@ namespace {
 using nlohmann::json;
 
 json drive(const json& entry, const json& calls) {
-    platform::ProcessSpec launch;
-    launch.argv = {"node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / "card_mcp_client.mjs").string(),
-                   app::scripts_dir().string()};
-    launch.stdin_mode = platform::Stdio::pipe;
-    launch.stdout_mode = platform::Stdio::pipe;
-    auto client = platform::spawn_process(launch);
-    const std::string input = json{{"entry", entry}, {"calls", calls}}.dump();
-    EXPECT_EQ(::write(client.stdin_fd().get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    client.stdin_fd().reset();
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(client.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    client.wait();
-    return json::parse(out);
+    return kestrova::testing::run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
 }
 
 json call(const std::string& name, json arguments = json::object()) {

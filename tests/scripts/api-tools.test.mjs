@@ -5,10 +5,10 @@
 // refused before anything is sent.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
+import { commandLinesContaining } from '../support/command_lines.mjs';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
@@ -31,18 +31,7 @@ async function startApi(home) {
 }
 
 // The command lines of the card tool servers running now.
-function cardServerCommandLines() {
-  const lines = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (line.includes('card-mcp.mjs')) lines.push(line);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return lines;
-}
+const cardServerCommandLines = () => commandLinesContaining('card-mcp.mjs').map(({ line }) => line);
 
 test('claude: an agent reads through its API card, and a write on a read-only card is refused', { skip: NO_PROGRAM }, async (t) => {
   const home = throwawayHome(t);

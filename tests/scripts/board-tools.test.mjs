@@ -3,9 +3,9 @@
 // the board tool server the program gave it, and the program advances and
 // comments the card when the task ends.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { test } from 'node:test';
+import { commandLinesContaining } from '../support/command_lines.mjs';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
@@ -17,18 +17,7 @@ const NO_PROGRAM = !KESTROVA_BIN && 'defina KESTROVA_BIN com o caminho do execut
 const withPinnedTools = (env) => ({ ...env, PATH: `${join(SCRIPTS_DIR, 'node_modules', '.bin')}${delimiter}${env.PATH}` });
 
 // The command lines of the card tool servers running now.
-function cardServerCommandLines() {
-  const lines = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (line.includes('card-mcp.mjs')) lines.push(line);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return lines;
-}
+const cardServerCommandLines = () => commandLinesContaining('card-mcp.mjs').map(({ line }) => line);
 
 test('claude: a recording agent creates its task card and the task end moves it on', { skip: NO_PROGRAM }, async (t) => {
   const home = throwawayHome(t);
