@@ -15,8 +15,7 @@ import { showToast } from '../../../core/notifications/toasts';
 import { updateWorkspace } from '../../../core/state/app_store';
 import { pickFolder } from '../../../core/pickers';
 import { useAppStore } from '../../app_context';
-import { removeKindCard } from '../card_registry';
-import { CardAccessList } from '../logs/CardAccessList';
+import { CardPanelEnd } from '../logs/CardPanelEnd';
 import { useDockerStatus } from './use_docker_status';
 
 type Text = 'name' | 'compose' | 'image' | 'description';
@@ -219,28 +218,18 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
           </option>
         </select>
       </label>
-      <label className="field">
-        <span>Para que serve</span>
-        <textarea
-          aria-label="Descrição"
-          rows={2}
-          maxLength={500}
-          placeholder="Ex.: API e banco da loja em desenvolvimento."
-          value={draft.description}
-          onChange={(event) => setDraft({ ...draft, description: event.target.value })}
-          onBlur={() => commit('description')}
-        />
-      </label>
-      <h3>Instâncias com acesso</h3>
-      <CardAccessList
+      <CardPanelEnd
         workspace={workspace}
         card={card}
-        note="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."
-        store={(links) => save({ links })}
+        list="dockers"
+        description={draft.description}
+        placeholder="Ex.: API e banco da loja em desenvolvimento."
+        type={(description) => setDraft({ ...draft, description })}
+        commit={() => commit('description')}
+        accessTitle="Instâncias com acesso"
+        accessNote="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."
+        storeLinks={(links) => save({ links })}
       />
-      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'dockers', card.id)}>
-        Remover card
-      </button>
     </aside>
   );
 }

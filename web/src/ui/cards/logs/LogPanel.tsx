@@ -8,8 +8,7 @@ import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
 import type { LogCard, Workspace } from '../../../core/model/types';
 import { pickFolder } from '../../../core/pickers';
 import { useAppStore } from '../../app_context';
-import { removeKindCard } from '../card_registry';
-import { CardAccessList } from './CardAccessList';
+import { CardPanelEnd } from './CardPanelEnd';
 
 type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors' | 'description';
 const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
@@ -116,28 +115,18 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
         Avisar erros ao agente
       </label>
       <p className="muted">Cada tarefa enviada a um agente ligado leva as linhas de erro que surgiram desde a tarefa anterior dele.</p>
-      <label className="field">
-        <span>Para que serve</span>
-        <textarea
-          aria-label="Descrição"
-          rows={2}
-          maxLength={500}
-          placeholder="Ex.: Saída do servidor de desenvolvimento do backend."
-          value={draft.description}
-          onChange={(event) => setDraft({ ...draft, description: event.target.value })}
-          onBlur={() => commit('description')}
-        />
-      </label>
-      <h3>Instâncias que leem</h3>
-      <CardAccessList
+      <CardPanelEnd
         workspace={workspace}
         card={stored}
-        note="Funciona nas sessões coordenadas, a partir da próxima tarefa."
-        store={(links) => save({ links })}
+        list="logs"
+        description={draft.description}
+        placeholder="Ex.: Saída do servidor de desenvolvimento do backend."
+        type={(description) => setDraft({ ...draft, description })}
+        commit={() => commit('description')}
+        accessTitle="Instâncias que leem"
+        accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
+        storeLinks={(links) => save({ links })}
       />
-      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'logs', stored.id)}>
-        Remover card
-      </button>
     </aside>
   );
 }
