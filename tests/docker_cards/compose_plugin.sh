@@ -1,6 +1,9 @@
 #!/bin/sh
 # A stand-in for the compose CLI plugin: records its arguments and answers
 # in compose v2's forms, as the file $HOME/compose-mode asks.
+services() {
+  echo '[{"Name":"shop-web-1","Service":"web","State":"running","Status":"Up 3 seconds","Ports":"127.0.0.1:8080->80/tcp"},{"Name":"shop-db-1","Service":"db","State":"exited","Status":"Exited (0)","Ports":""}]'
+}
 if [ "$1" = docker-cli-plugin-metadata ]; then
   echo '{"SchemaVersion":"0.1.0","Vendor":"Kestrova tests","Version":"v2.24.0","ShortDescription":"stand-in"}'
   exit 0
@@ -8,7 +11,17 @@ fi
 printf '%s\n' "$@" > "$HOME/compose-argv"
 case "$(cat "$HOME/compose-mode" 2>/dev/null)" in
   array)
-    echo '[{"Name":"shop-web-1","Service":"web","State":"running","Status":"Up 3 seconds","Ports":"127.0.0.1:8080->80/tcp"},{"Name":"shop-db-1","Service":"db","State":"exited","Status":"Exited (0)","Ports":""}]' ;;
+    services ;;
+  live)
+    # Followed logs go on until stopped; anything else lists the services.
+    case " $* " in
+      *" logs "*)
+        echo 'web-1  | servidor pronto'
+        echo 'web-1  | GET /saude 200'
+        sleep 300 &
+        wait ;;
+      *) services ;;
+    esac ;;
   lines)
     echo '{"Name":"shop-web-1","Service":"web","State":"running","Status":"Up 3 seconds","Ports":""}'
     echo 'WARN[0000] the attribute `version` is obsolete' >&2
