@@ -73,8 +73,8 @@ export function LinkPanel({ workspace, link }: { workspace: Workspace; link: Lin
     );
 
   return (
-    <aside className="link-panel nodrag nopan nowheel" aria-label="Ligação">
-      <header className="link-panel-header">
+    <aside className="side-panel nodrag nopan nowheel" aria-label="Ligação">
+      <header className="side-panel-header">
         <div className="link-panel-title">
           <span className="eyebrow">Ligação</span>
           <h2>

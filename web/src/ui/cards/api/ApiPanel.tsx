@@ -60,8 +60,8 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   };
 
   return (
-    <aside className="card-panel" aria-label="API">
-      <header className="card-panel-header">
+    <aside className="side-panel" aria-label="API">
+      <header className="side-panel-header">
         <span className="card-panel-kind">API</span>
         <h3>{card.name || 'Sem nome'}</h3>
         <button type="button" className="icon-button" aria-label="Fechar API" onClick={() => store.setState({ selectedCard: null })}>

@@ -35,8 +35,8 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
     commit({ links: on ? [...card.links, instance] : card.links.filter((id) => id !== instance) });
 
   return (
-    <aside className="card-panel nodrag nopan nowheel" aria-label="Navegador">
-      <header className="card-panel-header">
+    <aside className="side-panel nodrag nopan nowheel" aria-label="Navegador">
+      <header className="side-panel-header">
         <div>
           <span className="eyebrow">Navegador</span>
           <h2>{card.name.trim() || 'Sem nome'}</h2>

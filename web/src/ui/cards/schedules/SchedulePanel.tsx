@@ -87,8 +87,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
   };
 
   return (
-    <aside className="card-panel" aria-label="Agendamento">
-      <header className="card-panel-header">
+    <aside className="side-panel" aria-label="Agendamento">
+      <header className="side-panel-header">
         <span className="card-panel-kind">Agendamento</span>
         <h3>{schedule_label(schedule)}</h3>
         <button type="button" className="icon-button" aria-label="Fechar agendamento" onClick={() => store.setState({ selectedCard: null })}>
