@@ -50,6 +50,18 @@ const markField = StateField.define<RangeSet<GutterMarker>>({
   },
 });
 
+// Colours from the page's theme, so that light and dark both read well.
+const look = EditorView.theme({
+  '&': { height: '100%', color: 'var(--text)', backgroundColor: 'var(--bg)', fontSize: '13px' },
+  '.cm-scroller': { fontFamily: 'var(--font-mono)' },
+  '.cm-gutters': { backgroundColor: 'var(--panel)', color: 'var(--muted)', borderRight: '1px solid var(--border)' },
+  '.cm-activeLine, .cm-activeLineGutter': { backgroundColor: 'var(--hover)' },
+  '&.cm-focused .cm-selectionBackground, .cm-selectionBackground': {
+    backgroundColor: 'color-mix(in srgb, var(--accent) 30%, transparent)',
+  },
+  '.cm-cursor': { borderLeftColor: 'var(--text)' },
+});
+
 function selectionOf(state: EditorState): LineSelection | null {
   const { from, to } = state.selection.main;
   if (from === to) return null;
@@ -61,6 +73,7 @@ function editorState(text: string, path: string, onSelect: (selection: LineSelec
     doc: text,
     extensions: [
       EditorState.readOnly.of(true),
+      look,
       lineNumbers(),
       foldGutter(),
       markField,
