@@ -54,6 +54,20 @@ function CodeViewer({ workspace, card, target }: { workspace: Workspace; card: C
     return () => editor.current?.destroy();
   }, []);
 
+  // Wherever the focus is, before the shell's own keys see it.
+  const menuShown = useRef(menuOpen);
+  menuShown.current = menuOpen;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      if (menuShown.current) setMenuOpen(false);
+      else closeCode(page.store);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [page.store]);
+
   const openFile = (path: string, line?: number) => {
     setMessage('');
     setShowDiff(false);
@@ -180,13 +194,6 @@ function CodeViewer({ workspace, card, target }: { workspace: Workspace; card: C
       aria-modal="true"
       aria-label={`Código ${name}`}
       tabIndex={-1}
-      onKeyDown={(event) => {
-        if (event.key !== 'Escape') return;
-        event.preventDefault();
-        event.stopPropagation();
-        if (menuOpen) setMenuOpen(false);
-        else closeCode(page.store);
-      }}
     >
       <header className="code-viewer-header">
         <strong>{name}</strong>
