@@ -8,8 +8,7 @@ import { isShell } from '../../../core/bridge';
 import type { CodeCard, Workspace } from '../../../core/model/types';
 import { pickFolder } from '../../../core/pickers';
 import { useAppStore } from '../../app_context';
-import { removeKindCard } from '../card_registry';
-import { CardAccessList } from '../logs/CardAccessList';
+import { CardPanelEnd } from '../logs/CardPanelEnd';
 
 export function CodePanel({ workspace, card }: { workspace: Workspace; card: CodeCard }) {
   const store = useAppStore();
@@ -69,30 +68,20 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
         Só leitura. A árvore segue o .gitignore. Arquivos .env e chaves abrem escondidos, ficam fora da busca por conteúdo e não
         podem ser enviados aos agentes. Binários e arquivos acima de 2 MB não abrem.
       </p>
-      <label className="field">
-        <span>Para que serve</span>
-        <textarea
-          aria-label="Descrição"
-          rows={2}
-          maxLength={500}
-          placeholder="Ex.: Front-end da loja."
-          value={description}
-          onChange={(event) => setDescription(event.target.value)}
-          onBlur={commitDescription}
-        />
-      </label>
-      <h3>Instâncias ligadas</h3>
-      <CardAccessList
+      <CardPanelEnd
         workspace={workspace}
         card={card}
-        checkLabel={(instance) => `Ligar ${instance}`}
-        empty="Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para ligar."
-        note={'As instâncias ligadas recebem os trechos de "Enviar para…". Nas sessões coordenadas, o agente também pode abrir o painel num arquivo e numa linha.'}
-        store={(links) => save({ links })}
+        list="codes"
+        description={description}
+        placeholder="Ex.: Front-end da loja."
+        type={setDescription}
+        commit={commitDescription}
+        accessTitle="Instâncias ligadas"
+        accessNote={'As instâncias ligadas recebem os trechos de "Enviar para…". Nas sessões coordenadas, o agente também pode abrir o painel num arquivo e numa linha.'}
+        storeLinks={(links) => save({ links })}
+        accessLabel={(instance) => `Ligar ${instance}`}
+        accessEmpty="Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para ligar."
       />
-      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'codes', card.id)}>
-        Remover card
-      </button>
     </aside>
   );
 }

@@ -17,9 +17,25 @@ interface Props {
   accessTitle: string;
   accessNote: string;
   storeLinks: (links: string[]) => void;
+  // The access check box's label and the text without instances, when they differ from the list's own.
+  accessLabel?: (name: string) => string;
+  accessEmpty?: string;
 }
 
-export function CardPanelEnd({ workspace, card, list, description, placeholder, type, commit, accessTitle, accessNote, storeLinks }: Props) {
+export function CardPanelEnd({
+  workspace,
+  card,
+  list,
+  description,
+  placeholder,
+  type,
+  commit,
+  accessTitle,
+  accessNote,
+  storeLinks,
+  accessLabel,
+  accessEmpty,
+}: Props) {
   const store = useAppStore();
   return (
     <>
@@ -36,7 +52,14 @@ export function CardPanelEnd({ workspace, card, list, description, placeholder, 
         />
       </label>
       <h3>{accessTitle}</h3>
-      <CardAccessList workspace={workspace} card={card} note={accessNote} store={storeLinks} />
+      <CardAccessList
+        workspace={workspace}
+        card={card}
+        note={accessNote}
+        store={storeLinks}
+        checkLabel={accessLabel}
+        empty={accessEmpty}
+      />
       <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, list, card.id)}>
         Remover card
       </button>
