@@ -1,12 +1,10 @@
 #include "accounts/account_login.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +19,7 @@
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
+#include "platform/sigpipe_block.hpp"
 
 namespace kestrova::accounts {
 
@@ -149,20 +148,15 @@ void account_login_waiter(const std::string& dir, const std::string& tool, std::
 // Writes without blocking (the registry's lock is held) and without a
 // SIGPIPE when the login closed its input; the system's text on failure.
 std::optional<std::string> write_line(int fd, const std::string& line) {
-    sigset_t pipe_signal;
-    sigset_t old;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
     ssize_t n;
-    do {
-        n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    const int error = errno;
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+    int error;
+    {
+        platform::SigpipeBlock block;
+        do {
+            n = ::write(fd, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        error = errno;
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     // A line within PIPE_BUF goes whole or not at all.
     if (n < 0) return std::generic_category().message(error);
     if (static_cast<std::size_t>(n) != line.size()) return std::generic_category().message(EAGAIN);

@@ -24,6 +24,7 @@
 #include "app/page_origins.hpp"
 #include "base/constant_time.hpp"
 #include "base/secure_random.hpp"
+#include "platform/sigpipe_block.hpp"
 
 namespace kestrova::data_cards {
 
@@ -216,7 +217,10 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
         }
     };
 
+    // The browser's pipe may close under a write, here (asio may write at once)
+    // or on the relay's thread.
     void start(platform::Fd in, platform::Fd out) {
+        platform::SigpipeBlock block;
         to_browser.assign(in.release());
         from_browser.assign(out.release());
         command("Browser.getVersion", json::object(), [this](const json& reply) {
@@ -227,7 +231,10 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
         });
         read_pipe();
         accept_next();
-        thread = std::thread([self = shared_from_this()] { self->io.run(); });
+        thread = std::thread([self = shared_from_this()] {
+            platform::SigpipeBlock block;
+            self->io.run();
+        });
     }
 
     void stop() {

@@ -1,43 +1,16 @@
 #include "orchestrator/adapter_pipe_io.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <system_error>
+
+#include "platform/sigpipe_block.hpp"
 
 namespace kestrova::orchestrator {
 
-namespace {
-
-// Blocks SIGPIPE for the calling thread while alive; a SIGPIPE raised meanwhile
-// is taken off the thread before the old mask comes back.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeBlock() {
-        const timespec none{0, 0};
-        while (sigtimedwait(&pipe_, nullptr, &none) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t old_;
-};
-
-}  // namespace
-
 std::optional<std::string> pipe_write_all(int fd, std::string_view bytes) {
-    SigpipeBlock block;
+    platform::SigpipeBlock block;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
