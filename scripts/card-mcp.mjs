@@ -9,7 +9,7 @@ import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js'
 import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
 
-const KINDS = ['api', 'log', 'docker', 'board'];
+const KINDS = ['api', 'log', 'docker', 'board', 'code'];
 
 const { values: options } = parseArgs({
   options: {

@@ -78,8 +78,8 @@ void add_browsers(nlohmann::json& init, const records::AgentConfig& config, cons
 }
 
 // The card tool servers in their slot order (APIs, logs, Docker, board,
-// code), then their blocks in the same order. The APIs, logs and Docker blocks
-// come also without servers; the board's only with its server.
+// code), then their blocks in the same order. The APIs, logs, Docker and code
+// blocks come also without servers; the board's only with its server.
 void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
     std::vector<std::pair<nlohmann::json, nlohmann::json>> servers;
     std::vector<std::string> blocks;
@@ -95,6 +95,7 @@ void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, 
             servers.emplace_back(std::move(board->definition), std::move(board->card));
             blocks.push_back(std::move(board->block));
         }
+    take(services.code_tool_servers(config));
     if (!servers.empty()) {
         for (auto& [definition, card] : servers) {
             array_member(init, "browsers").push_back(std::move(definition));

@@ -166,9 +166,10 @@ public:
         return known;
     }
     // The servers of the agent's followable log cards and of its usable Docker
-    // cards, each kind with its prompt block, as for the APIs.
+    // and code cards, each kind with its prompt block, as for the APIs.
     virtual CardServerGroup log_tool_servers(const records::AgentConfig&) const { return {}; }
     virtual CardServerGroup docker_tool_servers(const records::AgentConfig&) const { return {}; }
+    virtual CardServerGroup code_tool_servers(const records::AgentConfig&) const { return {}; }
     // Before each task: the error lines the instance's notifying log cards
     // received since its previous task.
     virtual std::optional<std::string> log_new_errors_notice(const std::string&,

@@ -18,6 +18,7 @@
 #include "orchestrator/locked_coordinator_view.hpp"
 #include "orchestrator/schedules.hpp"
 #include "project_cards/attachments_sweep.hpp"
+#include "project_cards/code_tools.hpp"
 #include "project_cards/docker_tools.hpp"
 #include "project_cards/log_event_pump.hpp"
 #include "project_cards/log_tools.hpp"
@@ -129,6 +130,16 @@ void docker_app_handle_step(const AppHandle& app) {
                                }));
 }
 
+// The code cards' events and their tool on the consult bridge.
+void code_app_handle_step(const AppHandle& app) {
+    project_cards::code_app_handle(app);
+    app::consult_kind_register(
+        "code", card_tool_handler([configs = agent_configs(app)](const std::string& agent, const std::string& card,
+                                                                 const std::string& tool, const nlohmann::json& args) {
+            return project_cards::code_card_tool(configs, agent, card, tool, args);
+        }));
+}
+
 // The boards, and their tools on the consult bridge for the agents.
 void board_store_load_step(const AppHandle& app) {
     storage::board_store_load(app);
@@ -168,7 +179,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"api_app_handle", api_cards_step},
         {"log_cards_init", log_cards_init_step},
         {"docker_app_handle", docker_app_handle_step},
-        {"code_app_handle", nullptr},
+        {"code_app_handle", code_app_handle_step},
         {"board_store_load", board_store_load_step},
         {"assistant_app_handle", nullptr},
         {"attachments_sweep", attachments_sweep_start},

@@ -25,6 +25,7 @@
 #include "data_cards/database_folders.hpp"
 #include "data_cards/databases_prompt.hpp"
 #include "project_cards/attachment_store.hpp"
+#include "project_cards/code_prompt.hpp"
 #include "project_cards/docker_project.hpp"
 #include "project_cards/docker_prompt.hpp"
 #include "project_cards/log_cards.hpp"
@@ -208,6 +209,19 @@ public:
                     agent.id, "docker", card.id, name, "Docker \"" + project_cards::docker_card_label(card) + "\""))
                 group.servers.push_back(std::move(*entry));
         group.block = project_cards::docker_prompt(agent.dockers);
+        return group;
+    }
+    t::CardServerGroup code_tool_servers(const records::AgentConfig& agent) const override {
+        t::CardServerGroup group;
+        const auto names = project_cards::code_card_server_names(agent.codes);
+        if (names.empty()) return group;
+        for (const auto& [name, card] : names)
+            if (auto entry =
+                    data_cards::card_mcp_server_entry(agent.id, "code", card.id, name,
+                                                      "card de Código \"" + std::string(unicode_trim(card.name)) +
+                                                          "\" em " + std::string(unicode_trim(card.path))))
+                group.servers.push_back(std::move(*entry));
+        group.block = project_cards::code_prompt(agent.codes);
         return group;
     }
     std::optional<std::string> log_new_errors_notice(const std::string& instance,

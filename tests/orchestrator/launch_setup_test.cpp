@@ -171,6 +171,9 @@ public:
     terminals::CardServerGroup docker_tool_servers(const AgentConfig& agent) const override {
         return group("docker", agent.dockers);
     }
+    terminals::CardServerGroup code_tool_servers(const AgentConfig& agent) const override {
+        return group("code", agent.codes);
+    }
 
 private:
     template <typename Card>
@@ -187,7 +190,7 @@ private:
     }
 };
 
-// The card servers come in slot order (APIs, logs, Docker, board) with their
+// The card servers come in slot order (APIs, logs, Docker, board, code) with their
 // blocks in the same order; a kind's block comes also without its servers.
 TEST(LaunchSetup, CardServerSlots) {
     TempHome home;
@@ -202,9 +205,11 @@ TEST(LaunchSetup, CardServerSlots) {
              c.logs[0].id = "l1";
              c.apis.resize(1);
              c.apis[0].id = "a1";
+             c.codes.resize(1);
+             c.codes[0].id = "c1";
          },
          false,
-         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"api-a1"},{"command":"node","name":"log-l1"},{"command":"node","name":"docker-d1"},{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"a1","servers":["api-a1"]},{"id":"l1","servers":["log-l1"]},{"id":"d1","servers":["docker-d1"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO api\n\nBLOCO log\n\nBLOCO docker\n\nQUADRO","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"api-a1"},{"command":"node","name":"log-l1"},{"command":"node","name":"docker-d1"},{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"code-c1"}],"bypassPermissions":false,"cards":[{"id":"a1","servers":["api-a1"]},{"id":"l1","servers":["log-l1"]},{"id":"d1","servers":["docker-d1"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"c1","servers":["code-c1"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO api\n\nBLOCO log\n\nBLOCO docker\n\nQUADRO\n\nBLOCO code","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
         {"logs whose server cannot start",
          [](AgentConfig& c) {
              c.logs.resize(1);

@@ -1,0 +1,89 @@
+#include "project_cards/code_tools.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.hpp"
+#include "project_cards/code_file_access.hpp"
+#include "project_cards/code_prompt.hpp"
+
+namespace kestrova::project_cards {
+
+namespace {
+
+struct HandleCell {
+    std::mutex mutex;
+    std::optional<app::AppHandle> handle;
+};
+
+HandleCell& cell() {
+    static HandleCell instance;
+    return instance;
+}
+
+std::optional<app::AppHandle> handle() {
+    std::lock_guard lock(cell().mutex);
+    return cell().handle;
+}
+
+// "linha" when it is a non-negative integer, 0 read as 1; 1 for anything else.
+std::uint64_t line_of(const nlohmann::json& args) {
+    if (!args.is_object()) return 1;
+    const auto found = args.find("linha");
+    if (found == args.end() || !found->is_number_integer()) return 1;
+    if (found->is_number_unsigned()) return std::max<std::uint64_t>(found->get<std::uint64_t>(), 1);
+    return std::max<std::int64_t>(found->get<std::int64_t>(), 1);
+}
+
+std::string file_of(const nlohmann::json& args) {
+    if (!args.is_object()) return {};
+    const auto found = args.find("arquivo");
+    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+    struct ::stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+void code_app_handle(const app::AppHandle& app) {
+    std::lock_guard lock(cell().mutex);
+    if (!cell().handle) cell().handle = app;
+}
+
+CardToolReply code_card_tool(const AgentConfigLookup& configs, const std::string& instance, const std::string& card,
+                             const std::string& tool, const nlohmann::json& args) {
+    const auto config = configs(instance);
+    if (!config) return CardToolError{"Instância não encontrada."};
+    const auto linked = std::ranges::find(config->codes, card, &records::CodeLink::id);
+    if (linked == config->codes.end()) return CardToolError{"Este card de Código não está mais ligado a você."};
+    if (tool != "codigo_abrir") return CardToolError{"Ferramenta desconhecida: " + tool};
+
+    auto folder = code_folder_check(linked->path);
+    if (auto* failure = std::get_if<std::string>(&folder)) return CardToolError{std::move(*failure)};
+    auto resolved = code_file_resolve(std::get<std::filesystem::path>(folder), file_of(args));
+    if (auto* failure = std::get_if<std::string>(&resolved)) return CardToolError{std::move(*failure)};
+    const ResolvedFile& file = std::get<ResolvedFile>(resolved);
+    if (!is_plain_file(file.full)) return CardToolError{file.relative + " não é um arquivo."};
+
+    const std::uint64_t line = line_of(args);
+    const auto app = handle();
+    if (!app) return CardToolError{"O Kestrova não pode abrir o painel agora."};
+    try {
+        app->emit("kestrova-code", {{"card", card}, {"kind", "open"}, {"line", line}, {"path", file.relative}});
+    } catch (const std::exception& e) {
+        return CardToolError{e.what()};
+    }
+    return "Aberto no painel Código \"" + code_card_display_name(*linked) + "\": " + file.relative + ":" +
+           std::to_string(line) + ".";
+}
+
+}  // namespace kestrova::project_cards
