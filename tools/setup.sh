@@ -13,6 +13,8 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
   libboost1.74-dev libssl-dev libcurl4-openssl-dev libsodium-dev
   libsecret-1-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libarchive-dev
+  # PDF text, extracted in a child process with time and memory limits
+  libpoppler-cpp-dev
   # tests: a display, a session bus and a keyring for the window and vault suites
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   # tests: the updater's local HTTPS release server and its certificate

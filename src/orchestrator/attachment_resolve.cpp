@@ -1,5 +1,6 @@
 #include "orchestrator/attachment_resolve.hpp"
 
+#include "project_cards/attachment_store.hpp"
 #include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {
@@ -32,7 +33,12 @@ std::string attached_files_prompt(const std::vector<fs::path>& paths) {
     std::string block =
         "ARQUIVOS ANEXADOS\nO usuário anexou estes arquivos à mensagem. Leia-os com suas ferramentas antes de "
         "responder:";
-    for (const auto& path : paths) block += "\n- " + path.filename().string() + ": " + path.string();
+    for (const auto& path : paths) {
+        block += "\n- " + path.filename().string() + ": " + path.string();
+        const fs::path text = project_cards::pdf_text_beside(path);
+        std::error_code ec;
+        if (fs::is_regular_file(text, ec)) block += "\n  Texto extraído: " + text.string();
+    }
     return block;
 }
 

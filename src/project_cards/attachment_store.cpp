@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "base/unix_time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_folders.hpp"
+#include "project_cards/pdf_extract.hpp"
 
 namespace kestrova::project_cards {
 
@@ -49,6 +51,16 @@ std::string utf8(const std::u32string& text) {
     icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<std::int32_t>(text.size()))
         .toUTF8String(out);
     return out;
+}
+
+// The name ends in ".pdf", in any ASCII case.
+bool names_a_pdf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension == "pdf";
 }
 
 std::string save_failure(const std::string& reason) { return "Não foi possível salvar o anexo: " + reason; }
@@ -108,6 +120,8 @@ std::string attachment_file_name(std::string_view given) {
     return utf8(name);
 }
 
+fs::path pdf_text_beside(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".txt"); }
+
 std::variant<records::SavedAttachment, std::string> attachment_store(std::string_view session, std::string_view name,
                                                                      std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::string("O arquivo está vazio.");
@@ -125,7 +139,12 @@ std::variant<records::SavedAttachment, std::string> attachment_store(std::string
         if (!upload.empty()) fs::remove_all(upload, ec);
         return save_failure(e.what());
     }
-    saved.path = utf8_lossy((upload / saved.name).native());
+    const fs::path stored = upload / saved.name;
+    if (names_a_pdf(saved.name)) {
+        // The agent reads the text; without it, it still has the PDF.
+        std::ofstream(pdf_text_beside(stored), std::ios::binary) << pdf_extract_text(stored);
+    }
+    saved.path = utf8_lossy(stored.native());
     return saved;
 }
 

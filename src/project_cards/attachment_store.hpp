@@ -32,8 +32,11 @@ std::optional<std::filesystem::path> attachment_session_dir(const std::string& i
 // with a short extension kept; "arquivo" when nothing is left.
 std::string attachment_file_name(std::string_view given);
 
-// Stores the bytes in a fresh upload folder of the session. Fails with the
-// user's sentence; nothing is left behind then.
+// Where the extracted text of an attached PDF lies: beside it, its name and ".txt".
+std::filesystem::path pdf_text_beside(const std::filesystem::path& file);
+
+// Stores the bytes in a fresh upload folder of the session, a PDF with its
+// text beside it. Fails with the user's sentence; nothing is left behind then.
 std::variant<records::SavedAttachment, std::string> attachment_store(std::string_view session, std::string_view name,
                                                                      std::span<const std::uint8_t> bytes);
 

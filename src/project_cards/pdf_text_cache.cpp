@@ -1,18 +1,22 @@
 #include "project_cards/pdf_text_cache.hpp"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <string>
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <set>
 
 #include "platform/data_folders.hpp"
+#include "project_cards/pdf_extract.hpp"
 
 namespace kestrova::project_cards {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
@@ -26,15 +30,139 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     return hash;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool is_skipped_folder(const std::string& name) {
+    constexpr std::array<std::string_view, 6> kSkipped{".git", ".svn", ".hg", ".venv", "__pycache__", "node_modules"};
+    return std::ranges::any_of(kSkipped,
+                               [&name](std::string_view skip) { return ascii_equal_ignoring_case(name, skip); });
+}
+
+bool has_pdf_extension(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && ascii_equal_ignoring_case(std::string_view(name).substr(dot + 1), "pdf");
+}
+
+// Replaces the file whole, so a reader never sees half a text.
+bool write_whole(const fs::path& file, const std::string& text) {
+    const fs::path partial = file.string() + ".tmp";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!(out << text) || !out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(partial, file, ec);
+    if (ec) fs::remove(partial, ec);
+    return !ec;
+}
+
+void prune_below(const fs::path& dir, const std::set<fs::path>& keep) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        const fs::path path = it->path();
+        if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
+            prune_below(path, keep);
+            fs::remove(path, type_ec);  // only an empty folder goes
+        } else if (!keep.contains(path)) {
+            fs::remove(path, type_ec);
+        }
+    }
+}
+
+std::mutex& index_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
-std::filesystem::path pdf_text_cache_dir(std::string_view folder) {
-    std::string key(folder);
-    while (!key.empty() && (key.back() == '/' || key.back() == '\\')) key.pop_back();
-    std::replace(key.begin(), key.end(), '/', '\\');
-    std::string lower;
-    icu::UnicodeString::fromUTF8(key).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-    return platform::local_data_dir() / "pdf-text" / fmt::format("{:016x}", fnv1a64(lower));
+fs::path pdf_text_cache_dir(std::string_view folder) {
+    // On Linux "\" is a character of a name and letter case tells names apart,
+    // so only the trailing separators go.
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    return platform::local_data_dir() / "pdf-text" / fmt::format("{:016x}", fnv1a64(folder));
+}
+
+std::vector<PdfEntry> collect_pdfs(const fs::path& start) {
+    std::vector<PdfEntry> found;
+    std::error_code ec;
+    if (fs::is_regular_file(start, ec)) {
+        if (has_pdf_extension(start)) found.push_back({start, start.filename()});
+        return found;
+    }
+    std::vector<std::pair<fs::path, fs::path>> folders{{start, {}}};  // (path, below the start)
+    std::size_t looked_at = 0;
+    while (!folders.empty()) {
+        const auto [folder, below] = std::move(folders.back());
+        folders.pop_back();
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (found.size() >= kMaxPdfs || ++looked_at > kMaxWalkEntries) return found;
+            std::error_code type_ec;
+            const fs::file_type type = it->symlink_status(type_ec).type();
+            if (type_ec) continue;
+            const fs::path& path = it->path();
+            if (type == fs::file_type::directory) {
+                if (!is_skipped_folder(path.filename().string())) folders.emplace_back(path, below / path.filename());
+            } else if (type == fs::file_type::regular && has_pdf_extension(path)) {
+                found.push_back({path, below / path.filename()});
+            }
+        }
+        ec.clear();
+    }
+    return found;
+}
+
+fs::path pdf_cache_file(const fs::path& cache_dir, const fs::path& relative) {
+    return cache_dir / (relative.string() + ".txt");
+}
+
+bool pdf_cache_fresh(const fs::path& pdf, const fs::path& cache_file) {
+    struct ::stat source {};
+    struct ::stat cached {};
+    if (::stat(pdf.c_str(), &source) != 0 || ::stat(cache_file.c_str(), &cached) != 0) return false;
+    const auto ns = [](const timespec& t) { return static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(cached.st_mtim) >= ns(source.st_mtim);
+}
+
+void pdf_cache_prune(const fs::path& cache_dir, const std::vector<PdfEntry>& entries) {
+    std::set<fs::path> keep;
+    for (const auto& entry : entries) keep.insert(pdf_cache_file(cache_dir, entry.relative));
+    prune_below(cache_dir, keep);
+}
+
+records::FolderIndex folder_index_run(std::string_view folder) {
+    std::lock_guard lock(index_lock());
+    const std::vector<PdfEntry> entries = collect_pdfs(fs::path(folder));
+    records::FolderIndex result{entries.size(), 0};
+    fs::path cache_dir;
+    try {
+        cache_dir = pdf_text_cache_dir(folder);
+    } catch (const platform::DataFolderError&) {
+        return result;  // nowhere to keep texts
+    }
+    for (const auto& entry : entries) {
+        const fs::path cache = pdf_cache_file(cache_dir, entry.relative);
+        if (pdf_cache_fresh(entry.path, cache)) {
+            ++result.indexed;
+            continue;
+        }
+        const std::string text = pdf_extract_text(entry.path);
+        try {
+            platform::create_private_dir(cache.parent_path());
+        } catch (const std::system_error&) {
+            continue;
+        }
+        if (write_whole(cache, text)) ++result.indexed;
+    }
+    pdf_cache_prune(cache_dir, entries);
+    return result;
 }
 
 }  // namespace kestrova::project_cards

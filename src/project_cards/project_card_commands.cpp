@@ -14,8 +14,10 @@
 #include "project_cards/docker_commands.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/docker_status.hpp"
+#include "project_cards/folder_summary.hpp"
 #include "project_cards/log_cards.hpp"
 #include "project_cards/log_followers.hpp"
+#include "project_cards/pdf_text_cache.hpp"
 #include "project_cards/percent_decode.hpp"
 #include "records/attachments.hpp"
 #include "records/card_links.hpp"
@@ -91,9 +93,14 @@ std::vector<CommandSpec> project_card_commands() {
                 }),
         command("docker_confirm", at_once, "nothing", args(text("id"), boolean("ok")),
                 [](const CommandCall&, const std::string& id, bool ok) { docker_confirm_answer(id, ok); }),
-        command("folder_summary", task, "FolderSummary", args(text("path"))),
-        command("folder_index", task, "FolderIndex", args(text("path"))),
-        command("folder_reveal", task, "nothing", args(text("path"))),
+        command("folder_summary", task, "FolderSummary", args(text("path")),
+                [](const CommandCall&, const std::string& path) { return json_of(folder_summary(path)); }),
+        command("folder_index", task, "FolderIndex", args(text("path")),
+                [](const CommandCall&, const std::string& path) { return json_of(folder_index_run(path)); }),
+        command("folder_reveal", task, "nothing", args(text("path")),
+                [](const CommandCall&, const std::string& path) {
+                    if (auto failure = folder_reveal(path)) throw UserError(*failure);
+                }),
         raw_command("attachment_save", task, "SavedAttachment", attachment_save),
     };
     for (CommandSpec& code : code_card_commands()) commands.push_back(std::move(code));

@@ -261,6 +261,31 @@ TEST_F(AgentFlowTest, AttachedFilesMustLieInTheInstancesFolder) {
     EXPECT_EQ(task.payload["files"], nlohmann::json({fs::canonical(folder / "nota.txt").string()}));
 }
 
+// An attached PDF whose text was extracted at upload gets a line naming it.
+TEST_F(AgentFlowTest, AnAttachedPdfBringsItsExtractedText) {
+    configure_graph({agent()});
+    plan({{"echo", true}});
+    open();
+    const fs::path folder = fs::weakly_canonical(home_.root() / "anexos" / "a1");
+    fs::create_directories(folder / "1-a");
+    fs::create_directories(folder / "2-b");
+    std::ofstream(folder / "1-a" / "Relatorio.PDF") << "%PDF";
+    std::ofstream(folder / "1-a" / "Relatorio.PDF.txt") << "Texto extraído pelo Kestrova de: ...";
+    std::ofstream(folder / "2-b" / "sem-texto.pdf") << "%PDF";
+    SendRequest request;
+    request.id = "a1";
+    request.text = "leia";
+    request.files = {(folder / "1-a" / "Relatorio.PDF").string(), (folder / "2-b" / "sem-texto.pdf").string()};
+    ASSERT_EQ(agent_send(coordinator(), std::move(request)), std::nullopt);
+    const auto sent = nlohmann::json::parse(events_.wait_received("send")["line"].get<std::string>());
+    EXPECT_EQ(sent["text"],
+              "leia\n\nARQUIVOS ANEXADOS\nO usuário anexou estes arquivos à mensagem. Leia-os com suas "
+              "ferramentas antes de responder:\n- Relatorio.PDF: " +
+                  (folder / "1-a" / "Relatorio.PDF").string() +
+                  "\n  Texto extraído: " + (folder / "1-a" / "Relatorio.PDF.txt").string() +
+                  "\n- sem-texto.pdf: " + (folder / "2-b" / "sem-texto.pdf").string());
+}
+
 TEST_F(AgentFlowTest, ConfigureChecksTheWholeGraphFirst) {
     auto shell = agent("s1", "bash");
     auto other = agent("b1");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "platform/process_capture.hpp"
 #include "platform/process_tree.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
@@ -111,6 +112,36 @@ TEST_F(ProjectCardsServe, TheCodeViewerReadsListsAndSearchesACardFolder) {
     EXPECT_EQ(page_->call("code_read", {{"path", path}, {"file", "../fora.txt"}})["error"],
               "O arquivo ../fora.txt fica fora da pasta do card.");
     EXPECT_EQ(page_->call("code_tree", {{"path", " "}})["error"], "Escolha a pasta do projeto no card.");
+}
+
+// The program finds its PDF extractor beside itself.
+TEST_F(ProjectCardsServe, AFolderCardIndexesItsPdfs) {
+    const fs::path docs = home_.root() / "docs";
+    fs::create_directories(docs);
+    platform::ProcessSpec fixture;
+    fixture.argv = {"python3", (fs::path(KESTROVA_TESTS_DIR) / "project_cards" / "pdf_fixtures.py").string(),
+                    docs.string(), "guia.pdf", "text"};
+    ASSERT_TRUE(platform::exited_zero(platform::run_captured(fixture).status));
+    const std::string path = docs.string();
+
+    EXPECT_EQ(page_->call("folder_summary", {{"path", path}})["value"], (json{{"exists", true},
+                                                                              {"isFile", false},
+                                                                              {"files", 1},
+                                                                              {"truncated", false},
+                                                                              {"names", {"guia.pdf"}},
+                                                                              {"pdfs", 1},
+                                                                              {"indexed", 0}}));
+    EXPECT_EQ(page_->call("folder_index", {{"path", path}})["value"], (json{{"pdfs", 1}, {"indexed", 1}}));
+    EXPECT_EQ(page_->call("folder_summary", {{"path", path}})["value"]["indexed"], 1);
+    fs::path cached;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.data() / "Kestrova" / "pdf-text"))
+        if (entry.path().filename() == "guia.pdf.txt") cached = entry.path();
+    std::ifstream in(cached);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "Texto extraído pelo Kestrova de: " + (docs / "guia.pdf").string() +
+                  "\n\n=== Página 1 ===\nOlá, manual do Kestrova\n");
+    EXPECT_EQ(page_->call("folder_reveal", {{"path", (docs / "sumiu").string()}})["error"],
+              "O caminho não existe mais.");
 }
 
 }  // namespace

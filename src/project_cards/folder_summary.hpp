@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/card_results.hpp"
+
+// What a folder card shows: what its path holds and how far its PDFs are
+// indexed; and opening the path in the file manager.
+namespace kestrova::project_cards {
+
+inline constexpr std::uint64_t kMaxCountedFiles = 5'000;
+inline constexpr std::size_t kSummaryNames = 5;
+
+// Only reads: never indexes and never waits for an indexing run.
+records::FolderSummary folder_summary(std::string_view path);
+
+// Opens the folder, or a file's folder, in the file manager; the user's
+// sentence when it cannot.
+std::optional<std::string> folder_reveal(std::string_view path);
+
+}  // namespace kestrova::project_cards
