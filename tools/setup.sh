@@ -29,6 +29,8 @@ DEBIAN_PACKAGES=(
   gh
   # tests: Docker cards against a private engine, a loopback registry and an image made from busybox
   docker.io docker-registry busybox-static
+  # benchmarks: the floors of the code search and the PDF text
+  ripgrep poppler-utils
   # tests: database cards against real servers on loopback, through the engines' own clients
   postgresql mariadb-server mariadb-client redis-server redis-tools sqlite3
 )
