@@ -185,6 +185,8 @@ if (typeof engine === 'string') {
       expect(await logPanel.getByLabel('Comando').inputValue()).toBe(command);
       expect(await logPanel.getByLabel('Pasta', { exact: true }).inputValue()).toBe(shop);
 
+      // The panel lies over the canvas's right edge, where the card's buttons may be.
+      await logPanel.getByRole('button', { name: 'Fechar log' }).click();
       const log = canvas().locator('.log-node');
       await log.getByRole('button', { name: 'Iniciar log' }).click();
       await vi.waitFor(
