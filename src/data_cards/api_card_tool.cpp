@@ -9,6 +9,7 @@
 #include "data_cards/api_body_text.hpp"
 #include "data_cards/api_headers.hpp"
 #include "data_cards/api_servers.hpp"
+#include "data_cards/api_url.hpp"
 #include "project_cards/percent_encode.hpp"
 
 namespace kestrova::data_cards {
@@ -66,8 +67,8 @@ std::string api_listing(const records::ApiLink& card) {
 
 bool ascii_iequals_text(const std::string& a, const std::string& b) { return ascii_iequals(a, b); }
 
-std::variant<std::string, ApiError> api_request_tool(const records::AgentConfig& agent, const records::ApiLink& card,
-                                                     const json& args, const ApiLimits& limits) {
+app::CardToolReply api_request_tool(const records::AgentConfig& agent, const records::ApiLink& card, const json& args,
+                                    const ApiLimits& limits) {
     records::ApiCall call{"GET", "", {}, ""};
     if (const json* salva = argument(args, "salva", json::value_t::string)) {
         const std::string wanted = trimmed(salva->get<std::string>());
@@ -76,7 +77,7 @@ std::variant<std::string, ApiError> api_request_tool(const records::AgentConfig&
                 return saved.id == wanted || ascii_iequals_text(trimmed(saved.name), wanted);
             });
             if (found == card.requests.end())
-                return ApiError{
+                return app::ConsultError{
                     fmt::format("Não há requisição salva chamada \"{}\". Use api_listar para ver as salvas.",
                                 salva->get<std::string>())};
             call = {found->method, found->path, found->headers, found->body};
@@ -100,13 +101,13 @@ std::variant<std::string, ApiError> api_request_tool(const records::AgentConfig&
 
     const std::string method = upper(trimmed(call.method));
     if (!card.write && method != "GET" && method != "HEAD" && method != "OPTIONS")
-        return ApiError{fmt::format(
+        return app::ConsultError{fmt::format(
             "A API \"{}\" está como somente leitura para os agentes: {} não é permitido. Se a tarefa precisa disso, "
             "peça ao usuário para liberar a escrita no card.",
             api_card_display_name(card.name), method)};
     const std::string source = trimmed(agent.name).empty() ? "Agente" : agent.name;
     auto outcome = api_request_execute(card, source, true, call, limits);
-    if (auto* error = std::get_if<std::string>(&outcome)) return ApiError{std::move(*error)};
+    if (auto* error = std::get_if<std::string>(&outcome)) return app::ConsultError{std::move(*error)};
     return api_response_digest(std::get<records::ApiResponse>(outcome));
 }
 
@@ -118,17 +119,17 @@ std::string size_text(std::uint64_t size) {
 
 }  // namespace
 
-std::variant<std::string, ApiError> api_card_tool(const AgentConfigLookup& config_of, const std::string& instance,
-                                                  const std::string& card_id, const std::string& tool, const json& args,
-                                                  const ApiLimits& limits) {
+app::CardToolReply api_card_tool(const app::AgentConfigLookup& config_of, const std::string& instance,
+                                 const std::string& card_id, const std::string& tool, const json& args,
+                                 const ApiLimits& limits) {
     const auto agent = config_of(instance);
-    if (!agent) return ApiError{"Instância não encontrada."};
+    if (!agent) return app::ConsultError{"Instância não encontrada."};
     const auto card = std::find_if(agent->apis.begin(), agent->apis.end(),
                                    [&](const records::ApiLink& api) { return api.id == card_id; });
-    if (card == agent->apis.end()) return ApiError{"Este card de API não está mais ligado a você."};
+    if (card == agent->apis.end()) return app::ConsultError{"Este card de API não está mais ligado a você."};
     if (tool == "api_listar") return api_listing(*card);
     if (tool == "api_requisitar") return api_request_tool(*agent, *card, args, limits);
-    return ApiError{"Ferramenta desconhecida: " + tool};
+    return app::ConsultError{"Ferramenta desconhecida: " + tool};
 }
 
 std::string api_response_digest(const records::ApiResponse& response) {

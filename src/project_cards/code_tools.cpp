@@ -59,28 +59,28 @@ void code_app_handle(const app::AppHandle& app) {
     if (!cell().handle) cell().handle = app;
 }
 
-CardToolReply code_card_tool(const AgentConfigLookup& configs, const std::string& instance, const std::string& card,
-                             const std::string& tool, const nlohmann::json& args) {
+app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
+                                  const std::string& card, const std::string& tool, const nlohmann::json& args) {
     const auto config = configs(instance);
-    if (!config) return CardToolError{"Instância não encontrada."};
+    if (!config) return app::ConsultError{"Instância não encontrada."};
     const auto linked = std::ranges::find(config->codes, card, &records::CodeLink::id);
-    if (linked == config->codes.end()) return CardToolError{"Este card de Código não está mais ligado a você."};
-    if (tool != "codigo_abrir") return CardToolError{"Ferramenta desconhecida: " + tool};
+    if (linked == config->codes.end()) return app::ConsultError{"Este card de Código não está mais ligado a você."};
+    if (tool != "codigo_abrir") return app::ConsultError{"Ferramenta desconhecida: " + tool};
 
     auto folder = code_folder_check(linked->path);
-    if (auto* failure = std::get_if<std::string>(&folder)) return CardToolError{std::move(*failure)};
+    if (auto* failure = std::get_if<std::string>(&folder)) return app::ConsultError{std::move(*failure)};
     auto resolved = code_file_resolve(std::get<std::filesystem::path>(folder), file_of(args));
-    if (auto* failure = std::get_if<std::string>(&resolved)) return CardToolError{std::move(*failure)};
+    if (auto* failure = std::get_if<std::string>(&resolved)) return app::ConsultError{std::move(*failure)};
     const ResolvedFile& file = std::get<ResolvedFile>(resolved);
-    if (!is_plain_file(file.full)) return CardToolError{file.relative + " não é um arquivo."};
+    if (!is_plain_file(file.full)) return app::ConsultError{file.relative + " não é um arquivo."};
 
     const std::uint64_t line = line_of(args);
     const auto app = handle();
-    if (!app) return CardToolError{"O Kestrova não pode abrir o painel agora."};
+    if (!app) return app::ConsultError{"O Kestrova não pode abrir o painel agora."};
     try {
         app->emit("kestrova-code", {{"card", card}, {"kind", "open"}, {"line", line}, {"path", file.relative}});
     } catch (const std::exception& e) {
-        return CardToolError{e.what()};
+        return app::ConsultError{e.what()};
     }
     return "Aberto no painel Código \"" + code_card_display_name(*linked) + "\": " + file.relative + ":" +
            std::to_string(line) + ".";

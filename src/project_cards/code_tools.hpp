@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "project_cards/log_tools.hpp"
+#include "app/bridges/card_tool_reply.hpp"
 
 namespace kestrova::app {
 class AppHandle;
@@ -18,7 +18,7 @@ namespace kestrova::project_cards {
 // Stores the handle the event goes through; a second store is ignored.
 void code_app_handle(const app::AppHandle& app);
 
-CardToolReply code_card_tool(const AgentConfigLookup& configs, const std::string& instance, const std::string& card,
-                             const std::string& tool, const nlohmann::json& args);
+app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
+                                  const std::string& card, const std::string& tool, const nlohmann::json& args);
 
 }  // namespace kestrova::project_cards

@@ -48,18 +48,18 @@ std::uint64_t lines_arg(const json& args) {
     return std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, 2000);
 }
 
-CardToolReply docker_push_tool(const DockerToolEnv& env, const records::AgentConfig& config,
-                               const records::DockerLink& card, const std::string& service) {
-    if (auto refusal = docker_push_reserve(card.id)) return CardToolError{*refusal};
+app::CardToolReply docker_push_tool(const DockerToolEnv& env, const records::AgentConfig& config,
+                                    const records::DockerLink& card, const std::string& service) {
+    if (auto refusal = docker_push_reserve(card.id)) return app::ConsultError{*refusal};
     auto plan = docker_push_targets(card, service);
     if (auto* refusal = std::get_if<std::string>(&plan)) {
         docker_push_release(card.id);
-        return CardToolError{*refusal};
+        return app::ConsultError{*refusal};
     }
     const auto& targets = std::get<std::vector<records::DockerPushTarget>>(plan);
     if (auto refusal = docker_confirm_request(card, config.name, DockerAction::push, targets, env.confirm_wait)) {
         docker_push_release(card.id);
-        return CardToolError{*refusal};
+        return app::ConsultError{*refusal};
     }
     docker_push_in_background(card, targets);
     return "O usuário permitiu. Envio iniciado em segundo plano:\n" + docker_push_target_lines(targets) +
@@ -68,26 +68,27 @@ CardToolReply docker_push_tool(const DockerToolEnv& env, const records::AgentCon
 
 }  // namespace
 
-CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string& instance, const std::string& card_id,
-                               const std::string& tool, const json& args) {
+app::CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string& instance, const std::string& card_id,
+                                    const std::string& tool, const json& args) {
     const auto config = env.configs(instance);
-    if (!config) return CardToolError{"Instância não encontrada."};
+    if (!config) return app::ConsultError{"Instância não encontrada."};
     const auto card = std::find_if(config->dockers.begin(), config->dockers.end(),
                                    [&](const records::DockerLink& d) { return d.id == card_id; });
-    if (card == config->dockers.end()) return CardToolError{"Este card de Docker não está mais ligado a você."};
+    if (card == config->dockers.end()) return app::ConsultError{"Este card de Docker não está mais ligado a você."};
     const auto info = std::find_if(kTools.begin(), kTools.end(), [&](const ToolInfo& t) { return t.name == tool; });
-    if (info == kTools.end()) return CardToolError{"Ferramenta desconhecida: " + tool};
+    if (info == kTools.end()) return app::ConsultError{"Ferramenta desconhecida: " + tool};
     if (info->needs_control && !card->write)
-        return CardToolError{"O card \"" + docker_card_label(*card) +
-                             "\" é somente leitura: você pode ver o status e os logs. Peça ao usuário para liberar o "
-                             "controle no card."};
+        return app::ConsultError{
+            "O card \"" + docker_card_label(*card) +
+            "\" é somente leitura: você pode ver o status e os logs. Peça ao usuário para liberar o "
+            "controle no card."};
     const std::string service = text_arg(args, "servico");
     if (info->action == DockerAction::push) return docker_push_tool(env, *config, *card, service);
 
     auto list = docker_compose_args(*card, info->action, service, lines_arg(args));
-    if (auto* refusal = std::get_if<std::string>(&list)) return CardToolError{*refusal};
+    if (auto* refusal = std::get_if<std::string>(&list)) return app::ConsultError{*refusal};
     const auto run = docker_exec(*card, std::get<std::vector<std::string>>(list), info->limit);
-    if (!run.ok) return CardToolError{run.text};
+    if (!run.ok) return app::ConsultError{run.text};
     std::string answer = run.text;
     if (info->action == DockerAction::status) {
         answer = docker_status_summary(*card, run.text);

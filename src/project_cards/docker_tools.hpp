@@ -13,11 +13,11 @@
 namespace kestrova::project_cards {
 
 struct DockerToolEnv {
-    AgentConfigLookup configs;
+    app::AgentConfigLookup configs;
     std::chrono::milliseconds confirm_wait = kDockerConfirmWait;
 };
 
-CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string& instance, const std::string& card,
-                               const std::string& tool, const nlohmann::json& args);
+app::CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string& instance, const std::string& card,
+                                    const std::string& tool, const nlohmann::json& args);
 
 }  // namespace kestrova::project_cards

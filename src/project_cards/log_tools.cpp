@@ -81,7 +81,7 @@ struct Call {
     std::string state() const { return card.running ? "rodando" : "parado"; }
 };
 
-CardToolReply log_ler(const Call& call) {
+app::CardToolReply log_ler(const Call& call) {
     const bool only_new = flag_arg(call.args, "apenas_novas");
     const std::uint64_t wanted = log_tool_count(call.args, "linhas", 150, 1000);
     const auto key = std::make_pair(call.instance, call.link.id);
@@ -105,9 +105,9 @@ CardToolReply log_ler(const Call& call) {
            (lines.size() == 1 ? "linha" : "linhas") + (only_new ? " novas" : "") + ":\n" + log_lines_join(lines);
 }
 
-CardToolReply log_buscar(const Call& call) {
+app::CardToolReply log_buscar(const Call& call) {
     const std::string pattern = text_arg(call.args, "padrao");
-    if (pattern.empty()) return CardToolError{"Informe o padrão a buscar."};
+    if (pattern.empty()) return app::ConsultError{"Informe o padrão a buscar."};
     const auto terms = log_pattern_terms(pattern);
     const std::size_t context = context_arg(call.args);
     const std::uint64_t limit = log_tool_count(call.args, "limite", 40, 200);
@@ -144,9 +144,9 @@ CardToolReply log_buscar(const Call& call) {
     return answer;
 }
 
-CardToolReply log_aguardar(const Call& call) {
+app::CardToolReply log_aguardar(const Call& call) {
     const std::string pattern = text_arg(call.args, "padrao");
-    if (pattern.empty()) return CardToolError{"Informe o padrão a aguardar."};
+    if (pattern.empty()) return app::ConsultError{"Informe o padrão a aguardar."};
     const auto terms = log_pattern_terms(pattern);
     const std::uint64_t seconds = log_tool_count(call.args, "segundos", 30, 120);
     const std::uint64_t start = log_card_next_seq(call.card);
@@ -190,22 +190,22 @@ std::uint64_t log_tool_count(const json& args, const char* key, std::uint64_t fa
     return std::clamp<std::uint64_t>(count, 1, max);
 }
 
-CardToolReply log_card_tool(const AgentConfigLookup& configs, const std::string& instance, const std::string& card_id,
-                            const std::string& tool, const json& args) {
+app::CardToolReply log_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
+                                 const std::string& card_id, const std::string& tool, const json& args) {
     const auto config = configs(instance);
-    if (!config) return CardToolError{"Instância não encontrada."};
+    if (!config) return app::ConsultError{"Instância não encontrada."};
     const auto link = std::find_if(config->logs.begin(), config->logs.end(),
                                    [&](const records::LogLink& l) { return l.id == card_id; });
-    if (link == config->logs.end()) return CardToolError{"Este card de log não está mais ligado a você."};
+    if (link == config->logs.end()) return app::ConsultError{"Este card de log não está mais ligado a você."};
     const LogCard card = log_card_entry(card_id);
     if (!card->running) {
         if (log_link_is_command(*link)) {
             if (log_lines_since(*card).lines.empty())
-                return CardToolError{"O log " + quoted(log_link_name(*link)) +
-                                     " está parado. Peça ao usuário para iniciá-lo no card (comando: " +
-                                     std::string(unicode_trim(link->command)) + ")."};
+                return app::ConsultError{"O log " + quoted(log_link_name(*link)) +
+                                         " está parado. Peça ao usuário para iniciá-lo no card (comando: " +
+                                         std::string(unicode_trim(link->command)) + ")."};
         } else {
-            if (auto failure = log_card_start(*link)) return CardToolError{*failure};
+            if (auto failure = log_card_start(*link)) return app::ConsultError{*failure};
             std::this_thread::sleep_for(500ms);  // the follower reads the file first
         }
     }
@@ -213,7 +213,7 @@ CardToolReply log_card_tool(const AgentConfigLookup& configs, const std::string&
     if (tool == "log_ler") return log_ler(call);
     if (tool == "log_buscar") return log_buscar(call);
     if (tool == "log_aguardar") return log_aguardar(call);
-    return CardToolError{"Ferramenta desconhecida: " + tool};
+    return app::ConsultError{"Ferramenta desconhecida: " + tool};
 }
 
 }  // namespace kestrova::project_cards

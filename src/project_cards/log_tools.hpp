@@ -2,32 +2,21 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/graph.hpp"
+#include "app/bridges/card_tool_reply.hpp"
 
 // The agents' log tools (log_ler, log_buscar, log_aguardar), answered from a
 // linked card's buffer in texts sized for an agent's context.
 namespace kestrova::project_cards {
 
-// The configured instance with the id, copied; nothing when there is none.
-using AgentConfigLookup = std::function<std::optional<records::AgentConfig>(const std::string&)>;
-
-struct CardToolError {
-    std::string text;
-};
-using CardToolReply = std::variant<std::string, CardToolError>;
-
 // One tool call of `instance` on its linked log card `card`. May block: a
 // stopped file card is started and given half a second, log_aguardar waits
 // up to its limit.
-CardToolReply log_card_tool(const AgentConfigLookup& configs, const std::string& instance, const std::string& card,
-                            const std::string& tool, const nlohmann::json& args);
+app::CardToolReply log_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
+                                 const std::string& card, const std::string& tool, const nlohmann::json& args);
 
 // A count argument: a non-negative integer as given, another number rounded
 // toward zero (negatives 0), then bounded to [1, max]; `fallback` when

@@ -69,35 +69,17 @@ void api_cards_step(const AppHandle& app) {
     data_cards::api_app_handle_set(app);
     auto coordinator = app.state<o::Coordinator>();
     if (!coordinator) return;
-    const data_cards::AgentConfigLookup config_of = [coordinator](const std::string& instance) {
+    const app::AgentConfigLookup config_of = [coordinator](const std::string& instance) {
         return o::coordinator_agent_config(*coordinator, instance);
     };
-    app::consult_kind_register("api",
-                               [config_of](const std::string& agent, const std::string& card, const std::string& tool,
-                                           const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
-                                   auto reply = data_cards::api_card_tool(config_of, agent, card, tool, args);
-                                   if (auto* error = std::get_if<data_cards::ApiError>(&reply))
-                                       return app::ConsultError{std::move(error->text)};
-                                   return std::get<std::string>(std::move(reply));
-                               });
-}
-
-// Consult-bridge handlers answer in the bridge's own form.
-app::CardToolHandler card_tool_handler(
-    std::function<project_cards::CardToolReply(const std::string&, const std::string&, const std::string&,
-                                               const nlohmann::json&)>
-        tool) {
-    return [tool = std::move(tool)](const std::string& agent, const std::string& card, const std::string& name,
-                                    const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
-        auto reply = tool(agent, card, name, args);
-        if (auto* failure = std::get_if<project_cards::CardToolError>(&reply))
-            return app::ConsultError{std::move(failure->text)};
-        return std::get<std::string>(std::move(reply));
-    };
+    app::consult_kind_register("api", [config_of](const std::string& agent, const std::string& card,
+                                                  const std::string& tool, const nlohmann::json& args) {
+        return data_cards::api_card_tool(config_of, agent, card, tool, args);
+    });
 }
 
 // The configured instance an agent's card tool call comes from.
-project_cards::AgentConfigLookup agent_configs(const AppHandle& app) {
+app::AgentConfigLookup agent_configs(const AppHandle& app) {
     return [coordinator = std::weak_ptr(app.state<o::Coordinator>())](
                const std::string& instance) -> std::optional<records::AgentConfig> {
         auto alive = coordinator.lock();
@@ -113,31 +95,31 @@ void log_cards_init_step(const AppHandle& app) {
     } catch (const std::system_error& e) {
         app::fatal_exit(app::kThreadSpawnFailed, e.what());
     }
-    app::consult_kind_register(
-        "log", card_tool_handler([configs = agent_configs(app)](const std::string& agent, const std::string& card,
-                                                                const std::string& tool, const nlohmann::json& args) {
-            return project_cards::log_card_tool(configs, agent, card, tool, args);
-        }));
+    app::consult_kind_register("log",
+                               [configs = agent_configs(app)](const std::string& agent, const std::string& card,
+                                                              const std::string& tool, const nlohmann::json& args) {
+                                   return project_cards::log_card_tool(configs, agent, card, tool, args);
+                               });
 }
 
 // The Docker cards' events and their tools on the consult bridge.
 void docker_app_handle_step(const AppHandle& app) {
     project_cards::docker_app_handle(app);
-    app::consult_kind_register("docker", card_tool_handler([env = project_cards::DockerToolEnv{agent_configs(app)}](
-                                                               const std::string& agent, const std::string& card,
-                                                               const std::string& tool, const nlohmann::json& args) {
-                                   return project_cards::docker_card_tool(env, agent, card, tool, args);
-                               }));
+    app::consult_kind_register("docker", [env = project_cards::DockerToolEnv{agent_configs(app)}](
+                                             const std::string& agent, const std::string& card, const std::string& tool,
+                                             const nlohmann::json& args) {
+        return project_cards::docker_card_tool(env, agent, card, tool, args);
+    });
 }
 
 // The code cards' events and their tool on the consult bridge.
 void code_app_handle_step(const AppHandle& app) {
     project_cards::code_app_handle(app);
-    app::consult_kind_register(
-        "code", card_tool_handler([configs = agent_configs(app)](const std::string& agent, const std::string& card,
-                                                                 const std::string& tool, const nlohmann::json& args) {
-            return project_cards::code_card_tool(configs, agent, card, tool, args);
-        }));
+    app::consult_kind_register("code",
+                               [configs = agent_configs(app)](const std::string& agent, const std::string& card,
+                                                              const std::string& tool, const nlohmann::json& args) {
+                                   return project_cards::code_card_tool(configs, agent, card, tool, args);
+                               });
 }
 
 // The boards, and their tools on the consult bridge for the agents.
@@ -145,16 +127,14 @@ void board_store_load_step(const AppHandle& app) {
     storage::board_store_load(app);
     auto coordinator = app.state<o::Coordinator>();
     if (!coordinator) return;
-    app::consult_kind_register("board",
-                               [port = o::board_tool_port(coordinator)](
-                                   const std::string& agent, const std::string&, const std::string& tool,
-                                   const nlohmann::json& args) -> std::variant<std::string, app::ConsultError> {
-                                   auto reply =
-                                       storage::board_agent_tool(storage::board_store_slot(), port, agent, tool, args);
-                                   if (auto* refusal = std::get_if<storage::BoardRefusal>(&reply))
-                                       return app::ConsultError{refusal->message};
-                                   return std::get<std::string>(std::move(reply));
-                               });
+    app::consult_kind_register(
+        "board",
+        [port = o::board_tool_port(coordinator)](const std::string& agent, const std::string&, const std::string& tool,
+                                                 const nlohmann::json& args) -> app::CardToolReply {
+            auto reply = storage::board_agent_tool(storage::board_store_slot(), port, agent, tool, args);
+            if (auto* refusal = std::get_if<storage::BoardRefusal>(&reply)) return app::ConsultError{refusal->message};
+            return std::get<std::string>(std::move(reply));
+        });
 }
 
 // Old uploads go on a thread of their own, so start-up never waits for a large

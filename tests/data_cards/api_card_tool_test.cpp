@@ -24,15 +24,15 @@ ApiLink card(const std::string& id, const std::string& name, const std::string& 
     return out;
 }
 
-std::string answer_of(const std::variant<std::string, ApiError>& reply) {
+std::string answer_of(const app::CardToolReply& reply) {
     return std::holds_alternative<std::string>(reply) ? std::get<std::string>(reply)
-                                                      : "erro: " + std::get<ApiError>(reply).text;
+                                                      : "erro: " + std::get<app::ConsultError>(reply).text;
 }
 
 struct ApiToolTest : ::testing::Test {
     testing::ApiStandin server;
     AgentConfig agent;
-    AgentConfigLookup lookup = [this](const std::string& id) -> std::optional<AgentConfig> {
+    app::AgentConfigLookup lookup = [this](const std::string& id) -> std::optional<AgentConfig> {
         if (id != agent.id) return std::nullopt;
         return agent;
     };

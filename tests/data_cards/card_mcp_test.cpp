@@ -53,7 +53,7 @@ struct BoardTools {
         };
         app::consult_kind_register("board",
                                    [this, port](const std::string& agent, const std::string&, const std::string& tool,
-                                                const json& args) -> std::variant<std::string, app::ConsultError> {
+                                                const json& args) -> app::CardToolReply {
                                        auto reply = storage::board_agent_tool(&store, port, agent, tool, args);
                                        if (auto* refusal = std::get_if<storage::BoardRefusal>(&reply))
                                            return app::ConsultError{refusal->message};
@@ -187,18 +187,13 @@ TEST(CardServers, TheScriptServesTheApiToolsThroughTheBridge) {
     card.auth = {"bearer", "segredo-do-card", "", "", ""};
     card.requests = {{"r1", "Eco", "GET", "/echo", {}, "", ""}};
     agent.apis = {card};
-    const AgentConfigLookup lookup = [&](const std::string& id) -> std::optional<records::AgentConfig> {
+    const app::AgentConfigLookup lookup = [&](const std::string& id) -> std::optional<records::AgentConfig> {
         if (id != agent.id) return std::nullopt;
         return agent;
     };
     app::consult_kind_register(
-        "api",
-        [lookup](const std::string& instance, const std::string& card_id, const std::string& tool,
-                 const json& args) -> std::variant<std::string, app::ConsultError> {
-            auto reply = api_card_tool(lookup, instance, card_id, tool, args);
-            if (auto* error = std::get_if<ApiError>(&reply)) return app::ConsultError{error->text};
-            return std::get<std::string>(reply);
-        });
+        "api", [lookup](const std::string& instance, const std::string& card_id, const std::string& tool,
+                        const json& args) { return api_card_tool(lookup, instance, card_id, tool, args); });
 
     auto entry = card_mcp_server_entry("inst-1", "api", "mcp-api", "kestrova-api-pedidos", "API \"Pedidos\"");
     ASSERT_TRUE(entry);

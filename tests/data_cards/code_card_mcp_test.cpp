@@ -56,19 +56,14 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
     project_cards::code_app_handle(app::AppHandle(frontend));
     records::CodeLink card{"code-1", "", folder.string(), ""};
     app::consult_kind_register(
-        "code",
-        [&card](const std::string& agent, const std::string& id, const std::string& tool,
-                const json& args) -> std::variant<std::string, app::ConsultError> {
-            const project_cards::AgentConfigLookup configs = [&card](const std::string& instance) {
+        "code", [&card](const std::string& agent, const std::string& id, const std::string& tool, const json& args) {
+            const app::AgentConfigLookup configs = [&card](const std::string& instance) {
                 records::AgentConfig config;
                 config.id = instance;
                 config.codes = {card};
                 return std::optional(config);
             };
-            auto reply = project_cards::code_card_tool(configs, agent, id, tool, args);
-            if (auto* failure = std::get_if<project_cards::CardToolError>(&reply))
-                return app::ConsultError{failure->text};
-            return std::get<std::string>(reply);
+            return project_cards::code_card_tool(configs, agent, id, tool, args);
         });
 
     const auto run = [&](const std::string& id, const json& calls) {

@@ -34,22 +34,18 @@ protected:
         card_.name = "API";
         card_.source = "command";
         card_.command = "npm run dev";
-        app::consult_kind_register("log",
-                                   [this](const std::string& agent, const std::string& card, const std::string& tool,
-                                          const json& args) -> std::variant<std::string, app::ConsultError> {
-                                       const project_cards::AgentConfigLookup configs =
-                                           [this](const std::string& id) -> std::optional<records::AgentConfig> {
-                                           if (id != "inst-1") return std::nullopt;
-                                           records::AgentConfig config;
-                                           config.id = id;
-                                           config.logs = {card_};
-                                           return config;
-                                       };
-                                       auto reply = project_cards::log_card_tool(configs, agent, card, tool, args);
-                                       if (auto* failure = std::get_if<project_cards::CardToolError>(&reply))
-                                           return app::ConsultError{failure->text};
-                                       return std::get<std::string>(reply);
-                                   });
+        app::consult_kind_register("log", [this](const std::string& agent, const std::string& card,
+                                                 const std::string& tool, const json& args) {
+            const app::AgentConfigLookup configs =
+                [this](const std::string& id) -> std::optional<records::AgentConfig> {
+                if (id != "inst-1") return std::nullopt;
+                records::AgentConfig config;
+                config.id = id;
+                config.logs = {card_};
+                return config;
+            };
+            return project_cards::log_card_tool(configs, agent, card, tool, args);
+        });
     }
 
     // (text, isError) of each result.

@@ -120,8 +120,8 @@ protected:
                 wait};
     }
 
-    static std::string text_of(const CardToolReply& reply) {
-        if (const auto* failure = std::get_if<CardToolError>(&reply)) return "ERRO: " + failure->text;
+    static std::string text_of(const app::CardToolReply& reply) {
+        if (const auto* failure = std::get_if<app::ConsultError>(&reply)) return "ERRO: " + failure->text;
         return std::get<std::string>(reply);
     }
 

@@ -93,7 +93,7 @@ TEST_F(CodeCardPrompt, ToolRefusals) {
     std::ofstream(home_.root() / "web" / "src" / "main.ts") << "x";
     std::ofstream(home_.root() / "segredo.txt") << "x";
     const std::vector<CodeLink> cards{{"c1", "Web", at("web"), ""}, {"c2", "Sumiu", at("sumiu"), ""}};
-    const AgentConfigLookup configs = [&](const std::string& id) -> std::optional<records::AgentConfig> {
+    const app::AgentConfigLookup configs = [&](const std::string& id) -> std::optional<records::AgentConfig> {
         if (id != "inst-1") return std::nullopt;
         records::AgentConfig config;
         config.codes = cards;
@@ -130,8 +130,8 @@ TEST_F(CodeCardPrompt, ToolRefusals) {
     };
     for (const auto& row : rows) {
         const auto reply = code_card_tool(configs, row.instance, row.card, row.tool, row.args);
-        ASSERT_TRUE(std::holds_alternative<CardToolError>(reply)) << row.error;
-        EXPECT_EQ(std::get<CardToolError>(reply).text, row.error);
+        ASSERT_TRUE(std::holds_alternative<app::ConsultError>(reply)) << row.error;
+        EXPECT_EQ(std::get<app::ConsultError>(reply).text, row.error);
     }
 }
 

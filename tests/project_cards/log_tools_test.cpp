@@ -30,11 +30,11 @@ protected:
 
     std::string answer(const std::string& card, const std::string& tool, const json& args = json::object()) {
         auto reply = log_card_tool(lookup(), "inst", card, tool, args);
-        if (auto* failure = std::get_if<CardToolError>(&reply)) return "ERRO: " + failure->text;
+        if (auto* failure = std::get_if<app::ConsultError>(&reply)) return "ERRO: " + failure->text;
         return std::get<std::string>(reply);
     }
 
-    AgentConfigLookup lookup() {
+    app::AgentConfigLookup lookup() {
         return [this](const std::string& id) -> std::optional<records::AgentConfig> {
             if (id != "inst") return std::nullopt;
             records::AgentConfig config;
@@ -61,7 +61,7 @@ TEST_F(LogTools, RefusalsComeFirst) {
               "ERRO: O log \"API\" está parado. Peça ao usuário para iniciá-lo no card (comando: npm run dev).");
     EXPECT_EQ(answer("solto", "log_ler"), "ERRO: Este card de log não está mais ligado a você.");
     auto reply = log_card_tool(lookup(), "outra", "cmd", "log_ler", json());
-    EXPECT_EQ(std::get<CardToolError>(reply).text, "Instância não encontrada.");
+    EXPECT_EQ(std::get<app::ConsultError>(reply).text, "Instância não encontrada.");
     append({"a"});
     EXPECT_EQ(answer("cmd", "log_apagar"), "ERRO: Ferramenta desconhecida: log_apagar");
     EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", "  "}}), "ERRO: Informe o padrão a buscar.");

@@ -8,19 +8,16 @@
 
 #include "app/bridges/bridge_connection.hpp"
 #include "app/bridges/bridge_request.hpp"
+#include "app/bridges/card_tool_reply.hpp"
 #include "app/bridges/consult_bindings.hpp"
 
 // The consult bridge's requests: a card tool server's tool call, dispatched
 // to its kind's handler as the instance and card its token is bound to.
 namespace kestrova::app {
 
-struct ConsultError {
-    std::string text;
-};
-
 // A card kind's tool: (instance, card, tool, args) → answer text or error.
-using CardToolHandler = std::function<std::variant<std::string, ConsultError>(
-    const std::string& agent, const std::string& card, const std::string& tool, const nlohmann::json& args)>;
+using CardToolHandler = std::function<CardToolReply(const std::string& agent, const std::string& card,
+                                                    const std::string& tool, const nlohmann::json& args)>;
 
 // The handler of a card kind; a later registration of the kind replaces it.
 void consult_kind_register(const std::string& kind, CardToolHandler handler);
