@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -71,8 +72,14 @@ void joint_rounds_reconcile(CoordinatorLock& lock, const records::Graph& graph, 
                     "tarefa.");
 }
 
-void database_files_write(const LaunchServices& services, const std::vector<records::AgentConfig>& agents) {
+// The session's files get the cards the agent uses itself, its terminal's
+// ("pty") all of them; then the folders of instances that are gone, keeping
+// those of unfinished background workers, go.
+void database_files_write(const LaunchServices& services, const std::vector<records::AgentConfig>& agents,
+                          const std::map<std::string, WorkerRecord>& workers) {
+    std::vector<std::string> kept;
     for (const auto& agent : agents) {
+        kept.push_back(agent.id);
         std::filesystem::path dir;
         try {
             dir = services.database_card_dir(agent.id);
@@ -80,7 +87,12 @@ void database_files_write(const LaunchServices& services, const std::vector<reco
             continue;
         }
         services.database_client_files_write(dir, direct_database_cards(agent.databases));
+        // An id that reduces to nothing names the pg folder itself: no pty folder there.
+        if (dir.has_filename()) services.database_client_files_write(dir / "pty", agent.databases);
     }
+    for (const auto& [id, worker] : workers)
+        if (!worker.done) kept.push_back(id);
+    services.database_dirs_prune(kept);
 }
 
 // Every (tool, pool folder) pair of the graph once, tools then folders in byte
@@ -172,7 +184,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     const std::set<std::string> dropped = queues_filter(lock->state(), graph.links);
     for (const auto& id : choosing) account_choice_clear_stale(*lock, id);
     joint_rounds_reconcile(*lock, graph, dropped);
-    database_files_write(*coordinator.env().services, graph.agents);
+    database_files_write(*coordinator.env().services, graph.agents, (*lock)->workers);
     coordinator.env().services->account_pool_register(pool_folders(graph.agents));
     consult_tokens_keep(graph.agents);
     if (auto gone = cursor_instances_gone((*lock)->agents, graph); !gone.empty())

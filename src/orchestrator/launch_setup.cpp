@@ -64,6 +64,22 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
     array_member(init, "addDirs").push_back(dir->string());
 }
 
+// The database cards' entries name the client files of the instance's
+// database folder, which the session start writes; without a data folder
+// there are no such files to name.
+void add_databases(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
+    std::filesystem::path dir;
+    try {
+        dir = services.database_card_dir(config.id);
+    } catch (const UserError&) {
+        return;
+    }
+    auto& cards = array_member(init, "cards");
+    for (auto& entry : services.database_card_entries(config.databases, dir)) cards.push_back(std::move(entry));
+    init["network"] = true;
+    append_block(init, services.databases_prompt(config.databases, dir));
+}
+
 // The browser cards' servers come first among the tool servers; the cards
 // and the denied tools are set even when no server results.
 void add_browsers(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
@@ -146,6 +162,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     if (!isolated && config.memory) add_memory(init, *config.memory, services);
     if (!isolated && !config.folders.empty()) add_folders(init, config.folders, services);
     if (!isolated) add_attachments(init, config.id, services);
+    if (!isolated && !config.databases.empty()) add_databases(init, config, services);
     if (!isolated && !config.browsers.empty()) add_browsers(init, config, services);
     if (!isolated) add_card_servers(init, config, services);
 

@@ -108,6 +108,13 @@ public:
                                              const std::vector<records::DatabaseLink>& cards) const = 0;
     virtual std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                          const std::filesystem::path& dir) const = 0;
+    // The launch's card entries of the usable cards, naming the files in `dir`.
+    virtual nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>&,
+                                                 const std::filesystem::path&) const {
+        return nlohmann::json::array();
+    }
+    // Removes the database folders of every instance not listed.
+    virtual void database_dirs_prune(const std::vector<std::string>& /*kept*/) const {}
     virtual std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const = 0;
     // Server names, for Claude Code's allowed and denied tools.
     virtual std::vector<std::string> pty_browser_servers(const std::vector<records::BrowserLink>& browsers) const = 0;

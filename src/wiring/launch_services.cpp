@@ -21,6 +21,7 @@
 #include "data_cards/browser_prompt.hpp"
 #include "data_cards/browser_servers.hpp"
 #include "data_cards/card_servers.hpp"
+#include "data_cards/database_card_entries.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
 #include "data_cards/databases_prompt.hpp"
@@ -104,6 +105,13 @@ public:
     std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                  const std::filesystem::path& dir) const override {
         return data_cards::databases_prompt(cards, dir);
+    }
+    nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>& cards,
+                                         const std::filesystem::path& dir) const override {
+        return data_cards::database_card_entries(cards, dir);
+    }
+    void database_dirs_prune(const std::vector<std::string>& kept) const override {
+        data_cards::database_dirs_prune(kept);
     }
     std::string browser_prompt(const std::vector<records::BrowserLink>& browsers) const override {
         return data_cards::browser_prompt(browsers);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "data_cards/database_card_entries.hpp"
 #include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
 #include "tests/platform/temp_home.hpp"
@@ -125,6 +128,21 @@ TEST_F(DatabasesPrompt, NoUsableCardStillGivesTheWholeBlock) {
         text.starts_with("BANCOS DE DADOS (ligados pelo Kestrova)\n\nConecte só quando a tarefa pedir, pelo "
                          "apelido:\n\nAs credenciais já estão configuradas"))
         << text;
+}
+
+TEST(DatabaseCardEntries, EachEngineNamesWhatItsClientReads) {
+    auto pg = card(Engine::postgres, "vendas");
+    auto shop = card(Engine::mysql, "loja");
+    auto file = card(Engine::sqlite, "local");
+    file.database = " /srv/app.db ";
+    auto cache = card(Engine::redis, "cache");
+    auto no_id = card(Engine::postgres, "sem-id");
+    no_id.id.clear();
+    auto unusable = card(Engine::sqlite, "relativo");
+    unusable.database = "dados/app.db";
+    EXPECT_EQ(database_card_entries({pg, shop, file, cache, no_id, unusable}, "/d").dump(),
+              R"([{"id":"id-vendas","services":["vendas"]},{"id":"id-loja","path":["/d/mysql/loja.cnf"]},)"
+              R"({"id":"id-local","path":["/srv/app.db"]},{"id":"id-cache","path":["/d/redis/cache.json"]}])");
 }
 
 }  // namespace

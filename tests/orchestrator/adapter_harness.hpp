@@ -102,9 +102,18 @@ public:
                                      const std::vector<records::DatabaseLink>& cards) const override {
         written_.emplace_back(dir, cards.size());
     }
-    std::string databases_prompt(const std::vector<records::DatabaseLink>&, const fs::path&) const override {
-        return {};
+    std::string databases_prompt(const std::vector<records::DatabaseLink>& cards, const fs::path& dir) const override {
+        return "BANCOS DE DADOS\n" + std::to_string(cards.size()) + " em " + dir.string();
     }
+    nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>& cards,
+                                         const fs::path&) const override {
+        auto entries = nlohmann::json::array();
+        for (const auto& card : cards)
+            if (!card.id.empty())
+                entries.push_back({{"id", card.id}, {"services", nlohmann::json::array({card.alias})}});
+        return entries;
+    }
+    void database_dirs_prune(const std::vector<std::string>& kept) const override { database_kept_.push_back(kept); }
     std::string browser_prompt(const std::vector<records::BrowserLink>& cards) const override {
         return "NAVEGADOR\n" + std::to_string(cards.size());
     }
@@ -155,6 +164,7 @@ public:
     };
 
     mutable std::vector<std::pair<fs::path, std::size_t>> written_;
+    mutable std::vector<std::vector<std::string>> database_kept_;
     mutable std::vector<std::vector<std::pair<std::string, std::string>>> registered_;
     // Called without the Coordinator lock, so guarded by their own.
     mutable std::mutex calls_mutex_;

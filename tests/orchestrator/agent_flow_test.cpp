@@ -348,6 +348,26 @@ TEST_F(AgentFlowTest, ConfigureRemovesTheFoldersOfCursorInstancesThatLeft) {
     EXPECT_EQ(services_->pruned_, (std::vector<std::vector<std::string>>{{"b1", "a1"}, {"n1"}}));
 }
 
+// Each configuration writes every instance's session files with the cards it
+// reads itself and its terminal's with all of them, then prunes the folders of
+// everything but the instances and the unfinished background workers.
+TEST_F(AgentFlowTest, ConfigureWritesDatabaseFoldersAndKeepsUnfinishedWorkers) {
+    auto with_cards = agent("a1");
+    with_cards.databases = {{.id = "d1", .alias = "proprio"},
+                            {.id = "d2", .alias = "consultado", .sub_agent = records::SubAgent{"claude", "", ""}}};
+    {
+        auto held = lock();
+        held->workers["a1~bg~00000001"] = WorkerRecord{.parent = "a1", .done = false};
+        held->workers["a1~bg~00000002"] = WorkerRecord{.parent = "a1", .done = true};
+    }
+    configure_graph({with_cards, agent("b1")});
+    const fs::path pg = services_->database_card_dir("a1").parent_path();
+    EXPECT_EQ(services_->written_,
+              (std::vector<std::pair<fs::path, std::size_t>>{
+                  {pg / "a1", 1}, {pg / "a1" / "pty", 2}, {pg / "b1", 0}, {pg / "b1" / "pty", 0}}));
+    EXPECT_EQ(services_->database_kept_, (std::vector<std::vector<std::string>>{{"a1", "b1", "a1~bg~00000001"}}));
+}
+
 // A removed link takes its queued tasks with it; their root is reported,
 // and reported as interrupted, not as a finished flow.
 TEST_F(AgentFlowTest, ConfigureDropsTasksOfARemovedLinkAndReportsTheirRootInterrupted) {

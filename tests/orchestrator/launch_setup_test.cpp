@@ -146,6 +146,19 @@ TEST(LaunchSetup, BoardServerSlot) {
          },
          false,
          R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nQUADRO registrando","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+        {"databases between the reference files and the board; the sub-agent's card is not the agent's",
+         [](AgentConfig& c) {
+             c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+             c.databases = {{.id = "d1", .alias = "vendas"},
+                            {.id = "", .alias = "sem-id"},
+                            {.id = "d3", .alias = "lido", .sub_agent = sub_agent("codex")}};
+             c.board = true;
+         },
+         false,
+         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"d1","services":["vendas"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nBANCOS DE DADOS\n2 em @ROOT@/pg/a1\n\nQUADRO","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+        {"databases in an isolated launch", [](AgentConfig& c) { c.databases = {{.id = "d1", .alias = "vendas"}}; },
+         true,
+         R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":[],"type":"init"})j"},
         {"board without a consult bridge",
          [](AgentConfig& c) {
              c.workspace_id = "sem-ponte";
