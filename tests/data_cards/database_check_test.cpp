@@ -8,6 +8,7 @@
 #include "data_cards/database_client_run.hpp"
 #include "data_cards/database_folders.hpp"
 #include "tests/data_cards/database_servers.hpp"
+#include "tests/data_cards/server_cards.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::data_cards {
@@ -16,19 +17,6 @@ namespace {
 using records::DatabaseLink;
 using records::Engine;
 using namespace test;
-
-DatabaseLink server_card(Engine engine, std::uint16_t port, std::string user, std::string password,
-                         std::string database) {
-    DatabaseLink card;
-    card.alias = "banco";
-    card.engine = engine;
-    card.host = " 127.0.0.1 ";
-    card.port = port;
-    card.user = std::move(user);
-    card.password = std::move(password);
-    card.database = std::move(database);
-    return card;
-}
 
 struct CheckCase {
     const char* name;
@@ -62,31 +50,30 @@ auto is(std::string whole) {
 // A port nothing listens on.
 std::uint16_t closed_port() { return free_port(); }
 
-class PostgresCards : public ::testing::Test {
+DatabaseLink sqlite_card(const std::string& path) {
+    DatabaseLink card;
+    card.alias = "local";
+    card.engine = Engine::sqlite;
+    card.database = path;
+    return card;
+}
+
+// A client's run that the engine refused with the text.
+void expect_refused(const Ran& ran, const std::string& text, const std::string& what) {
+    EXPECT_FALSE(ran.ok) << what;
+    EXPECT_NE(ran.out.find(text), std::string::npos) << what << ": " << ran.out;
+}
+
+class PostgresCards : public ServerSuite<PostgresServer> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new PostgresServer;
-        if (auto problem = server_->start()) {
-            skip_ = *problem;
-            return;
-        }
-        for (const auto& sql :
-             {"create role escritor login password 'senha-pg'", "create database app owner escritor"}) {
-            auto made = server_->admin(sql);
-            if (!made.ok) skip_ = made.out;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        start_server([](PostgresServer& server) {
+            return admin_all(server, std::vector<std::string>{"create role escritor login password 'senha-pg'",
+                                                              "create database app owner escritor"});
+        });
     }
     DatabaseLink card() const { return server_card(Engine::postgres, server_->port, "escritor", "senha-pg", "app"); }
 
-    static inline PostgresServer* server_ = nullptr;
-    static inline std::string skip_;
     TempHome home;
 };
 
@@ -112,58 +99,33 @@ TEST_F(PostgresCards, CheckTable) {
 // The session's default is the engine's: writes through a read-only card's
 // service section are refused by the server itself.
 TEST_F(PostgresCards, ReadOnlyAndProductionThroughTheServiceFile) {
-    auto reader = card();
-    reader.alias = "leitura";
-    auto writer = card();
-    writer.alias = "escrita";
-    writer.write = true;
-    auto production = card();
-    production.alias = "producao";
-    production.write = true;
-    production.production = true;
     const auto dir = home.root() / "pg";
-    database_client_files_write(dir, {reader, writer, production});
+    database_client_files_write(dir, access_cards(card()));
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (dir / "pg_service.conf").string()}};
     const auto psql = [&](const char* service, const std::string& sql) {
         return run({"/usr/bin/psql", "-X", "-At", std::string("service=") + service, "-c", sql}, env);
     };
-    const auto create = psql("leitura", "create table lida (x int)");
-    EXPECT_FALSE(create.ok);
-    EXPECT_NE(create.out.find("read-only transaction"), std::string::npos) << create.out;
+    expect_refused(psql("leitura", "create table lida (x int)"), "read-only transaction", "create");
     ASSERT_TRUE(psql("escrita", "create table itens (x int)").ok);
-    const auto insert = psql("leitura", "insert into itens values (1)");
-    EXPECT_FALSE(insert.ok);
-    EXPECT_NE(insert.out.find("read-only transaction"), std::string::npos) << insert.out;
+    expect_refused(psql("leitura", "insert into itens values (1)"), "read-only transaction", "insert");
     EXPECT_TRUE(psql("escrita", "insert into itens values (2)").ok);
     EXPECT_EQ(psql("leitura", "select x from itens").out, "2\n");
     EXPECT_EQ(psql("producao", "show statement_timeout").out, "1min\n");
     EXPECT_EQ(psql("escrita", "show statement_timeout").out, "0\n");
 }
 
-class MariadbCards : public ::testing::Test {
+class MariadbCards : public ServerSuite<MariadbServer> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new MariadbServer;
-        if (auto problem = server_->start()) {
-            skip_ = *problem;
-            return;
-        }
-        auto made = server_->admin(
-            "create database loja; create user 'escritor'@'127.0.0.1' identified by 'senha-my'; grant all on loja.* "
-            "to 'escritor'@'127.0.0.1'; create table loja.itens (id int primary key, nome text)");
-        if (!made.ok) skip_ = made.out;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        start_server([](MariadbServer& server) {
+            return admin_all(server, std::vector<std::string>{
+                                         "create database loja; create user 'escritor'@'127.0.0.1' identified by "
+                                         "'senha-my'; grant all on loja.* to 'escritor'@'127.0.0.1'; create table "
+                                         "loja.itens (id int primary key, nome text)"});
+        });
     }
     DatabaseLink card() const { return server_card(Engine::mysql, server_->port, "escritor", "senha-my", "loja"); }
 
-    static inline MariadbServer* server_ = nullptr;
-    static inline std::string skip_;
     TempHome home;
 };
 
@@ -187,30 +149,17 @@ TEST_F(MariadbCards, CheckTable) {
 }
 
 TEST_F(MariadbCards, ReadOnlyAndSafeUpdatesThroughTheOptionFile) {
-    auto reader = card();
-    reader.alias = "leitura";
-    auto writer = card();
-    writer.alias = "escrita";
-    writer.write = true;
-    auto production = writer;
-    production.alias = "producao";
-    production.production = true;
     const auto dir = home.root() / "pg";
-    database_client_files_write(dir, {reader, writer, production});
+    database_client_files_write(dir, access_cards(card()));
     const auto mysql = [&](const char* alias, const std::string& sql) {
         return run(
             {"mariadb", "--defaults-extra-file=" + mysql_option_file_path(dir, alias).string(), "-N", "-B", "-e", sql});
     };
-    for (const char* sql : {"create table lida (x int)", "insert into itens values (1, 'a')"}) {
-        const auto refused = mysql("leitura", sql);
-        EXPECT_FALSE(refused.ok) << sql;
-        EXPECT_NE(refused.out.find("READ ONLY transaction"), std::string::npos) << sql << ": " << refused.out;
-    }
+    for (const char* sql : {"create table lida (x int)", "insert into itens values (1, 'a')"})
+        expect_refused(mysql("leitura", sql), "READ ONLY transaction", sql);
     ASSERT_TRUE(mysql("escrita", "insert into itens values (2, 'b')").ok);
     EXPECT_EQ(mysql("leitura", "select nome from itens").out, "b\n");
-    const auto unsafe = mysql("producao", "delete from itens");
-    EXPECT_FALSE(unsafe.ok);
-    EXPECT_NE(unsafe.out.find("safe update mode"), std::string::npos) << unsafe.out;
+    expect_refused(mysql("producao", "delete from itens"), "safe update mode", "delete without a key");
     EXPECT_TRUE(mysql("producao", "delete from itens where id = 2").ok);
 }
 
@@ -222,23 +171,19 @@ protected:
 TEST_F(SqliteCards, CheckTable) {
     const auto file = home.root() / "app.db";
     ASSERT_TRUE(run({"sqlite3", file.string(), "create table t (x int)"}).ok);
-    DatabaseLink base;
-    base.alias = "local";
-    base.engine = Engine::sqlite;
-    base.database = " " + file.string() + " ";
-    expect_checks(base, {
-                            {"the client's version", [](DatabaseLink&) {}, true, starts("SQLite 3.")},
-                            {"missing file", [&](DatabaseLink& c) { c.database = file.string() + "-x"; }, false,
-                             is("Arquivo não encontrado: " + file.string() + "-x")},
-                            {"a folder", [&](DatabaseLink& c) { c.database = home.root().string(); }, false,
-                             is("Arquivo não encontrado: " + home.root().string())},
-                            {"relative path", [](DatabaseLink& c) { c.database = "dados/app.db"; }, false,
-                             is("Informe o caminho completo do arquivo do banco, sem quebras de linha.")},
-                        });
+    expect_checks(sqlite_card(" " + file.string() + " "),
+                  {
+                      {"the client's version", [](DatabaseLink&) {}, true, starts("SQLite 3.")},
+                      {"missing file", [&](DatabaseLink& c) { c.database = file.string() + "-x"; }, false,
+                       is("Arquivo não encontrado: " + file.string() + "-x")},
+                      {"a folder", [&](DatabaseLink& c) { c.database = home.root().string(); }, false,
+                       is("Arquivo não encontrado: " + home.root().string())},
+                      {"relative path", [](DatabaseLink& c) { c.database = "dados/app.db"; }, false,
+                       is("Informe o caminho completo do arquivo do banco, sem quebras de linha.")},
+                  });
     // What the prompt tells agents: the file opened read-only refuses writes.
-    const auto refused = run({"sqlite3", "-safe", "-readonly", file.string(), "insert into t values (1)"});
-    EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.out.find("readonly database"), std::string::npos) << refused.out;
+    expect_refused(run({"sqlite3", "-safe", "-readonly", file.string(), "insert into t values (1)"}),
+                   "readonly database", "insert");
 }
 
 // Stand-ins on PATH for what no server here answers: MySQL 8, an old
@@ -268,19 +213,15 @@ TEST_F(SqliteCards, StandInClients) {
     EXPECT_NE(env.find("PGPASSWORD=segredo\n"), std::string::npos);
     EXPECT_NE(env.find("PGCONNECT_TIMEOUT=8\n"), std::string::npos);
 
-    EXPECT_EQ(database_check_run(server_card(Engine::mysql, 3306, "u", "p", "loja")).message, "MySQL 8.0.36");
-    DatabaseLink lite;
-    lite.alias = "local";
-    lite.engine = Engine::sqlite;
-    lite.database = file.string();
-    EXPECT_EQ(database_check_run(lite).message,
+    const auto mysql = server_card(Engine::mysql, 3306, "u", "p", "loja");
+    EXPECT_EQ(database_check_run(mysql).message, "MySQL 8.0.36");
+    EXPECT_EQ(database_check_run(sqlite_card(file.string())).message,
               "Este sqlite3 é antigo e não tem o modo -safe. Atualize para a versão 3.37 ou mais nova.");
 
     script("mysql",
            "echo 'mysql: [Warning] Using a password on the command line interface can be insecure.' >&2\n"
            "echo 'mysql: mysql: ERROR 2005 (HY000): Unknown server host' >&2\nexit 1\n");
-    EXPECT_EQ(database_check_run(server_card(Engine::mysql, 3306, "u", "p", "loja")).message,
-              "ERROR 2005 (HY000): Unknown server host");
+    EXPECT_EQ(database_check_run(mysql).message, "ERROR 2005 (HY000): Unknown server host");
 }
 
 TEST(ClientErrorText, OneLineWithoutWarningsOrPrefixes) {

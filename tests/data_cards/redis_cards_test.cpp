@@ -11,6 +11,7 @@
 #include "data_cards/database_folders.hpp"
 #include "data_cards/redis_browse.hpp"
 #include "tests/data_cards/database_servers.hpp"
+#include "tests/data_cards/server_cards.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::data_cards {
@@ -20,31 +21,23 @@ using records::DatabaseLink;
 using records::Engine;
 using namespace test;
 
-class RedisCards : public ::testing::Test {
+class RedisCards : public ServerSuite<RedisServer> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new RedisServer;
-        if (auto problem = server_->start()) {
-            skip_ = *problem;
-            return;
-        }
-        server_->admin({"ACL", "SETUSER", "leitor", "on", ">senha-leitor", "~*", "+@read", "+@connection"});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        start_server([](RedisServer& server) {
+            return admin_all(server,
+                             std::vector<std::vector<std::string>>{
+                                 {"ACL", "SETUSER", "leitor", "on", ">senha-leitor", "~*", "+@read", "+@connection"}});
+        });
     }
     void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ServerSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(server_->admin({"FLUSHALL"}).ok);
     }
     DatabaseLink card() const {
-        DatabaseLink link;
+        auto link = server_card(Engine::redis, server_->port, "", RedisServer::kPassword, "");
         link.alias = "cache";
-        link.engine = Engine::redis;
-        link.host = " 127.0.0.1 ";
-        link.port = server_->port;
-        link.password = RedisServer::kPassword;
         return link;
     }
     std::string fail_text(const std::variant<std::string, ClientRunError>& outcome) {
@@ -52,8 +45,6 @@ protected:
         return error ? error->text : "(sem erro)";
     }
 
-    static inline RedisServer* server_ = nullptr;
-    static inline std::string skip_;
     TempHome home;
 };
 
@@ -175,17 +166,8 @@ TEST_F(RedisCards, KeyPreviews) {
 // The script agents run: read-only cards pass only what the server flags
 // readonly, production never runs KEYS; the settings come from the card files.
 TEST_F(RedisCards, ScriptThroughTheSettingsFile) {
-    auto reader = card();
-    reader.alias = "leitura";
-    auto writer = card();
-    writer.alias = "escrita";
-    writer.write = true;
-    auto production = card();
-    production.alias = "producao";
-    production.production = true;
-    production.write = true;
     const auto dir = home.root() / "pg";
-    database_client_files_write(dir, {reader, writer, production});
+    database_client_files_write(dir, access_cards(card()));
     server_->admin({"SET", "k", "inicial"});
     const auto script = [&](const char* alias, std::vector<std::string> words) {
         std::vector<std::string> argv{"node", redis_script_path().string(), redis_settings_path(dir, alias).string()};
