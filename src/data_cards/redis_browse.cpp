@@ -61,7 +61,9 @@ std::variant<std::vector<std::string>, ClientRunError> redis_keys_scan(const rec
             auto end = out.find('\n', start + 1);
             std::string key = out.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
             if (key.ends_with('\r')) key.pop_back();
-            keys.push_back(std::move(key));
+            // redis-cli prints an empty batch as one empty line; a key named by the empty text reads the same and is
+            // left out with it.
+            if (!key.empty()) keys.push_back(std::move(key));
             start = end;
         }
         if (cursor == "0" || keys.size() >= kKeysShown) break;

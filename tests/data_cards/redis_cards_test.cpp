@@ -116,6 +116,9 @@ TEST_F(RedisCards, KeyListing) {
     auto spaced = redis_keys_scan(card(), "com espaço \"*");
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(spaced));
     EXPECT_EQ(std::get<std::vector<std::string>>(spaced), std::vector<std::string>{"com espaço \"aspas\""});
+    auto none = redis_keys_scan(card(), "nada:*");
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(none));
+    EXPECT_EQ(std::get<std::vector<std::string>>(none), std::vector<std::string>{});
     auto all = redis_keys_scan(card(), "   ");
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(all));
     EXPECT_EQ(std::get<std::vector<std::string>>(all).size(), 200u);
