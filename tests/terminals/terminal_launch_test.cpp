@@ -15,6 +15,7 @@
 #include "channel_frontend.hpp"
 #include "terminals/coordinator_view.hpp"
 #include "terminals/terminals.hpp"
+#include "tests/data_cards/database_servers.hpp"
 
 namespace kestrova::terminals {
 namespace {
@@ -425,6 +426,38 @@ TEST_F(TerminalLaunch, OpenCoordinatedSessionExcludesTheTerminal) {
 TEST_F(TerminalLaunch, HundredByteIdIsAccepted) {
     EXPECT_EQ(create({{"tool", "claude"}}, std::string(100, 'a')), std::nullopt);
     expect_env(ran(), {{"PGSERVICEFILE", pg_service(std::string(100, 'a'))}});
+}
+
+// A real psql, run as the databases block tells the agent, reaches the card
+// through the terminal's service file by the card's alias; the server itself
+// refuses a write on the read-only card.
+TEST_F(TerminalLaunch, PsqlInTheTerminalReachesItsCardByAlias) {
+    data_cards::test::PostgresServer server;
+    if (auto down = server.start()) GTEST_SKIP() << *down;
+    ASSERT_TRUE(server
+                    .admin("create role leitor login password 'senha-pty'; create table clientes (nome text); "
+                           "insert into clientes values ('Ana'), ('Bia'); grant all on clientes to leitor")
+                    .ok);
+    std::ofstream(bin / "claude")
+        << "#!/bin/sh\n"
+           "psql=$(printf '%s\\n' \"$@\" | sed -n 's/^- PostgreSQL: \"\\([^\"]*\\)\".*/\\1/p')\n"
+           "\"$psql\" -w -X -At service=vendas -c 'select nome from clientes order by nome'\n"
+           "\"$psql\" -w -X -At service=vendas -c \"insert into clientes values ('Caio')\"\n";
+    auto config = agent("claude");
+    config.databases = {{.id = "d1",
+                         .engine = records::Engine::postgres,
+                         .alias = "vendas",
+                         .host = "127.0.0.1",
+                         .port = server.port,
+                         .database = "postgres",
+                         .user = "leitor",
+                         .password = "senha-pty"}};
+    coordinated->agents["i"] = config;
+    ASSERT_EQ(create({{"tool", "claude"}}), std::nullopt);
+    const auto terminal = frontend.channel_record(next_channel - 1);
+    EXPECT_TRUE(terminal->wait_output("cannot execute INSERT in a read-only transaction")) << terminal->output_now();
+    EXPECT_THAT(terminal->output_now(), HasSubstr("Ana\r\nBia\r\n"));
+    EXPECT_EQ(server.admin("select count(*) from clientes").out, "2\n");
 }
 
 }  // namespace
