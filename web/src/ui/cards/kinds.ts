@@ -1,5 +1,6 @@
 // Every card kind the page draws registers itself here.
 import './browser/browser_kind';
+import './databases/database_kind';
 import './notes/note_kind';
 import './api/api_kind';
 import './schedules/schedule_kind';

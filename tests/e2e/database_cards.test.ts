@@ -1,0 +1,118 @@
+// Database cards against the real back end and real PostgreSQL and Redis
+// servers on loopback: a PostgreSQL card tested from its panel, a Redis card
+// tested, its keys browsed and a value opened.
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { chooseOption } from './support/agent_page';
+import { PostgresServer, RedisServer } from '../scripts/fixtures/database-servers.mjs';
+import { DataHome, openPage, useKestrova } from './support/kestrova';
+
+const SAVED = { timeout: 10_000, interval: 50 };
+// A client run may wait on a loaded machine.
+const ANSWERED = { timeout: 60_000 };
+
+interface StoredDatabase {
+  alias: string;
+  engine?: string;
+  host: string;
+  port: number;
+  database: string;
+}
+
+describe('database cards', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home);
+  const postgres = new PostgresServer();
+  const redis = new RedisServer();
+  let postgresDown: string | null = null;
+  let redisDown: string | null = null;
+  let page: Page;
+  let problems: string[];
+
+  const panel = () => page.getByRole('complementary', { name: 'Banco de dados' });
+  const node = (name: string) => page.locator('.workspace-canvas:not([hidden])').getByLabel(name, { exact: true });
+  const stored = () => (home.storedSnapshot()?.workspaces[0] as { databases?: StoredDatabase[] } | undefined)?.databases ?? [];
+  const fill = async (label: string, value: string) => {
+    await panel().getByLabel(label, { exact: true }).fill(value);
+    await panel().getByLabel(label, { exact: true }).press('Enter');
+  };
+
+  beforeAll(async () => {
+    [postgresDown, redisDown] = await Promise.all([postgres.start(), redis.start()]);
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.locator('.app').waitFor();
+    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
+    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
+    await catalogue.getByRole('button', { name: 'Ativar Bancos de dados neste workspace' }).click();
+    await catalogue.waitFor({ state: 'detached' });
+  }, 300_000);
+  afterAll(() => Promise.all([postgres.stop('SIGINT'), redis.stop('SIGTERM')]));
+  afterEach(() => expect(problems).toEqual([]));
+
+  it('tests a PostgreSQL card with the stored connection', async (context) => {
+    context.skip(postgresDown !== null, `PostgreSQL não subiu: ${postgresDown}`);
+    await page.locator('.workspace-canvas:not([hidden]) .database-node').first().click();
+    await panel().waitFor();
+
+    await fill('Apelido', 'Banco Local!');
+    await fill('Servidor', ' 127.0.0.1 ');
+    await fill('Porta', String(postgres.port));
+    await fill('Senha', PostgresServer.PASSWORD);
+    await expect.poll(stored, SAVED).toMatchObject([{ alias: 'banco_local', host: '127.0.0.1', port: postgres.port }]);
+    await node('Banco banco_local').getByText(`postgres@127.0.0.1:${postgres.port}/postgres`).waitFor();
+
+    await panel().getByRole('button', { name: 'Testar conexão' }).click();
+    const status = panel().locator('.database-check');
+    await status.waitFor(ANSWERED);
+    expect(await status.getAttribute('class')).toContain('database-ok');
+    expect(await status.textContent()).toMatch(/^PostgreSQL 15\.\d+/);
+
+    await fill('Senha', 'errada');
+    await panel().getByRole('button', { name: 'Testar conexão' }).click();
+    await panel().locator('.database-check.database-failed').waitFor(ANSWERED);
+    expect(await status.textContent()).toContain('password authentication failed');
+  });
+
+  it('tests a Redis card, browses its keys and opens a value', async (context) => {
+    context.skip(redisDown !== null, `Redis não subiu: ${redisDown}`);
+    for (const words of [
+      ['SET', 'usuario:1', 'Ana'],
+      ['SET', 'usuario:2', 'Bia', 'EX', '90'],
+      ['RPUSH', 'fila', 'a', 'b'],
+      ['SET', 'outro', 'x'],
+    ])
+      expect(redis.admin(...words).ok).toBe(true);
+
+    // The open panel lies over the canvas's toolbar.
+    await panel().getByRole('button', { name: 'Fechar banco' }).click();
+    await page.getByRole('button', { name: 'Plugins', exact: true }).click();
+    await page.getByRole('menuitem', { name: '+ Banco' }).click();
+    await panel().getByRole('heading', { name: 'Sem apelido' }).waitFor();
+    await chooseOption(panel(), 'Tipo de banco', 'Redis');
+    await expect.poll(() => stored().at(-1), SAVED).toMatchObject({ engine: 'redis', port: 6379, database: '0' });
+    await fill('Apelido', 'cache');
+    await fill('Servidor', '127.0.0.1');
+    await fill('Porta', String(redis.port));
+    await fill('Senha', RedisServer.PASSWORD);
+
+    await panel().getByRole('button', { name: 'Testar conexão' }).click();
+    await panel().locator('.database-check.database-ok').waitFor(ANSWERED);
+    expect(await panel().locator('.database-check').textContent()).toMatch(/^Redis \d+\.\d+\.\d+$/);
+
+    const keys = panel().getByRole('region', { name: 'Chaves do Redis' });
+    await keys.getByLabel('Padrão das chaves').fill('  usuario:*  ');
+    await keys.getByRole('button', { name: 'Buscar' }).click();
+    const found = keys.getByRole('list', { name: 'Chaves encontradas' });
+    await found.waitFor(ANSWERED);
+    expect(await found.getByRole('button').allTextContents()).toEqual(['usuario:1', 'usuario:2']);
+
+    await found.getByRole('button', { name: 'usuario:2' }).click();
+    const value = keys.getByRole('group', { name: 'Valor de usuario:2' });
+    await value.waitFor(ANSWERED);
+    expect(await value.textContent()).toMatch(/^string · Expira em (90|8\d) sBia$/);
+
+    await keys.getByLabel('Padrão das chaves').fill('nada:*');
+    await keys.getByRole('button', { name: 'Buscar' }).click();
+    await keys.getByText('Nenhuma chave com esse padrão.').waitFor(ANSWERED);
+  });
+});

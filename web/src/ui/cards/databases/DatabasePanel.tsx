@@ -1,0 +1,269 @@
+// The side panel of a database card: engine, alias and connection, the
+// connection test, Redis keys, what agents may do, its description, which
+// instances connect and whether a sub-agent reads it.
+import { X } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { changeCard } from '../../../core/actions/card_actions';
+import { isShell } from '../../../core/bridge';
+import { database_check } from '../../../core/commands/cards';
+import { DATABASE_ENGINES, type DatabaseEngine } from '../../../core/constants';
+import {
+  aliasTaken,
+  connectable,
+  engineInfo,
+  engineOf,
+  engineSwitch,
+  ENGINE_TEXTS,
+  normalizeAlias,
+  permissionNotice,
+  portFrom,
+} from '../../../core/databases/database_card_model';
+import { errorText } from '../../../core/error_text';
+import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
+import { showToast } from '../../../core/notifications/toasts';
+import { pickFile } from '../../../core/pickers';
+import { useAppStore } from '../../app_context';
+import { SubAgentSwitch } from '../../agent/SubAgentFields';
+import { OptionPicker } from '../../common/OptionPicker';
+import { removeKindCard } from '../card_registry';
+import { CardAccessList } from '../logs/CardAccessList';
+import { RedisKeyBrowser } from './RedisKeyBrowser';
+
+interface Check {
+  ok: boolean;
+  message: string;
+}
+
+// The connection fields as typed, committed on blur or Enter.
+interface Form {
+  alias: string;
+  host: string;
+  port: string;
+  database: string;
+  user: string;
+  password: string;
+}
+
+const formOf = (card: DatabaseCard): Form => ({
+  alias: card.alias,
+  host: card.host,
+  port: String(card.port),
+  database: card.database,
+  user: card.user,
+  password: card.password,
+});
+
+const ENGINE_OPTIONS = DATABASE_ENGINES.map((engine) => ({
+  value: engine.id,
+  label: engine.label,
+  description: ENGINE_TEXTS[engine.id].description,
+}));
+
+export function DatabasePanel({ workspace, card: base }: { workspace: Workspace; card: CardBase }) {
+  const store = useAppStore();
+  const card = base as DatabaseCard;
+  const engine = engineOf(card);
+  const [form, setForm] = useState(() => formOf(card));
+  const [description, setDescription] = useState(card.description);
+  const [check, setCheck] = useState<Check | null>(null);
+  const [testing, setTesting] = useState(false);
+  const [confirmWrite, setConfirmWrite] = useState(false);
+  useEffect(() => {
+    setForm(formOf(card));
+    setDescription(card.description);
+    setCheck(null);
+    setConfirmWrite(false);
+  }, [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Stores a change that alters the card, and tells linked terminals' users
+  // that their agent learns of a new permission only on restart.
+  const save = (patch: Partial<DatabaseCard>) => {
+    const next = { ...card, ...patch };
+    if (JSON.stringify(next) === JSON.stringify(card)) return;
+    changeCard(store, workspace.id, 'databases', card.id, patch);
+    setCheck(null);
+    const notice = permissionNotice(workspace, card, next);
+    if (notice) showToast(store, notice);
+  };
+  const commitForm = () => {
+    const committed = {
+      alias: normalizeAlias(form.alias),
+      host: form.host.trim(),
+      port: portFrom(form.port, card.port),
+      database: form.database,
+      user: form.user,
+      password: form.password,
+    };
+    setForm(formOf({ ...card, ...committed }));
+    save(committed);
+  };
+  const chooseEngine = (next: string) => {
+    if (next === engine) return;
+    const patch = engineSwitch(card, next as DatabaseEngine);
+    setForm(formOf({ ...card, ...patch }));
+    save(patch);
+  };
+  const chooseAccess = (value: string) => {
+    if (value === 'write' && card.production && !card.write) {
+      setConfirmWrite(true);
+      return;
+    }
+    setConfirmWrite(false);
+    save({ write: value === 'write' });
+  };
+  const test = async () => {
+    setTesting(true);
+    try {
+      setCheck(await database_check<Check>(card));
+    } catch (failure) {
+      setCheck({ ok: false, message: errorText(failure) });
+    } finally {
+      setTesting(false);
+    }
+  };
+  const chooseFile = async () => {
+    const path = await pickFile('Escolher o arquivo do banco', card.database);
+    if (path) {
+      setForm({ ...form, database: path });
+      save({ database: path });
+    }
+  };
+
+  const defaults = engineInfo(engine);
+  const field = (name: keyof Form, label: string, extra: React.InputHTMLAttributes<HTMLInputElement> = {}) => (
+    <label className="field">
+      <span>{label}</span>
+      <input
+        value={form[name]}
+        onChange={(event) => setForm({ ...form, [name]: event.target.value })}
+        onBlur={commitForm}
+        onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+        {...extra}
+      />
+    </label>
+  );
+
+  return (
+    <aside className="side-panel database-panel" aria-label="Banco de dados">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Banco de dados</span>
+          <h2>{card.alias || 'Sem apelido'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar banco" onClick={() => store.setState({ selectedCard: null })}>
+          <X size={16} />
+        </button>
+      </header>
+      <div className="field">
+        <span>Tipo</span>
+        <OptionPicker label="Tipo de banco" value={engine} options={ENGINE_OPTIONS} onChange={chooseEngine} />
+      </div>
+      {field('alias', 'Apelido', { placeholder: 'local, producao…' })}
+      <p className="muted">
+        É pelo apelido que você pede ("conecta no banco local") e que o agente conecta.
+        {aliasTaken(workspace, card) && <strong> Outro banco deste workspace já usa este apelido.</strong>}
+      </p>
+      {engine === 'sqlite' ? (
+        <div className="field-row">
+          {field('database', 'Arquivo', { placeholder: '/caminho/para/banco.sqlite' })}
+          {isShell() && (
+            <button type="button" className="btn-secondary" onClick={() => void chooseFile()}>
+              Escolher
+            </button>
+          )}
+        </div>
+      ) : (
+        <>
+          {field('host', 'Servidor', { placeholder: 'localhost' })}
+          {field('port', 'Porta', { inputMode: 'numeric' })}
+          {field('database', 'Banco', {
+            placeholder: defaults.database,
+            inputMode: engine === 'redis' ? 'numeric' : undefined,
+          })}
+          {field('user', 'Usuário', { placeholder: engine === 'redis' ? 'default' : defaults.user })}
+          {field('password', 'Senha', { type: 'password' })}
+        </>
+      )}
+      <button
+        type="button"
+        className="btn-secondary"
+        disabled={!isShell() || !connectable(card) || testing}
+        onClick={() => void test()}
+      >
+        {testing ? 'Testando…' : 'Testar conexão'}
+      </button>
+      {check && (
+        <p className={`database-check ${check.ok ? 'database-ok' : 'database-failed'}`} role="status">
+          {check.message}
+        </p>
+      )}
+      {engine === 'redis' && <RedisKeyBrowser card={card} />}
+      <div className="field">
+        <span>Permissão</span>
+        <OptionPicker
+          label="Permissão do banco"
+          value={card.write ? 'write' : 'read'}
+          options={[
+            { value: 'read', label: 'Somente leitura', description: ENGINE_TEXTS[engine].readOnlyNote },
+            { value: 'write', label: 'Leitura e escrita', description: 'Pode inserir, alterar e apagar dados' },
+          ]}
+          onChange={chooseAccess}
+        />
+        {confirmWrite && (
+          <div role="alert" className="database-confirm">
+            <p>Este banco é de produção. Com escrita liberada, o agente pode alterar e apagar dados reais.</p>
+            <button
+              type="button"
+              className="btn-danger"
+              onClick={() => {
+                setConfirmWrite(false);
+                save({ write: true });
+              }}
+            >
+              Liberar escrita em produção
+            </button>
+            <button type="button" className="btn-secondary" onClick={() => setConfirmWrite(false)}>
+              Cancelar
+            </button>
+          </div>
+        )}
+      </div>
+      <label className="check-row">
+        <input
+          type="checkbox"
+          checked={card.production}
+          onChange={(event) => save(event.target.checked ? { production: true, write: false } : { production: false })}
+        />{' '}
+        Banco de produção
+      </label>
+      <p className="muted">{ENGINE_TEXTS[engine].productionNote}</p>
+      <p className="muted">A permissão vale já na próxima consulta, sem reabrir a sessão.</p>
+      <label className="field">
+        <span>Para que serve</span>
+        <textarea
+          aria-label="Descrição"
+          rows={2}
+          maxLength={500}
+          placeholder="Ex.: Banco local do projeto, com dados de teste."
+          value={description}
+          onChange={(event) => setDescription(event.target.value)}
+          onBlur={() => save({ description })}
+        />
+      </label>
+      <h3>Instâncias com acesso</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={card}
+        empty="Crie uma instância de Claude Code ou Codex para dar acesso."
+        note={`Vale a partir da próxima tarefa, mesmo com a sessão aberta.${
+          engine === 'sqlite' ? '' : ' A senha fica salva no workspace, sem criptografia.'
+        }`}
+        store={(links) => save({ links })}
+      />
+      <SubAgentSwitch setting={card.subAgent} onChange={(subAgent) => save({ subAgent })} />
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'databases', card.id)}>
+        Remover card
+      </button>
+    </aside>
+  );
+}
