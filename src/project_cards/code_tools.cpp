@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/app_handle_slot.hpp"
 #include "project_cards/code_file_access.hpp"
 #include "project_cards/code_prompt.hpp"
 
@@ -17,20 +17,12 @@ namespace kestrova::project_cards {
 
 namespace {
 
-struct HandleCell {
-    std::mutex mutex;
-    std::optional<app::AppHandle> handle;
-};
-
-HandleCell& cell() {
-    static HandleCell instance;
+app::AppHandleSlot& slot() {
+    static app::AppHandleSlot instance;
     return instance;
 }
 
-std::optional<app::AppHandle> handle() {
-    std::lock_guard lock(cell().mutex);
-    return cell().handle;
-}
+std::optional<app::AppHandle> handle() { return slot().get(); }
 
 // "linha" when it is a non-negative integer, 0 read as 1; 1 for anything else.
 std::uint64_t line_of(const nlohmann::json& args) {
@@ -54,10 +46,7 @@ bool is_plain_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-void code_app_handle(const app::AppHandle& app) {
-    std::lock_guard lock(cell().mutex);
-    if (!cell().handle) cell().handle = app;
-}
+void code_app_handle(const app::AppHandle& app) { slot().keep_first(app); }
 
 app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
                                   const std::string& card, const std::string& tool, const nlohmann::json& args) {

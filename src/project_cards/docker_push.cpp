@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_handle_slot.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/uuid.hpp"
 #include "project_cards/docker_push_plan.hpp"
@@ -46,20 +47,12 @@ Confirmations& confirmations() {
     return table;
 }
 
-struct HandleCell {
-    std::mutex mutex;
-    std::optional<app::AppHandle> handle;
-};
-
-HandleCell& cell() {
-    static HandleCell instance;
+app::AppHandleSlot& slot() {
+    static app::AppHandleSlot instance;
     return instance;
 }
 
-std::optional<app::AppHandle> handle() {
-    std::lock_guard lock(cell().mutex);
-    return cell().handle;
-}
+std::optional<app::AppHandle> handle() { return slot().get(); }
 
 void emit(const nlohmann::json& payload) {
     auto app = handle();
@@ -104,10 +97,7 @@ void background_push(records::DockerLink card, std::vector<records::DockerPushTa
 
 }  // namespace
 
-void docker_app_handle(const app::AppHandle& app) {
-    std::lock_guard lock(cell().mutex);
-    if (!cell().handle) cell().handle = app;
-}
+void docker_app_handle(const app::AppHandle& app) { slot().keep_first(app); }
 
 std::optional<std::string> docker_push_reserve(const std::string& card) {
     std::lock_guard lock(pushes().mutex);

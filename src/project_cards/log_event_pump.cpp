@@ -1,12 +1,11 @@
 #include "project_cards/log_event_pump.hpp"
 
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_handle_slot.hpp"
 #include "base/record/record_io.hpp"
 #include "project_cards/log_cards.hpp"
 
@@ -14,13 +13,8 @@ namespace kestrova::project_cards {
 
 namespace {
 
-struct HandleCell {
-    std::mutex mutex;
-    std::optional<app::AppHandle> handle;
-};
-
-HandleCell& cell() {
-    static HandleCell instance;
+app::AppHandleSlot& slot() {
+    static app::AppHandleSlot instance;
     return instance;
 }
 
@@ -40,10 +34,7 @@ HandleCell& cell() {
 }  // namespace
 
 void log_cards_init(const app::AppHandle& app) {
-    std::lock_guard lock(cell().mutex);
-    if (cell().handle) return;
-    cell().handle = app;
-    std::thread(log_event_pump, app).detach();
+    if (slot().keep_first(app)) std::thread(log_event_pump, app).detach();
 }
 
 void log_event_round(const std::function<void(std::string)>& emit) {
