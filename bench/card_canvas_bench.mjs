@@ -10,15 +10,8 @@
 // in the page from the input event to the second animation frame after it:
 // the note sends its edit in the first, the canvas draws it by the second.
 // Playwright comes from web/node_modules.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playwright-core', 'index.mjs'));
+import { resolve } from 'node:path';
+import { servedPage, UNCAPPED_FRAMES } from './served_page.mjs';
 const program = resolve(process.argv[2] ?? 'build/kestrova');
 const KEYSTROKES = Number(process.argv[3] ?? 300);
 const DRAG_STEPS = Number(process.argv[4] ?? 200);
@@ -59,19 +52,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.95)];
 
 async function run(cards) {
-  const home = mkdtempSync(join(tmpdir(), 'kestrova-bench-'));
-  const appData = join(home, 'data', 'com.kestrova.workspace');
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, 'workspaces.json'), JSON.stringify(workspace(cards)));
-  writeFileSync(join(appData, 'onboarding-done'), '');
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home };
-  const backend = spawn(program, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((done) => createInterface({ input: backend.stdout }).once('line', done));
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu', '--disable-frame-rate-limit', '--disable-gpu-vsync'],
-  });
+  const { close, browser, url } = await servedPage(program, () => workspace(cards), UNCAPPED_FRAMES);
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(url);
@@ -122,10 +103,7 @@ async function run(cards) {
     const dragging = (await page.evaluate(() => window.__dragTimes)).slice(1);
     return { typing: typing.slice(WARM_UP), dragging: dragging.slice(WARM_UP) };
   } finally {
-    await browser.close();
-    backend.kill('SIGTERM');
-    await new Promise((done) => backend.once('exit', done));
-    rmSync(home, { recursive: true, force: true });
+    await close();
   }
 }
 

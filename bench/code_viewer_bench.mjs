@@ -10,15 +10,9 @@
 // headless, and measures in the page from the click to the second animation
 // frame after the file's first line is in the editor. Playwright comes from
 // web/node_modules.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playwright-core', 'index.mjs'));
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { servedPage } from './served_page.mjs';
 const program = resolve(process.argv[2] ?? 'build/kestrova');
 const ROUNDS = Number(process.argv[3] ?? 15);
 const LIMIT = 2 * 1024 * 1024;
@@ -39,26 +33,13 @@ function largeSource() {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const home = mkdtempSync(join(tmpdir(), 'kestrova-bench-'));
-const project = join(home, 'projeto');
-mkdirSync(project);
-writeFileSync(join(project, 'grande.ts'), largeSource());
-writeFileSync(join(project, 'pequeno.ts'), 'export const valor_000000 = calcula(0, "texto 0", [0, 0]);\n');
-const appData = join(home, 'data', 'com.kestrova.workspace');
-mkdirSync(appData, { recursive: true, mode: 0o700 });
-const card = { id: 'code-bench', name: 'bench', description: '', path: project, links: [], position: { x: 100, y: 100 } };
-writeFileSync(
-  join(appData, 'workspaces.json'),
-  JSON.stringify({ version: 1, global: '', workspaces: [{ id: 'w-bench', name: 'Bench', cwd: project, instructions: '', nodes: [], edges: [], codes: [card] }] }),
-);
-writeFileSync(join(appData, 'onboarding-done'), '');
-const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home };
-const backend = spawn(program, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((done) => createInterface({ input: backend.stdout }).once('line', done));
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu'],
+const { close, browser, url } = await servedPage(program, (home) => {
+  const project = join(home, 'projeto');
+  mkdirSync(project);
+  writeFileSync(join(project, 'grande.ts'), largeSource());
+  writeFileSync(join(project, 'pequeno.ts'), 'export const valor_000000 = calcula(0, "texto 0", [0, 0]);\n');
+  const card = { id: 'code-bench', name: 'bench', description: '', path: project, links: [], position: { x: 100, y: 100 } };
+  return { version: 1, global: '', workspaces: [{ id: 'w-bench', name: 'Bench', cwd: project, instructions: '', nodes: [], edges: [], codes: [card] }] };
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -101,8 +82,5 @@ try {
       `2 MiB median ${median(times.large).toFixed(1)} ms; ratio ${(median(times.large) / median(times.small)).toFixed(2)}, ${ROUNDS} rounds`,
   );
 } finally {
-  await browser.close();
-  backend.kill('SIGTERM');
-  await new Promise((done) => backend.once('exit', done));
-  rmSync(home, { recursive: true, force: true });
+  await close();
 }

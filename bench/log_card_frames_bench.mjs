@@ -12,15 +12,9 @@
 // and measures the gaps between animation frames in the page. The events the
 // page receives are counted as they arrive and read only after the measurement.
 // Playwright comes from web/node_modules.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playwright-core', 'index.mjs'));
+import { writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { servedPage, UNCAPPED_FRAMES } from './served_page.mjs';
 const program = resolve(process.argv[2] ?? 'build/kestrova');
 const SECONDS = Number(process.argv[3] ?? 20);
 const BURST = 2_000;
@@ -128,21 +122,14 @@ function describe(name, { gaps, longest }) {
   );
 }
 
-const home = mkdtempSync(join(tmpdir(), 'kestrova-bench-'));
-const appData = join(home, 'data', 'com.kestrova.workspace');
-mkdirSync(appData, { recursive: true, mode: 0o700 });
-writeFileSync(join(home, 'stream.mjs'), `(${stream})(${BURST});\n`);
-const command = `'${process.execPath}' stream.mjs`;
-writeFileSync(join(appData, 'workspaces.json'), JSON.stringify(snapshot(home, command)));
-writeFileSync(join(appData, 'onboarding-done'), '');
-const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home };
-const backend = spawn(program, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((done) => createInterface({ input: backend.stdout }).once('line', done));
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu', '--disable-frame-rate-limit', '--disable-gpu-vsync'],
-});
+const { close, browser, url } = await servedPage(
+  program,
+  (home) => {
+    writeFileSync(join(home, 'stream.mjs'), `(${stream})(${BURST});\n`);
+    return snapshot(home, `'${process.execPath}' stream.mjs`);
+  },
+  UNCAPPED_FRAMES,
+);
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.addInitScript(countLogEvents);
@@ -175,8 +162,5 @@ try {
       `${shown} lines shown with the filter "${FILTER}" at the end`,
   );
 } finally {
-  await browser.close();
-  backend.kill('SIGTERM');
-  await new Promise((done) => backend.once('exit', done));
-  rmSync(home, { recursive: true, force: true });
+  await close();
 }
