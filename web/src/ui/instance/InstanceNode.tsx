@@ -5,7 +5,7 @@
 // chip, the options menu and the background-process cards.
 import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
-import { GripVertical, Maximize2, Minimize2, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
+import { GripVertical, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { isShell } from '../../core/bridge';
@@ -29,6 +29,7 @@ import { ContextGauge } from '../agent/ContextGauge';
 import { useAttachTarget } from '../agent/use_attach_target';
 import { useBackgroundProcesses } from '../agent/use_background_processes';
 import { AvatarView } from '../avatar/AvatarView';
+import { ExpandButton } from '../canvas/ExpandButton';
 import { useExpansion } from '../canvas/expansion';
 import { AgentPane } from './AgentPane';
 import { NoticeStack } from '../common/NoticeStack';
@@ -76,7 +77,7 @@ const menuEntries = (open: boolean): MenuEntry[] => [
 export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>) {
   const page = usePage();
   const attention = useApp((state) => state.attention[id]);
-  const { expandedId, toggle, follow, toggleFollow } = useExpansion();
+  const { expandedId, follow, toggleFollow } = useExpansion();
   const expanded = expandedId === id;
   const updateNodeInternals = useUpdateNodeInternals();
   const notices = useNotices();
@@ -205,15 +206,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
                 <Radar size={14} aria-hidden />
               </button>
             )}
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={`${expanded ? 'Restaurar' : 'Expandir'} ${name}`}
-              title={expanded ? 'Restaurar tamanho (Shift+Esc)' : 'Expandir no workspace'}
-              onClick={() => toggle(id)}
-            >
-              {expanded ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
-            </button>
+            <ExpandButton id={id} name={name} />
             <button
               type="button"
               className="icon-button"

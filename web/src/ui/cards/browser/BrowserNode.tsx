@@ -1,7 +1,7 @@
 // A browser card on the canvas: the card's headless browser, live, driven
 // with the mouse, the wheel, the keyboard and paste, with an address bar.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
-import { ArrowLeft, ArrowRight, Globe, Maximize2, Minimize2, Play, RotateCw, Square } from 'lucide-react';
+import { ArrowLeft, ArrowRight, Globe, Play, RotateCw, Square } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from 'react';
 import { isShell } from '../../../core/bridge';
 import {
@@ -14,6 +14,7 @@ import {
   pictureFraction,
 } from '../../../core/browser/browser_input';
 import type { BrowserCard } from '../../../core/model/types';
+import { ExpandButton } from '../../canvas/ExpandButton';
 import { useExpansion } from '../../canvas/expansion';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
@@ -37,7 +38,7 @@ export function BrowserNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const { endpoint, status, error, page, framed, session, start, stop } = useBrowserCard(card.id, card.url, picture);
   const [address, setAddress] = useState('');
   const [editing, setEditing] = useState(false);
-  const { expandedId, toggle } = useExpansion();
+  const { expandedId } = useExpansion();
   const expanded = expandedId === id;
   useRemeasure(id, data);
 
@@ -170,15 +171,7 @@ export function BrowserNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                   <Play size={14} aria-hidden />
                 </button>
               ))}
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={`${expanded ? 'Restaurar' : 'Expandir'} ${name}`}
-              title={expanded ? 'Restaurar tamanho (Shift+Esc)' : 'Expandir no workspace'}
-              onClick={() => toggle(id)}
-            >
-              {expanded ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
-            </button>
+            <ExpandButton id={id} name={name} />
           </span>
         </header>
         <form

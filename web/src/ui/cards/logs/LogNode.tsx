@@ -1,7 +1,7 @@
 // A log card on the canvas: the lines the back end follows for it, live,
 // with a filter, the error lines marked and the start/stop and clear buttons.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
-import { FileText, Maximize2, Minimize2, Play, Square, SquareTerminal, Trash2 } from 'lucide-react';
+import { FileText, Play, Square, SquareTerminal, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { isShell } from '../../../core/bridge';
 import { log_clear, log_snapshot, log_start, log_stop } from '../../../core/commands/cards';
@@ -9,7 +9,7 @@ import { errorText } from '../../../core/error_text';
 import { onLogEvent } from '../../../core/events';
 import { appendLines, errorWords, lineClass, shownLines, type LogLine } from '../../../core/logs/log_lines';
 import type { LogCard } from '../../../core/model/types';
-import { useExpansion } from '../../canvas/expansion';
+import { ExpandButton } from '../../canvas/ExpandButton';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 import { LOG_MIN_SIZE } from './log_sizes';
@@ -36,8 +36,6 @@ export function LogNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const list = useRef<HTMLDivElement>(null);
   const latest = useRef(card);
   latest.current = card;
-  const { expandedId, toggle: toggleExpanded } = useExpansion();
-  const expanded = expandedId === id;
   useRemeasure(id, data);
 
   useEffect(() => {
@@ -139,15 +137,7 @@ export function LogNode({ id, data, selected }: NodeProps<CardFlowNode>) {
         >
           <Trash2 size={14} />
         </button>
-        <button
-          type="button"
-          className={`icon-button ${FIELD}`}
-          title={expanded ? 'Restaurar tamanho (Shift+Esc)' : 'Expandir no workspace'}
-          aria-label={`${expanded ? 'Restaurar' : 'Expandir'} ${card.name || 'Log'}`}
-          onClick={() => toggleExpanded(id)}
-        >
-          {expanded ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
-        </button>
+        <ExpandButton id={id} name={card.name || 'Log'} className={FIELD} />
       </header>
       <div className="log-tools">
         <input
