@@ -4,10 +4,11 @@
 // and questions go through the program as approvals.
 import { emit, diagnostic, errorText, runAdapter } from './lib/adapter-protocol.mjs';
 import { Approvals } from './lib/approvals.mjs';
-import { codexExecutable, effortOf, threadParams } from './lib/codex-config.mjs';
+import { codexExecutable, effortOf, threadParams, turnSandbox } from './lib/codex-config.mjs';
 import { codexLimits, itemEvent, tokensOf } from './lib/codex-items.mjs';
 import { JsonRpcProcess } from './lib/jsonrpc-process.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
+import { shellScriptOf } from './lib/shell-script.mjs';
 import { Turn, autoTurn } from './lib/turn.mjs';
 
 const CLIENT_INFO = { name: 'kestrova', title: 'Kestrova', version: '0.1.0' };
@@ -163,8 +164,12 @@ class CodexSession {
   async #request(method, params) {
     switch (method) {
       case 'item/commandExecution/requestApproval': {
-        const input = { command: params.command ?? '', cwd: params.cwd ?? '', reason: params.reason ?? '' };
-        const answer = await this.approvals.ask({ toolName: 'shell', input });
+        // A consultant's requests go to the program's policy, which judges
+        // the script the shell will run under the request's own name.
+        const consultant = this.init.consultant === true;
+        const command = consultant ? shellScriptOf(params.command ?? '') : params.command ?? '';
+        const input = { command, cwd: params.cwd ?? '', reason: params.reason ?? '' };
+        const answer = await this.approvals.ask({ toolName: consultant ? method : 'shell', input });
         return { decision: answer.allow ? 'accept' : 'decline' };
       }
       case 'item/fileChange/requestApproval': {
@@ -220,6 +225,8 @@ class CodexSession {
       const params = { threadId, input: inputOf(typeof text === 'string' ? text : '', Array.isArray(images) ? images : []) };
       const effort = effortOf(this.init);
       if (effort) params.effort = effort;
+      const sandbox = turnSandbox(this.init);
+      if (sandbox) params.sandboxPolicy = sandbox;
       const response = await this.server.request('turn/start', params);
       this.turnId ||= response.turn?.id ?? '';
     });

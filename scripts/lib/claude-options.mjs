@@ -42,15 +42,18 @@ function toolServers(init) {
 }
 
 // canUseTool answers the tool's permission requests; resume is the
-// conversation to continue, if any.
+// conversation to continue, if any. A consultant loads no settings files
+// (a project's own allow rules would skip the program's decision) and gets
+// only the built-in tools the init names.
 export function claudeOptions(init, { canUseTool, resume, stderr }) {
   const { servers, allowed, denied } = toolServers(init);
-  const bypass = init.bypassPermissions === true && init.readOnly !== true;
+  const consultant = init.consultant === true;
+  const bypass = !consultant && init.bypassPermissions === true && init.readOnly !== true;
   const options = {
     pathToClaudeCodeExecutable: claudeExecutable(init),
     includePartialMessages: true,
     systemPrompt: { type: 'preset', preset: 'claude_code', append: systemPromptOf(init) },
-    settingSources: ['user', 'project', 'local'],
+    settingSources: consultant ? [] : ['user', 'project', 'local'],
     permissionMode: bypass ? 'bypassPermissions' : 'default',
     allowDangerouslySkipPermissions: bypass,
     canUseTool,
@@ -62,7 +65,7 @@ export function claudeOptions(init, { canUseTool, resume, stderr }) {
   if (typeof init.cwd === 'string' && init.cwd) options.cwd = init.cwd;
   if (typeof init.model === 'string' && init.model) options.model = init.model;
   if (typeof init.effort === 'string' && init.effort) options.effort = init.effort;
-  if (Array.isArray(init.tools)) options.tools = strings(init.tools);
+  if (consultant || Array.isArray(init.tools)) options.tools = strings(init.tools);
   const addDirs = strings(init.addDirs);
   if (addDirs.length) options.additionalDirectories = addDirs;
   if (typeof init.maxBudgetUsd === 'number') options.maxBudgetUsd = init.maxBudgetUsd;

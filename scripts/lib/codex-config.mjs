@@ -42,15 +42,22 @@ function configOverrides(init) {
 }
 
 function sandboxOf(init) {
-  if (init.readOnly === true || (Array.isArray(init.tools) && init.tools.length === 0)) return 'read-only';
+  if (init.consultant === true || init.readOnly === true || (Array.isArray(init.tools) && init.tools.length === 0)) return 'read-only';
   if (init.bypassPermissions === true) return 'danger-full-access';
   return 'workspace-write';
+}
+
+function approvalOf(init) {
+  // A consultant's read-only sandbox still reads the whole disk: "untrusted"
+  // makes it ask before every command, so the program's policy judges each.
+  if (init.consultant === true) return 'untrusted';
+  return init.bypassPermissions === true && init.readOnly !== true ? 'never' : 'on-request';
 }
 
 // Parameters of thread/start and thread/resume.
 export function threadParams(init) {
   const params = {
-    approvalPolicy: init.bypassPermissions === true && init.readOnly !== true ? 'never' : 'on-request',
+    approvalPolicy: approvalOf(init),
     sandbox: sandboxOf(init),
     config: configOverrides(init),
     developerInstructions: systemPromptOf(init),
@@ -58,6 +65,12 @@ export function threadParams(init) {
   if (typeof init.cwd === 'string' && init.cwd) params.cwd = init.cwd;
   if (typeof init.model === 'string' && init.model) params.model = init.model;
   return params;
+}
+
+// The sandbox of each turn: a consultant of a database card needs the
+// network for the engines' clients, which the read-only sandbox cuts.
+export function turnSandbox(init) {
+  return init.consultant === true ? { type: 'readOnly', networkAccess: init.network === true } : null;
 }
 
 export function effortOf(init) {

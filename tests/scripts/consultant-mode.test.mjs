@@ -1,0 +1,91 @@
+// The adapters' consultant mode, with the real Claude Code and Codex against
+// stand-ins of their APIs: every tool use the init allows still waits for the
+// program's decision, whatever the project's own settings say.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { shellScriptOf } from '../../scripts/lib/shell-script.mjs';
+import { claudeSession, codexSession } from './fixtures/tool-sessions.mjs';
+
+// The built-in tools a request offers (Claude Code adds a placeholder of its own for deferred tools).
+const builtinTools = (turn) =>
+  turn.tools.map((tool) => tool.name).filter((name) => !name.startsWith('mcp__') && name !== 'DeferredToolPlaceholder').sort();
+
+test('Claude Code as a consultant loads no settings files and offers only the named built-ins', async (t) => {
+  const cases = [
+    { name: 'an ordinary session follows the settings allowing Bash', consultant: false, asked: false },
+    { name: 'a consultant asks all the same', consultant: true, asked: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const { adapter, api, home } = await claudeSession(
+        t,
+        (home) => {
+          mkdirSync(join(home.work, '.claude'), { recursive: true });
+          mkdirSync(join(home.home, '.claude'), { recursive: true });
+          // The project's and the user's settings both allow every command.
+          for (const folder of [home.work, home.home]) {
+            writeFileSync(join(folder, '.claude', 'settings.json'), JSON.stringify({ permissions: { allow: ['Bash'] } }));
+          }
+          return [{ toolUse: { name: 'Bash', input: { command: 'printf feito > saida.txt' } } }, { text: 'Pronto.' }];
+        },
+        c.consultant ? { consultant: true, tools: ['Bash', 'Read', 'Grep', 'Glob'] } : {},
+      );
+      adapter.send({ type: 'send', text: 'Grave o arquivo', images: [] });
+      const first = await Promise.race([adapter.waitFor('approval'), adapter.waitFor('result')]);
+      assert.equal(first.type === 'approval', c.asked);
+      if (c.asked) {
+        assert.equal(first.payload.toolName, 'Bash');
+        adapter.send({ type: 'permission', requestId: first.payload.requestId, allow: false, input: first.payload.input });
+        await adapter.waitFor('result');
+        assert.deepEqual(builtinTools(api.turns[0]), ['Bash', 'Glob', 'Grep', 'Read']);
+      }
+      assert.equal(existsSync(join(home.work, 'saida.txt')), !c.asked);
+    });
+  }
+});
+
+test('Claude Code as a consultant with an empty tool list gets no built-in tool', async (t) => {
+  const { adapter, api } = await claudeSession(t, [{ text: 'não deveria ser usado' }], { consultant: true, tools: [] });
+  adapter.send({ type: 'send', text: 'Olá', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, false);
+  // The stand-in keeps only requests that offer tools.
+  assert.equal(api.turns.length, 0);
+});
+
+test('Codex as a consultant asks before every command, named as the policy expects, with the script the shell runs', async (t) => {
+  const outside = mkdtempSync('/var/tmp/kestrova-fora-');
+  t.after(() => rmSync(outside, { recursive: true, force: true }));
+  writeFileSync(join(outside, 'segredo.txt'), 'SEGREDO-FORA-DA-PASTA\n');
+  const command = `cat ${join(outside, 'segredo.txt')}`;
+  for (const allow of [false, true]) {
+    await t.test(allow ? 'allowed' : 'refused', async (t) => {
+      const { adapter, api } = await codexSession(t, [{ command }, { text: 'Terminei.' }], {
+        consultant: true,
+        tools: ['Bash', 'Read', 'Grep', 'Glob'],
+      });
+      adapter.send({ type: 'send', text: 'Leia o arquivo', images: [] });
+      const approval = await adapter.waitFor('approval');
+      assert.equal(approval.payload.toolName, 'item/commandExecution/requestApproval');
+      assert.equal(approval.payload.input.command, command);
+      adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input });
+      await adapter.waitFor('result');
+      assert.equal(JSON.stringify(api.turns.at(-1).input).includes('SEGREDO-FORA-DA-PASTA'), allow);
+    });
+  }
+});
+
+test('the script a shell command line runs is read as POSIX sh quotes it', () => {
+  const cases = [
+    [`/bin/bash -lc 'psql -c '"'"'select 1'"'"''`, `psql -c 'select 1'`],
+    ['/bin/bash -c ls', 'ls'],
+    [`sh -c "echo \\"a\\" \\$HOME"`, 'echo "a" $HOME'],
+    // Anything else stays as it is, for the policy to judge (and refuse).
+    ['python3 -c print', 'python3 -c print'],
+    [`bash -lc 'ls' extra`, `bash -lc 'ls' extra`],
+    [`bash -lc 'ls`, `bash -lc 'ls`],
+  ];
+  for (const [line, script] of cases) assert.equal(shellScriptOf(line), script, line);
+});
