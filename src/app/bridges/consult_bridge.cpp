@@ -17,6 +17,7 @@ using nlohmann::json;
 struct KindTable {
     std::mutex mutex;
     std::map<std::string, CardToolHandler> handlers;
+    QuestionHandler questions;
 };
 
 KindTable& kinds() {
@@ -31,6 +32,11 @@ std::string text_of(const json& request, const char* key) {
 
 json error(std::string text) { return {{"error", std::move(text)}}; }
 
+json reply_of(CardToolReply result) {
+    if (auto* failure = std::get_if<ConsultError>(&result)) return error(std::move(failure->text));
+    return {{"answer", std::get<std::string>(std::move(result))}};
+}
+
 json card_tool_answer(const json& request, const ConsultBinding& binding) {
     CardToolHandler handler;
     {
@@ -41,16 +47,35 @@ json card_tool_answer(const json& request, const ConsultBinding& binding) {
     if (!handler) return error("Card desconhecido.");
     auto args = request.find("args");
     try {
-        auto result =
-            handler(binding.agent, binding.card, text_of(request, "tool"), args == request.end() ? json() : *args);
-        if (auto* failure = std::get_if<ConsultError>(&result)) return error(failure->text);
-        return {{"answer", std::get<std::string>(result)}};
+        return reply_of(
+            handler(binding.agent, binding.card, text_of(request, "tool"), args == request.end() ? json() : *args));
+    } catch (const std::exception& e) {
+        return error(e.what());
+    }
+}
+
+json question_answer(const json& request, const ConsultBinding& binding) {
+    const std::string question(unicode_trim(text_of(request, "question")));
+    if (question.empty()) return error("Escreva a pergunta para o sub-agente.");
+    QuestionHandler handler;
+    {
+        std::lock_guard lock(kinds().mutex);
+        handler = kinds().questions;
+    }
+    if (!handler) return error("Este recurso ainda não está disponível nesta versão.");
+    try {
+        return reply_of(handler(binding.agent, binding.card, question));
     } catch (const std::exception& e) {
         return error(e.what());
     }
 }
 
 }  // namespace
+
+void consult_question_register(QuestionHandler handler) {
+    std::lock_guard lock(kinds().mutex);
+    kinds().questions = std::move(handler);
+}
 
 void consult_kind_register(const std::string& kind, CardToolHandler handler) {
     std::lock_guard lock(kinds().mutex);
@@ -62,11 +87,9 @@ json consult_request_answer(const json& request, const ConsultBinding& binding) 
     const bool tool_call = kind != request.end() && kind->is_string();
     // The caller is whom the token was made for; a request naming anyone else is not trusted.
     if (text_of(request, "agent") != binding.agent || text_of(request, "card") != binding.card ||
-        (tool_call ? kind->get<std::string>() : std::string()) != binding.kind)
+        (tool_call ? kind->get<std::string>() : std::string(kConsultKind)) != binding.kind)
         return error(kBridgeRefused);
-    if (tool_call) return card_tool_answer(request, binding);
-    if (unicode_trim(text_of(request, "question")).empty()) return error("Escreva a pergunta para o sub-agente.");
-    return error("Este recurso ainda não está disponível nesta versão.");
+    return tool_call ? card_tool_answer(request, binding) : question_answer(request, binding);
 }
 
 void consult_bridge_handle(BridgeConnection connection, const ConsultBindings& bindings, const BridgeLimits& limits) {

@@ -61,9 +61,10 @@ std::string request_with(const std::string& token) {
 }
 
 // What lets a request in: the bridge's token, or on the consult and browser bridges
-// the token of a tool server's binding (here of no instance or card).
+// the token of a tool server's binding (here of no instance or card; on the
+// consult bridge a consultation server's, whose question nothing answers here).
 std::string token_of(const BridgeEndpoint* bridge) {
-    if (bridge == loopback_bridge_consult()) return consult_bindings().token_for({});
+    if (bridge == loopback_bridge_consult()) return consult_bindings().token_for({"", "consult", ""});
     if (bridge == loopback_bridge_browser()) return consult_bindings().token_for({"", "browser", ""});
     return bridge->token;
 }

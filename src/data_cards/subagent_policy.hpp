@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+// What a consulting sub-agent may read and run: files under its folders and,
+// for a database card, the engines' clients in read-only ways. Every request
+// the policy does not understand is refused.
+namespace kestrova::data_cards {
+
+struct SqliteFile {
+    std::string path;  // comparison form
+    bool write = false;
+};
+
+struct SubagentPolicy {
+    std::filesystem::path working_folder;
+    std::vector<std::string> read_roots;  // comparison forms
+    std::vector<SqliteFile> sqlite_files;
+    std::vector<std::string> client_files;  // comparison forms of the MySQL and Redis files
+    // The aliases of the sub-agent's own PostgreSQL cards: psql may connect
+    // only through "service=<alias>", so the stored password goes nowhere else.
+    std::vector<std::string> pg_services;
+    bool read_only_guard = false;
+    bool shell_allowed = false;
+};
+
+// The path made canonical, or for a path that does not exist, normalised and
+// put under its nearest existing ancestor's canonical form; no trailing "/".
+// Letter case is kept: Linux tells /srv/App from /srv/app.
+std::string path_compare_form(const std::filesystem::path& path);
+
+struct ShellWords {
+    std::vector<std::string> words;
+    std::string program;  // the first word after its last "/"
+};
+
+// The words of a line as POSIX sh reads it once shell_line_safe holds:
+// blanks split, single and double quotes are removed, an empty pair makes an
+// empty word.
+ShellWords shell_words_split(std::string_view line);
+
+// No expansion, redirection, control or escape a POSIX shell would act on:
+// outside quotes \ $ ` { } * ? [ ] ~ ( ) ! # ; & | < > and line breaks refuse,
+// inside double quotes \ $ ` and !, and so does an open quote or a first word
+// that assigns a variable.
+bool shell_line_safe(std::string_view line);
+
+// The words of a text: runs of ASCII letters, digits and "_", in ASCII lower case.
+std::vector<std::string> sql_words(std::string_view text);
+
+// The path, as written, names a generated client file: the extension, the
+// parent folder's name, under <local data folder>/pg, and no ".." component.
+bool client_file_path_ok(const std::string& path, std::string_view folder, std::string_view extension);
+
+bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy);
+
+// The decision on one approval request of the sub-agent's adapter.
+bool subagent_permission_allowed(const nlohmann::json& tool_name, const nlohmann::json& input,
+                                 const SubagentPolicy& policy);
+
+}  // namespace kestrova::data_cards

