@@ -21,6 +21,7 @@ import './ui/styles/canvas.css';
 import './ui/styles/agent.css';
 import './ui/styles/git.css';
 import './ui/styles/cards.css';
+import './ui/styles/chat.css';
 import './ui/styles/databases.css';
 import './ui/styles/frame.css';
 import './ui/styles/board.css';

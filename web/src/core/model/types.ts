@@ -141,9 +141,29 @@ export interface NoteCard extends CardBase {
   color?: NoteColor;
 }
 
+export interface ChatImage {
+  name: string;
+  mediaType: string;
+  data: string;
+}
+
+export interface ChatMessage {
+  id: string;
+  time: number;
+  // "user", "system" or the id of the answering instance.
+  from: string;
+  name: string;
+  text: string;
+  images?: ChatImage[];
+  steps?: string[];
+  // Present only when more steps ran than were kept.
+  stepCount?: number;
+  error?: boolean;
+}
+
 export interface ChatCard extends CardBase {
   name: string;
-  messages: unknown[];
+  messages: ChatMessage[];
 }
 
 export interface ApiCard extends CardBase {

@@ -29,7 +29,7 @@ const richWorkspace = (): Workspace =>
     ],
     edges: [{ id: 'eeeeeeee-1', source: INSTANCE_A, target: INSTANCE_B, type: 'link', data: { instructions: '', context: '', maxRounds: 3 }, label: '', animated: false }],
     folders: [{ id: 'ffffffff-1', position: { x: 0, y: 0 }, links: [INSTANCE_A, INSTANCE_B], anchors: { [INSTANCE_A]: { card: 'right' } }, path: '/d', description: '' }],
-    chats: [{ id: 'short', position: { x: 0, y: 0 }, links: [INSTANCE_A], name: 'Chat', messages: [{ from: INSTANCE_A }] }],
+    chats: [{ id: 'short', position: { x: 0, y: 0 }, links: [INSTANCE_A], name: 'Chat', messages: [{ id: 'mmmmmmmm-1', time: 1, from: INSTANCE_A, name: 'A', text: 'oi' }] }],
     memory: { position: { x: 0, y: 0 }, workspace: 'w', project: 'p', links: { [INSTANCE_A]: 'write', [INSTANCE_B]: 'read' } },
     board: { links: [INSTANCE_A, INSTANCE_B], record: [INSTANCE_A] },
     taskBoard: { cards: [{ assignee: INSTANCE_A, author: { agent: INSTANCE_A } }] },
@@ -47,7 +47,7 @@ describe('workspace_reidentify', () => {
     expect(after.folders![0]).toMatchObject({ links: [a, b], anchors: { [a]: { card: 'right' } } });
     expect(after.memory!.links).toEqual({ [a]: 'write', [b]: 'read' });
     expect(after.board).toEqual({ links: [a, b], record: [a] });
-    expect(after.chats![0].messages).toEqual([{ from: a }]);
+    expect(after.chats![0].messages).toEqual([{ id: 'mmmmmmmm-1', time: 1, from: a, name: 'A', text: 'oi' }]);
     expect(after.taskBoard).toEqual({ cards: [{ assignee: a, author: { agent: a } }] });
     expect(after.name).toBe('Loja');
   });
@@ -67,6 +67,9 @@ describe('workspaceWithoutInstance', () => {
     expect(after.nodes.map((node) => node.id)).toEqual([INSTANCE_B]);
     expect(after.edges).toEqual([]);
     expect(after.folders![0].links).toEqual([INSTANCE_B]);
+    // The chat loses the member but keeps what it said.
+    expect(after.chats![0].links).toEqual([]);
+    expect(after.chats![0].messages).toEqual(richWorkspace().chats![0].messages);
     expect(after.memory!.links).toEqual({ [INSTANCE_B]: 'read' });
     expect(after.board).toEqual({ links: [INSTANCE_B], record: [] });
   });

@@ -41,7 +41,7 @@ export function workspace_reidentify(workspace: Workspace): Workspace {
 }
 
 // The card lists whose links lose a removed instance.
-const LINKED_CARD_LISTS = ['folders', 'databases', 'browsers', 'apis', 'logs', 'schedules', 'dockers', 'codes'] as const;
+const LINKED_CARD_LISTS = ['folders', 'databases', 'browsers', 'chats', 'apis', 'logs', 'schedules', 'dockers', 'codes'] as const;
 
 export function workspaceWithoutInstance(workspace: Workspace, instanceId: string): Workspace {
   const next: Workspace = {

@@ -85,7 +85,7 @@ describe('search_run', () => {
   });
 
   it('searches a chat by its name and by its messages, newest first', () => {
-    const chat = { id: 'c1', position: { x: 0, y: 0 }, links: [], name: 'Equipe', messages: [{ name: 'Ana', text: 'deploy antigo' }, { name: 'Você', text: 'deploy novo' }] };
+    const chat = { id: 'c1', position: { x: 0, y: 0 }, links: [], name: 'Equipe', messages: [{ id: 'm1', time: 1, from: 'a', name: 'Ana', text: 'deploy antigo' }, { id: 'm2', time: 2, from: 'user', name: 'Você', text: 'deploy novo' }] };
     const hits = search_run([workspace('w1', { chats: [chat] })], {}, 'w1', 'deploy', ALL);
     expect(hits[0].detail).toBe('W1 · Você: deploy novo');
   });

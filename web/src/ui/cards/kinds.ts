@@ -2,6 +2,7 @@
 import './browser/browser_kind';
 import './databases/database_kind';
 import './notes/note_kind';
+import './chats/chat_kind';
 import './api/api_kind';
 import './schedules/schedule_kind';
 import './logs/log_kind';

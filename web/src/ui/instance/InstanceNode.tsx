@@ -3,7 +3,7 @@
 // stopped instance, the agent pane of an open coordinated session, the footer
 // with its stop (two clicks while background processes run) and the worktree
 // chip, the options menu and the background-process cards.
-import { Handle, NodeResizer, Position, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
+import { NodeResizer, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
 import { GripVertical, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
@@ -31,6 +31,7 @@ import { useBackgroundProcesses } from '../agent/use_background_processes';
 import { AvatarView } from '../avatar/AvatarView';
 import { ExpandButton } from '../canvas/ExpandButton';
 import { useExpansion } from '../canvas/expansion';
+import { NodeAnchors } from '../canvas/NodeAnchors';
 import { AgentPane } from './AgentPane';
 import { NoticeStack } from '../common/NoticeStack';
 import { PrDialog } from '../git/PrDialog';
@@ -56,13 +57,6 @@ Terminal.strings.tooMuchOutput = 'Saída demais para ler em voz alta. Navegue pe
 const transcriptBytes = new TextEncoder();
 
 export const MIN_NODE_SIZE = { width: 390, height: 280 };
-
-const SIDES = [
-  ['right', Position.Right],
-  ['left', Position.Left],
-  ['top', Position.Top],
-  ['bottom', Position.Bottom],
-] as const;
 
 // The options menu offers to open or to stop the session, by whether it runs.
 const menuEntries = (open: boolean): MenuEntry[] => [
@@ -149,9 +143,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         minHeight={MIN_NODE_SIZE.height}
         color="var(--accent)"
       />
-      {SIDES.map(([side, position]) => (
-        <Handle key={side} id={side} type="source" position={position} className={`anchor anchor-${side}`} />
-      ))}
+      <NodeAnchors />
       <div
         className={`terminal-card${selected ? ' selected' : ''}${attention ? ` attention-${attention}` : ''}`}
         data-state={visualState(status, open)}
