@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentEvent } from '../events';
+import { deferred } from '../testing/deferred';
 import type { ChatCard } from '../model/types';
 import type { ChatAgent } from './chat_addressing';
 import { createChatRoom, MAX_MESSAGES, type ChatStopResult } from './chat_room';
@@ -11,7 +12,7 @@ const BIA = agent('b', 'Bia');
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // A room over a card held here, recording what it sends and says.
-function room({ agents = [ANA, BIA], fail = {} as Record<string, string[]>, stop = { agents: [], tasks: [] } as ChatStopResult | Error, messages = [] as ChatCard['messages'] } = {}) {
+function room({ agents = [ANA, BIA], fail = {} as Record<string, string[]>, stop = { agents: [], tasks: [] } as ChatStopResult | Error | Promise<ChatStopResult>, messages = [] as ChatCard['messages'] } = {}) {
   let card: ChatCard = { id: 'c1', position: { x: 0, y: 0 }, links: agents.map((entry) => entry.id), name: 'Time', messages };
   let ids = 0;
   const sent: { to: string; text: string; display: string }[] = [];
@@ -31,7 +32,7 @@ function room({ agents = [ANA, BIA], fail = {} as Record<string, string[]>, stop
     },
     stop: async () => {
       if (stop instanceof Error) throw stop;
-      return stop;
+      return await stop;
     },
     clear: async (id) => {
       const error = failures.get(id)?.shift();
@@ -102,7 +103,20 @@ describe('the chat room', () => {
     expect(r.texts().slice(-2)).toEqual(['Kestrova: Você interrompeu Ana.', 'Bia: @Ana pode seguir']);
     expect(r.sent).toHaveLength(2);
     r.event('chat_reply', 'b', { cancelled: true, taskId: 'other', error: false, errors: [] });
+    await flush();
     expect(r.texts().at(-1)).toBe('Kestrova: A resposta de Bia foi cancelada.');
+  });
+
+  it('stays silent about a turn cancelled by /stop that ends before the stop answers', async () => {
+    const answer = deferred<ChatStopResult>();
+    const r = room({ stop: answer.promise });
+    await r.chat.send('@Ana oi', []);
+    const stopped = r.chat.stop();
+    r.event('chat_reply', 'a', { cancelled: true, taskId: 't1', error: false, errors: [] });
+    answer.resolve({ agents: ['a'], tasks: ['t1'] });
+    await stopped;
+    await flush();
+    expect(r.texts()).toEqual(['Você: @Ana oi', 'Kestrova: Você interrompeu Ana.']);
   });
 
   it.each([

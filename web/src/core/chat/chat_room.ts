@@ -98,6 +98,8 @@ export function createChatRoom(deps: ChatRoomDeps): ChatRoom {
   let held: HeldRelay[] = [];
   const cancelled = new Set<string>();
   let roundImages: ImageAttachment[] = [];
+  // Settles once the last /stop has its answer.
+  let stopping: Promise<void> = Promise.resolve();
 
   const agentOf = (id: string) => deps.agents().find((agent) => agent.id === id);
   const nameOf = (id: string) => agentOf(id)?.name;
@@ -203,9 +205,12 @@ export function createChatRoom(deps: ChatRoomDeps): ChatRoom {
     const name = nameOf(instance) ?? 'Agente';
     const taskId = typeof payload.taskId === 'string' ? payload.taskId : '';
     if (payload.cancelled) {
-      if (cancelled.delete(taskId)) return;
-      answered([instance]);
-      notify(`A resposta de ${name} foi cancelada.`);
+      // The cancelled turn may end before chat_stop's answer names its task.
+      void stopping.then(() => {
+        if (cancelled.delete(taskId)) return;
+        answered([instance]);
+        notify(`A resposta de ${name} foi cancelada.`);
+      });
       return;
     }
     const progress = progressOf(instance);
@@ -251,8 +256,13 @@ export function createChatRoom(deps: ChatRoomDeps): ChatRoom {
     const before = budget;
     budget = 0;
     let result: ChatStopResult;
+    const asked = deps.stop();
+    stopping = asked.then(
+      () => {},
+      () => {},
+    );
     try {
-      result = await deps.stop();
+      result = await asked;
     } catch (error) {
       budget = before;
       deps.notice(withoutPrefix(errorText(error)));
