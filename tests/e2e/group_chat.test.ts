@@ -139,8 +139,10 @@ describe('group chat cards', () => {
   it('keeps the newest 200 messages', async () => {
     await say('Arquivo', 'resumo do arquivo');
     await card('Arquivo').getByText('Arquivo em dia.').waitFor();
-    await expect.poll(() => storedMessages('c-arquivo').length).toBe(200);
+    // 199 kept, then the message and its answer: the oldest goes once the answer is saved.
+    await expect.poll(() => storedMessages('c-arquivo').at(-1)?.text).toBe('Arquivo em dia.');
     const stored = storedMessages('c-arquivo');
+    expect(stored).toHaveLength(200);
     expect([stored[0].text, stored.at(-2)!.text, stored.at(-1)!.text]).toEqual(['mensagem antiga 1', 'resumo do arquivo', 'Arquivo em dia.']);
     expect(await card('Arquivo').locator('.chat-message').count()).toBe(200);
   });
