@@ -106,6 +106,11 @@ describe('group chat cards', () => {
     await expect.poll(() => countOf('Time', 'Bom dia da Ana.')).toBe(2);
     await expect.poll(() => countOf('Time', 'Bom dia da Bia.')).toBe(2);
     expect((await texts('Time')).some((text) => text.includes('MENSAGEM PARA VOCÊ'))).toBe(false);
+    // Arrow Up in the empty composer brings back the latest message sent.
+    const field = card('Time').getByRole('textbox', { name: 'Mensagem para o chat' });
+    await field.press('ArrowUp');
+    expect(await field.inputValue()).toBe('bom dia a todos');
+    await field.fill('');
   });
 
   it('holds the seventh relay of a round until /continue', async () => {
