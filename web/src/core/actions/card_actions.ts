@@ -21,7 +21,7 @@ export function addCard(store: AppStore, list: CardListName): void {
   const workspace = activeWorkspace(store.getState());
   const card = newCard(workspace, list);
   updateWorkspace(store, workspace.id, (current) => workspaceWithCard(current, list, card));
-  store.setState({ selectedCard: { list, id: card.id }, selectedLink: null });
+  store.setState({ selectedCard: { list, id: card.id }, selectedLink: null, memoryPanelOpen: false });
   requestFocus(store, cardNodeId(list, card.id));
 }
 

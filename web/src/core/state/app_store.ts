@@ -6,6 +6,7 @@ import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
 import type { FolderInfo } from '../folders/folder_view';
 import type { Notice } from '../notifications/notices';
+import type { MemoryOverview } from '../memory/memory_model';
 import { historyWith } from './agent_history';
 
 export const SETTINGS_SECTIONS = ['Aparência', 'Instruções e regras', 'Contas', 'Workspaces', 'Changelog'] as const;
@@ -89,6 +90,11 @@ export interface ViewState {
   codeTarget: CodeTarget | null;
   // Folder card summaries by path.
   folderInfo: Record<string, FolderInfo>;
+  // The ai-memory server's overview, one for all workspaces; null before the first answer.
+  memoryOverview: MemoryOverview | null;
+  // The memory panel of the active workspace, and the ai-memory settings dialog.
+  memoryPanelOpen: boolean;
+  memorySettingsOpen: boolean;
 }
 
 export type AppState = SnapshotState & ViewState;
@@ -135,6 +141,9 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     sessionResets: {},
     codeTarget: null,
     folderInfo: {},
+    memoryOverview: null,
+    memoryPanelOpen: false,
+    memorySettingsOpen: false,
   }));
 }
 

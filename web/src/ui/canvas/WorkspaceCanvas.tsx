@@ -17,10 +17,12 @@ import {
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { linkCard, linkCards, moveCard, resizeCard } from '../../core/actions/card_actions';
+import { linkMemory, moveMemoryCard, openMemoryPanel } from '../../core/actions/memory_actions';
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
 import { joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
-import { cardNodeType, cardOfNodeId, cardsOf, edgeRef } from '../../core/model/cards';
+import { cardPages } from '../../core/memory/memory_model';
+import { cardNodeType, cardOfNodeId, cardsOf, edgeRef, MEMORY_NODE_ID } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
@@ -29,6 +31,8 @@ import { useApp, useAppStore } from '../app_context';
 import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
 import { InstanceNode } from '../instance/InstanceNode';
 import { LinkPanel } from '../links/LinkPanel';
+import { MemoryNode } from '../memory/MemoryNode';
+import { MemoryPanel } from '../memory/MemoryPanel';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
 import { flowEdges } from './canvas_edges';
@@ -52,7 +56,7 @@ const NODE_CONTROLS = 'button, input, textarea, select, a, label';
 let nodeTypes = { version: -1, types: {} as NodeTypes };
 function nodeTypesNow(): NodeTypes {
   if (nodeTypes.version === registryVersion()) return nodeTypes.types;
-  const types: NodeTypes = { terminal: InstanceNode };
+  const types: NodeTypes = { terminal: InstanceNode, memory: MemoryNode };
   for (const kind of registeredCardKinds()) types[cardNodeType(kind.list)] = kind.node as NodeTypes[string];
   nodeTypes = { version: registryVersion(), types };
   return types;
@@ -76,6 +80,10 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const shownWorkspace = useApp((state) => activeWorkspace(state).id === workspaceId);
   const selectedLink = useApp((state) => workspace.edges.find((edge) => edge.id === state.selectedLink));
   const selectedCard = useApp((state) => state.selectedCard);
+  const memoryPanelOpen = useApp((state) => state.memoryPanelOpen);
+  const memoryPages = useApp((state) => (workspace.memory ? cardPages(workspace.memory, state.memoryOverview) : null));
+  const memoryOnline = useApp((state) => state.memoryOverview?.online ?? true);
+  const memoryInfo = useMemo(() => ({ pages: memoryPages, online: memoryOnline }), [memoryPages, memoryOnline]);
 
   const agents = useCanvasAgents({ workspace, active, expandedId, follow }, setExpandedId);
   const expand = useCallback(
@@ -89,7 +97,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   // The latest nodes, for changes that arrive between renders.
   const nodesRef = useRef(nodes);
   nodesRef.current = nodes;
-  useEffect(() => setNodes((previous) => flowNodes(workspace, previous)), [workspace, kindsVersion]);
+  useEffect(() => setNodes((previous) => flowNodes(workspace, previous, memoryInfo)), [workspace, kindsVersion, memoryInfo]);
 
   // An expanded node that disappears is restored.
   useEffect(() => {
@@ -108,6 +116,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
         if (size) resizeCard(store, workspaceId, list, id, size);
         moveCard(store, workspaceId, list, id, position);
       }
+      if (done.memory) moveMemoryCard(store, workspaceId, done.memory);
       if (done.instances) commitInstances(store, workspaceId, next.filter((node) => node.type === 'terminal'));
     },
     [expandedId, store, workspaceId],
@@ -117,6 +126,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     (connection: Connection) => {
       const ends = joined(connection);
       if (ends.kind === 'instances') connectLink(store, workspaceId, connection);
+      else if (ends.kind === 'memory') linkMemory(store, workspaceId, ends.instanceId, ends.anchor);
       else if (ends.kind === 'card') linkCard(store, workspaceId, ends.list, ends.cardId, ends.instanceId, ends.anchor);
       else if (ends.kind === 'cards') linkCards(store, workspaceId, ends.source, ends.target);
     },
@@ -126,15 +136,16 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   // A card with a panel opens it; a card edge opens its card's.
   const openCardPanel = useCallback(
     (nodeId: string) => {
+      if (nodeId === MEMORY_NODE_ID) return openMemoryPanel(store);
       const card = cardOfNodeId(nodeId);
-      if (card && cardView(card.list)?.panel) store.setState({ selectedCard: card, selectedLink: null });
+      if (card && cardView(card.list)?.panel) store.setState({ selectedCard: card, selectedLink: null, memoryPanelOpen: false });
     },
     [store],
   );
   const pickEdge = useCallback(
     (id: string, source: string) => {
       setPicked(id);
-      if (edgeRef(id).kind === 'link') store.setState({ selectedLink: id });
+      if (edgeRef(id).kind === 'link') store.setState({ selectedLink: id, memoryPanelOpen: false });
       else openCardPanel(source);
     },
     [store, openCardPanel],
@@ -230,7 +241,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
 
   const look = CANVAS_LOOK[theme];
   const still = expandedId !== null;
-  const panelCard = selectedCard && !selectedLink ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
+  const memoryPanel = !selectedLink && memoryPanelOpen ? workspace.memory : undefined;
+  const panelCard = selectedCard && !selectedLink && !memoryPanel ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
   const Panel = panelCard ? cardView(selectedCard!.list)?.panel : undefined;
   return (
     <ExpansionContext.Provider value={expansion}>
@@ -273,6 +285,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           <MiniMap pannable zoomable nodeColor={look.minimapNode} maskColor={look.minimapMask} />
         </ReactFlow>
         {active && selectedLink && <LinkPanel workspace={workspace} link={selectedLink} />}
+        {active && memoryPanel && <MemoryPanel workspace={workspace} card={memoryPanel} />}
         {active && Panel && panelCard && <Panel workspace={workspace} card={panelCard} />}
         {shownWorkspace && <CornerNotices />}
       </div>

@@ -1,8 +1,8 @@
-// The canvas's edges from the workspace record: links between instances, then
-// the links of every registered card kind that draws edges, each with its
+// The canvas's edges from the workspace record: links between instances, the
+// memory card's, then the links of every registered card kind that draws edges, each with its
 // kind's class and label; lit and picked edges marked.
 import { MarkerType, type Edge } from '@xyflow/react';
-import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, scheduleApiEdgeId } from '../../core/model/cards';
+import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, MEMORY_NODE_ID, memoryEdgeId, scheduleApiEdgeId } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { cardView } from '../cards/card_registry';
 import { LINK_ROLE, linkLabel } from './canvas_texts';
@@ -36,6 +36,24 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
     data: { onPick: () => onPick(edge.id, edge.source) },
     markerEnd: { type: MarkerType.ArrowClosed, width: ARROW_SIZE, height: ARROW_SIZE, color: arrow },
   }));
+  const memory = workspace.memory;
+  const memoryLinks: Edge[] = Object.entries(memory?.links ?? {})
+    .filter(([instance]) => names.has(instance))
+    .map(([instance, access]) => {
+      const id = memoryEdgeId(instance);
+      const anchor = memory?.anchors?.[instance];
+      return {
+        id,
+        source: MEMORY_NODE_ID,
+        target: instance,
+        sourceHandle: anchor?.card ?? 'right',
+        targetHandle: anchor?.node ?? 'left',
+        type: 'link',
+        label: access === 'write' ? 'lê e grava' : 'lê',
+        className: classes('memory-edge', access, lit.has(id) && 'consulting', id === picked && 'picked'),
+        data: { onPick: () => onPick(id, MEMORY_NODE_ID) },
+      };
+    });
   const cardLinks: Edge[] = CARD_KINDS.flatMap(({ list }) => {
     const look = cardView(list)?.edge;
     if (!look) return [];
@@ -79,5 +97,5 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
         data: { onPick: () => onPick(id, source) },
       };
     });
-  return [...links, ...cardLinks, ...requests];
+  return [...links, ...memoryLinks, ...cardLinks, ...requests];
 }

@@ -1,17 +1,25 @@
-// The canvas's nodes from the workspace record: the instances, then the cards
-// of every registered kind in list order (later ones drawn on top). A node
+// The canvas's nodes from the workspace record: the instances, the memory card,
+// then the cards of every registered kind in list order (later ones drawn on top). A node
 // whose record did not change is the same object as before, so the canvas
 // redraws only what changed.
 import type { Node } from '@xyflow/react';
-import { cardNodeId, cardNodeType, CARD_KINDS, cardsOf } from '../../core/model/cards';
+import { accessCounts } from '../../core/memory/memory_model';
+import { cardNodeId, cardNodeType, CARD_KINDS, cardsOf, MEMORY_NODE_ID } from '../../core/model/cards';
 import type { CardBase, InstanceData, Workspace } from '../../core/model/types';
 import { cardView, type CardFlowNode, type CardNodeData } from '../cards/card_registry';
 import type { InstanceFlowNode } from '../instance/InstanceNode';
+import type { MemoryFlowNode, MemoryNodeData } from '../memory/MemoryNode';
 import { INSTANCE_ROLE } from './canvas_texts';
 
-export type CanvasNode = InstanceFlowNode | CardFlowNode;
+export type CanvasNode = InstanceFlowNode | CardFlowNode | MemoryFlowNode;
 
-const isCard = (node: CanvasNode | undefined): node is CardFlowNode => node !== undefined && node.type !== 'terminal';
+// What the server says of the memory card: pages null and online true while unknown.
+export interface MemoryInfo {
+  pages: number | null;
+  online: boolean;
+}
+
+const isCard = (node: CanvasNode | undefined): node is CardFlowNode => node !== undefined && node.type !== 'terminal' && node.type !== 'memory';
 
 // The record a node was built from, to tell whether it changed.
 const sources = new WeakMap<CanvasNode, unknown>();
@@ -36,6 +44,25 @@ function instanceNodes(workspace: Workspace, kept: Map<string, CanvasNode>): Ins
     sources.set(built, node);
     return built;
   });
+}
+
+function memoryNodes(workspace: Workspace, kept: Map<string, CanvasNode>, info: MemoryInfo): MemoryFlowNode[] {
+  const memory = workspace.memory;
+  if (!memory) return [];
+  const data: MemoryNodeData = { project: memory.project, pages: info.pages, online: info.online, ...accessCounts(memory) };
+  const before = kept.get(MEMORY_NODE_ID) as MemoryFlowNode | undefined;
+  const same = before && sources.get(before) === memory && before.data.pages === data.pages && before.data.online === data.online;
+  if (same) return [before];
+  const built: MemoryFlowNode = {
+    id: MEMORY_NODE_ID,
+    type: 'memory',
+    position: memory.position,
+    data,
+    selected: before?.selected ?? false,
+    measured: before?.measured,
+  };
+  sources.set(built, memory);
+  return [built];
 }
 
 function cardNodes(workspace: Workspace, kept: Map<string, CanvasNode>): CardFlowNode[] {
@@ -66,7 +93,7 @@ function cardNodes(workspace: Workspace, kept: Map<string, CanvasNode>): CardFlo
   });
 }
 
-export function flowNodes(workspace: Workspace, previous: readonly Node[]): CanvasNode[] {
+export function flowNodes(workspace: Workspace, previous: readonly Node[], memory: MemoryInfo = { pages: null, online: true }): CanvasNode[] {
   const kept = new Map(previous.map((node) => [node.id, node as CanvasNode]));
-  return [...instanceNodes(workspace, kept), ...cardNodes(workspace, kept)];
+  return [...instanceNodes(workspace, kept), ...memoryNodes(workspace, kept, memory), ...cardNodes(workspace, kept)];
 }

@@ -1,7 +1,8 @@
 // What the canvas's node changes leave to store: a card's place and size once
-// its drag or resize ended, and the instances after any finished change of one.
+// its drag or resize ended, the memory card's place, and the instances after
+// any finished change of one.
 import type { NodeChange } from '@xyflow/react';
-import { cardOfNodeId, isCardNodeId } from '../../core/model/cards';
+import { cardOfNodeId, isCardNodeId, MEMORY_NODE_ID } from '../../core/model/cards';
 import type { CardListName, Point, Size } from '../../core/model/types';
 import type { CanvasNode } from './canvas_nodes';
 
@@ -28,7 +29,7 @@ export function finishedChanges(
   changes: NodeChange<CanvasNode>[],
   next: CanvasNode[],
   resizable: (list: CardListName) => boolean,
-): { cards: CardPlaced[]; instances: boolean } {
+): { cards: CardPlaced[]; memory: Point | null; instances: boolean } {
   const done = changes.filter(finished);
   const cards = done.flatMap((change): CardPlaced[] => {
     const card = cardOfNodeId(changedId(change));
@@ -37,5 +38,7 @@ export function finishedChanges(
     const size = change.type === 'dimensions' && change.dimensions && resizable(card.list) ? change.dimensions : undefined;
     return [{ ...card, position: node.position, ...(size ? { size } : {}) }];
   });
-  return { cards, instances: done.some((change) => !isCardNodeId(changedId(change))) };
+  const memoryMoved = done.some((change) => changedId(change) === MEMORY_NODE_ID);
+  const memory = memoryMoved ? (next.find((node) => node.id === MEMORY_NODE_ID)?.position ?? null) : null;
+  return { cards, memory, instances: done.some((change) => !isCardNodeId(changedId(change))) };
 }

@@ -1,7 +1,8 @@
 // The plugin catalogue: the card kinds and Git turned on and off for the
 // active workspace, found by category and by a search over their texts.
-import { GitBranch, X } from 'lucide-react';
+import { Brain, GitBranch, X } from 'lucide-react';
 import { useRef, useState } from 'react';
+import { memoryCardToggle } from '../../core/actions/memory_actions';
 import { setCardPlugin, setGitPlugin } from '../../core/actions/plugin_actions';
 import type { Workspace } from '../../core/model/types';
 import { CATALOGUE_CATEGORIES, catalogueShown, type CatalogueCategory } from '../../core/plugins/catalogue';
@@ -24,6 +25,15 @@ const GIT: CatalogueEntry = {
   icon: GitBranch,
 };
 
+const MEMORY: CatalogueEntry = {
+  name: 'AI Memory',
+  category: 'Contexto',
+  color: '#c4a3ee',
+  tags: ['Memória', 'Contexto'],
+  description: 'Um card de memória no workspace: escolha quais terminais consultam e quais registram o trabalho no ai-memory.',
+  icon: Brain,
+};
+
 const rank = (name: string) => {
   const at = CATALOGUE_ORDER.indexOf(name);
   return at < 0 ? CATALOGUE_ORDER.length : at;
@@ -36,6 +46,7 @@ const catalogueEntries = (workspace: Workspace): Entry[] =>
       on: workspace[kind.list] !== undefined,
       toggle: (store: AppStore, on: boolean) => setCardPlugin(store, kind.list, on, kind.onRemove),
     })),
+    { ...MEMORY, on: workspace.memory !== undefined, toggle: (store: AppStore, on: boolean) => void memoryCardToggle(store, on) },
     { ...GIT, on: workspace.git?.enabled === true, toggle: setGitPlugin },
   ].sort((a, b) => rank(a.name) - rank(b.name));
 

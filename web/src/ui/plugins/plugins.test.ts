@@ -49,6 +49,7 @@ describe('the catalogue and the "Plugins" menu', () => {
     await click('Ativar plugins');
     expect(store.getState().catalogueOpen).toBe(true);
     expect(entries()).toEqual([
+      ['AI Memory', 'Disponível'],
       ['Notas', 'Disponível'],
       ['Logs', 'Disponível'],
       ['Git', 'Disponível'],
@@ -69,10 +70,24 @@ describe('the catalogue and the "Plugins" menu', () => {
     expect(menuItems()).toEqual([]);
     await act(async () => store.setState({ catalogueOpen: true }));
     expect(entries()).toEqual([
+      ['AI Memory', 'Disponível'],
       ['Notas', 'Ativo'],
       ['Logs', 'Disponível'],
       ['Git', 'Disponível'],
     ]);
+  });
+
+  it('AI Memory adds the memory card and opens its panel; turned off, the card goes with a notice', async () => {
+    await act(async () => store.setState({ catalogueOpen: true }));
+    await click('Ativar AI Memory neste workspace');
+    expect(store.getState()).toMatchObject({ catalogueOpen: false, memoryPanelOpen: true });
+    expect(store.getState().workspaces[0].memory).toMatchObject({ workspace: 'default', links: {}, position: { y: 120 } });
+    await act(async () => store.setState({ catalogueOpen: true }));
+    expect(entries()).toContainEqual(['AI Memory', 'Ativo']);
+    await click('Desativar AI Memory neste workspace');
+    expect(store.getState().workspaces[0].memory).toBeUndefined();
+    expect(store.getState().memoryPanelOpen).toBe(false);
+    expect(store.getState().toasts.at(-1)?.text).toBe('Memória removida de Loja.');
   });
 
   it('filters by category and by the search', async () => {

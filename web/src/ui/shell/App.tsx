@@ -10,6 +10,7 @@ import { CodeViewerHost } from '../code/CodeViewer';
 import { DockerRequests } from '../docker/DockerRequests';
 import { WorkspaceGit } from '../git/GitPanel';
 import { InstanceDialog } from '../instance/InstanceDialog';
+import { MemoryHost } from '../memory/MemoryHost';
 import { PluginCatalogue } from '../plugins/PluginCatalogue';
 import { GlobalSearch } from '../search/GlobalSearch';
 import { Settings } from '../settings/Settings';
@@ -60,6 +61,7 @@ function Frame() {
       <GlobalSearch />
       <UpdateNotice />
       <Toasts />
+      <MemoryHost />
       <PluginCatalogue />
       <WorkspaceMenu />
       <DeleteWorkspaceDialog />
