@@ -1,7 +1,6 @@
 #include "assistant/assistant_commands.hpp"
 
 #include "app/commands/argument_kinds.hpp"
-#include "records/accounts.hpp"
 
 namespace kestrova::assistant {
 
@@ -19,15 +18,6 @@ std::vector<CommandSpec> assistant_commands() {
                 [](const CommandCall&, const std::string&) {}),
         command("assistant_claim", at_once, "boolean", args(text("id"))),
         command("assistant_reply", at_once, "nothing", args(text("id"), any("result"), optional_text("error"))),
-        command("memory_setup", task, "MemorySetup", args()),
-        command("memory_install", task, "MemorySetup", args(boolean("captureClaude"))),
-        command("memory_save_llm", task, "MemorySetup",
-                args(record<records::LlmSettings>("settings", "LlmSettings"), text("key"))),
-        command("memory_models", task, "list of texts", args(text("provider"), text("baseUrl"), text("key"))),
-        command("memory_start_server", task, "nothing", args()),
-        command("memory_open_web", task, "nothing", args()),
-        command("memory_overview", task, "MemoryOverview", args()),
-        command("memory_web_password", at_once, "text", args()),
     };
 }
 

@@ -6,7 +6,7 @@
 
 namespace kestrova::assistant {
 
-// The assistant_* and memory_* commands.
+// The assistant_* commands.
 std::vector<app::CommandSpec> assistant_commands();
 
 }  // namespace kestrova::assistant

@@ -1,5 +1,6 @@
 #include "assistant/memory_server.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/exe_lookup.hpp"
 
 namespace kestrova::assistant {
 
@@ -38,11 +40,17 @@ std::optional<std::string> read_file(const fs::path& path) {
     return text.str();
 }
 
+std::optional<fs::path> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home);
+}
+
 // The hook groups of Claude Code's user settings, events in name order.
 std::vector<nlohmann::json> settings_hook_groups() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return {};
-    auto text = read_file(fs::path(home) / ".claude" / "settings.json");
+    const auto home = home_dir();
+    if (!home) return {};
+    auto text = read_file(*home / ".claude" / "settings.json");
     if (!text) return {};
     const auto settings = nlohmann::json::parse(*text, nullptr, false);
     if (!settings.is_object()) return {};
@@ -74,7 +82,49 @@ std::optional<std::string> config_bind_url(const fs::path& data_dir) {
     return std::nullopt;
 }
 
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// A hook running ai-memory whose command file exists, with its data folder.
+std::optional<MemoryExe> hook_exe(const nlohmann::json& hook, const fs::path& default_dir) {
+    if (!hook.is_object() || !hook.contains("command") || !hook["command"].is_string()) return std::nullopt;
+    const auto command = hook["command"].get<std::string>();
+    std::string lowered = command;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.find("ai-memory") == std::string::npos || !is_file(command)) return std::nullopt;
+    MemoryExe found{fs::path(command), default_dir};
+    if (hook.contains("args") && hook["args"].is_array()) {
+        const auto& args = hook["args"];
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] != "--data-dir") continue;
+            if (i + 1 < args.size() && args[i + 1].is_string()) found.data_dir = args[i + 1].get<std::string>();
+            break;
+        }
+    }
+    return found;
+}
+
 }  // namespace
+
+std::optional<fs::path> memory_install_path() {
+    const auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "bin" / "ai-memory";
+}
+
+MemoryExe memory_find_exe() {
+    const fs::path dir = memory_data_dir().value_or(fs::path("ai-memory"));
+    for (const auto& group : settings_hook_groups()) {
+        if (!group.is_object() || !group.contains("hooks") || !group["hooks"].is_array()) continue;
+        for (const auto& hook : group["hooks"])
+            if (auto found = hook_exe(hook, dir)) return *found;
+    }
+    if (is_file(dir / "ai-memory")) return {dir / "ai-memory", dir};
+    if (auto installed = memory_install_path(); installed && is_file(*installed)) return {*installed, dir};
+    return {platform::find_exe_in_path("ai-memory"), dir};
+}
 
 std::optional<fs::path> memory_data_dir() {
     const char* dir = std::getenv("AI_MEMORY_DATA_DIR");

@@ -3,6 +3,7 @@
 #include "accounts/account_commands.hpp"
 #include "app/app_commands.hpp"
 #include "assistant/assistant_commands.hpp"
+#include "assistant/memory_commands.hpp"
 #include "data_cards/data_card_commands.hpp"
 #include "git/git_commands.hpp"
 #include "orchestrator/agent_commands.hpp"
@@ -24,6 +25,7 @@ app::CommandTable command_table() {
     table.add(data_cards::data_card_commands());
     table.add(git::git_commands());
     table.add(assistant::assistant_commands());
+    table.add(assistant::memory_commands());
     table.add(app::app_commands(app_exit_cleanup));
     return table;
 }

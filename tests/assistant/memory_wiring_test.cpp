@@ -1,4 +1,4 @@
-// The memory server's lookups and wiring, as the launch setup uses them.
+// The memory server's lookups and wiring, as the launch setup and the memory commands use them.
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "assistant/memory_commands.hpp"
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_wiring.hpp"
+#include "base/user_error.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::assistant {
@@ -65,6 +68,60 @@ TEST_F(MemoryServerTest, TokenFromTheSettingElseTheDataFoldersFiles) {
     EXPECT_EQ(memory_auth_token(), std::nullopt);
     home_.set("AI_MEMORY_AUTH_TOKEN", " tok-env ");
     EXPECT_EQ(memory_auth_token(), "tok-env");
+}
+
+TEST_F(MemoryServerTest, ExecutableSearchTakesTheFirstPlaceThatHoldsOne) {
+    const auto executable = [](const fs::path& path) {
+        write(path, "#!/bin/sh\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    };
+    home_.set("PATH", (home_.root() / "path").string());
+    EXPECT_EQ(memory_find_exe().exe, std::nullopt);
+    EXPECT_EQ(memory_find_exe().data_dir, data_dir());
+
+    const auto in_path = executable(home_.root() / "path" / "ai-memory");
+    EXPECT_EQ(memory_find_exe().exe, in_path);
+    const auto installed = executable(home_.home() / ".local" / "bin" / "ai-memory");
+    EXPECT_EQ(memory_find_exe().exe, installed);
+    const auto in_data = executable(data_dir() / "ai-memory");
+    EXPECT_EQ(memory_find_exe().exe, in_data);
+
+    const auto hooked = executable(home_.root() / "hook" / "AI-Memory");
+    settings_hooks({{"Stop",
+                     {{{"hooks",
+                        {{{"command", (home_.root() / "missing" / "AI-Memory").string()}},
+                         {{"command", hooked.string()}, {"args", {"--data-dir", "/dados", "serve"}}}}}}}}});
+    EXPECT_EQ(memory_find_exe().exe, hooked) << "capitals still match; a missing file is passed over";
+    EXPECT_EQ(memory_find_exe().data_dir, fs::path("/dados"));
+
+    settings_hooks({{"Stop", {{{"hooks", {{{"command", hooked.string()}, {"args", {"--data-dir"}}}}}}}}});
+    EXPECT_EQ(memory_find_exe().data_dir, data_dir()) << "no folder after --data-dir";
+
+    home_.unset("XDG_DATA_HOME");
+    home_.unset("HOME");
+    EXPECT_EQ(memory_find_exe().data_dir, fs::path("ai-memory")) << "no data home: the relative folder";
+}
+
+TEST_F(MemoryServerTest, WebPasswordHandsOverTheTokenOrSaysThereIsNone) {
+    const auto rows = memory_commands();
+    const auto row = std::ranges::find(rows, std::string_view("memory_web_password"), &app::CommandSpec::name);
+    ASSERT_NE(row, rows.end());
+    const app::ArgValues none;
+    app::testing::RecordingFrontend frontend;
+    const app::AppHandle handle(frontend);
+    EXPECT_THROW(
+        {
+            try {
+                row->handler({row->name, none, handle});
+            } catch (const UserError& e) {
+                EXPECT_STREQ(e.what(), "O ai-memory não tem um token de acesso nesta pasta de dados.");
+                throw;
+            }
+        },
+        UserError);
+    write(data_dir() / "auth-token", "tok \"1\"\n");
+    EXPECT_EQ(row->handler({row->name, none, handle}), R"("tok \"1\"")");
 }
 
 TEST(MemoryWiring, ToolListsSplitTheCatalogueByAccess) {

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/platform/temp_home.hpp"
+
+// A throwaway home for the memory tests: ai-memory's data folder, a private
+// temporary folder and a free server address of this test only, and the Node
+// stand-in of the ai-memory program.
+namespace kestrova::assistant::testing {
+
+namespace fs = std::filesystem;
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+inline std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+inline void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline fs::path standin_exe() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures" / "ai-memory" / "ai-memory"; }
+
+class MemoryHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"AI_MEMORY_AUTH_TOKEN", "LOCALAPPDATA"}) home_.unset(name);
+        home_.set("AI_MEMORY_DATA_DIR", data_dir().string());
+        home_.set("AI_MEMORY_SERVER_URL", address());
+        fs::create_directories(temp_dir());
+        home_.set("TMPDIR", temp_dir().string());
+    }
+
+    fs::path data_dir() const { return home_.root() / "memoria"; }
+    fs::path temp_dir() const { return home_.root() / "tmp"; }
+    std::string bind() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "http://" + bind(); }
+    fs::path env_file() const { return home_.home() / ".config" / "ai-memory" / "env"; }
+
+    // The stand-in as the data folder's ai-memory, its folder initialised.
+    fs::path place_standin() {
+        fs::create_directories(data_dir());
+        fs::copy_file(standin_exe(), data_dir() / "ai-memory", fs::copy_options::overwrite_existing);
+        fs::permissions(data_dir() / "ai-memory", fs::perms::owner_all);
+        return data_dir() / "ai-memory";
+    }
+
+    // What the stand-in wrote when it last started serving.
+    nlohmann::json served() const {
+        const auto text = read_text(data_dir() / "serve.json");
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+    bool serving_pid(int pid) const {
+        const auto now = served();
+        return now.is_object() && now["pid"] == pid;
+    }
+
+    TempHome home_;
+    std::uint16_t port_ = free_port();
+};
+
+}  // namespace kestrova::assistant::testing
