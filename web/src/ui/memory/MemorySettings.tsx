@@ -19,6 +19,7 @@ import {
 import { errorText } from '../../core/error_text';
 import type { MemorySetup } from '../../core/memory/memory_model';
 import { platform } from '../../core/platform';
+import { counted } from '../../core/text';
 import { useApp, useAppStore, usePage } from '../app_context';
 import { ModelPicker } from '../agent/ModelPicker';
 import { useFocusTrap } from '../common/use_focus_trap';
@@ -306,7 +307,7 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
                       />
                       <div className="field-row">
                         <span className="hint muted" role="status">
-                          {loading ? 'Carregando modelos…' : modelsNote || (models.length ? `${models.length} modelos disponíveis.` : '')}
+                          {loading ? 'Carregando modelos…' : modelsNote || (models.length ? `${counted(models.length, 'modelo disponível', 'modelos disponíveis')}.` : '')}
                         </span>
                         <button type="button" className="link-button" disabled={loading} onClick={() => listModels(form, key)}>
                           Recarregar
