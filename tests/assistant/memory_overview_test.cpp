@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant/memory_overview.hpp"
+#include "base/user_error.hpp"
 #include "platform/process.hpp"
 #include "tests/assistant/memory_fixture.hpp"
 
@@ -97,6 +98,28 @@ TEST_F(MemoryOverviewTest, NothingListeningIsOfflineWithTheClientsText) {
     EXPECT_TRUE(overview.projects.empty());
     ASSERT_TRUE(overview.error.has_value());
     EXPECT_FALSE(overview.error->empty());
+}
+
+TEST_F(MemoryOverviewTest, WebPanelOpensThroughXdgOpenWithTheAddressAsOneArgument) {
+    // An xdg-open of this test that writes down what it was given.
+    const fs::path bin = home_.root() / "bin";
+    write_text(bin / "xdg-open",
+               "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + (home_.root() / "opened").string() + "\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    home_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    home_.set("AI_MEMORY_SERVER_URL", "http://127.0.0.1:1/a b;$(x)");
+    memory_open_web();
+    ASSERT_TRUE(wait_until([&] { return !read_text(home_.root() / "opened").empty(); }));
+    EXPECT_EQ(read_text(home_.root() / "opened"), "1|http://127.0.0.1:1/a b;$(x)/web");
+
+    home_.set("AI_MEMORY_SERVER_URL", "file:///etc/passwd");
+    try {
+        memory_open_web();
+        ADD_FAILURE() << "only a web address is opened";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Não foi possível abrir o navegador: o endereço do servidor não começa com http:// ou https://.");
+    }
 }
 
 }  // namespace
