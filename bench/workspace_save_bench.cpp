@@ -1,19 +1,24 @@
-// Time per workspaces_save of a 5 MB snapshot, with the backup rotation and the
-// flushes to disk of a real save (goal: < 50 ms). The data folder is a fresh
-// temporary folder: pass another parent folder as the first argument to
-// measure on another disk.
+// workspaces_save of a 5 MB snapshot, with the backup rotation and the flushes
+// to disk of a real save, against its floor: a bare write + fsync + rename +
+// folder fsync of the same bytes in the same folder (goal: at most 2 x). Runs
+// alternate so both meet the same disk. The data folder is a fresh temporary
+// folder: pass another parent folder as the first argument to measure on
+// another disk.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/compact_json.hpp"
 #include "storage/workspace_store.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -21,14 +26,17 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::size_t TARGET_BYTES = 5'000'000;
-constexpr int SAVES = 60;
+constexpr int PAIRS = 21;
 
 // Workspaces of agents with long instructions, as a busy user's would be.
 json big_snapshot(int variant) {
     json snapshot{
         {"version", 1}, {"global", "Responda em português."}, {"theme", "dark"}, {"workspaces", json::array()}};
-    const std::string instructions(1500, 'i');
-    for (int w = 0; snapshot.dump().size() < TARGET_BYTES; ++w) {
+    std::string instructions;
+    while (instructions.size() < 1500)
+        instructions +=
+            "Você revisa as alterações do time: cite o \"arquivo\" e a linha,\nnão faça ações destrutivas. ";
+    for (std::size_t size = 0, w = 0; size < TARGET_BYTES; ++w) {
         json workspace{{"id", "w" + std::to_string(w)},
                        {"name", "Projeto " + std::to_string(w)},
                        {"instructions", instructions},
@@ -46,9 +54,23 @@ json big_snapshot(int variant) {
                                             {"tool", "claude"}}}});
             if (n > 0) workspace["edges"].push_back({{"id", id + "-e"}, {"source", id}, {"target", "w0-n0"}});
         }
+        size += workspace.dump().size();
         snapshot["workspaces"].push_back(std::move(workspace));
     }
     return snapshot;
+}
+
+// The floor: what any durable replacement of the file costs on this disk.
+void bare_save(const fs::path& folder, const std::string& bytes) {
+    const fs::path temp = folder / "bare.tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+        std::abort();
+    ::close(fd);
+    if (::rename(temp.c_str(), (folder / "bare.json").c_str()) != 0) std::abort();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    ::close(dir);
 }
 
 }  // namespace
@@ -61,37 +83,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path root = pattern;
+    const fs::path folder = root / "data";
 
     kestrova::storage::WorkspaceStore store;
-    store.set_path(root / "data" / "workspaces.json");
+    store.set_path(folder / "workspaces.json");
     const json snapshots[2] = {big_snapshot(0), big_snapshot(1)};
-    std::printf("snapshot: %zu bytes of compact JSON\n", snapshots[0].dump().size());
+    const std::string bytes[2] = {kestrova::compact_json(snapshots[0]), kestrova::compact_json(snapshots[1])};
+    std::printf("snapshot: %zu bytes of compact JSON\n", bytes[0].size());
 
-    std::vector<double> ms;
-    for (int i = 0; i < SAVES; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        kestrova::storage::workspaces_save(store, snapshots[i % 2]);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    using kestrova::bench::median;
+    using kestrova::bench::timed_runs;
+    // The first save writes the backup too, the second takes the hour's history copy.
+    const auto warm = timed_runs(2, [&](int i) { kestrova::storage::workspaces_save(store, snapshots[i]); });
+    std::printf("first save %.1f ms, second (with its history copy) %.1f ms\n", warm[0], warm[1]);
+
+    std::vector<double> save_ms;
+    std::vector<double> bare_ms;
+    for (int i = 0; i < PAIRS; ++i) {
+        bare_ms.push_back(timed_runs(1, [&](int) { bare_save(folder, bytes[i % 2]); })[0]);
+        save_ms.push_back(timed_runs(1, [&](int) { kestrova::storage::workspaces_save(store, snapshots[i % 2]); })[0]);
     }
-    const double first = ms.front();  // writes the backup too, and no history copy
-    const double second = ms[1];      // takes the one history copy of the hour
-    std::vector<double> steady(ms.begin() + 2, ms.end());
-    std::sort(steady.begin(), steady.end());
-    double sum = 0;
-    for (double t : steady) sum += t;
-    std::printf("first save %.1f ms, second (with its history copy) %.1f ms\n", first, second);
-    std::printf("%zu saves with backup rotation: median %.1f ms, mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                steady.size(), steady[steady.size() / 2], sum / steady.size(), steady[steady.size() * 95 / 100],
-                steady.back());
-    // The share of a save that is serialisation alone (the rest is the disk).
-    std::vector<double> dump_ms;
-    for (int i = 0; i < 10; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::string bytes = snapshots[i % 2].dump(-1, ' ', false, json::error_handler_t::replace);
-        dump_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(dump_ms.begin(), dump_ms.end());
-    std::printf("of which compact serialisation: median %.1f ms\n", dump_ms[dump_ms.size() / 2]);
+    const double serialise = median(timed_runs(11, [&](int i) { (void)kestrova::compact_json(snapshots[i % 2]); }));
+    const double library = median(
+        timed_runs(11, [&](int i) { (void)snapshots[i % 2].dump(-1, ' ', false, json::error_handler_t::replace); }));
+    std::printf("%d alternated pairs: save median %.1f ms, bare write median %.1f ms\n", PAIRS, median(save_ms),
+                median(bare_ms));
+    std::printf("serialisation alone: %.1f ms (the JSON library's own writer: %.1f ms)\n", serialise, library);
+    std::printf("ratio save / bare write: %.2f (goal <= 2)\n", median(save_ms) / median(bare_ms));
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

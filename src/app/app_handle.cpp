@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/compact_json.hpp"
+
 namespace kestrova::app {
 
 namespace {
@@ -23,7 +25,7 @@ bool is_app_event(std::string_view name) {
 AppHandle::AppHandle(Frontend& frontend) : core_(std::make_shared<Core>(frontend)) {}
 
 void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
-    emit_json_text(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    emit_json_text(event, compact_json(payload));
 }
 
 void AppHandle::emit_json_text(std::string_view event, std::string payload) const {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/compact_json.hpp"
+
 namespace kestrova::app {
 
 namespace {
@@ -22,9 +24,7 @@ std::shared_ptr<Channel> Channel::open(Frontend& frontend, ChannelRef ref) {
     return channel;
 }
 
-bool Channel::send(const nlohmann::json& value) {
-    return send_message(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0);
-}
+bool Channel::send(const nlohmann::json& value) { return send_message(compact_json(value), 0); }
 
 bool Channel::send_json_text(std::string text) { return send_message(std::move(text), 0); }
 

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "base/compact_json.hpp"
 #include "platform/vault.hpp"
 #include "storage/atomic_write.hpp"
 #include "storage/card_secrets.hpp"
@@ -45,7 +46,7 @@ std::optional<std::set<std::string>> blank_stored_file(const fs::path& file, Car
             state.known[name] = text;
             state.unread.erase(name);
         }
-        if (found) workspace_atomic_write(file, read.snapshot.dump(-1, ' ', false, json::error_handler_t::replace));
+        if (found) workspace_atomic_write(file, compact_json(read.snapshot));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/argument_kinds.hpp"
+#include "base/compact_json.hpp"
 #include "platform/vault.hpp"
 #include "records/board.hpp"
 #include "records/board_action.hpp"
@@ -18,8 +19,6 @@ namespace {
 
 using nlohmann::json;
 using namespace app;
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 WorkspaceStore& store(const CommandCall& call) {
     auto state = call.app.state<WorkspaceStore>();
@@ -44,14 +43,14 @@ std::string board_text(const records::Board& board) {
 std::vector<CommandSpec> storage_commands() {
     return {
         command("workspaces_load", task, "object {state, recovered}", args(),
-                [](const CommandCall& call) { return dump(workspaces_load(store(call))); }),
+                [](const CommandCall& call) { return compact_json(workspaces_load(store(call))); }),
         command("workspaces_save", task, "nothing", args(any("snapshot")),
                 [](const CommandCall& call, const json& snapshot) { workspaces_save(store(call), snapshot); }),
         command("workspaces_history", task, "list of saved copies", args(),
-                [](const CommandCall& call) { return dump(workspaces_history(store(call))); }),
+                [](const CommandCall& call) { return compact_json(workspaces_history(store(call))); }),
         command("workspaces_history_read", task, "snapshot", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
-                    return dump(workspaces_history_read(store(call), id));
+                    return compact_json(workspaces_history_read(store(call), id));
                 }),
         command("workspaces_history_clear", task, "number", args(),
                 [](const CommandCall& call) { return std::to_string(workspaces_history_clear(store(call))); }),
@@ -65,7 +64,7 @@ std::vector<CommandSpec> storage_commands() {
                 }),
         command("workspaces_import", task, "any JSON value", args(text("path")),
                 [](const CommandCall&, const std::string& path) {
-                    return dump(workspaces_import(path, platform::system_vault()));
+                    return compact_json(workspaces_import(path, platform::system_vault()));
                 }),
         command("board_get", task, "Board", args(text("workspace")),
                 [](const CommandCall& call, const std::string& workspace) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/compact_json.hpp"
 #include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
@@ -178,7 +179,7 @@ void workspaces_save(WorkspaceStore& store, const json& snapshot) {
     if (json_depth(snapshot) > kMaxJsonDepth) throw StorageError(kTooDeep);
     json blank = snapshot;
     const CardSecrets secrets = card_secrets_take(blank);
-    const std::string bytes = blank.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string bytes = compact_json(blank);
     if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
     const WorkspaceCounts counts = workspace_snapshot_counts(blank);
     const fs::path main = store.wait_for_path();
