@@ -26,8 +26,8 @@ describe('chatMenu', () => {
     ['the typed text is looked for anywhere in the name', 'oi @RU', ['@Bruno']],
     ['nothing matches: no menu', '@zz', null],
     ['after Escape the menu stays closed for that draft', '/', null, '/'],
-  ])('%s', (_name, draft, expected, dismissed = null) => {
-    expect(labels(draft, dismissed)).toEqual(expected);
+  ])('%s', (_name, draft, expected, dismissed?: string) => {
+    expect(labels(draft, dismissed ?? null)).toEqual(expected);
   });
 
   it('runs a command without argument at once and only inserts one with an argument', () => {
