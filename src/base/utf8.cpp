@@ -28,4 +28,13 @@ std::size_t utf8_floor(std::string_view text, std::size_t limit) {
     return limit;
 }
 
+std::string_view utf8_first_chars(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace kestrova

@@ -18,4 +18,7 @@ std::string utf8_lossy(std::string_view bytes);
 // it is shorter).
 std::size_t utf8_floor(std::string_view text, std::size_t limit);
 
+// The first `count` characters (code points) of well-formed UTF-8 text.
+std::string_view utf8_first_chars(std::string_view text, std::size_t count);
+
 }  // namespace kestrova

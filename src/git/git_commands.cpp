@@ -1,7 +1,10 @@
 #include "git/git_commands.hpp"
 
+#include "accounts/ai_provider_store.hpp"
 #include "app/commands/argument_kinds.hpp"
 #include "base/record/record_io.hpp"
+#include "git/ai_commit.hpp"
+#include "git/ai_undo.hpp"
 #include "git/commit_push.hpp"
 #include "git/ide_detect.hpp"
 #include "git/open_in_browser.hpp"
@@ -23,9 +26,18 @@ std::string record_text(const T& value) {
     return out;
 }
 
+// "api:<id>" names a saved provider; any other text a command-line tool.
+PlanTool plan_tool(const std::string& tool, const std::string& model) {
+    if (tool.starts_with("api:")) {
+        auto resolved = accounts::ai_provider_resolve(accounts::default_provider_store(), tool.substr(4));
+        return ApiPlanTool{std::move(resolved.provider), std::move(resolved.key)};
+    }
+    return CliPlanTool{tool, model};
+}
+
 }  // namespace
 
-std::vector<CommandSpec> git_commands() {
+std::vector<CommandSpec> git_commands(AiPlanServices ai) {
     return {
         command("git_repos", task, "list of RepoStatus", args(text("workspace"), texts("paths")),
                 [](const CommandCall&, const std::string& workspace, const std::vector<std::string>& paths) {
@@ -41,11 +53,21 @@ std::vector<CommandSpec> git_commands() {
                 [](const CommandCall&, const std::string& root, const std::string& message) {
                     return record_text(commit_all_and_push(root, message));
                 }),
-        command("git_ai_plan", task, "CommitPlan", args(text("root"), text("tool"), text("model"))),
+        command("git_ai_plan", task, "CommitPlan", args(text("root"), text("tool"), text("model")),
+                [ai = std::move(ai)](const CommandCall&, const std::string& root, const std::string& tool,
+                                     const std::string& model) {
+                    return record_text(plan_commits(root, plan_tool(tool, model), ai));
+                }),
         command("git_ai_commit", task, "CommitOutcome",
                 args(text("root"), text("fingerprint"),
-                     record<std::vector<records::CommitInput>>("commits", "list of CommitInput"), boolean("push"))),
-        command("git_ai_undo", task, "RepoStatus", args(text("root"), text("base"), text("head"))),
+                     record<std::vector<records::CommitInput>>("commits", "list of CommitInput"), boolean("push")),
+                [](const CommandCall&, const std::string& root, const std::string& fingerprint,
+                   const std::vector<records::CommitInput>& commits,
+                   bool push) { return record_text(ai_commit_create(root, fingerprint, commits, push)); }),
+        command("git_ai_undo", task, "RepoStatus", args(text("root"), text("base"), text("head")),
+                [](const CommandCall&, const std::string& root, const std::string& base, const std::string& head) {
+                    return record_text(undo_ai_commits(root, base, head));
+                }),
         command("github_pr_context", task, "PrContext", args(text("root")),
                 [](const CommandCall&, const std::string& root) {
                     return record_text(pull_request_context(repo_root_check(root), ""));

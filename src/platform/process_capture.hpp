@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/process.hpp"
 
@@ -17,10 +18,13 @@ struct CapturedRun {
 };
 
 // Starts the child, reads whichever of stdout and stderr the launch pipes, both
-// at once so a full pipe never stalls it, and waits for it. Past `limit`
-// its whole tree is killed and `timed_out` is set. Throws std::system_error
-// when the program cannot be started.
-CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// at once so a full pipe never stalls it, and waits for it. When the launch
+// pipes stdin, `input` is written to it alongside and the pipe closed (a child
+// that stops reading early is not an error). Past `limit` its whole tree is
+// killed and `timed_out` is set. Throws std::system_error when the program
+// cannot be started.
+CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                         std::string_view input = {});
 
 bool exited_zero(int status);
 

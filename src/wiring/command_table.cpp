@@ -10,6 +10,7 @@
 #include "project_cards/project_card_commands.hpp"
 #include "storage/storage_commands.hpp"
 #include "terminals/terminal_commands.hpp"
+#include "wiring/ai_plan_services.hpp"
 #include "wiring/app_exit.hpp"
 #include "wiring/launch_services.hpp"
 
@@ -23,7 +24,7 @@ app::CommandTable command_table() {
     table.add(accounts::account_commands());
     table.add(project_cards::project_card_commands());
     table.add(data_cards::data_card_commands());
-    table.add(git::git_commands());
+    table.add(git::git_commands(ai_plan_services()));
     table.add(assistant::assistant_commands());
     table.add(assistant::memory_commands());
     table.add(app::app_commands(app_exit_cleanup));

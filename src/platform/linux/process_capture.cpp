@@ -1,5 +1,6 @@
 #include "platform/process_capture.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/process_tree.hpp"
+#include "platform/sigpipe_block.hpp"
 
 namespace kestrova::platform {
 
@@ -26,10 +28,24 @@ void append_read(Fd& fd, std::string& into) {
     into.append(buffer, static_cast<std::size_t>(n));
 }
 
+// Writes what the pipe takes now; closes it when all is written or the
+// reader is gone.
+void write_some(Fd& fd, std::string_view& input) {
+    const ssize_t n = ::write(fd.get(), input.data(), input.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0 || input.empty()) fd.reset();
+}
+
 }  // namespace
 
-CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit) {
+CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit,
+                         std::string_view input) {
+    const SigpipeBlock no_sigpipe;
     ChildProcess child = spawn_process(launch);
+    if (child.stdin_fd() && input.empty()) child.stdin_fd().reset();
+    if (child.stdin_fd())
+        ::fcntl(child.stdin_fd().get(), F_SETFL, ::fcntl(child.stdin_fd().get(), F_GETFL) | O_NONBLOCK);
     CapturedRun run;
     const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
     while (child.stdout_fd() || child.stderr_fd()) {
@@ -42,14 +58,17 @@ CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::m
             }
             timeout = static_cast<int>(left.count());
         }
-        pollfd fds[2] = {{child.stdout_fd() ? child.stdout_fd().get() : -1, POLLIN, 0},
-                         {child.stderr_fd() ? child.stderr_fd().get() : -1, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeout);
+        pollfd fds[3] = {{child.stdout_fd() ? child.stdout_fd().get() : -1, POLLIN, 0},
+                         {child.stderr_fd() ? child.stderr_fd().get() : -1, POLLIN, 0},
+                         {child.stdin_fd() ? child.stdin_fd().get() : -1, POLLOUT, 0}};
+        const int ready = ::poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         if (fds[0].revents) append_read(child.stdout_fd(), run.out);
         if (fds[1].revents) append_read(child.stderr_fd(), run.err);
+        if (fds[2].revents) write_some(child.stdin_fd(), input);
     }
+    child.stdin_fd().reset();
     if (!run.timed_out && deadline) {
         // Both pipes closed; the child may still linger before it exits.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());

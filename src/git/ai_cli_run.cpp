@@ -1,0 +1,176 @@
+#include "git/ai_cli_run.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+
+#include "base/unicode_trim.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "git/ai_temp_files.hpp"
+#include "git/git_runner.hpp"
+#include "platform/exe_lookup.hpp"
+#include "platform/process_capture.hpp"
+
+namespace kestrova::git {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kDetailLimit = 400;
+
+constexpr std::string_view kPlanSchema =
+    R"({"type":"object","properties":{"commits":{"type":"array","items":{"type":"object","properties":{"message":{"type":"string"},"summary":{"type":"string"},"files":{"type":"array","items":{"type":"string"}}},"required":["message","summary","files"],"additionalProperties":false}}},"required":["commits"],"additionalProperties":false})";
+
+std::optional<std::string> json_message(std::string_view text) {
+    const json value = json::parse(text, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    const auto error = value.find("error");
+    if (error != value.end() && error->is_object()) {
+        const auto message = error->find("message");
+        if (message != error->end() && message->is_string()) return message->get<std::string>();
+    }
+    const auto message = value.find("message");
+    if (message != value.end() && message->is_string()) return message->get<std::string>();
+    return std::nullopt;
+}
+
+std::string read_quietly(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void add_model(std::vector<std::string>& argv, const std::string& model) {
+    const std::string_view trimmed = unicode_trim(model);
+    if (trimmed.empty()) return;
+    argv.push_back("--model");
+    argv.emplace_back(trimmed);
+}
+
+std::string outputs_detail(const CliOutput& output) {
+    return ai_error_detail(output.stdout_text + "\n" + output.stderr_text);
+}
+
+std::string codex_answer(const std::string& model, const std::string& root, const std::string& prompt,
+                         const AiCliSetup& setup) {
+    fs::path schema;
+    fs::path answer;
+    try {
+        const fs::path dir = ai_temp_dir();
+        const std::string id = uuid_v4();
+        schema = dir / ("kestrova-ai-schema-" + id + ".json");
+        answer = dir / ("kestrova-ai-answer-" + id + ".txt");
+        write_new_file(schema, kPlanSchema);
+    } catch (const std::system_error& error) {
+        throw GitError(system_text(error));
+    }
+    platform::ProcessSpec launch;
+    launch.argv = {resolve_ai_program("codex", setup.find_tool_executable),
+                   "exec",
+                   "--sandbox",
+                   "read-only",
+                   "--skip-git-repo-check",
+                   "--ephemeral",
+                   "--color",
+                   "never",
+                   "--output-schema",
+                   schema.string(),
+                   "--output-last-message",
+                   answer.string(),
+                   "--cd",
+                   root};
+    add_model(launch.argv, model);
+    launch.argv.push_back("-");
+    std::optional<CliOutput> output;
+    std::string failure;
+    try {
+        output = run_ai_cli(launch, prompt, setup.deadline);
+    } catch (const GitError& error) {
+        failure = error.what();
+    }
+    const std::string text = read_quietly(answer);
+    remove_quietly(schema);
+    remove_quietly(answer);
+    if (!output) throw GitError(failure);
+    if (output->success && !unicode_trim(text).empty()) return text;
+    throw GitError("Codex: " + outputs_detail(*output));
+}
+
+std::string claude_answer(const std::string& model, const std::string& root, const std::string& prompt,
+                          const AiCliSetup& setup) {
+    platform::ProcessSpec launch;
+    launch.argv = {resolve_ai_program("claude", setup.find_tool_executable),
+                   "-p",
+                   "--output-format",
+                   "json",
+                   "--tools",
+                   "",
+                   "--no-session-persistence",
+                   "--strict-mcp-config",
+                   "--setting-sources",
+                   ""};
+    add_model(launch.argv, model);
+    launch.cwd = root;
+    const CliOutput output = run_ai_cli(launch, prompt, setup.deadline);
+    const json value = json::parse(unicode_trim(output.stdout_text), nullptr, false);
+    const auto result = value.is_object() ? value.find("result") : value.end();
+    if (!value.is_object() || result == value.end() || !result->is_string())
+        throw GitError("Claude: " + outputs_detail(output));
+    const auto is_error = value.find("is_error");
+    const bool failed = is_error != value.end() && is_error->is_boolean() && is_error->get<bool>();
+    if (output.success && !failed) return result->get<std::string>();
+    throw GitError("Claude: " + std::string(utf8_first_chars(result->get<std::string>(), kDetailLimit)));
+}
+
+}  // namespace
+
+std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
+                          const std::string& prompt, const AiCliSetup& setup) {
+    if (tool == "codex") return codex_answer(model, root, prompt, setup);
+    return claude_answer(model, root, prompt, setup);
+}
+
+std::string resolve_ai_program(std::string_view tool, const ToolProgramFinder& find_tool_executable) {
+    const std::string answer = find_tool_executable(tool);
+    if (fs::path(answer).is_absolute()) return answer;
+    const auto found = platform::find_exe_in_path(answer);
+    return found ? found->string() : answer;
+}
+
+CliOutput run_ai_cli(platform::ProcessSpec launch, const std::string& prompt, std::chrono::milliseconds deadline) {
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
+    platform::CapturedRun run;
+    try {
+        run = platform::run_captured(launch, deadline, prompt);
+    } catch (const std::system_error& error) {
+        throw GitError("Não foi possível abrir a CLI da IA: " + system_text(error));
+    }
+    if (run.timed_out) throw GitError("A IA não respondeu em 5 minutos.");
+    return {utf8_lossy(run.out), platform::exited_zero(run.status), utf8_lossy(run.err)};
+}
+
+std::string ai_error_detail(std::string_view text) {
+    std::optional<std::string_view> error_line;
+    std::optional<std::string_view> first_line;
+    while (!text.empty() && !error_line) {
+        const auto feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+        line = unicode_trim(line);
+        if (line.size() >= 5 && line.starts_with("ERROR")) error_line = line;
+        if (!first_line && !line.empty()) first_line = line;
+    }
+    const std::string_view chosen = error_line ? *error_line : first_line ? *first_line : "sem detalhes";
+    std::string detail(chosen);
+    if (const auto brace = chosen.find('{'); brace != std::string_view::npos)
+        if (auto message = json_message(chosen.substr(brace))) detail = std::move(*message);
+    return std::string(utf8_first_chars(detail, kDetailLimit));
+}
+
+}  // namespace kestrova::git

@@ -1,0 +1,192 @@
+// One non-interactive run of Claude Code or Codex CLI: the prompt on its
+// input, its answer or a short reason, and nothing left running.
+#include "git/ai_cli_run.hpp"
+
+#include <sys/stat.h>
+
+#include "git/git_runner.hpp"
+#include "tests/git/ai_cli_fixture.hpp"
+
+namespace kestrova::git {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const GitError& error) {
+        return error.what();
+    }
+    return "(sem erro)";
+}
+
+TEST(AiErrorDetailTest, TheReasonOutOfAToolsOutput) {
+    const std::string long_line(450, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string detail;
+    } rows[] = {
+        {"error line with a JSON error", "aviso\nERROR: {\"error\":{\"message\":\"cota esgotada\",\"type\":\"x\"}}  \n",
+         "cota esgotada"},
+        {"message member", "ERROR {\"message\":\"sem login\"}", "sem login"},
+        {"error message wins", "ERROR {\"message\":\"b\",\"error\":{\"message\":\"a\"}}", "a"},
+        {"error not an object", "ERROR {\"error\":\"a\",\"message\":\"b\"}", "b"},
+        {"text after the JSON", "ERROR: {\"message\":\"m\"} depois", "ERROR: {\"message\":\"m\"} depois"},
+        {"invalid JSON", "ERROR: {quebrado", "ERROR: {quebrado"},
+        {"no string message", "ERROR: {\"message\":3}", "ERROR: {\"message\":3}"},
+        {"error line without JSON", "antes\r\n  ERROR falhou  \r\n", "ERROR falhou"},
+        {"ERROR must be upper case and 5 bytes", "Error: x\nERRO\n", "Error: x"},
+        {"first non-empty line", "\n  \n  primeira  \nsegunda", "primeira"},
+        {"first brace only", "uma {x} {\"message\":\"m\"}", "uma {x} {\"message\":\"m\"}"},
+        {"nothing", " \n\t\n", "sem detalhes"},
+        {"cut at 400 characters", long_line, std::string(400, 'x')},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ai_error_detail(row.text), row.detail) << row.name;
+    // Characters, not bytes.
+    std::string accented;
+    for (int i = 0; i < 450; ++i) accented += "é";
+    EXPECT_EQ(ai_error_detail(accented).size(), 800u);
+}
+
+class AiCliRunTest : public AiGitFixture {
+protected:
+    // An executable script in `dir`.
+    static fs::path script(const fs::path& dir, const std::string& name, const std::string& body) {
+        fs::create_directories(dir);
+        write(dir / name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(dir / name, fs::perms::owner_all);
+        return dir / name;
+    }
+    static platform::ProcessSpec shell(const std::string& command) {
+        platform::ProcessSpec launch;
+        launch.argv = {"/bin/sh", "-c", command};
+        return launch;
+    }
+};
+
+TEST_F(AiCliRunTest, TheProgramIsAnExecutableFileOnAbsolutePathEntries) {
+    const fs::path bin = dir("bin");
+    const fs::path other = dir("outra");
+    script(bin, "ia", "exit 0");
+    write(other / "sem-permissao");
+    fs::create_directories(other / "pasta");
+    home_.set("PATH", "relativa::" + other.string() + ":" + bin.string());
+    const auto bare = [](std::string_view tool) { return std::string(tool); };
+    EXPECT_EQ(resolve_ai_program("ia", bare), (bin / "ia").string());
+    EXPECT_EQ(resolve_ai_program("sem-permissao", bare), "sem-permissao");
+    EXPECT_EQ(resolve_ai_program("pasta", bare), "pasta");
+    EXPECT_EQ(resolve_ai_program("ia", [](std::string_view) { return std::string("/opt/x/ia"); }), "/opt/x/ia");
+    home_.unset("PATH");
+    EXPECT_EQ(resolve_ai_program("ia", bare), "ia");
+}
+
+TEST_F(AiCliRunTest, ThePromptGoesOnStandardInputWhole) {
+    const std::string prompt = std::string(300'000, 'p') + "\nfim ç\n";
+    const CliOutput output = run_ai_cli(shell("cat; echo erro >&2; exit 3"), prompt, 60s);
+    EXPECT_EQ(output.stdout_text, prompt);
+    EXPECT_EQ(output.stderr_text, "erro\n");
+    EXPECT_FALSE(output.success);
+    // A child that reads nothing and exits at once is not a failure of the run.
+    EXPECT_TRUE(run_ai_cli(shell("exit 0"), prompt, 60s).success);
+}
+
+TEST_F(AiCliRunTest, AProgramThatCannotStart) {
+    platform::ProcessSpec launch;
+    launch.argv = {dir("nao-existe").string()};
+    EXPECT_EQ(failure([&] { run_ai_cli(launch, "p", 60s); }),
+              "Não foi possível abrir a CLI da IA: No such file or directory");
+}
+
+TEST_F(AiCliRunTest, PastTheDeadlineTheWholeGroupIsKilled) {
+    git_test::AiToolHome tools(home_);
+    EXPECT_EQ(failure([&] { run_ai_cli(shell("sleep 600 & sleep 600"), "p", 300ms); }),
+              "A IA não respondeu em 5 minutos.");
+    EXPECT_TRUE(accounts::testing::wait_until([&] { return tools.survivors().empty(); }));
+}
+
+// The real tools against their stand-ins: the answer, an API failure, a
+// held answer cut off at the deadline; nothing left behind by any of them.
+class RealAiCliTest : public AiCliRunTest {
+protected:
+    RealAiCliTest() : tools_(home_) {}
+
+    std::string answer(const std::string& tool, std::chrono::milliseconds deadline = 120s) {
+        const fs::path repo = dir("repo");
+        fs::create_directories(repo);
+        auto services = git_test::services_with(deadline);
+        const std::string prompt = std::string(git_test::kPlanHeading) + " (branch: main).\nresto\n";
+        std::string text;
+        try {
+            text = ai_cli_answer(tool, " ", repo.string(), prompt, {services.find_tool_executable, deadline});
+        } catch (const GitError& error) {
+            text = std::string("erro: ") + error.what();
+        }
+        EXPECT_TRUE(leftovers().empty()) << tool;
+        EXPECT_TRUE(accounts::testing::wait_until([&] { return tools_.survivors().empty(); })) << tool;
+        return text;
+    }
+
+    git_test::AiToolHome tools_;
+};
+
+TEST_F(RealAiCliTest, ClaudeCode) {
+    const std::string plan = R"({"commits":[]})";
+    {
+        git_test::ModelApiStandin api(dir("api1"), "anthropic", {{{"text", plan}}});
+        tools_.claude_against(api.url());
+        EXPECT_EQ(answer("claude"), plan);
+        const auto turns = api.turns();
+        ASSERT_EQ(turns.size(), 1u);
+        const auto& turn = turns.front();
+        EXPECT_FALSE(turn.contains("tools") && !turn["tools"].empty()) << turn["tools"].dump();
+    }
+    {
+        const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
+        git_test::ModelApiStandin api(dir("api2"), "anthropic", {refused, refused, refused, refused, refused});
+        tools_.claude_against(api.url());
+        EXPECT_EQ(answer("claude"), "erro: Claude: API Error: 400 modelo recusou");
+    }
+    {
+        git_test::ModelApiStandin api(dir("api3"), "anthropic", {{{"hold", true}}});
+        tools_.claude_against(api.url());
+        EXPECT_EQ(answer("claude", 2s), "erro: A IA não respondeu em 5 minutos.");
+    }
+}
+
+TEST_F(RealAiCliTest, CodexCli) {
+    const std::string plan = R"({"commits":[]})";
+    {
+        git_test::ModelApiStandin api(dir("api1"), "responses", {{{"text", plan}}});
+        tools_.codex_against(api.url());
+        EXPECT_EQ(answer("codex"), plan);
+        const auto turns = api.turns();
+        ASSERT_EQ(turns.size(), 1u);
+        const auto& format = turns.front()["text"]["format"];
+        EXPECT_EQ(format["type"], "json_schema");
+        EXPECT_EQ(format["schema"]["required"], json::array({"commits"}));
+    }
+    {
+        const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
+        git_test::ModelApiStandin api(dir("api2"), "responses", {refused, refused, refused});
+        tools_.codex_against(api.url());
+        EXPECT_EQ(answer("codex"), "erro: Codex: modelo recusou");
+    }
+    {
+        git_test::ModelApiStandin api(dir("api3"), "responses", {{{"text", ""}}});
+        tools_.codex_against(api.url());
+        const std::string text = answer("codex");
+        EXPECT_TRUE(text.starts_with("erro: Codex: ")) << text;
+    }
+    {
+        git_test::ModelApiStandin api(dir("api4"), "responses", {{{"hold", true}}});
+        tools_.codex_against(api.url());
+        EXPECT_EQ(answer("codex", 2s), "erro: A IA não respondeu em 5 minutos.");
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::git
