@@ -2,7 +2,11 @@
 // real CLI turned into commits; the repository untouched whatever happens.
 #include "git/ai_plan.hpp"
 
+#include <algorithm>
+
 #include "git/ai_snapshot.hpp"
+#include "git/git_commands.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/git/ai_cli_fixture.hpp"
 
 namespace kestrova::git {
@@ -146,6 +150,23 @@ TEST_F(AiPlanTest, RefusalsBeforeAnyAiIsAsked) {
         EXPECT_EQ(plan(repo, CliPlanTool{tool, ""}), "Escolha Claude Code ou Codex para analisar as alterações.")
             << tool;
     EXPECT_TRUE(api_.requests().empty());
+}
+
+TEST_F(AiPlanTest, AnApiToolNamesASavedProviderBeforeAnythingElse) {
+    const auto rows = git_commands(git_test::services_with(60s));
+    const auto row = std::ranges::find(rows, std::string_view("git_ai_plan"), &app::CommandSpec::name);
+    ASSERT_NE(row, rows.end());
+    app::testing::RecordingFrontend frontend;
+    const app::AppHandle handle(frontend);
+    for (const char* tool : {"api:", "api:nenhum"}) {
+        const app::ArgValues args = {std::string(dir("nada").string()), std::string(tool), std::string()};
+        try {
+            row->handler({row->name, args, handle});
+            ADD_FAILURE() << tool;
+        } catch (const UserError& error) {
+            EXPECT_STREQ(error.what(), "Provedor de IA não encontrado. Cadastre-o de novo.") << tool;
+        }
+    }
 }
 
 TEST_F(AiPlanTest, ClaudeCodePlansThroughItsCli) {
