@@ -1,7 +1,7 @@
 // Workspace tab actions: creating, renaming, re-foldering, selecting, saving and
 // deleting workspaces, each reported through the toast.
 import { isShell } from '../bridge';
-import { assistant_stop } from '../commands/assistant_memory';
+import { assistant_conversation_reset } from '../assistant/assistant_chat';
 import { agent_stop } from '../commands/agents';
 import { board_remove } from '../commands/storage';
 import { terminal_close } from '../commands/terminals';
@@ -105,7 +105,7 @@ export async function deleteWorkspace(store: AppStore, id: string, save: Snapsho
   try {
     if (isShell()) {
       await Promise.all([
-        assistant_stop(id),
+        assistant_conversation_reset(id),
         board_remove(id),
         ...workspace.nodes.flatMap((node) => [terminal_close(node.id), agent_stop(node.id)]),
       ]);

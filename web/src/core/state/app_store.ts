@@ -57,6 +57,8 @@ export interface ViewState {
   catalogueOpen: boolean;
   // The instance list beside the canvas.
   navigatorOpen: boolean;
+  // The workspace assistant's panel over the canvas.
+  assistantOpen: boolean;
   searchOpen: boolean;
   // The board screen in place of the canvas, and a card it is to open (from the search).
   boardOpen: boolean;
@@ -120,6 +122,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     settingsSection: 'Aparência',
     catalogueOpen: false,
     navigatorOpen: false,
+    assistantOpen: false,
     searchOpen: false,
     boardOpen: false,
     boardCard: null,

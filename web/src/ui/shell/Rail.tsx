@@ -1,7 +1,7 @@
 // The left rail: a new instance, the views over the workspace, the plugin
-// catalogue, the instance list, the global search and the board; settings at
-// the bottom.
-import { LayoutGrid, List, Plus, Puzzle, Search, Settings, SquareKanban } from 'lucide-react';
+// catalogue, the instance list, the workspace assistant, the global search
+// and the board; settings at the bottom.
+import { LayoutGrid, List, Plus, Puzzle, Search, Settings, Sparkles, SquareKanban } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { activeWorkspace } from '../../core/state/app_store';
 import { platform } from '../../core/platform';
@@ -42,6 +42,7 @@ export function Rail() {
   const settingsOpen = useApp((state) => state.settingsOpen);
   const navigatorOpen = useApp((state) => state.navigatorOpen);
   const boardOpen = useApp((state) => state.boardOpen);
+  const assistantOpen = useApp((state) => state.assistantOpen);
   const workspaceShown = !settingsOpen && !navigatorOpen && !boardOpen;
   const boardShown = boardOpen && !settingsOpen;
   return (
@@ -71,6 +72,15 @@ export function Rail() {
         onClick={() => store.setState({ navigatorOpen: !navigatorOpen, settingsOpen: false })}
       >
         <List size={18} aria-hidden />
+      </RailButton>
+      <RailButton
+        title="Assistente do workspace"
+        lit={assistantOpen}
+        pressed={assistantOpen}
+        tour="assistant"
+        onClick={() => store.setState({ assistantOpen: !assistantOpen })}
+      >
+        <Sparkles size={18} aria-hidden />
       </RailButton>
       <RailButton title={`Buscar (${searchShortcut()})`} label="Busca global" onClick={() => store.setState({ searchOpen: true })}>
         <Search size={18} aria-hidden />

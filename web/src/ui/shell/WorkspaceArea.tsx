@@ -8,6 +8,7 @@ import type { Workspace } from '../../core/model/types';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp, useAppStore } from '../app_context';
+import { AssistantPanel } from '../assistant/AssistantPanel';
 import { cardView } from '../cards/card_registry';
 import { WorkspaceCanvas } from '../canvas/WorkspaceCanvas';
 import { PluginsMenu } from '../plugins/PluginsMenu';
@@ -26,6 +27,8 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
   const workspace = useApp(activeWorkspace);
   const workspaces = useApp((state) => state.workspaces);
   const navigatorOpen = useApp((state) => state.navigatorOpen);
+  const assistantOpen = useApp((state) => state.assistantOpen);
+  const home = useApp((state) => state.home);
   const newInstance = () => store.setState({ modal: { kind: 'instance', workspaceId: workspace.id } });
   return (
     <section className="workspace-area" hidden={hidden} aria-label="Workspace">
@@ -63,6 +66,14 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
         {showsEmptyView(workspace) && <EmptyWorkspace onCreate={newInstance} />}
       </div>
       {navigatorOpen && <InstanceList workspace={workspace} />}
+      {assistantOpen && (
+        <AssistantPanel
+          key={workspace.id}
+          workspace={workspace}
+          home={home}
+          onClose={() => store.setState({ assistantOpen: false })}
+        />
+      )}
     </section>
   );
 }

@@ -3,6 +3,7 @@
 import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
+import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
 import { syncGraph } from '../../core/actions/graph_sync';
 import { agent_snapshot } from '../../core/commands/agents';
 import { default_directory } from '../../core/commands/terminals';
@@ -66,6 +67,9 @@ export function startShell(page: PageContext): () => void {
       if (event.kind === 'open') openCode(store, event.card, event.path, event.line);
     }),
   );
+
+  // The workspace assistant's operations, carried out one at a time.
+  stops.push(assistant_request_subscribe(assistantRequestHandler(store, storage)));
 
   onWindow('focus', () => store.setState({ windowFocused: true }));
   onWindow('blur', () => store.setState({ windowFocused: false }));
