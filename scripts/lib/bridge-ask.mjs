@@ -1,8 +1,8 @@
 // One request to a loopback bridge of the program: one connection, one
-// request line, one reply line.
+// request line, one reply line, waited for at most `timeoutMs` when given.
 import { connect } from 'node:net';
 
-export function bridgeAsk(control, request) {
+export function bridgeAsk(control, request, { timeoutMs } = {}) {
   const at = control.lastIndexOf(':');
   const host = control.slice(0, at);
   const port = Number(control.slice(at + 1));
@@ -14,6 +14,7 @@ export function bridgeAsk(control, request) {
       resolve(reply);
     };
     socket.setEncoding('utf8');
+    if (timeoutMs) socket.setTimeout(timeoutMs, () => done({ error: 'O Kestrova não respondeu a tempo.' }));
     socket.on('connect', () => socket.write(`${JSON.stringify(request)}\n`));
     socket.on('data', (chunk) => {
       received += chunk;

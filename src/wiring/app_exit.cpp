@@ -4,6 +4,7 @@
 
 #include "accounts/account_tool.hpp"
 #include "app/fatal.hpp"
+#include "assistant/assistant.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/schedules.hpp"
 #include "orchestrator/session_stop.hpp"
@@ -32,7 +33,10 @@ void kill_terminals(const AppHandle& app) {
 const std::vector<LifecycleStep>& exit_steps() {
     static const std::vector<LifecycleStep> steps{
         {"coordinator_shutdown", stop_coordinated_sessions},
-        {"assistant_stop_all", nullptr},
+        {"assistant_stop_all",
+         [](const AppHandle& app) {
+             if (auto assistant = app.state<assistant::Assistant>()) assistant::assistant_stop_all(*assistant);
+         }},
         {"browsers_stop_all", [](const AppHandle&) { data_cards::browsers_stop_all(); }},
         {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(); }},
         {"terminals_kill_all", kill_terminals},

@@ -8,6 +8,7 @@
 #include "app/bridges/consult_bridge.hpp"
 #include "app/fatal.hpp"
 #include "app/scripts_dir.hpp"
+#include "assistant/assistant_events.hpp"
 #include "data_cards/api_card_tool.hpp"
 #include "data_cards/api_history.hpp"
 #include "data_cards/browser_endpoint_service.hpp"
@@ -161,7 +162,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"docker_app_handle", docker_app_handle_step},
         {"code_app_handle", code_app_handle_step},
         {"board_store_load", board_store_load_step},
-        {"assistant_app_handle", nullptr},
+        {"assistant_app_handle", assistant::assistant_app_handle},
         {"attachments_sweep", attachments_sweep_start},
         // The schedule ticker, once; the exit clean-up ends it.
         {"start_background_worker", [](const AppHandle& app) { app.manage(std::make_shared<o::ScheduleTicker>()); }},

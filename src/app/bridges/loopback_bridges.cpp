@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridges/assistant_bridge.hpp"
 #include "app/bridges/bridge_request.hpp"
 #include "app/bridges/browser_bridge.hpp"
 #include "app/bridges/connection_slots.hpp"
@@ -27,9 +28,7 @@ BridgeLimits limits_of(Bridge bridge) {
     return {};
 }
 
-// The consult and browser bridges take the tokens of their tool servers'
-// bindings; no assistant service answers here: it checks the bridge's token
-// and answers that the service is missing.
+// Each bridge takes the tokens of its tool servers' bindings.
 BridgeHandler handler_of(Bridge bridge) {
     if (bridge == Bridge::consult)
         return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
@@ -39,9 +38,8 @@ BridgeHandler handler_of(Bridge bridge) {
         return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
             browser_bridge_connection(std::move(connection), consult_bindings(), limits);
         };
-    return [limits = limits_of(bridge)](BridgeConnection connection, const std::string& token) {
-        if (!read_bridge_request(connection, token, limits)) return;
-        write_bridge_answer(connection, {{"error", "Este recurso ainda não está disponível nesta versão."}});
+    return [limits = limits_of(bridge)](BridgeConnection connection, const std::string&) {
+        assistant_bridge_serve(std::move(connection), assistant_bindings(), limits);
     };
 }
 

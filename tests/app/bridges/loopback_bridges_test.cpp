@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <string>
 
+#include "app/bridges/assistant_bridge.hpp"
 #include "app/bridges/bridge_handover.hpp"
 #include "app/bridges/bridge_request.hpp"
 #include "app/bridges/consult_bindings.hpp"
@@ -30,6 +31,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRefused = "{\"error\":\"Pedido recusado.\"}\n";
 constexpr const char* kUnavailable = "{\"error\":\"Este recurso ainda não está disponível nesta versão.\"}\n";
+// The assistant bridge before the assistant hands it its relay.
+constexpr const char* kAssistantAway = "{\"error\":\"Kestrova indisponível.\"}\n";
 
 // A plain TCP client of a bridge.
 class Client {
@@ -60,13 +63,18 @@ std::string request_with(const std::string& token) {
     return "{\"token\":\"" + token + "\",\"id\":\"c1\",\"question\":\"oi\"}\n";
 }
 
-// What lets a request in: the bridge's token, or on the consult and browser bridges
-// the token of a tool server's binding (here of no instance or card; on the
-// consult bridge a consultation server's, whose question nothing answers here).
+// What lets a request in: the token of a tool server's binding (here of no
+// instance, card or workspace; on the consult bridge a consultation server's,
+// whose question nothing answers here).
 std::string token_of(const BridgeEndpoint* bridge) {
     if (bridge == loopback_bridge_consult()) return consult_bindings().token_for({"", "consult", ""});
     if (bridge == loopback_bridge_browser()) return consult_bindings().token_for({"", "browser", ""});
-    return bridge->token;
+    return assistant_workspace_token("");
+}
+
+// What a request with the right token gets when no service answers behind it.
+std::string unserved(const BridgeEndpoint* bridge) {
+    return bridge == loopback_bridge_assistant() ? kAssistantAway : kUnavailable;
 }
 
 struct Getter {
@@ -129,7 +137,7 @@ TEST(LoopbackBridges, RefuseAnyRequestWithoutTheirToken) {
         }
         SCOPED_TRACE(getter.name);
         // The right token passes the check; no service answers behind it here.
-        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), kUnavailable);
+        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), unserved(bridge));
     }
 }
 
@@ -164,7 +172,7 @@ TEST(LoopbackBridges, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) {
         SCOPED_TRACE(getter.name);
         const auto* bridge = getter.get();
         test_support::LocalFlood flood(bridge->port, kFloodSilent, kFloodStalled, "{\"token\":\"");
-        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), kUnavailable);
+        EXPECT_EQ(ask(bridge->port, request_with(token_of(bridge))), unserved(bridge));
         EXPECT_EQ(ask(bridge->port, request_with("nope")), kRefused);
         EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));  // the oldest gave its slot up
     }
@@ -275,6 +283,8 @@ printf '{"token":"%s"}\n' "$KESTROVA_BRIDGE_TOKEN" >&3; IFS= read -r answer <&3;
                    "tool-script"};
     launch.argv.insert(launch.argv.end(), handover.args.begin(), handover.args.end());
     launch.env_set = handover.env;
+    // The assistant's servers are let in by their workspace's token only.
+    launch.env_set[kBridgeTokenVariable] = token_of(assistant);
     launch.stdin_mode = platform::Stdio::pipe;
     launch.stdout_mode = platform::Stdio::pipe;
     auto script = platform::spawn_process(launch);
@@ -292,12 +302,12 @@ printf '{"token":"%s"}\n' "$KESTROVA_BRIDGE_TOKEN" >&3; IFS= read -r answer <&3;
     const std::string proc = "/proc/" + std::to_string(script.pid());
     const std::string cmdline = slurp(proc + "/cmdline");
     EXPECT_NE(cmdline.find("127.0.0.1:"), std::string::npos);
-    EXPECT_EQ(cmdline.find(assistant->token), std::string::npos);
-    EXPECT_NE(slurp(proc + "/environ").find(std::string(kBridgeTokenVariable) + "=" + assistant->token),
+    EXPECT_EQ(cmdline.find(token_of(assistant)), std::string::npos);
+    EXPECT_NE(slurp(proc + "/environ").find(std::string(kBridgeTokenVariable) + "=" + token_of(assistant)),
               std::string::npos);
 
     ASSERT_EQ(::write(script.stdin_fd().get(), "go\n", 3), 3);
-    EXPECT_EQ(read_output(), kUnavailable);
+    EXPECT_EQ(read_output(), kAssistantAway);
     script.wait();
 }
 

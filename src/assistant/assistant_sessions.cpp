@@ -1,0 +1,222 @@
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridges/assistant_bridge.hpp"
+#include "app/bridges/loopback_bridges.hpp"
+#include "app/scripts_dir.hpp"
+#include "assistant/assistant.hpp"
+#include "assistant/assistant_events.hpp"
+#include "assistant/assistant_launch.hpp"
+#include "base/unicode_trim.hpp"
+#include "base/user_error.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/adapter_pipe_io.hpp"
+#include "orchestrator/adapter_process.hpp"
+#include "orchestrator/adapter_threads.hpp"
+#include "orchestrator/tool_executables.hpp"
+#include "terminals/model_effort.hpp"
+
+namespace kestrova::assistant {
+
+namespace {
+
+using nlohmann::json;
+using Sessions = Assistant::Sessions;
+
+// Claude Code gives a tool call this long (ms): longer than the bridge's
+// 90 s wait for the page, so the bridge's own answer always arrives.
+constexpr const char* kToolTimeoutMs = "100000";
+
+AssistantEnv program_env() {
+    return {[] { return app::scripts_dir(); }, assistant_emit, {}};
+}
+
+// The lock of the sessions; a state left broken by a failed holder refuses.
+std::unique_lock<std::mutex> lock_sessions(Sessions& sessions) {
+    std::unique_lock lock(sessions.mutex);
+    if (sessions.broken) throw UserError(std::string(kPoisonedLock));
+    return lock;
+}
+
+std::string line_of(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+// Ends a session taken out of the map: the close line (ignored when it
+// fails), its input closed, then the bounded stop of its process tree.
+void session_end(AssistantSession& session, platform::StopTiming timing) {
+    if (!session.process) return;
+    (void)orchestrator::pipe_write_all(session.process->stdin_fd().get(), line_of({{"type", "close"}}));
+    session.process->stdin_fd().reset();
+    orchestrator::adapter_process_stop(*session.process, timing);
+}
+
+bool is_current(Sessions& sessions, const std::string& workspace, const std::string& session_id) {
+    const auto found = sessions.by_workspace.find(workspace);
+    return found != sessions.by_workspace.end() && found->second.session_id == session_id;
+}
+
+void answer_approval(Sessions& sessions, const std::string& workspace, const std::string& session_id,
+                     const json& payload) {
+    const auto member = [&](const char* key) {
+        if (!payload.is_object()) return json();
+        const auto found = payload.find(key);
+        return found == payload.end() ? json() : *found;
+    };
+    const std::string line = line_of({{"type", "permission"},
+                                      {"requestId", member("requestId")},
+                                      {"allow", assistant_tool_allowed(payload)},
+                                      {"input", member("input")}});
+    std::lock_guard lock(sessions.mutex);
+    if (sessions.broken || !is_current(sessions, workspace, session_id)) return;
+    (void)orchestrator::pipe_write_all(sessions.by_workspace[workspace].process->stdin_fd().get(), line);
+}
+
+// Forwards the adapter's messages as "kestrova-assistant" while the session
+// is still this one; at the end of its output removes it and reports "closed".
+void assistant_output_reader(std::shared_ptr<Sessions> sessions, AssistantEnv env, std::string workspace,
+                             std::string session_id, platform::Fd out) {
+    orchestrator::pipe_read_lines(out.get(), orchestrator::kAdapterLineLimit, [&](orchestrator::StreamLine&& line) {
+        if (line.overlong) return true;
+        if (!utf8_valid(line.text)) return false;
+        auto message = orchestrator::parse_adapter_line(line.text);
+        if (!message) return true;
+        if (message->type == "approval") {
+            answer_approval(*sessions, workspace, session_id, message->payload);
+            return true;
+        }
+        bool current;
+        {
+            std::lock_guard lock(sessions->mutex);
+            current = !sessions->broken && is_current(*sessions, workspace, session_id);
+        }
+        if (current) env.emit(workspace, message->type, message->payload);
+        return true;
+    });
+    out.reset();
+    std::optional<AssistantSession> ended;
+    {
+        std::lock_guard lock(sessions->mutex);
+        if (!sessions->broken && is_current(*sessions, workspace, session_id)) {
+            ended = std::move(sessions->by_workspace[workspace]);
+            sessions->by_workspace.erase(workspace);
+        }
+    }
+    if (!ended) return;
+    ended->process->stdin_fd().reset();
+    orchestrator::adapter_process_stop(*ended->process, env.stop_timing);
+    env.emit(workspace, "closed", nullptr);
+}
+
+void start_locked(Assistant& assistant, Sessions& sessions, const std::string& workspace, const std::string& cwd,
+                  const std::string& model) {
+    if (sessions.by_workspace.contains(workspace)) return;
+    if (auto error = terminals::validate_model_effort("claude", model, "")) throw UserError(*error);
+    const app::BridgeEndpoint* bridge = app::loopback_bridge_assistant();
+    if (!bridge) throw UserError("Não foi possível abrir o canal do assistente.");
+
+    const auto scripts = assistant.env().scripts_dir();
+    const auto cli = orchestrator::find_installed_program(".local/bin/claude", "claude");
+    const json init = assistant_init_message(
+        cwd, cli ? cli->string() : "claude", model,
+        workspace_server_entry(scripts, {bridge->port, app::assistant_workspace_token(workspace)}, workspace));
+
+    auto launch = orchestrator::adapter_command(scripts, "claude");
+    launch.stderr_mode = platform::Stdio::null;
+    launch.env_set["MCP_TOOL_TIMEOUT"] = kToolTimeoutMs;
+    auto process = std::make_unique<platform::ChildProcess>(orchestrator::adapter_spawn(launch));
+    // A failed init write leaves nothing running: the process is ended as it goes.
+    if (auto error = orchestrator::pipe_write_all(process->stdin_fd().get(), line_of(init))) throw UserError(*error);
+
+    platform::Fd out = std::move(process->stdout_fd());
+    const std::string session_id = uuid_v4();
+    sessions.by_workspace[workspace] = AssistantSession{std::move(process), session_id};
+    try {
+        std::thread(assistant_output_reader, assistant.sessions(), assistant.env(), workspace, session_id,
+                    std::move(out))
+            .detach();
+    } catch (const std::system_error& e) {
+        auto session = std::move(sessions.by_workspace[workspace]);
+        sessions.by_workspace.erase(workspace);
+        session_end(session, assistant.env().stop_timing);
+        throw UserError(std::string("Não foi possível abrir o adaptador Node: ") + e.what());
+    }
+}
+
+// Writes one command line to the workspace's adapter, under the lock.
+void assistant_write_line(Assistant& assistant, const std::string& workspace, const json& command) {
+    auto& sessions = *assistant.sessions();
+    auto lock = lock_sessions(sessions);
+    const auto found = sessions.by_workspace.find(workspace);
+    if (found == sessions.by_workspace.end()) throw UserError("O assistente deste workspace não está aberto.");
+    if (auto error = orchestrator::pipe_write_all(found->second.process->stdin_fd().get(), line_of(command)))
+        throw UserError(*error);
+}
+
+}  // namespace
+
+Assistant::Assistant() : Assistant(program_env()) {}
+Assistant::Assistant(AssistantEnv env) : env_(std::move(env)) {}
+
+void assistant_start(Assistant& assistant, const std::string& workspace, const std::string& cwd,
+                     const std::string& model) {
+    auto& sessions = *assistant.sessions();
+    auto lock = lock_sessions(sessions);
+    try {
+        start_locked(assistant, sessions, workspace, cwd, model);
+    } catch (const UserError&) {
+        throw;
+    } catch (...) {
+        sessions.broken = true;
+        throw;
+    }
+}
+
+void assistant_send(Assistant& assistant, const std::string& workspace, const std::string& text) {
+    if (unicode_trim(text).empty()) throw UserError("Escreva uma mensagem para o assistente.");
+    assistant_write_line(assistant, workspace, {{"type", "send"}, {"text", text}});
+}
+
+void assistant_interrupt(Assistant& assistant, const std::string& workspace) {
+    assistant_write_line(assistant, workspace, {{"type", "interrupt"}});
+}
+
+void assistant_reset(Assistant& assistant, const std::string& workspace) {
+    assistant_write_line(assistant, workspace, {{"type", "reset"}});
+}
+
+void assistant_stop(Assistant& assistant, const std::string& workspace) {
+    auto& sessions = *assistant.sessions();
+    std::optional<AssistantSession> taken;
+    {
+        auto lock = lock_sessions(sessions);
+        const auto found = sessions.by_workspace.find(workspace);
+        if (found == sessions.by_workspace.end()) return;
+        taken = std::move(found->second);
+        sessions.by_workspace.erase(found);
+    }
+    // Waiting for the process is not the caller's business.
+    auto session = std::make_shared<AssistantSession>(std::move(*taken));
+    const auto timing = assistant.env().stop_timing;
+    try {
+        std::thread([session, timing] { session_end(*session, timing); }).detach();
+    } catch (const std::system_error&) {
+        session_end(*session, timing);
+    }
+}
+
+void assistant_stop_all(Assistant& assistant) {
+    auto& sessions = *assistant.sessions();
+    std::map<std::string, AssistantSession> taken;
+    {
+        std::lock_guard lock(sessions.mutex);
+        if (sessions.broken) return;
+        taken.swap(sessions.by_workspace);
+    }
+    for (auto& [workspace, session] : taken) session_end(session, assistant.env().stop_timing);
+}
+
+}  // namespace kestrova::assistant
