@@ -67,3 +67,38 @@ export function checksSummary(checks: PrChecks): { text: string; tone: 'failed' 
   if (checks.passed > 0) return { text: 'checks ok', tone: 'passed' };
   return null;
 }
+
+// One changed file of an AI commit plan; oldPath only for a rename.
+export interface PlanFile {
+  path: string;
+  oldPath?: string | null;
+  status: string;
+}
+
+// A commit as the AI proposed it.
+export interface RawCommit {
+  message: string;
+  summary: string;
+  files: string[];
+}
+
+// What git_ai_plan gives: the snapshot's tree id, its changed files and the proposed commits.
+export interface CommitPlan {
+  fingerprint: string;
+  files: PlanFile[];
+  commits: RawCommit[];
+}
+
+export interface CreatedCommit {
+  hash: string;
+  message: string;
+}
+
+// What git_ai_commit gives; base is null when the repository had no commit before.
+export interface CommitOutcome {
+  base?: string | null;
+  created: CreatedCommit[];
+  pushed: boolean;
+  error?: string | null;
+  status: RepoStatus;
+}

@@ -92,7 +92,7 @@ describe('the Git panel', () => {
     expect(labels(entry('novo'))).toEqual(['Push', 'Abrir PR', 'Abrir na IDE']);
     expect(entry('novo').textContent).toContain('sem remoto');
     expect(entry('novo').textContent).toContain('Sem alterações');
-    expect(labels(entry('sujo'))).toEqual(['Commit e push', 'Abrir PR', 'Pull', 'Abrir na IDE']);
+    expect(labels(entry('sujo'))).toEqual(['Commit e push', 'Commitar por IA', 'Abrir PR', 'Pull', 'Abrir na IDE']);
     expect(entry('sujo').textContent).toContain('2 arquivos alterados');
     expect(entry('sujo').querySelector('.git-remote')?.getAttribute('title')).toBe('Remoto: origin/main');
     // A detached HEAD gets no pull-request context.

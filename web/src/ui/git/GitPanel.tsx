@@ -22,6 +22,7 @@ import { showToast } from '../../core/notifications/toasts';
 import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { useOutsidePress } from '../common/use_outside_press';
+import { AiCommitDialog } from './AiCommitDialog';
 import { IdePicker } from './IdePicker';
 import { PrDialog } from './PrDialog';
 import { RepoEntry, type CommitDraft } from './RepoEntry';
@@ -38,6 +39,7 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
   const [open, setOpen] = useState(false);
   const [draft, setDraft] = useState<CommitDraft | null>(null);
   const [prFor, setPrFor] = useState<RepoStatus | null>(null);
+  const [aiFor, setAiFor] = useState<RepoStatus | null>(null);
   const git = useGitRepos(workspace, open);
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -120,6 +122,7 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
                   draft={draft?.root === repo.root ? draft : null}
                   onDraft={setDraft}
                   onCommit={(message) => void commit(repo, message)}
+                  onAiCommit={() => setAiFor(repo)}
                   onPush={() => void git.runAction(repo.root, () => git_push<RepoStatus>(repo.root), () => `${repo.name}: push concluído.`)}
                   onPull={() => void git.runAction(repo.root, () => git_pull<RepoStatus>(repo.root), () => `${repo.name}: atualizado.`)}
                   onPullRequest={() => setPrFor(repo)}
@@ -133,6 +136,17 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
             </ul>
           )}
         </div>
+      )}
+      {aiFor && (
+        <AiCommitDialog
+          repo={git.repos.find((repo) => repo.root === aiFor.root) ?? aiFor}
+          settings={settings}
+          working={workingNames(aiFor, workspace, git.states)}
+          onSettings={changeSettings}
+          onStatus={(status) => git.showStatus(aiFor.root, status)}
+          onToast={(text) => showToast(store, text)}
+          onClose={() => setAiFor(null)}
+        />
       )}
       {prFor && (
         <PrDialog

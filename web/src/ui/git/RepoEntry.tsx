@@ -23,6 +23,7 @@ interface Props {
   draft: CommitDraft | null;
   onDraft: (draft: CommitDraft | null) => void;
   onCommit: (message: string) => void;
+  onAiCommit: () => void;
   onPush: () => void;
   onPull: () => void;
   onPullRequest: () => void;
@@ -120,6 +121,17 @@ function ActionRow(props: Props) {
       {actions.commit && (
         <button type="button" className="btn-primary" disabled={busy} onClick={() => props.onDraft({ root: repo.root, message: '' })}>
           Commit e push
+        </button>
+      )}
+      {actions.commit && (
+        <button
+          type="button"
+          className="btn-secondary"
+          title="A IA separa as alterações em commits e escreve as mensagens; você confirma antes"
+          disabled={busy}
+          onClick={props.onAiCommit}
+        >
+          Commitar por IA
         </button>
       )}
       {actions.push && (

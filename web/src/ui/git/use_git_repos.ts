@@ -87,14 +87,19 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
     for (const [root, branch] of JSON.parse(branchesKey) as [string, string][]) if (branch) readContext(root);
   }, [open, branchesKey, readContext]);
 
-  // Runs one repository's command; its status replaces the entry, keeping the entry's paths.
+  // A repository's new status replaces its entry, keeping the entry's paths.
+  const showStatus = useCallback((root: string, status: RepoStatus) => {
+    setRepos((current) => current.map((repo) => (repo.root === root ? { ...status, paths: repo.paths } : repo)));
+  }, []);
+
+  // Runs one repository's command and shows the status it returns.
   const runAction = useCallback(
     async (root: string, command: () => Promise<RepoStatus>, done: (status: RepoStatus) => string): Promise<boolean> => {
       setBusyRoot(root);
       setErrors(({ [root]: _cleared, ...rest }) => rest);
       try {
         const status = await command();
-        setRepos((current) => current.map((repo) => (repo.root === root ? { ...status, paths: repo.paths } : repo)));
+        showStatus(root, status);
         showToast(store, done(status));
         return true;
       } catch (failure) {
@@ -105,12 +110,12 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
         setBusyRoot(null);
       }
     },
-    [store, reload],
+    [store, reload, showStatus],
   );
 
   return useMemo(
-    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, readContext, runAction, loadIdes }),
-    [repos, loading, states, ides, contexts, busyRoot, errors, reload, readContext, runAction, loadIdes],
+    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, readContext, runAction, showStatus, loadIdes }),
+    [repos, loading, states, ides, contexts, busyRoot, errors, reload, readContext, runAction, showStatus, loadIdes],
   );
 }
 
