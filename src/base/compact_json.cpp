@@ -27,12 +27,18 @@ constexpr std::array<std::uint8_t, 256> kEscape = [] {
 
 char short_escape(unsigned char c) {
     switch (c) {
-        case '\b': return 'b';
-        case '\t': return 't';
-        case '\n': return 'n';
-        case '\f': return 'f';
-        case '\r': return 'r';
-        default: return static_cast<char>(c);  // the quote and the backslash stand for themselves
+        case '\b':
+            return 'b';
+        case '\t':
+            return 't';
+        case '\n':
+            return 'n';
+        case '\f':
+            return 'f';
+        case '\r':
+            return 'r';
+        default:
+            return static_cast<char>(c);  // the quote and the backslash stand for themselves
     }
 }
 
@@ -76,16 +82,32 @@ public:
 
     void value(const json& value) {
         switch (value.type()) {
-            case json::value_t::null: out_ += "null"; return;
-            case json::value_t::boolean: out_ += value.get_ref<const bool&>() ? "true" : "false"; return;
-            case json::value_t::number_integer: number(value.get_ref<const json::number_integer_t&>()); return;
-            case json::value_t::number_unsigned: number(value.get_ref<const json::number_unsigned_t&>()); return;
-            case json::value_t::string: string(value.get_ref<const std::string&>()); return;
-            case json::value_t::array: array(value); return;
-            case json::value_t::object: object(value); return;
+            case json::value_t::null:
+                out_ += "null";
+                return;
+            case json::value_t::boolean:
+                out_ += value.get_ref<const bool&>() ? "true" : "false";
+                return;
+            case json::value_t::number_integer:
+                number(value.get_ref<const json::number_integer_t&>());
+                return;
+            case json::value_t::number_unsigned:
+                number(value.get_ref<const json::number_unsigned_t&>());
+                return;
+            case json::value_t::string:
+                string(value.get_ref<const std::string&>());
+                return;
+            case json::value_t::array:
+                array(value);
+                return;
+            case json::value_t::object:
+                object(value);
+                return;
             // Floats keep the library's own shortest form; binary and
             // discarded values never appear in what the program writes.
-            default: out_ += library_dump(value); return;
+            default:
+                out_ += library_dump(value);
+                return;
         }
     }
 

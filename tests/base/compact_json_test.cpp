@@ -24,18 +24,18 @@ const std::string kPieces[] = {
     "\b\f\n\r\t",
     std::string("\0\x01\x1f\x7f", 4),
     "olá, ação, 日本語, 𝄞",
-    "\xC3",                  // truncated two-byte character
-    "\xC0\xAF",              // overlong
-    "\xED\xA0\x80",          // surrogate half
-    "\xF4\x90\x80\x80",      // above U+10FFFF
-    "\xF5\xFF",              // bytes never in UTF-8
-    "\x80 stray",            // continuation without a lead
-    "\xE2\x82",              // truncated euro
-    "\xE2\x82\xAC\xE2(\xA1", // a good euro, then a bad three-byte start
-    "\xC2\x80\xED\x9F\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", // the edges that are still well-formed
-    "\xC1\xBF",             // a lead byte that is always overlong
-    "\xE0\x80\x80",         // overlong three-byte form
-    "\xF0\x80\x80\x80",     // overlong four-byte form
+    "\xC3",                                              // truncated two-byte character
+    "\xC0\xAF",                                          // overlong
+    "\xED\xA0\x80",                                      // surrogate half
+    "\xF4\x90\x80\x80",                                  // above U+10FFFF
+    "\xF5\xFF",                                          // bytes never in UTF-8
+    "\x80 stray",                                        // continuation without a lead
+    "\xE2\x82",                                          // truncated euro
+    "\xE2\x82\xAC\xE2(\xA1",                             // a good euro, then a bad three-byte start
+    "\xC2\x80\xED\x9F\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",  // the edges that are still well-formed
+    "\xC1\xBF",                                          // a lead byte that is always overlong
+    "\xE0\x80\x80",                                      // overlong three-byte form
+    "\xF0\x80\x80\x80",                                  // overlong four-byte form
     "a long run of plain text, with no escape at all",
 };
 
