@@ -122,6 +122,20 @@ void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, 
     for (const auto& block : blocks) append_block(init, block);
 }
 
+// The consultation servers of the cards read through sub-agents, after every
+// other tool server.
+void add_subagent_servers(nlohmann::json& init, const std::string& instance_id,
+                          const std::vector<SubAgentCard>& subagent_cards, const LaunchServices& services) {
+    terminals::CardServerGroup group = services.subagent_tool_servers(instance_id, subagent_cards);
+    auto& browsers = array_member(init, "browsers");
+    auto& cards = array_member(init, "cards");
+    for (auto& [definition, card] : group.servers) {
+        browsers.push_back(std::move(definition));
+        cards.push_back(std::move(card));
+    }
+    if (!group.block.empty()) append_block(init, group.block);
+}
+
 // The Cursor CLI reads the card servers from the plug-in folder prepared here;
 // a failure goes to the adapter, which reports it.
 void add_cursor_folders(nlohmann::json& init, const std::string& id, const LaunchServices& services) {
@@ -140,7 +154,8 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     records::AgentConfig config = original;
     // Cards read through a sub-agent leave the agent's own lists: the agent
     // reaches them only through their consultation.
-    if (!isolated) subagent_cards_take(config);
+    const std::vector<SubAgentCard> subagent_cards =
+        isolated ? std::vector<SubAgentCard>{} : subagent_cards_take(config);
 
     const bool read_only = config.role == records::Role::Revisor && !config.bypass_permissions;
     nlohmann::json init = nlohmann::json::object();
@@ -165,6 +180,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     if (!isolated && !config.databases.empty()) add_databases(init, config, services);
     if (!isolated && !config.browsers.empty()) add_browsers(init, config, services);
     if (!isolated) add_card_servers(init, config, services);
+    if (!subagent_cards.empty()) add_subagent_servers(init, config.id, subagent_cards, services);
 
     if (isolated) {
         init["isolated"] = true;

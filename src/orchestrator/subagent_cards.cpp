@@ -1,15 +1,15 @@
 #include "orchestrator/subagent_cards.hpp"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
+
+#include "data_cards/consult_servers.hpp"
 
 namespace kestrova::orchestrator {
 
 namespace {
 
 SubAgentCard card_of(std::string id, std::string title, std::string detail, const records::SubAgent& sub_agent,
-                     SubAgentKind kind) {
+                     ConsultKind kind) {
     return {std::move(id), std::move(title), std::move(detail), sub_agent.tool, sub_agent.model, sub_agent.effort,
             kind};
 }
@@ -34,8 +34,7 @@ void take_cards(std::vector<Card>& cards, std::vector<SubAgentCard>& out, Make m
 }  // namespace
 
 bool subagent_usable(const std::optional<records::SubAgent>& sub_agent) {
-    constexpr std::array<std::string_view, 4> tools{"claude", "codex", "cursor", "opencode"};
-    return sub_agent && std::ranges::find(tools, sub_agent->tool) != tools.end();
+    return sub_agent && data_cards::is_ai_tool(sub_agent->tool);
 }
 
 std::vector<records::DatabaseLink> direct_database_cards(const std::vector<records::DatabaseLink>& cards) {
@@ -51,14 +50,14 @@ std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config) {
         const auto& memory = *config.memory;
         const char* access = memory.access == records::Access::write ? "leitura e escrita" : "leitura";
         cards.push_back(card_of("memory", memory.workspace + "/" + memory.project, std::string("acesso de ") + access,
-                                *memory.sub_agent, SubAgentKind::memory));
+                                *memory.sub_agent, ConsultKind::memory));
         config.memory.reset();
     }
     take_cards(config.folders, cards, [](const records::FolderLink& card) {
-        return card_of(card.id, card.path, card.description, *card.sub_agent, SubAgentKind::folder);
+        return card_of(card.id, card.path, card.description, *card.sub_agent, ConsultKind::folder);
     });
     take_cards(config.databases, cards, [](const records::DatabaseLink& card) {
-        return card_of(card.id, database_title(card), card.description, *card.sub_agent, SubAgentKind::database);
+        return card_of(card.id, database_title(card), card.description, *card.sub_agent, ConsultKind::database);
     });
     return cards;
 }

@@ -1,27 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "records/graph.hpp"
+#include "records/subagent_card.hpp"
 
 // Linked cards that an agent reads through a cheaper sub-agent instead of
 // reading them itself.
 namespace kestrova::orchestrator {
 
-enum class SubAgentKind : std::uint8_t { folder = 0, database = 1, memory = 2 };
-
-struct SubAgentCard {
-    std::string id;  // "memory" for the memory card
-    std::string title;
-    std::string detail;
-    std::string tool;
-    std::string model;
-    std::string effort;
-    SubAgentKind kind = SubAgentKind::folder;
-};
+using records::ConsultKind;
+using records::SubAgentCard;
 
 // Whether the card names a sub-agent of one of the four tools, spelled exactly.
 bool subagent_usable(const std::optional<records::SubAgent>& sub_agent);

@@ -15,6 +15,7 @@
 #include "records/card_links.hpp"
 #include "records/graph.hpp"
 #include "records/log_database_links.hpp"
+#include "records/subagent_card.hpp"
 #include "terminals/account_signal.hpp"
 
 // What launching an instance (an interactive terminal or a coordinated
@@ -171,6 +172,13 @@ public:
                                                              const std::set<std::string>& /*at_start*/,
                                                              const std::optional<std::string>& known) const {
         return known;
+    }
+    // One consultation server per card read through a sub-agent, and the block
+    // that tells the agent how to ask; the block comes also without servers
+    // when the consult bridge cannot run.
+    virtual CardServerGroup subagent_tool_servers(const std::string& /*instance_id*/,
+                                                  const std::vector<records::SubAgentCard>&) const {
+        return {};
     }
     // The servers of the agent's followable log cards and of its usable Docker
     // and code cards, each kind with its prompt block, as for the APIs.

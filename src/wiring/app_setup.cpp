@@ -14,6 +14,7 @@
 #include "data_cards/browser_endpoint_service.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/board_task_link.hpp"
+#include "orchestrator/consult_subagent.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_agent_config.hpp"
 #include "orchestrator/locked_coordinator_view.hpp"
@@ -56,6 +57,10 @@ void coordinator_new_step(const AppHandle& app) {
     auto coordinator = o::coordinator_new(std::move(env));
     app.manage<terminals::CoordinatorView>(std::make_shared<o::LockedCoordinatorView>(coordinator));
     app.manage(std::move(coordinator));
+    // The consultation servers' questions, answered by the cards' sub-agents.
+    app::consult_question_register([](const std::string& agent, const std::string& card, const std::string& question) {
+        return o::consult_subagent(o::coordinator_slot(), agent, card, question);
+    });
 }
 
 // kestrova-browser reaches the page from here on, and the browser bridge

@@ -21,6 +21,7 @@
 #include "data_cards/browser_prompt.hpp"
 #include "data_cards/browser_servers.hpp"
 #include "data_cards/card_servers.hpp"
+#include "data_cards/consult_servers.hpp"
 #include "data_cards/database_card_entries.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
@@ -196,6 +197,10 @@ public:
                                                      const std::set<std::string>& at_start,
                                                      const std::optional<std::string>& known) const override {
         return accounts::claude_session_id_find(dir, at_start, cwd, known);
+    }
+    t::CardServerGroup subagent_tool_servers(const std::string& instance_id,
+                                             const std::vector<records::SubAgentCard>& cards) const override {
+        return {data_cards::consult_mcp_server_entry(instance_id, cards), data_cards::subagent_cards_prompt(cards)};
     }
     t::CardServerGroup log_tool_servers(const records::AgentConfig& agent) const override {
         t::CardServerGroup group;

@@ -150,6 +150,17 @@ public:
                                      agent.board_record ? "QUADRO registrando" : "QUADRO"};
     }
 
+    // One consultation server per card, named after it.
+    terminals::CardServerGroup subagent_tool_servers(const std::string&,
+                                                     const std::vector<records::SubAgentCard>& cards) const override {
+        terminals::CardServerGroup group;
+        for (const auto& card : cards)
+            group.servers.emplace_back(nlohmann::json{{"command", "node"}, {"name", "consulta-" + card.id}},
+                                       nlohmann::json{{"id", card.id}, {"servers", {"consulta-" + card.id}}});
+        group.block = "SUB-AGENTES\n" + std::to_string(cards.size());
+        return group;
+    }
+
     std::optional<std::string> log_new_errors_notice(const std::string& instance,
                                                      const std::vector<records::LogLink>& cards) const override {
         return project_cards::log_new_errors_notice(instance, cards);

@@ -58,71 +58,72 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
     const auto memory = [](records::Access access, std::optional<records::SubAgent> reader) {
         return records::MemoryLink{"ws", "proj", access, std::move(reader)};
     };
-    const std::vector<Case>
-        cases{
-            {"no card",
-             [](AgentConfig& c) {
-                 c.cwd = "/proj";
-                 c.instructions = "Faça testes.";
-                 c.model = "m1";
-                 c.effort = "high";
-                 c.lean_reads = true;
-             },
-             false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"/proj","effort":"high","instructions":"Você é Ana. Papel: Livre.\nFaça testes.","leanReads":true,"memory":null,"model":"m1","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"reviewer", [](AgentConfig& c) { c.role = records::Role::Revisor; }, false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":["Read","Glob","Grep"],"type":"init"})j"},
-            {"reviewer bypassing permissions",
-             [](AgentConfig& c) {
-                 c.role = records::Role::Revisor;
-                 c.bypass_permissions = true;
-             },
-             false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":true,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"reviewer isolated, cards and all",
-             [&](AgentConfig& c) {
-                 c.role = records::Role::Revisor;
-                 c.lean_reads = true;
-                 c.memory = memory(records::Access::write, std::nullopt);
-                 c.folders = {{"f1", "/ref/a", "", std::nullopt}};
-                 c.board = true;
-             },
-             true,
-             R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
-            {"memory read by the agent itself (sub-agent tool spelled otherwise)",
-             [&](AgentConfig& c) { c.memory = memory(records::Access::write, sub_agent("Codex")); }, false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"memory read through a sub-agent",
-             [&](AgentConfig& c) { c.memory = memory(records::Access::read, sub_agent("codex")); }, false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"folder cards: one read through a sub-agent, one without id, one with PDF text",
-             [](AgentConfig& c) {
-                 c.folders = {{"f1", "/ref/a", "com pdf", std::nullopt},
-                              {"", "/ref/b", "", sub_agent("codex")},
-                              {"f3", "/ref/c", "", sub_agent("claude")}};
-             },
-             false,
-             R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false, R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
-             R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1/kestrova","readOnly":false,"tools":null,"type":"init"})j"},
-            {"Cursor isolated", [](AgentConfig& c) { c.tool = "cursor"; }, true,
-             R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1-isolada/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1-isolada/kestrova","readOnly":false,"tools":[],"type":"init"})j"},
-            {"Cursor whose folder cannot be prepared",
-             [](AgentConfig& c) {
-                 c.tool = "cursor";
-                 c.id = "x/";
-             },
-             false,
-             R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","prepareError":"Não foi possível preparar a pasta do Cursor: Permission denied","readOnly":false,"tools":null,"type":"init"})j"},
-            {"unknown tool, id that names no folder",
-             [](AgentConfig& c) {
-                 c.tool = "gemini";
-                 c.id = "a/b";
-             },
-             false,
-             R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-        };
+    const std::
+        vector<Case>
+            cases{
+                {"no card",
+                 [](AgentConfig& c) {
+                     c.cwd = "/proj";
+                     c.instructions = "Faça testes.";
+                     c.model = "m1";
+                     c.effort = "high";
+                     c.lean_reads = true;
+                 },
+                 false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"/proj","effort":"high","instructions":"Você é Ana. Papel: Livre.\nFaça testes.","leanReads":true,"memory":null,"model":"m1","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"reviewer", [](AgentConfig& c) { c.role = records::Role::Revisor; }, false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":["Read","Glob","Grep"],"type":"init"})j"},
+                {"reviewer bypassing permissions",
+                 [](AgentConfig& c) {
+                     c.role = records::Role::Revisor;
+                     c.bypass_permissions = true;
+                 },
+                 false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":true,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"reviewer isolated, cards and all",
+                 [&](AgentConfig& c) {
+                     c.role = records::Role::Revisor;
+                     c.lean_reads = true;
+                     c.memory = memory(records::Access::write, std::nullopt);
+                     c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+                     c.board = true;
+                 },
+                 true,
+                 R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
+                {"memory read by the agent itself (sub-agent tool spelled otherwise)",
+                 [&](AgentConfig& c) { c.memory = memory(records::Access::write, sub_agent("Codex")); }, false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"memory read through a sub-agent",
+                 [&](AgentConfig& c) { c.memory = memory(records::Access::read, sub_agent("codex")); }, false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-memory"}],"bypassPermissions":false,"cards":[{"id":"memory","servers":["consulta-memory"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"folder cards: one read through a sub-agent, one without id, one with PDF text",
+                 [](AgentConfig& c) {
+                     c.folders = {{"f1", "/ref/a", "com pdf", std::nullopt},
+                                  {"", "/ref/b", "", sub_agent("codex")},
+                                  {"f3", "/ref/c", "", sub_agent("claude")}};
+                 },
+                 false, R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-f3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]},{"id":"f3","servers":["consulta-f3"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+                {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
+                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1/kestrova","readOnly":false,"tools":null,"type":"init"})j"},
+                {"Cursor isolated", [](AgentConfig& c) { c.tool = "cursor"; }, true,
+                 R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1-isolada/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1-isolada/kestrova","readOnly":false,"tools":[],"type":"init"})j"},
+                {"Cursor whose folder cannot be prepared",
+                 [](AgentConfig& c) {
+                     c.tool = "cursor";
+                     c.id = "x/";
+                 },
+                 false,
+                 R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","prepareError":"Não foi possível preparar a pasta do Cursor: Permission denied","readOnly":false,"tools":null,"type":"init"})j"},
+                {"unknown tool, id that names no folder",
+                 [](AgentConfig& c) {
+                     c.tool = "gemini";
+                     c.id = "a/b";
+                 },
+                 false,
+                 R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+            };
     expect_init_messages(cases, home.root());
     // The attachments folder and the parents it needed are the user's alone.
     for (const auto& made : {home.root() / "anexos", home.root() / "anexos" / "a1"}) {
@@ -155,7 +156,7 @@ TEST(LaunchSetup, BoardServerSlot) {
              c.board = true;
          },
          false,
-         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"d1","services":["vendas"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nBANCOS DE DADOS\n2 em @ROOT@/pg/a1\n\nQUADRO","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"consulta-d3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"d1","services":["vendas"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"d3","servers":["consulta-d3"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nBANCOS DE DADOS\n2 em @ROOT@/pg/a1\n\nQUADRO\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
         {"databases in an isolated launch", [](AgentConfig& c) { c.databases = {{.id = "d1", .alias = "vendas"}}; },
          true,
          R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":[],"type":"init"})j"},
@@ -267,9 +268,9 @@ TEST(LaunchSetup, SubAgentCardsLeaveTheAgentsOwnListsInOrder) {
     EXPECT_EQ(cards[0].id, "memory");
     EXPECT_EQ(cards[0].title, "ws/proj");
     EXPECT_EQ(cards[0].detail, "acesso de leitura e escrita");
-    EXPECT_EQ(cards[0].kind, SubAgentKind::memory);
+    EXPECT_EQ(cards[0].kind, ConsultKind::memory);
     EXPECT_EQ(cards[1].title, "/a");
-    EXPECT_EQ(cards[1].kind, SubAgentKind::folder);
+    EXPECT_EQ(cards[1].kind, ConsultKind::folder);
     EXPECT_EQ(cards[2].title, "\"vendas\" (somente leitura · PRODUÇÃO)");
     EXPECT_EQ(cards[2].tool, "opencode");
     EXPECT_FALSE(config.memory);
