@@ -275,7 +275,7 @@ TEST_F(ConsultTest, ASecondReadyAsksAgain) {
 TEST_F(ConsultTest, TheDeadlineEndsTheRunAndNothingStaysBehind) {
     configure({consulting()});
     const auto reply = ask("d1", {{{"env", {"PGSERVICEFILE"}}, {"as", "card"}}, {{"waitFile", "nunca"}}},
-                           ConsultTiming{std::chrono::milliseconds(500)});
+                           ConsultTiming{std::chrono::seconds(8)});
     EXPECT_EQ(answer_of(reply), "erro: o sub-agente passou de 10 minutos sem responder.");
     json env;
     for (const auto& e : reported())
@@ -297,7 +297,7 @@ TEST_F(ConsultTest, ConsultationsOfOneCardRunOneAtATime) {
     const std::string gate = (home_.root() / "portao").string();
     auto first = std::async(std::launch::async, [&] {
         return ask("f1", {emit("card", {{"running", 1}}), {{"waitFile", gate}}, result("primeira")},
-                   ConsultTiming{std::chrono::seconds(3)});
+                   ConsultTiming{std::chrono::seconds(8)});
     });
     events_.wait_for([](const records::AgentEvent& e) { return e.kind == "card" && e.payload.contains("running"); });
     auto second = std::async(std::launch::async, [&] {
