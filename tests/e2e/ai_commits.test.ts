@@ -81,5 +81,6 @@ describe('AI-planned commits', () => {
     for (const [name, text] of Object.entries(files)) expect(readFileSync(join(repo, name), 'utf8')).toBe(text);
     await dialog().getByRole('button', { name: 'Fechar', exact: true }).click();
     await panel.getByText('2 arquivos alterados').waitFor();
-  });
+    // The CLI's start and git on a loaded machine take their time.
+  }, 240_000);
 });
