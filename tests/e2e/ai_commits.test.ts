@@ -27,7 +27,7 @@ describe('AI-planned commits', () => {
 
   // Registered before the back end starts, which needs the stand-in's address.
   beforeAll(async () => {
-    api = await startAnthropicStandin({ [PLANNING]: [{ text: JSON.stringify(PLAN) }] });
+    api = await startAnthropicStandin({ [PLANNING]: [{ text: JSON.stringify(PLAN) }] }, { toollessTurns: true });
     Object.assign(home.extraEnv, claudeEnv({ root: home.root, env: { PATH: `${PINNED}${delimiter}${process.env.PATH}` } }, api.url));
   });
   const kestrova = useKestrova(home);
