@@ -77,7 +77,10 @@ describe('AI-planned commits', () => {
     await dialog().getByRole('button', { name: 'Desfazer commits' }).click();
     await dialog().getByText('Commits desfeitos. As alterações continuam nos arquivos.').waitFor({ timeout: 60_000 });
     expect(git(home, repo, 'log', '--format=%s')).toBe('Primeira versão');
-    expect(git(home, repo, 'status', '--porcelain', '-z').split('\0').filter(Boolean).sort()).toEqual([' M LEIAME.md', '?? frete grátis.txt']);
+    // The changes are back in the files, none of them staged.
+    expect(git(home, repo, 'diff', '--cached', '--name-only')).toBe('');
+    expect(git(home, repo, 'diff', '--name-only')).toBe('LEIAME.md');
+    expect(git(home, repo, 'ls-files', '--others', '-z').split('\0').filter(Boolean)).toEqual(['frete grátis.txt']);
     for (const [name, text] of Object.entries(files)) expect(readFileSync(join(repo, name), 'utf8')).toBe(text);
     await dialog().getByRole('button', { name: 'Fechar', exact: true }).click();
     await panel.getByText('2 arquivos alterados').waitFor();
