@@ -12,9 +12,11 @@
 
 namespace kestrova::shell::testing {
 
-// How often a condition is read, and how many reads before giving up.
+// How often a condition is read, and how many reads before giving up: two
+// minutes at least, since a software-rendered window beside a full test run
+// took more than the 30 s this used to allow to show a long burst.
 constexpr guint poll_ms = 50;
-constexpr int max_polls = 600;
+constexpr int max_polls = 2400;
 
 // Runs `script` and hands its result as text to `then` (empty when it threw).
 inline void evaluate(WebKitWebView* view, const std::string& script, std::function<void(const std::string&)> then) {
