@@ -24,10 +24,10 @@ struct MemorySupervisor::State {
 namespace {
 
 platform::ChildProcess launch(const std::vector<std::string>& argv) {
-    platform::ProcessSpec spec;
-    spec.argv = argv;
-    spec.env_set = memory_env_all();
-    return platform::spawn_process(spec);
+    platform::ProcessSpec server;
+    server.argv = argv;
+    server.env_set = memory_env_all();
+    return platform::spawn_process(server);
 }
 
 // Waits for each child, then starts the next one while restarts remain.
