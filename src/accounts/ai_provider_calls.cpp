@@ -1,12 +1,12 @@
 #include "accounts/ai_provider_calls.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "accounts/http_exchange.hpp"
 #include "accounts/provider_error.hpp"
 #include "accounts/provider_url.hpp"
 #include "base/unicode_case.hpp"
@@ -20,67 +20,17 @@ namespace {
 using nlohmann::json;
 using records::Provider;
 
-struct Answer {
-    long status = 0;  // 0: no response
-    std::string body;
-    std::optional<std::string> body_failure;  // the body could not be read whole
-    std::string failure;                      // the transport's description when no response came
-};
-
-std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
-    static_cast<std::string*>(user)->append(data, length);
-    return length;
-}
-
-void global_init() {
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (code != CURLE_OK) throw ProviderError("A biblioteca de HTTP não pôde ser iniciada.");
-}
-
 // One exchange; the key goes only in the Authorization header.
-Answer exchange(const ProviderUrl& url, const std::optional<std::string>& key, const std::string* body,
-                std::chrono::milliseconds limit, const ProviderLimits& limits) {
-    global_init();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw ProviderError("A biblioteca de HTTP não pôde ser iniciada.");
-    curl_slist* list = nullptr;
-    std::string authorization;
-    if (key && !key->empty()) {
-        authorization = "Authorization: Bearer " + *key;
-        list = curl_slist_append(list, authorization.c_str());
-    }
-    if (body) list = curl_slist_append(list, "Content-Type: application/json");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-    Answer answer;
-    char error[CURL_ERROR_SIZE] = "";
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_CURLU, static_cast<CURLU*>(url.handle()));
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "kestrova");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-    if (limits.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file->c_str());
-    if (body) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->c_str());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
-    const CURLcode code = curl_easy_perform(c);
-    const std::string description = *error ? error : curl_easy_strerror(code);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (code != CURLE_OK && answer.status == 0) answer.failure = description;
-    if (code != CURLE_OK && answer.status != 0) answer.body_failure = description;
-    return answer;
+HttpAnswer exchange(const ProviderUrl& url, const std::optional<std::string>& key, const std::string* body,
+                    std::chrono::milliseconds limit, const ProviderLimits& limits) {
+    HttpRequest request{.body = body, .limit = limit, .ca_file = limits.ca_file};
+    if (key && !key->empty()) request.headers.push_back("Authorization: Bearer " + *key);
+    if (body) request.headers.push_back("Content-Type: application/json");
+    return http_exchange(url, request);
 }
 
 // The error answer's message; an unreadable body counts as empty.
-std::string error_message(const Answer& answer) {
+std::string error_message(const HttpAnswer& answer) {
     return provider_error_text(answer.body_failure ? std::string_view() : std::string_view(answer.body));
 }
 
@@ -145,7 +95,7 @@ std::vector<std::string> ai_provider_models_fetch(const Provider& provider, cons
     try {
         const ProviderUrl url = provider_url(provider.base_url, has_key).endpoint("models");
         shown = url.text();
-        const Answer answer = exchange(url, key, nullptr, limits.models, limits);
+        const HttpAnswer answer = exchange(url, key, nullptr, limits.models, limits);
         if (answer.status == 0)
             throw ProviderError(fmt::format("Não foi possível conectar a {} ({}).", shown, answer.failure));
         if (answer.status >= 400) {
@@ -179,7 +129,7 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
                      {"temperature", 0.2}};
         if (json_mode) body["response_format"] = {{"type", "json_object"}};
         const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
-        const Answer answer = exchange(url, key, &text, limits.chat, limits);
+        const HttpAnswer answer = exchange(url, key, &text, limits.chat, limits);
         if (answer.status == 0)
             throw ProviderError(fmt::format("{}: não foi possível conectar a {} ({}).", name, shown, answer.failure));
         if (answer.status >= 400) {

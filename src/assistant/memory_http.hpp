@@ -8,7 +8,7 @@
 
 #include "accounts/provider_url.hpp"
 
-// One GET of the memory Parts (the server's project list, a provider's model
+// One GET for the memory server's features (the server's project list, a provider's model
 // list): no proxy, no redirects, so the headers reach only the address given.
 namespace kestrova::assistant {
 

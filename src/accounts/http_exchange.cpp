@@ -1,0 +1,56 @@
+#include "accounts/http_exchange.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "accounts/provider_error.hpp"
+
+namespace kestrova::accounts {
+
+namespace {
+
+std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
+    static_cast<std::string*>(user)->append(data, length);
+    return length;
+}
+
+}  // namespace
+
+HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request) {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(init == CURLE_OK ? curl_easy_init() : nullptr,
+                                                             curl_easy_cleanup);
+    if (!curl) throw ProviderError("A biblioteca de HTTP não pôde ser iniciada.");
+    curl_slist* list = nullptr;
+    for (const auto& header : request.headers) list = curl_slist_append(list, header.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
+    HttpAnswer answer;
+    char error[CURL_ERROR_SIZE] = "";
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_CURLU, static_cast<CURLU*>(url.handle()));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "kestrova");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+    if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
+    if (request.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    const CURLcode code = curl_easy_perform(c);
+    const std::string description = *error ? error : curl_easy_strerror(code);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (code != CURLE_OK && answer.status == 0) answer.failure = description;
+    if (code != CURLE_OK && answer.status != 0) answer.body_failure = description;
+    return answer;
+}
+
+}  // namespace kestrova::accounts

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/provider_url.hpp"
+
+// One HTTP exchange with a checked address: http and https only, no proxy and
+// no redirects, so the headers (keys, tokens) reach only the address given.
+namespace kestrova::accounts {
+
+struct HttpRequest {
+    std::vector<std::string> headers;   // "Name: value"
+    const std::string* body = nullptr;  // sent as a POST when given
+    std::chrono::milliseconds limit{20000};
+    std::optional<std::filesystem::path> ca_file;  // trust only this file (tests)
+};
+
+struct HttpAnswer {
+    long status = 0;  // 0: no response
+    std::string body;
+    std::optional<std::string> body_failure;  // the body could not be read whole
+    std::string failure;                      // the transport's description when no response came
+};
+
+// Throws ProviderError when the HTTP library cannot start.
+HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request);
+
+}  // namespace kestrova::accounts
