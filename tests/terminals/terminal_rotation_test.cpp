@@ -138,7 +138,8 @@ protected:
     std::vector<json> runs() const {
         std::vector<json> out;
         std::stringstream lines(accounts::testing::read_text(record / "runs.jsonl"));
-        for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+        // A last line without its line feed is still being written.
+        for (std::string line; std::getline(lines, line) && !lines.eof();) out.push_back(json::parse(line));
         return out;
     }
     bool wait_for_runs(std::size_t n) const {
