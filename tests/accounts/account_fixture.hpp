@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/process.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/node_standin.hpp"
+#include "tests/support/proc_table.hpp"
 
 // A throwaway home for the account tools: the stand-ins or the real pinned
 // CLIs on its PATH and in ~/.local/bin, TMPDIR beside the account folders
@@ -62,22 +62,7 @@ inline void write_text(const fs::path& file, const std::string& text) {
     fs::rename(temporary, file);
 }
 
-// The live processes whose environment holds exactly `entry` ("NAME=value").
-inline std::vector<pid_t> processes_with_env(const std::string& entry) {
-    std::vector<pid_t> found;
-    for (const auto& dir : fs::directory_iterator("/proc")) {
-        const auto name = dir.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::stringstream environ(read_text(dir.path() / "environ"));
-        for (std::string item; std::getline(environ, item, '\0');) {
-            if (item == entry) {
-                found.push_back(std::stoi(name));
-                break;
-            }
-        }
-    }
-    return found;
-}
+using kestrova::testing::processes_with_env;
 
 class AccountHome {
 public:

@@ -16,6 +16,7 @@
 
 #include "assistant/assistant.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/proc_table.hpp"
 
 // Assistant sessions against the Node test adapter (tests/fixtures) standing
 // in for the Claude adapter, beside the real workspace tool server, in a
@@ -123,17 +124,8 @@ protected:
     }
 
     // Processes that carry this test's log variable: the adapters and their tool servers.
-    std::vector<int> adapter_processes() const {
-        const std::string marker = "KESTROVA_TEST_ADAPTER_LOG=" + log_file().string() + '\0';
-        std::vector<int> pids;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(entry.path() / "environ", std::ios::binary);
-            const std::string environ{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (environ.find(marker) != std::string::npos) pids.push_back(std::stoi(name));
-        }
-        return pids;
+    std::vector<pid_t> adapter_processes() const {
+        return kestrova::testing::processes_with_env("KESTROVA_TEST_ADAPTER_LOG=" + log_file().string());
     }
 
     TempHome home_;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "app/app_handle.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
+#include "tests/support/proc_table.hpp"
 
 // What the browser card tests share: the kestrova-browser events the program
 // emitted, and the processes a test's browsers left in /proc.
@@ -48,19 +48,7 @@ inline std::string read_all(const std::string& path) {
     return out.str();
 }
 
-// Processes whose command line names `needle` (a test's own folder).
-inline std::vector<pid_t> processes_naming(const std::string& needle) {
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline = read_all("/proc/" + name + "/cmdline");
-        if (cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    if (proc) ::closedir(proc);
-    return found;
-}
+using kestrova::testing::processes_naming;
 
 // Waits for `done`, polling, for at most a generous bound.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {

@@ -1,12 +1,36 @@
 #include "platform/linux/proc_scan.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "platform/process.hpp"
+
 namespace kestrova::platform {
+
+// Read with plain reads: the file streams throw from inside their buffer when a
+// read fails, as it does once the process has exited.
+std::string read_proc_file(const std::filesystem::path& file) {
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    std::string text;
+    std::array<char, 4096> buffer;
+    for (ssize_t got; (got = ::read(fd.get(), buffer.data(), buffer.size())) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            text.clear();
+            break;
+        }
+        text.append(buffer.data(), static_cast<size_t>(got));
+    }
+    return text;
+}
 
 // From /proc/<pid>/stat: "pid (comm) state ppid pgrp session ..."; the command
 // name may hold spaces and parentheses, so fields are read from the last ')'.
@@ -16,9 +40,7 @@ std::vector<ProcEntry> live_processes() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const auto name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
+        const std::string line = read_proc_file(entry.path() / "stat");
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(line.substr(close + 1));

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 // The process table as /proc shows it, for the tree kills.
@@ -13,6 +15,10 @@ struct ProcEntry {
     pid_t parent = 0;
     pid_t session = 0;
 };
+
+// The whole of a /proc file, or "" when it cannot be read: the process may
+// have gone between listing and reading, which the kernel reports as ESRCH.
+std::string read_proc_file(const std::filesystem::path& file);
 
 // Live (not yet zombie) processes.
 std::vector<ProcEntry> live_processes();

@@ -60,7 +60,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopFrontend*>(self)->on_page_load();
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED)
+        g_warning("the page's web process crashed; loading the page again");
+    else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        g_warning("the page's web process went past its memory limit; loading the page again");
     static_cast<DesktopFrontend*>(self)->on_web_process_gone();
 }
 

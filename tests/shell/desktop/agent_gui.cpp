@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -19,6 +18,7 @@
 #include "tests/orchestrator/adapter_harness.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
 #include "tests/shell/desktop/whole_app.hpp"
+#include "tests/support/proc_table.hpp"
 
 namespace kestrova::shell {
 namespace {
@@ -73,17 +73,6 @@ public:
 private:
     fs::path root_;
 };
-
-// How many processes name `folder` on their command line.
-int processes_naming(const fs::path& folder) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline");
-        const std::string line{std::istreambuf_iterator<char>(file), {}};
-        if (line.find(folder.string()) != std::string::npos) ++count;
-    }
-    return count;
-}
 
 // The instance's card; other tests' instances may share the canvas.
 const std::string card =
@@ -160,7 +149,7 @@ TEST(DesktopWindow, AnAgentInstanceAnswersATaskTypedInItsComposer) {
     ASSERT_EQ(app::scripts_dir(), resources.runtime()) << "another resources folder was handed over first";
     g_setenv("KESTROVA_TEST_ADAPTER_PLAN", kPlan, TRUE);
     Seen seen;
-    int adapters_while_open = 0;
+    size_t adapters_while_open = 0;
     bool removed = false;
     {
         testing::WholeApp whole;
@@ -168,7 +157,7 @@ TEST(DesktopWindow, AnAgentInstanceAnswersATaskTypedInItsComposer) {
         const fs::path store = *whole.app.state<storage::WorkspaceStore>()->path();
         whole.frontend.dispatch([&] {
             run_task_in_a_new_agent(whole.frontend.view(), seen);
-            adapters_while_open = processes_naming(resources.runtime());
+            adapters_while_open = kestrova::testing::processes_naming(resources.runtime()).size();
             removed = remove_agent(whole.frontend.view(), store);
             gtk_widget_destroy(whole.frontend.window());
         });
@@ -179,9 +168,10 @@ TEST(DesktopWindow, AnAgentInstanceAnswersATaskTypedInItsComposer) {
                                        "task",   "streamed", "allowed", "finished"};
     EXPECT_EQ(seen.steps, all) << "the node shows:\n" << seen.card;
     EXPECT_EQ(seen.answers, R"(["Vou revisar o README.","Permissão: permitido","README revisado."])");
-    EXPECT_EQ(adapters_while_open, 1);
+    EXPECT_EQ(adapters_while_open, 1u);
     EXPECT_TRUE(removed) << "the instance was removed and that was saved";
-    EXPECT_EQ(processes_naming(resources.runtime()), 0) << "the adapter is gone with the window";
+    EXPECT_TRUE(kestrova::testing::processes_naming(resources.runtime()).empty())
+        << "the adapter is gone with the window";
 }
 
 }  // namespace
