@@ -173,15 +173,15 @@ json workspaces_load(WorkspaceStore& store) {
     });
 }
 
-void workspaces_save(WorkspaceStore& store, const json& snapshot) {
+void workspaces_save(WorkspaceStore& store, json snapshot) {
     if (!workspace_snapshot_check(snapshot)) throw StorageError(kInvalidFormat);
     // What the reader would refuse is never written, or neither file would load again.
     if (json_depth(snapshot) > kMaxJsonDepth) throw StorageError(kTooDeep);
-    json blank = snapshot;
-    const CardSecrets secrets = card_secrets_take(blank);
-    const std::string bytes = compact_json(blank);
+    // The files keep the cards' secrets blank.
+    const CardSecrets secrets = card_secrets_take(snapshot);
+    const std::string bytes = compact_json(snapshot);
     if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
-    const WorkspaceCounts counts = workspace_snapshot_counts(blank);
+    const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
     if (main.parent_path().empty()) throw StorageError(kInvalidDataFolder);
     const fs::path backup = workspace_backup_path(main);
@@ -190,7 +190,7 @@ void workspaces_save(WorkspaceStore& store, const json& snapshot) {
         const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
         write_files(state, main, backup, bytes, counts, store.now_ms());
         auto& named = state.secrets.named;
-        if (named) (*named)[main.string()] = card_secret_names(blank);
+        if (named) (*named)[main.string()] = card_secret_names(snapshot);
         card_secrets_settle(state.secrets, main, store.vault());
         if (vault_failure && !state.secrets.failure_reported) {
             state.secrets.failure_reported = true;

@@ -107,6 +107,6 @@ nlohmann::json workspaces_load(WorkspaceStore& store);
 // taking a history copy when one is due; the cards' secrets go to the vault
 // and the files keep them blank. Throws StorageError, also after a save whose
 // secrets the vault could not take (once a run).
-void workspaces_save(WorkspaceStore& store, const nlohmann::json& snapshot);
+void workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
 
 }  // namespace kestrova::storage

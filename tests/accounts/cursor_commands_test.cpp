@@ -30,8 +30,9 @@ std::string call(std::string_view name) {
     for (const auto& row : account_commands()) {
         if (row.name != name) continue;
         EXPECT_EQ(row.run, app::RunKind::task) << name;
+        app::ArgValues none;
         try {
-            return row.handler(app::CommandCall{name, {}, app});
+            return row.handler(app::CommandCall{name, none, app});
         } catch (const UserError& e) {
             return e.what();
         }

@@ -107,7 +107,7 @@ TEST_F(MemoryServerTest, WebPasswordHandsOverTheTokenOrSaysThereIsNone) {
     const auto rows = memory_commands();
     const auto row = std::ranges::find(rows, std::string_view("memory_web_password"), &app::CommandSpec::name);
     ASSERT_NE(row, rows.end());
-    const app::ArgValues none;
+    app::ArgValues none;
     app::testing::RecordingFrontend frontend;
     const app::AppHandle handle(frontend);
     EXPECT_THROW(

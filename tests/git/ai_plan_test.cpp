@@ -159,7 +159,7 @@ TEST_F(AiPlanTest, AnApiToolNamesASavedProviderBeforeAnythingElse) {
     app::testing::RecordingFrontend frontend;
     const app::AppHandle handle(frontend);
     for (const char* tool : {"api:", "api:nenhum"}) {
-        const app::ArgValues args = {std::string(dir("nada").string()), std::string(tool), std::string()};
+        app::ArgValues args = {std::string(dir("nada").string()), std::string(tool), std::string()};
         try {
             row->handler({row->name, args, handle});
             ADD_FAILURE() << tool;

@@ -33,7 +33,9 @@ using ArgValues = std::vector<std::any>;
 
 struct CommandCall {
     std::string_view name;
-    const ArgValues& args;
+    // Each value is handed over to the handler (moved), so a large one is
+    // never copied on its way.
+    ArgValues& args;
     AppHandle app;
     // The raw body when the page sent one instead of an argument object.
     const RawBody* raw = nullptr;
@@ -85,23 +87,23 @@ namespace detail {
 
 template <class... T, class F, std::size_t... I>
 std::string call_typed(const F& handler, const CommandCall& call, std::index_sequence<I...>) {
-    using Result = std::invoke_result_t<const F&, const CommandCall&, const T&...>;
+    using Result = std::invoke_result_t<const F&, const CommandCall&, T&&...>;
     if constexpr (std::is_void_v<Result>) {
-        handler(call, std::any_cast<const T&>(call.args[I])...);
+        handler(call, std::move(std::any_cast<T&>(call.args[I]))...);
         return "null";
     } else {
         static_assert(std::is_same_v<Result, std::string>, "a handler answers JSON text or nothing");
-        return handler(call, std::any_cast<const T&>(call.args[I])...);
+        return handler(call, std::move(std::any_cast<T&>(call.args[I]))...);
     }
 }
 
 }  // namespace detail
 
-// A command whose handler takes (const CommandCall&, const T&...) and answers
-// JSON text or nothing (null).
+// A command whose handler takes (const CommandCall&, const T&... or T&&...)
+// and answers JSON text or nothing (null).
 template <class... T, class F>
 CommandSpec command(std::string_view name, RunKind run, std::string_view result, ArgList<T...> list, F handler) {
-    static_assert(std::is_invocable_v<const F&, const CommandCall&, const T&...>,
+    static_assert(std::is_invocable_v<const F&, const CommandCall&, T&&...>,
                   "the handler's parameters must follow the argument list");
     return {name, std::move(list.specs), run, result, false, [handler = std::move(handler)](const CommandCall& call) {
                 return detail::call_typed<T...>(handler, call, std::index_sequence_for<T...>{});

@@ -82,7 +82,7 @@ bool Dispatcher::invoke_dispatch(Request&& request) {
 void Dispatcher::run(const Core& core, const CommandSpec& command, Request& request) {
     auto& reply = request.reply;
     try {
-        const ArgValues args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
+        ArgValues args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
         if (!command.handler) {
             reply.reject(unavailable_text);
             return;
