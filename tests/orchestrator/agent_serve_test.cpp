@@ -1,9 +1,7 @@
 // Through the real `kestrova --serve`, a page configures an agent, opens it,
 // sends a task and watches its events, with the test adapter as its tool.
-#include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "tests/orchestrator/adapter_harness.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 
 namespace kestrova::orchestrator {
 namespace {
@@ -22,21 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::PageClient;
 using test_support::PageMessage;
-
-std::string built_program() {
-    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
-}
-
-// A copy of the program whose scripts folder (found beside it) holds the
-// test adapter under every tool's name.
-fs::path program_with_test_adapters(const fs::path& folder) {
-    fs::create_directories(folder / "scripts");
-    fs::copy_file(built_program(), folder / "kestrova");
-    for (const char* tool : {"claude", "codex", "cursor", "opencode"})
-        fs::create_symlink(testing::test_adapter_script(), folder / "scripts" / (std::string(tool) + "-adapter.mjs"));
-    return folder / "kestrova";
-}
 
 // The page's stream of kestrova-agent events.
 class AgentPage {
@@ -72,16 +56,10 @@ private:
 TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     TempHome home;
     home.set("KESTROVA_TEST_ADAPTER_PLAN", json{{"echo", false}}.dump());
-    platform::ProcessSpec launch;
-    launch.argv = {program_with_test_adapters(home.root() / "bin").string(), "--serve", "--port", "0"};
-    launch.stdout_mode = platform::Stdio::pipe;
-    platform::ChildProcess served = platform::spawn_process(launch);
-    std::string line;
-    char c = 0;
-    while (::read(served.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) << line;
-    PageClient client(static_cast<std::uint16_t>(std::stoi(match[1])), match[2].str());
+    test_support::Served served = test_support::serve(test_support::program_with_adapter(
+        test_support::built_program(), home.root() / "bin", testing::test_adapter_script()));
+    ASSERT_NE(served.port, 0);
+    PageClient client(served.port, served.token);
     client.send_ready();
     AgentPage page(client);
 
@@ -108,7 +86,7 @@ TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     EXPECT_TRUE(std::ranges::any_of(snapshot["history"], [](const json& e) { return e["kind"] == "result"; }));
     EXPECT_EQ(page.call("agent_stop", {{"id", "a1"}})["ok"], true);
     EXPECT_EQ(page.call("agent_snapshot")["value"]["states"], (json{{"a1", "stopped"}}));
-    platform::stop_child_process(served, {1, std::chrono::milliseconds(1)});
+    platform::stop_child_process(served.process, {1, std::chrono::milliseconds(1)});
 }
 
 }  // namespace

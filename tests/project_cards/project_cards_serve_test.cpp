@@ -1,12 +1,10 @@
 // Through the real `kestrova --serve`: an attachment uploaded as a binary
 // frame, and the files an instance's folder offers for mentions.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 
 #include "platform/process.hpp"
@@ -14,6 +12,7 @@
 #include "platform/process_tree.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 
 namespace kestrova::project_cards {
 namespace {
@@ -22,26 +21,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::PageClient;
 
-std::string built_program() {
-    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
-}
-
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 class ProjectCardsServe : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ProcessSpec launch;
-        launch.argv = {built_program(), "--serve", "--port", "0"};
-        launch.stdout_mode = platform::Stdio::pipe;
-        served_.emplace(platform::spawn_process(launch));
-        std::string line;
-        char c = 0;
-        while (::read(served_->stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) << line;
-        page_.emplace(static_cast<std::uint16_t>(std::stoi(match[1])), match[2].str());
+        test_support::Served served = test_support::serve();
+        ASSERT_NE(served.port, 0);
+        served_.emplace(std::move(served.process));
+        page_.emplace(served.port, served.token);
     }
     void TearDown() override {
         page_.reset();

@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "platform/process.hpp"
 #include "terminal_test_support.hpp"
 #include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 
 namespace kestrova::terminals {
 namespace {
@@ -21,35 +21,8 @@ namespace {
 using nlohmann::json;
 using test_support::PageClient;
 using test_support::PageMessage;
-
-// The program under test: KESTROVA_BIN, else the one built beside this test's folder.
-std::string kestrova_program() {
-    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
-}
-
-// `kestrova --serve` on a free port, and the address it prints.
-struct Served {
-    platform::ChildProcess process;
-    std::uint16_t port = 0;
-    std::string token;
-};
-
-Served serve() {
-    platform::ProcessSpec launch;
-    launch.argv = {kestrova_program(), "--serve", "--port", "0"};
-    launch.stdout_mode = platform::Stdio::pipe;
-    Served served{platform::spawn_process(launch)};
-    std::string line;
-    char c = 0;
-    while (::read(served.process.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
-    std::smatch match;
-    if (std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) {
-        served.port = static_cast<std::uint16_t>(std::stoi(match[1]));
-        served.token = match[2];
-    }
-    return served;
-}
+using test_support::serve;
+using test_support::Served;
 
 // The page's view of one terminal channel.
 struct PageTerminal {
@@ -97,7 +70,7 @@ json create_args(const std::string& id, const std::string& cwd, std::uint64_t ch
 TEST(ServeTerminal, PageDrivesABashTerminalAndNothingOutlivesTheProgram) {
     TempHome home;
     Served served = serve();
-    ASSERT_NE(served.port, 0) << "no address from " << kestrova_program();
+    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
     PageClient page(served.port, served.token);
 
     EXPECT_EQ(page.call("default_directory").at("value"), home.home().string());
@@ -137,7 +110,7 @@ TEST(ServeTerminal, PageDrivesABashTerminalAndNothingOutlivesTheProgram) {
 TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
     TempHome home;
     Served served = serve();
-    ASSERT_NE(served.port, 0) << "no address from " << kestrova_program();
+    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
     {
         PageClient page(served.port, served.token);
         PageTerminal before{page, 1};

@@ -23,6 +23,14 @@ const std::string footer = card + "?.querySelector('.terminal-footer')?.textCont
 // What the instance's terminal shows, line by line (default renderer only).
 const std::string terminal_text = card + "?.querySelector('.xterm-rows')?.innerText ?? ''";
 
+// What a failure report needs to tell a stalled terminal from a hidden one.
+const std::string terminal_state =
+    "JSON.stringify({footer: " + footer + ", status: " + card +
+    "?.querySelector('.status-pill')?.textContent, rows: " + card +
+    "?.querySelector('.xterm-rows')?.childElementCount, text: (" + card +
+    "?.querySelector('.xterm-rows')?.textContent ?? '').slice(-200), rect: JSON.stringify(" + card +
+    "?.getBoundingClientRect()), visible: document.visibilityState})";
+
 // Loses the terminal's WebGL context, as a driver reset or a busy GPU does.
 const std::string lose_webgl = "(() => { for (const canvas of " + card +
                                "?.querySelectorAll('canvas') ?? []) { const gl = canvas.getContext('webgl2'); "
@@ -105,7 +113,7 @@ void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen
     type_keys(view, "seq 1 200000; echo fim-$((6*7))\n");
     if (!make_readable(view)) return;
     seen.burst_shown = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
-    seen.text = evaluate_now(view, terminal_text);
+    seen.text = evaluate_now(view, terminal_text) + "\n" + evaluate_now(view, terminal_state);
     if (!seen.burst_shown) return;
 
     webkit_web_view_terminate_web_process(view);

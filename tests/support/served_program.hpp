@@ -1,0 +1,59 @@
+// `kestrova --serve` started as a child on a free loopback port, for the tests
+// and benchmarks that speak to it as a page does.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace kestrova::test_support {
+
+// The program under test: KESTROVA_BIN, else the one built beside this
+// program's folder.
+inline std::string built_program() {
+    if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
+}
+
+struct Served {
+    platform::ChildProcess process;
+    std::uint16_t port = 0;  // 0 when the program printed no address
+    std::string token;
+};
+
+// Starts `program --serve --port 0` and reads the address it prints first.
+inline Served serve(const std::string& program = built_program()) {
+    platform::ProcessSpec launch;
+    launch.argv = {program, "--serve", "--port", "0"};
+    launch.stdout_mode = platform::Stdio::pipe;
+    Served served{platform::spawn_process(launch)};
+    std::string line;
+    char c = 0;
+    while (::read(served.process.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+    std::smatch match;
+    if (std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) {
+        served.port = static_cast<std::uint16_t>(std::stoi(match[1]));
+        served.token = match[2];
+    }
+    return served;
+}
+
+// A copy of `program` in `folder` whose scripts folder (found beside it) holds
+// `adapter` under every tool's name.
+inline std::filesystem::path program_with_adapter(const std::string& program, const std::filesystem::path& folder,
+                                                  const std::filesystem::path& adapter) {
+    std::filesystem::create_directories(folder / "scripts");
+    std::filesystem::copy_file(program, folder / "kestrova");
+    for (const char* tool : {"claude", "codex", "cursor", "opencode"})
+        std::filesystem::create_symlink(std::filesystem::absolute(adapter),
+                                        folder / "scripts" / (std::string(tool) + "-adapter.mjs"));
+    return folder / "kestrova";
+}
+
+}  // namespace kestrova::test_support
