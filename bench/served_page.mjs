@@ -14,8 +14,10 @@ const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playw
 export const UNCAPPED_FRAMES = ['--disable-frame-rate-limit', '--disable-gpu-vsync'];
 
 // `prepare(home)` writes the files the workspaces name and answers the
-// workspaces file's content. Answers {home, url, browser, close}.
-export async function servedPage(program, prepare, browserArgs = []) {
+// workspaces file's content. Answers {home, url, browser, close}. Without
+// `gpu` the browser draws in software only (--disable-gpu); with it, WebGL and
+// compositing run on the GPU process's software GL, as the browser tests do not.
+export async function servedPage(program, prepare, browserArgs = [], { gpu = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrova-bench-'));
   const appData = join(home, 'data', 'com.kestrova.workspace');
   mkdirSync(appData, { recursive: true, mode: 0o700 });
@@ -27,7 +29,13 @@ export async function servedPage(program, prepare, browserArgs = []) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu', ...browserArgs],
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      ...(gpu ? [] : ['--disable-gpu']),
+      ...browserArgs,
+    ],
   });
   const close = async () => {
     await browser.close();

@@ -1,95 +1,147 @@
-// Terminal output rendered in the page: how long a shell instance takes to show
-// `seq 1 N` (about 39 MB for N = 5,000,000) in serve mode with its node visible,
-// and the longest main-thread task meanwhile (the page should stay under 200 ms)
-// with the time it began after the command was typed.
+// Terminal output rendered in the page against its floor: how long a shell
+// instance in serve mode takes to show `seq 1 N` (about 39 MB for N =
+// 5,000,000) in its visible node, against a raw pseudo-terminal reader running
+// the same command (bench/raw_pty_read_bench), alternated in one run; and the
+// longest main-thread task meanwhile (the page should stay under 200 ms).
 //
 // Run by hand after a build:
-//   node bench/terminal_render_bench.mjs build-canvas/kestrova [N]
-// It starts `kestrova --serve` on a throwaway HOME, drives /usr/bin/chromium
-// headless (WebGL through its software renderer, then the default renderer),
-// creates a shell instance, runs `seq 1 N; exit` and waits for the exit line.
-// Playwright comes from web/node_modules.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+//   node bench/terminal_render_bench.mjs build/kestrova [N] [pairs] [--no-webgl]
+// It starts `kestrova --serve` on a throwaway HOME holding one shell instance,
+// drives /usr/bin/chromium headless (WebGL through its software renderer
+// unless --no-webgl), opens the instance and, for each pair, enters
+// `seq 1 N; echo <mark>` and waits until the emulator has parsed the mark's
+// line and drawn two frames since. The ratio (floor time / page time) is
+// printed last. Playwright comes from web/node_modules.
+import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { servedPage } from './served_page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playwright-core', 'index.mjs'));
-const program = resolve(process.argv[2] ?? 'build/kestrova');
-const count = Number(process.argv[3] ?? 5_000_000);
+const args = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+const webgl = !process.argv.includes('--no-webgl');
+const program = resolve(args[0] ?? 'build/kestrova');
+const floorProgram = join(dirname(program), 'bench', 'raw_pty_read_bench');
+const count = Number(args[1] ?? 5_000_000);
+const pairs = Number(args[2] ?? 5);
 const LONG_TASK_LIMIT_MS = 200;
 
-// Bytes `seq 1 count` prints.
-function seqBytes(n) {
-  let bytes = 0;
-  for (let digits = 1, low = 1; low <= n; digits++, low *= 10) bytes += (Math.min(n, low * 10 - 1) - low + 1) * (digits + 1);
-  return bytes;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function workspace() {
+  return {
+    version: 1,
+    global: '',
+    workspaces: [
+      {
+        id: 'cccc0000-0000-4000-8000-000000000000',
+        name: 'Bench',
+        cwd: '',
+        instructions: '',
+        nodes: [
+          {
+            id: 'aaaa0000-0000-4000-8000-000000000000',
+            type: 'terminal',
+            dragHandle: '.terminal-drag',
+            position: { x: 40, y: 40 },
+            style: { width: 760, height: 520 },
+            data: { name: 'Bench', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '' },
+          },
+        ],
+        edges: [],
+        viewport: { x: 0, y: 0, zoom: 1 },
+      },
+    ],
+  };
 }
 
-async function run(label, browserArgs) {
-  const home = mkdtempSync(join(tmpdir(), 'kestrova-bench-'));
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home };
-  const backend = spawn(program, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((done) => createInterface({ input: backend.stdout }).once('line', done));
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--disable-background-networking', '--disable-component-update', '--no-first-run', ...browserArgs],
+// Runs in the page: the node's emulator, found through the terminal pane's
+// React props (the page exposes nothing for benchmarks).
+function installProbe() {
+  const body = document.querySelector('.terminal-body');
+  const key = Object.keys(body).find((name) => name.startsWith('__reactFiber$'));
+  let fiber = body[key];
+  while (fiber && !fiber.memoizedProps?.widget) fiber = fiber.return;
+  const terminal = fiber.memoizedProps.widget.current.terminal;
+  window.__benchTerminal = terminal;
+  window.__longTasks = [];
+  new PerformanceObserver((list) =>
+    list.getEntries().forEach((entry) => window.__longTasks.push({ start: entry.startTime, duration: entry.duration })),
+  ).observe({ type: 'longtask' });
+  return { cols: terminal.cols, rows: terminal.rows };
+}
+
+// Runs in the page: resolves once a line of the buffer is exactly `mark`,
+// two frames after the write that parsed it.
+function waitForMark(mark) {
+  const terminal = window.__benchTerminal;
+  const seen = () => {
+    const buffer = terminal.buffer.active;
+    for (let y = buffer.length - 1; y >= Math.max(0, buffer.length - terminal.rows - 2); y--)
+      if (buffer.getLine(y)?.translateToString(true) === mark) return true;
+    return false;
+  };
+  return new Promise((done) => {
+    const check = () => {
+      if (!seen()) return;
+      listener.dispose();
+      requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())));
+    };
+    const listener = terminal.onWriteParsed(check);
+    check();
   });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await page.addInitScript(() => {
-      window.__longTasks = [];
-      new PerformanceObserver((list) =>
-        list.getEntries().forEach((entry) => window.__longTasks.push({ start: entry.startTime, duration: entry.duration })),
-      ).observe({
-        type: 'longtask',
-        buffered: true,
-      });
-    });
-    await page.goto(url);
-    await page.getByRole('button', { name: 'Criar primeira instância' }).click();
-    await page.getByRole('button', { name: 'Criar terminal' }).click();
-    const card = page.locator('.terminal-card');
-    await card.locator('.terminal-welcome button').click();
-    await card.locator('.status-pill', { hasText: 'ativo' }).waitFor();
-    const renderer = (await card.locator('.terminal-footer').textContent()).includes('WebGL') ? 'WebGL' : 'padrão';
-    await card.locator('.terminal-body').click();
-    const typed = await page.evaluate(() => {
-      window.__longTasks = [];
-      return performance.now();
-    });
-    const started = Date.now();
-    await page.keyboard.type(`seq 1 ${count}; exit\n`);
-    await card.locator('.status-pill', { hasText: 'encerrado' }).waitFor({ timeout: 600_000 });
-    const delivered = Date.now() - started;
-    // The emulator parses what it was handed in slices; two frames after its
-    // queue drained the last line is on screen.
-    await page.waitForFunction(
-      () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))),
-      undefined,
-      { timeout: 600_000 },
-    );
-    const shown = Date.now() - started;
-    const tasks = await page.evaluate(() => window.__longTasks);
-    const longest = tasks.reduce((top, task) => (task.duration > top.duration ? task : top), tasks[0]);
-    const mb = seqBytes(count) / 1e6;
-    console.log(
-      `${label} (${renderer}): ${mb.toFixed(1)} MB; exit reached the page after ${delivered} ms, shown after ${shown} ms ` +
-        `(${(mb / (shown / 1000)).toFixed(1)} MB/s); long tasks ${tasks.length}, ` +
-        `${tasks.filter((task) => task.duration > LONG_TASK_LIMIT_MS).length} over ${LONG_TASK_LIMIT_MS} ms` +
-        (longest ? `, longest ${longest.duration.toFixed(0)} ms at +${(longest.start - typed).toFixed(0)} ms` : ''),
-    );
-  } finally {
-    await browser.close();
-    backend.kill('SIGTERM');
-    await new Promise((done) => backend.once('exit', done));
-    rmSync(home, { recursive: true, force: true });
-  }
 }
 
-await run('WebGL allowed', []);
-await run('WebGL off', ['--disable-webgl']);
+const { browser, url, close } = await servedPage(program, workspace, webgl ? [] : ['--disable-webgl'], { gpu: true });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(url);
+  const card = page.locator('.terminal-card');
+  await card.locator('.terminal-welcome button').click();
+  await card.locator('.status-pill', { hasText: 'ativo' }).waitFor();
+  const renderer = (await card.locator('.terminal-footer').textContent()).includes('WebGL') ? 'WebGL' : 'padrão';
+  const grid = await page.evaluate(installProbe);
+  await card.locator('.terminal-body').click();
+
+  const floor = () => {
+    const [ms, bytes] = execFileSync(floorProgram, [`seq 1 ${count}`, String(grid.cols), String(grid.rows)], { encoding: 'utf8' })
+      .trim()
+      .split(' ')
+      .map(Number);
+    return { ms, bytes };
+  };
+  const shown = async (n) => {
+    const mark = `fim-${n}`;
+    const waiting = page.evaluate(waitForMark, mark);
+    await page.keyboard.insertText(`seq 1 ${count}; echo ${mark}`);
+    const started = await page.evaluate(() => performance.now());
+    await page.keyboard.press('Enter');
+    return (await waiting) - started;
+  };
+
+  const floors = [];
+  const times = [];
+  let bytes = 0;
+  for (let n = 0; n < pairs; n++) {
+    if (n % 2 === 0) {
+      ({ ms: floors[n], bytes } = floor());
+      times[n] = await shown(n);
+    } else {
+      times[n] = await shown(n);
+      ({ ms: floors[n], bytes } = floor());
+    }
+    console.log(`pair ${n + 1}: raw reader ${floors[n].toFixed(0)} ms, page ${times[n].toFixed(0)} ms`);
+  }
+  const tasks = await page.evaluate(() => window.__longTasks);
+  const longest = tasks.reduce((top, task) => Math.max(top, task.duration), 0);
+  const mb = bytes / 1e6;
+  console.log(
+    `${renderer} renderer, ${grid.cols}x${grid.rows}: ${mb.toFixed(1)} MB through the pseudo-terminal; raw reader median ` +
+      `${median(floors).toFixed(0)} ms (${(mb / (median(floors) / 1000)).toFixed(1)} MB/s), page median ${median(times).toFixed(0)} ms ` +
+      `(${(mb / (median(times) / 1000)).toFixed(1)} MB/s); long tasks ${tasks.length}, ` +
+      `${tasks.filter((task) => task.duration > LONG_TASK_LIMIT_MS).length} over ${LONG_TASK_LIMIT_MS} ms, longest ${longest.toFixed(0)} ms`,
+  );
+  console.log(`ratio raw / page: ${(median(floors) / median(times)).toFixed(2)} (goal >= 0.5)`);
+} finally {
+  await close();
+}
