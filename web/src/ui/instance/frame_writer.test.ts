@@ -28,18 +28,12 @@ function emulator(parseAtOnce = false) {
   const waiting: (() => void)[] = [];
   // What was reported taken in, per pushed chunk.
   const taken = new Map<Uint8Array, number>();
-  let frame: (() => void) | undefined;
   const writer = createFrameWriter(
     (piece, parsed) => {
       handed.push(piece);
       if (parseAtOnce) parsed();
       else waiting.push(parsed);
     },
-    (run) => {
-      frame = run;
-      return 1;
-    },
-    () => (frame = undefined),
     (chunk, count) => taken.set(chunk, (taken.get(chunk) ?? 0) + count),
   );
   return {
@@ -47,11 +41,6 @@ function emulator(parseAtOnce = false) {
     handed,
     taken,
     unparsed: () => handed.slice(handed.length - waiting.length).reduce((sum, piece) => sum + piece.length, 0),
-    runFrame() {
-      const run = frame;
-      frame = undefined;
-      run?.();
-    },
     parseAll() {
       for (const parsed of waiting.splice(0)) parsed();
     },
@@ -69,8 +58,6 @@ describe('the frame writer', () => {
   it('hands a burst over in order, never more than the bound ahead of the parser', () => {
     const term = emulator();
     chunks.forEach((chunk) => term.writer.push(chunk));
-    expect(term.handed).toEqual([]);
-    term.runFrame();
     while (term.unparsed()) {
       // The last piece handed may cross the bound.
       expect(term.unparsed()).toBeLessThan(MAX_UNPARSED_BYTES + MAX_WRITE_BYTES);
@@ -83,22 +70,21 @@ describe('the frame writer', () => {
   it('keeps the order when the emulator parses inside the write', () => {
     const term = emulator(true);
     chunks.forEach((chunk) => term.writer.push(chunk));
-    term.runFrame();
     expect(joined(term.handed)).toBe(text);
   });
 
-  it('waits for the next frame before handing anything over', () => {
+  it('hands small output over as it arrives, without waiting for a frame', () => {
     const term = emulator();
-    ['kestrova', '-', '42\r\n'].forEach((part) => term.writer.push(encoder.encode(part)));
-    expect(term.handed).toEqual([]);
-    term.runFrame();
+    ['kestrova', '-', '42\r\n'].forEach((part, i) => {
+      term.writer.push(encoder.encode(part));
+      expect(term.handed).toHaveLength(i + 1);
+    });
     expect(joined(term.handed)).toBe('kestrova-42\r\n');
   });
 
   it('reports each byte taken in once: when the emulator parsed it, or when it was dropped', () => {
     const term = emulator();
     chunks.forEach((chunk) => term.writer.push(chunk));
-    term.runFrame();
     expect(term.taken.size).toBe(0);
     const handed = term.handed.reduce((sum, piece) => sum + piece.length, 0);
     term.parseAll();
@@ -107,26 +93,29 @@ describe('the frame writer', () => {
     term.parseAll();
     chunks.forEach((chunk) => expect(term.taken.get(chunk)).toBe(chunk.length));
 
+    // Behind a full emulator, what waits here is dropped by disposal.
     const late = encoder.encode('depois do fim');
+    chunks.slice(0, 8).forEach((chunk) => term.writer.push(chunk));
     term.writer.push(late);
     term.writer.dispose();
     expect(term.taken.get(late)).toBe(late.length);
+    const afterDisposal = encoder.encode('tarde demais');
+    term.writer.push(afterDisposal);
+    expect(term.taken.get(afterDisposal)).toBe(afterDisposal.length);
   });
 
   it('drops only what was not handed over when cleared, and everything after disposal', () => {
     const term = emulator();
     chunks.forEach((chunk) => term.writer.push(chunk));
-    term.runFrame();
     const handed = term.handed.length;
     term.writer.clear();
     term.parseAll();
     expect(term.handed).toHaveLength(handed);
     term.writer.push(encoder.encode('novo\r\n'));
-    term.runFrame();
     expect(new TextDecoder().decode(term.handed.at(-1))).toBe('novo\r\n');
     term.writer.dispose();
     term.writer.push(encoder.encode('tarde'));
-    term.runFrame();
+    term.parseAll();
     expect(term.handed).toHaveLength(handed + 1);
   });
 });

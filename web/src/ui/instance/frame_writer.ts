@@ -1,11 +1,12 @@
-// Output chunks for one terminal, handed to the emulator in bounded pieces. The
-// emulator parses each piece in one go and fires every line's scroll on the
-// way, so a piece is kept small enough to parse well inside one frame, even
-// while the scroll-back is still being allocated; its scheduler yields between
-// pieces. Only a few pieces are handed over ahead of its parser (counted back by
-// the write callback): the rest waits here, in order, instead of piling up in
-// the emulator, which drops data past its own limit. Small chunks are not
-// joined: the emulator paints once per frame however many writes it parsed.
+// Output chunks for one terminal, handed to the emulator in bounded pieces as
+// they arrive. The emulator parses each piece in one go and fires every line's
+// scroll on the way, so a piece is kept small enough to parse well inside one
+// frame, even while the scroll-back is still being allocated; its scheduler
+// yields between pieces. Only a few pieces are handed over ahead of its parser
+// (counted back by the write callback): the rest waits here, in order, instead
+// of piling up in the emulator, which drops data past its own limit. Nothing
+// waits for a frame: the emulator schedules its own parsing (at once for the
+// echo of a keystroke) and paints once per frame however many writes it parsed.
 export const MAX_WRITE_BYTES = 8 * 1024;
 export const MAX_UNPARSED_BYTES = 4 * MAX_WRITE_BYTES;
 
@@ -62,15 +63,9 @@ export class ChunkQueue {
   }
 }
 
-export function createFrameWriter(
-  write: WriteBytes,
-  schedule: (run: () => void) => number = requestAnimationFrame,
-  cancel: (handle: number) => void = cancelAnimationFrame,
-  takenIn: TakenIn = () => {},
-) {
+export function createFrameWriter(write: WriteBytes, takenIn: TakenIn = () => {}) {
   const queue = new ChunkQueue();
   let unparsed = 0;
-  let frame = 0;
   let disposed = false;
 
   // Written pieces leave the queue before the write, so a callback that runs
@@ -90,12 +85,9 @@ export function createFrameWriter(
 
   return {
     push(bytes: Uint8Array) {
+      if (disposed) return takenIn(bytes, bytes.length);
       queue.push(bytes);
-      if (!frame && !disposed)
-        frame = schedule(() => {
-          frame = 0;
-          pump();
-        });
+      pump();
     },
     // Drops what has not been handed over (a reset or a new session).
     clear() {
@@ -103,8 +95,6 @@ export function createFrameWriter(
     },
     dispose() {
       disposed = true;
-      if (frame) cancel(frame);
-      frame = 0;
       queue.clear(takenIn);
     },
   };

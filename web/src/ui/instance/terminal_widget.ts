@@ -1,5 +1,6 @@
 // The terminal emulator of an instance node: settings, fit, the WebGL renderer
-// with its fallback, the pointer correction and per-frame output.
+// with its fallback (held while the terminal is in view), the pointer
+// correction and its output.
 import { FitAddon } from '@xterm/addon-fit';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
@@ -7,10 +8,14 @@ import { acknowledge } from '../../core/bridge';
 import { installPointerCorrection } from '../terminal_pointer';
 import { createFrameWriter } from './frame_writer';
 import { releaseWebglSlot, takeWebglSlot } from './webgl_budget';
+import { createWebglResidency } from './webgl_residency';
 
 export type RendererLabel = 'WebGL' | 'padrão';
 
 const SCROLLBACK_LINES = 3000;
+// A terminal this close to the window keeps its WebGL renderer, so that a
+// small pan of the canvas does not make one anew.
+const VIEW_MARGIN = '50%';
 
 export interface TerminalWidget {
   terminal: Terminal;
@@ -43,27 +48,39 @@ export function createTerminalWidget(
   terminal.open(host);
 
   let webgl: WebglAddon | undefined;
-  const dropWebgl = () => {
-    if (!webgl) return;
-    webgl.dispose();
-    webgl = undefined;
-    releaseWebglSlot();
-    onRenderer('padrão');
-  };
-  if (takeWebglSlot()) {
-    try {
-      webgl = new WebglAddon();
-      webgl.onContextLoss(dropWebgl);
-      terminal.loadAddon(webgl);
-      onRenderer('WebGL');
-    } catch {
-      webgl = undefined;
-      releaseWebglSlot();
-      onRenderer('padrão');
-    }
-  } else {
-    onRenderer('padrão');
-  }
+  const residency = createWebglResidency(
+    {
+      load() {
+        if (!takeWebglSlot()) return false;
+        try {
+          const addon = new WebglAddon();
+          addon.onContextLoss(() => residency.lose());
+          terminal.loadAddon(addon);
+          webgl = addon;
+          return true;
+        } catch {
+          releaseWebglSlot();
+          return false;
+        }
+      },
+      unload() {
+        // The context goes with its canvas at once, not whenever the canvas is collected.
+        const canvas = host.querySelector<HTMLCanvasElement>('.xterm-screen canvas');
+        webgl?.dispose();
+        webgl = undefined;
+        releaseWebglSlot();
+        const context = canvas?.isConnected ? null : canvas?.getContext('webgl2');
+        context?.getExtension('WEBGL_lose_context')?.loseContext();
+      },
+    },
+    onRenderer,
+  );
+  residency.enter();
+  const visibility = new IntersectionObserver(
+    (entries) => (entries.at(-1)?.isIntersecting ? residency.enter() : residency.leave()),
+    { rootMargin: VIEW_MARGIN },
+  );
+  visibility.observe(host);
 
   let removeCorrection = () => {};
   try {
@@ -73,12 +90,7 @@ export function createTerminalWidget(
   }
 
   // The back end hears of each piece the emulator parsed: it sends more only as the emulator keeps up.
-  const writer = createFrameWriter(
-    (bytes, parsed) => terminal.write(bytes, parsed),
-    requestAnimationFrame,
-    cancelAnimationFrame,
-    acknowledge,
-  );
+  const writer = createFrameWriter((bytes, parsed) => terminal.write(bytes, parsed), acknowledge);
 
   return {
     terminal,
@@ -96,7 +108,8 @@ export function createTerminalWidget(
     dispose() {
       writer.dispose();
       removeCorrection();
-      dropWebgl();
+      visibility.disconnect();
+      residency.dispose();
       terminal.dispose();
     },
   };
