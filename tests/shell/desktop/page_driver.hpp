@@ -18,19 +18,28 @@ namespace kestrova::shell::testing {
 constexpr guint poll_ms = 50;
 constexpr int max_polls = 2400;
 
-// Runs `script` and hands its result as text to `then` (empty when it threw).
+// Runs `script` and hands its result as text to `then` (empty when it could
+// not run or threw; why goes to the test's output).
 inline void evaluate(WebKitWebView* view, const std::string& script, std::function<void(const std::string&)> then) {
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* then = static_cast<std::function<void(const std::string&)>*>(data);
             std::string text;
+            GError* error = nullptr;
             if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
                 char* chars = jsc_value_to_string(value);
                 text = chars;
                 g_free(chars);
                 g_object_unref(value);
+            } else {
+                // Once per kind of failure: a condition polled through a reload fails many times alike.
+                static std::string last;
+                const std::string reason = error ? error->message : "no reason given";
+                if (reason != last) g_printerr("a page script failed: %s\n", reason.c_str());
+                last = reason;
+                g_clear_error(&error);
             }
             (*then)(text);
             delete then;

@@ -45,6 +45,14 @@ bool find_or_create_shell(WebKitWebView* view) {
     return evaluate_now(view, found) == "true" || wait_until(view, click_text("Criar terminal"));
 }
 
+// Clicks the node's open button and waits for the running status.
+bool open_terminal(WebKitWebView* view) {
+    if (!wait_until(view, "(() => { const open = " + card +
+                              "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
+        return false;
+    return wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
+}
+
 struct Seen {
     bool opened = false;
     std::string renderer;
@@ -55,11 +63,7 @@ struct Seen {
 
 void run_command_in_a_new_shell(WebKitWebView* view, Seen& seen) {
     if (!find_or_create_shell(view)) return;
-    if (!wait_until(view, "(() => { const open = " + card +
-                              "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
-        return;
-    seen.opened =
-        wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
+    seen.opened = open_terminal(view);
     seen.renderer = evaluate_now(view, footer);
     if (!seen.opened) return;
     type_keys(view, "echo kestrova-$((6*7))\n");
@@ -91,39 +95,39 @@ struct TakenUp {
     bool replayed = false;
     bool answered = false;
     std::string text;
+    // The step it stopped at and the terminal's state then.
+    std::string stopped;
 };
 
-// Clicks the node's open button and waits for the running status.
-bool open_terminal(WebKitWebView* view) {
-    if (!wait_until(view, "(() => { const open = " + card +
-                              "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
-        return false;
-    return wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
-}
-
-// Hands the screen to the default renderer, whose rows can be read.
+// Hands the screen to the default renderer, whose rows can be read. A busy
+// software renderer may have lost the context on its own already.
 bool make_readable(WebKitWebView* view) {
-    return wait_until(view, lose_webgl) && wait_until(view, "(" + footer + ").includes('padrão')");
+    const std::string fallen_back = "(" + footer + ").includes('padrão')";
+    return wait_until(view, fallen_back + " || " + lose_webgl) && wait_until(view, fallen_back);
 }
 
 void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen) {
     WebKitWebView* view = frontend.view();
-    if (!find_or_create_shell(view) || !open_terminal(view)) return;
+    auto stop_at = [&](const char* step) {
+        seen.stopped = std::string(step) + ": " + evaluate_now(view, terminal_state);
+    };
+    if (!find_or_create_shell(view)) return stop_at("finding the shell");
+    if (!open_terminal(view)) return stop_at("opening the terminal");
     // More than the back end sends ahead of the page's acknowledgements.
     type_keys(view, "seq 1 200000; echo fim-$((6*7))\n");
-    if (!make_readable(view)) return;
+    if (!make_readable(view)) return stop_at("making the rows readable");
     seen.burst_shown = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
-    seen.text = evaluate_now(view, terminal_text) + "\n" + evaluate_now(view, terminal_state);
-    if (!seen.burst_shown) return;
+    seen.text = evaluate_now(view, terminal_text);
+    if (!seen.burst_shown) return stop_at("waiting for the burst's end");
 
     webkit_web_view_terminate_web_process(view);
     // The page that takes over is loaded anew and says it is ready.
     if (!testing::poll_until([&] { return !frontend.page_ready(); })) return;
     if (!testing::poll_until([&] { return frontend.page_ready(); })) return;
     if (!wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('parado')"))
-        return;
+        return stop_at("waiting for the reloaded node");
     seen.reopened = open_terminal(view) && make_readable(view);
-    if (!seen.reopened) return;
+    if (!seen.reopened) return stop_at("reopening the terminal");
     seen.replayed = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
     type_keys(view, "echo depois-$((6*7))\n");
     seen.answered = wait_until(view, "/^depois-42$/m.test(" + terminal_text + ")");
@@ -143,7 +147,9 @@ TEST(DesktopWindow, AShellOutlivesItsWebProcessAndIsTakenUpAgain) {
         gtk_widget_destroy(whole.frontend.window());
     });
     whole.run();
-    EXPECT_TRUE(seen.burst_shown) << "the burst reached the page; the terminal shows:\n" << seen.text;
+    EXPECT_TRUE(seen.burst_shown) << "the burst reached the page; stopped at " << seen.stopped
+                                  << "\nthe terminal shows:\n"
+                                  << seen.text;
     EXPECT_TRUE(seen.reopened) << "the reloaded page opened the node";
     EXPECT_TRUE(seen.replayed) << "the shell's recent output was shown again";
     EXPECT_TRUE(seen.answered) << "the shell still answers; the terminal shows:\n" << seen.text;

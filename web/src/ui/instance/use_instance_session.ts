@@ -1,7 +1,7 @@
 // An instance node's session: open, stop and destroy, with a generation that
 // drops channel messages and completions of an older session. The session is
 // registered in the page's directory for commands and other views.
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { isShell } from '../../core/bridge';
 import { statusFromState } from '../../core/agent/agent_status';
 import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
@@ -224,7 +224,9 @@ export function useInstanceSession(
 
   const latest = useRef({ openSession, stopSession, insertPrompt });
   latest.current = { openSession, stopSession, insertPrompt };
-  useEffect(
+  // Registered as the node is committed, before the page can paint its open
+  // button: a click landing between the paint and a passive effect would be lost.
+  useLayoutEffect(
     () =>
       sessions.register(id, {
         open: () => latest.current.openSession(),
