@@ -135,6 +135,7 @@ bool DesktopFrontend::hold_close() {
 void DesktopFrontend::on_page_load() {
     channels().page_gone(session_++);
     close_requested_ = false;
+    page_heard_ = false;
     if (page_ready_) events_.page_gone();
     page_ready_ = false;
 }
@@ -147,6 +148,11 @@ void DesktopFrontend::on_web_process_gone() {
 }
 
 void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // Shown with G_MESSAGES_DEBUG=kestrova; the start benchmark times the window by it.
+    if (!page_heard_) {
+        page_heard_ = true;
+        g_log("kestrova", G_LOG_LEVEL_DEBUG, "first page message");
+    }
     auto answer_now = [&](const std::string& text) {
         JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
         webkit_script_message_reply_return_value(reply, answer);

@@ -91,6 +91,7 @@ private:
     std::atomic<app::SessionId> session_{1};
     bool page_ready_ = false;       // window's thread
     bool close_requested_ = false;  // window's thread
+    bool page_heard_ = false;       // window's thread
 
     std::uint64_t next_call_ = 1;  // window's thread
     struct PendingReply {
