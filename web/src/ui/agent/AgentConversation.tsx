@@ -7,7 +7,7 @@ import { errorText } from '../../core/error_text';
 import type { Avatar } from '../../core/model/types';
 import { useApp } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
-import { SafeMarkdown } from './SafeMarkdown';
+import { MarkdownText } from './MarkdownText';
 import { ToolCallView } from './ToolCallView';
 import { useConversation } from './use_conversation';
 
@@ -89,7 +89,7 @@ const Entry = memo(function Entry({ message, cwd, avatar, tool, compact, onError
           </span>
         )}
         {decision && <div className={`review-decision ${decision.style}`}>{decision.text}</div>}
-        {message.kind === 'task' ? <TaskBody message={message} /> : <SafeMarkdown text={body} />}
+        {message.kind === 'task' ? <TaskBody message={message} /> : <MarkdownText text={body} />}
       </div>
       {answer && (
         <button type="button" className="icon-button" title="Copiar resposta" aria-label="Copiar resposta" onClick={copy}>

@@ -13,7 +13,7 @@ import {
 import { toolLine } from '../../core/assistant/tool_labels';
 import { isShell } from '../../core/bridge';
 import { errorText } from '../../core/error_text';
-import { SafeMarkdown } from '../agent/SafeMarkdown';
+import { MarkdownText } from '../agent/MarkdownText';
 
 const EXAMPLES = [
   'Cria uma instância de dev do Claude ligada a um revisor do Codex',
@@ -52,7 +52,7 @@ function Message({ message }: { message: AssistantMessage }) {
   if (message.kind === 'assistant')
     return (
       <li className="assistant-reply">
-        <SafeMarkdown text={message.text} />
+        <MarkdownText text={message.text} />
       </li>
     );
   return <li className={message.kind === 'user' ? 'assistant-user' : 'assistant-error'}>{message.text}</li>;

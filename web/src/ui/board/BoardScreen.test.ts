@@ -121,7 +121,9 @@ describe('BoardView', () => {
     boards.w1 = board;
     await render([workspace('w1')]);
     await click(view.host.querySelector<HTMLElement>('.board-card')!);
-    const comment = view.host.querySelector('.board-comment .markdown')!;
-    expect(comment.innerHTML).toBe('<p><strong>Pronto</strong></p>');
+    // The Markdown renderer loads on demand; the plain text stands until then.
+    await vi.waitFor(() => expect(view.host.querySelector('.board-comment .markdown')!.innerHTML).toBe('<p><strong>Pronto</strong></p>'), {
+      timeout: 30_000,
+    });
   });
 });

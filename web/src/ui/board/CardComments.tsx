@@ -5,7 +5,7 @@ import { authorName, boardDate } from '../../core/board/board_view';
 import { commentShown } from '../../core/board/card_text';
 import type { BoardAction, Card } from '../../core/board/types';
 import type { InstanceNode } from '../../core/model/types';
-import { SafeMarkdown } from '../agent/SafeMarkdown';
+import { MarkdownText } from '../agent/MarkdownText';
 
 interface Props {
   card: Card;
@@ -32,7 +32,7 @@ export function CardComments({ card, instances, act }: Props) {
                 <strong>{authorName(entry.author, instances)}</strong>
                 <span className="muted">{boardDate(entry.at)}</span>
               </span>
-              <SafeMarkdown text={commentShown(entry.text)} imageText="[imagem]" />
+              <MarkdownText text={commentShown(entry.text)} imageText="[imagem]" />
             </li>
           ))}
         </ol>

@@ -29,7 +29,7 @@ import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
 import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
-import { InstanceNode } from '../instance/InstanceNode';
+import { InstanceNodeView } from './instance_node_view';
 import { LinkPanel } from '../links/LinkPanel';
 import { MemoryNode } from '../memory/MemoryNode';
 import { MemoryPanel } from '../memory/MemoryPanel';
@@ -56,7 +56,7 @@ const NODE_CONTROLS = 'button, input, textarea, select, a, label';
 let nodeTypes = { version: -1, types: {} as NodeTypes };
 function nodeTypesNow(): NodeTypes {
   if (nodeTypes.version === registryVersion()) return nodeTypes.types;
-  const types: NodeTypes = { terminal: InstanceNode, memory: MemoryNode };
+  const types: NodeTypes = { terminal: InstanceNodeView, memory: MemoryNode };
   for (const kind of registeredCardKinds()) types[cardNodeType(kind.list)] = kind.node as NodeTypes[string];
   nodeTypes = { version: registryVersion(), types };
   return types;

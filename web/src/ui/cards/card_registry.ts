@@ -31,11 +31,13 @@ export interface CatalogueEntry {
   icon: LucideIcon;
 }
 
+export type CardPanel = ComponentType<{ workspace: Workspace; card: CardBase }>;
+
 export interface CardKindView {
   list: CardListName;
   node: ComponentType<NodeProps<CardFlowNode>>;
   // Opens when the card or one of its edges is clicked; a kind without one opens nothing.
-  panel?: ComponentType<{ workspace: Workspace; card: CardBase }>;
+  panel?: CardPanel;
   // A kind without edges takes no links.
   edge?: { className: string; label: (card: CardBase) => string };
   // The size of a card that stores none, and the smallest it can be resized

@@ -15,22 +15,13 @@ import { buildTree } from '../../core/code/code_tree';
 import { errorText } from '../../core/error_text';
 import type { CodeCard, Workspace } from '../../core/model/types';
 import type { CodeTarget } from '../../core/state/app_store';
-import { useApp, usePage } from '../app_context';
+import { usePage } from '../app_context';
 import { useFocusTrap } from '../common/use_focus_trap';
 import { CodeEditor } from './code_editor';
 import { CodeSidebar } from './CodeSidebar';
 import { useCodeFiles } from './use_code_files';
 
-// Mounted while the shell has a code target whose card still exists.
-export function CodeViewerHost() {
-  const target = useApp((state) => state.codeTarget);
-  const workspace = useApp((state) => state.workspaces.find((entry) => entry.id === target?.workspaceId));
-  const card = workspace?.codes?.find((entry) => entry.id === target?.card);
-  if (!target || !workspace || !card) return null;
-  return <CodeViewer key={card.id} workspace={workspace} card={card} target={target} />;
-}
-
-function CodeViewer({ workspace, card, target }: { workspace: Workspace; card: CodeCard; target: CodeTarget }) {
+export function CodeViewer({ workspace, card, target }: { workspace: Workspace; card: CodeCard; target: CodeTarget }) {
   const page = usePage();
   const folder = card.path;
   const name = codeCardName(card) || lastSegment(folder);

@@ -4,9 +4,9 @@ import { useEffect, useState } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
-import { BoardView } from '../board/BoardScreen';
 import '../cards/kinds';
-import { CodeViewerHost } from '../code/CodeViewer';
+import { CodeViewerHost } from '../code/CodeViewerHost';
+import { lazyView } from '../common/lazy_view';
 import { DockerRequests } from '../docker/DockerRequests';
 import { WorkspaceGit } from '../git/GitPanel';
 import { InstanceDialog } from '../instance/InstanceDialog';
@@ -26,6 +26,12 @@ import { startShell } from './start_shell';
 import { StatusBar } from './StatusBar';
 import { Toasts } from './Toasts';
 import { WorkspaceArea } from './WorkspaceArea';
+
+// The board loads the first time it opens.
+const BoardView = lazyView(
+  () => import('../board/BoardScreen').then((module) => module.BoardView),
+  () => <section className="board-screen" aria-label="Quadro" />,
+);
 
 export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
   const [page] = useState(() => browserPage(snapshot));

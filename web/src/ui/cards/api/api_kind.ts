@@ -2,13 +2,13 @@
 // through their tools, with the card's credentials applied by the program.
 import { Globe } from 'lucide-react';
 import { registerCardKind } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { API_MIN_SIZE, ApiNode } from './ApiNode';
-import { ApiPanel } from './ApiPanel';
 
 registerCardKind({
   list: 'apis',
   node: ApiNode,
-  panel: ApiPanel,
+  panel: lazyPanel(() => import('./ApiPanel').then((module) => module.ApiPanel)),
   edge: { className: 'edge-api', label: () => 'API' },
   size: { initial: { width: 640, height: 500 }, min: API_MIN_SIZE },
   dragHandle: '.api-card-header',

@@ -3,13 +3,13 @@
 import { Globe } from 'lucide-react';
 import { browser_stop } from '../../../core/commands/cards';
 import { registerCardKind } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { BROWSER_MIN_SIZE, BrowserNode } from './BrowserNode';
-import { BrowserPanel } from './BrowserPanel';
 
 registerCardKind({
   list: 'browsers',
   node: BrowserNode,
-  panel: BrowserPanel,
+  panel: lazyPanel(() => import('./BrowserPanel').then((module) => module.BrowserPanel)),
   edge: { className: 'browser-edge', label: () => 'navegador' },
   size: { initial: { width: 640, height: 460 }, min: BROWSER_MIN_SIZE },
   dragHandle: '.browser-header',

@@ -8,7 +8,7 @@ import { mentionParts, type ChatAgent } from '../../../core/chat/chat_addressing
 import { imageDataUrl } from '../../../core/chat/chat_members';
 import type { ChatImage, ChatMessage } from '../../../core/model/types';
 import { counted } from '../../../core/text';
-import { SafeMarkdown } from '../../agent/SafeMarkdown';
+import { MarkdownText } from '../../agent/MarkdownText';
 import { AvatarView } from '../../avatar/AvatarView';
 
 // Messages of one author this close together share one header.
@@ -96,7 +96,7 @@ export const ChatMessageView = memo(function ChatMessageView({ message, grouped,
         )}
         <div className="chat-bubble">
           {message.images && <Pictures images={message.images} onOpen={onOpenImage} />}
-          {text && <SafeMarkdown text={text} mark={mark} />}
+          {text && <MarkdownText text={text} mark={mark} />}
           {steps.length > 0 && (
             <details className="chat-steps">
               <summary>{counted(stepTotal, 'passo', 'passos')}</summary>

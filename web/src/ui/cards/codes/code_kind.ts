@@ -1,16 +1,14 @@
 // Code: a project folder shown read-only, with its changes; linked agents
 // receive snippets of it and may open the viewer at a line.
 import { Code2 } from 'lucide-react';
-import type { ComponentType } from 'react';
-import type { CardBase, Workspace } from '../../../core/model/types';
-import { registerCardKind } from '../card_registry';
+import { registerCardKind, type CardPanel } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { CodeNode } from './CodeNode';
-import { CodePanel } from './CodePanel';
 
 registerCardKind({
   list: 'codes',
   node: CodeNode,
-  panel: CodePanel as ComponentType<{ workspace: Workspace; card: CardBase }>,
+  panel: lazyPanel(() => import('./CodePanel').then((module) => module.CodePanel as CardPanel)),
   edge: { className: 'code-edge', label: () => 'código' },
   catalogue: {
     name: 'Código',

@@ -3,13 +3,13 @@
 import { Database } from 'lucide-react';
 import type { DatabaseCard } from '../../../core/model/types';
 import { registerCardKind } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { DatabaseNode } from './DatabaseNode';
-import { DatabasePanel } from './DatabasePanel';
 
 registerCardKind({
   list: 'databases',
   node: DatabaseNode,
-  panel: DatabasePanel,
+  panel: lazyPanel(() => import('./DatabasePanel').then((module) => module.DatabasePanel)),
   edge: { className: 'database-edge', label: (card) => ((card as DatabaseCard).write ? 'lê e grava' : 'somente leitura') },
   catalogue: {
     name: 'Bancos de dados',

@@ -1,16 +1,15 @@
 // Docker: a Compose project or one image, driven from its panel; linked
 // agents get Docker tools, with every push confirmed by the user.
 import { Container } from 'lucide-react';
-import type { ComponentType } from 'react';
-import type { CardBase, DockerCard, Workspace } from '../../../core/model/types';
-import { registerCardKind } from '../card_registry';
+import type { DockerCard } from '../../../core/model/types';
+import { registerCardKind, type CardPanel } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { DockerNode } from './DockerNode';
-import { DockerPanel } from './DockerPanel';
 
 registerCardKind({
   list: 'dockers',
   node: DockerNode,
-  panel: DockerPanel as ComponentType<{ workspace: Workspace; card: CardBase }>,
+  panel: lazyPanel(() => import('./DockerPanel').then((module) => module.DockerPanel as CardPanel)),
   edge: { className: 'docker-edge', label: (card) => (card as DockerCard).name || 'Docker' },
   catalogue: {
     name: 'Docker',

@@ -1,16 +1,14 @@
 // Arquivos: a folder or file of reference material, PDFs included, that
 // linked agents consult.
 import { FolderOpen } from 'lucide-react';
-import type { ComponentType } from 'react';
-import type { CardBase, Workspace } from '../../../core/model/types';
-import { registerCardKind } from '../card_registry';
+import { registerCardKind, type CardPanel } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { FolderNode } from './FolderNode';
-import { FolderPanel } from './FolderPanel';
 
 registerCardKind({
   list: 'folders',
   node: FolderNode,
-  panel: FolderPanel as ComponentType<{ workspace: Workspace; card: CardBase }>,
+  panel: lazyPanel(() => import('./FolderPanel').then((module) => module.FolderPanel as CardPanel)),
   edge: { className: 'folder-edge', label: () => 'arquivos' },
   catalogue: {
     name: 'Arquivos',

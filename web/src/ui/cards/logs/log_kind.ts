@@ -1,17 +1,16 @@
 // Logs: a command's output or a growing file followed live, read by linked agents.
 import { ScrollText } from 'lucide-react';
-import type { ComponentType } from 'react';
 import { log_remove } from '../../../core/commands/cards';
-import type { CardBase, LogCard, Workspace } from '../../../core/model/types';
-import { registerCardKind } from '../card_registry';
+import type { LogCard } from '../../../core/model/types';
+import { registerCardKind, type CardPanel } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { LogNode } from './LogNode';
-import { LogPanel } from './LogPanel';
 import { LOG_MIN_SIZE, LOG_SIZE } from './log_sizes';
 
 registerCardKind({
   list: 'logs',
   node: LogNode,
-  panel: LogPanel as ComponentType<{ workspace: Workspace; card: CardBase }>,
+  panel: lazyPanel(() => import('./LogPanel').then((module) => module.LogPanel as CardPanel)),
   edge: { className: 'log-edge', label: (card) => (card as LogCard).name || 'log' },
   size: { initial: LOG_SIZE, min: LOG_MIN_SIZE },
   dragHandle: '.log-header',

@@ -2,13 +2,13 @@
 // agents at set times.
 import { Clock } from 'lucide-react';
 import { registerCardKind } from '../card_registry';
+import { lazyPanel } from '../lazy_panel';
 import { ScheduleNode } from './ScheduleNode';
-import { SchedulePanel } from './SchedulePanel';
 
 registerCardKind({
   list: 'schedules',
   node: ScheduleNode,
-  panel: SchedulePanel,
+  panel: lazyPanel(() => import('./SchedulePanel').then((module) => module.SchedulePanel)),
   edge: { className: 'edge-schedule', label: () => 'agenda' },
   catalogue: {
     name: 'Agendamentos',
