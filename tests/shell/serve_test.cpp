@@ -16,6 +16,7 @@
 #include "app/commands/argument_kinds.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "base/user_error.hpp"
+#include "shell/assets/embedded_assets.hpp"
 #include "shell/serve/serve_frontend.hpp"
 #include "tests/support/local_flood.hpp"
 #include "tests/support/page_client.hpp"
@@ -198,6 +199,35 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
     EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'self'; script-src 'self'"),
               std::string::npos);
     EXPECT_EQ(get("evil.example").result(), http::status::forbidden);
+}
+
+// Every file of the page, the chunks loaded on demand included, arrives whole
+// with its type: compressed to a client that takes gzip, plain to one that does not.
+TEST_F(ServeTest, ServesEveryPageFileWholeWithItsTypeCompressedOrPlain) {
+    ASSERT_GT(embedded_assets().size(), 2u);
+    for (const auto& asset : embedded_assets()) {
+        for (const bool gzip : {true, false}) {
+            tcp::socket socket(io);
+            socket.connect({boost::asio::ip::address_v4::loopback(), frontend.port()});
+            http::request<http::empty_body> request(http::verb::get, std::string(asset.path), 11);
+            request.set(http::field::host, host());
+            if (gzip) request.set(http::field::accept_encoding, "gzip, deflate");
+            http::write(socket, request);
+            beast::flat_buffer buffer;
+            http::response<http::string_body> response;
+            http::read(socket, buffer, response);
+            SCOPED_TRACE(std::string(asset.path) + (gzip ? " gzip" : " plain"));
+            EXPECT_EQ(response.result(), http::status::ok);
+            EXPECT_EQ(std::string(response[http::field::content_type]), asset.content_type);
+            EXPECT_EQ(std::string(response[http::field::content_encoding]), gzip ? "gzip" : "");
+            std::string body = response.body();
+            if (gzip) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+                body = inflate_asset({asset.path, asset.content_type, {bytes, body.size()}});
+            }
+            EXPECT_EQ(body, inflate_asset(asset));
+        }
+    }
 }
 
 TEST_F(ServeTest, CallsAreAnsweredByIdIncludingRawBodies) {
