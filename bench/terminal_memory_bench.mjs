@@ -13,7 +13,8 @@
 // renderer unless --no-webgl) with a 1280 x 800 window, opens every instance,
 // waits for the page to be idle, collects garbage and reads
 // /proc/<pid>/smaps_rollup of the page's renderer and of every process of the
-// browser. Playwright comes from web/node_modules.
+// browser. Each round prints renderer / renderer and GPU process / the same
+// without file-backed pages / whole browser. Playwright comes from web/node_modules.
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { servedPage } from './served_page.mjs';
@@ -23,6 +24,8 @@ const webgl = !process.argv.includes('--no-webgl');
 const program = resolve(args[0] ?? 'build/kestrova');
 const rounds = Number(args[1] ?? 5);
 const SETTLE_MS = 3_000;
+// Five shells starting on a busy machine.
+const BOUND_MS = 120_000;
 
 // Nodes of the size the instance dialog gives: in a row at full size, the
 // window showing the first two (the others out of view to the right), or two
@@ -53,11 +56,16 @@ function workspace(instances, allInView) {
   };
 }
 
-function pssKb(pid) {
+// PSS in MB, and the part of it not backed by files: the program's own code
+// and libraries are shared with every other Chromium on the machine, which
+// moves their share of PSS from run to run.
+function pss(pid) {
   try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
+    return { all: field('Pss'), own: field('Pss') - field('Pss_File') };
   } catch {
-    return 0; // gone meanwhile
+    return { all: 0, own: 0 }; // gone meanwhile
   }
 }
 
@@ -98,8 +106,10 @@ async function measure({ instances, allInView }) {
     await page.goto(url);
     await page.locator('.react-flow__renderer').waitFor();
     const cards = page.locator('.terminal-card');
-    for (let n = 0; n < instances; n++) await cards.nth(n).locator('.terminal-welcome button').click();
-    for (let n = 0; n < instances; n++) await cards.nth(n).locator('.status-pill', { hasText: 'ativo' }).waitFor();
+    // A click event rather than a pointer: most nodes lie outside the window.
+    for (let n = 0; n < instances; n++) await cards.nth(n).locator('.terminal-welcome button').dispatchEvent('click');
+    for (let n = 0; n < instances; n++)
+      await cards.nth(n).locator('.status-pill', { hasText: 'ativo' }).waitFor({ state: 'attached', timeout: BOUND_MS });
     const renderers = await page.locator('.terminal-footer').allTextContents();
     await page.waitForTimeout(SETTLE_MS);
     const cdp = await page.context().newCDPSession(page);
@@ -107,11 +117,17 @@ async function measure({ instances, allInView }) {
     await page.waitForTimeout(SETTLE_MS);
     // The page's renderer is the renderer whose PSS is largest; its WebGL
     // contexts live in the GPU process.
-    const tree = browserTree(process.pid).map((proc) => ({ ...proc, pss: pssKb(proc.pid) / 1024 }));
-    const renderer = Math.max(...tree.filter((proc) => proc.kind === 'renderer').map((proc) => proc.pss));
-    const gpu = tree.filter((proc) => proc.kind === 'gpu-process').reduce((sum, proc) => sum + proc.pss, 0);
-    const total = tree.reduce((sum, proc) => sum + proc.pss, 0);
-    return { renderer, page: renderer + gpu, total, webgl: renderers.filter((text) => text.includes('WebGL')).length };
+    const tree = browserTree(process.pid).map((proc) => ({ ...proc, ...pss(proc.pid) }));
+    const own = tree.filter((proc) => proc.kind === 'gpu-process');
+    own.push(tree.filter((proc) => proc.kind === 'renderer').reduce((top, proc) => (proc.all > top.all ? proc : top)));
+    const sum = (procs, key) => procs.reduce((total, proc) => total + proc[key], 0);
+    return {
+      renderer: own.at(-1).all,
+      page: sum(own, 'all'),
+      pageOwn: sum(own, 'own'),
+      total: sum(tree, 'all'),
+      webgl: renderers.filter((text) => text.includes('WebGL')).length,
+    };
   } finally {
     await close();
   }
@@ -133,13 +149,19 @@ for (let round = 0; round < rounds; round++) {
       Object.keys(cases)
         .map((name) => {
           const last = results.get(name).at(-1);
-          return `${cases[name].label} ${last.renderer.toFixed(1)} / ${last.page.toFixed(1)} / ${last.total.toFixed(1)} MB (${last.webgl} WebGL)`;
+          const figures = [last.renderer, last.page, last.pageOwn, last.total].map((mb) => mb.toFixed(1)).join(' / ');
+          return `${cases[name].label} ${figures} MB (${last.webgl} WebGL)`;
         })
         .join('; '),
   );
 }
 const figure = (name, key) => median(results.get(name).map((result) => result[key]));
-const labels = { renderer: 'page renderer', page: 'renderer and GPU process', total: 'whole browser' };
+const labels = {
+  renderer: 'page renderer',
+  page: 'renderer and GPU process',
+  pageOwn: 'renderer and GPU process, not file-backed,',
+  total: 'whole browser',
+};
 for (const key of Object.keys(labels)) {
   const [empty, one, five, fiveInView] = Object.keys(cases).map((name) => figure(name, key));
   console.log(
@@ -148,8 +170,9 @@ for (const key of Object.keys(labels)) {
       `five in view ${fiveInView.toFixed(1)} MB (each further +${((fiveInView - one) / 4).toFixed(1)})`,
   );
 }
-console.log(`five all in view / empty window, renderer and GPU process PSS: ${(figure('fiveInView', 'page') / figure('empty', 'page')).toFixed(2)}`);
+const ratio = (name, key) => (figure(name, key) / figure('empty', key)).toFixed(2);
+console.log(`five all in view / empty window, renderer and GPU process: PSS ${ratio('fiveInView', 'page')}, not file-backed ${ratio('fiveInView', 'pageOwn')}`);
 console.log(
-  `ratio five terminals (two in view) / empty window, renderer and GPU process PSS: ` +
-    `${(figure('five', 'page') / figure('empty', 'page')).toFixed(2)} (goal <= 1.5)`,
+  `ratio five terminals (two in view) / empty window, renderer and GPU process: PSS ${ratio('five', 'page')}, ` +
+    `not file-backed ${ratio('five', 'pageOwn')} (goal <= 1.5)`,
 );
