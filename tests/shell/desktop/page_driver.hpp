@@ -27,8 +27,7 @@ inline void evaluate(WebKitWebView* view, const std::string& script, std::functi
             auto* then = static_cast<std::function<void(const std::string&)>*>(data);
             std::string text;
             GError* error = nullptr;
-            if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
                 char* chars = jsc_value_to_string(value);
                 text = chars;
                 g_free(chars);
