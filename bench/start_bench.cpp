@@ -54,10 +54,10 @@ struct Home {
 // Milliseconds from exec until `marker` appears on the program's stdout or
 // stderr; the program's whole tree is ended before returning.
 double time_to_first_message(const std::string& program, const Home& home) {
-    platform::ProcessSpec spec{.argv = {program}, .env_set = home.env()};
-    spec.stdout_mode = spec.stderr_mode = platform::Stdio::pipe;
+    platform::ProcessSpec launch{.argv = {program}, .env_set = home.env()};
+    launch.stdout_mode = launch.stderr_mode = platform::Stdio::pipe;
     const auto start = Clock::now();
-    auto child = platform::spawn_process(spec);
+    auto child = platform::spawn_process(launch);
     std::string seen;
     pollfd fds[2] = {{child.stdout_fd().get(), POLLIN, 0}, {child.stderr_fd().get(), POLLIN, 0}};
     while (seen.find(marker) == std::string::npos) {

@@ -1,4 +1,4 @@
-// Parts of the page that the first screen does not show (the terminal, the
+// Pieces of the page that the first screen does not show (the terminal, the
 // Markdown renderer, the code viewer, the board, the card panels) come in their
 // own chunks of the bundle, loaded the first time one is drawn; until it
 // arrives the fallback stands in its place.
