@@ -14,7 +14,7 @@
 // Playwright comes from web/node_modules.
 import { writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { servedPage, UNCAPPED_FRAMES } from './served_page.mjs';
+import { benchSnapshot, servedPage, UNCAPPED_FRAMES } from './served_page.mjs';
 const program = resolve(process.argv[2] ?? 'build/kestrova');
 const SECONDS = Number(process.argv[3] ?? 20);
 const BURST = 2_000;
@@ -37,37 +37,26 @@ function stream(count) {
 }
 
 const CARD_ID = 'dddd0000-0000-4000-8000-000000000001';
-const snapshot = (folder, command) => ({
-  version: 1,
-  global: '',
-  workspaces: [
-    {
-      id: 'cccc0000-0000-4000-8000-000000000000',
-      name: 'Bench',
-      cwd: '',
-      instructions: '',
-      nodes: [],
-      edges: [],
-      viewport: { x: 40, y: 40, zoom: 1 },
-      logs: [
-        {
-          id: CARD_ID,
-          position: { x: 0, y: 0 },
-          size: { width: 900, height: 600 },
-          links: [],
-          name: 'Fluxo',
-          source: 'command',
-          path: '',
-          command,
-          cwd: folder,
-          errors: '',
-          notify: false,
-          description: '',
-        },
-      ],
-    },
-  ],
-});
+const snapshot = (folder, command) =>
+  benchSnapshot({
+    viewport: { x: 40, y: 40, zoom: 1 },
+    logs: [
+      {
+        id: CARD_ID,
+        position: { x: 0, y: 0 },
+        size: { width: 900, height: 600 },
+        links: [],
+        name: 'Fluxo',
+        source: 'command',
+        path: '',
+        command,
+        cwd: folder,
+        errors: '',
+        notify: false,
+        description: '',
+      },
+    ],
+  });
 
 // The page's kestrova-log messages, kept raw with their arrival time.
 function countLogEvents() {

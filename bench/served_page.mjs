@@ -13,6 +13,27 @@ const { chromium } = await import(join(here, '..', 'web', 'node_modules', 'playw
 // Frames as fast as the page can draw them, not at the display's rate.
 export const UNCAPPED_FRAMES = ['--disable-frame-rate-limit', '--disable-gpu-vsync'];
 
+// A workspaces file holding one workspace, "Bench", with what `fields` gives
+// (its nodes, cards and viewport).
+export function benchSnapshot(fields) {
+  return {
+    version: 1,
+    global: '',
+    workspaces: [
+      {
+        id: 'cccc0000-0000-4000-8000-000000000000',
+        name: 'Bench',
+        cwd: '',
+        instructions: '',
+        nodes: [],
+        edges: [],
+        viewport: { x: 0, y: 0, zoom: 1 },
+        ...fields,
+      },
+    ],
+  };
+}
+
 // `prepare(home)` writes the files the workspaces name and answers the
 // workspaces file's content. Answers {home, url, browser, close}. Without
 // `gpu` the browser draws in software only (--disable-gpu); with it, WebGL and

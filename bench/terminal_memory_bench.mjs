@@ -17,7 +17,7 @@
 // without file-backed pages / whole browser. Playwright comes from web/node_modules.
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { servedPage } from './served_page.mjs';
+import { benchSnapshot, servedPage } from './served_page.mjs';
 
 const args = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
 const webgl = !process.argv.includes('--no-webgl');
@@ -39,21 +39,7 @@ function workspace(instances, allInView) {
     style: { width: 660, height: 430 },
     data: { name: `Instância ${n + 1}`, tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '' },
   }));
-  return {
-    version: 1,
-    global: '',
-    workspaces: [
-      {
-        id: 'cccc0000-0000-4000-8000-000000000000',
-        name: 'Bench',
-        cwd: '',
-        instructions: '',
-        nodes,
-        edges: [],
-        viewport: { x: 0, y: 0, zoom: allInView ? 0.55 : 1 },
-      },
-    ],
-  };
+  return benchSnapshot({ nodes, viewport: { x: 0, y: 0, zoom: allInView ? 0.55 : 1 } });
 }
 
 // PSS in MB, and the part of it not backed by files: the program's own code

@@ -15,7 +15,7 @@
 import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { servedPage } from './served_page.mjs';
+import { benchSnapshot, servedPage } from './served_page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
@@ -29,30 +29,18 @@ const LONG_TASK_LIMIT_MS = 200;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function workspace() {
-  return {
-    version: 1,
-    global: '',
-    workspaces: [
+  return benchSnapshot({
+    nodes: [
       {
-        id: 'cccc0000-0000-4000-8000-000000000000',
-        name: 'Bench',
-        cwd: '',
-        instructions: '',
-        nodes: [
-          {
-            id: 'aaaa0000-0000-4000-8000-000000000000',
-            type: 'terminal',
-            dragHandle: '.terminal-drag',
-            position: { x: 40, y: 40 },
-            style: { width: 760, height: 520 },
-            data: { name: 'Bench', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '' },
-          },
-        ],
-        edges: [],
-        viewport: { x: 0, y: 0, zoom: 1 },
+        id: 'aaaa0000-0000-4000-8000-000000000000',
+        type: 'terminal',
+        dragHandle: '.terminal-drag',
+        position: { x: 40, y: 40 },
+        style: { width: 760, height: 520 },
+        data: { name: 'Bench', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '' },
       },
     ],
-  };
+  });
 }
 
 // Runs in the page: the node's emulator, found through the terminal pane's
