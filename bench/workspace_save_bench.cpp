@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/compact_json.hpp"
+#include "storage/workspace_file.hpp"
 #include "storage/workspace_store.hpp"
 #include "timing.hpp"
 
@@ -106,7 +107,10 @@ int main(int argc, char** argv) {
         save_ms.push_back(
             timed_runs(1, [&](int) { kestrova::storage::workspaces_save(store, std::move(snapshot)); })[0]);
     }
-    const double serialise = median(timed_runs(11, [&](int i) { (void)kestrova::compact_json(snapshots[i % 2]); }));
+    const double serialise = median(timed_runs(11, [&](int i) {
+        std::string text;
+        kestrova::storage::workspace_file_text(snapshots[i % 2], [&text](std::string_view piece) { text += piece; });
+    }));
     const double library = median(
         timed_runs(11, [&](int i) { (void)snapshots[i % 2].dump(-1, ' ', false, json::error_handler_t::replace); }));
     std::printf("%d alternated pairs: save median %.1f ms, bare write median %.1f ms\n", PAIRS, median(save_ms),

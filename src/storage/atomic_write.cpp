@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "base/secure_random.hpp"
 #include "base/uuid.hpp"
@@ -46,25 +47,6 @@ void flush_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-// Writes and flushes the temporary file of `target`; on failure it is removed.
-void write_temporary(const fs::path& temp, std::string_view bytes, const fs::path& target) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail(cannot_write(target), errno);
-    try {
-        write_all(fd, bytes, target);
-        if (::fsync(fd) != 0) fail(cannot_write(target), errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error_number = errno;
-        ::unlink(temp.c_str());
-        fail(cannot_write(target), error_number);
-    }
-}
-
 }  // namespace
 
 fs::path workspace_temp_path(const fs::path& folder) {
@@ -75,22 +57,47 @@ fs::path workspace_temp_path(const fs::path& folder) {
     }
 }
 
-void workspace_atomic_write(const fs::path& target, std::string_view bytes) {
-    const fs::path folder = target.parent_path();
+StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
+    const fs::path folder = target_.parent_path();
     if (folder.empty()) throw StorageError(kInvalidDataFolder);
     try {
         platform::create_private_dir(folder);
     } catch (const std::system_error& e) {
         fail("Não foi possível criar a pasta " + folder.string(), e.code().value());
     }
-    const fs::path temp = workspace_temp_path(folder);
-    write_temporary(temp, bytes, target);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error_number = errno;
-        ::unlink(temp.c_str());
-        fail("Não foi possível substituir o arquivo " + target.string(), error_number);
-    }
-    flush_folder(folder);
+    temp_ = workspace_temp_path(folder);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail(cannot_write(target_), errno);
+}
+
+StagedFile::~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+}
+
+void StagedFile::write(std::string_view bytes) {
+    write_all(fd_, bytes, target_);
+    size_ += bytes.size();
+}
+
+void StagedFile::finish() {
+    if (::fsync(fd_) != 0) fail(cannot_write(target_), errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) fail(cannot_write(target_), errno);
+}
+
+void StagedFile::commit() {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        fail("Não foi possível substituir o arquivo " + target_.string(), errno);
+    committed_ = true;
+    flush_folder(target_.parent_path());
+}
+
+void workspace_atomic_write(const fs::path& target, std::string_view bytes) {
+    StagedFile file(target);
+    file.write(bytes);
+    file.finish();
+    file.commit();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -13,6 +14,35 @@ namespace kestrova::storage {
 // without a parent folder, else the system's text; the target is then as it was
 // and no temporary file is left.
 void workspace_atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+// workspace_atomic_write in steps, for bytes written as they are made, so they
+// are never held whole: the temporary file is created at once, takes the bytes
+// piece by piece, and replaces the target only on commit(). A staged file
+// dropped before that removes its temporary file. Throws StorageError with
+// workspace_atomic_write's texts.
+class StagedFile {
+public:
+    explicit StagedFile(std::filesystem::path target);
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    void write(std::string_view bytes);
+    std::uint64_t size() const { return size_; }
+    // Flushes the bytes to disk; nothing can be written after.
+    void finish();
+    // The finished temporary file, to copy from before the commit.
+    const std::filesystem::path& temporary() const { return temp_; }
+    // Renames the finished file over the target and flushes the folder.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool committed_ = false;
+};
 
 // A byte copy of `from` written to `to` by workspace_atomic_write. Throws
 // StorageError (a missing `from` gives the system's not-found text).

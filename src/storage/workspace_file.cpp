@@ -1,6 +1,12 @@
 #include "storage/workspace_file.hpp"
 
+#include <algorithm>
 #include <array>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "base/compact_json.hpp"
 
 #include "base/record/json_text.hpp"
 #include "base/record/read_error.hpp"
@@ -45,7 +51,52 @@ bool edge_check(const json& edge) { return strings(edge, {"id", "source", "targe
 
 std::uint64_t array_length(const json& value) { return value.is_array() ? value.size() : 0; }
 
+// At most this many threads write workspaces: beyond it a save mostly waits for the disk.
+constexpr std::size_t kTextThreads = 4;
+
+// Elements [first, last) of `array`, comma-separated.
+std::string elements_text(const json::array_t& array, std::size_t first, std::size_t last) {
+    std::string text;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) text += ',';
+        text += compact_json(array[i]);
+    }
+    return text;
+}
+
+void workspaces_text(const json::array_t& workspaces, const std::function<void(std::string_view)>& sink) {
+    const std::size_t groups =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min(kTextThreads, workspaces.size()));
+    // Where no thread can be started the group is written when its text is asked for.
+    std::vector<std::future<std::string>> texts;
+    for (std::size_t g = 0; g < groups; ++g)
+        texts.push_back(std::async(elements_text, std::cref(workspaces), workspaces.size() * g / groups,
+                                   workspaces.size() * (g + 1) / groups));
+    sink("[");
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (g > 0) sink(",");
+        sink(texts[g].get());
+    }
+    sink("]");
+}
+
 }  // namespace
+
+void workspace_file_text(const json& snapshot, const std::function<void(std::string_view)>& sink) {
+    if (!snapshot.is_object()) return sink(compact_json(snapshot));
+    sink("{");
+    bool first = true;
+    for (const auto& [key, value] : snapshot.get_ref<const json::object_t&>()) {
+        if (!first) sink(",");
+        first = false;
+        sink(compact_json(key) + ':');
+        if (key == "workspaces" && value.is_array() && !value.empty())
+            workspaces_text(value.get_ref<const json::array_t&>(), sink);
+        else
+            sink(compact_json(value));
+    }
+    sink("}");
+}
 
 bool workspace_entry_check(const json& workspace) {
     if (!strings(workspace, {"id", "name", "instructions"})) return false;

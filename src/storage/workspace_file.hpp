@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ bool workspace_snapshot_check(const nlohmann::json& snapshot);
 bool workspace_entry_check(const nlohmann::json& workspace);
 
 WorkspaceCounts workspace_snapshot_counts(const nlohmann::json& snapshot);
+
+// The snapshot's file text, byte for byte compact_json(snapshot), handed to
+// `sink` in pieces in order. The workspaces are written on several threads at
+// once: they are nearly all of a large file's text.
+void workspace_file_text(const nlohmann::json& snapshot, const std::function<void(std::string_view)>& sink);
 
 // JSON text as a value, through the project's reader: nesting is bounded and a
 // syntax error says where. Throws records::ReadError.

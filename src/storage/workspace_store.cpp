@@ -4,11 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "base/compact_json.hpp"
 #include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
@@ -60,17 +61,16 @@ void keep_main_as_backup(const fs::path& main, const fs::path& backup) {
         throw StorageError(system_failure(cannot_keep_backup(backup), errno));
 }
 
-void write_main(WorkspaceStoreState& state, const fs::path& main, const std::string& bytes,
-                const WorkspaceCounts& counts) {
+void write_main(WorkspaceStoreState& state, StagedFile& staged, const WorkspaceCounts& counts) {
     state.disk_ok = false;
-    workspace_atomic_write(main, bytes);
+    staged.commit();
     state.disk_ok = true;
     state.known_counts = counts;
 }
 
 // The main file and its backup for one save; what the secrets' bookkeeping
 // knows of the files follows the backup's rotation.
-void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::path& backup, const std::string& bytes,
+void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::path& backup, StagedFile& staged,
                  const WorkspaceCounts& counts, std::uint64_t now) {
     auto& named = state.secrets.named;
     if (!state.disk_ok) {
@@ -79,8 +79,8 @@ void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::pat
             // The backup may be the only good state left: it is written only
             // when there is none, and the bad main file is never rotated into it.
             if (named) named->erase(backup.string());
-            if (!path_present(backup)) workspace_atomic_write(backup, bytes);
-            write_main(state, main, bytes, counts);
+            if (!path_present(backup)) workspace_file_copy(staged.temporary(), backup);
+            write_main(state, staged, counts);
             return;
         }
         if (!state.known_counts) state.known_counts = workspace_snapshot_counts(current.snapshot);
@@ -92,7 +92,7 @@ void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::pat
         if (kept) named->emplace(backup.string(), std::move(kept.mapped()));
     }
     keep_main_as_backup(main, backup);
-    write_main(state, main, bytes, counts);
+    write_main(state, staged, counts);
 }
 
 }  // namespace
@@ -174,21 +174,29 @@ json workspaces_load(WorkspaceStore& store) {
 }
 
 void workspaces_save(WorkspaceStore& store, json snapshot) {
-    if (!workspace_snapshot_check(snapshot)) throw StorageError(kInvalidFormat);
+    // Both walks only read the snapshot, so they run side by side.
+    auto depth = std::async(json_depth, std::cref(snapshot));
+    const bool valid = workspace_snapshot_check(snapshot);
+    const std::size_t levels = depth.get();
+    if (!valid) throw StorageError(kInvalidFormat);
     // What the reader would refuse is never written, or neither file would load again.
-    if (json_depth(snapshot) > kMaxJsonDepth) throw StorageError(kTooDeep);
+    if (levels > kMaxJsonDepth) throw StorageError(kTooDeep);
     // The files keep the cards' secrets blank.
     const CardSecrets secrets = card_secrets_take(snapshot);
-    const std::string bytes = compact_json(snapshot);
-    if (bytes.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
-    if (main.parent_path().empty()) throw StorageError(kInvalidDataFolder);
+    // The text goes to disk as it is made; only the commit below makes it the file.
+    StagedFile staged(main);
+    workspace_file_text(snapshot, [&staged](std::string_view piece) {
+        staged.write(piece);
+        if (staged.size() > MAX_SNAPSHOT_BYTES) throw StorageError(kTooLarge);
+    });
+    staged.finish();
     const fs::path backup = workspace_backup_path(main);
     store.with_state([&](WorkspaceStoreState& state) {
         if (state.save_blocked) throw StorageError(kSaveBlocked);
         const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
-        write_files(state, main, backup, bytes, counts, store.now_ms());
+        write_files(state, main, backup, staged, counts, store.now_ms());
         auto& named = state.secrets.named;
         if (named) (*named)[main.string()] = card_secret_names(snapshot);
         card_secrets_settle(state.secrets, main, store.vault());

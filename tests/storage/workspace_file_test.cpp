@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/compact_json.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_file.hpp"
 #include "storage_fixture.hpp"
@@ -101,6 +102,36 @@ TEST(WorkspaceSnapshotCounts, CountsWithoutChecking) {
         {"workspaces", json::array({json{{"nodes", 4}}, json{{"nodes", json::array({1, 2})}, {"edges", "x"}}, 5})}};
     EXPECT_EQ(workspace_snapshot_counts(odd), (WorkspaceCounts{3, 2, 0}));
     EXPECT_EQ(workspace_snapshot_counts(json{{"workspaces", "none"}}), (WorkspaceCounts{0, 0, 0}));
+}
+
+// Every workspace count splits the work differently; the text never changes.
+TEST(WorkspaceFileText, IsTheCompactTextWhateverTheSnapshot) {
+    const auto with_workspaces = [](int count) {
+        json workspaces = json::array();
+        for (int w = 0; w < count; ++w)
+            workspaces.push_back({{"id", "w" + std::to_string(w)},
+                                  {"name", "Projeto \"ç\"\n\t\u0001 " + std::to_string(w)},
+                                  {"nodes", json::array({{{"position", {{"x", w * 0.1}, {"y", -w}}}}})}});
+        // Members on both sides of "workspaces" in byte order.
+        return json{{"global", "g"}, {"version", 1}, {"workspaces", std::move(workspaces)}, {"zz", {true, nullptr}}};
+    };
+    const std::pair<const char*, json> cases[] = {
+        {"one workspace", with_workspaces(1)},
+        {"two", with_workspaces(2)},
+        {"three", with_workspaces(3)},
+        {"five", with_workspaces(5)},
+        {"many", with_workspaces(301)},
+        {"no workspace", with_workspaces(0)},
+        {"workspaces not an array, a key to escape", json{{"a\"b\\", 1}, {"workspaces", {{"a", 1}}}}},
+        {"not an object", json::array({1, "x"})},
+        {"the builder's snapshot", snapshot(4, 3)},
+    };
+    for (const auto& [label, value] : cases) {
+        SCOPED_TRACE(label);
+        std::string text;
+        workspace_file_text(value, [&text](std::string_view piece) { text += piece; });
+        EXPECT_EQ(text, compact_json(value));
+    }
 }
 
 TEST(WorkspaceFileRead, MissingValidSyntaxErrorInvalidAndUnreadable) {

@@ -170,7 +170,9 @@ TEST(WorkspaceStore, RefusedSnapshotsTouchNothing) {
     ASSERT_EQ(compact(big).size(), MAX_SNAPSHOT_BYTES);
     json bigger = big;
     bigger["global"] = std::string(MAX_SNAPSHOT_BYTES - base + 1, 'g');
+    const auto names = names_in(f.data);
     EXPECT_EQ(f.save_error(bigger), "Os workspaces excedem o limite de 10 MB.");
+    EXPECT_EQ(names_in(f.data), names);
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 1)));
 
