@@ -8,7 +8,7 @@ import { detectPlatform, platformSet } from './core/platform';
 import { browserStorage } from './host/browser_storage';
 import { connectTransport } from './host/connect_transport';
 import { installBatchedResizeObserver } from './ui/batched_resize_observer';
-import { Startup } from './ui/shell/Startup';
+import { Startup, startupLoad } from './ui/shell/Startup';
 import '@xyflow/react/dist/style.css';
 import '@xterm/xterm/css/xterm.css';
 import './ui/styles/tokens.css';
@@ -33,6 +33,8 @@ platformSet(detectPlatform(navigator.userAgent));
 const storage = browserStorage();
 legacy_keys_migrate(storage);
 const mirror = snapshot_read_local(storage);
+// Asked before the first render, which the back end's answer need not wait for.
+const first = startupLoad(mirror);
 installBatchedResizeObserver();
 
-createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} />);
+createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} first={first} />);

@@ -1,6 +1,6 @@
 // Loads the snapshot and the page's faces, then shows the application, or the
 // storage-error screen until a retry succeeds.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText } from '../../core/error_text';
 import { snapshot_load } from '../../core/model/persistence';
 import type { WorkspaceSnapshot } from '../../core/model/types';
@@ -8,20 +8,29 @@ import { App } from './App';
 import { pageFontsReady } from './page_fonts';
 import { StorageError } from './StorageError';
 
-type Phase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
+export type StartupPhase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
 
-export function Startup({ mirror }: { mirror: WorkspaceSnapshot }) {
-  const [phase, setPhase] = useState<Phase>({ kind: 'loading' });
-  const load = useCallback(() => {
+// One load of the snapshot and the faces, settled into the phase it ends in;
+// the local mirror stands in when the back end keeps no snapshot.
+export function startupLoad(mirror: WorkspaceSnapshot): Promise<StartupPhase> {
+  return Promise.all([snapshot_load(), pageFontsReady()]).then(
+    ([snapshot]): StartupPhase => ({ kind: 'ready', snapshot: snapshot ?? mirror }),
+    (error): StartupPhase => ({ kind: 'failed', error: errorText(error) }),
+  );
+}
+
+// `first` is the load the page started as its script ran, so the back end
+// reads the workspaces while the page renders; a retry starts another.
+export function Startup({ mirror, first }: { mirror: WorkspaceSnapshot; first: Promise<StartupPhase> }) {
+  const [phase, setPhase] = useState<StartupPhase>({ kind: 'loading' });
+  const [attempt, setAttempt] = useState(first);
+  useEffect(() => void attempt.then(setPhase), [attempt]);
+  const retry = () => {
     setPhase({ kind: 'loading' });
-    Promise.all([snapshot_load(), pageFontsReady()]).then(
-      ([snapshot]) => setPhase({ kind: 'ready', snapshot: snapshot ?? mirror }),
-      (error) => setPhase({ kind: 'failed', error: errorText(error) }),
-    );
-  }, [mirror]);
-  useEffect(load, [load]);
+    setAttempt(startupLoad(mirror));
+  };
 
-  if (phase.kind === 'failed') return <StorageError error={phase.error} onRetry={load} />;
+  if (phase.kind === 'failed') return <StorageError error={phase.error} onRetry={retry} />;
   if (phase.kind === 'ready') return <App snapshot={phase.snapshot} />;
   return null;
 }
