@@ -55,6 +55,7 @@ int run_desktop(std::vector<std::string> args) {
         });
     });
     if (!instance) return already_running();
+    frontend.open_window();
     return run_app(frontend, [&](const app::AppHandle& app) {
         frontend.run([&] { wiring::window_event_listener(app, wiring::WindowEvent::destroyed); });
     });

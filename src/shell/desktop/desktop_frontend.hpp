@@ -37,8 +37,12 @@ public:
     // "remember":"ide": nothing, or the sentence the page gets instead of the path.
     using IdeKeeper = std::function<std::optional<std::string>(const std::string&)>;
     void set_ide_keeper(IdeKeeper keeper) { ide_keeper_ = std::move(keeper); }
-    // Window's thread: builds the window, loads the page and runs until the
-    // window is destroyed; `on_destroyed` runs then.
+    // Window's thread: builds the window, unshown, and starts loading the page,
+    // so that WebKit starts its processes while the back end sets up; nothing
+    // of the page is answered before run(). Once only; run() calls it if needed.
+    void open_window();
+    // Window's thread: shows the window and runs until it is destroyed;
+    // `on_destroyed` runs then.
     void run(std::function<void()> on_destroyed);
 
     // Thread-safe: runs `work` on the window's thread, in call order.

@@ -70,7 +70,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 }  // namespace
 
-void DesktopFrontend::run(std::function<void()> on_destroyed) {
+void DesktopFrontend::open_window() {
+    if (window_) return;
     WebKitWebContext* context = webkit_web_context_get_default();
     register_app_scheme(context);
 
@@ -108,7 +109,11 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
                          return static_cast<DesktopFrontend*>(self)->hold_close();
                      }),
                      this);
+    webkit_web_view_load_uri(view_, std::string(app_page_uri).c_str());
+}
 
+void DesktopFrontend::run(std::function<void()> on_destroyed) {
+    open_window();
     auto* destroyed = new std::function<void()>(std::move(on_destroyed));
     g_signal_connect_data(
         window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer done) {
@@ -118,7 +123,6 @@ void DesktopFrontend::run(std::function<void()> on_destroyed) {
         destroyed, [](gpointer done, GClosure*) { delete static_cast<std::function<void()>*>(done); },
         GConnectFlags(0));
 
-    webkit_web_view_load_uri(view_, std::string(app_page_uri).c_str());
     gtk_widget_show_all(window_);
     gtk_main();
 }
