@@ -3,6 +3,7 @@
 import { createRoot } from 'react-dom/client';
 import { bridgeConnect } from './core/bridge';
 import { legacy_keys_migrate } from './core/model/local_store';
+import { snapshot_load } from './core/model/persistence';
 import { snapshot_read_local } from './core/model/snapshot';
 import { detectPlatform, platformSet } from './core/platform';
 import { browserStorage } from './host/browser_storage';
@@ -30,11 +31,13 @@ import './ui/styles/code.css';
 
 bridgeConnect(connectTransport);
 platformSet(detectPlatform(navigator.userAgent));
+// Asked first: the back end reads the workspaces while the page goes on
+// starting (local storage, the first render), which its answer need not wait for.
+const stored = snapshot_load();
 const storage = browserStorage();
 legacy_keys_migrate(storage);
 const mirror = snapshot_read_local(storage);
-// Asked before the first render, which the back end's answer need not wait for.
-const first = startupLoad(mirror);
+const first = startupLoad(stored, mirror);
 installBatchedResizeObserver();
 
 createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} first={first} />);

@@ -10,10 +10,11 @@ import { StorageError } from './StorageError';
 
 export type StartupPhase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
 
-// One load of the snapshot and the faces, settled into the phase it ends in;
-// the local mirror stands in when the back end keeps no snapshot.
-export function startupLoad(mirror: WorkspaceSnapshot): Promise<StartupPhase> {
-  return Promise.all([snapshot_load(), pageFontsReady()]).then(
+// One load of the snapshot (`stored`, already asked of the back end) and the
+// faces, settled into the phase it ends in; the local mirror stands in when
+// the back end keeps no snapshot.
+export function startupLoad(stored: Promise<WorkspaceSnapshot | undefined>, mirror: WorkspaceSnapshot): Promise<StartupPhase> {
+  return Promise.all([stored, pageFontsReady()]).then(
     ([snapshot]): StartupPhase => ({ kind: 'ready', snapshot: snapshot ?? mirror }),
     (error): StartupPhase => ({ kind: 'failed', error: errorText(error) }),
   );
@@ -27,7 +28,7 @@ export function Startup({ mirror, first }: { mirror: WorkspaceSnapshot; first: P
   useEffect(() => void attempt.then(setPhase), [attempt]);
   const retry = () => {
     setPhase({ kind: 'loading' });
-    setAttempt(startupLoad(mirror));
+    setAttempt(startupLoad(snapshot_load(), mirror));
   };
 
   if (phase.kind === 'failed') return <StorageError error={phase.error} onRetry={retry} />;
