@@ -57,7 +57,8 @@ describe('the workspace assistant', () => {
 
   it('creates the instance it was asked for, then sums up', async () => {
     await page.getByRole('button', { name: 'Assistente do workspace' }).click();
-    await expect(panel().getByRole('heading', { name: 'Montar com IA' }).isVisible()).resolves.toBe(true);
+    // The panel loads on demand.
+    await panel().getByRole('heading', { name: 'Montar com IA' }).waitFor();
     await ask('Cria um dev do Claude');
 
     await instanceCard(page, 'Dev').waitFor();

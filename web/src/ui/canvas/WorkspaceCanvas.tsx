@@ -29,10 +29,10 @@ import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
 import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
+import { lazyView } from '../common/lazy_view';
 import { InstanceNodeView } from './instance_node_view';
 import { LinkPanel } from '../links/LinkPanel';
 import { MemoryNode } from '../memory/MemoryNode';
-import { MemoryPanel } from '../memory/MemoryPanel';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
 import { flowEdges } from './canvas_edges';
@@ -47,6 +47,11 @@ import { isTypingTarget } from './typing_target';
 import { useCanvasAgents } from './use_canvas_agents';
 
 const EDGE_TYPES = { link: LinkEdgeView };
+// The memory panel loads the first time it opens; an empty panel frame stands in.
+const MemoryPanel = lazyView(
+  () => import('../memory/MemoryPanel').then((module) => module.MemoryPanel),
+  () => <aside className="side-panel link-panel memory-panel" aria-label="Memória do workspace" />,
+);
 // The canvas heading lies over the top of the canvas; an expanded node starts below it.
 const HEADING_HEIGHT = 85;
 // Clicks on these inside a node are the node's own.

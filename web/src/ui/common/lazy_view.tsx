@@ -1,7 +1,7 @@
 // Pieces of the page that the first screen does not show (the terminal, the
-// Markdown renderer, the code viewer, the board, the card panels) come in their
-// own chunks of the bundle, loaded the first time one is drawn; until it
-// arrives the fallback stands in its place.
+// Markdown renderer, the code viewer, the board, the settings, the side panels
+// and dialogs) come in their own chunks of the bundle, loaded the first time
+// one is drawn; until it arrives the fallback stands in its place.
 import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
 
 export function lazyView<P extends object>(

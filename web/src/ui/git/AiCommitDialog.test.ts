@@ -64,6 +64,9 @@ describe('the AI commit dialog', () => {
     await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(WorkspaceGit))));
     await act(async () => view.host.querySelector<HTMLButtonElement>('.git-button')!.click());
     await click('Commitar por IA');
+    // The dialog loads on demand; its first effects run once it is there.
+    await vi.waitFor(() => expect(dialog()).not.toBeNull(), { timeout: 30_000 });
+    await act(async () => {});
   };
 
   beforeEach(() => {

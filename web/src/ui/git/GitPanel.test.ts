@@ -165,7 +165,11 @@ describe('the Git panel', () => {
     await show();
     await openPanel();
     await click('Abrir PR', entry('loja'));
-    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Abrir pull request"]')!;
+    // The dialog loads on demand; its first effects run once it is there.
+    const found = () => view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Abrir pull request"]');
+    await vi.waitFor(() => expect(found()).not.toBeNull(), { timeout: 30_000 });
+    await act(async () => {});
+    const dialog = found()!;
     expect(dialog.querySelector('h2')?.textContent).toBe('Abrir PR · loja');
     expect(dialog.querySelector<HTMLInputElement>('input[placeholder="ex.: feat/minha-mudanca"]')?.value).toBe('kestrova/loja');
     await type(dialog.querySelector<HTMLInputElement>('[aria-label="Título do PR"]')!, 'Busca');

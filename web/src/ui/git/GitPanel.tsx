@@ -21,12 +21,15 @@ import type { GitSettings, Workspace } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
 import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
+import { lazyView } from '../common/lazy_view';
 import { useOutsidePress } from '../common/use_outside_press';
-import { AiCommitDialog } from './AiCommitDialog';
 import { IdePicker } from './IdePicker';
-import { PrDialog } from './PrDialog';
 import { RepoEntry, type CommitDraft } from './RepoEntry';
 import { useGitRepos } from './use_git_repos';
+
+// The commit and pull-request dialogs load the first time one opens.
+const AiCommitDialog = lazyView(() => import('./AiCommitDialog').then((module) => module.AiCommitDialog));
+const PrDialog = lazyView(() => import('./PrDialog').then((module) => module.PrDialog));
 
 // Shown while the active workspace has Git on; a new panel for each workspace.
 export function WorkspaceGit() {

@@ -4,7 +4,10 @@ import { useEffect } from 'react';
 import { memoryCardCreate, refreshMemoryOverview } from '../../core/actions/memory_actions';
 import { activeWorkspace } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
-import { MemorySettings } from './MemorySettings';
+import { lazyView } from '../common/lazy_view';
+
+// The settings dialog loads the first time it opens.
+const MemorySettings = lazyView(() => import('./MemorySettings').then((module) => module.MemorySettings));
 
 export function MemoryHost() {
   const store = useAppStore();

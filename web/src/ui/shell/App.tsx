@@ -13,7 +13,6 @@ import { InstanceDialog } from '../instance/InstanceDialog';
 import { MemoryHost } from '../memory/MemoryHost';
 import { PluginCatalogue } from '../plugins/PluginCatalogue';
 import { GlobalSearch } from '../search/GlobalSearch';
-import { Settings } from '../settings/Settings';
 import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
 import { WorkspaceDialog } from '../tabs/WorkspaceDialog';
 import { WorkspaceMenu } from '../tabs/WorkspaceMenu';
@@ -27,10 +26,14 @@ import { StatusBar } from './StatusBar';
 import { Toasts } from './Toasts';
 import { WorkspaceArea } from './WorkspaceArea';
 
-// The board loads the first time it opens.
+// The board and the settings load the first time they open.
 const BoardView = lazyView(
   () => import('../board/BoardScreen').then((module) => module.BoardView),
   () => <section className="board-screen" aria-label="Quadro" />,
+);
+const Settings = lazyView(
+  () => import('../settings/Settings').then((module) => module.Settings),
+  () => <div className="settings" />,
 );
 
 export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {

@@ -8,11 +8,17 @@ import type { Workspace } from '../../core/model/types';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp, useAppStore } from '../app_context';
-import { AssistantPanel } from '../assistant/AssistantPanel';
 import { cardView } from '../cards/card_registry';
 import { WorkspaceCanvas } from '../canvas/WorkspaceCanvas';
+import { lazyView } from '../common/lazy_view';
 import { PluginsMenu } from '../plugins/PluginsMenu';
 import { InstanceList } from './InstanceList';
+
+// The assistant loads the first time it opens; its empty frame holds the place.
+const AssistantPanel = lazyView(
+  () => import('../assistant/AssistantPanel').then((module) => module.AssistantPanel),
+  () => <aside className="assistant-panel nodrag nopan nowheel" aria-label="Assistente do workspace" />,
+);
 
 // The invitation to a first instance lies over the middle of the canvas, so it
 // gives way to the cards drawn there.
