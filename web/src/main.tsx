@@ -1,6 +1,5 @@
 // The page's entry: the start-up steps that run when the script loads, then the
-// interface root.
-import { createRoot } from 'react-dom/client';
+// interface root, which comes in its own chunk.
 import { bridgeConnect } from './core/bridge';
 import { legacy_keys_migrate } from './core/model/local_store';
 import { snapshot_load } from './core/model/persistence';
@@ -9,7 +8,7 @@ import { detectPlatform, platformSet } from './core/platform';
 import { browserStorage } from './host/browser_storage';
 import { connectTransport } from './host/connect_transport';
 import { installBatchedResizeObserver } from './ui/batched_resize_observer';
-import { Startup, startupLoad } from './ui/shell/Startup';
+import { startupLoad } from './ui/shell/startup_load';
 import '@xyflow/react/dist/style.css';
 import '@xterm/xterm/css/xterm.css';
 import './ui/styles/tokens.css';
@@ -40,4 +39,4 @@ const mirror = snapshot_read_local(storage);
 const first = startupLoad(stored, mirror);
 installBatchedResizeObserver();
 
-createRoot(document.getElementById('root')!).render(<Startup mirror={mirror} first={first} />);
+void import('./ui/shell/mount').then(({ mountInterface }) => mountInterface(document.getElementById('root')!, mirror, first));

@@ -1,0 +1,16 @@
+// One start-up load: the snapshot and the page's faces, settled into the phase
+// the start screen shows.
+import { errorText } from '../../core/error_text';
+import type { WorkspaceSnapshot } from '../../core/model/types';
+import { pageFontsReady } from './page_fonts';
+
+export type StartupPhase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
+
+// `stored` is the snapshot already asked of the back end; the local mirror
+// stands in when the back end keeps none.
+export function startupLoad(stored: Promise<WorkspaceSnapshot | undefined>, mirror: WorkspaceSnapshot): Promise<StartupPhase> {
+  return Promise.all([stored, pageFontsReady()]).then(
+    ([snapshot]): StartupPhase => ({ kind: 'ready', snapshot: snapshot ?? mirror }),
+    (error): StartupPhase => ({ kind: 'failed', error: errorText(error) }),
+  );
+}
