@@ -87,6 +87,8 @@ describe('browser card', () => {
   });
 
   it('stops', async () => {
+    // The open panel lies over the card's header, where the stop button is.
+    await page.getByRole('complementary', { name: 'Navegador' }).getByRole('button', { name: 'Fechar navegador' }).click();
     await card().getByRole('button', { name: 'Parar o navegador' }).click();
     await expect.poll(status, LIVE).toBe('Parado');
     await card().getByRole('button', { name: 'Iniciar navegador' }).waitFor();
@@ -94,8 +96,6 @@ describe('browser card', () => {
 
   it("an agent's start shows Iniciando… then Ao vivo", async () => {
     const panel = page.getByRole('complementary', { name: 'Navegador' });
-    // The open panel lies over the canvas's own buttons.
-    await panel.getByRole('button', { name: 'Fechar navegador' }).click();
     const agent = await createAgentInstance(page, 'Ana');
     // The new instance took the view; both cards back in it.
     await page.locator('.react-flow__controls-fitview').click();
