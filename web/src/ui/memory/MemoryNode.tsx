@@ -3,6 +3,7 @@ import type { Node, NodeProps } from '@xyflow/react';
 import { Brain } from 'lucide-react';
 import { cardFooterText, cardStatusText } from '../../core/memory/memory_model';
 import { NodeAnchors } from '../canvas/NodeAnchors';
+import { useRemeasure } from '../cards/use_remeasure';
 
 export interface MemoryNodeData extends Record<string, unknown> {
   project: string;
@@ -15,8 +16,11 @@ export interface MemoryNodeData extends Record<string, unknown> {
 
 export type MemoryFlowNode = Node<MemoryNodeData>;
 
-export function MemoryNode({ data, selected }: NodeProps<MemoryFlowNode>) {
+export function MemoryNode({ id, data, selected }: NodeProps<MemoryFlowNode>) {
   const { project, pages, online, readers, writers } = data;
+  // A node object built before the card's first measurement and handed over
+  // after it leaves the card without its anchors, and then without edges.
+  useRemeasure(id, data);
   return (
     <>
       <NodeAnchors />
