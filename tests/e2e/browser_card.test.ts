@@ -54,6 +54,9 @@ describe('browser card', () => {
   const card = () => page.locator('.workspace-canvas:not([hidden]) .react-flow__node-browser');
   const status = () => card().getByRole('status').textContent();
   const title = () => card().locator('.browser-title').textContent();
+  const panel = () => page.getByRole('complementary', { name: 'Navegador' });
+  // The open panel lies over the canvas's right side: the card's header and the agent's card.
+  const closePanel = () => panel().getByRole('button', { name: 'Fechar navegador' }).click();
 
   it('is turned on from the catalogue with its panel open, and takes its start page', async () => {
     await page.getByRole('button', { name: 'Plugins e integrações' }).click();
@@ -62,10 +65,9 @@ describe('browser card', () => {
     await catalogue.waitFor({ state: 'detached' });
     await expect.poll(() => card().count()).toBe(1);
     expect(await status()).toBe('Parado');
-    const panel = page.getByRole('complementary', { name: 'Navegador' });
-    await panel.getByLabel('Página inicial').fill(` ${origin} `);
-    await panel.getByLabel('Nome').fill('app');
-    await panel.getByLabel('Nome').press('Enter');
+    await panel().getByLabel('Página inicial').fill(` ${origin} `);
+    await panel().getByLabel('Nome').fill('app');
+    await panel().getByLabel('Nome').press('Enter');
     await expect.poll(() => card().locator('.browser-placeholder').textContent()).toContain(`Abre em ${origin}`);
   });
 
@@ -87,20 +89,19 @@ describe('browser card', () => {
   });
 
   it('stops', async () => {
-    // The open panel lies over the card's header, where the stop button is.
-    await page.getByRole('complementary', { name: 'Navegador' }).getByRole('button', { name: 'Fechar navegador' }).click();
+    await closePanel();
     await card().getByRole('button', { name: 'Parar o navegador' }).click();
     await expect.poll(status, LIVE).toBe('Parado');
     await card().getByRole('button', { name: 'Iniciar navegador' }).waitFor();
   });
 
   it("an agent's start shows Iniciando… then Ao vivo", async () => {
-    const panel = page.getByRole('complementary', { name: 'Navegador' });
     const agent = await createAgentInstance(page, 'Ana');
     // The new instance took the view; both cards back in it.
     await page.locator('.react-flow__controls-fitview').click();
     await card().locator('.browser-name').click();
-    await panel.getByLabel('Acesso de Ana').check();
+    await panel().getByLabel('Acesso de Ana').check();
+    await closePanel();
     await openAgentSession(agent);
     // Every status the card shows from here on, in order.
     await card()
