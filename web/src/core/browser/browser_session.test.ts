@@ -147,4 +147,21 @@ describe('browser session', () => {
     pending[0]();
     expect(infos()).toBe(2);
   });
+
+  it('keeps a title change that arrives while an older answer is on its way', async () => {
+    const { socket, pages } = start();
+    await settle();
+    socket.reply('Target.setDiscoverTargets', {});
+    await settle();
+    socket.reply('Target.getTargets', { targetInfos: [page('t1', 'http://a/')] });
+    await settle();
+    socket.reply('Target.attachToTarget', { sessionId: 's1' });
+    await settle();
+    socket.receive({ method: 'Page.loadEventFired', sessionId: 's1', params: {} });
+    socket.receive({ method: 'Target.targetInfoChanged', params: { targetInfo: page('t1', 'http://a/', 'Primeira') } });
+    expect(pages.at(-1)).toEqual({ url: 'http://a/', title: 'Primeira' });
+    socket.reply('Target.getTargetInfo', { targetInfo: page('t1', 'http://a/') });
+    await settle();
+    expect(pages.at(-1)).toEqual({ url: 'http://a/', title: 'Primeira' });
+  });
 });

@@ -51,6 +51,8 @@ export class BrowserSession {
   private closed = false;
   private lastRefresh = -Infinity;
   private refreshTimer: unknown = null;
+  // Counts the target events: an answer asked for before one of them is older than it.
+  private targetEvents = 0;
   device: Size = { width: 1280, height: 800 };
 
   constructor(
@@ -164,6 +166,7 @@ export class BrowserSession {
         return;
       case 'Target.targetInfoChanged':
         if (isPage(params.targetInfo)) {
+          this.targetEvents++;
           this.targets.set(params.targetInfo.targetId, params.targetInfo);
           if (params.targetInfo.targetId === this.targetId) this.report();
         }
@@ -195,11 +198,13 @@ export class BrowserSession {
     }
     this.lastRefresh = this.timers.now();
     const targetId = this.targetId;
+    const events = this.targetEvents;
     this.connection
       .send('Target.getTargetInfo', { targetId })
       .then((result) => {
         const info = (result as { targetInfo?: TargetInfo }).targetInfo;
-        if (!info) return;
+        // A title change reported meanwhile is newer than this answer.
+        if (!info || events !== this.targetEvents) return;
         const before = this.targets.get(targetId);
         this.targets.set(targetId, info);
         if (targetId === this.targetId && (before?.title !== info.title || before?.url !== info.url)) this.report();
