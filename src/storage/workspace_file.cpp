@@ -4,6 +4,7 @@
 #include <array>
 #include <future>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/compact_json.hpp"
@@ -51,31 +52,35 @@ bool edge_check(const json& edge) { return strings(edge, {"id", "source", "targe
 
 std::uint64_t array_length(const json& value) { return value.is_array() ? value.size() : 0; }
 
-// At most this many threads write workspaces: beyond it a save mostly waits for the disk.
-constexpr std::size_t kTextThreads = 4;
+// At most this many threads share the workspaces: beyond it a save mostly waits for the disk.
+constexpr std::size_t kWorkspaceThreads = 4;
 
-// Elements [first, last) of `array`, comma-separated.
-std::string elements_text(const json::array_t& array, std::size_t first, std::size_t last) {
-    std::string text;
-    for (std::size_t i = first; i < last; ++i) {
-        if (i > first) text += ',';
-        text += compact_json(array[i]);
-    }
-    return text;
+// `work(first, last)` over [0, count) cut into a few runs, each on a thread
+// of its own (or, where none can be started, run when its result is asked
+// for); the runs' futures in order.
+template <class Work>
+auto in_runs(std::size_t count, Work work) {
+    const std::size_t runs = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                     std::max<std::size_t>(1, std::min(kWorkspaceThreads, count)));
+    std::vector<std::future<std::invoke_result_t<Work, std::size_t, std::size_t>>> results;
+    for (std::size_t r = 0; r < runs; ++r)
+        results.push_back(std::async(work, count * r / runs, count * (r + 1) / runs));
+    return results;
 }
 
 void workspaces_text(const json::array_t& workspaces, const std::function<void(std::string_view)>& sink) {
-    const std::size_t groups =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min(kTextThreads, workspaces.size()));
-    // Where no thread can be started the group is written when its text is asked for.
-    std::vector<std::future<std::string>> texts;
-    for (std::size_t g = 0; g < groups; ++g)
-        texts.push_back(std::async(elements_text, std::cref(workspaces), workspaces.size() * g / groups,
-                                   workspaces.size() * (g + 1) / groups));
+    auto texts = in_runs(workspaces.size(), [&workspaces](std::size_t first, std::size_t last) {
+        std::string text;
+        for (std::size_t i = first; i < last; ++i) {
+            if (i > first) text += ',';
+            text += compact_json(workspaces[i]);
+        }
+        return text;
+    });
     sink("[");
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (g > 0) sink(",");
-        sink(texts[g].get());
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        if (r > 0) sink(",");
+        sink(texts[r].get());
     }
     sink("]");
 }
@@ -116,9 +121,14 @@ bool workspace_snapshot_check(const json& snapshot) {
     if (!member(snapshot, "global").is_string()) return false;
     const json& workspaces = member(snapshot, "workspaces");
     if (!workspaces.is_array() || workspaces.empty()) return false;
-    for (const auto& workspace : workspaces)
-        if (!workspace_entry_check(workspace)) return false;
-    return true;
+    auto runs = in_runs(workspaces.size(), [&workspaces](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            if (!workspace_entry_check(workspaces[i])) return false;
+        return true;
+    });
+    bool valid = true;
+    for (auto& run : runs) valid = run.get() && valid;
+    return valid;
 }
 
 WorkspaceCounts workspace_snapshot_counts(const json& snapshot) {
