@@ -52,11 +52,12 @@ private:
     std::string first_line_;
 };
 
-// One record per line of a stand-in's log; none while it has no log yet.
+// One record per finished line of a stand-in's log (a last line without its
+// newline is still being written); none while it has no log yet.
 inline std::vector<nlohmann::json> json_lines(const fs::path& file) {
     std::vector<nlohmann::json> out;
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line) && !in.eof();) out.push_back(nlohmann::json::parse(line));
     return out;
 }
 
