@@ -19,20 +19,21 @@ struct PtySize {
     std::uint16_t cols = 0;
 };
 
-// Our side of a pseudo-terminal. Thread-safe: one thread may read while
-// others write or resize.
+// Our side of a pseudo-terminal; it never waits, so one event loop can serve
+// many. Thread-safe: one thread may read while others write or resize.
 class PtyMaster {
 public:
     explicit PtyMaster(Fd fd) : fd_(std::move(fd)) {}
 
-    // Reads at most buffer.size() bytes; 0 once no process holds the child side
-    // open any more. Throws std::system_error.
-    std::size_t read(std::span<std::uint8_t> buffer);
-    // Like read, without waiting: 0 when nothing is there now.
-    std::size_t read_now(std::span<std::uint8_t> buffer);
-    // Writes every byte, waiting while the terminal's input is full. Throws
-    // std::system_error.
-    void write_all(std::span<const std::uint8_t> bytes);
+    // For an event loop to watch.
+    int fd() const { return fd_.get(); }
+    // Reads at most buffer.size() bytes of what the terminal holds: nullopt
+    // when it holds nothing now, 0 once no process holds the child side open
+    // any more. Throws std::system_error.
+    std::optional<std::size_t> read(std::span<std::uint8_t> buffer);
+    // Writes what the terminal's input takes now: the count of bytes, 0 while
+    // it is full. Throws std::system_error.
+    std::size_t write(std::span<const std::uint8_t> bytes);
     // Both throw std::system_error.
     void resize(PtySize size);
     PtySize size() const;
@@ -63,7 +64,7 @@ private:
 // owner forgets it, the destructor kills its session and reaps it.
 class PtyChild {
 public:
-    PtyChild(pid_t pid, SessionKiller killer) : pid_(pid), killer_(std::move(killer)) {}
+    PtyChild(pid_t pid, std::shared_ptr<const Fd> pidfd) : pid_(pid), pidfd_(pidfd), killer_(pid, std::move(pidfd)) {}
     PtyChild(PtyChild&& other) noexcept;
     PtyChild& operator=(PtyChild&&) = delete;
     PtyChild(const PtyChild&) = delete;
@@ -71,6 +72,8 @@ public:
 
     pid_t pid() const { return pid_; }
     const SessionKiller& killer() const { return killer_; }
+    // Readable once the program has ended; wait() then returns at once.
+    int exit_fd() const { return pidfd_->get(); }
     // Blocks until the program ends; its wait status as waitpid gives it.
     // Throws std::system_error.
     int wait();
@@ -78,6 +81,7 @@ public:
 private:
     pid_t pid_;
     bool reaped_ = false;
+    std::shared_ptr<const Fd> pidfd_;
     SessionKiller killer_;
 };
 

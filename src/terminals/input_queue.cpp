@@ -9,13 +9,12 @@ InputQueue::Put InputQueue::try_put(std::string bytes) {
         if (items_.size() >= kSlots) return Put::full;
         items_.push_back(std::move(bytes));
     }
-    ready_.notify_one();
+    queued_();
     return Put::queued;
 }
 
 std::optional<std::string> InputQueue::take() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !items_.empty() || !senders_open_; });
+    std::lock_guard lock(mutex_);
     if (items_.empty()) return std::nullopt;
     std::string item = std::move(items_.front());
     items_.pop_front();
@@ -23,11 +22,8 @@ std::optional<std::string> InputQueue::take() {
 }
 
 void InputQueue::close_senders() {
-    {
-        std::lock_guard lock(mutex_);
-        senders_open_ = false;
-    }
-    ready_.notify_all();
+    std::lock_guard lock(mutex_);
+    senders_open_ = false;
 }
 
 void InputQueue::close_receiver() {

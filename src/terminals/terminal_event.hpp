@@ -26,8 +26,9 @@ using TerminalEvent = std::variant<TerminalOutput, TerminalExit, TerminalError>;
 std::string terminal_event_json(const TerminalExit& exit);
 std::string terminal_event_json(const TerminalError& error);
 
-// Where a terminal's messages go. Thread-safe: the reader, writer and waiter
-// threads all send. A sink without flow control takes everything at once.
+// Where a terminal's messages go. Thread-safe, and it never blocks: the one
+// loop that serves every terminal sends, and so may other threads. A sink
+// without flow control takes everything at once.
 class TerminalSink {
 public:
     virtual ~TerminalSink() = default;

@@ -25,8 +25,8 @@ struct TerminalWatch {
 // Rows 1..250 and columns 2..500; 0 becomes the smallest.
 platform::PtySize terminal_size_clamp(std::uint16_t cols, std::uint16_t rows);
 
-// Opens a terminal of the clamped size, starts the invocation on it, records
-// the session under `id` and starts its reader, writer and waiter threads.
+// Opens a terminal of the clamped size, starts the invocation on it, hands it
+// to the table's loop and records the session under `id`.
 // Throws TerminalFailure; on failure nothing runs and nothing is recorded.
 void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::string& id,
                     const platform::ProcessSpec& invocation, std::uint16_t cols, std::uint16_t rows,

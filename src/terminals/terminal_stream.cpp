@@ -34,15 +34,17 @@ std::string_view replay_of(std::string_view recent, bool dropped) {
 }  // namespace
 
 std::shared_ptr<TerminalStream> TerminalStream::create(std::shared_ptr<TerminalSink> sink,
-                                                       std::shared_ptr<std::atomic<bool>> ended) {
-    auto stream = std::make_shared<TerminalStream>(std::move(sink), std::move(ended));
+                                                       std::shared_ptr<std::atomic<bool>> ended,
+                                                       std::function<void()> look_again) {
+    auto stream = std::make_shared<TerminalStream>(std::move(sink), std::move(ended), std::move(look_again));
     std::lock_guard lock(stream->mutex_);
     stream->listen();
     return stream;
 }
 
-TerminalStream::TerminalStream(std::shared_ptr<TerminalSink> sink, std::shared_ptr<std::atomic<bool>> ended)
-    : sink_(std::move(sink)), ended_(std::move(ended)) {}
+TerminalStream::TerminalStream(std::shared_ptr<TerminalSink> sink, std::shared_ptr<std::atomic<bool>> ended,
+                               std::function<void()> look_again)
+    : look_again_(std::move(look_again)), sink_(std::move(sink)), ended_(std::move(ended)) {}
 
 void TerminalStream::listen() {
     sink_->on_change([weak = weak_from_this()] {
@@ -69,13 +71,11 @@ void TerminalStream::output(std::span<const std::uint8_t> bytes) {
     if (delivering() && !sink_->send(TerminalOutput{bytes})) sink_open_ = false;
 }
 
-void TerminalStream::wait_for_room() {
-    std::unique_lock lock(mutex_);
-    auto free_to_read = [&](std::uint64_t limit) {
-        return finished_ || *ended_ || !delivering() || sink_->unacknowledged() <= limit;
-    };
-    if (free_to_read(kHighWatermark - 1)) return;
-    changed_.wait(lock, [&] { return free_to_read(kLowWatermark); });
+bool TerminalStream::room() {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t limit = held_back_ ? kLowWatermark : kHighWatermark - 1;
+    held_back_ = !(finished_ || *ended_ || !delivering() || sink_->unacknowledged() <= limit);
+    return !held_back_;
 }
 
 void TerminalStream::send(const TerminalEvent& event) {
@@ -103,7 +103,7 @@ void TerminalStream::take_up(std::shared_ptr<TerminalSink> sink) {
                 sink_open_ = false;
         }
     }
-    changed_.notify_all();
+    wake();
     if (previous != sink) previous->on_change(nullptr);
 }
 
@@ -112,13 +112,18 @@ void TerminalStream::finish() {
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
-    changed_.notify_all();
+    wake();
 }
 
 void TerminalStream::wake() {
-    // Taken so that a reader between its check and its wait sees the change.
-    { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
+    // A reader that is not held back looks again before its next read anyway;
+    // room() and this check share the lock, so no change falls between them.
+    bool held_back = false;
+    {
+        std::lock_guard lock(mutex_);
+        held_back = held_back_;
+    }
+    if (held_back) look_again_();
 }
 
 }  // namespace kestrova::terminals

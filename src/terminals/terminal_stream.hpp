@@ -1,9 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -30,18 +30,22 @@ inline constexpr std::size_t kReplayBytes = 256u << 10;
 // sent under its lock, in order, and never block.
 class TerminalStream : public std::enable_shared_from_this<TerminalStream> {
 public:
-    // `ended` is the session's killed flag: a killed terminal's reader is never held back.
+    // `ended` is the session's killed flag: a killed terminal's reader is never
+    // held back. `look_again` runs, outside the stream's lock, when a reader
+    // held back may read again; it must not block.
     static std::shared_ptr<TerminalStream> create(std::shared_ptr<TerminalSink> sink,
-                                                  std::shared_ptr<std::atomic<bool>> ended);
-    TerminalStream(std::shared_ptr<TerminalSink> sink, std::shared_ptr<std::atomic<bool>> ended);
+                                                  std::shared_ptr<std::atomic<bool>> ended,
+                                                  std::function<void()> look_again);
+    TerminalStream(std::shared_ptr<TerminalSink> sink, std::shared_ptr<std::atomic<bool>> ended,
+                   std::function<void()> look_again);
 
     // Reader: keeps the bytes for a later page and sends them to the current
     // one, if it is still there.
     void output(std::span<const std::uint8_t> bytes);
-    // Reader, before each read: once the page holds kHighWatermark or more
-    // unacknowledged bytes, waits until it holds kLowWatermark or less, the
-    // page has gone, or the terminal ends.
-    void wait_for_room();
+    // Reader, before each read: false once the page holds kHighWatermark or
+    // more unacknowledged bytes, and from then on until it holds kLowWatermark
+    // or less, the page has gone, or the terminal ends.
+    bool room();
     // An exit or an error, for the current page.
     void send(const TerminalEvent& event);
     // Whether the current page still takes the terminal's messages.
@@ -53,7 +57,7 @@ public:
     // The program ended: the reader is no longer held back, so what the
     // program left in the terminal (its buffer at most) goes out.
     void finish();
-    // Wakes a waiting reader to look at the terminal's state again.
+    // Tells a reader held back to look at the terminal's state again.
     void wake();
 
 private:
@@ -61,12 +65,13 @@ private:
     void listen();
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    const std::function<void()> look_again_;
     std::shared_ptr<TerminalSink> sink_;
     // Cleared when the sink refused a message.
     bool sink_open_ = true;
     const std::shared_ptr<std::atomic<bool>> ended_;
     bool finished_ = false;
+    bool held_back_ = false;
     // The latest output, up to twice kReplayBytes before the oldest is dropped.
     std::string recent_;
     bool dropped_ = false;

@@ -66,7 +66,9 @@ struct Terminals::ThreadCount {
     std::size_t running = 0;
 };
 
-Terminals::Terminals() : threads_(std::make_shared<ThreadCount>()) {}
+Terminals::Terminals() : threads_(std::make_shared<ThreadCount>()), loop_(std::make_shared<platform::EventLoop>()) {}
+
+Terminals::~Terminals() { loop_->stop(); }
 
 Terminals::ThreadMark::ThreadMark(Terminals& table) : count_(table.threads_) {
     std::lock_guard lock(count_->mutex);

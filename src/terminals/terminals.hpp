@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/event_loop.hpp"
 #include "platform/pty.hpp"
 #include "terminals/input_queue.hpp"
 #include "terminals/terminal_stream.hpp"
@@ -18,13 +19,13 @@
 // The managed state of the running terminals: at most one per instance id.
 namespace kestrova::terminals {
 
-// Set by the kill. The one shared object also names its session: a thread
+// Set by the kill. The one shared object also names its session: a terminal
 // acts on a table entry only when the entry holds the very flag it holds, so
-// the threads of a replaced terminal never touch its successor.
+// a replaced terminal never touches its successor.
 using EndedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // One running terminal, owned by the table. Dropping it closes its input
-// queue (its writer then ends) and lets go of its side of the terminal.
+// queue (what is queued is still written) and lets go of its side of the terminal.
 struct TerminalSession {
     TerminalSession(std::shared_ptr<InputQueue> input_queue, std::optional<std::uint32_t> pid,
                     std::shared_ptr<platform::PtyMaster> pty_master, platform::SessionKiller session_killer,
@@ -52,8 +53,9 @@ class Terminals {
 public:
     struct ThreadCount;
     // Held by each thread a terminal runs, from before the thread is created
-    // until it ends: the exit waits for the last of them, because they send
-    // to objects that the end of the program destroys.
+    // until it ends, and by each terminal the loop drives until its last
+    // message: the exit waits for the last of them, because they send to
+    // objects that the end of the program destroys.
     class ThreadMark {
     public:
         explicit ThreadMark(Terminals& table);
@@ -93,6 +95,8 @@ public:
     enum class Wait { gone, timed_out, poisoned };
 
     Terminals();
+    // Stops the loop first: its terminals act on this table.
+    ~Terminals();
 
     // nullopt when the table is poisoned.
     std::optional<Locked> lock();
@@ -105,6 +109,8 @@ public:
                    std::chrono::steady_clock::time_point deadline);
     // Waits until no terminal thread is left; false when the deadline came first.
     bool wait_threads_ended(std::chrono::steady_clock::time_point deadline);
+    // The one thread that serves every terminal's reads, writes and exit.
+    const std::shared_ptr<platform::EventLoop>& loop() const { return loop_; }
 
 private:
     // Shared with the marks, so that a thread outliving the exit's wait never
@@ -114,6 +120,7 @@ private:
     std::condition_variable removed_;
     bool poisoned_ = false;
     std::unordered_map<std::string, std::unique_ptr<TerminalSession>> entries_;
+    std::shared_ptr<platform::EventLoop> loop_;
 };
 
 // Exit clean-up: takes every entry out, kills each terminal (failures ignored,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -58,30 +57,23 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::size_t PtyMaster::read(std::span<std::uint8_t> buffer) {
+std::optional<std::size_t> PtyMaster::read(std::span<std::uint8_t> buffer) {
     for (;;) {
         const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN) return std::nullopt;
         // EIO is how the master side says every holder of the child side is gone.
         if (errno == EIO) return 0;
         if (errno != EINTR) throw_errno("leitura do terminal");
     }
 }
 
-std::size_t PtyMaster::read_now(std::span<std::uint8_t> buffer) {
-    pollfd ready{fd_.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return 0;
-    return read(buffer);
-}
-
-void PtyMaster::write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
+std::size_t PtyMaster::write(std::span<const std::uint8_t> bytes) {
+    for (;;) {
         const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("escrita no terminal");
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN) return 0;
+        if (errno != EINTR) throw_errno("escrita no terminal");
     }
 }
 
@@ -99,7 +91,10 @@ PtySize PtyMaster::size() const {
 }
 
 PtyChild::PtyChild(PtyChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_), killer_(std::move(other.killer_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(other.reaped_),
+      pidfd_(std::move(other.pidfd_)),
+      killer_(std::move(other.killer_)) {}
 
 PtyChild::~PtyChild() {
     if (pid_ <= 0 || reaped_) return;
@@ -131,6 +126,8 @@ Pty pty_open(PtySize size) {
     Pty pty{std::make_shared<PtyMaster>(Fd(master)), Fd(child)};
     set_cloexec(master);
     set_cloexec(child);
+    // Our side never waits: one loop serves every terminal.
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     // Erasing a multi-byte character in line mode removes the whole character.
     termios modes{};
     if (::tcgetattr(child, &modes) == 0) {
@@ -178,7 +175,7 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
         ::waitpid(pid, nullptr, 0);
         throw std::system_error(error, std::generic_category(), "pidfd_open");
     }
-    PtyChild child(pid, SessionKiller(pid, pidfd));
+    PtyChild child(pid, std::move(pidfd));
 
     int exec_error = 0;
     ssize_t n;
