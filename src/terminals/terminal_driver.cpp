@@ -32,7 +32,7 @@ std::uint32_t exit_code(int status, bool killed) {
 
 }  // namespace
 
-std::shared_ptr<TerminalDriver> TerminalDriver::create(Terminals& terminals, std::string id,
+std::shared_ptr<TerminalDriver> TerminalDriver::create(const std::shared_ptr<Terminals>& terminals, std::string id,
                                                        std::shared_ptr<platform::PtyMaster> master,
                                                        platform::PtyChild child, std::shared_ptr<TerminalSink> sink,
                                                        TerminalWatch watch) {
@@ -40,7 +40,7 @@ std::shared_ptr<TerminalDriver> TerminalDriver::create(Terminals& terminals, std
         std::make_shared<TerminalDriver>(terminals, std::move(id), std::move(master), std::move(child), watch);
     // Other threads only ask the loop to look again; the driver's state stays
     // the loop's.
-    auto look_again = [loop = std::weak_ptr(terminals.loop()), weak = driver->weak_from_this()] {
+    auto look_again = [loop = std::weak_ptr(terminals->loop()), weak = driver->weak_from_this()] {
         if (auto running = loop.lock())
             running->post([weak] {
                 if (auto driver = weak.lock()) driver->look_again();
@@ -51,24 +51,25 @@ std::shared_ptr<TerminalDriver> TerminalDriver::create(Terminals& terminals, std
     return driver;
 }
 
-TerminalDriver::TerminalDriver(Terminals& terminals, std::string id, std::shared_ptr<platform::PtyMaster> master,
-                               platform::PtyChild child, TerminalWatch watch)
+TerminalDriver::TerminalDriver(const std::shared_ptr<Terminals>& terminals, std::string id,
+                               std::shared_ptr<platform::PtyMaster> master, platform::PtyChild child,
+                               TerminalWatch watch)
     : terminals_(terminals),
-      loop_(*terminals.loop()),
+      loop_(terminals->loop()),
       id_(std::move(id)),
       master_(std::move(master)),
       child_(std::move(child)),
       watch_(std::move(watch)),
-      mark_(terminals) {}
+      mark_(*terminals) {}
 
 void TerminalDriver::start() {
-    loop_.watch(master_->fd(), interest_,
-                [self = shared_from_this()](EventLoop::Ready ready) { self->on_terminal(ready); });
+    loop_->watch(master_->fd(), interest_,
+                 [self = shared_from_this()](EventLoop::Ready ready) { self->on_terminal(ready); });
     try {
-        loop_.watch(child_.exit_fd(), EventLoop::kReadable,
-                    [self = shared_from_this()](EventLoop::Ready) { self->child_ended(); });
+        loop_->watch(child_.exit_fd(), EventLoop::kReadable,
+                     [self = shared_from_this()](EventLoop::Ready) { self->child_ended(); });
     } catch (const std::system_error&) {
-        loop_.forget(master_->fd());
+        loop_->forget(master_->fd());
         throw;
     }
 }
@@ -149,19 +150,19 @@ void TerminalDriver::watch_terminal() {
                               (written_ < pending_.size() ? EventLoop::kWritable : EventLoop::kNone);
     if (interest == interest_) return;
     interest_ = interest;
-    loop_.change(master_->fd(), interest);
+    loop_->change(master_->fd(), interest);
 }
 
 // No process holds the child side any more: nobody reads input either.
 void TerminalDriver::output_ended() {
     output_open_ = false;
-    loop_.forget(master_->fd());
+    loop_->forget(master_->fd());
     stop_writing();
     if (exited_) report_exit();
 }
 
 void TerminalDriver::child_ended() {
-    loop_.forget(child_.exit_fd());
+    loop_->forget(child_.exit_fd());
     exited_ = true;
     try {
         // The program has ended: this reaps it without waiting.
@@ -172,7 +173,8 @@ void TerminalDriver::child_ended() {
     // What the program left in the terminal goes out whether or not the page keeps up.
     stream_->finish();
     std::unique_ptr<TerminalSession> removed;
-    if (auto table = terminals_.lock()) removed = table->take_same(id_, watch_.ended.get());
+    if (const auto terminals = terminals_.lock())
+        if (auto table = terminals->lock()) removed = table->take_same(id_, watch_.ended.get());
     if (removed) {
         // Whatever the program left running ends with it.
         removed->killer.kill();
@@ -180,7 +182,7 @@ void TerminalDriver::child_ended() {
     }
     if (!output_open_) return report_exit();
     watch_terminal();
-    loop_.post(
+    loop_->post(
         [weak = weak_from_this()] {
             if (auto driver = weak.lock()) driver->report_exit();
         },

@@ -20,11 +20,11 @@ namespace kestrova::terminals {
 class TerminalDriver : public std::enable_shared_from_this<TerminalDriver> {
 public:
     // Its stream and input queue exist from here on; nothing runs yet.
-    static std::shared_ptr<TerminalDriver> create(Terminals& terminals, std::string id,
+    static std::shared_ptr<TerminalDriver> create(const std::shared_ptr<Terminals>& terminals, std::string id,
                                                   std::shared_ptr<platform::PtyMaster> master, platform::PtyChild child,
                                                   std::shared_ptr<TerminalSink> sink, TerminalWatch watch);
-    TerminalDriver(Terminals& terminals, std::string id, std::shared_ptr<platform::PtyMaster> master,
-                   platform::PtyChild child, TerminalWatch watch);
+    TerminalDriver(const std::shared_ptr<Terminals>& terminals, std::string id,
+                   std::shared_ptr<platform::PtyMaster> master, platform::PtyChild child, TerminalWatch watch);
 
     // Hands the terminal to the loop. Throws std::system_error; the loop then
     // holds nothing of it.
@@ -44,8 +44,10 @@ private:
     void child_ended();
     void report_exit();
 
-    Terminals& terminals_;
-    platform::EventLoop& loop_;
+    // The table may go while the program runs (its last owner can let go on
+    // the loop's own thread); the loop stays as long as a terminal uses it.
+    const std::weak_ptr<Terminals> terminals_;
+    const std::shared_ptr<platform::EventLoop> loop_;
     const std::string id_;
     const std::shared_ptr<platform::PtyMaster> master_;
     platform::PtyChild child_;

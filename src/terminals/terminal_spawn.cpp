@@ -59,7 +59,7 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
                                                   std::make_shared<std::atomic<bool>>(false)};
     const auto pid = static_cast<std::uint32_t>(child->pid());
     platform::SessionKiller killer = child->killer();
-    auto driver = TerminalDriver::create(*terminals, id, pty.master, std::move(*child), std::move(sink), running);
+    auto driver = TerminalDriver::create(terminals, id, pty.master, std::move(*child), std::move(sink), running);
     try {
         // A terminal the loop cannot take leaves nothing behind: the child is
         // killed and reaped by the driver that owns it.
