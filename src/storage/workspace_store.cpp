@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -140,6 +141,16 @@ fs::path workspace_backup_path(const fs::path& main) {
 
 namespace {
 
+// Freeing a large snapshot takes as long as writing it: it is freed on a
+// thread of its own, so the save's answer does not wait for it.
+void free_aside(json&& snapshot) {
+    try {
+        std::thread([doomed = std::move(snapshot)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: it is freed here after all.
+    }
+}
+
 // The snapshot of a load, its cards' secrets filled in from the vault.
 json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bool recovered) {
     state.secrets.unread = card_secrets_fill(snapshot, store.vault());
@@ -205,6 +216,7 @@ void workspaces_save(WorkspaceStore& store, json snapshot) {
             throw StorageError(card_secrets_vault_failure(*vault_failure));
         }
     });
+    free_aside(std::move(snapshot));
 }
 
 }  // namespace kestrova::storage
