@@ -15,5 +15,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A loaded machine can take seconds to show what a click asked for: a
+    // condition is waited on, not raced against a second.
+    expect: { poll: { timeout: 30_000 } },
   },
 });
