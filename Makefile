@@ -3,24 +3,32 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup build run test install clean
+.PHONY: setup configure program build bench run test install clean
 
 setup:
 	@bash tools/setup.sh
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja
+
+# The program and its tests.
+program: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+bench: program
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
+
+build: bench
+
 # The window when there is a display, else the page served on 127.0.0.1.
-run: build
+run: program
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD_DIR)/kestrova; else $(BUILD_DIR)/kestrova --serve; fi
 
-test: build
+test: program
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Lays out <PREFIX>/bin and the Node scripts in <PREFIX>/share/kestrova/runtime.
-install: build
+install: program
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:

@@ -16,6 +16,7 @@
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace {
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     home.set("KESTROVA_TEST_ADAPTER_PLAN", json{{"echo", false}}.dump());
     const std::string program = argc > 1 ? argv[1] : test_support::built_program();
     test_support::Served served = test_support::serve(test_support::program_with_adapter(
-        program, home.root() / "bin", std::filesystem::path(KESTROVA_TESTS_DIR) / "fixtures" / "test_adapter.mjs"));
+        program, home.root() / "bin", test_support::tests_dir() / "fixtures" / "test_adapter.mjs"));
     if (served.port == 0) {
         std::fprintf(stderr, "%s --serve printed no address\n", program.c_str());
         return 1;

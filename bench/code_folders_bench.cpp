@@ -17,6 +17,7 @@
 #include "project_cards/folder_summary.hpp"
 #include "project_cards/pdf_extract.hpp"
 #include "project_cards/pdf_text_cache.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ int main() {
 
     const fs::path docs = root / "docs";
     fs::create_directories(docs);
-    sh("python3 '" + (fs::path(KESTROVA_TESTS_DIR) / "project_cards" / "pdf_fixtures.py").string() + "' '" +
+    sh("python3 '" + (test_support::tests_dir() / "project_cards" / "pdf_fixtures.py").string() + "' '" +
        docs.string() + "' modelo.pdf three");
     for (int i = 0; i < 10'000; ++i) {
         const fs::path dir = docs / ("p" + std::to_string(i % 50));

@@ -21,6 +21,7 @@
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "wiring/launch_services.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main() {
     const fs::path root = ::mkdtemp(pattern.data());
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) ::setenv(name, root.c_str(), 1);
     ::setenv("KESTROVA_TEST_ADAPTER_PLAN", R"({"echo":false})", 1);
-    const fs::path script = fs::path(KESTROVA_TESTS_DIR) / "fixtures/test_adapter.mjs";
+    const fs::path script = test_support::tests_dir() / "fixtures/test_adapter.mjs";
     fs::create_directories(root / "scripts");
     fs::create_symlink(script, root / "scripts" / "claude-adapter.mjs");
 

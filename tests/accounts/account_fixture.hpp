@@ -20,6 +20,7 @@
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/node_standin.hpp"
 #include "tests/support/proc_table.hpp"
+#include "tests/support/test_paths.hpp"
 
 // A throwaway home for the account tools: the stand-ins or the real pinned
 // CLIs on its PATH and in ~/.local/bin, TMPDIR beside the account folders
@@ -32,7 +33,7 @@ using nlohmann::json;
 // Generous: these wait for real processes on a loaded machine.
 inline constexpr auto kBound = std::chrono::seconds(60);
 
-inline fs::path source_root() { return fs::path(KESTROVA_TESTS_DIR).parent_path(); }
+inline fs::path source_root() { return test_support::tests_dir().parent_path(); }
 inline fs::path fixtures() { return source_root() / "tests" / "fixtures"; }
 inline fs::path node_modules() { return source_root() / "scripts" / "node_modules"; }
 

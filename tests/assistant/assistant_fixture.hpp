@@ -17,6 +17,7 @@
 #include "assistant/assistant.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/proc_table.hpp"
+#include "tests/support/test_paths.hpp"
 
 // Assistant sessions against the Node test adapter (tests/fixtures) standing
 // in for the Claude adapter, beside the real workspace tool server, in a
@@ -88,7 +89,7 @@ inline bool wait_until(const std::function<bool()>& done) {
 class AssistantFixture : public ::testing::Test {
 protected:
     AssistantFixture() {
-        const fs::path tests(KESTROVA_TESTS_DIR);
+        const fs::path tests = test_support::tests_dir();
         fs::create_directories(scripts_root() / "scripts");
         fs::create_symlink(tests / "fixtures" / "test_adapter.mjs", scripts_root() / "scripts" / "claude-adapter.mjs");
         fs::create_symlink(tests.parent_path() / "scripts" / "workspace-mcp.mjs",

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/test_paths.hpp"
 
 // A throwaway home for the memory tests: ai-memory's data folder, a private
 // temporary folder and a free server address of this test only, and the Node
@@ -55,7 +56,7 @@ inline std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline fs::path standin_exe() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures" / "ai-memory" / "ai-memory"; }
+inline fs::path standin_exe() { return test_support::tests_dir() / "fixtures" / "ai-memory" / "ai-memory"; }
 
 class MemoryHome : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "app/scripts_dir.hpp"
 #include "platform/process.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::testing {
 
@@ -16,7 +17,7 @@ namespace kestrova::testing {
 // stdin, where tokens stay off command lines; its JSON report.
 inline nlohmann::json run_mcp_client(const std::string& script, const nlohmann::json& input) {
     platform::ProcessSpec launch;
-    launch.argv = {"node", (std::filesystem::path(KESTROVA_TESTS_DIR) / "data_cards" / script).string(),
+    launch.argv = {"node", (test_support::tests_dir() / "data_cards" / script).string(),
                    app::scripts_dir().string()};
     launch.stdin_mode = platform::Stdio::pipe;
     launch.stdout_mode = platform::Stdio::pipe;

@@ -16,6 +16,7 @@
 #include "project_cards/docker_status.hpp"
 #include "project_cards/docker_tools.hpp"
 #include "tests/docker_cards/docker_engine.hpp"
+#include "tests/support/test_paths.hpp"
 
 // Docker cards against a real engine: Debian's docker 20.10 client and
 // dockerd, a loopback registry, and a stand-in compose plugin (Debian ships
@@ -90,7 +91,7 @@ protected:
 
     records::DockerLink compose_card() {
         std::ofstream(project_ / "compose.yaml") << "services: {}\n";
-        fs::copy_file(fs::path(KESTROVA_TESTS_DIR) / "docker_cards" / "compose_plugin.sh",
+        fs::copy_file(test_support::tests_dir() / "docker_cards" / "compose_plugin.sh",
                       engine_->home() / ".docker" / "cli-plugins" / "docker-compose",
                       fs::copy_options::overwrite_existing);
         records::DockerLink card = image_card("");

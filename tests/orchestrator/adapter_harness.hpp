@@ -25,6 +25,7 @@
 #include "project_cards/log_prompt.hpp"
 #include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/test_paths.hpp"
 
 // Coordinated sessions against the Node test adapter (tests/fixtures), with a
 // throwaway home and a scripts folder whose four adapters are that script.
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 // test instead of hanging it.
 inline constexpr std::chrono::seconds kEventBound{20};
 
-inline fs::path test_adapter_script() { return fs::path(KESTROVA_TESTS_DIR) / "fixtures" / "test_adapter.mjs"; }
+inline fs::path test_adapter_script() { return test_support::tests_dir() / "fixtures" / "test_adapter.mjs"; }
 
 // Fixed answers; the attachments folder lives under `root`.
 class FakeServices : public terminals::LaunchServices {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/agent_events.hpp"
+#include "tests/support/test_paths.hpp"
 
 // Event streams compared with golden files. Random ids become stable names
 // in the order they first appear, times and durations are dropped, so a
@@ -61,7 +62,7 @@ inline std::vector<records::AgentEvent> by_instance(const std::vector<records::A
 
 // Compares with tests/orchestrator/goldens/<name>.txt; KESTROVA_UPDATE_GOLDENS=1 rewrites it.
 inline void expect_golden(const std::string& name, const std::vector<records::AgentEvent>& events) {
-    const auto path = std::filesystem::path(KESTROVA_TESTS_DIR) / "orchestrator" / "goldens" / (name + ".txt");
+    const auto path = test_support::tests_dir() / "orchestrator" / "goldens" / (name + ".txt");
     const std::string actual = stream_text(events);
     if (std::getenv("KESTROVA_UPDATE_GOLDENS")) {
         std::ofstream(path) << actual;

@@ -20,6 +20,7 @@
 #include "project_cards/pdf_extract.hpp"
 #include "project_cards/pdf_text_cache.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::project_cards {
 namespace {
@@ -55,14 +56,14 @@ void stamp(const fs::path& path, long seconds) {
 
 class PdfText : public ::testing::Test {
 protected:
-    void SetUp() override { pdf_extractor_set({KESTROVA_PDF_TEXT_BIN}); }
-    void TearDown() override { pdf_extractor_set({KESTROVA_PDF_TEXT_BIN}); }
+    void SetUp() override { pdf_extractor_set({test_support::pdf_text_program().string()}); }
+    void TearDown() override { pdf_extractor_set({test_support::pdf_text_program().string()}); }
 
     // A fixture PDF of that kind, written by the fixture script.
     fs::path make(const fs::path& folder, const std::string& name, const std::string& kind) {
         fs::create_directories(folder);
         platform::ProcessSpec launch;
-        launch.argv = {"python3", (fs::path(KESTROVA_TESTS_DIR) / "project_cards" / "pdf_fixtures.py").string(),
+        launch.argv = {"python3", (test_support::tests_dir() / "project_cards" / "pdf_fixtures.py").string(),
                        folder.string(), name, kind};
         EXPECT_TRUE(platform::exited_zero(platform::run_captured(launch).status)) << kind;
         return folder / name;
@@ -115,7 +116,7 @@ TEST_F(PdfText, AFailingExtractorGivesTheNoticeAndFreesTheLock) {
     const std::vector<Row> rows{
         {"crash", {stand_in("crash.sh", "kill -SEGV $$"), 120s}},
         {"hang", {stand_in("hang.sh", "sleep 600 & echo $! > '" + leftover.string() + "'; wait"), 1s}},
-        {"memory", {KESTROVA_PDF_TEXT_BIN, 120s, 1 << 20}},
+        {"memory", {test_support::pdf_text_program().string(), 120s, 1 << 20}},
         {"missing", {home_.root() / "sem-extrator", 120s}},
     };
     for (const auto& row : rows) {
@@ -252,7 +253,7 @@ TEST_F(PdfText, ConcurrentIndexRunsAreSerialised) {
     make(docs_, "b.pdf", "three");
     const fs::path log = home_.root() / "extracoes.log";
     pdf_extractor_set(
-        {stand_in("wrapped.sh", "echo inicio >> '" + log.string() + "'; '" + std::string(KESTROVA_PDF_TEXT_BIN) +
+        {stand_in("wrapped.sh", "echo inicio >> '" + log.string() + "'; '" + test_support::pdf_text_program().string() +
                                     "' \"$@\"; s=$?; echo fim >> '" + log.string() + "'; exit $s")});
     auto first = std::async(std::launch::async, [this] { return folder_index_run(docs_.string()); });
     auto second = std::async(std::launch::async, [this] { return folder_index_run(docs_.string()); });

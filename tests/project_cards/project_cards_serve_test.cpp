@@ -13,6 +13,7 @@
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::project_cards {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(ProjectCardsServe, AFolderCardIndexesItsPdfs) {
     const fs::path docs = home_.root() / "docs";
     fs::create_directories(docs);
     platform::ProcessSpec fixture;
-    fixture.argv = {"python3", (fs::path(KESTROVA_TESTS_DIR) / "project_cards" / "pdf_fixtures.py").string(),
+    fixture.argv = {"python3", (test_support::tests_dir() / "project_cards" / "pdf_fixtures.py").string(),
                     docs.string(), "guia.pdf", "text"};
     ASSERT_TRUE(platform::exited_zero(platform::run_captured(fixture).status));
     const std::string path = docs.string();

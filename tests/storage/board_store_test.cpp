@@ -9,6 +9,7 @@
 #include "storage/board_store.hpp"
 #include "storage/boards_file.hpp"
 #include "storage_fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 // The board store on real files: loading whatever "boards.json" holds, the
 // file's exact bytes, saves that fail and changes that race.
@@ -40,7 +41,7 @@ struct BoardFixture {
     }
 };
 
-fs::path golden() { return fs::path(KESTROVA_TESTS_DIR) / "storage" / "goldens" / "boards.json"; }
+fs::path golden() { return test_support::tests_dir() / "storage" / "goldens" / "boards.json"; }
 
 std::set<std::string> card_titles(const Board& board) {
     std::set<std::string> titles;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "tests/support/test_paths.hpp"
 
 // The Node stand-ins of tests/fixtures: each prints its address (or a JSON
 // line) first and ends when its input closes.
@@ -40,7 +41,7 @@ private:
     static platform::ChildProcess start(const std::string& script, const std::vector<std::string>& args,
                                         std::map<std::string, std::string> env) {
         platform::ProcessSpec launch;
-        launch.argv = {"node", (fs::path(KESTROVA_TESTS_DIR) / "fixtures" / script).string()};
+        launch.argv = {"node", (test_support::tests_dir() / "fixtures" / script).string()};
         launch.argv.insert(launch.argv.end(), args.begin(), args.end());
         launch.env_set = std::move(env);
         launch.stdin_mode = platform::Stdio::pipe;

@@ -16,6 +16,7 @@
 #include "orchestrator/launch_setup.hpp"
 #include "orchestrator/locked_coordinator_view.hpp"
 #include "terminals/terminals.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::terminals {
 namespace {
@@ -28,7 +29,7 @@ std::string read_text(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-fs::path standin() { return fs::path(KESTROVA_TESTS_DIR) / "scripts" / "fixtures" / "bin" / "cursor-agent"; }
+fs::path standin() { return test_support::tests_dir() / "scripts" / "fixtures" / "bin" / "cursor-agent"; }
 
 TEST(CursorInstance, ItsTerminalGetsItsFoldersAndTheFoldersGoWithIt) {
     TempHome home;

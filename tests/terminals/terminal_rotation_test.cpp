@@ -15,6 +15,7 @@
 #include "terminals/terminal_launch.hpp"
 #include "tests/accounts/account_fixture.hpp"
 #include "wiring/launch_services.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::terminals {
 namespace {
@@ -87,7 +88,7 @@ protected:
     void SetUp() override {
         fs::create_directories(record);
         fs::create_directories(work);
-        const auto standin = fs::path(KESTROVA_TESTS_DIR) / "terminals" / "agent-tool-standin.mjs";
+        const auto standin = test_support::tests_dir() / "terminals" / "agent-tool-standin.mjs";
         for (const char* tool : {"claude", "codex"}) fs::create_symlink(standin, home.bin() / tool);
         home.env().set("KESTROVA_TEST_RECORD", record.string());
     }

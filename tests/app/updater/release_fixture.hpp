@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "tests/support/test_paths.hpp"
 
 // What the updater tests publish: signing keys, program archives and a local
 // HTTPS server whose self-signed certificate only the test trusts.
@@ -167,7 +168,7 @@ public:
 private:
     static platform::ChildProcess start(const fs::path& folder) {
         platform::ProcessSpec launch;
-        launch.argv = {"python3", (fs::path(KESTROVA_TESTS_DIR) / "app" / "updater" / "https_server.py").string(),
+        launch.argv = {"python3", (test_support::tests_dir() / "app" / "updater" / "https_server.py").string(),
                        folder.string()};
         launch.stdin_mode = platform::Stdio::pipe;  // the server ends when it closes
         launch.stdout_mode = platform::Stdio::pipe;
