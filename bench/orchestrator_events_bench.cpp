@@ -20,8 +20,8 @@
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
-#include "wiring/launch_services.hpp"
 #include "tests/support/test_paths.hpp"
+#include "wiring/launch_services.hpp"
 
 namespace {
 

@@ -1,5 +1,14 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
+
+const TESTS = 'src/**/*.test.{ts,tsx}';
+// A file that mocks a module needs modules of its own; the others share one
+// set of modules and one page per worker, which spares a new page and a new
+// import of every module for each file.
+const MOCKING = readdirSync(new URL('src', import.meta.url), { recursive: true, encoding: 'utf8' })
+  .filter((file) => /\.test\.tsx?$/.test(file))
+  .map((file) => `src/${file}`)
+  .filter((file) => readFileSync(new URL(file, import.meta.url), 'utf8').includes('vi.mock('));
 
 const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
@@ -14,9 +23,13 @@ export default defineConfig({
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.{ts,tsx}'],
     // A guard against hangs, not a speed goal: on two busy cores the image
     // cases alone take several seconds.
     testTimeout: 60_000,
+    projects: [
+      { extends: true, test: { name: 'mocking', include: MOCKING } },
+      // Run with --no-isolate: isolation is set for the whole run, not per project.
+      { extends: true, test: { name: 'shared', include: [TESTS], exclude: MOCKING } },
+    ],
   },
 });

@@ -17,8 +17,7 @@ namespace kestrova::testing {
 // stdin, where tokens stay off command lines; its JSON report.
 inline nlohmann::json run_mcp_client(const std::string& script, const nlohmann::json& input) {
     platform::ProcessSpec launch;
-    launch.argv = {"node", (test_support::tests_dir() / "data_cards" / script).string(),
-                   app::scripts_dir().string()};
+    launch.argv = {"node", (test_support::tests_dir() / "data_cards" / script).string(), app::scripts_dir().string()};
     launch.stdin_mode = platform::Stdio::pipe;
     launch.stdout_mode = platform::Stdio::pipe;
     launch.stderr_mode = platform::Stdio::inherit;

@@ -15,7 +15,7 @@ namespace {
 
 int run_peer(const std::filesystem::path& cwd) {
     kp::ProcessSpec launch;
-    launch.argv = {test_support::single_instance_peer().string(), "--abrir", "pasta com espaço"};
+    launch.argv = {kestrova::test_support::single_instance_peer().string(), "--abrir", "pasta com espaço"};
     launch.cwd = cwd;
     auto peer = kp::spawn_process(launch);
     int status = peer.wait();
@@ -37,7 +37,8 @@ TEST(SingleInstance, SecondStartHandsOverAndEnds) {
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto start = future.get();
     EXPECT_EQ(start.cwd, home.root().string());
-    EXPECT_EQ(start.args, (std::vector<std::string>{test_support::single_instance_peer().string(), "--abrir", "pasta com espaço"}));
+    EXPECT_EQ(start.args, (std::vector<std::string>{kestrova::test_support::single_instance_peer().string(), "--abrir",
+                                                    "pasta com espaço"}));
 }
 
 TEST(SingleInstance, NextStartAfterTheFirstEndedRunsAlone) {

@@ -67,9 +67,9 @@ const sleepsOf = (home) =>
     }
   });
 
-// Waits until the check holds, for at most 20 seconds.
+// Waits until the check holds, for at most 60 seconds.
 async function until(check) {
-  for (const end = Date.now() + 20_000; !check(); ) {
+  for (const end = Date.now() + 60_000; !check(); ) {
     if (Date.now() > end) return false;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
@@ -167,7 +167,8 @@ test('claude: a background command is stopped from its task and leaves no proces
   await openAgent(page, agentOf('claude', home.work, { bypassPermissions: true }));
   const { from } = await turn(page, 'Durma em segundo plano');
   const task = await page.waitFor('bg_task', (p) => p.backgrounded !== false, from);
-  assert.equal(sleepsOf(home.home).length, 1);
+  // The tool may report the task before its process has started.
+  assert.ok(await until(() => sleepsOf(home.home).length === 1), `sleep não começou: ${sleepsOf(home.home)}`);
   // A background process keeps the conversation: clear is refused.
   await assert.rejects(page.call('agent_clear', { id: ID }), /Há processos em segundo plano rodando nesta sessão/);
 

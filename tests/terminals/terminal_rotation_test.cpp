@@ -14,8 +14,8 @@
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_launch.hpp"
 #include "tests/accounts/account_fixture.hpp"
-#include "wiring/launch_services.hpp"
 #include "tests/support/test_paths.hpp"
+#include "wiring/launch_services.hpp"
 
 namespace kestrova::terminals {
 namespace {
