@@ -95,6 +95,9 @@ public:
     virtual std::vector<std::string> linked_folders_resolve(const std::vector<records::FolderLink>& cards) const = 0;
     // The card's extracted-PDF-text folder, when it exists.
     virtual std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) const = 0;
+    // Brings the extracted text of the PDFs at the path up to date. Blocking;
+    // what it finds is not reported.
+    virtual void folder_pdf_index(const std::string& /*path*/) const {}
     virtual std::string reference_files_prompt(const std::vector<records::FolderLink>& cards) const = 0;
     // The folder of the instance's attachments; nothing for an id that cannot
     // name a folder.

@@ -43,6 +43,8 @@ void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorVie
     if (coordinated)
         if (auto agent = coordinated->configured_agent(args.id))
             take_configuration(request, *agent, *coordinated, *services);
+    // The tool finds its folders' PDF text up to date; no lock is held meanwhile.
+    for (const auto& folder : request.folders) services->folder_pdf_index(folder.path);
     std::shared_ptr<void> hold;
     if (coordinated) {
         auto closed = coordinated->hold_closed(args.id);

@@ -28,8 +28,8 @@ struct TerminalCreateArgs {
 // Takes up the instance's running terminal when its page has gone; otherwise
 // gathers the instance's account, Cursor folders and linked cards from its
 // configured agent (none when `coordinated` is null or the instance is not
-// configured) and starts the terminal. Returns once the program runs; throws
-// TerminalFailure.
+// configured), brings the PDF text of its folder cards up to date and starts
+// the terminal. Returns once the program runs; throws TerminalFailure.
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
                      const std::shared_ptr<const LaunchServices>& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink);

@@ -32,6 +32,7 @@
 #include "project_cards/docker_prompt.hpp"
 #include "project_cards/log_cards.hpp"
 #include "project_cards/log_prompt.hpp"
+#include "project_cards/pdf_text_cache.hpp"
 #include "project_cards/reference_folders.hpp"
 #include "storage/board_store.hpp"
 #include "storage/board_tools.hpp"
@@ -89,6 +90,7 @@ public:
     std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) const override {
         return project_cards::folder_pdf_text_dir(card);
     }
+    void folder_pdf_index(const std::string& path) const override { project_cards::folder_index_run(path); }
     std::string reference_files_prompt(const std::vector<records::FolderLink>& cards) const override {
         return project_cards::reference_files_prompt(cards);
     }

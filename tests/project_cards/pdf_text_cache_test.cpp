@@ -20,6 +20,7 @@
 #include "project_cards/pdf_extract.hpp"
 #include "project_cards/pdf_text_cache.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/project_cards/pdf_fixture.hpp"
 #include "tests/support/test_paths.hpp"
 
 namespace kestrova::project_cards {
@@ -61,11 +62,7 @@ protected:
 
     // A fixture PDF of that kind, written by the fixture script.
     fs::path make(const fs::path& folder, const std::string& name, const std::string& kind) {
-        fs::create_directories(folder);
-        platform::ProcessSpec launch;
-        launch.argv = {"python3", (test_support::tests_dir() / "project_cards" / "pdf_fixtures.py").string(),
-                       folder.string(), name, kind};
-        EXPECT_TRUE(platform::exited_zero(platform::run_captured(launch).status)) << kind;
+        EXPECT_TRUE(test::pdf_fixture(folder, name, kind)) << kind;
         return folder / name;
     }
     // A stand-in extractor made of a shell script's body.

@@ -11,6 +11,7 @@
 #include "platform/process_capture.hpp"
 #include "platform/process_tree.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/project_cards/pdf_fixture.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
 #include "tests/support/test_paths.hpp"
@@ -106,11 +107,7 @@ TEST_F(ProjectCardsServe, TheCodeViewerReadsListsAndSearchesACardFolder) {
 // The program finds its PDF extractor beside itself.
 TEST_F(ProjectCardsServe, AFolderCardIndexesItsPdfs) {
     const fs::path docs = home_.root() / "docs";
-    fs::create_directories(docs);
-    platform::ProcessSpec fixture;
-    fixture.argv = {"python3", (test_support::tests_dir() / "project_cards" / "pdf_fixtures.py").string(),
-                    docs.string(), "guia.pdf", "text"};
-    ASSERT_TRUE(platform::exited_zero(platform::run_captured(fixture).status));
+    ASSERT_TRUE(test::pdf_fixture(docs, "guia.pdf", "text"));
     const std::string path = docs.string();
 
     EXPECT_EQ(page_->call("folder_summary", {{"path", path}})["value"], (json{{"exists", true},

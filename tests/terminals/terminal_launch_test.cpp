@@ -13,9 +13,13 @@
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "channel_frontend.hpp"
+#include "project_cards/pdf_extract.hpp"
+#include "project_cards/pdf_text_cache.hpp"
 #include "terminals/coordinator_view.hpp"
 #include "terminals/terminals.hpp"
 #include "tests/data_cards/database_servers.hpp"
+#include "tests/project_cards/pdf_fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::terminals {
 namespace {
@@ -293,7 +297,8 @@ TEST_F(TerminalLaunch, EachToolAndShellRunsWithItsArgumentsAndEnvironment) {
          codex_cards,
          "codex",
          ElementsAre(
-             "--add-dir", work.string(), "-c", "sandbox_workspace_write.network_access=true", "-c",
+             "--add-dir", work.string(), "--add-dir", project_cards::pdf_text_cache_dir(manual).string(), "-c",
+             "sandbox_workspace_write.network_access=true", "-c",
              StartsWith("developer_instructions=\"ARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\\n- Arquivo: " +
                         manual)),
          {}},
@@ -421,6 +426,23 @@ TEST_F(TerminalLaunch, OpenCoordinatedSessionExcludesTheTerminal) {
     EXPECT_FALSE(fs::exists(record / "program"));
     coordinated->open.clear();
     EXPECT_EQ(create({{"tool", "shell"}}), std::nullopt);
+}
+
+// The tool starts with its folder card's PDFs already extracted: it is given
+// their text folder and told where it is.
+TEST_F(TerminalLaunch, FolderCardsPdfTextIsUpToDateWhenTheToolStarts) {
+    project_cards::pdf_extractor_set({test_support::pdf_text_program().string()});
+    const fs::path docs = home.root() / "docs";
+    ASSERT_TRUE(project_cards::test::pdf_fixture(docs, "manual.pdf", "text"));
+    auto config = agent("claude");
+    config.folders = {{"f", docs.string(), "", std::nullopt}};
+    coordinated->agents["i"] = config;
+
+    ASSERT_EQ(create({{"tool", "claude"}}), std::nullopt);
+    const std::string cache = project_cards::pdf_text_cache_dir(docs.string()).string();
+    EXPECT_THAT(ran().argv, ElementsAre("--add-dir", docs.string(), "--add-dir", cache, "--append-system-prompt",
+                                        HasSubstr("Texto dos PDFs: " + cache)));
+    EXPECT_THAT(read_file(fs::path(cache) / "manual.pdf.txt"), HasSubstr("Olá, manual do Kestrova"));
 }
 
 TEST_F(TerminalLaunch, HundredByteIdIsAccepted) {
