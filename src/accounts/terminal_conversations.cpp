@@ -90,14 +90,14 @@ std::optional<std::string> codex_session_cwd(const fs::path& file) {
     return cwd->get<std::string>();
 }
 
-std::set<std::string> claude_session_ids_snapshot(const std::string& dir) {
+std::set<std::string> codex_session_files_snapshot(const std::string& dir) {
     std::set<std::string> ids;
     for (auto& file : codex_session_files(dir)) ids.insert(std::move(file.id));
     return ids;
 }
 
-std::optional<std::string> claude_session_id_find(const std::string& dir, const std::set<std::string>& snapshot,
-                                                  const std::string& cwd, std::optional<std::string> fallback) {
+std::optional<std::string> codex_session_id_find(const std::string& dir, const std::set<std::string>& snapshot,
+                                                 const std::string& cwd, std::optional<std::string> fallback) {
     std::vector<std::string> found;
     for (auto& file : codex_session_files(dir)) {
         if (snapshot.contains(file.id)) continue;

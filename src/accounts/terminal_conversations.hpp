@@ -27,11 +27,11 @@ std::vector<ConversationFile> codex_session_files(const std::string& dir);
 std::optional<std::string> codex_session_cwd(const std::filesystem::path& file);
 
 // The ids of the Codex conversations already in the account folder.
-std::set<std::string> claude_session_ids_snapshot(const std::string& dir);
+std::set<std::string> codex_session_files_snapshot(const std::string& dir);
 
 // The one Codex conversation of the working folder ("" for any) that appeared
 // since the snapshot; the fallback when there is none or more than one.
-std::optional<std::string> claude_session_id_find(const std::string& dir, const std::set<std::string>& snapshot,
-                                                  const std::string& cwd, std::optional<std::string> fallback);
+std::optional<std::string> codex_session_id_find(const std::string& dir, const std::set<std::string>& snapshot,
+                                                 const std::string& cwd, std::optional<std::string> fallback);
 
 }  // namespace kestrova::accounts

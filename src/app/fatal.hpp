@@ -6,7 +6,6 @@
 // Start-up and shutdown failures that end the program.
 namespace kestrova::app {
 
-inline constexpr std::string_view kContextThreadFailed = "unable to create thread with 8MiB stack";
 inline constexpr std::string_view kStartFailed = "Não foi possível iniciar o Kestrova";
 inline constexpr std::string_view kThreadSpawnFailed = "failed to spawn thread";
 

@@ -125,7 +125,7 @@ void add_card_servers(nlohmann::json& init, const records::AgentConfig& config, 
 // The consultation servers of the cards read through sub-agents, after every
 // other tool server.
 void add_subagent_servers(nlohmann::json& init, const std::string& instance_id,
-                          const std::vector<SubAgentCard>& subagent_cards, const LaunchServices& services) {
+                          const std::vector<records::SubAgentCard>& subagent_cards, const LaunchServices& services) {
     terminals::CardServerGroup group = services.subagent_tool_servers(instance_id, subagent_cards);
     auto& browsers = array_member(init, "browsers");
     auto& cards = array_member(init, "cards");
@@ -154,8 +154,8 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     records::AgentConfig config = original;
     // Cards read through a sub-agent leave the agent's own lists: the agent
     // reaches them only through their consultation.
-    const std::vector<SubAgentCard> subagent_cards =
-        isolated ? std::vector<SubAgentCard>{} : subagent_cards_take(config);
+    const std::vector<records::SubAgentCard> subagent_cards =
+        isolated ? std::vector<records::SubAgentCard>{} : subagent_cards_take(config);
 
     const bool read_only = config.role == records::Role::Revisor && !config.bypass_permissions;
     nlohmann::json init = nlohmann::json::object();

@@ -8,8 +8,8 @@ namespace kestrova::orchestrator {
 
 namespace {
 
-SubAgentCard card_of(std::string id, std::string title, std::string detail, const records::SubAgent& sub_agent,
-                     ConsultKind kind) {
+records::SubAgentCard card_of(std::string id, std::string title, std::string detail, const records::SubAgent& sub_agent,
+                              ConsultKind kind) {
     return {std::move(id), std::move(title), std::move(detail), sub_agent.tool, sub_agent.model, sub_agent.effort,
             kind};
 }
@@ -23,7 +23,7 @@ std::string database_title(const records::DatabaseLink& card) {
 
 // Moves the cards that `make` turns into a sub-agent card to `out`; keeps the others in order.
 template <class Card, class Make>
-void take_cards(std::vector<Card>& cards, std::vector<SubAgentCard>& out, Make make) {
+void take_cards(std::vector<Card>& cards, std::vector<records::SubAgentCard>& out, Make make) {
     auto kept = std::stable_partition(cards.begin(), cards.end(), [](const Card& card) {
         return card.id.empty() || !subagent_usable(card.sub_agent);
     });
@@ -44,8 +44,8 @@ std::vector<records::DatabaseLink> direct_database_cards(const std::vector<recor
     return direct;
 }
 
-std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config) {
-    std::vector<SubAgentCard> cards;
+std::vector<records::SubAgentCard> subagent_cards_take(records::AgentConfig& config) {
+    std::vector<records::SubAgentCard> cards;
     if (config.memory && subagent_usable(config.memory->sub_agent)) {
         const auto& memory = *config.memory;
         const char* access = memory.access == records::Access::write ? "leitura e escrita" : "leitura";

@@ -12,7 +12,6 @@
 namespace kestrova::orchestrator {
 
 using records::ConsultKind;
-using records::SubAgentCard;
 
 // Whether the card names a sub-agent of one of the four tools, spelled exactly.
 bool subagent_usable(const std::optional<records::SubAgent>& sub_agent);
@@ -24,6 +23,6 @@ std::vector<records::DatabaseLink> direct_database_cards(const std::vector<recor
 // Takes the memory card, then the folder cards, then the database cards that
 // have a usable sub-agent (folder and database cards also need an id) out of
 // the configuration, in that order; what stays is read by the agent itself.
-std::vector<SubAgentCard> subagent_cards_take(records::AgentConfig& config);
+std::vector<records::SubAgentCard> subagent_cards_take(records::AgentConfig& config);
 
 }  // namespace kestrova::orchestrator

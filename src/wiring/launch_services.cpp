@@ -193,12 +193,12 @@ public:
         return accounts::claude_session_id_for_pid(dir, pid);
     }
     std::set<std::string> codex_session_files_snapshot(const std::string& dir) const override {
-        return accounts::claude_session_ids_snapshot(dir);
+        return accounts::codex_session_files_snapshot(dir);
     }
     std::optional<std::string> codex_session_id_find(const std::string& dir, const std::string& cwd,
                                                      const std::set<std::string>& at_start,
                                                      const std::optional<std::string>& known) const override {
-        return accounts::claude_session_id_find(dir, at_start, cwd, known);
+        return accounts::codex_session_id_find(dir, at_start, cwd, known);
     }
     t::CardServerGroup subagent_tool_servers(const std::string& instance_id,
                                              const std::vector<records::SubAgentCard>& cards) const override {

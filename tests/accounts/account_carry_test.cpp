@@ -200,7 +200,7 @@ TEST_F(TerminalConversations, CodexFilesAreNamedByTheirEndingUuid) {
     for (const auto& file : files) ids.push_back(file.id);
     std::ranges::sort(ids);
     EXPECT_EQ(ids, (std::vector<std::string>{kId, kOther}));
-    EXPECT_TRUE(claude_session_ids_snapshot(account("sem-pasta")).empty());
+    EXPECT_TRUE(codex_session_files_snapshot(account("sem-pasta")).empty());
 }
 
 TEST_F(TerminalConversations, TheOneNewConversationOfTheWorkingFolderIsFound) {
@@ -208,20 +208,20 @@ TEST_F(TerminalConversations, TheOneNewConversationOfTheWorkingFolderIsFound) {
     fs::create_directories(cwd);
     const fs::path sessions = home_.root() / "a" / "sessions" / "2025" / "01" / "31";
     codex(sessions / ("rollout-antes-" + kOther + ".jsonl"), cwd);
-    const auto snapshot = claude_session_ids_snapshot(account("a"));
+    const auto snapshot = codex_session_files_snapshot(account("a"));
     ASSERT_EQ(snapshot.size(), 1u);
-    EXPECT_EQ(claude_session_id_find(account("a"), snapshot, cwd, "reserva"), "reserva") << "nothing new";
+    EXPECT_EQ(codex_session_id_find(account("a"), snapshot, cwd, "reserva"), "reserva") << "nothing new";
 
     const std::string other = "11111111-2222-7333-8444-555555555555";
     codex(sessions / ("rollout-outra-" + other + ".jsonl"), "/outra/pasta");
     write(sessions / "rollout-ruim-22222222-2222-7333-8444-555555555555.jsonl", "não é JSON\n");
     codex(sessions / ("rollout-nova-" + kId + ".jsonl"), home_.root().string() + "//app/.");
-    EXPECT_EQ(claude_session_id_find(account("a"), snapshot, cwd, std::nullopt), kId);
-    EXPECT_EQ(claude_session_id_find(account("a"), snapshot, "", "reserva"), "reserva") << "three of any folder";
+    EXPECT_EQ(codex_session_id_find(account("a"), snapshot, cwd, std::nullopt), kId);
+    EXPECT_EQ(codex_session_id_find(account("a"), snapshot, "", "reserva"), "reserva") << "three of any folder";
 
     codex(sessions / "rollout-segunda-33333333-2222-7333-8444-555555555555.jsonl", cwd);
-    EXPECT_EQ(claude_session_id_find(account("a"), snapshot, cwd, std::nullopt), std::nullopt) << "two new ones";
-    EXPECT_EQ(claude_session_id_find(account("sem-pasta"), {}, cwd, "reserva"), "reserva");
+    EXPECT_EQ(codex_session_id_find(account("a"), snapshot, cwd, std::nullopt), std::nullopt) << "two new ones";
+    EXPECT_EQ(codex_session_id_find(account("sem-pasta"), {}, cwd, "reserva"), "reserva");
 }
 
 }  // namespace
