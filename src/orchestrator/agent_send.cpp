@@ -139,12 +139,15 @@ std::optional<std::string> agent_send(Coordinator& coordinator, SendRequest requ
                "fluxo.";
     if (!task.background && !task.chat_id && has_outgoing_link(lock.state(), request.id, records::LinkMode::audit))
         task.text += kAuditProtocol;
-    if (auto too_long = adapter_message_too_long(task.text, *task.images, kSendStepReserve)) return too_long;
     if (request.board) {
         if (request.background) return "Tarefas do quadro não rodam em segundo plano.";
         show_display();
         task.board_card = request.board;
     }
+    // The queue's own refusals come first; a message the adapter could not
+    // take is refused before it is queued.
+    if (auto refused = task_enqueue_refusal(lock.state(), request.id)) return refused;
+    if (auto too_long = adapter_message_too_long(task.text, *task.images, kSendStepReserve)) return too_long;
     const std::string summary = queued_summary(task.text);
     const std::string task_id = task.id;
     if (auto refused = task_enqueue(lock, request.id, std::move(task))) return refused;

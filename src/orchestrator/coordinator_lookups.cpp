@@ -7,6 +7,10 @@ CoordinatedSession* session_lookup(CoordinatorState& state, const std::string& i
     return it == state.sessions.end() ? nullptr : &it->second;
 }
 
+const CoordinatedSession* session_lookup(const CoordinatorState& state, const std::string& instance_id) {
+    return session_lookup(const_cast<CoordinatorState&>(state), instance_id);
+}
+
 const records::AgentConfig* agent_config_find(const CoordinatorState& state, const std::string& instance_id) {
     for (const auto& agent : state.agents)
         if (agent.id == instance_id) return &agent;

@@ -8,6 +8,7 @@
 namespace kestrova::orchestrator {
 
 CoordinatedSession* session_lookup(CoordinatorState& state, const std::string& instance_id);
+const CoordinatedSession* session_lookup(const CoordinatorState& state, const std::string& instance_id);
 
 // The first configured agent with the id.
 const records::AgentConfig* agent_config_find(const CoordinatorState& state, const std::string& instance_id);

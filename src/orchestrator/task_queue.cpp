@@ -136,12 +136,18 @@ FlowTask task_new(const std::string& text) {
     return task;
 }
 
-std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string& instance_id, FlowTask task) {
-    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
+std::optional<std::string> task_enqueue_refusal(const CoordinatorState& state, const std::string& instance_id) {
+    const CoordinatedSession* session = session_lookup(state, instance_id);
     if (!session) return "Abra a sessão coordenada de " + instance_id + " antes de enviar a tarefa.";
     if (session->closed())
         return "A sessão de destino está encerrada ou com erro. Abra-a novamente antes de encaminhar.";
     if (session->queue.size() >= kMaxQueuedTasks) return "Fila da instância cheia (limite de 8 tarefas).";
+    return std::nullopt;
+}
+
+std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string& instance_id, FlowTask task) {
+    if (auto refused = task_enqueue_refusal(lock.state(), instance_id)) return refused;
+    CoordinatedSession* session = session_lookup(lock.state(), instance_id);
     if (is_correction(task))
         session->queue.push_front(std::move(task));
     else

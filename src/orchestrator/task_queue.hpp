@@ -18,6 +18,10 @@ inline constexpr std::size_t kSendStepReserve = 16'384;
 // A task with fresh task and root ids.
 FlowTask task_new(const std::string& text);
 
+// Why the instance takes no task now: no open session, a stopped or failed
+// one, or a full queue; nothing when it takes one.
+std::optional<std::string> task_enqueue_refusal(const CoordinatorState& state, const std::string& instance_id);
+
 // Queues the task and pumps; the refusal sentence otherwise (the task is dropped).
 std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string& instance_id, FlowTask task);
 

@@ -113,15 +113,30 @@ TEST_F(AgentFlowTest, QueuedTasksWaitCorrectionsGoFirstAndTheNinthIsRefused) {
     EXPECT_EQ(snapshot_states(), (std::map<std::string, std::string>{{"a1", "idle"}}));
 }
 
+// A PNG whose message passes the adapter's 2 MB line once written as base64.
+records::ImageAttachment oversize_image() {
+    return {"grande.png", "image/png", "iVBORw0KGgo" + std::string(1'989'989, 'A')};
+}
+
+// The session's refusals come before the size of the message.
 TEST_F(AgentFlowTest, ATaskForASessionThatIsNotOpenIsRefused) {
     configure_graph({agent()});
+    const auto send_oversize = [&] {
+        SendRequest request;
+        request.id = "a1";
+        request.text = "descreva a imagem";
+        request.images = {oversize_image()};
+        return agent_send(coordinator(), std::move(request));
+    };
     EXPECT_EQ(send("olá"), "Abra a sessão coordenada de a1 antes de enviar a tarefa.");
+    EXPECT_EQ(send_oversize(), "Abra a sessão coordenada de a1 antes de enviar a tarefa.");
     open();
     {
         auto held = lock();
         stop_instance(held, "a1");
     }
     EXPECT_EQ(send("olá"), "A sessão de destino está encerrada ou com erro. Abra-a novamente antes de encaminhar.");
+    EXPECT_EQ(send_oversize(), "A sessão de destino está encerrada ou com erro. Abra-a novamente antes de encaminhar.");
     EXPECT_EQ(snapshot_states(), (std::map<std::string, std::string>{{"a1", "stopped"}}));
 }
 
@@ -201,8 +216,7 @@ TEST_F(AgentFlowTest, AMessageOverTheAdaptersLineLimitIsNeverSentAndNeverAwaited
     SendRequest request;
     request.id = "a1";
     request.text = "descreva a imagem";
-    // The PNG signature, then enough bytes to pass 2 MB once written as base64.
-    request.images = {{"grande.png", "image/png", "iVBORw0KGgo" + std::string(1'989'989, 'A')}};
+    request.images = {oversize_image()};
     const auto refused = agent_send(coordinator(), std::move(request));
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused,
