@@ -23,7 +23,7 @@ using records::Provider;
 // One exchange; the key goes only in the Authorization header.
 HttpAnswer exchange(const ProviderUrl& url, const std::optional<std::string>& key, const std::string* body,
                     std::chrono::milliseconds limit, const ProviderLimits& limits) {
-    HttpRequest request{.body = body, .limit = limit, .ca_file = limits.ca_file};
+    HttpRequest request{.body = body, .limit = limit, .ca_file = limits.ca_file, .body_limit = limits.body};
     if (key && !key->empty()) request.headers.push_back("Authorization: Bearer " + *key);
     if (body) request.headers.push_back("Content-Type: application/json");
     return http_exchange(url, request);

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "accounts/ai_provider_store.hpp"
+#include "accounts/http_exchange.hpp"
 #include "records/accounts.hpp"
 
 // Calls to a provider's OpenAI-compatible interface: its model list and one
@@ -19,6 +20,7 @@ struct ProviderLimits {
     std::chrono::milliseconds models = std::chrono::seconds(20);
     std::chrono::milliseconds chat = std::chrono::seconds(300);
     std::optional<std::filesystem::path> ca_file;  // trust only this file (tests)
+    std::size_t body = kHttpBodyLimit;             // the most of an answer's body read
 };
 
 std::vector<std::string> ai_provider_models_fetch(const records::Provider& provider,

@@ -10,10 +10,24 @@ namespace kestrova::accounts {
 
 namespace {
 
+struct BodySink {
+    std::string& body;
+    std::size_t limit;
+    bool over = false;
+};
+
+// Stops the transfer once the body would pass its limit.
 std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
-    static_cast<std::string*>(user)->append(data, length);
+    auto& sink = *static_cast<BodySink*>(user);
+    if (length > sink.limit - sink.body.size()) {
+        sink.over = true;
+        return 0;
+    }
+    sink.body.append(data, length);
     return length;
 }
+
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 }  // namespace
 
@@ -39,7 +53,8 @@ HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+    BodySink sink{answer.body, request.body_limit};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
     if (request.body) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->c_str());
@@ -49,7 +64,8 @@ HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request) {
     const std::string description = *error ? error : curl_easy_strerror(code);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     if (code != CURLE_OK && answer.status == 0) answer.failure = description;
-    if (code != CURLE_OK && answer.status != 0) answer.body_failure = description;
+    if (code != CURLE_OK && answer.status != 0)
+        answer.body_failure = sink.over ? "resposta maior que " + megabytes(request.body_limit) : description;
     return answer;
 }
 

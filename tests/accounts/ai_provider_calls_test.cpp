@@ -192,6 +192,22 @@ TEST(ProviderTls, TrustsOnlyTheGivenCertificateFileAndChecksTheHost) {
     for (const auto& request : requests) EXPECT_EQ(request["authorization"], "Bearer sk-tls");
 }
 
+// A body past the limit is not read on: the call fails as an unreadable answer.
+TEST_F(CallsTest, AnOversizeAnswerIsCutOffAsUnreadable) {
+    ka::ProviderLimits limits;
+    limits.body = 1u << 20;
+    const std::string big = "{\"data\":[{\"id\":\"" + std::string(2u << 20, 'x') + "\"}]}";
+    local.answer("GET /v1/models", {{"raw", big}});
+    EXPECT_EQ(outcome([&] { return ka::ai_provider_models_fetch(provider, std::nullopt, limits).front(); }),
+              "Lista de modelos ilegível (resposta maior que 1 MB).");
+    local.answer("POST /v1/chat/completions", {{"raw", big}});
+    EXPECT_EQ(outcome([&] { return ka::ai_provider_chat(provider, std::nullopt, "oi", false, limits); }),
+              "Local: resposta ilegível (resposta maior que 1 MB).");
+    local.answer("POST /v1/chat/completions", {{"status", 500}, {"raw", big}});
+    EXPECT_EQ(outcome([&] { return ka::ai_provider_chat(provider, std::nullopt, "oi", false, limits); }),
+              "Local: erro 500. ");
+}
+
 TEST_F(CallsTest, ASlowOrMissingServiceFailsAsAConnection) {
     local.answer("GET /v1/models", {{"delayMs", 60000}, {"raw", "{}"}});
     ka::ProviderLimits limits;
