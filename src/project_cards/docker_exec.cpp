@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTextBytes = 20000;
+// What a run keeps of each stream while reading: its end. The text shows at
+// most the last 20,000 bytes; a compose configuration read whole is far smaller.
+constexpr std::size_t kKeptBytes = 1u << 20;
 
 struct Explanation {
     std::vector<std::string_view> phrases;
@@ -44,7 +47,18 @@ const std::array<Explanation, 3>& explanations() {
     return groups;
 }
 
-std::string read_all(platform::Fd fd) {
+// Where the last `keep` bytes of the text begin, moved past a cut character.
+std::size_t end_start(std::string_view text, std::size_t keep) {
+    std::size_t cut = text.size() - keep;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) ++cut;
+    return cut;
+}
+
+void keep_end(std::string& bytes) {
+    if (bytes.size() > kKeptBytes) bytes.erase(0, end_start(bytes, kKeptBytes));
+}
+
+std::string read_end(platform::Fd fd) {
     std::string bytes;
     char buffer[8192];
     for (;;) {
@@ -52,15 +66,16 @@ std::string read_all(platform::Fd fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        // Trimmed in steps, so long output is not moved on every read.
+        if (bytes.size() > 2 * kKeptBytes) keep_end(bytes);
     }
+    keep_end(bytes);
     return utf8_lossy(bytes);
 }
 
 std::string bounded(std::string text) {
     if (text.size() <= kTextBytes) return text;
-    std::size_t cut = text.size() - kTextBytes;
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) ++cut;
-    return "…" + text.substr(cut);
+    return "…" + text.substr(end_start(text, kTextBytes));
 }
 
 std::uint64_t elapsed_ms(Clock::time_point start) {
@@ -114,8 +129,8 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     std::future<std::string> err;
     try {
         child.emplace(platform::spawn_process(launch));
-        out = std::async(std::launch::async, read_all, std::move(child->stdout_fd()));
-        err = std::async(std::launch::async, read_all, std::move(child->stderr_fd()));
+        out = std::async(std::launch::async, read_end, std::move(child->stdout_fd()));
+        err = std::async(std::launch::async, read_end, std::move(child->stderr_fd()));
     } catch (const std::system_error& e) {
         // Without its readers the run cannot be shown: nothing is left running.
         if (child) platform::taskkill_process_tree(*child);

@@ -14,7 +14,7 @@ namespace kestrova::project_cards {
 
 struct DockerExecResult {
     std::string text;         // cleaned, cut output with notices, or one error sentence
-    std::string stdout_text;  // standard output alone, as read
+    std::string stdout_text;  // standard output alone, as read (its last MiB)
     std::uint64_t ms = 0;
     bool ok = false;  // ran, ended by itself within the limit, exit code 0
 };

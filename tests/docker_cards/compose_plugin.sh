@@ -31,6 +31,9 @@ case "$(cat "$HOME/compose-mode" 2>/dev/null)" in
     printf '{"name":"shop","services":{"web":{"build":{"context":"."},"image":"%s/team/web:2"},"db":{"image":"postgres:16"},"api":{"build":{"context":"."}}}}\n' "$(cat "$HOME/registry")" ;;
   big)
     head -c 25000 /dev/zero | tr '\0' 'x' ;;
+  huge)
+    head -c 3000000 /dev/zero | tr '\0' 'y'
+    printf 'fim' ;;
   sleep)
     sleep 300 &
     echo $! > "$HOME/sleep-pid"

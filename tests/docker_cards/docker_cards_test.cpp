@@ -305,6 +305,12 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.text, "…" + std::string(20000, 'x'));
     EXPECT_EQ(run.stdout_text.size(), 25000u);
+    // Only the end of a long output is kept while it is read.
+    mode("huge");
+    run = docker_exec(card, ps, std::chrono::seconds(30));
+    EXPECT_EQ(run.text, "…" + std::string(19997, 'y') + "fim");
+    EXPECT_EQ(run.stdout_text.size(), 1u << 20);
+    EXPECT_TRUE(run.stdout_text.ends_with("yfim"));
 
     mode("fail");
     run = docker_exec(card, ps, std::chrono::seconds(30));
