@@ -29,18 +29,18 @@ std::string setup_text() { return record_text(memory_setup_state()); }
 
 }  // namespace
 
-std::vector<CommandSpec> memory_commands() {
+std::vector<CommandSpec> memory_commands(std::shared_ptr<MemorySupervisor> supervisor) {
     return {
         command("memory_setup", task, "MemorySetup", args(), [](const CommandCall&) { return setup_text(); }),
         command("memory_install", task, "MemorySetup", args(boolean("captureClaude")),
-                [](const CommandCall&, bool capture) {
-                    memory_install_run(capture);
+                [supervisor](const CommandCall&, bool capture) {
+                    memory_install_run(capture, *supervisor);
                     return setup_text();
                 }),
         command("memory_save_llm", task, "MemorySetup",
                 args(record<records::LlmSettings>("settings", "LlmSettings"), text("key")),
-                [](const CommandCall&, const records::LlmSettings& settings, const std::string& key) {
-                    llm_settings_save(settings, key);
+                [supervisor](const CommandCall&, const records::LlmSettings& settings, const std::string& key) {
+                    llm_settings_save(settings, key, *supervisor);
                     return setup_text();
                 }),
         command("memory_models", task, "list of texts", args(text("provider"), text("baseUrl"), text("key")),
@@ -48,7 +48,8 @@ std::vector<CommandSpec> memory_commands() {
                     return nlohmann::json(llm_models_list(provider, base, key))
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 }),
-        command("memory_start_server", task, "nothing", args(), [](const CommandCall&) { memory_server_start(); }),
+        command("memory_start_server", task, "nothing", args(),
+                [supervisor](const CommandCall&) { memory_server_start(*supervisor); }),
         command("memory_open_web", task, "nothing", args(), [](const CommandCall&) { memory_open_web(); }),
         command("memory_overview", task, "MemoryOverview", args(),
                 [](const CommandCall&) { return record_text(memory_overview_read()); }),

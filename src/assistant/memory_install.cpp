@@ -143,7 +143,7 @@ void run_exe(const fs::path& exe, const fs::path& data_dir, std::vector<std::str
 
 }  // namespace
 
-void memory_install_run(bool capture_claude, const InstallOptions& options) {
+void memory_install_run(bool capture_claude, MemorySupervisor& supervisor, const InstallOptions& options) {
     std::unique_lock running(install_running, std::try_to_lock);
     if (!running) throw UserError("Uma instalação do ai-memory já está em andamento.");
     if (sodium_init() < 0) throw UserError("A biblioteca de criptografia não pôde ser iniciada.");
@@ -169,12 +169,12 @@ void memory_install_run(bool capture_claude, const InstallOptions& options) {
         throw UserError("Não foi possível criar a pasta de dados do ai-memory: " + std::string(e.what()));
     }
     run_exe(*target, data_dir, {"init"});
+    memory_unit_install(*target, data_dir);
+    memory_server_start(supervisor);
     if (capture_claude) {
-        memory_unit_install(*target, data_dir);
         run_exe(*target, data_dir, {"install-mcp", "--client", "claude-code", "--apply"});
         run_exe(*target, data_dir, {"install-hooks", "--agent", "claude-code", "--apply"});
     }
-    memory_server_start();
 }
 
 }  // namespace kestrova::assistant

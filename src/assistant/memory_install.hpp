@@ -4,10 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "assistant/memory_supervisor.hpp"
+
 // Installs ai-memory: the Linux x86-64 release archive and its ".sha256" over
 // HTTPS, checked, unpacked by the updater's safe unpacker in a private
 // temporary folder, the executable placed in ~/.local/bin; then its data
-// folder initialised, the user unit written when asked, and the server started.
+// folder initialised, the user unit that keeps the server running written
+// (and enabled where a user manager answers), the server started and, when
+// asked, ai-memory connected to the user's own Claude Code.
 namespace kestrova::assistant {
 
 inline constexpr std::string_view kMemoryReleaseArchive =
@@ -20,6 +24,6 @@ struct InstallOptions {
 
 // One installation at a time; a failure leaves no temporary folder and no
 // unchecked executable. Throws UserError.
-void memory_install_run(bool capture_claude, const InstallOptions& options = {});
+void memory_install_run(bool capture_claude, MemorySupervisor& supervisor, const InstallOptions& options = {});
 
 }  // namespace kestrova::assistant

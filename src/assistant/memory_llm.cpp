@@ -69,7 +69,7 @@ void drop_non_generating(nlohmann::json& value) {
 
 }  // namespace
 
-void llm_settings_save(const records::LlmSettings& settings, const std::string& key) {
+void llm_settings_save(const records::LlmSettings& settings, const std::string& key, MemorySupervisor& supervisor) {
     const records::LlmSettings clean{trimmed(settings.provider), trimmed(settings.model), trimmed(settings.base_url),
                                      trimmed(settings.effort)};
     const std::string typed = trimmed(key);
@@ -83,10 +83,10 @@ void llm_settings_save(const records::LlmSettings& settings, const std::string& 
     if (const auto variable = llm_key_variable(clean.provider); variable && !typed.empty())
         changes.emplace_back(*variable, typed);
     memory_env_write(changes);
-    if (memory_unit_exists() && memory_user_manager_answers())
+    if (memory_unit_enabled())
         memory_unit_control("restart");
     else
-        MemorySupervisor::shared().restart();
+        supervisor.restart();
 }
 
 std::vector<std::string> llm_models_list(const std::string& provider, const std::string& base_url,

@@ -112,10 +112,13 @@ void memory_unit_install(const fs::path& exe, const fs::path& data_dir) {
     memory_unit_control("enable");
 }
 
-bool memory_unit_exists() {
-    const auto unit = memory_unit_path();
-    std::error_code ec;
-    return unit && fs::is_regular_file(*unit, ec);
+bool memory_unit_enabled() {
+    try {
+        const auto run = systemctl({"is-enabled", std::string(kMemoryUnit)});
+        return !run.timed_out && platform::exited_zero(run.status);
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 bool memory_user_manager_answers() {

@@ -31,7 +31,9 @@ std::string memory_unit_text(const std::filesystem::path& exe, const std::filesy
 // Writes the unit; when a user manager answers, reloads it and enables it.
 void memory_unit_install(const std::filesystem::path& exe, const std::filesystem::path& data_dir);
 
-bool memory_unit_exists();
+// Whether a user manager answers and has the unit enabled: then it keeps the
+// server running after each log-in.
+bool memory_unit_enabled();
 
 // Whether `systemctl --user` reaches a user manager.
 bool memory_user_manager_answers();

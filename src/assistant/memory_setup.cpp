@@ -79,7 +79,7 @@ records::MemorySetup memory_setup_state() {
     state.installed = found.exe.has_value();
     state.data_dir = utf8_lossy(found.data_dir.string());
     state.providers = memory_providers();
-    state.task = memory_unit_exists();
+    state.task = memory_unit_enabled();
     const auto llm = memory_env_read(kLlmVariables);
     state.llm = {llm[0], llm[1], llm[2], llm[3]};
     state.key_variable = llm_key_variable(state.llm.provider);
@@ -92,8 +92,10 @@ records::MemorySetup memory_setup_state() {
     return state;
 }
 
-void memory_server_start() {
-    if (memory_unit_exists() && memory_user_manager_answers()) {
+void memory_server_start(MemorySupervisor& supervisor) {
+    if (memory_unit_enabled()) {
+        // The user manager keeps the server from now on; one of ours would hold its address.
+        supervisor.stop();
         memory_unit_control("start");
         return;
     }
@@ -102,8 +104,8 @@ void memory_server_start() {
     std::string address = memory_server_url();
     while (address.starts_with("http://")) address.erase(0, 7);
     try {
-        MemorySupervisor::shared().start({found.exe->string(), "--data-dir", found.data_dir.string(), "serve",
-                                          "--transport", "http", "--bind", address, "--enable-web"});
+        supervisor.start({found.exe->string(), "--data-dir", found.data_dir.string(), "serve", "--transport", "http",
+                          "--bind", address, "--enable-web"});
     } catch (const std::system_error& e) {
         throw UserError(std::string("Não foi possível iniciar o servidor: ") + e.what());
     }

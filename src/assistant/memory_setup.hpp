@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/memory_supervisor.hpp"
 #include "records/accounts.hpp"
 
 // The picture of the local ai-memory the settings dialog and the memory card
@@ -24,8 +25,8 @@ std::optional<std::string> llm_key_variable(std::string_view provider);
 // Never fails: a part that cannot be read takes its empty value.
 records::MemorySetup memory_setup_state();
 
-// Through the user manager when the unit exists and one answers, else as a
-// supervised child of the program. Throws UserError.
-void memory_server_start();
+// Through the user manager when it has the unit enabled, else as a child the
+// supervisor keeps. Throws UserError.
+void memory_server_start(MemorySupervisor& supervisor);
 
 }  // namespace kestrova::assistant

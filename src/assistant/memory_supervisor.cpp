@@ -12,6 +12,8 @@ namespace kestrova::assistant {
 struct MemorySupervisor::State {
     SupervisorTiming timing;
     mutable std::mutex mutex;
+    // The watcher waits on it for a stop or the end of its delay; stop() for
+    // the watcher's end.
     std::condition_variable wake;
     std::vector<std::string> argv;
     pid_t pid = -1;
@@ -22,6 +24,9 @@ struct MemorySupervisor::State {
 };
 
 namespace {
+
+// How long an ended server may take to leave before it is killed.
+constexpr std::chrono::seconds kStopGrace{5};
 
 platform::ChildProcess launch(const std::vector<std::string>& argv) {
     platform::ProcessSpec server;
@@ -56,6 +61,25 @@ void watch(const std::shared_ptr<MemorySupervisor::State>& state, platform::Chil
     }
     std::lock_guard lock(state->mutex);
     state->watching = false;
+    state->wake.notify_all();
+}
+
+// Ends the watch: its child is asked to leave, then killed after the grace;
+// returns once the watcher has ended.
+void end_watch(MemorySupervisor::State& state) {
+    std::thread watcher;
+    {
+        std::unique_lock lock(state.mutex);
+        state.stopping = true;
+        if (state.pid > 0) ::kill(-state.pid, SIGTERM);
+        state.wake.notify_all();
+        if (!state.wake.wait_for(lock, kStopGrace, [&] { return !state.watching; }) && state.pid > 0)
+            ::kill(-state.pid, SIGKILL);
+        watcher = std::move(state.watcher);
+    }
+    if (watcher.joinable()) watcher.join();
+    std::lock_guard lock(state.mutex);
+    state.stopping = false;
 }
 
 }  // namespace
@@ -64,34 +88,27 @@ MemorySupervisor::MemorySupervisor(SupervisorTiming timing) : state_(std::make_s
     state_->timing = timing;
 }
 
-MemorySupervisor::~MemorySupervisor() {
-    std::thread watcher;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        if (state_->pid > 0) ::kill(-state_->pid, SIGKILL);
-        watcher = std::move(state_->watcher);
-    }
-    state_->wake.notify_all();
-    if (watcher.joinable()) watcher.join();
-}
-
-MemorySupervisor& MemorySupervisor::shared() {
-    static auto* supervisor = new MemorySupervisor();
-    return *supervisor;
-}
+MemorySupervisor::~MemorySupervisor() { stop(); }
 
 void MemorySupervisor::start(const std::vector<std::string>& argv) {
-    std::unique_lock lock(state_->mutex);
-    if (state_->watching) return;
+    std::lock_guard changing(changing_);
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->watching && state_->pid > 0 && state_->argv == argv) return;
+    }
+    end_watch(*state_);
     auto child = launch(argv);
+    std::lock_guard lock(state_->mutex);
     state_->argv = argv;
     state_->pid = child.pid();
     state_->watching = true;
-    if (state_->watcher.joinable()) state_->watcher.detach();  // it has ended
+    state_->restart_asked = false;
     state_->watcher = std::thread(watch, state_, std::move(child));
-    // The program's own watcher lives on with the server; a test's is joined.
-    if (this == &shared()) state_->watcher.detach();
+}
+
+void MemorySupervisor::stop() {
+    std::lock_guard changing(changing_);
+    end_watch(*state_);
 }
 
 bool MemorySupervisor::running() const {

@@ -23,18 +23,18 @@ struct SupervisorTiming {
 class MemorySupervisor {
 public:
     explicit MemorySupervisor(SupervisorTiming timing = {});
-    // Ends the child and its watcher (the program's own one is never destroyed,
-    // so the server outlives the program).
+    // Ends the child and its watcher. The program never destroys its own
+    // supervisor, so the server outlives the program.
     ~MemorySupervisor();
     MemorySupervisor(const MemorySupervisor&) = delete;
     MemorySupervisor& operator=(const MemorySupervisor&) = delete;
 
-    // The program's supervisor.
-    static MemorySupervisor& shared();
-
-    // Starts `argv` unless a child already runs; throws std::system_error
-    // with the system's reason when it cannot start.
+    // Starts `argv` unless a child of the same `argv` runs. A server waiting
+    // to start again, or one of another command line, is ended first. Throws
+    // std::system_error with the system's reason when it cannot start.
     void start(const std::vector<std::string>& argv);
+    // Ends the child and stops watching; nothing runs afterwards.
+    void stop();
     // Whether a child runs or is due to start again.
     bool running() const;
     // The running child's process id, or -1.
@@ -47,6 +47,8 @@ public:
     struct State;
 
 private:
+    // Held through start() and stop(), so one watch ends before the next begins.
+    std::mutex changing_;
     std::shared_ptr<State> state_;
 };
 

@@ -13,6 +13,7 @@
 #include "wiring/ai_plan_services.hpp"
 #include "wiring/app_exit.hpp"
 #include "wiring/launch_services.hpp"
+#include "wiring/program_registries.hpp"
 
 namespace kestrova::wiring {
 
@@ -26,7 +27,7 @@ app::CommandTable command_table() {
     table.add(data_cards::data_card_commands());
     table.add(git::git_commands(ai_plan_services()));
     table.add(assistant::assistant_commands());
-    table.add(assistant::memory_commands());
+    table.add(assistant::memory_commands(program_memory_supervisor()));
     table.add(app::app_commands(app_exit_cleanup));
     return table;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "assistant/memory_supervisor.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/test_paths.hpp"
 
@@ -82,6 +83,26 @@ protected:
         return data_dir() / "ai-memory";
     }
 
+    // A user manager as `systemctl --user` shows it: a stand-in first on PATH
+    // that answers show, daemon-reload, start and restart, remembers enable
+    // for is-enabled, and logs each call's arguments.
+    void user_manager_standin() {
+        const fs::path bin = home_.root() / "systemd";
+        write_text(bin / "systemctl",
+                   "#!/bin/sh\n"
+                   "dir=$(dirname \"$0\")\n"
+                   "echo \"$*\" >> \"$dir/calls.log\"\n"
+                   "case \"$2\" in\n"
+                   "  show|daemon-reload|start|restart) exit 0 ;;\n"
+                   "  enable) : > \"$dir/enabled\"; exit 0 ;;\n"
+                   "  is-enabled) if [ -e \"$dir/enabled\" ]; then echo enabled; exit 0; fi; echo disabled; exit 1 ;;\n"
+                   "esac\n"
+                   "exit 1\n");
+        fs::permissions(bin / "systemctl", fs::perms::owner_all);
+        home_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    }
+    std::string systemctl_calls() const { return read_text(home_.root() / "systemd" / "calls.log"); }
+
     // What the stand-in wrote when it last started serving.
     nlohmann::json served() const {
         const auto text = read_text(data_dir() / "serve.json");
@@ -94,6 +115,8 @@ protected:
 
     TempHome home_;
     std::uint16_t port_ = free_port();
+    // The test's own keeper of a supervised server, ended before the home goes.
+    MemorySupervisor supervisor_;
 };
 
 }  // namespace kestrova::assistant::testing

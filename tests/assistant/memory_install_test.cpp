@@ -8,6 +8,7 @@
 
 #include "app/updater/https_get.hpp"
 #include "assistant/memory_install.hpp"
+#include "assistant/memory_setup.hpp"
 #include "assistant/memory_supervisor.hpp"
 #include "base/user_error.hpp"
 #include "platform/process_capture.hpp"
@@ -64,7 +65,7 @@ protected:
     }
     std::string failure(bool capture = false) {
         try {
-            memory_install_run(capture, options());
+            memory_install_run(capture, supervisor_, options());
         } catch (const UserError& e) {
             return e.what();
         }
@@ -83,7 +84,7 @@ TEST_F(MemoryInstall, InstallsTheCheckedExecutableInitialisesAndStartsTheServer)
     publish(
         archive(home_.root() / "good.tar.gz", {{"ai-memory-linux-x86_64/ai-memory", "file:" + standin_exe().string()},
                                                {"ai-memory-linux-x86_64/README.md", "leia"}}));
-    memory_install_run(true, options());
+    memory_install_run(true, supervisor_, options());
     EXPECT_EQ(fs::status(installed()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_TRUE(fs::exists(data_dir() / "auth-token")) << "init ran";
     EXPECT_EQ(read_text(data_dir() / "installs.log"),
@@ -92,19 +93,23 @@ TEST_F(MemoryInstall, InstallsTheCheckedExecutableInitialisesAndStartsTheServer)
     EXPECT_TRUE(temp_empty());
     // No user manager answers here: the program's own child serves.
     ASSERT_TRUE(wait_until([&] { return served().is_object(); }));
-    const pid_t pid = MemorySupervisor::shared().pid();
-    EXPECT_TRUE(serving_pid(pid));
-    ::kill(-pid, SIGKILL);
+    EXPECT_TRUE(serving_pid(supervisor_.pid()));
 }
 
-TEST_F(MemoryInstall, WithoutTheCaptureNoUnitAndNoClaudeCodeHooks) {
+// The service comes with every installation; the capture only connects the
+// user's own Claude Code.
+TEST_F(MemoryInstall, WithoutTheCaptureTheServiceStillKeepsTheServer) {
+    user_manager_standin();
     publish(archive(home_.root() / "top.tar.gz", {{"ai-memory", "file:" + standin_exe().string()}}));
-    memory_install_run(false, options());
+    memory_install_run(false, supervisor_, options());
     EXPECT_TRUE(fs::exists(installed()));
     EXPECT_FALSE(fs::exists(data_dir() / "installs.log"));
-    EXPECT_FALSE(fs::exists(home_.home() / ".config" / "systemd" / "user" / "ai-memory.service"));
-    ASSERT_TRUE(wait_until([&] { return served().is_object(); }));
-    ::kill(-MemorySupervisor::shared().pid(), SIGKILL);
+    EXPECT_TRUE(fs::exists(home_.home() / ".config" / "systemd" / "user" / "ai-memory.service"));
+    const std::string calls = systemctl_calls();
+    EXPECT_NE(calls.find("--user enable ai-memory.service\n"), std::string::npos) << calls;
+    EXPECT_TRUE(calls.ends_with("--user start ai-memory.service\n")) << calls;
+    EXPECT_FALSE(supervisor_.running()) << "the user manager keeps the server, not the program";
+    EXPECT_TRUE(memory_setup_state().task);
 }
 
 TEST_F(MemoryInstall, ABadDownloadOrArchiveLeavesNothingBehind) {
@@ -157,7 +162,7 @@ TEST_F(MemoryInstall, OneInstallationAtATime) {
                                  server_.certificate()};
     auto first = std::async(std::launch::async, [&] {
         try {
-            memory_install_run(false, stalled);
+            memory_install_run(false, supervisor_, stalled);
         } catch (const UserError& e) {
             return std::string(e.what());
         }

@@ -36,7 +36,7 @@ unsigned mode(const fs::path& path) {
 using SaveLlm = MemoryHome;
 
 TEST_F(SaveLlm, WritesThePrivateVariablesFileAndKeepsAStoredKey) {
-    llm_settings_save({" gemini ", "", "", "high"}, "  k-1234 ");
+    llm_settings_save({" gemini ", "", "", "high"}, "  k-1234 ", supervisor_);
     EXPECT_EQ(mode(env_file()), 0600u);
     EXPECT_EQ(mode(env_file().parent_path()), 0700u);
     EXPECT_EQ(
@@ -44,13 +44,13 @@ TEST_F(SaveLlm, WritesThePrivateVariablesFileAndKeepsAStoredKey) {
         "AI_MEMORY_LLM_PROVIDER=\"gemini\"\nAI_MEMORY_LLM_REASONING_EFFORT=\"high\"\nGEMINI_API_KEY=\"k-1234\"\n");
     EXPECT_EQ(::getenv("GEMINI_API_KEY"), nullptr) << "the program's own environment stays as it was";
 
-    llm_settings_save({"gemini", "gemini-2.5-flash", "", "high"}, "");
+    llm_settings_save({"gemini", "gemini-2.5-flash", "", "high"}, "", supervisor_);
     EXPECT_EQ(memory_env_read({"GEMINI_API_KEY", "AI_MEMORY_LLM_MODEL"}),
               (std::vector<std::string>{"k-1234", "gemini-2.5-flash"}))
         << "an empty key keeps the stored one";
     EXPECT_EQ(memory_setup_state().key_hint, "…1234");
 
-    llm_settings_save({"codex", "", "", ""}, "ignorada");
+    llm_settings_save({"codex", "", "", ""}, "ignorada", supervisor_);
     EXPECT_EQ(memory_env_read({"AI_MEMORY_LLM_PROVIDER", "AI_MEMORY_LLM_REASONING_EFFORT", "GEMINI_API_KEY"}),
               (std::vector<std::string>{"codex", "", "k-1234"}))
         << "a provider without a key variable writes no key";
@@ -58,7 +58,7 @@ TEST_F(SaveLlm, WritesThePrivateVariablesFileAndKeepsAStoredKey) {
 
 TEST_F(SaveLlm, ValuesComeBackAsTypedAndLineBreaksAreRefused) {
     const std::string model = R"(modelo "x" $HOME `y` \z é)";
-    llm_settings_save({"openai", model, "https://exemplo.test/v1", ""}, "sk-é€");
+    llm_settings_save({"openai", model, "https://exemplo.test/v1", ""}, "sk-é€", supervisor_);
     EXPECT_EQ(memory_env_read({"AI_MEMORY_LLM_MODEL", "OPENAI_API_KEY"}), (std::vector<std::string>{model, "sk-é€"}));
     const std::string before = read_text(env_file());
     for (const auto& [settings, key] : std::vector<std::pair<records::LlmSettings, std::string>>{
@@ -67,7 +67,7 @@ TEST_F(SaveLlm, ValuesComeBackAsTypedAndLineBreaksAreRefused) {
              {{"openai", "", "x\ry", ""}, ""},
              {{"openai", "", "", ""}, "sk\nAI_MEMORY_DATA_DIR=/tmp"},
          }) {
-        EXPECT_EQ(failure([&] { llm_settings_save(settings, key); }), "Valores inválidos.");
+        EXPECT_EQ(failure([&] { llm_settings_save(settings, key, supervisor_); }), "Valores inválidos.");
         EXPECT_EQ(read_text(env_file()), before) << "nothing written";
     }
 }

@@ -38,7 +38,7 @@ TEST_F(MemoryService, UnitPassesSystemdsOwnCheckEvenWithAnAwkwardPath) {
     const auto run = platform::run_captured(verify);
     EXPECT_TRUE(platform::exited_zero(run.status)) << run.err;
     EXPECT_EQ(run.err, "") << "systemd warns about values it ignores";
-    EXPECT_TRUE(memory_setup_state().task);
+    EXPECT_FALSE(memory_setup_state().task) << "no user manager answers here: nothing enabled the unit";
 
     EXPECT_NE(text.find("/dados \\\"x\\\" \\\\ $$y %%i\" serve"), std::string::npos) << text;
     EXPECT_THROW(memory_unit_text(folder / "a\nb", folder, env_file()), MemoryServiceError);
@@ -72,11 +72,65 @@ TEST_F(MemoryService, SupervisedChildServesWithTheVariablesAndComesBackAfterAKil
     EXPECT_TRUE(wait_until([&] { return !supervisor.running(); })) << "two restarts, then it gives up";
 }
 
+// Where a user manager answers, it keeps the server: the unit is enabled,
+// reported, started and restarted through it, and a server of ours gives way.
+TEST_F(MemoryService, AUserManagerEnablesStartsAndRestartsTheUnit) {
+    user_manager_standin();
+    const fs::path exe = place_standin();
+    EXPECT_FALSE(memory_setup_state().task);
+    memory_unit_install(exe, data_dir());
+    EXPECT_EQ(systemctl_calls(),
+              "--user is-enabled ai-memory.service\n--user show --property=Version\n--user daemon-reload\n"
+              "--user enable ai-memory.service\n");
+    EXPECT_TRUE(memory_setup_state().task);
+
+    supervisor_.start({exe.string(), "--data-dir", data_dir().string(), "serve", "--bind", bind()});
+    const pid_t ours = supervisor_.pid();
+    ASSERT_TRUE(wait_until([&] { return serving_pid(ours); }));
+    memory_server_start(supervisor_);
+    EXPECT_FALSE(supervisor_.running());
+    EXPECT_NE(::kill(ours, 0), 0) << "the supervised server ended";
+    llm_settings_save({"anthropic", "", "", ""}, "k-1", supervisor_);
+    const std::string calls = systemctl_calls();
+    EXPECT_TRUE(
+        calls.ends_with("--user start ai-memory.service\n--user is-enabled ai-memory.service\n"
+                        "--user restart ai-memory.service\n"))
+        << calls;
+}
+
+// A start finds the server running or makes it run now: also while the one
+// before waits to start again, and when the executable or the data folder changed.
+TEST_F(MemoryService, AStartAlwaysLeavesTheAskedServerRunning) {
+    const fs::path exe = place_standin();
+    const std::vector<std::string> first{exe.string(), "--data-dir", data_dir().string(), "serve", "--bind", bind()};
+    supervisor_.start(first);
+    const pid_t started = supervisor_.pid();
+    ASSERT_TRUE(wait_until([&] { return serving_pid(started); }));
+    ::kill(started, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return supervisor_.pid() == -1; })) << "waiting the minute before a restart";
+    EXPECT_TRUE(supervisor_.running());
+    supervisor_.start(first);
+    const pid_t again = supervisor_.pid();
+    EXPECT_GT(again, 0);
+    ASSERT_TRUE(wait_until([&] { return serving_pid(again); }));
+
+    const fs::path other = home_.root() / "outra";
+    fs::create_directories(other);
+    supervisor_.start({exe.string(), "--data-dir", other.string(), "serve", "--bind", bind()});
+    const pid_t moved = supervisor_.pid();
+    EXPECT_NE(moved, again);
+    ASSERT_TRUE(wait_until([&] {
+        const auto now = nlohmann::json::parse(read_text(other / "serve.json"), nullptr, false);
+        return now.is_object() && now["pid"] == moved;
+    })) << "the new folder's server took the address";
+    EXPECT_NE(::kill(again, 0), 0) << "the old one ended";
+}
+
 TEST_F(MemoryService, StartServerRunsTheFoundExecutableOnTheSettingsAddress) {
     EXPECT_THROW(
         {
             try {
-                memory_server_start();
+                memory_server_start(supervisor_);
             } catch (const UserError& e) {
                 EXPECT_STREQ(e.what(), "O ai-memory não está instalado.");
                 throw;
@@ -84,19 +138,18 @@ TEST_F(MemoryService, StartServerRunsTheFoundExecutableOnTheSettingsAddress) {
         },
         UserError);
     place_standin();
-    llm_settings_save({"anthropic", "", "", ""}, "k-1");
-    memory_server_start();
-    const pid_t pid = MemorySupervisor::shared().pid();
+    llm_settings_save({"anthropic", "", "", ""}, "k-1", supervisor_);
+    memory_server_start(supervisor_);
+    const pid_t pid = supervisor_.pid();
     ASSERT_TRUE(wait_until([&] { return serving_pid(pid); }));
-    memory_server_start();
-    EXPECT_EQ(MemorySupervisor::shared().pid(), pid) << "a running server is not started twice";
+    memory_server_start(supervisor_);
+    EXPECT_EQ(supervisor_.pid(), pid) << "a running server is not started twice";
 
-    llm_settings_save({"anthropic", "claude-x", "", ""}, "");
+    llm_settings_save({"anthropic", "claude-x", "", ""}, "", supervisor_);
     ASSERT_TRUE(wait_until([&] {
         const auto now = served();
         return now.is_object() && now["pid"] != pid && now["env"].value("AI_MEMORY_LLM_MODEL", "") == "claude-x";
     })) << "saving restarts the server with the new settings";
-    ::kill(-MemorySupervisor::shared().pid(), SIGKILL);
 }
 
 }  // namespace

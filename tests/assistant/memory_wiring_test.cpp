@@ -104,7 +104,7 @@ TEST_F(MemoryServerTest, ExecutableSearchTakesTheFirstPlaceThatHoldsOne) {
 }
 
 TEST_F(MemoryServerTest, WebPasswordHandsOverTheTokenOrSaysThereIsNone) {
-    const auto rows = memory_commands();
+    const auto rows = memory_commands(std::make_shared<MemorySupervisor>());
     const auto row = std::ranges::find(rows, std::string_view("memory_web_password"), &app::CommandSpec::name);
     ASSERT_NE(row, rows.end());
     app::ArgValues none;

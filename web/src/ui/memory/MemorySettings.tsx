@@ -200,8 +200,8 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
             ) : (
               <p>
                 O Kestrova baixa o instalador oficial do GitHub (ravelquin/ai-memory), confere o checksum e instala em <code>~/.local/bin</code>,
-                com os dados em <code>{setup.dataDir}</code>. Com a opção abaixo, o serviço do usuário ({platform() === 'macos' ? 'launchd' : 'systemd'})
-                mantém o servidor ligado; sem ela, o Kestrova inicia o servidor quando você pedir.
+                com os dados em <code>{setup.dataDir}</code>. O serviço do usuário ({platform() === 'macos' ? 'launchd' : 'systemd'}) mantém o
+                servidor ligado quando você entra; onde não houver um, o Kestrova inicia o servidor quando você pedir.
               </p>
             )}
             <label className="check-row">
