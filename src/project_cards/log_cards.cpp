@@ -1,6 +1,6 @@
 #include "project_cards/log_cards.hpp"
 
-#include <map>
+#include <utility>
 
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
@@ -9,16 +9,6 @@
 namespace kestrova::project_cards {
 
 namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, LogCard> cards;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
 
 // The line's last carriage-return state, cleaned and cut.
 std::string clean_line(std::string_view text) {
@@ -34,27 +24,41 @@ std::string clean_line(std::string_view text) {
 
 }  // namespace
 
-LogCard log_card_lookup(const std::string& id) {
-    std::lock_guard lock(registry().mutex);
-    auto found = registry().cards.find(id);
-    return found == registry().cards.end() ? nullptr : found->second;
+std::optional<std::uint64_t> LogPositions::get(const Key& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = positions_.find(key);
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
 }
 
-LogCard log_card_entry(const std::string& id) {
-    std::lock_guard lock(registry().mutex);
-    auto& card = registry().cards[id];
+std::optional<std::uint64_t> LogPositions::exchange(const Key& key, std::uint64_t seq) {
+    std::lock_guard lock(mutex_);
+    auto [slot, inserted] = positions_.try_emplace(key, seq);
+    if (inserted) return std::nullopt;
+    return std::exchange(slot->second, seq);
+}
+
+LogCard LogCards::lookup(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = cards_.find(id);
+    return found == cards_.end() ? nullptr : found->second;
+}
+
+LogCard LogCards::entry(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto& card = cards_[id];
     if (!card) card = std::make_shared<LogCardState>();
     return card;
 }
 
-std::vector<std::pair<std::string, LogCard>> log_cards_list() {
-    std::lock_guard lock(registry().mutex);
-    return {registry().cards.begin(), registry().cards.end()};
+std::vector<std::pair<std::string, LogCard>> LogCards::list() const {
+    std::lock_guard lock(mutex_);
+    return {cards_.begin(), cards_.end()};
 }
 
-void log_card_forget(const std::string& id) {
-    std::lock_guard lock(registry().mutex);
-    registry().cards.erase(id);
+void LogCards::forget(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    cards_.erase(id);
 }
 
 void log_card_append(LogCardState& card, std::string_view text) {
@@ -89,9 +93,9 @@ std::uint64_t log_card_next_seq(LogCardState& card) {
     return card.next_seq;
 }
 
-records::LogSnapshot log_card_snapshot(const std::string& id) {
+records::LogSnapshot log_card_snapshot(const LogCards& cards, const std::string& id) {
     records::LogSnapshot snapshot;
-    const LogCard card = log_card_lookup(id);
+    const LogCard card = cards.lookup(id);
     if (!card) return snapshot;
     std::lock_guard lock(card->buffer_mutex);
     const std::size_t count = std::min(card->lines.size(), kLogSnapshotLines);
@@ -100,8 +104,8 @@ records::LogSnapshot log_card_snapshot(const std::string& id) {
     return snapshot;
 }
 
-void log_card_clear(const std::string& id) {
-    const LogCard card = log_card_lookup(id);
+void log_card_clear(const LogCards& cards, const std::string& id) {
+    const LogCard card = cards.lookup(id);
     if (!card) return;
     std::lock_guard lock(card->buffer_mutex);
     card->lines.clear();

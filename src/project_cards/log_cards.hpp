@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,39 @@ struct LogCardState {
 
 using LogCard = std::shared_ptr<LogCardState>;
 
-LogCard log_card_lookup(const std::string& id);
-LogCard log_card_entry(const std::string& id);
-// Every card of the registry, in its order.
-std::vector<std::pair<std::string, LogCard>> log_cards_list();
-// Drops the card's entry; threads holding the state keep it.
-void log_card_forget(const std::string& id);
+// Where an agent stands in one card: a card's next_seq per (instance, card).
+class LogPositions {
+public:
+    using Key = std::pair<std::string, std::string>;
+    std::optional<std::uint64_t> get(const Key& key) const;
+    // Sets the position; the one it had, if any.
+    std::optional<std::uint64_t> exchange(const Key& key, std::uint64_t seq);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<Key, std::uint64_t> positions_;
+};
+
+// The log cards' running state: the registry of cards by id, and where each
+// agent's log_ler and new-error notices left off, each behind its own lock.
+// The program keeps one for its whole run.
+class LogCards {
+public:
+    LogCard lookup(const std::string& id) const;
+    // The card's state, made on first use.
+    LogCard entry(const std::string& id);
+    // Every card of the registry, in its order.
+    std::vector<std::pair<std::string, LogCard>> list() const;
+    // Drops the card's entry; threads holding the state keep it.
+    void forget(const std::string& id);
+
+    LogPositions reads;   // the end of each agent's last log_ler
+    LogPositions errors;  // each agent's last new-error check
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, LogCard> cards_;
+};
 
 // Cleans the text into one line (last carriage-return state, no escapes, at
 // most 4,000 characters) and appends it.
@@ -68,8 +96,8 @@ struct LogLinesSince {
 LogLinesSince log_lines_since(LogCardState& card, std::optional<std::uint64_t> from = std::nullopt);
 std::uint64_t log_card_next_seq(LogCardState& card);
 
-records::LogSnapshot log_card_snapshot(const std::string& id);
-void log_card_clear(const std::string& id);
+records::LogSnapshot log_card_snapshot(const LogCards& cards, const std::string& id);
+void log_card_clear(const LogCards& cards, const std::string& id);
 
 // The trimmed name, or "log".
 std::string log_link_name(const records::LogLink& card);

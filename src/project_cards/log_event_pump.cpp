@@ -18,10 +18,10 @@ app::AppHandleSlot& slot() {
     return instance;
 }
 
-[[noreturn]] void log_event_pump(app::AppHandle app) {
+[[noreturn]] void log_event_pump(app::AppHandle app, std::shared_ptr<const LogCards> cards) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        log_event_round([&](std::string payload) {
+        log_event_round(*cards, [&](std::string payload) {
             try {
                 app.emit_json_text("kestrova-log", std::move(payload));
             } catch (const std::exception&) {
@@ -33,12 +33,12 @@ app::AppHandleSlot& slot() {
 
 }  // namespace
 
-void log_cards_init(const app::AppHandle& app) {
-    if (slot().keep_first(app)) std::thread(log_event_pump, app).detach();
+void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards) {
+    if (slot().keep_first(app)) std::thread(log_event_pump, app, std::move(cards)).detach();
 }
 
-void log_event_round(const std::function<void(std::string)>& emit) {
-    for (const auto& [id, card] : log_cards_list()) {
+void log_event_round(const LogCards& cards, const std::function<void(std::string)>& emit) {
+    for (const auto& [id, card] : cards.list()) {
         std::vector<records::LogLine> lines;
         bool changed = false;
         {

@@ -4,16 +4,18 @@
 #include <string>
 
 #include "app/app_handle.hpp"
+#include "project_cards/log_cards.hpp"
 
 // Sends what the log cards received, one "kestrova-log" event per changed
 // card every 250 ms.
 namespace kestrova::project_cards {
 
-// Keeps the handle and starts the pump, once; later calls do nothing.
-void log_cards_init(const app::AppHandle& app);
+// Keeps the handle and starts the pump over the cards, once; later calls do
+// nothing. Throws std::system_error when the thread cannot start.
+void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards);
 
 // One round of the pump: each changed card's payload {card, lines, running}
 // as JSON text to `emit`. Used by the pump thread.
-void log_event_round(const std::function<void(std::string)>& emit);
+void log_event_round(const LogCards& cards, const std::function<void(std::string)>& emit);
 
 }  // namespace kestrova::project_cards

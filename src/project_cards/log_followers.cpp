@@ -124,11 +124,11 @@ std::optional<std::string> log_command_start(const records::LogLink& link, const
 
 }  // namespace
 
-std::optional<std::string> log_card_start(const records::LogLink& link) {
+std::optional<std::string> log_card_start(LogCards& cards, const records::LogLink& link) {
     if (!log_card_id_is_valid(link.id)) return "Card de log inválido.";
     const bool command = log_link_is_command(link);
     if (!log_link_is_valid(link)) return command ? "Informe o comando do log." : "Escolha o arquivo de log.";
-    const LogCard card = log_card_entry(link.id);
+    const LogCard card = cards.entry(link.id);
     std::lock_guard start(card->start_mutex);
     if (card->running) return std::nullopt;
     const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
@@ -152,8 +152,8 @@ std::optional<std::string> log_card_start(const records::LogLink& link) {
     return log_command_start(link, card, stop, text);
 }
 
-void log_card_stop(const std::string& id) {
-    const LogCard card = log_card_lookup(id);
+void log_card_stop(const LogCards& cards, const std::string& id) {
+    const LogCard card = cards.lookup(id);
     if (!card) return;
     {
         std::lock_guard lock(card->stop_mutex);
@@ -165,13 +165,13 @@ void log_card_stop(const std::string& id) {
     if (was_running) log_card_mark(*card, "parado");
 }
 
-void log_card_remove(const std::string& id) {
-    log_card_stop(id);
-    log_card_forget(id);
+void log_card_remove(LogCards& cards, const std::string& id) {
+    log_card_stop(cards, id);
+    cards.forget(id);
 }
 
-void log_cards_stop_all() {
-    for (const auto& [id, card] : log_cards_list()) log_card_stop(id);
+void log_cards_stop_all(const LogCards& cards) {
+    for (const auto& [id, card] : cards.list()) log_card_stop(cards, id);
 }
 
 }  // namespace kestrova::project_cards

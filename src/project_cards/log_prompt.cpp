@@ -1,7 +1,5 @@
 #include "project_cards/log_prompt.hpp"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "base/unicode_trim.hpp"
@@ -23,17 +21,6 @@ constexpr const char* kLogsHeader =
     "contexto) e log_aguardar (espera aparecer uma linha, por exemplo \"ready\" depois de reiniciar). Leia o log ao "
     "investigar um erro e depois de mudar o código, para conferir o efeito. Não rode de novo o comando de um log nem "
     "leia o arquivo inteiro: o Kestrova já o acompanha, e buscas gastam menos contexto.";
-
-// The card's next_seq at each (instance, card) pair's last notice check.
-struct ErrorPositions {
-    std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, std::uint64_t> positions;
-};
-
-ErrorPositions& error_positions() {
-    static ErrorPositions table;
-    return table;
-}
 
 }  // namespace
 
@@ -65,21 +52,16 @@ std::string logs_prompt(const std::vector<records::LogLink>& cards) {
     return block;
 }
 
-std::optional<std::string> log_new_errors_notice(const std::string& instance,
+std::optional<std::string> log_new_errors_notice(LogCards& logs, const std::string& instance,
                                                  const std::vector<records::LogLink>& cards) {
     std::vector<std::string> entries;
     for (const auto& card : cards) {
         if (!card.notify || !log_link_is_valid(card)) continue;
-        const LogCard state = log_card_lookup(card.id);
+        const LogCard state = logs.lookup(card.id);
         if (!state) continue;
         // next_seq and the lines in one hold, so a line is never counted twice.
         const LogLinesSince now = log_lines_since(*state);
-        std::optional<std::uint64_t> before;
-        {
-            std::lock_guard lock(error_positions().mutex);
-            auto [slot, inserted] = error_positions().positions.try_emplace({instance, card.id}, now.next_seq);
-            if (!inserted) before = std::exchange(slot->second, now.next_seq);
-        }
+        const std::optional<std::uint64_t> before = logs.errors.exchange({instance, card.id}, now.next_seq);
         if (!before) continue;
         const std::string_view pattern = unicode_trim(card.errors);
         const auto terms = log_pattern_terms(pattern.empty() ? std::string_view(kDefaultErrors) : pattern);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,17 +19,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The card's next_seq at the end of each (instance, card) pair's last log_ler.
-struct ReadPositions {
-    std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, std::uint64_t> positions;
-};
-
-ReadPositions& read_positions() {
-    static ReadPositions table;
-    return table;
-}
 
 const json* member(const json& args, const char* key) {
     if (!args.is_object()) return nullptr;
@@ -72,6 +59,7 @@ std::string joined_terms(const std::vector<std::string>& terms) {
 }
 
 struct Call {
+    LogPositions& reads;
     const std::string& instance;
     const records::LogLink& link;
     LogCardState& card;
@@ -84,18 +72,10 @@ struct Call {
 app::CardToolReply log_ler(const Call& call) {
     const bool only_new = flag_arg(call.args, "apenas_novas");
     const std::uint64_t wanted = log_tool_count(call.args, "linhas", 150, 1000);
-    const auto key = std::make_pair(call.instance, call.link.id);
-    std::optional<std::uint64_t> from;
-    if (only_new) {
-        std::lock_guard lock(read_positions().mutex);
-        if (auto found = read_positions().positions.find(key); found != read_positions().positions.end())
-            from = found->second;
-    }
+    const LogPositions::Key key{call.instance, call.link.id};
+    const std::optional<std::uint64_t> from = only_new ? call.reads.get(key) : std::nullopt;
     LogLinesSince since = log_lines_since(call.card, from);
-    {
-        std::lock_guard lock(read_positions().mutex);
-        read_positions().positions[key] = since.next_seq;
-    }
+    call.reads.exchange(key, since.next_seq);
     auto& lines = since.lines;
     if (lines.size() > wanted) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(wanted));
     if (lines.empty())
@@ -190,14 +170,14 @@ std::uint64_t log_tool_count(const json& args, const char* key, std::uint64_t fa
     return std::clamp<std::uint64_t>(count, 1, max);
 }
 
-app::CardToolReply log_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
+app::CardToolReply log_card_tool(LogCards& cards, const app::AgentConfigLookup& configs, const std::string& instance,
                                  const std::string& card_id, const std::string& tool, const json& args) {
     const auto config = configs(instance);
     if (!config) return app::ConsultError{"Instância não encontrada."};
     const auto link = std::find_if(config->logs.begin(), config->logs.end(),
                                    [&](const records::LogLink& l) { return l.id == card_id; });
     if (link == config->logs.end()) return app::ConsultError{"Este card de log não está mais ligado a você."};
-    const LogCard card = log_card_entry(card_id);
+    const LogCard card = cards.entry(card_id);
     if (!card->running) {
         if (log_link_is_command(*link)) {
             if (log_lines_since(*card).lines.empty())
@@ -205,11 +185,11 @@ app::CardToolReply log_card_tool(const app::AgentConfigLookup& configs, const st
                                          " está parado. Peça ao usuário para iniciá-lo no card (comando: " +
                                          std::string(unicode_trim(link->command)) + ")."};
         } else {
-            if (auto failure = log_card_start(*link)) return app::ConsultError{*failure};
+            if (auto failure = log_card_start(cards, *link)) return app::ConsultError{*failure};
             std::this_thread::sleep_for(500ms);  // the follower reads the file first
         }
     }
-    const Call call{instance, *link, *card, args};
+    const Call call{cards.reads, instance, *link, *card, args};
     if (tool == "log_ler") return log_ler(call);
     if (tool == "log_buscar") return log_buscar(call);
     if (tool == "log_aguardar") return log_aguardar(call);

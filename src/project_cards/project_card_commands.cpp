@@ -47,17 +47,6 @@ std::string attachment_save(const CommandCall& call) {
     return out;
 }
 
-std::string log_start(const CommandCall&, const records::LogLink& card) {
-    if (auto failure = log_card_start(card)) throw UserError(*failure);
-    return "true";
-}
-
-std::string log_snapshot(const CommandCall&, const std::string& id) {
-    std::string out;
-    records::write_json(out, log_card_snapshot(id));
-    return out;
-}
-
 template <class R>
 std::string json_of(const R& value) {
     std::string out;
@@ -67,17 +56,21 @@ std::string json_of(const R& value) {
 
 }  // namespace
 
-std::vector<CommandSpec> project_card_commands() {
+std::vector<CommandSpec> project_card_commands(std::shared_ptr<LogCards> logs) {
     const auto docker = [] { return record<records::DockerLink>("card", "DockerLink"); };
     std::vector<CommandSpec> commands{
-        command("log_start", task, "true", args(record<records::LogLink>("card", "LogLink")), log_start),
+        command("log_start", task, "nothing", args(record<records::LogLink>("card", "LogLink")),
+                [logs](const CommandCall&, const records::LogLink& card) {
+                    if (auto failure = log_card_start(*logs, card)) throw UserError(*failure);
+                }),
         command("log_stop", task, "nothing", args(text("id")),
-                [](const CommandCall&, const std::string& id) { log_card_stop(id); }),
+                [logs](const CommandCall&, const std::string& id) { log_card_stop(*logs, id); }),
         command("log_remove", task, "nothing", args(text("id")),
-                [](const CommandCall&, const std::string& id) { log_card_remove(id); }),
+                [logs](const CommandCall&, const std::string& id) { log_card_remove(*logs, id); }),
         command("log_clear", at_once, "nothing", args(text("id")),
-                [](const CommandCall&, const std::string& id) { log_card_clear(id); }),
-        command("log_snapshot", at_once, "LogSnapshot", args(text("id")), log_snapshot),
+                [logs](const CommandCall&, const std::string& id) { log_card_clear(*logs, id); }),
+        command("log_snapshot", at_once, "LogSnapshot", args(text("id")),
+                [logs](const CommandCall&, const std::string& id) { return json_of(log_card_snapshot(*logs, id)); }),
         command("docker_status", task, "DockerStatus", args(docker()),
                 [](const CommandCall&, const records::DockerLink& card) { return json_of(docker_card_status(card)); }),
         command("docker_run", task, "DockerRunResult",

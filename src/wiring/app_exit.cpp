@@ -10,6 +10,7 @@
 #include "orchestrator/session_stop.hpp"
 #include "project_cards/log_followers.hpp"
 #include "terminals/terminals.hpp"
+#include "wiring/program_registries.hpp"
 
 namespace kestrova::wiring {
 
@@ -38,7 +39,7 @@ const std::vector<LifecycleStep>& exit_steps() {
              if (auto assistant = app.state<assistant::Assistant>()) assistant::assistant_stop_all(*assistant);
          }},
         {"browsers_stop_all", [](const AppHandle&) { data_cards::browsers_stop_all(); }},
-        {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(); }},
+        {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(*program_log_cards()); }},
         {"terminals_kill_all", kill_terminals},
     };
     return steps;

@@ -28,6 +28,7 @@
 #include "storage/legacy_import.hpp"
 #include "storage/workspace_store.hpp"
 #include "wiring/launch_services.hpp"
+#include "wiring/program_registries.hpp"
 
 namespace kestrova::wiring {
 
@@ -96,16 +97,17 @@ app::AgentConfigLookup agent_configs(const AppHandle& app) {
 
 // The log cards' pump and their tools on the consult bridge.
 void log_cards_init_step(const AppHandle& app) {
+    const auto logs = program_log_cards();
     try {
-        project_cards::log_cards_init(app);
+        project_cards::log_cards_init(app, logs);
     } catch (const std::system_error& e) {
         app::fatal_exit(app::kThreadSpawnFailed, e.what());
     }
-    app::consult_kind_register("log",
-                               [configs = agent_configs(app)](const std::string& agent, const std::string& card,
-                                                              const std::string& tool, const nlohmann::json& args) {
-                                   return project_cards::log_card_tool(configs, agent, card, tool, args);
-                               });
+    app::consult_kind_register("log", [logs, configs = agent_configs(app)](
+                                          const std::string& agent, const std::string& card, const std::string& tool,
+                                          const nlohmann::json& args) {
+        return project_cards::log_card_tool(*logs, configs, agent, card, tool, args);
+    });
 }
 
 // The Docker cards' events and their tools on the consult bridge.

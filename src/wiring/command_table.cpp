@@ -23,7 +23,7 @@ app::CommandTable command_table() {
     table.add(terminals::terminal_commands(launch_services()));
     table.add(orchestrator::agent_commands());
     table.add(accounts::account_commands());
-    table.add(project_cards::project_card_commands());
+    table.add(project_cards::project_card_commands(program_log_cards()));
     table.add(data_cards::data_card_commands());
     table.add(git::git_commands(ai_plan_services()));
     table.add(assistant::assistant_commands());

@@ -36,6 +36,7 @@
 #include "project_cards/reference_folders.hpp"
 #include "storage/board_store.hpp"
 #include "storage/board_tools.hpp"
+#include "wiring/program_registries.hpp"
 
 namespace kestrova::wiring {
 
@@ -241,7 +242,7 @@ public:
     }
     std::optional<std::string> log_new_errors_notice(const std::string& instance,
                                                      const std::vector<records::LogLink>& cards) const override {
-        return project_cards::log_new_errors_notice(instance, cards);
+        return project_cards::log_new_errors_notice(*program_log_cards(), instance, cards);
     }
 };
 

@@ -44,7 +44,7 @@ protected:
                 config.logs = {card_};
                 return config;
             };
-            return project_cards::log_card_tool(configs, agent, card, tool, args);
+            return project_cards::log_card_tool(logs_, configs, agent, card, tool, args);
         });
     }
 
@@ -62,6 +62,7 @@ protected:
         return out;
     }
 
+    project_cards::LogCards logs_;
     records::LogLink card_;
 };
 
@@ -74,7 +75,7 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     EXPECT_EQ(run("outro", json::array({call("log_ler")})),
               (std::vector<R>{{"Este card de log não está mais ligado a você.", true}}));
 
-    auto log = project_cards::log_card_entry("log-1");
+    auto log = logs_.entry("log-1");
     for (int i = 0; i < 1200; ++i)
         project_cards::log_card_append(*log, i % 100 == 0 ? "ERROR " + std::to_string(i) : "ok");
     const auto answers = run("log-1", json::array({
@@ -102,7 +103,7 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
 
 TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
     card_.command = "while :; do echo tique; sleep 0.1; done";
-    ASSERT_FALSE(project_cards::log_card_start(card_));
+    ASSERT_FALSE(project_cards::log_card_start(logs_, card_));
     const auto answers = run("log-1", json::array({call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 60}}),
                                                    call("log_aguardar", {{"padrao", "nunca"}, {"segundos", 1}})}));
     ASSERT_EQ(answers.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
     EXPECT_TRUE(answers[1].first.starts_with(
         "Nenhuma linha com nunca apareceu no log \"API\" em 1 s. Linhas novas nesse tempo:\ntique"))
         << answers[1].first;
-    project_cards::log_card_stop("log-1");
+    project_cards::log_card_stop(logs_, "log-1");
 }
 
 }  // namespace

@@ -164,8 +164,11 @@ public:
 
     std::optional<std::string> log_new_errors_notice(const std::string& instance,
                                                      const std::vector<records::LogLink>& cards) const override {
-        return project_cards::log_new_errors_notice(instance, cards);
+        return project_cards::log_new_errors_notice(*logs, instance, cards);
     }
+
+    // The log cards the notices are read from.
+    std::shared_ptr<project_cards::LogCards> logs = std::make_shared<project_cards::LogCards>();
 
     struct Gathered {
         std::string tool;

@@ -22,7 +22,7 @@ TEST_F(LogNoticeFlowTest, TheSecondTaskCarriesTheNewErrors) {
     configure_graph({config});
     plan({{"echo", true}});
     open();
-    auto log = project_cards::log_card_entry("log1");
+    auto log = services_->logs->entry("log1");
     project_cards::log_card_append(*log, "ERROR antes de tudo");
 
     ASSERT_EQ(send("primeira"), std::nullopt);

@@ -48,7 +48,8 @@ TEST(LogBuffer, LinesAreCleanedAsTheyArrive) {
 }
 
 TEST(LogBuffer, KeepsTheLast5000AndSnapshotsTheLast2000) {
-    auto card = log_card_entry("c1");
+    LogCards logs;
+    auto card = logs.entry("c1");
     for (int i = 0; i < 5001; ++i) log_card_append(*card, std::to_string(i));
     const auto kept = log_lines_since(*card);
     ASSERT_EQ(kept.lines.size(), 5000u);
@@ -59,7 +60,7 @@ TEST(LogBuffer, KeepsTheLast5000AndSnapshotsTheLast2000) {
     EXPECT_EQ(log_lines_since(*card, 4998).lines.size(), 3u);
     EXPECT_EQ(log_lines_since(*card, 9000).lines.size(), 0u);
 
-    const auto snapshot = log_card_snapshot("c1");
+    const auto snapshot = log_card_snapshot(logs, "c1");
     ASSERT_EQ(snapshot.lines.size(), 2000u);
     EXPECT_EQ(snapshot.lines.front().seq, 3001u);
     EXPECT_EQ(snapshot.lines.back().seq, 5000u);
@@ -67,20 +68,21 @@ TEST(LogBuffer, KeepsTheLast5000AndSnapshotsTheLast2000) {
 }
 
 TEST(LogBuffer, ClearingKeepsTheNumbering) {
-    auto card = log_card_entry("c1");
+    LogCards logs;
+    auto card = logs.entry("c1");
     for (int i = 0; i < 10; ++i) log_card_append(*card, "x");
-    log_card_clear("c1");
+    log_card_clear(logs, "c1");
     EXPECT_TRUE(card->changed);
     EXPECT_TRUE(card->pending.empty());
     log_card_append(*card, "depois");
     ASSERT_EQ(log_lines_since(*card).lines.size(), 1u);
     EXPECT_EQ(log_lines_since(*card).lines[0].seq, 10u);
 
-    log_card_clear("nunca");
-    EXPECT_TRUE(log_card_snapshot("nunca").lines.empty());
-    EXPECT_FALSE(log_card_lookup("nunca"));
+    log_card_clear(logs, "nunca");
+    EXPECT_TRUE(log_card_snapshot(logs, "nunca").lines.empty());
+    EXPECT_FALSE(logs.lookup("nunca"));
     log_card_mark(*card, "parado");
-    EXPECT_EQ(texts("c1").back(), "── parado ──");
+    EXPECT_EQ(texts(logs, "c1").back(), "── parado ──");
 }
 
 TEST(LogBuffer, CardRules) {

@@ -42,15 +42,15 @@ inline records::LogLink file_card(const std::string& id, const std::string& path
 }
 
 // The texts of the card's kept lines, oldest first.
-inline std::vector<std::string> texts(const std::string& id) {
+inline std::vector<std::string> texts(const LogCards& cards, const std::string& id) {
     std::vector<std::string> out;
-    if (auto card = log_card_lookup(id))
+    if (auto card = cards.lookup(id))
         for (const auto& line : log_lines_since(*card).lines) out.push_back(line.text);
     return out;
 }
 
-inline bool has_line(const std::string& id, const std::string& text) {
-    for (const auto& line : texts(id))
+inline bool has_line(const LogCards& cards, const std::string& id, const std::string& text) {
+    for (const auto& line : texts(cards, id))
         if (line == text) return true;
     return false;
 }

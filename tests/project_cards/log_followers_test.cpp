@@ -22,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::command_card;
 using test::file_card;
-using test::has_line;
-using test::texts;
 using test::wait_until;
-
-bool running(const std::string& id) { return log_card_lookup(id) && log_card_lookup(id)->running; }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -40,18 +36,26 @@ pid_t pid_in(const fs::path& file) {
     return pid;
 }
 
-class LogCommands : public ::testing::Test {
+// Each test with cards of its own.
+class LogFollowing : public ::testing::Test {
 protected:
+    bool running(const std::string& id) const { return logs_.lookup(id) && logs_.lookup(id)->running; }
+    std::vector<std::string> texts(const std::string& id) const { return test::texts(logs_, id); }
+    bool has_line(const std::string& id, const std::string& text) const { return test::has_line(logs_, id, text); }
+
     TempHome home_;
+    LogCards logs_;
 };
 
+using LogCommands = LogFollowing;
+
 TEST_F(LogCommands, OneLineThenTheExitMarker) {
-    ASSERT_FALSE(log_card_start(command_card("c1", "  echo olá  ")));
-    ASSERT_TRUE(wait_until([] { return !running("c1") && texts("c1").size() == 3; }));
+    ASSERT_FALSE(log_card_start(logs_, command_card("c1", "  echo olá  ")));
+    ASSERT_TRUE(wait_until([&] { return !running("c1") && texts("c1").size() == 3; }));
     EXPECT_EQ(texts("c1"),
               (std::vector<std::string>{"── iniciando: echo olá ──", "olá", "── processo encerrado (código 0) ──"}));
     // A stop of an ended card writes nothing.
-    log_card_stop("c1");
+    log_card_stop(logs_, "c1");
     EXPECT_EQ(texts("c1").size(), 3u);
 }
 
@@ -69,7 +73,7 @@ TEST_F(LogCommands, OutputIsCleanedAndCodesAreShown) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string id = "k" + std::to_string(n++);
-        ASSERT_FALSE(log_card_start(command_card(id, c.command)));
+        ASSERT_FALSE(log_card_start(logs_, command_card(id, c.command)));
         ASSERT_TRUE(wait_until([&] { return !running(id) && texts(id).size() == c.lines.size() + 1; })) << c.command;
         auto got = texts(id);
         got.erase(got.begin());
@@ -78,8 +82,8 @@ TEST_F(LogCommands, OutputIsCleanedAndCodesAreShown) {
 }
 
 TEST_F(LogCommands, FiveThousandAndOneLines) {
-    ASSERT_FALSE(log_card_start(command_card("c1", "seq 1 5001")));
-    ASSERT_TRUE(wait_until([] { return !running("c1"); }));
+    ASSERT_FALSE(log_card_start(logs_, command_card("c1", "seq 1 5001")));
+    ASSERT_TRUE(wait_until([&] { return !running("c1"); }));
     const auto lines = texts("c1");
     ASSERT_EQ(lines.size(), 5000u);
     EXPECT_EQ(lines.front(), "3");  // the start marker, "1" and "2" went first
@@ -87,19 +91,19 @@ TEST_F(LogCommands, FiveThousandAndOneLines) {
 }
 
 TEST_F(LogCommands, BadInputStartsNothing) {
-    EXPECT_EQ(log_card_start(command_card("a b", "echo x")), "Card de log inválido.");
-    EXPECT_EQ(log_card_start(command_card("c1", "   ")), "Informe o comando do log.");
-    EXPECT_EQ(log_card_start(file_card("c1", "")), "Escolha o arquivo de log.");
-    EXPECT_FALSE(log_card_lookup("a b"));
+    EXPECT_EQ(log_card_start(logs_, command_card("a b", "echo x")), "Card de log inválido.");
+    EXPECT_EQ(log_card_start(logs_, command_card("c1", "   ")), "Informe o comando do log.");
+    EXPECT_EQ(log_card_start(logs_, file_card("c1", "")), "Escolha o arquivo de log.");
+    EXPECT_FALSE(logs_.lookup("a b"));
     const std::string missing = (home_.root() / "nada").string();
-    EXPECT_EQ(log_card_start(command_card("c2", "echo x", missing)), "A pasta " + missing + " não existe.");
+    EXPECT_EQ(log_card_start(logs_, command_card("c2", "echo x", missing)), "A pasta " + missing + " não existe.");
     EXPECT_EQ(texts("c2"), std::vector<std::string>{"── iniciando: echo x ──"});
     EXPECT_FALSE(running("c2"));
 }
 
 TEST_F(LogCommands, RunsInItsFolder) {
-    ASSERT_FALSE(log_card_start(command_card("c1", "pwd", home_.root().string())));
-    ASSERT_TRUE(wait_until([] { return !running("c1"); }));
+    ASSERT_FALSE(log_card_start(logs_, command_card("c1", "pwd", home_.root().string())));
+    ASSERT_TRUE(wait_until([&] { return !running("c1"); }));
     EXPECT_TRUE(has_line("c1", home_.root().string()));
 }
 
@@ -107,15 +111,15 @@ TEST_F(LogCommands, StopAndExitKillTheGrandchildren) {
     for (const bool at_exit : {false, true}) {
         const std::string id = at_exit ? "exit" : "stop";
         const fs::path pid_file = home_.root() / (id + ".pid");
-        ASSERT_FALSE(
-            log_card_start(command_card(id, "(sleep 300 & echo $! > '" + pid_file.string() + "'; wait) ; echo fim")));
+        ASSERT_FALSE(log_card_start(
+            logs_, command_card(id, "(sleep 300 & echo $! > '" + pid_file.string() + "'; wait) ; echo fim")));
         const pid_t grandchild = pid_in(pid_file);
         ASSERT_GT(grandchild, 0);
         ASSERT_TRUE(alive(grandchild));
         if (at_exit)
-            log_cards_stop_all();
+            log_cards_stop_all(logs_);
         else
-            log_card_stop(id);
+            log_card_stop(logs_, id);
         EXPECT_TRUE(wait_until([&] { return !alive(grandchild); }));
         EXPECT_FALSE(running(id));
         EXPECT_EQ(texts(id).back(), "── parado ──");
@@ -129,25 +133,25 @@ TEST_F(LogCommands, ConcurrentStartsRunOneProcess) {
     const fs::path counter = home_.root() / "runs";
     const auto card = command_card("c1", "echo x >> '" + counter.string() + "'; sleep 300");
     std::vector<std::future<std::optional<std::string>>> starts;
-    for (int i = 0; i < 6; ++i) starts.push_back(std::async(std::launch::async, [&] { return log_card_start(card); }));
+    for (int i = 0; i < 6; ++i)
+        starts.push_back(std::async(std::launch::async, [&] { return log_card_start(logs_, card); }));
     for (auto& start : starts) EXPECT_FALSE(start.get());
     ASSERT_TRUE(wait_until([&] { return fs::exists(counter); }));
     EXPECT_EQ(texts("c1").front(), "── iniciando: echo x >> '" + counter.string() + "'; sleep 300 ──");
     EXPECT_EQ(texts("c1").size(), 1u);
-    log_card_remove("c1");
+    log_card_remove(logs_, "c1");
     std::ifstream in(counter);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x\n");
-    EXPECT_TRUE(log_card_snapshot("c1").lines.empty());
-    EXPECT_FALSE(log_card_snapshot("c1").running);
+    EXPECT_TRUE(log_card_snapshot(logs_, "c1").lines.empty());
+    EXPECT_FALSE(log_card_snapshot(logs_, "c1").running);
 }
 
-class LogFiles : public ::testing::Test {
+class LogFiles : public LogFollowing {
 protected:
     fs::path file(const std::string& name) { return home_.root() / name; }
     static void write(const fs::path& path, const std::string& text, std::ios::openmode mode = std::ios::app) {
         std::ofstream(path, std::ios::binary | mode) << text;
     }
-    TempHome home_;
 };
 
 TEST_F(LogFiles, ALargeFileShowsItsLast64KiBFromAWholeLine) {
@@ -156,7 +160,7 @@ TEST_F(LogFiles, ALargeFileShowsItsLast64KiBFromAWholeLine) {
     for (int i = 0; text.size() < (10u << 20); ++i)
         text += "linha " + std::to_string(i) + " " + std::string(90, 'x') + "\n";
     write(path, text, std::ios::trunc);
-    ASSERT_FALSE(log_card_start(file_card("f1", " " + path.string() + " ")));
+    ASSERT_FALSE(log_card_start(logs_, file_card("f1", " " + path.string() + " ")));
     const std::string last =
         text.substr(text.rfind('\n', text.size() - 2) + 1, text.size() - 1 - text.rfind('\n', text.size() - 2) - 1);
     ASSERT_TRUE(wait_until([&] { return has_line("f1", last); }));
@@ -166,13 +170,13 @@ TEST_F(LogFiles, ALargeFileShowsItsLast64KiBFromAWholeLine) {
     const std::size_t first_whole = text.find('\n', cut) + 1;
     EXPECT_EQ(lines[1], text.substr(first_whole, text.find('\n', first_whole) - first_whole));
     EXPECT_LE((lines.size() - 1) * 100, 65536u + 100);
-    log_card_stop("f1");
+    log_card_stop(logs_, "f1");
     EXPECT_EQ(texts("f1").back(), "── parado ──");
 }
 
 TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
     const fs::path path = file("later.log");
-    ASSERT_FALSE(log_card_start(file_card("f1", path.string())));
+    ASSERT_FALSE(log_card_start(logs_, file_card("f1", path.string())));
     ASSERT_TRUE(wait_until([&] { return has_line("f1", "── aguardando o arquivo " + path.string() + " ──"); }));
     std::string text;
     for (int i = 0; text.size() < (3u << 20); ++i) text += std::to_string(i) + "\n";
@@ -184,7 +188,7 @@ TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
     // Without a pump, `pending` still holds every line: each number once, in order.
     std::vector<std::string> all;
     {
-        auto card = log_card_lookup("f1");
+        auto card = logs_.lookup("f1");
         std::lock_guard lock(card->buffer_mutex);
         for (const auto& line : card->pending) all.push_back(line.text);
     }
@@ -195,14 +199,14 @@ TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
             ADD_FAILURE() << "line " << i << ": " << all[i] << " after " << all[i - 1];
             break;
         }
-    EXPECT_EQ(log_card_lookup("f1")->next_seq, static_cast<std::uint64_t>(count) + 2);  // both markers
-    log_card_stop("f1");
+    EXPECT_EQ(logs_.lookup("f1")->next_seq, static_cast<std::uint64_t>(count) + 2);  // both markers
+    log_card_stop(logs_, "f1");
 }
 
 TEST_F(LogFiles, TruncatedRecreatedPartialAndInvalidText) {
     const fs::path path = file("app.log");
     write(path, "um\ndois\n", std::ios::trunc);
-    ASSERT_FALSE(log_card_start(file_card("f1", path.string())));
+    ASSERT_FALSE(log_card_start(logs_, file_card("f1", path.string())));
     ASSERT_TRUE(wait_until([&] { return has_line("f1", "dois"); }));
 
     // A line without its line feed waits for it.
@@ -222,7 +226,7 @@ TEST_F(LogFiles, TruncatedRecreatedPartialAndInvalidText) {
 
     write(path, std::string(16001, 'p'));
     ASSERT_TRUE(wait_until([&] { return texts("f1").back() == std::string(4000, 'p') + " […]"; }));
-    log_card_stop("f1");
+    log_card_stop(logs_, "f1");
     const auto lines = texts("f1");
     const std::vector<std::string> tail(lines.end() - 5, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"novo", "── aguardando o arquivo " + path.string() + " ──", "recriado",
@@ -230,11 +234,15 @@ TEST_F(LogFiles, TruncatedRecreatedPartialAndInvalidText) {
         << "…";
 }
 
-TEST(LogPump, OneEventPerChangedCard) {
-    auto quiet = log_card_entry("quieto");
-    auto busy = log_card_entry("ativo");
+using LogPump = LogFollowing;
+
+TEST_F(LogPump, OneEventPerChangedCard) {
+    auto quiet = logs_.entry("quieto");
+    auto busy = logs_.entry("ativo");
     std::vector<std::string> events;
-    const auto round = [&] { log_event_round([&](std::string payload) { events.push_back(std::move(payload)); }); };
+    const auto round = [&] {
+        log_event_round(logs_, [&](std::string payload) { events.push_back(std::move(payload)); });
+    };
     round();
     EXPECT_TRUE(events.empty());
     for (int i = 0; i < 1000; ++i) log_card_append(*busy, std::to_string(i));
@@ -248,7 +256,7 @@ TEST(LogPump, OneEventPerChangedCard) {
     EXPECT_TRUE(events[0].starts_with(R"({"card":"ativo","lines":[{"seq":0,"text":"0"})"));
     round();
     EXPECT_EQ(events.size(), 1u);
-    log_card_clear("ativo");
+    log_card_clear(logs_, "ativo");
     round();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], R"({"card":"ativo","lines":[],"running":false})");

@@ -44,18 +44,19 @@ TEST(LogPrompt, NewErrorNotices) {
     panics.notify = true;
     panics.errors = " panic ";
     const std::vector<records::LogLink> cards{api, quiet, panics};
-    auto a = log_card_entry("a");
-    auto q = log_card_entry("q");
-    auto p = log_card_entry("p");
+    LogCards logs;
+    auto a = logs.entry("a");
+    auto q = logs.entry("q");
+    auto p = logs.entry("p");
     log_card_append(*a, "ERROR antes");
 
-    EXPECT_FALSE(log_new_errors_notice("i1", cards));  // the first check records where each card stands
+    EXPECT_FALSE(log_new_errors_notice(logs, "i1", cards));  // the first check records where each card stands
     for (int i = 0; i < 45; ++i) log_card_append(*a, "Traceback " + std::to_string(i));
     log_card_append(*a, "tudo certo");
     log_card_append(*q, "error no quieto");
     log_card_append(*p, "error sem pânico");
     log_card_append(*p, "PANIC: caiu");
-    const auto notice = log_new_errors_notice("i1", cards);
+    const auto notice = log_new_errors_notice(logs, "i1", cards);
     ASSERT_TRUE(notice);
     std::string expected =
         "[Kestrova] Erros novos nos logs ligados desde a sua tarefa anterior (use log_buscar para ver o contexto):\n"
@@ -63,11 +64,11 @@ TEST(LogPrompt, NewErrorNotices) {
     for (int i = 15; i < 45; ++i) expected += "Traceback " + std::to_string(i) + (i < 44 ? "\n" : "");
     expected += "\n\nLog \"Pânico\" · 1 linha de erro:\nPANIC: caiu";
     EXPECT_EQ(*notice, expected);
-    EXPECT_FALSE(log_new_errors_notice("i1", cards));
+    EXPECT_FALSE(log_new_errors_notice(logs, "i1", cards));
     // Another instance has its own positions.
-    EXPECT_FALSE(log_new_errors_notice("i2", cards));
+    EXPECT_FALSE(log_new_errors_notice(logs, "i2", cards));
     log_card_append(*a, "fatal");
-    EXPECT_EQ(log_new_errors_notice("i2", cards)->substr(106), "Log \"API\" · 1 linha de erro:\nfatal");
+    EXPECT_EQ(log_new_errors_notice(logs, "i2", cards)->substr(106), "Log \"API\" · 1 linha de erro:\nfatal");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
     }
 
     std::string answer(const std::string& card, const std::string& tool, const json& args = json::object()) {
-        auto reply = log_card_tool(lookup(), "inst", card, tool, args);
+        auto reply = log_card_tool(logs_, lookup(), "inst", card, tool, args);
         if (auto* failure = std::get_if<app::ConsultError>(&reply)) return "ERRO: " + failure->text;
         return std::get<std::string>(reply);
     }
@@ -45,22 +45,23 @@ protected:
     }
 
     void append(const std::vector<std::string>& lines) {
-        auto card = log_card_entry("cmd");
+        auto card = logs_.entry("cmd");
         for (const auto& line : lines) log_card_append(*card, line);
     }
 
     TempHome home_;
+    LogCards logs_;
     records::LogLink command_;
     records::LogLink file_;
 };
 
 TEST_F(LogTools, RefusalsComeFirst) {
-    EXPECT_EQ(log_card_tool(lookup(), "outra", "cmd", "log_ler", json()).index(), 1u);
+    EXPECT_EQ(log_card_tool(logs_, lookup(), "outra", "cmd", "log_ler", json()).index(), 1u);
     EXPECT_EQ(answer("cmd", "log_ler").substr(0, 7), "ERRO: O");
     EXPECT_EQ(answer("cmd", "log_ler"),
               "ERRO: O log \"API\" está parado. Peça ao usuário para iniciá-lo no card (comando: npm run dev).");
     EXPECT_EQ(answer("solto", "log_ler"), "ERRO: Este card de log não está mais ligado a você.");
-    auto reply = log_card_tool(lookup(), "outra", "cmd", "log_ler", json());
+    auto reply = log_card_tool(logs_, lookup(), "outra", "cmd", "log_ler", json());
     EXPECT_EQ(std::get<app::ConsultError>(reply).text, "Instância não encontrada.");
     append({"a"});
     EXPECT_EQ(answer("cmd", "log_apagar"), "ERRO: Ferramenta desconhecida: log_apagar");
@@ -79,12 +80,12 @@ TEST_F(LogTools, ReadingAllAndOnlyTheNew) {
     EXPECT_EQ(answer("cmd", "log_ler", {{"apenas_novas", true}}), "Log \"API\" (parado) · 1 linha novas:\nquatro");
     EXPECT_EQ(answer("cmd", "log_ler", {{"linhas", 2}}), "Log \"API\" (parado) · 2 linhas:\ntrês\nquatro");
     // A stopped command card with nothing kept sends the agent to the user.
-    log_card_clear("cmd");
+    log_card_clear(logs_, "cmd");
     EXPECT_TRUE(answer("cmd", "log_ler").starts_with("ERRO: O log \"API\" está parado."));
-    ASSERT_FALSE(log_card_start(test::command_card("cmd", "sleep 300")));
-    log_card_clear("cmd");
+    ASSERT_FALSE(log_card_start(logs_, test::command_card("cmd", "sleep 300")));
+    log_card_clear(logs_, "cmd");
     EXPECT_EQ(answer("cmd", "log_ler"), "Log \"API\" (rodando): nenhuma linha ainda.");
-    log_card_stop("cmd");
+    log_card_stop(logs_, "cmd");
 }
 
 TEST_F(LogTools, CountArguments) {
@@ -132,7 +133,7 @@ TEST_F(LogTools, WaitingForALine) {
     // Timeout, with and without new lines.
     EXPECT_EQ(answer("cmd", "log_aguardar", {{"padrao", "ready"}, {"segundos", 1}}),
               "O log \"API\" parou antes de aparecer ready.");
-    ASSERT_FALSE(log_card_start(test::command_card("cmd", "sleep 300")));
+    ASSERT_FALSE(log_card_start(logs_, test::command_card("cmd", "sleep 300")));
     EXPECT_EQ(answer("cmd", "log_aguardar", {{"padrao", "ready"}, {"segundos", 1}}),
               "Nenhuma linha com ready apareceu no log \"API\" em 1 s. Nenhuma linha nova nesse tempo.");
 
@@ -160,25 +161,25 @@ TEST_F(LogTools, WaitingForALine) {
     auto stopped = std::async(std::launch::async, [&] {
         return answer("cmd", "log_aguardar", {{"padrao", "nunca"}, {"segundos", 60}});
     });
-    while (stopped.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) log_card_stop("cmd");
+    while (stopped.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) log_card_stop(logs_, "cmd");
     EXPECT_EQ(stopped.get(), "O log \"API\" parou antes de aparecer nunca.");
 }
 
 TEST_F(LogTools, AToolStartsAStoppedFileCard) {
     std::ofstream(file_.path) << "pronto\n";
     EXPECT_TRUE(answer("file", "log_ler").starts_with("Log \"App\" (rodando) · "));
-    EXPECT_TRUE(wait_until([&] { return test::has_line("file", "pronto"); }));
+    EXPECT_TRUE(wait_until([&] { return test::has_line(logs_, "file", "pronto"); }));
     // Calls side by side on a stopped card start one follower.
-    log_card_stop("file");
+    log_card_stop(logs_, "file");
     std::vector<std::future<std::string>> calls;
     for (int i = 0; i < 4; ++i)
         calls.push_back(std::async(std::launch::async, [&] {
             return answer("file", "log_buscar", {{"padrao", "acompanhando"}});
         }));
     for (auto& call : calls) call.get();
-    const auto lines = test::texts("file");
+    const auto lines = test::texts(logs_, "file");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "── acompanhando " + file_.path + " ──"), 2);
-    log_card_stop("file");
+    log_card_stop(logs_, "file");
 }
 
 }  // namespace

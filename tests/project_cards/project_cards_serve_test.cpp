@@ -104,6 +104,20 @@ TEST_F(ProjectCardsServe, TheCodeViewerReadsListsAndSearchesACardFolder) {
     EXPECT_EQ(page_->call("code_tree", {{"path", " "}})["error"], "Escolha a pasta do projeto no card.");
 }
 
+// log_start answers JSON null, or its refusal.
+TEST_F(ProjectCardsServe, ALogCardStartsAndStops) {
+    const json card = {{"id", "log-1"}, {"name", "API"}, {"source", "command"}, {"command", "sleep 300"}};
+    const json started = page_->call("log_start", {{"card", card}});
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    EXPECT_EQ(started["value"], nullptr);
+    EXPECT_EQ(page_->call("log_snapshot", {{"id", "log-1"}})["value"]["running"], true);
+    EXPECT_EQ(page_->call("log_stop", {{"id", "log-1"}})["value"], nullptr);
+    EXPECT_EQ(page_->call("log_snapshot", {{"id", "log-1"}})["value"]["running"], false);
+    json bad = card;
+    bad["id"] = "a b";
+    EXPECT_EQ(page_->call("log_start", {{"card", bad}})["error"], "Card de log inválido.");
+}
+
 // The program finds its PDF extractor beside itself.
 TEST_F(ProjectCardsServe, AFolderCardIndexesItsPdfs) {
     const fs::path docs = home_.root() / "docs";

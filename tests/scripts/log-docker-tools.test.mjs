@@ -44,7 +44,7 @@ test('claude: log_buscar and docker_status answer, and the next task hears of ne
     links: [],
   };
   assert.equal(await page.call('agent_configure', { graph }), null);
-  assert.equal(await page.call('log_start', { card: log }), true);
+  assert.equal(await page.call('log_start', { card: log }), null);
   await page.call('agent_start', { id: ID });
   await page.waitFor('state', (p) => p.state === 'idle');
 

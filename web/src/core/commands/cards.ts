@@ -58,7 +58,7 @@ export const code_diff = <Diff>(path: string, file: string) => invoke<Diff>('cod
 export const code_search = <Match>(path: string, query: string, content: boolean) =>
   invoke<Match[]>('code_search', { path, query, content });
 
-export const log_start = (card: LogCard) => invoke<true>('log_start', { card: logCardArgument(card) });
+export const log_start = (card: LogCard) => invoke<null>('log_start', { card: logCardArgument(card) });
 export const log_stop = (id: string) => invoke<void>('log_stop', { id });
 export const log_remove = (id: string) => invoke<void>('log_remove', { id });
 export const log_snapshot = <Snapshot>(id: string) => invoke<Snapshot>('log_snapshot', { id });
