@@ -21,6 +21,9 @@ namespace kestrova::project_cards {
 inline constexpr std::size_t kLogKeptLines = 5000;
 inline constexpr std::size_t kLogSnapshotLines = 2000;
 inline constexpr std::size_t kLogLineCharacters = 4000;
+// Text without a line feed is appended once it passes this, so a command that
+// only redraws its progress with "\r" cannot grow a follower without bound.
+inline constexpr std::size_t kLogPendingBytes = 16000;
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 

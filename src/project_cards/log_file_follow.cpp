@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kStartTail = 65536;
 constexpr std::size_t kRoundBytes = 1 << 20;
-constexpr std::size_t kPartialLimit = 16000;
 constexpr auto kIdle = 400ms;
 
 // Reads up to `limit` bytes at `offset`; a read error counts as nothing read.
@@ -100,7 +99,7 @@ private:
             start = end + 1;
         }
         partial_.erase(0, start);
-        if (partial_.size() > kPartialLimit) {
+        if (partial_.size() > kLogPendingBytes) {
             log_card_append(*card_, partial_);
             partial_.clear();
         }

@@ -32,7 +32,17 @@ std::optional<platform::ChildProcess> take_child(LogCardState& card) {
 
 using ReadersLeft = std::shared_ptr<std::atomic<int>>;
 
+// Where pending output without a line feed is cut: after its last carriage
+// return (a progress bar's last whole state), else before a character the
+// read may have split.
+std::size_t pending_cut(std::string_view line) {
+    if (const auto cr = line.rfind('\r'); cr != std::string_view::npos && cr > 0) return cr + 1;
+    const std::size_t cut = utf8_floor(line, line.size() - 1);
+    return cut > 0 ? cut : line.size();
+}
+
 // One line at a time, up to and including its line feed, until the pipe ends.
+// Output that never ends a line goes in pieces of about kLogPendingBytes.
 void log_pipe_reader(platform::Fd pipe, LogCard card, ReadersLeft left) {
     std::string line;
     char buffer[8192];
@@ -48,6 +58,11 @@ void log_pipe_reader(platform::Fd pipe, LogCard card, ReadersLeft left) {
             chunk.remove_prefix(end + 1);
         }
         line.append(chunk);
+        while (line.size() > kLogPendingBytes) {
+            const std::size_t cut = pending_cut(line);
+            log_card_append(*card, utf8_lossy(std::string_view(line).substr(0, cut)));
+            line.erase(0, cut);
+        }
     }
     if (!line.empty()) log_card_append(*card, utf8_lossy(line));
     --*left;

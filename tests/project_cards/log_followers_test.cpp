@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,6 +80,20 @@ TEST_F(LogCommands, OutputIsCleanedAndCodesAreShown) {
         got.erase(got.begin());
         EXPECT_EQ(got, c.lines) << c.command;
     }
+}
+
+// A progress bar redrawn with "\r" and never a line feed still reaches the
+// card while the command runs, as its last whole states; the pending text
+// stays bounded.
+TEST_F(LogCommands, ProgressWithoutLineFeedsArrivesInBoundedPieces) {
+    ASSERT_FALSE(log_card_start(
+        logs_,
+        command_card("c1", "i=0; while [ $i -lt 40000 ]; do printf '%05d%%\\r' $i; i=$((i+1)); done; sleep 300")));
+    ASSERT_TRUE(wait_until([&] { return texts("c1").size() >= 6; }));
+    EXPECT_TRUE(running("c1")) << "no line feed came, nor the end";
+    const auto lines = texts("c1");
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_THAT(lines[i], ::testing::MatchesRegex("[0-9]{5}%")) << i;
+    log_card_stop(logs_, "c1");
 }
 
 TEST_F(LogCommands, FiveThousandAndOneLines) {
