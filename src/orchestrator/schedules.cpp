@@ -52,7 +52,8 @@ void schedule_tick(CoordinatorLock& lock, std::int64_t now) {
     }
 }
 
-ScheduleTicker::ScheduleTicker(std::chrono::milliseconds period) : thread_([this, period] { run(period); }) {}
+ScheduleTicker::ScheduleTicker(std::weak_ptr<Coordinator> coordinator, std::chrono::milliseconds period)
+    : coordinator_(std::move(coordinator)), thread_([this, period] { run(period); }) {}
 
 ScheduleTicker::~ScheduleTicker() { stop(); }
 
@@ -70,7 +71,7 @@ void ScheduleTicker::run(std::chrono::milliseconds period) {
     while (!wake_.wait_for(guard, period, [this] { return stopping_; })) {
         guard.unlock();
         const auto now = static_cast<std::int64_t>(unix_time_ms());
-        if (auto coordinator = coordinator_slot())
+        if (auto coordinator = coordinator_.lock())
             if (auto lock = coordinator->lock()) schedule_tick(*lock, now);
         guard.lock();
     }

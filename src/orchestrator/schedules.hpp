@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,11 +22,12 @@ inline constexpr std::chrono::milliseconds kScheduleTickPeriod{15'000};
 // One tick at `now` (ms since the Unix epoch), under the Coordinator's lock.
 void schedule_tick(CoordinatorLock& lock, std::int64_t now);
 
-// The thread that runs the tick every period on the process-wide
-// Coordinator with the wall clock; stop() (or the destructor) ends it.
+// The thread that runs the tick every period on the Coordinator with the wall
+// clock, while the Coordinator lives; stop() (or the destructor) ends it.
 class ScheduleTicker {
 public:
-    explicit ScheduleTicker(std::chrono::milliseconds period = kScheduleTickPeriod);
+    explicit ScheduleTicker(std::weak_ptr<Coordinator> coordinator,
+                            std::chrono::milliseconds period = kScheduleTickPeriod);
     ~ScheduleTicker();
     ScheduleTicker(const ScheduleTicker&) = delete;
     ScheduleTicker& operator=(const ScheduleTicker&) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     void run(std::chrono::milliseconds period);
 
+    std::weak_ptr<Coordinator> coordinator_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

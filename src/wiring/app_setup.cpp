@@ -172,7 +172,8 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"assistant_app_handle", assistant::assistant_app_handle},
         {"attachments_sweep", attachments_sweep_start},
         // The schedule ticker, once; the exit clean-up ends it.
-        {"start_background_worker", [](const AppHandle& app) { app.manage(std::make_shared<o::ScheduleTicker>()); }},
+        {"start_background_worker",
+         [](const AppHandle& app) { app.manage(std::make_shared<o::ScheduleTicker>(app.state<o::Coordinator>())); }},
     };
     return steps;
 }

@@ -144,7 +144,11 @@ TEST_F(CoordinatorTest, LookupsFallBackToTheId) {
 }
 
 TEST(CoordinatorSlot, TheFirstCoordinatorStays) {
-    auto first = coordinator_new({});
+    // Whichever test of this process made the first one.
+    const auto before = coordinator_slot();
+    auto made = coordinator_new({});
+    const auto first = before ? before : made;
+    EXPECT_EQ(coordinator_slot(), first);
     auto second = coordinator_new({});
     EXPECT_EQ(coordinator_slot(), first);
     EXPECT_NE(coordinator_slot(), second);

@@ -88,7 +88,7 @@ TEST_F(ScheduleTickTest, ABusyRunIsSkipped) {
     EXPECT_EQ(tick(T + 2), (Events{"schedule_skipped s1 " + std::to_string(T + 2) + " " + kStillRunning}));
 }
 
-TEST(ScheduleTicker, TicksTheSlotsCoordinatorUntilStopped) {
+TEST(ScheduleTicker, TicksItsCoordinatorUntilStopped) {
     std::mutex mutex;
     std::condition_variable seen;
     int ticks = 0;
@@ -100,9 +100,8 @@ TEST(ScheduleTicker, TicksTheSlotsCoordinatorUntilStopped) {
         seen.notify_all();
     };
     auto coordinator = coordinator_new(std::move(env));
-    ASSERT_EQ(coordinator_slot(), coordinator);
     (*coordinator->lock())->schedules = {{"s", static_cast<std::int64_t>(unix_time_ms()), true}};
-    ScheduleTicker ticker(std::chrono::milliseconds(5));
+    ScheduleTicker ticker(coordinator, std::chrono::milliseconds(5));
     {
         std::unique_lock guard(mutex);
         EXPECT_TRUE(seen.wait_for(guard, std::chrono::seconds(30), [&] { return ticks > 0; }));

@@ -11,6 +11,7 @@
 #include "accounts/account_state.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/terminal_control.hpp"
+#include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_launch.hpp"
 #include "tests/accounts/account_fixture.hpp"
@@ -135,6 +136,14 @@ protected:
         ASSERT_TRUE(wait_for_runs(1));
     }
     void type(const std::string& line) { terminal_write(*terminals, kId, line + "\r"); }
+    // Typing while a rotation may be under way: the terminal is briefly away
+    // between its two accounts.
+    void type_if_running(const std::string& line) {
+        try {
+            type(line);
+        } catch (const TerminalFailure&) {
+        }
+    }
 
     std::vector<json> runs() const {
         std::vector<json> out;
@@ -260,7 +269,7 @@ TEST_F(TerminalRotation, AnUnconfirmedLimitChangesNothing) {
     // Only a confirmed limit moves the terminal, once.
     usage_at("claude", "a", 100);
     ASSERT_TRUE(wait_until([&] {
-        type("limite");
+        type_if_running("limite");
         return wait_until([&] { return notices() > 0; }, kTry);
     }));
     ASSERT_TRUE(wait_for_runs(2));
