@@ -44,6 +44,16 @@ void hand_resources_to_scripts_dir(const AppHandle&) {
 
 namespace o = orchestrator;
 
+// Starts a thread of the program's own; one that cannot start ends the program.
+template <class Start>
+void thread_start(Start start) {
+    try {
+        start();
+    } catch (const std::system_error& e) {
+        app::fatal_exit(app::kThreadSpawnFailed, e.what());
+    }
+}
+
 // The Coordinator, its events going to the page as "kestrova-agent", and the
 // view of it that terminal_create asks.
 void coordinator_new_step(const AppHandle& app) {
@@ -98,16 +108,12 @@ app::AgentConfigLookup agent_configs(const AppHandle& app) {
 // The log cards' pump and their tools on the consult bridge.
 void log_cards_init_step(const AppHandle& app) {
     const auto logs = program_log_cards();
-    try {
-        project_cards::log_cards_init(app, logs);
-    } catch (const std::system_error& e) {
-        app::fatal_exit(app::kThreadSpawnFailed, e.what());
-    }
-    app::consult_kind_register("log", [logs, configs = agent_configs(app)](
-                                          const std::string& agent, const std::string& card, const std::string& tool,
-                                          const nlohmann::json& args) {
-        return project_cards::log_card_tool(*logs, configs, agent, card, tool, args);
-    });
+    thread_start([&] { project_cards::log_cards_init(app, logs); });
+    app::consult_kind_register(
+        "log", [logs, configs = agent_configs(app)](const std::string& agent, const std::string& card,
+                                                    const std::string& tool, const nlohmann::json& args) {
+            return project_cards::log_card_tool(*logs, configs, agent, card, tool, args);
+        });
 }
 
 // The Docker cards' events and their tools on the consult bridge.
@@ -145,13 +151,14 @@ void board_store_load_step(const AppHandle& app) {
         });
 }
 
-// Old uploads go on a thread of their own, so start-up never waits for a large
-// folder; a sweep that cannot start waits for the next start.
+// Old uploads go on a thread of their own, so start-up never waits for a large folder.
 void attachments_sweep_start(const AppHandle&) {
-    try {
-        std::thread(project_cards::attachments_sweep).detach();
-    } catch (const std::system_error&) {
-    }
+    thread_start([] { std::thread(project_cards::attachments_sweep).detach(); });
+}
+
+// The schedule ticker, once; the exit clean-up ends it.
+void schedule_ticker_start(const AppHandle& app) {
+    thread_start([&] { app.manage(std::make_shared<o::ScheduleTicker>(app.state<o::Coordinator>())); });
 }
 
 }  // namespace
@@ -171,9 +178,7 @@ const std::vector<LifecycleStep>& setup_steps() {
         {"board_store_load", board_store_load_step},
         {"assistant_app_handle", assistant::assistant_app_handle},
         {"attachments_sweep", attachments_sweep_start},
-        // The schedule ticker, once; the exit clean-up ends it.
-        {"start_background_worker",
-         [](const AppHandle& app) { app.manage(std::make_shared<o::ScheduleTicker>(app.state<o::Coordinator>())); }},
+        {"start_background_worker", schedule_ticker_start},
     };
     return steps;
 }

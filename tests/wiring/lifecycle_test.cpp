@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -129,6 +132,35 @@ TEST(AppSetup, NoDataFolderEndsStartUpAtTheStore) {
     EXPECT_EQ(kw::app_setup(app.handle), error);
     EXPECT_FALSE(app.handle.state<WorkspaceStore>()->path());
     EXPECT_EQ(ka::setup_failure_message(*error), "Failed to setup app: error encountered during setup hook: " + *error);
+}
+
+// Leaves a few MiB of address space: less than a new thread's stack.
+void address_space_nearly_full() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+    const rlimit cap{limit, limit};
+    ::setrlimit(RLIMIT_AS, &cap);
+}
+
+TEST(AppSetup, AThreadThatCannotStartEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
+    const auto& steps = kw::setup_steps();
+    for (const char* name : {"log_cards_init", "attachments_sweep", "start_background_worker"}) {
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.name == name; });
+        ASSERT_NE(step, steps.end()) << name;
+        EXPECT_EXIT(
+            {
+                TempHome home;
+                App app;
+                address_space_nearly_full();
+                step->run(app.handle);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(101), "failed to spawn thread")
+            << name;
+    }
 }
 
 TEST(AppExitCleanup, StepsRunInTheirFixedOrder) {
