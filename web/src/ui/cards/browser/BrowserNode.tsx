@@ -22,6 +22,7 @@ import { STATUS_TEXT, useBrowserCard } from './use_browser_card';
 
 export const BROWSER_MIN_SIZE = { width: 380, height: 300 };
 const MOVE_EVERY_MS = 40;
+export const NO_BROWSER_TEXT = 'Chrome ou Edge não encontrado. Instale o Google Chrome para usar o card de navegador.';
 
 function headerNote(card: BrowserCard, title: string, linked: number): string {
   if (title) return title;
@@ -35,7 +36,7 @@ export function BrowserNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const picture = useRef<HTMLImageElement>(null);
   const viewport = useRef<HTMLDivElement>(null);
   const lastMove = useRef(0);
-  const { endpoint, status, error, page, framed, session, start, stop } = useBrowserCard(card.id, card.url, picture);
+  const { endpoint, status, error, page, framed, available, session, start, stop } = useBrowserCard(card.id, card.url, picture);
   const [address, setAddress] = useState('');
   const [editing, setEditing] = useState(false);
   const { expandedId } = useExpansion();
@@ -113,17 +114,18 @@ export function BrowserNode({ id, data, selected }: NodeProps<CardFlowNode>) {
 
   const placeholder = () => {
     if (!shell) return <p>O navegador funciona no app desktop.</p>;
-    if (status === 'error')
-      return (
-        <>
-          <p className="browser-error" role="alert">
-            {error}
-          </p>
-          <button type="button" className="btn-secondary nodrag" onClick={start}>
-            Tentar de novo
-          </button>
-        </>
-      );
+    const retry = (text: string) => (
+      <>
+        <p className="browser-error" role="alert">
+          {text}
+        </p>
+        <button type="button" className="btn-secondary nodrag" onClick={start}>
+          Tentar de novo
+        </button>
+      </>
+    );
+    if (status === 'error') return retry(error);
+    if (status === 'stopped' && !available) return retry(NO_BROWSER_TEXT);
     if (status === 'stopped')
       return (
         <>

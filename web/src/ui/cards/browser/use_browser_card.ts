@@ -2,7 +2,7 @@
 // back end reports, the DevTools session on it, and the status shown.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { isShell } from '../../../core/bridge';
-import { browser_start, browser_status, browser_stop } from '../../../core/commands/cards';
+import { browser_available, browser_start, browser_status, browser_stop } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
 import { onBrowserEvent } from '../../../core/events';
 import { BrowserSession, type PageReport } from '../../../core/browser/browser_session';
@@ -35,12 +35,28 @@ export function useBrowserCard(id: string, url: string, picture: RefObject<HTMLI
   const [error, setError] = useState('');
   const [page, setPage] = useState<PageReport>({ url: '', title: '' });
   const [framed, setFramed] = useState(false);
+  // Whether the computer has a browser the card can run, asked once: without
+  // one the card says so before a start fails.
+  const [available, setAvailable] = useState(true);
   const session = useRef<BrowserSession | null>(null);
+
+  useEffect(() => {
+    if (!isShell()) return;
+    let current = true;
+    browser_available().then(
+      (found) => current && setAvailable(found),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
 
   // A new endpoint only when the browser's address changed.
   const keep = useCallback((next: Endpoint | null) => {
     setEndpoint((now) => (now?.ws === next?.ws ? now : next));
-    if (!next) setStatus((now) => (now === 'starting' || now === 'error' ? now : 'stopped'));
+    if (next) setAvailable(true);
+    else setStatus((now) => (now === 'starting' || now === 'error' ? now : 'stopped'));
   }, []);
 
   const askStatus = useCallback(() => {
@@ -117,5 +133,5 @@ export function useBrowserCard(id: string, url: string, picture: RefObject<HTMLI
     await browser_stop(id).catch(() => {});
   }, [id]);
 
-  return { endpoint, status, error, page, framed, session, start, stop };
+  return { endpoint, status, error, page, framed, available, session, start, stop };
 }
