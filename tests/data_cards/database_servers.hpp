@@ -131,7 +131,8 @@ public:
         if (!wait_ready([&] { return admin("select 1").ok; })) return "o PostgreSQL não subiu";
         return std::nullopt;
     }
-    ~PostgresServer() { server.stop(SIGINT); }
+    // runuser passes SIGTERM on (a smart shutdown), but not SIGINT.
+    ~PostgresServer() { server.stop(SIGTERM); }
 
     // SQL as the superuser over the socket.
     Ran admin(const std::string& sql, const std::string& database = "postgres") {
