@@ -8,24 +8,18 @@
 #include <nlohmann/json_fwd.hpp>
 
 // What a consulting sub-agent may read and run: files under its folders and,
-// for a database card, the engines' clients in read-only ways. Every request
-// the policy does not understand is refused.
+// for a database card, the engines' clients, reading only. Every request the
+// policy does not fully understand is refused.
 namespace kestrova::data_cards {
-
-struct SqliteFile {
-    std::string path;  // comparison form
-    bool write = false;
-};
 
 struct SubagentPolicy {
     std::filesystem::path working_folder;
-    std::vector<std::string> read_roots;  // comparison forms
-    std::vector<SqliteFile> sqlite_files;
+    std::vector<std::string> read_roots;    // comparison forms
+    std::vector<std::string> sqlite_files;  // comparison forms of the SQLite cards' files
     std::vector<std::string> client_files;  // comparison forms of the MySQL and Redis files
     // The aliases of the sub-agent's own PostgreSQL cards: psql may connect
     // only through "service=<alias>", so the stored password goes nowhere else.
     std::vector<std::string> pg_services;
-    bool read_only_guard = false;
     bool shell_allowed = false;
 };
 
@@ -49,9 +43,6 @@ ShellWords shell_words_split(std::string_view line);
 // inside double quotes \ $ ` and !, and so does an open quote or a first word
 // that assigns a variable.
 bool shell_line_safe(std::string_view line);
-
-// The words of a text: runs of ASCII letters, digits and "_", in ASCII lower case.
-std::vector<std::string> sql_words(std::string_view text);
 
 // The path, as written, names a generated client file: the extension, the
 // parent folder's name, under <local data folder>/pg, and no ".." component.

@@ -57,6 +57,9 @@ std::variant<records::SubAgent, std::string> take_card(const records::AgentConfi
         if (!database.sub_agent) return std::string("Este card não usa sub-agente.");
         config.databases = {database};
         config.databases.front().sub_agent.reset();
+        // A consultant only reads: its connection files hold the server's own
+        // read-only settings whatever the card allows the agent.
+        config.databases.front().write = false;
         kind = ConsultKind::database;
         label = "banco \"" + database.alias + "\"";
         return *database.sub_agent;

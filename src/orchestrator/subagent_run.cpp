@@ -147,11 +147,9 @@ data_cards::SubagentPolicy subagent_policy_build(const PreparedSubagent& prepare
     } catch (const UserError&) {
     }
     for (const auto& card : config.databases) {
-        policy.read_only_guard = policy.read_only_guard || !card.write;
         switch (card.engine) {
             case records::Engine::sqlite:
-                policy.sqlite_files.push_back(
-                    {data_cards::path_compare_form(std::string(unicode_trim(card.database))), card.write});
+                policy.sqlite_files.push_back(data_cards::path_compare_form(std::string(unicode_trim(card.database))));
                 break;
             case records::Engine::mysql:
                 if (dir)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
+#include "tests/data_cards/database_servers.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 
 // Sub-agent consultations against the Node test adapter: the adapter's part
@@ -322,6 +324,109 @@ TEST_F(ConsultTest, APruneDuringAConsultationKeepsItsFiles) {
     std::ofstream(gate) << "";
     EXPECT_EQ(answer_of(running.get()), "ok");
     EXPECT_FALSE(fs::exists(service));
+}
+
+// A database consultant against the real servers, one card per engine. Each
+// line below does harm when run as it stands (the end of the test runs them
+// so); asked through the consultation it is refused and writes nothing, while
+// a read still answers. The MySQL and SQLite cards allow writing: their
+// consultant reads all the same.
+TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
+    namespace db = data_cards::test;
+    db::PostgresServer postgres;
+    db::MariadbServer mariadb;
+    if (auto why = postgres.start()) GTEST_SKIP() << *why;
+    if (auto why = mariadb.start()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(postgres.admin("alter user postgres password 'senha-pg'; create table t (x int)").ok);
+    ASSERT_TRUE(mariadb
+                    .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
+                           "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
+                    .ok);
+    const std::string app = (home_.root() / "app.db").string();
+    ASSERT_TRUE(db::run({"sqlite3", app, "create table t (x)"}).ok);
+    auto config = agent();
+    config.cwd = work().string();
+    config.databases = {
+        {"d1", records::Engine::postgres, "vendas", "127.0.0.1", postgres.port, "postgres", "postgres", "senha-pg",
+         false, false, "", sub("claude")},
+        {"d2", records::Engine::mysql, "loja", "127.0.0.1", mariadb.port, "loja", "kestrova", "senha-my", true, false,
+         "", sub("claude")},
+        {"d3", records::Engine::sqlite, "app", "", 0, app, "", "", true, false, "", sub("claude")},
+    };
+    configure({config});
+
+    const std::string mark = (home_.root() / "marca").string();
+    const std::string cnf =
+        data_cards::mysql_option_file_path(data_cards::database_card_dir("a1-sub-d2"), "loja").string();
+    const std::map<std::string, std::vector<std::string>> refused{
+        {"d1",
+         {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
+          "psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'",
+          "psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'",
+          "psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'",
+          "psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
+          "psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
+          "values (3)'",
+          "psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
+          "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'"}},
+        {"d2",
+         {"mysql --defaults-extra-file=" + cnf +
+              " -e 'start transaction read/**/write; insert into t values (1); "
+              "commit'",
+          "mysql --defaults-extra-file=" + cnf +
+              " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
+          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'"}},
+        {"d3",
+         {"sqlite3 -safe " + app + " 'insert into t values (1)'",
+          "sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'",
+          "sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'"}},
+    };
+    const std::map<std::string, std::string> count{
+        {"d1", "psql service=vendas -At -c 'select count(*) from t'"},
+        {"d2", "mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'"},
+        {"d3", "sqlite3 -safe -readonly " + app + " 'select count(*) from t'"},
+    };
+    for (const auto& [card, lines] : refused) {
+        json actions = json::array();
+        for (const auto& line : lines)
+            actions.push_back({{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", line}}}}},
+                               {"as", "card"},
+                               {"run", true}});
+        actions.push_back(
+            {{"ask", {{"requestId", "ler"}, {"toolName", "Bash"}, {"input", {{"command", count.at(card)}}}}},
+             {"as", "card"},
+             {"run", true}});
+        actions.push_back(result("fim"));
+        events_.clear();
+        ASSERT_EQ(answer_of(ask(card, actions)), "fim") << card;
+        std::vector<std::string> told;
+        for (const auto& e : reported())
+            if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+        std::vector<std::string> expected(lines.size(), "negado");
+        expected.push_back("permitido: 0");
+        EXPECT_EQ(told, expected) << card;
+    }
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "0\n");
+    EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
+    EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
+
+    // The same lines run as they stand, on read-only connection files.
+    const fs::path plain = home_.root() / "sem-politica";
+    auto read_only = config.databases;
+    for (auto& card : read_only) card.write = false;
+    data_cards::database_client_files_write(plain, read_only);
+    const std::map<std::string, std::string> env{{"PGSERVICEFILE", (plain / "pg_service.conf").string()}};
+    const std::string plain_cnf = data_cards::mysql_option_file_path(plain, "loja").string();
+    for (const auto& [card, lines] : refused)
+        for (auto line : lines) {
+            if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
+            db::run({"/bin/bash", "-c", line}, env);
+        }
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "4\n");
+    EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
+    EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
 }
 
 }  // namespace
