@@ -41,6 +41,23 @@ function toolServers(init) {
   return { servers, allowed, denied };
 }
 
+// A consultant's commands run in Claude Code's own sandbox (bubblewrap on
+// Linux) with no folder to write to, so a line the program's policy let
+// through still cannot write. The sandbox also cuts every connection but its
+// web proxy, which the database clients cannot use: a consultant that needs
+// the network runs its commands on the policy alone. Without bubblewrap
+// Claude Code warns and runs them on the policy alone too.
+function consultantSandbox(init) {
+  const folders = [init.cwd, ...strings(init.addDirs)].filter((folder) => typeof folder === 'string' && folder);
+  return {
+    enabled: true,
+    failIfUnavailable: false,
+    allowUnsandboxedCommands: false,
+    autoAllowBashIfSandboxed: false,
+    filesystem: { denyWrite: folders },
+  };
+}
+
 // canUseTool answers the tool's permission requests; resume is the
 // conversation to continue, if any. A consultant loads no settings files
 // (a project's own allow rules would skip the program's decision) and gets
@@ -66,6 +83,10 @@ export function claudeOptions(init, { canUseTool, resume, stderr }) {
   if (typeof init.model === 'string' && init.model) options.model = init.model;
   if (typeof init.effort === 'string' && init.effort) options.effort = init.effort;
   if (consultant || Array.isArray(init.tools)) options.tools = strings(init.tools);
+  if (consultant && init.network !== true) {
+    options.sandbox = consultantSandbox(init);
+    options.settingsDelivery = 'argv'; // any Claude Code reads it; it holds folder names only
+  }
   const addDirs = strings(init.addDirs);
   if (addDirs.length) options.additionalDirectories = addDirs;
   if (typeof init.maxBudgetUsd === 'number') options.maxBudgetUsd = init.maxBudgetUsd;

@@ -1,5 +1,6 @@
 #include "orchestrator/subagent_run.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -179,6 +180,11 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
     init["tools"] =
         prepared.kind == ConsultKind::database ? json{"Bash", "Read", "Grep", "Glob"} : json{"Read", "Grep", "Glob"};
     init["consultant"] = true;
+    // Only a server needs the network: a SQLite consultant's commands run in
+    // the tool's own sandbox without it.
+    if (prepared.kind == ConsultKind::database &&
+        std::ranges::all_of(config.databases, [](const auto& card) { return card.engine == records::Engine::sqlite; }))
+        init.erase("network");
 
     platform::ProcessSpec launch;
     try {

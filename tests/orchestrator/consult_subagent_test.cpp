@@ -203,6 +203,7 @@ TEST_F(ConsultTest, TheInitIsTheCardAloneAsAConsultant) {
     const json database = init_of("d1");
     EXPECT_EQ(database["tools"], json({"Bash", "Read", "Grep", "Glob"}));
     EXPECT_EQ(database.contains("addDirs") && database["addDirs"].size() == 1, true);  // only its attachments
+    EXPECT_FALSE(database.contains("network"));  // a SQLite file is read where it lies
     const json memory = init_of("memory");
     EXPECT_EQ(memory["tools"], json({"Read", "Grep", "Glob"}));
     EXPECT_EQ(memory["memory"]["url"], "http://127.0.0.1:49374/mcp");

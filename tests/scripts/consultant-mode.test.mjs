@@ -89,3 +89,28 @@ test('the script a shell command line runs is read as POSIX sh quotes it', () =>
   ];
   for (const [line, script] of cases) assert.equal(shellScriptOf(line), script, line);
 });
+
+// A command the program allowed still cannot write where the tool has an OS
+// sandbox of its own: Claude Code's (for a consultant that needs no network)
+// and Codex's read-only one.
+test('a consultant that the program lets run a command still cannot write in its sandbox', async (t) => {
+  const cases = [
+    { name: 'Claude Code', session: claudeSession, step: (command) => ({ toolUse: { name: 'Bash', input: { command } } }) },
+    { name: 'Codex', session: codexSession, step: (command) => ({ command }) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const { adapter, home } = await c.session(
+        t,
+        (home) => [c.step(`touch ${join(home.work, 'dentro.txt')} ${join(home.root, 'fora.txt')}`), { text: 'Pronto.' }],
+        { consultant: true, tools: ['Bash', 'Read', 'Grep', 'Glob'] },
+      );
+      adapter.send({ type: 'send', text: 'Grave os arquivos', images: [] });
+      const approval = await adapter.waitFor('approval');
+      adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow: true, input: approval.payload.input });
+      await adapter.waitFor('result');
+      assert.equal(existsSync(join(home.work, 'dentro.txt')), false);
+      assert.equal(existsSync(join(home.root, 'fora.txt')), false);
+    });
+  }
+});
