@@ -4,10 +4,15 @@
 // the linked cards reach it in OPENCODE_CONFIG_CONTENT (never on the command
 // line). It asks nothing while it runs: --auto approves what is not denied
 // when the instance bypasses permissions, else the user's own settings hold.
+// A consultant's tool calls are the exception: the guard plugin asks the
+// program about each one, as an approval.
 import { execFile } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { serverEnv, serverTimeout } from './lib/server-entry.mjs';
 import { promisify } from 'node:util';
 import { diagnostic, emit, runAdapter } from './lib/adapter-protocol.mjs';
+import { Approvals } from './lib/approvals.mjs';
+import { startToolGuard } from './lib/tool-guard.mjs';
 import { resolveExecutable } from './lib/executable.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
 import { systemPromptOf } from './lib/system-prompt.mjs';
@@ -17,6 +22,23 @@ import { Turn } from './lib/turn.mjs';
 
 const READ_TOOLS = new Set(['read', 'grep', 'glob', 'list']);
 const execFileAsync = promisify(execFile);
+const MEMORY_SERVER = 'kestrova-memory';
+const GUARD_PLUGIN = fileURLToPath(new URL('./lib/opencode-guard/', import.meta.url));
+// What a consultant's OpenCode may do before its guard plugin loads: nothing.
+const CONSULTANT_DENIED = [
+  'read', 'grep', 'glob', 'list', 'bash', 'edit', 'task', 'webfetch', 'websearch', 'codesearch',
+  'external_directory', 'lsp', 'skill', 'todowrite', 'todoread',
+];
+
+const strings = (value) => (Array.isArray(value) ? value.filter((item) => typeof item === 'string') : []);
+
+// The permissions the guard plugin allows back: the init's tools, and the
+// folders outside the working one, where the program's policy decides.
+function guardAllowed(init) {
+  const tools = strings(init.tools).map((tool) => tool.toLowerCase());
+  if (tools.includes('read')) tools.push('list');
+  return [...tools, 'external_directory'];
+}
 
 function opencodeProgram(init) {
   const program = resolveExecutable(init.cli);
@@ -35,6 +57,8 @@ function configContent(init) {
   }
   config.provider ??= {};
   config.mcp ??= {};
+  const permission = {};
+  const browserDenied = strings(init.browserDenied);
   if (init.keys && typeof init.keys === 'object') {
     for (const [id, key] of Object.entries(init.keys)) {
       if (typeof key !== 'string' || !key) continue;
@@ -48,20 +72,33 @@ function configContent(init) {
       if (serverEnv(entry)) server.environment = serverEnv(entry);
       if (serverTimeout(entry)) server.timeout = serverTimeout(entry) * 1000;
       config.mcp[entry.name] = server;
+      // Its tools are named "<server>_<tool>".
+      if (entry.name.startsWith('kestrova-browser')) for (const tool of browserDenied) permission[`${entry.name}_${tool}`] = 'deny';
     }
   }
   const memory = init.memory;
   if (memory && typeof memory === 'object' && typeof memory.url === 'string') {
     const server = { type: 'remote', url: memory.url, enabled: true };
     if (typeof memory.token === 'string' && memory.token) server.headers = { Authorization: `Bearer ${memory.token}` };
-    config.mcp['kestrova-memory'] = server;
+    config.mcp[MEMORY_SERVER] = server;
+    for (const tool of strings(memory.denied)) permission[`${MEMORY_SERVER}_${tool}`] = 'deny';
   }
-  if (init.readOnly === true) config.permission = { ...config.permission, edit: 'deny', bash: 'deny' };
+  if (init.readOnly === true) Object.assign(permission, { edit: 'deny', bash: 'deny' });
+  if (init.consultant === true) {
+    for (const key of CONSULTANT_DENIED) permission[key] = 'deny';
+    config.plugin = [...strings(config.plugin), GUARD_PLUGIN];
+  }
+  if (Object.keys(permission).length) {
+    const given = config.permission && typeof config.permission === 'object' ? config.permission : {};
+    config.permission = { ...given, ...permission };
+  }
   return JSON.stringify(config);
 }
 
-function environment(init) {
-  return { ...process.env, OPENCODE_CONFIG_CONTENT: configContent(init) };
+function environment(init, guard = null) {
+  const env = { ...process.env, OPENCODE_CONFIG_CONTENT: configContent(init) };
+  if (guard) Object.assign(env, { KESTROVA_GUARD_SOCKET: guard.path, KESTROVA_GUARD_ALLOW: guardAllowed(init).join(',') });
+  return env;
 }
 
 class OpencodeSession extends PrintModeSession {
@@ -71,6 +108,18 @@ class OpencodeSession extends PrintModeSession {
     this.program = opencodeProgram(init);
     this.sessionId = typeof init.resume === 'string' ? init.resume : '';
     this.cards = new LinkedCards(init);
+    this.approvals = new Approvals();
+    this.guard = init.consultant === true ? startToolGuard((request) => this.#decide(request)) : null;
+  }
+
+  // A consultant's tool call: the memory tools its card allows run, the
+  // rest is the program's to decide.
+  async #decide({ tool, args }) {
+    if (typeof tool !== 'string') return false;
+    const memoryTool = tool.startsWith(`${MEMORY_SERVER}_`) ? tool.slice(MEMORY_SERVER.length + 1) : null;
+    if (memoryTool !== null) return strings(this.init.memory?.tools).includes(memoryTool);
+    const answer = await this.approvals.ask({ toolName: tool, input: args ?? null });
+    return answer.allow;
   }
 
   #args(prompt) {
@@ -119,7 +168,7 @@ class OpencodeSession extends PrintModeSession {
     const state = { finished: false, errors: [], tokens: { input: 0, output: 0, cacheRead: 0, cacheWrite: 0, costUsd: 0 } };
     this.run = runTurnProcess(this.program, this.#args(prompt), {
       cwd: this.init.cwd || undefined,
-      env: environment(this.init),
+      env: environment(this.init, this.guard),
       onEvent: (event) => this.#event(event, state),
     });
     const outcome = await this.run.done;
@@ -146,7 +195,20 @@ class OpencodeSession extends PrintModeSession {
     this.#runTurn(new Turn('task'), prompt);
   }
 
+  interrupt() {
+    this.approvals.dropAll();
+    super.interrupt();
+  }
 
+  permission(message) {
+    if (!this.approvals.answer(message)) super.permission();
+  }
+
+  close() {
+    super.close();
+    this.approvals.dropAll();
+    this.guard?.close();
+  }
 
   reconfigure(init) {
     this.init = { ...init, type: 'init' };
@@ -159,12 +221,6 @@ class OpencodeSession extends PrintModeSession {
     emit('resumed', { messages: [] });
     emit('session', { sessionId: this.sessionId, model: this.init.model ?? '', effort: this.init.effort ?? '' });
   }
-
-
-
-
-
-
 }
 
 // `opencode models` prints one "provider/model" per line.
@@ -181,4 +237,10 @@ async function catalog(init) {
   return { models, providers };
 }
 
-runAdapter({ start: (init) => new OpencodeSession(init), catalog });
+async function start(init) {
+  const session = new OpencodeSession(init);
+  await session.guard?.listening;
+  return session;
+}
+
+runAdapter({ start, catalog });

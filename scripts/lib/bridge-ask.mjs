@@ -1,13 +1,17 @@
 // One request to a loopback bridge of the program: one connection, one
 // request line, one reply line, waited for at most `timeoutMs` when given.
+// `control` is "host:port", or the path of a Unix socket.
 import { connect } from 'node:net';
 
-export function bridgeAsk(control, request, { timeoutMs } = {}) {
+function address(control) {
+  if (control.startsWith('/')) return { path: control };
   const at = control.lastIndexOf(':');
-  const host = control.slice(0, at);
-  const port = Number(control.slice(at + 1));
+  return { host: control.slice(0, at), port: Number(control.slice(at + 1)) };
+}
+
+export function bridgeAsk(control, request, { timeoutMs } = {}) {
   return new Promise((resolve) => {
-    const socket = connect({ host, port });
+    const socket = connect(address(control));
     let received = '';
     const done = (reply) => {
       socket.destroy();

@@ -4,13 +4,17 @@
 // reads the page's text back; closing the browser is refused to it.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { browserTools } from '../../scripts/lib/browser-tools.mjs';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
-import { claudeEnv, throwawayHome } from './fixtures/tool-env.mjs';
+import { startResponsesStandin } from './fixtures/responses-standin.mjs';
+import { claudeEnv, codexEnv, OPENCODE, OPENCODE_MODEL, opencodeEnv, throwawayHome } from './fixtures/tool-env.mjs';
 
 const ID = 'ana';
 const CARD = 'b1';
@@ -84,4 +88,78 @@ test('claude: a linked agent opens a page in the card browser and reads it; clos
   const endpoint = await page.call('browser_status', { id: CARD });
   assert.ok(endpoint && endpoint.port > 0, JSON.stringify(endpoint));
   assert.match(JSON.stringify(api.turns), /NAVEGADOR/);
+});
+
+// The browser tools each agent tool is kept from, through the real program:
+// for Claude Code, Codex and OpenCode those missing from what the tool offers
+// its model once it offers any (against their stand-ins; Codex starts its
+// tool servers while the first turns already run, and Claude Code lists them
+// itself only without its tool search), for the Cursor CLI (a stand-in here)
+// those its generated permissions deny.
+const DENIED = ['browser_close', 'browser_install'];
+const CURSOR_STANDIN = fileURLToPath(new URL('./fixtures/bin/cursor-agent', import.meta.url));
+// Tool names as offered, those inside a namespace (Codex's per server) too.
+const offeredNames = (turn) => (turn.tools ?? []).flatMap((t) => (Array.isArray(t.tools) ? t.tools.map((n) => `${t.name}.${n.name}`) : [t.name ?? t.type]));
+const offersBrowser = (api) => api.turns.length > 0 && offeredNames(api.turns.at(-1)).some((name) => name.includes('browser_'));
+const notOffered = (api) => browserTools.map((b) => b.name).filter((name) => !offeredNames(api.turns.at(-1)).some((offered) => offered.endsWith(name)));
+const AGENT_TOOLS = [
+  {
+    tool: 'claude',
+    startApi: startAnthropicStandin,
+    env: (home, api) => withPinnedTools({ ...claudeEnv(home, api.url), ENABLE_TOOL_SEARCH: 'false' }),
+    keptFrom: (home, api) => notOffered(api),
+  },
+  {
+    tool: 'codex',
+    startApi: startResponsesStandin,
+    env: (home, api) => withPinnedTools(codexEnv(home, api.url)),
+    keptFrom: (home, api) => notOffered(api),
+  },
+  {
+    tool: 'opencode',
+    model: OPENCODE_MODEL,
+    startApi: startResponsesStandin,
+    env: (home, api) => ({ ...opencodeEnv(home, api.url), OPENAI_API_KEY: 'sk-teste', PATH: `${dirname(OPENCODE)}${delimiter}${home.env.PATH}` }),
+    keptFrom: (home, api) => notOffered(api),
+  },
+  {
+    tool: 'cursor',
+    env: (home) => ({ ...home.env, CURSOR_STANDIN_DIR: home.root, PATH: `${dirname(CURSOR_STANDIN)}${delimiter}${home.env.PATH}` }),
+    keptFrom: (home) => {
+      const calls = readFileSync(join(home.root, 'calls.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+      const { permissions } = JSON.parse(readFileSync(join(calls.at(-1).configDir, 'cli-config.json'), 'utf8'));
+      return permissions.deny.map((entry) => /^Mcp\(plugin-kestrova-kestrova-browser:(.+)\)$/.exec(entry)?.[1]).filter(Boolean);
+    },
+  },
+];
+// Turns enough for a tool that starts its servers late to have them.
+const MAX_TURNS = 8;
+
+test('the browser tools denied to agents are kept from each of the four tools', { skip: NO_PROGRAM }, async (t) => {
+  for (const setup of AGENT_TOOLS) {
+    await t.test(setup.tool, async (t) => {
+      const home = throwawayHome(t);
+      const replies = Array.from({ length: MAX_TURNS }, () => ({ text: 'Pronto.' }));
+      writeFileSync(join(home.root, 'steps.json'), JSON.stringify(replies));
+      const api = setup.startApi ? await setup.startApi(replies) : null;
+      if (api) home.defer(() => api.close());
+      const page = await openPage(setup.env(home, api));
+      home.defer(() => page.stop());
+      const agent = {
+        id: ID, workspaceId: 'w1', name: 'Ana', tool: setup.tool, cwd: home.work, role: 'Testador', model: setup.model ?? '',
+        browsers: [{ id: CARD, name: 'Loja', url: '', description: '' }],
+      };
+      assert.equal(await page.call('agent_configure', { graph: { agents: [agent], links: [] } }), null);
+      await page.call('agent_start', { id: ID });
+      await page.waitFor('state', (p) => p.state === 'idle');
+      for (let turn = 0; turn < MAX_TURNS && !(api && offersBrowser(api)); turn++) {
+        const from = page.events.length;
+        await page.call('agent_send', { id: ID, text: 'Olhe a loja' });
+        const result = await page.waitFor('result', () => true, from);
+        assert.equal(result.payload.error, false, JSON.stringify(result.payload));
+        if (!api) break;
+      }
+      assert.deepEqual(setup.keptFrom(home, api).sort(), DENIED);
+    });
+  }
 });

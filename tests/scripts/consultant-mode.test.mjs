@@ -1,12 +1,13 @@
-// The adapters' consultant mode, with the real Claude Code and Codex against
-// stand-ins of their APIs: every tool use the init allows still waits for the
-// program's decision, whatever the project's own settings say.
+// The adapters' consultant mode, with the real Claude Code, Codex and
+// OpenCode against stand-ins of their APIs: every tool use the init allows
+// still waits for the program's decision, whatever the project's own
+// settings say.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { shellScriptOf } from '../../scripts/lib/shell-script.mjs';
-import { claudeSession, codexSession } from './fixtures/tool-sessions.mjs';
+import { claudeSession, codexSession, opencodeSession } from './fixtures/tool-sessions.mjs';
 
 // The built-in tools a request offers (Claude Code adds a placeholder of its own for deferred tools).
 const builtinTools = (turn) =>
@@ -113,4 +114,32 @@ test('a consultant that the program lets run a command still cannot write in its
       assert.equal(existsSync(join(home.root, 'fora.txt')), false);
     });
   }
+});
+
+// OpenCode has no sandbox of its own: its guard plugin makes every tool call
+// of a consultant wait for the program's decision, and denies the rest of
+// OpenCode's tools, so that only the init's ones are offered.
+test('OpenCode as a consultant runs a tool call only when the program allows it', async (t) => {
+  const { adapter, api, home } = await opencodeSession(
+    t,
+    (home) => [
+      { command: `printf x > ${join(home.work, 'recusado.txt')}` },
+      { command: `printf x > ${join(home.work, 'permitido.txt')}` },
+      { text: 'Pronto.' },
+    ],
+    { consultant: true, tools: ['Bash', 'Read', 'Grep', 'Glob'] },
+  );
+  adapter.send({ type: 'send', text: 'Grave os arquivos', images: [] });
+  for (const allow of [false, true]) {
+    const approval = await adapter.waitFor('approval', () => true, adapter.events.length);
+    assert.equal(approval.payload.toolName, 'bash');
+    assert.match(approval.payload.input.command, allow ? /permitido/ : /recusado/);
+    adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input });
+  }
+  const result = await adapter.waitFor('result');
+  assert.equal(result.payload.error, false, JSON.stringify(result.payload));
+  assert.equal(existsSync(join(home.work, 'recusado.txt')), false);
+  assert.equal(existsSync(join(home.work, 'permitido.txt')), true);
+  const offered = (api.turns[0].tools ?? []).map((tool) => tool.name ?? tool.type).sort();
+  assert.deepEqual(offered, ['bash', 'glob', 'grep', 'read']);
 });
