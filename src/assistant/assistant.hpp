@@ -4,11 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/guarded.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 
@@ -38,12 +38,7 @@ public:
     explicit Assistant(AssistantEnv env);
 
     // The sessions by workspace id, shared with every session's output reader.
-    struct Sessions {
-        std::mutex mutex;
-        // Set when a holder of the lock failed inside it; the map is not trusted then.
-        bool broken = false;
-        std::map<std::string, AssistantSession> by_workspace;
-    };
+    using Sessions = Guarded<std::map<std::string, AssistantSession>>;
 
     const AssistantEnv& env() const { return env_; }
     const std::shared_ptr<Sessions>& sessions() const { return sessions_; }

@@ -36,13 +36,6 @@ AssistantEnv program_env() {
     return {[] { return app::scripts_dir(); }, assistant_emit, {}};
 }
 
-// The lock of the sessions; a state left broken by a failed holder refuses.
-std::unique_lock<std::mutex> lock_sessions(Sessions& sessions) {
-    std::unique_lock lock(sessions.mutex);
-    if (sessions.broken) throw UserError(std::string(kPoisonedLock));
-    return lock;
-}
-
 std::string line_of(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 // Ends a session taken out of the map: the close line (ignored when it
@@ -54,9 +47,11 @@ void session_end(AssistantSession& session, platform::StopTiming timing) {
     orchestrator::adapter_process_stop(*session.process, timing);
 }
 
-bool is_current(Sessions& sessions, const std::string& workspace, const std::string& session_id) {
-    const auto found = sessions.by_workspace.find(workspace);
-    return found != sessions.by_workspace.end() && found->second.session_id == session_id;
+using SessionMap = std::map<std::string, AssistantSession>;
+
+bool is_current(const SessionMap& sessions, const std::string& workspace, const std::string& session_id) {
+    const auto found = sessions.find(workspace);
+    return found != sessions.end() && found->second.session_id == session_id;
 }
 
 void answer_approval(Sessions& sessions, const std::string& workspace, const std::string& session_id,
@@ -70,9 +65,9 @@ void answer_approval(Sessions& sessions, const std::string& workspace, const std
                                       {"requestId", member("requestId")},
                                       {"allow", assistant_tool_allowed(payload)},
                                       {"input", member("input")}});
-    std::lock_guard lock(sessions.mutex);
-    if (sessions.broken || !is_current(sessions, workspace, session_id)) return;
-    (void)orchestrator::pipe_write_all(sessions.by_workspace[workspace].process->stdin_fd().get(), line);
+    auto held = sessions.lock();
+    if (!held || !is_current(**held, workspace, session_id)) return;
+    (void)orchestrator::pipe_write_all((**held)[workspace].process->stdin_fd().get(), line);
 }
 
 // Forwards the adapter's messages as "kestrova-assistant" while the session
@@ -88,22 +83,16 @@ void assistant_output_reader(std::shared_ptr<Sessions> sessions, AssistantEnv en
             answer_approval(*sessions, workspace, session_id, message->payload);
             return true;
         }
-        bool current;
-        {
-            std::lock_guard lock(sessions->mutex);
-            current = !sessions->broken && is_current(*sessions, workspace, session_id);
-        }
+        bool current = false;
+        if (auto held = sessions->lock()) current = is_current(**held, workspace, session_id);
         if (current) env.emit(workspace, message->type, message->payload);
         return true;
     });
     out.reset();
     std::optional<AssistantSession> ended;
-    {
-        std::lock_guard lock(sessions->mutex);
-        if (!sessions->broken && is_current(*sessions, workspace, session_id)) {
-            ended = std::move(sessions->by_workspace[workspace]);
-            sessions->by_workspace.erase(workspace);
-        }
+    if (auto held = sessions->lock(); held && is_current(**held, workspace, session_id)) {
+        ended = std::move((**held)[workspace]);
+        (*held)->erase(workspace);
     }
     if (!ended) return;
     ended->process->stdin_fd().reset();
@@ -111,9 +100,9 @@ void assistant_output_reader(std::shared_ptr<Sessions> sessions, AssistantEnv en
     env.emit(workspace, "closed", nullptr);
 }
 
-void start_locked(Assistant& assistant, Sessions& sessions, const std::string& workspace, const std::string& cwd,
+void start_locked(Assistant& assistant, SessionMap& sessions, const std::string& workspace, const std::string& cwd,
                   const std::string& model) {
-    if (sessions.by_workspace.contains(workspace)) return;
+    if (sessions.contains(workspace)) return;
     if (auto error = terminals::validate_model_effort("claude", model, "")) throw UserError(*error);
     const app::BridgeEndpoint* bridge = app::loopback_bridge_assistant();
     if (!bridge) throw UserError("Não foi possível abrir o canal do assistente.");
@@ -133,14 +122,14 @@ void start_locked(Assistant& assistant, Sessions& sessions, const std::string& w
 
     platform::Fd out = std::move(process->stdout_fd());
     const std::string session_id = uuid_v4();
-    sessions.by_workspace[workspace] = AssistantSession{std::move(process), session_id};
+    sessions[workspace] = AssistantSession{std::move(process), session_id};
     try {
         std::thread(assistant_output_reader, assistant.sessions(), assistant.env(), workspace, session_id,
                     std::move(out))
             .detach();
     } catch (const std::system_error& e) {
-        auto session = std::move(sessions.by_workspace[workspace]);
-        sessions.by_workspace.erase(workspace);
+        auto session = std::move(sessions[workspace]);
+        sessions.erase(workspace);
         session_end(session, assistant.env().stop_timing);
         throw UserError(std::string("Não foi possível abrir o adaptador Node: ") + e.what());
     }
@@ -148,12 +137,12 @@ void start_locked(Assistant& assistant, Sessions& sessions, const std::string& w
 
 // Writes one command line to the workspace's adapter, under the lock.
 void assistant_write_line(Assistant& assistant, const std::string& workspace, const json& command) {
-    auto& sessions = *assistant.sessions();
-    auto lock = lock_sessions(sessions);
-    const auto found = sessions.by_workspace.find(workspace);
-    if (found == sessions.by_workspace.end()) throw UserError("O assistente deste workspace não está aberto.");
-    if (auto error = orchestrator::pipe_write_all(found->second.process->stdin_fd().get(), line_of(command)))
-        throw UserError(*error);
+    assistant.sessions()->with([&](SessionMap& sessions) {
+        const auto found = sessions.find(workspace);
+        if (found == sessions.end()) throw UserError("O assistente deste workspace não está aberto.");
+        if (auto error = orchestrator::pipe_write_all(found->second.process->stdin_fd().get(), line_of(command)))
+            throw UserError(*error);
+    });
 }
 
 }  // namespace
@@ -163,16 +152,7 @@ Assistant::Assistant(AssistantEnv env) : env_(std::move(env)) {}
 
 void assistant_start(Assistant& assistant, const std::string& workspace, const std::string& cwd,
                      const std::string& model) {
-    auto& sessions = *assistant.sessions();
-    auto lock = lock_sessions(sessions);
-    try {
-        start_locked(assistant, sessions, workspace, cwd, model);
-    } catch (const UserError&) {
-        throw;
-    } catch (...) {
-        sessions.broken = true;
-        throw;
-    }
+    assistant.sessions()->with([&](SessionMap& sessions) { start_locked(assistant, sessions, workspace, cwd, model); });
 }
 
 void assistant_send(Assistant& assistant, const std::string& workspace, const std::string& text) {
@@ -189,15 +169,15 @@ void assistant_reset(Assistant& assistant, const std::string& workspace) {
 }
 
 void assistant_stop(Assistant& assistant, const std::string& workspace) {
-    auto& sessions = *assistant.sessions();
-    std::optional<AssistantSession> taken;
-    {
-        auto lock = lock_sessions(sessions);
-        const auto found = sessions.by_workspace.find(workspace);
-        if (found == sessions.by_workspace.end()) return;
-        taken = std::move(found->second);
-        sessions.by_workspace.erase(found);
-    }
+    std::optional<AssistantSession> taken = assistant.sessions()->with([&](SessionMap& sessions) {
+        std::optional<AssistantSession> session;
+        if (const auto found = sessions.find(workspace); found != sessions.end()) {
+            session = std::move(found->second);
+            sessions.erase(found);
+        }
+        return session;
+    });
+    if (!taken) return;
     // Waiting for the process is not the caller's business.
     auto session = std::make_shared<AssistantSession>(std::move(*taken));
     const auto timing = assistant.env().stop_timing;
@@ -209,13 +189,9 @@ void assistant_stop(Assistant& assistant, const std::string& workspace) {
 }
 
 void assistant_stop_all(Assistant& assistant) {
-    auto& sessions = *assistant.sessions();
-    std::map<std::string, AssistantSession> taken;
-    {
-        std::lock_guard lock(sessions.mutex);
-        if (sessions.broken) return;
-        taken.swap(sessions.by_workspace);
-    }
+    // Poisoned or not, the sessions are still processes to end.
+    SessionMap taken;
+    taken.swap(*assistant.sessions()->lock_ignoring_poison());
     for (auto& [workspace, session] : taken) session_end(session, assistant.env().stop_timing);
 }
 

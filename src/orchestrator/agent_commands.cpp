@@ -15,18 +15,17 @@
 #include "orchestrator/adapter_catalog.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
+#include "orchestrator/agent_start.hpp"
 #include "orchestrator/background_tasks.hpp"
 #include "orchestrator/background_workers.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
-#include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "orchestrator/worktree_commands.hpp"
 #include "project_cards/folder_file_list.hpp"
-#include "project_cards/pdf_text_cache.hpp"
 #include "records/agent_events.hpp"
 #include "records/attachments.hpp"
 #include "records/git_records.hpp"
@@ -51,23 +50,6 @@ CoordinatorLock locked(Coordinator& coordinator) {
     auto lock = coordinator.lock();
     if (!lock) throw UserError(std::string(kPoisonedLock));
     return std::move(*lock);
-}
-
-// Before a session opens, the extracted text of the PDFs of the instance's
-// reference folders is brought up to date; what a folder yields is not looked
-// at. An open interactive terminal refuses the start before any of it.
-void reference_folders_index(Coordinator& coordinator, const std::string& id, terminals::Terminals* terminals) {
-    if (terminals) {
-        auto table = terminals->lock();
-        if (!table) throw UserError(std::string(kPoisonedLock));
-        if (table->find(id)) throw UserError(std::string(kTerminalOpen));
-    }
-    std::vector<records::FolderLink> folders;
-    {
-        auto lock = locked(coordinator);
-        if (const auto* config = agent_config_find(lock.state(), id)) folders = config->folders;
-    }
-    for (const auto& folder : folders) project_cards::folder_index_run(folder.path);
 }
 
 // Nothing, or the sentence the call fails with.
@@ -142,9 +124,7 @@ std::vector<CommandSpec> agent_commands() {
                 }),
         command("agent_start", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
-                    auto terminals = call.app.state<terminals::Terminals>();
-                    reference_folders_index(*coordinator_of(call), id, terminals.get());
-                    agent_start_isolated(*coordinator_of(call), id, terminals.get());
+                    agent_start(*coordinator_of(call), call.app.state<terminals::Terminals>().get(), id);
                 }),
         command("agent_stop", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {

@@ -4,14 +4,8 @@
 
 namespace kestrova::orchestrator {
 
-CoordinatorLock::CoordinatorLock(Coordinator& coordinator, std::unique_lock<std::mutex> lock, CoordinatorState& state)
-    : coordinator_(&coordinator), lock_(std::move(lock)), state_(&state), exceptions_(std::uncaught_exceptions()) {}
-
 CoordinatorLock::~CoordinatorLock() {
-    // A moved-from lock owns nothing.
-    if (!lock_.owns_lock()) return;
-    if (std::uncaught_exceptions() > exceptions_) coordinator_->poisoned_ = true;
-    lock_.unlock();
+    held_.unlock();
     if (last_announced_) coordinator_->deliver_until(last_announced_);
 }
 
@@ -50,12 +44,12 @@ void Coordinator::deliver_until(std::uint64_t last) {
 }
 
 std::optional<CoordinatorLock> Coordinator::lock() {
-    std::unique_lock lock(mutex_);
-    if (poisoned_) return std::nullopt;
-    return CoordinatorLock(*this, std::move(lock), state_);
+    auto held = state_.lock();
+    if (!held) return std::nullopt;
+    return CoordinatorLock(*this, std::move(*held));
 }
 
-CoordinatorLock Coordinator::lock_ignoring_poison() { return CoordinatorLock(*this, std::unique_lock(mutex_), state_); }
+CoordinatorLock Coordinator::lock_ignoring_poison() { return CoordinatorLock(*this, state_.lock_ignoring_poison()); }
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "orchestrator/coordinated_session.hpp"
 #include "orchestrator/detached_threads.hpp"
 #include "orchestrator/flow_state.hpp"
@@ -57,6 +59,9 @@ struct CoordinatorState {
     // Each agent's folder as the page configured it, beside its effective cwd
     // (which points into the isolated folder when there is one).
     std::map<std::string, std::string> main_folders;
+    // agent_start calls under way, per instance: a terminal of the instance may
+    // not start meanwhile.
+    std::map<std::string, int> opening;
     // Set by coordinator_shutdown: no adapter starts and no event leaves after it.
     bool shut_down = false;
 };
@@ -75,19 +80,22 @@ struct CoordinatorEnv {
 
 class Coordinator;
 
-// The held lock, and through it the state. A holder that leaves by an
-// exception marks the Coordinator poisoned: later lock() calls answer nullopt.
+// The held lock, and through it the state (see Guarded for what poisons it).
 // The events announced while it is held reach the sink once it is released,
 // before its holder goes on.
 class CoordinatorLock {
 public:
-    CoordinatorLock(CoordinatorLock&&) noexcept = default;
+    // A moved-from lock holds nothing and delivers nothing.
+    CoordinatorLock(CoordinatorLock&& other) noexcept
+        : coordinator_(other.coordinator_),
+          held_(std::move(other.held_)),
+          last_announced_(std::exchange(other.last_announced_, 0)) {}
     CoordinatorLock(const CoordinatorLock&) = delete;
     CoordinatorLock& operator=(const CoordinatorLock&) = delete;
     ~CoordinatorLock();
 
-    CoordinatorState& state() { return *state_; }
-    CoordinatorState* operator->() { return state_; }
+    CoordinatorState& state() { return *held_; }
+    CoordinatorState* operator->() { return &*held_; }
     Coordinator& coordinator() { return *coordinator_; }
 
     // Queues an event for the sink, behind every event announced before it.
@@ -95,12 +103,11 @@ public:
 
 private:
     friend class Coordinator;
-    CoordinatorLock(Coordinator& coordinator, std::unique_lock<std::mutex> lock, CoordinatorState& state);
+    CoordinatorLock(Coordinator& coordinator, Guarded<CoordinatorState>::Held held)
+        : coordinator_(&coordinator), held_(std::move(held)) {}
 
     Coordinator* coordinator_;
-    std::unique_lock<std::mutex> lock_;
-    CoordinatorState* state_;
-    int exceptions_;
+    Guarded<CoordinatorState>::Held held_;
     std::uint64_t last_announced_ = 0;  // the outbox number of this holder's last event
 };
 
@@ -124,9 +131,7 @@ private:
     // under the state's lock; returns once event `last` has been handed over.
     void deliver_until(std::uint64_t last);
 
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    CoordinatorState state_;
+    Guarded<CoordinatorState> state_;
     const CoordinatorEnv env_;
     DetachedThreads threads_;
 

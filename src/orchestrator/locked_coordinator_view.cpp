@@ -15,25 +15,14 @@ bool holds_instance(CoordinatorState& state, const std::string& id) {
 
 }  // namespace
 
-bool LockedCoordinatorView::session_open(const std::string& id) {
+terminals::LaunchFacts LockedCoordinatorView::launch_facts(const std::string& id) {
     auto lock = coordinator_->lock();
-    return lock && holds_instance(lock->state(), id);
-}
-
-std::optional<std::shared_ptr<void>> LockedCoordinatorView::hold_closed(const std::string& id) {
-    auto lock = coordinator_->lock();
-    // A poisoned Coordinator opens no session either.
-    if (!lock) return std::shared_ptr<void>();
-    if (holds_instance(lock->state(), id)) return std::nullopt;
-    return std::make_shared<CoordinatorLock>(std::move(*lock));
-}
-
-std::optional<records::AgentConfig> LockedCoordinatorView::configured_agent(const std::string& id) {
-    auto lock = coordinator_->lock();
-    if (!lock) return std::nullopt;
-    const auto* agent = agent_config_find(lock->state(), id);
-    if (!agent) return std::nullopt;
-    return *agent;
+    // A poisoned Coordinator opens no session and configures nothing.
+    if (!lock) return {};
+    terminals::LaunchFacts facts;
+    facts.session_open = holds_instance(lock->state(), id) || lock->state().opening.contains(id);
+    if (const auto* agent = agent_config_find(lock->state(), id)) facts.agent = *agent;
+    return facts;
 }
 
 std::optional<terminals::CursorDirs> LockedCoordinatorView::cursor_dirs(const records::AgentConfig& agent) {

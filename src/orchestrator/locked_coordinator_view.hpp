@@ -5,7 +5,8 @@
 #include "terminals/coordinator_view.hpp"
 
 // What terminal_create asks of the coordinated sessions, answered from the
-// Coordinator under its lock, taken and released per question.
+// Coordinator under its lock, taken and released per question; the launch
+// itself runs with it released.
 namespace kestrova::orchestrator {
 
 class Coordinator;
@@ -14,9 +15,7 @@ class LockedCoordinatorView final : public terminals::CoordinatorView {
 public:
     explicit LockedCoordinatorView(std::shared_ptr<Coordinator> coordinator) : coordinator_(std::move(coordinator)) {}
 
-    bool session_open(const std::string& id) override;
-    std::optional<std::shared_ptr<void>> hold_closed(const std::string& id) override;
-    std::optional<records::AgentConfig> configured_agent(const std::string& id) override;
+    terminals::LaunchFacts launch_facts(const std::string& id) override;
     std::optional<terminals::CursorDirs> cursor_dirs(const records::AgentConfig& agent) override;
 
 private:

@@ -133,20 +133,15 @@ std::optional<std::string> open_coordinated_session(CoordinatorLock& lock, const
     return spawn_adapter_session(lock, instance_id, config, isolated, account, std::nullopt);
 }
 
-std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated,
-                                               terminals::Terminals* terminals) {
+std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id,
+                                               bool isolated) {
     auto lock = coordinator.lock();
     if (!lock) return std::string(kPoisonedLock);
-    return agent_start_session_locked(*lock, instance_id, isolated, terminals);
+    return agent_start_session_locked(*lock, instance_id, isolated);
 }
 
 std::optional<std::string> agent_start_session_locked(CoordinatorLock& lock, const std::string& instance_id,
-                                                      bool isolated, terminals::Terminals* terminals) {
-    if (terminals) {
-        auto table = terminals->lock();
-        if (!table) return std::string(kPoisonedLock);
-        if (table->find(instance_id)) return std::string(kTerminalOpen);
-    }
+                                                      bool isolated) {
     const auto* configured = agent_config_find(lock.state(), instance_id);
     if (!configured || std::ranges::find(kTools, configured->tool) == kTools.end())
         return "Instância coordenada não configurada.";

@@ -4,27 +4,18 @@
 #include <string>
 
 #include "orchestrator/coordinator.hpp"
-#include "terminals/terminal_failure.hpp"
-#include "terminals/terminals.hpp"
 
 // Opening an instance's coordinated session: its adapter process, the init
 // message first on its command channel, the session record and its three
 // stream threads.
 namespace kestrova::orchestrator {
 
-inline constexpr std::string_view kTerminalOpen =
-    "Encerre o terminal interativo desta instância antes de abrir a sessão coordenada.";
-
 // agent_start's opening: the configured instance must use one of the four
-// tools, and no interactive terminal of the instance may run. The terminal
-// table is checked inside the Coordinator lock (Coordinator before
-// Terminals), so a terminal launch, which holds the Coordinator from its own
-// check to its insert, cannot slip in between. The failure sentence otherwise.
-std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated,
-                                               terminals::Terminals* terminals = nullptr);
+// tools. The failure sentence otherwise.
+std::optional<std::string> agent_start_session(Coordinator& coordinator, const std::string& instance_id, bool isolated);
 // The same under a lock the caller holds.
 std::optional<std::string> agent_start_session_locked(CoordinatorLock& lock, const std::string& instance_id,
-                                                      bool isolated, terminals::Terminals* terminals = nullptr);
+                                                      bool isolated);
 
 // Opens with a copy of the configuration: refuses a session that is still
 // open, closes and replaces a stopped or failed one, and picks the account

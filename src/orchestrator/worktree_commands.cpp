@@ -130,7 +130,7 @@ std::optional<IsolatedInstance> instance_folder_lookup(Coordinator& coordinator,
     return IsolatedInstance{main_folder_of(lock.state(), *config), config->name};
 }
 
-void agent_start_isolated(Coordinator& coordinator, const std::string& id, terminals::Terminals* terminals) {
+void agent_start_isolated(Coordinator& coordinator, const std::string& id) {
     std::optional<std::string> refused;
     if (const auto instance = instance_folder_lookup(coordinator, id)) {
         bool busy = false;
@@ -151,10 +151,10 @@ void agent_start_isolated(Coordinator& coordinator, const std::string& id, termi
                     agent.cwd = folder;
                     break;
                 }
-            refused = agent_start_session_locked(lock, id, false, terminals);
+            refused = agent_start_session_locked(lock, id, false);
         }
     } else {
-        refused = agent_start_session(coordinator, id, false, terminals);
+        refused = agent_start_session(coordinator, id, false);
     }
     if (refused) throw UserError(*refused);
 }

@@ -5,7 +5,6 @@
 
 #include "orchestrator/coordinator.hpp"
 #include "records/git_records.hpp"
-#include "terminals/terminals.hpp"
 
 // The commands around an instance's isolated folder: its status, bringing its
 // work home, discarding it, its pull request, and the isolated start. Each
@@ -16,7 +15,7 @@ namespace kestrova::orchestrator {
 inline constexpr std::string_view kWorktreeBusy = "Aguarde a operação na pasta isolada terminar.";
 
 // agent_start: the isolated folder when the instance asks for one, then the session.
-void agent_start_isolated(Coordinator& coordinator, const std::string& id, terminals::Terminals* terminals);
+void agent_start_isolated(Coordinator& coordinator, const std::string& id);
 
 std::string worktree_status_command(Coordinator& coordinator, const std::string& id);
 std::string worktree_merge_command(Coordinator& coordinator, const std::string& id);

@@ -53,7 +53,7 @@ fs::path workspace_temp_path(const fs::path& folder) {
     try {
         return folder / (".workspaces-" + uuid_v4() + ".tmp");
     } catch (const RandomSourceError&) {
-        throw StorageError("Falha ao gerar dados aleatórios.");
+        throw StorageError(kRandomFailed);
     }
 }
 

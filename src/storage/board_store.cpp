@@ -49,12 +49,13 @@ std::atomic<BoardStore*> loaded_store{nullptr};
 }  // namespace
 
 void BoardStore::load(std::optional<fs::path> file, std::optional<app::AppHandle> events) {
-    std::lock_guard lock(mutex_);
-    if (!state_.events) state_.events = std::move(events);
-    if (state_.loaded) return;
-    state_.file = std::move(file);
-    if (state_.file) take_file(state_, *state_.file);
-    state_.loaded = true;
+    state_.with<StorageError>([&](BoardStoreState& state) {
+        if (!state.events) state.events = std::move(events);
+        if (state.loaded) return;
+        state.file = std::move(file);
+        if (state.file) take_file(state, *state.file);
+        state.loaded = true;
+    });
 }
 
 void board_store_load(const app::AppHandle& app) {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_handle.hpp"
+#include "base/guarded.hpp"
+#include "base/secure_random.hpp"
 #include "records/board.hpp"
 #include "storage/board_rules.hpp"
 #include "storage/storage_error.hpp"
@@ -38,30 +39,27 @@ struct BoardStoreState {
 
 class BoardStore {
 public:
-    // Runs `work` under the store's lock; unavailable before the load. A
-    // failure other than a StorageError marks the lock broken for good.
+    // Runs `work` under the store's lock (see Guarded::with); unavailable
+    // before the load.
     template <class F>
     decltype(auto) with_state(F&& work) {
-        std::lock_guard lock(mutex_);
-        if (!state_.loaded) throw StorageError(kBoardNotReady);
-        if (poisoned_) throw StorageError(std::string(kPoisonedLock));
-        try {
-            return work(state_);
-        } catch (const StorageError&) {
-            throw;
-        } catch (...) {
-            poisoned_ = true;
-            throw;
-        }
+        return state_.with<StorageError>([&](BoardStoreState& state) -> decltype(auto) {
+            if (!state.loaded) throw StorageError(kBoardNotReady);
+            // New ids come from the secure random source; its failure is a
+            // refusal like any other, taken before the board changed.
+            try {
+                return work(state);
+            } catch (const RandomSourceError&) {
+                throw StorageError(kRandomFailed);
+            }
+        });
     }
 
     // The first load wins.
     void load(std::optional<std::filesystem::path> file, std::optional<app::AppHandle> events);
 
 private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    BoardStoreState state_;
+    Guarded<BoardStoreState> state_;
 };
 
 // The setup step: "boards.json" in the application data folder (memory only

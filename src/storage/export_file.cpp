@@ -113,7 +113,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
     try {
         secure_random(bytes);
     } catch (const RandomSourceError&) {
-        throw StorageError("Falha ao gerar dados aleatórios.");
+        throw StorageError(kRandomFailed);
     }
     return bytes;
 }

@@ -51,7 +51,7 @@ std::string export_secret_get_or_create(platform::Vault& vault) {
     try {
         secure_random(bytes);
     } catch (const RandomSourceError&) {
-        throw StorageError("Falha ao gerar dados aleatórios.");
+        throw StorageError(kRandomFailed);
     }
     std::string secret;
     for (std::uint8_t b : bytes) secret += fmt::format("{:02x}", b);

@@ -19,6 +19,7 @@ std::string system_failure(std::string_view what_failed, int error_number);
 
 inline constexpr const char* kInvalidFormat = "Formato de workspaces inválido.";
 inline constexpr const char* kInvalidDataFolder = "Pasta de dados inválida.";
+inline constexpr const char* kRandomFailed = "Falha ao gerar dados aleatórios.";
 inline constexpr const char* kPathNotReady = "A pasta de dados do app ainda não está pronta. Tente novamente.";
 
 }  // namespace kestrova::storage

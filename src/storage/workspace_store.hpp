@@ -6,9 +6,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/guarded.hpp"
 #include "storage/card_secrets.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_counts.hpp"
@@ -59,21 +61,10 @@ public:
     std::uint64_t now_ms() const;
     platform::Vault& vault() const { return *vault_; }
 
-    // Runs `work` on the state under the store's mutex. A failure other than a
-    // StorageError leaves the lock poisoned: every later call then fails with
-    // "poisoned lock: another task failed inside".
+    // Runs `work` on the state under the store's lock (see Guarded::with).
     template <class F>
     decltype(auto) with_state(F&& work) {
-        std::lock_guard lock(mutex_);
-        if (poisoned_) throw StorageError(std::string(kPoisonedLock));
-        try {
-            return work(state_);
-        } catch (const StorageError&) {
-            throw;
-        } catch (...) {
-            poisoned_ = true;
-            throw;
-        }
+        return state_.with<StorageError>(std::forward<F>(work));
     }
 
 private:
@@ -81,9 +72,7 @@ private:
     platform::Vault* vault_;
     mutable std::mutex path_mutex_;
     std::optional<std::filesystem::path> path_;
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    WorkspaceStoreState state_;
+    Guarded<WorkspaceStoreState> state_;
 };
 
 // Sets "workspaces.json" in the application data folder as the store's file.

@@ -1,5 +1,9 @@
 #include "terminals/terminal_create.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "terminals/terminal_control.hpp"
 #include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_launch.hpp"
@@ -24,6 +28,27 @@ void take_configuration(TerminalRequest& request, const records::AgentConfig& ag
     if (request.account && agent.account.empty()) request.account_pool = agent.account_pool;
 }
 
+// Marks the launch under way from before the coordinated sessions are asked
+// until the terminal is in the table or has failed, so that no coordinated
+// session of the instance opens in between (agent_start looks for it).
+class LaunchClaim {
+public:
+    LaunchClaim(Terminals& terminals, std::string id) : terminals_(terminals), id_(std::move(id)) {
+        std::optional<std::string> refusal = std::string(kPoisonedLock);
+        if (auto table = terminals_.lock()) refusal = table->claim(id_);
+        if (refusal) throw TerminalFailure(*refusal);
+    }
+    LaunchClaim(const LaunchClaim&) = delete;
+    LaunchClaim& operator=(const LaunchClaim&) = delete;
+    ~LaunchClaim() {
+        if (auto table = terminals_.lock()) table->release_claim(id_);
+    }
+
+private:
+    Terminals& terminals_;
+    std::string id_;
+};
+
 }  // namespace
 
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
@@ -31,6 +56,7 @@ void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorVie
                      std::shared_ptr<TerminalSink> sink) {
     // A terminal still running after its page went (a reload) is taken up, not started again.
     if (terminal_take_up(*terminals, args.id, args.cols, args.rows, sink)) return;
+    const LaunchClaim claim(*terminals, args.id);
     TerminalRequest request;
     request.id = args.id;
     request.tool = args.tool;
@@ -40,26 +66,16 @@ void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorVie
     request.model = args.model;
     request.effort = args.effort;
     request.bypass_permissions = args.bypass_permissions;
-    if (coordinated)
-        if (auto agent = coordinated->configured_agent(args.id))
-            take_configuration(request, *agent, *coordinated, *services);
+    if (coordinated) {
+        // The Coordinator is held only for this read: the launch runs without it.
+        LaunchFacts facts = coordinated->launch_facts(args.id);
+        if (facts.session_open)
+            throw TerminalFailure("Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
+        if (facts.agent) take_configuration(request, *facts.agent, *coordinated, *services);
+    }
     // The tool finds its folders' PDF text up to date; no lock is held meanwhile.
     for (const auto& folder : request.folders) services->folder_pdf_index(folder.path);
-    std::shared_ptr<void> hold;
-    if (coordinated) {
-        auto closed = coordinated->hold_closed(args.id);
-        if (!closed)
-            throw TerminalFailure("Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
-        hold = std::move(*closed);
-    }
-    try {
-        terminal_start(terminals, services, request, std::nullopt, args.cols, args.rows, std::move(sink));
-    } catch (...) {
-        // Released here, not while the failure unwinds: a lock left during
-        // unwinding counts as a failure inside it.
-        hold.reset();
-        throw;
-    }
+    terminal_start(terminals, services, request, std::nullopt, args.cols, args.rows, std::move(sink));
 }
 
 }  // namespace kestrova::terminals

@@ -1,60 +1,67 @@
 #include "terminals/terminals.hpp"
 
-#include <exception>
 #include <thread>
 #include <utility>
 
 namespace kestrova::terminals {
 
-Terminals::Locked::Locked(Terminals& table)
-    : table_(&table), lock_(table.mutex_), exceptions_(std::uncaught_exceptions()) {}
+namespace {
 
-Terminals::Locked::~Locked() {
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) table_->poisoned_ = true;
-}
+constexpr const char* kTerminalRunning = "Esta instância já possui um terminal ativo.";
+
+}  // namespace
 
 TerminalSession* Terminals::Locked::find(const std::string& id) {
-    auto it = table_->entries_.find(id);
-    return it == table_->entries_.end() ? nullptr : it->second.get();
+    auto it = held_->entries.find(id);
+    return it == held_->entries.end() ? nullptr : it->second.get();
 }
 
 std::optional<std::string> Terminals::Locked::refusal(const std::string& id) const {
-    if (table_->entries_.contains(id)) return "Esta instância já possui um terminal ativo.";
+    if (held_->entries.contains(id)) return kTerminalRunning;
     return std::nullopt;
 }
 
+bool Terminals::Locked::holds(const std::string& id) const {
+    return held_->entries.contains(id) || held_->launching.contains(id);
+}
+
+std::optional<std::string> Terminals::Locked::claim(const std::string& id) {
+    if (holds(id)) return kTerminalRunning;
+    held_->launching.insert(id);
+    return std::nullopt;
+}
+
+void Terminals::Locked::release_claim(const std::string& id) {
+    held_->launching.erase(id);
+    terminals_->changed_.notify_all();
+}
+
 void Terminals::Locked::insert(const std::string& id, std::unique_ptr<TerminalSession> session) {
-    table_->entries_[id] = std::move(session);
+    held_->entries[id] = std::move(session);
 }
 
 std::unique_ptr<TerminalSession> Terminals::Locked::take_same(const std::string& id, const std::atomic<bool>* ended) {
-    auto it = table_->entries_.find(id);
-    if (it == table_->entries_.end() || it->second->ended.get() != ended) return nullptr;
+    auto& entries = held_->entries;
+    auto it = entries.find(id);
+    if (it == entries.end() || it->second->ended.get() != ended) return nullptr;
     auto session = std::move(it->second);
-    table_->entries_.erase(it);
-    table_->removed_.notify_all();
+    entries.erase(it);
+    terminals_->changed_.notify_all();
     return session;
 }
 
 std::optional<Terminals::Locked> Terminals::lock() {
-    Locked locked(*this);
-    if (poisoned_) return std::nullopt;
-    return locked;
+    auto held = table_.lock();
+    if (!held) return std::nullopt;
+    return Locked(*this, std::move(*held));
 }
 
-std::size_t Terminals::size() {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
+std::size_t Terminals::size() { return table_.lock_ignoring_poison()->entries.size(); }
 
 std::vector<std::unique_ptr<TerminalSession>> Terminals::take_all() {
     std::unordered_map<std::string, std::unique_ptr<TerminalSession>> taken;
-    {
-        std::lock_guard lock(mutex_);
-        if (poisoned_) return {};
-        taken.swap(entries_);
-    }
-    removed_.notify_all();
+    taken.swap(table_.lock_ignoring_poison()->entries);
+    changed_.notify_all();
     std::vector<std::unique_ptr<TerminalSession>> sessions;
     for (auto& [id, session] : taken) sessions.push_back(std::move(session));
     return sessions;
@@ -86,14 +93,24 @@ bool Terminals::wait_threads_ended(std::chrono::steady_clock::time_point deadlin
     return threads_->ended.wait_until(lock, deadline, [&] { return threads_->running == 0; });
 }
 
+std::optional<bool> Terminals::holds_once_launched(const std::string& id, std::chrono::milliseconds bound) {
+    auto held = table_.lock();
+    if (!held) return std::nullopt;
+    const bool settled = held->wait_until(changed_, std::chrono::steady_clock::now() + bound,
+                                          [&](const Table& table) { return !table.launching.contains(id); });
+    if (held->poisoned()) return std::nullopt;
+    return !settled || (*held)->entries.contains(id);
+}
+
 Terminals::Wait Terminals::wait_gone(const std::string& id, const std::atomic<bool>* ended,
                                      std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    const bool gone = removed_.wait_until(lock, deadline, [&] {
-        auto it = entries_.find(id);
-        return poisoned_ || it == entries_.end() || it->second->ended.get() != ended;
+    auto held = table_.lock();
+    if (!held) return Wait::poisoned;
+    const bool gone = held->wait_until(changed_, deadline, [&](const Table& table) {
+        auto it = table.entries.find(id);
+        return it == table.entries.end() || it->second->ended.get() != ended;
     });
-    if (poisoned_) return Wait::poisoned;
+    if (held->poisoned()) return Wait::poisoned;
     return gone ? Wait::gone : Wait::timed_out;
 }
 

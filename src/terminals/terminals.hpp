@@ -7,10 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/pty.hpp"
 #include "terminals/input_queue.hpp"
@@ -67,29 +69,39 @@ public:
         std::shared_ptr<ThreadCount> count_;
     };
 
-    // The table under its lock. A holder that leaves by an exception leaves the
-    // table poisoned: later lockers are refused.
+    // The table's entries, and the ids whose terminal_create is between its
+    // claim and its insert (or its failure).
+    struct Table {
+        std::unordered_map<std::string, std::unique_ptr<TerminalSession>> entries;
+        std::set<std::string> launching;
+    };
+
+    // The table under its lock (see Guarded for what poisons it).
     class Locked {
     public:
         Locked(Locked&& other) noexcept = default;
-        Locked& operator=(Locked&& other) noexcept = default;
-        ~Locked();
 
         TerminalSession* find(const std::string& id);
         // The one place where an instance is claimed: why the id cannot take a
         // new terminal now, or nothing.
         std::optional<std::string> refusal(const std::string& id) const;
+        // Whether the instance runs interactively, or a terminal_create of it
+        // is under way.
+        bool holds(const std::string& id) const;
+        // Marks a terminal_create of the id under way until release_claim;
+        // the refusal when the id has a terminal or another launch.
+        std::optional<std::string> claim(const std::string& id);
+        void release_claim(const std::string& id);
         void insert(const std::string& id, std::unique_ptr<TerminalSession> session);
         // Takes the id's entry out when it is the session that `ended` names.
         std::unique_ptr<TerminalSession> take_same(const std::string& id, const std::atomic<bool>* ended);
 
     private:
         friend class Terminals;
-        explicit Locked(Terminals& table);
+        Locked(Terminals& terminals, Guarded<Table>::Held held) : terminals_(&terminals), held_(std::move(held)) {}
 
-        Terminals* table_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_;
+        Terminals* terminals_;
+        Guarded<Table>::Held held_;
     };
 
     enum class Wait { gone, timed_out, poisoned };
@@ -101,8 +113,13 @@ public:
     // nullopt when the table is poisoned.
     std::optional<Locked> lock();
     std::size_t size();
-    // Empties the table; nothing when it is poisoned.
+    // Empties the table, poisoned or not: its sessions are still the
+    // terminals to end.
     std::vector<std::unique_ptr<TerminalSession>> take_all();
+    // Whether the instance runs interactively once a terminal_create of it
+    // under way has ended (a coordinated session may not open then); true
+    // when that takes longer than `bound`; nothing when the table is poisoned.
+    std::optional<bool> holds_once_launched(const std::string& id, std::chrono::milliseconds bound);
     // Waits until the id has no entry or its entry is another session than
     // the one `ended` names.
     Wait wait_gone(const std::string& id, const std::atomic<bool>* ended,
@@ -116,10 +133,9 @@ private:
     // Shared with the marks, so that a thread outliving the exit's wait never
     // touches a table that is gone.
     std::shared_ptr<ThreadCount> threads_;
-    std::mutex mutex_;
-    std::condition_variable removed_;
-    bool poisoned_ = false;
-    std::unordered_map<std::string, std::unique_ptr<TerminalSession>> entries_;
+    Guarded<Table> table_;
+    // Notified when an entry leaves the table or a launch claim is released.
+    std::condition_variable changed_;
     std::shared_ptr<platform::EventLoop> loop_;
 };
 

@@ -46,7 +46,7 @@ protected:
 
     void start() {
         const std::size_t from = events_.size();
-        agent_start_isolated(coordinator(), "a1", nullptr);
+        agent_start_isolated(coordinator(), "a1");
         events_.wait_for([&](const records::AgentEvent& e) { return is_state(e, "a1", "idle"); }, from);
     }
 
@@ -146,7 +146,7 @@ TEST_F(WorktreeCommandsTest, ATaskSentDuringAMergeWaitsForIt) {
     auto merged = std::async(std::launch::async, [&] { return merge(); });
     ASSERT_TRUE(file_appears(entered));
     EXPECT_EQ(failure([&] { merge(); }), std::string(kWorktreeBusy));
-    EXPECT_EQ(failure([&] { agent_start_isolated(coordinator(), "a1", nullptr); }), std::string(kWorktreeBusy));
+    EXPECT_EQ(failure([&] { agent_start_isolated(coordinator(), "a1"); }), std::string(kWorktreeBusy));
     ASSERT_EQ(send("depois do merge"), std::nullopt);
     {
         auto held = lock();
@@ -161,8 +161,8 @@ TEST_F(WorktreeCommandsTest, EightConcurrentStartsMakeOneFolder) {
     configure_graph({isolated_agent()});
     std::vector<std::future<std::string>> starts;
     for (int i = 0; i < 8; ++i)
-        starts.push_back(std::async(
-            std::launch::async, [&] { return failure([&] { agent_start_isolated(coordinator(), "a1", nullptr); }); }));
+        starts.push_back(std::async(std::launch::async,
+                                    [&] { return failure([&] { agent_start_isolated(coordinator(), "a1"); }); }));
     int opened = 0;
     for (auto& result : starts) {
         const std::string text = result.get();
@@ -182,8 +182,8 @@ TEST_F(WorktreeCommandsTest, EightConcurrentStartsMakeOneFolder) {
 TEST_F(WorktreeCommandsTest, DiscardRacingStartLeavesNoSessionInADeletedFolder) {
     configure_graph({isolated_agent()});
     for (int round = 0; round < 6; ++round) {
-        auto started = std::async(std::launch::async,
-                                  [&] { return failure([&] { agent_start_isolated(coordinator(), "a1", nullptr); }); });
+        auto started =
+            std::async(std::launch::async, [&] { return failure([&] { agent_start_isolated(coordinator(), "a1"); }); });
         auto discarded = std::async(std::launch::async,
                                     [&] { return failure([&] { worktree_discard_command(coordinator(), "a1"); }); });
         started.get();

@@ -9,6 +9,7 @@
 #include "storage/board_store.hpp"
 #include "storage/boards_file.hpp"
 #include "storage_fixture.hpp"
+#include "tests/support/random_source_failing.hpp"
 #include "tests/support/test_paths.hpp"
 
 // The board store on real files: loading whatever "boards.json" holds, the
@@ -225,6 +226,22 @@ TEST(BoardStore, ConcurrentChangesAllLand) {
     const auto read = boards_file_read(f.file);
     EXPECT_EQ(read.boards.at("a").cards.size() + read.boards.at("b").cards.size(), 90u);
     EXPECT_EQ(board_get(f.store, "a").cards.size(), 45u);
+}
+
+// New columns, cards and comments take ids from the secure random source:
+// its failure refuses the change and leaves the store usable.
+TEST(BoardStore, AFailingRandomSourceRefusesAndPoisonsNothing) {
+    BoardFixture f;
+    f.load();
+    const Board board = board_get(f.store, "w");
+    {
+        test_support::RandomSourceFailing failing;
+        EXPECT_EQ(error_of([&] { board_update(f.store, "w", f.create("Durante", board)); }), kRandomFailed);
+        // A first read makes the default board, whose columns need ids too.
+        EXPECT_EQ(error_of([&] { board_get(f.store, "outro"); }), kRandomFailed);
+    }
+    EXPECT_EQ(f.add("w", "Depois"), "");
+    EXPECT_EQ(card_titles(board_get(f.store, "w")), std::set<std::string>{"Depois"});
 }
 
 }  // namespace

@@ -46,11 +46,10 @@ public:
     std::map<std::string, records::AgentConfig> agents;
     std::optional<CursorDirs> cursor;
 
-    bool session_open(const std::string& id) override { return open.contains(id); }
-    std::optional<records::AgentConfig> configured_agent(const std::string& id) override {
-        auto it = agents.find(id);
-        if (it == agents.end()) return std::nullopt;
-        return it->second;
+    LaunchFacts launch_facts(const std::string& id) override {
+        LaunchFacts facts{open.contains(id), std::nullopt};
+        if (auto it = agents.find(id); it != agents.end()) facts.agent = it->second;
+        return facts;
     }
     std::optional<CursorDirs> cursor_dirs(const records::AgentConfig&) override { return cursor; }
 };
