@@ -85,10 +85,10 @@ std::optional<AdapterEvent> parse_adapter_line(const std::string& line) {
     return AdapterEvent{std::move(type), std::move(payload)};
 }
 
-void start_stdin_writer(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                        platform::Fd in, CommandReceiver commands) {
-    coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token, in = std::move(in),
-                                 commands = std::move(commands)]() mutable {
+std::optional<std::string> start_stdin_writer(Coordinator& coordinator, const std::string& instance_id,
+                                              const std::string& token, platform::Fd in, CommandReceiver commands) {
+    return coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token,
+                                        in = std::move(in), commands = std::move(commands)]() mutable {
         while (auto line = commands.next()) {
             line->push_back('\n');
             if (auto error = pipe_write_all(in.get(), *line)) {
@@ -102,9 +102,9 @@ void start_stdin_writer(Coordinator& coordinator, const std::string& instance_id
     });
 }
 
-void start_stdout_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                         platform::Fd out) {
-    coordinator.threads().start(
+std::optional<std::string> start_stdout_reader(Coordinator& coordinator, const std::string& instance_id,
+                                               const std::string& token, platform::Fd out) {
+    return coordinator.threads().start(
         [coordinator = coordinator.shared_from_this(), instance_id, token, out = std::move(out)]() mutable {
             read_events(*coordinator, instance_id, token, out.get());
             out.reset();
@@ -112,9 +112,9 @@ void start_stdout_reader(Coordinator& coordinator, const std::string& instance_i
         });
 }
 
-void start_stderr_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                         platform::Fd err) {
-    coordinator.threads().start(
+std::optional<std::string> start_stderr_reader(Coordinator& coordinator, const std::string& instance_id,
+                                               const std::string& token, platform::Fd err) {
+    return coordinator.threads().start(
         [coordinator = coordinator.shared_from_this(), instance_id, token, err = std::move(err)]() mutable {
             pipe_read_lines(err.get(), kDiagnosticLimit, [&](StreamLine&& line) {
                 std::string text = std::move(line.text);

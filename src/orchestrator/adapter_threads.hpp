@@ -38,19 +38,23 @@ struct AdapterPipes {
     platform::Fd err;
 };
 
+// Each starts its thread, or answers the refusal when no thread can start
+// (DetachedThreads::start); the stream is closed then.
+
 // Writes each command line to the adapter's input, in order; the first failed
 // write becomes an "error" event and ends the thread, after which commands
 // are refused. Closes the input when the session's end of the channel is gone.
-void start_stdin_writer(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                        platform::Fd in, CommandReceiver commands);
+[[nodiscard]] std::optional<std::string> start_stdin_writer(Coordinator& coordinator, const std::string& instance_id,
+                                                            const std::string& token, platform::Fd in,
+                                                            CommandReceiver commands);
 
 // Hands each event line to the event handler; at the end of the output it
 // reports "closed" and stops the adapter process if the session still holds it.
-void start_stdout_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                         platform::Fd out);
+[[nodiscard]] std::optional<std::string> start_stdout_reader(Coordinator& coordinator, const std::string& instance_id,
+                                                             const std::string& token, platform::Fd out);
 
 // Turns each line into a "diagnostic" event.
-void start_stderr_reader(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                         platform::Fd err);
+[[nodiscard]] std::optional<std::string> start_stderr_reader(Coordinator& coordinator, const std::string& instance_id,
+                                                             const std::string& token, platform::Fd err);
 
 }  // namespace kestrova::orchestrator

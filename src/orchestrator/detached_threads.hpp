@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -10,14 +13,18 @@
 // lock; the group counts them so shutdown and tests can wait for the last one.
 namespace kestrova::orchestrator {
 
+// What a command answers when the system lets no thread start.
+std::string thread_start_refusal(const std::system_error& failure);
+
 class DetachedThreads {
 public:
     DetachedThreads();
 
-    // Runs `body` (which must not throw) on a new thread. Throws
-    // std::system_error when no thread can be started.
+    // Runs `body` (which must not throw) on a new thread. When no thread can
+    // start, answers the refusal instead, and `body` has been dropped here
+    // (what it owns ends with it).
     template <class Body>
-    void start(Body body) {
+    [[nodiscard]] std::optional<std::string> start(Body body) {
         enter(shared_);
         try {
             std::thread([shared = shared_, body = std::move(body)]() mutable {
@@ -26,10 +33,11 @@ public:
                 { Body done = std::move(body); }
                 leave(shared);
             }).detach();
-        } catch (...) {
+        } catch (const std::system_error& e) {
             leave(shared_);
-            throw;
+            return thread_start_refusal(e);
         }
+        return std::nullopt;
     }
 
     // Sleeps for `delay`; false when stop() cut the sleep short.

@@ -94,7 +94,16 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
     const std::string token = uuid_v4();
     auto [commands, receiver] = command_channel();
     commands.send(std::move(init_line));
-    start_stdin_writer(coordinator, instance_id, token, std::move(pipes.in), std::move(receiver));
+    // The three threads start before anything is recorded, so that one that
+    // cannot start leaves nothing behind; they wait for this lock to deliver.
+    std::optional<std::string> refused =
+        start_stdin_writer(coordinator, instance_id, token, std::move(pipes.in), std::move(receiver));
+    if (!refused) refused = start_stderr_reader(coordinator, instance_id, token, std::move(pipes.err));
+    if (!refused) refused = start_stdout_reader(coordinator, instance_id, token, std::move(pipes.out));
+    if (refused) {
+        adapter_process_release(coordinator, std::move(child));
+        return refused;
+    }
 
     CoordinatedSession session;
     session.commands = std::move(commands);
@@ -113,8 +122,6 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
 
     agent_state_set(lock, instance_id, records::AgentState::starting);
     if (!isolated) announce_account(lock, instance_id, config, account);
-    start_stderr_reader(coordinator, instance_id, token, std::move(pipes.err));
-    start_stdout_reader(coordinator, instance_id, token, std::move(pipes.out));
     return std::nullopt;
 }
 

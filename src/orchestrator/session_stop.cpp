@@ -27,7 +27,8 @@ const nlohmann::json& close_command() {
 
 void adapter_process_release(Coordinator& coordinator, std::unique_ptr<platform::ChildProcess> child) {
     if (!child) return;
-    coordinator.threads().start(
+    // A refused start drops the child, whose end kills and reaps its tree.
+    (void)coordinator.threads().start(
         [child = std::move(child), timing = coordinator.env().stop_timing]() { adapter_process_stop(*child, timing); });
 }
 

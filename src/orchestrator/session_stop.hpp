@@ -9,7 +9,8 @@
 // ever waited for on a thread of its own, never under the Coordinator lock.
 namespace kestrova::orchestrator {
 
-// Hands the process to a thread that stops it (adapter_process_stop); returns at once.
+// Hands the process to a thread that stops it (adapter_process_stop); returns
+// at once. When no thread can start, its tree is killed and reaped here.
 void adapter_process_release(Coordinator& coordinator, std::unique_ptr<platform::ChildProcess> child);
 
 // Sends "close" (a failure is ignored), releases the adapter process and

@@ -214,24 +214,23 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
     }
     auto channel = std::make_shared<LineChannel>();
     const int out = child->stdout_fd().release();
-    try {
-        coordinator.threads().start([channel, out] {
-            pipe_read_lines(out, kLineCap, [&](StreamLine&& line) {
-                std::lock_guard lock(channel->mutex);
-                if (channel->abandoned) return false;
-                if (!line.overlong) channel->lines.push_back(std::move(line.text));
-                channel->changed.notify_all();
-                return true;
-            });
-            platform::Fd closing(out);
+    const auto refused = coordinator.threads().start([channel, out] {
+        pipe_read_lines(out, kLineCap, [&](StreamLine&& line) {
             std::lock_guard lock(channel->mutex);
-            channel->closed = true;
+            if (channel->abandoned) return false;
+            if (!line.overlong) channel->lines.push_back(std::move(line.text));
             channel->changed.notify_all();
+            return true;
         });
-    } catch (const std::system_error& e) {
+        platform::Fd closing(out);
+        std::lock_guard lock(channel->mutex);
+        channel->closed = true;
+        channel->changed.notify_all();
+    });
+    if (refused) {
         platform::Fd closing(out);
         adapter_process_stop(*child, coordinator.env().stop_timing);
-        return std::string(e.what());
+        return *refused;
     }
 
     const data_cards::SubagentPolicy policy = subagent_policy_build(prepared, services);

@@ -18,9 +18,9 @@ namespace {
 
 using records::AgentState;
 
-void arm_watchdog(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
-                  const std::optional<std::string>& task_id) {
-    coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token, task_id] {
+std::optional<std::string> arm_watchdog(Coordinator& coordinator, const std::string& instance_id,
+                                        const std::string& token, const std::optional<std::string>& task_id) {
+    return coordinator.threads().start([coordinator = coordinator.shared_from_this(), instance_id, token, task_id] {
         if (!coordinator->threads().sleep_for(coordinator->env().watchdog_delay)) return;
         if (auto lock = coordinator->lock()) turn_stop_watchdog(*lock, instance_id, token, task_id);
     });
@@ -40,12 +40,15 @@ std::optional<std::string> cancel_current_turn(CoordinatorLock& lock, const std:
     if (!session || session->closed()) return "Sessão coordenada não está aberta.";
     if (!session->current_task && !session->auto_turn) return "Não há turno em andamento para cancelar.";
     if (session->turn_cancelled) return std::nullopt;
+    const std::optional<std::string> task_id =
+        session->current_task ? std::optional(session->current_task->id) : std::nullopt;
+    // Armed before the interrupt goes, so that a watchdog that cannot start
+    // refuses with nothing sent; one armed for an interrupt that then fails
+    // finds no cancel under way and does nothing.
+    if (auto refused = arm_watchdog(lock.coordinator(), instance_id, session->token, task_id)) return refused;
     if (auto error = adapter_send_json(session->commands, {{"type", "interrupt"}})) return error;
     session->turn_cancelled = true;
     session->approvals.clear();
-    const std::optional<std::string> task_id =
-        session->current_task ? std::optional(session->current_task->id) : std::nullopt;
-    arm_watchdog(lock.coordinator(), instance_id, session->token, task_id);
     const char* message = session->queue.empty() ? "Cancelando o turno atual…"
                                                  : "Cancelando o turno atual… a mensagem na fila segue em seguida.";
     agent_event_emit(lock, "turn_cancelling", instance_id, std::nullopt, {{"message", message}});

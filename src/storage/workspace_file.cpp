@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/async_or_deferred.hpp"
 #include "base/compact_json.hpp"
 
 #include "base/record/json_text.hpp"
@@ -64,7 +65,7 @@ auto in_runs(std::size_t count, Work work) {
                                                      std::max<std::size_t>(1, std::min(kWorkspaceThreads, count)));
     std::vector<std::future<std::invoke_result_t<Work, std::size_t, std::size_t>>> results;
     for (std::size_t r = 0; r < runs; ++r)
-        results.push_back(std::async(work, count * r / runs, count * (r + 1) / runs));
+        results.push_back(async_or_deferred(work, count * r / runs, count * (r + 1) / runs));
     return results;
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/async_or_deferred.hpp"
 #include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
@@ -186,7 +187,7 @@ json workspaces_load(WorkspaceStore& store) {
 
 void workspaces_save(WorkspaceStore& store, json snapshot) {
     // Both walks only read the snapshot, so they run side by side.
-    auto depth = std::async(json_depth, std::cref(snapshot));
+    auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
     const std::size_t levels = depth.get();
     if (!valid) throw StorageError(kInvalidFormat);

@@ -1,12 +1,16 @@
 // Coordinated sessions end to end: the real adapter process (the Node test
 // adapter), its three threads, the event handler and the stops.
+#include <gmock/gmock.h>
+
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"
+#include "platform/process_tree.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
+#include "tests/support/thread_start_refused.hpp"
 
 namespace kestrova::orchestrator {
 namespace {
@@ -432,6 +436,33 @@ TEST_F(SessionTest, ChatStopCancelsTheChatsTurnsAndDropsItsQueuedTasks) {
     auto reply = events_.wait_kind("chat_reply");
     EXPECT_EQ(reply.payload["chatId"], "c1");
     EXPECT_EQ(reply.payload["cancelled"], true);
+}
+
+// Opening, interrupting and stopping each start a thread; one that cannot
+// start is a refusal (or, for a stop, an inline kill), and the Coordinator goes on.
+TEST_F(SessionTest, AThreadThatCannotStartIsARefusal) {
+    start();
+    lock()->agents.push_back(agent("a2"));
+    const pid_t adapter = adapter_pid();
+    send_task(actions(nlohmann::json::array()).dump());
+    const auto refusal = ::testing::Optional(::testing::StartsWith("O sistema não deixou o Kestrova iniciar"));
+    {
+        test_support::ThreadStartRefused refused;
+        {
+            auto held = lock();
+            EXPECT_THAT(cancel_current_turn(held, "a1"), refusal);
+            EXPECT_FALSE(session_lookup(held.state(), "a1")->turn_cancelled);
+        }
+        const auto before = platform::process_descendants(::getpid()).size();
+        EXPECT_THAT(agent_start_session(coordinator(), "a2", false), refusal);
+        EXPECT_EQ(session_lookup(lock().state(), "a2"), nullptr);
+        EXPECT_EQ(platform::process_descendants(::getpid()).size(), before);
+        auto held = lock();
+        stop_instance(held, "a1");
+    }
+    EXPECT_TRUE(process_ends(adapter));
+    EXPECT_EQ(agent_start_session(coordinator(), "a2", false), std::nullopt);
+    events_.wait_for([](const AgentEvent& e) { return e.instance_id == "a2" && is_state(e, "idle"); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_vault.hpp"
+#include "tests/support/thread_start_refused.hpp"
 
 namespace kp = kestrova::platform;
 using Op = kp::MemoryVault::Op;
@@ -78,4 +79,13 @@ TEST(VaultEntry, RoundTripAndDelete) {
     EXPECT_TRUE(entry.remove());
     EXPECT_FALSE(entry.remove());
     EXPECT_EQ(entry.read(), std::nullopt);
+}
+
+// The system vault calls libsecret on a thread of its own; one that cannot
+// start is the vault's failure, which every caller handles.
+TEST(SystemVault, AThreadThatCannotStartIsAVaultFailure) {
+    kestrova::test_support::ThreadStartRefused refused;
+    EXPECT_THROW((void)kp::system_vault().read(kNew, kAccount), kp::VaultError);
+    EXPECT_THROW(kp::system_vault().write(kNew, kAccount, "x"), kp::VaultError);
+    EXPECT_THROW((void)kp::system_vault().remove(kNew, kAccount), kp::VaultError);
 }

@@ -11,6 +11,7 @@
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/thread_start_refused.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -310,6 +311,19 @@ TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
                                                      ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
     EXPECT_TRUE(names_in(history).empty());
     EXPECT_EQ(read_file(home.root() / "fora.json"), "fora");
+}
+
+// A snapshot is written out on a few threads; where none can start, the
+// saving thread writes it all, and the store goes on.
+TEST(WorkspaceStore, ASaveWhereNoThreadCanStartStillWritesEverything) {
+    StoreFixture f;
+    const json many = snapshot(8, 2);
+    {
+        test_support::ThreadStartRefused refused;
+        EXPECT_EQ(f.save_error(many), "");
+    }
+    EXPECT_EQ(read_file(f.main), compact(many));
+    EXPECT_EQ(workspaces_load(f.store)["state"], many);
 }
 
 }  // namespace

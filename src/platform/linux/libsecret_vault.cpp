@@ -1,6 +1,9 @@
 #include <libsecret/secret.h>
 
 #include <future>
+#include <string>
+#include <system_error>
+#include <type_traits>
 
 #include "platform/vault.hpp"
 
@@ -31,9 +34,16 @@ const SecretSchema kSchema = {
 
 // libsecret's sync calls spin a private GLib main context and may wait on an
 // unlock prompt: keep them off whatever thread called us (possibly the window's).
+// A thread that cannot start is the vault's failure, as its callers expect.
 template <typename F>
 auto off_thread(F&& work) {
-    return std::async(std::launch::async, std::forward<F>(work)).get();
+    std::future<std::invoke_result_t<F>> result;
+    try {
+        result = std::async(std::launch::async, std::forward<F>(work));
+    } catch (const std::system_error& e) {
+        throw VaultError(std::string("não foi possível consultar o cofre: ") + e.what());
+    }
+    return result.get();
 }
 
 class LibsecretVault final : public Vault {
