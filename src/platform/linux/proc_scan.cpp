@@ -37,10 +37,13 @@ std::string read_proc_file(const std::filesystem::path& file) {
 std::vector<ProcEntry> live_processes() {
     std::vector<ProcEntry> out;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const auto name = entry.path().filename().string();
+    // Stepped with its error code: a read error ends the walk with what was
+    // seen so far instead of throwing out of the caller (a terminal's close
+    // holds its table meanwhile).
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string line = read_proc_file(entry.path() / "stat");
+        const std::string line = read_proc_file(it->path() / "stat");
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(line.substr(close + 1));
