@@ -60,7 +60,10 @@ ChatStopResult chat_stop_all(CoordinatorLock& lock, const std::string& chat_id) 
     std::vector<std::string> ids;
     for (const auto& [id, session] : lock->sessions) ids.push_back(id);
     for (const auto& id : ids) {
-        CoordinatedSession& session = lock->sessions.at(id);
+        // An earlier pass may have replaced or removed this record.
+        const auto found = lock->sessions.find(id);
+        if (found == lock->sessions.end()) continue;
+        CoordinatedSession& session = found->second;
         const auto queued = session.queue.size();
         std::erase_if(session.queue, [&](const FlowTask& task) { return task.chat_id == chat_id; });
         const bool queue_shortened = session.queue.size() < queued;

@@ -11,6 +11,7 @@
 #include "accounts/account_state.hpp"
 #include "orchestrator/account_choice.hpp"
 #include "orchestrator/account_limits.hpp"
+#include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/task_queue.hpp"
@@ -424,6 +425,48 @@ TEST_F(AccountRotationTest, UsageReadingsAreKeptPerToolAndTheFlowKeepsItsFirstOn
     account_limits_record(held, "a1", json("texto"), true);
     EXPECT_EQ(held->limits["claude"], usage(50));
     held->sessions.clear();
+}
+
+// chat_stop walks every session. Here its pass over a1 pumps a1, whose
+// oversized task cancels a joint round; that pumps the round's developer b1,
+// whose switch to the next account fails and takes its record away before
+// the walk reaches it.
+TEST_F(AccountRotationTest, ChatStopGoesOnWhenAnEarlierPassRemovedASession) {
+    records::AgentConfig developer = agent("b1");
+    developer.account_pool = {{"/proibida", "Proibida"}, {a_, "A"}};
+    configure_graph({agent("a1"), developer});
+    open("a1");
+    open("b1");
+    accounts::account_mark_limited(a_);
+    auto task = [](const std::string& id) {
+        FlowTask t;
+        t.id = id;
+        t.root_id = "r-" + id;
+        return t;
+    };
+    {
+        auto held = lock();
+        ReviewGroup round;
+        round.developer = "b1";
+        round.task = task("dev");
+        held->groups["g1"] = round;
+        FlowTask chat = task("q1");
+        chat.chat_id = "c1";
+        FlowTask oversized = task("q2");
+        oversized.group = TaskGroup{"g1"};
+        oversized.text = std::string(kAdapterLineLimit, 'x');
+        CoordinatedSession& a1 = *session_lookup(held.state(), "a1");
+        a1.queue = {chat, oversized};
+        a1.pending_account_choice = "já saiu da fila";
+        session_lookup(held.state(), "b1")->queue.push_back(task("q3"));
+
+        const ChatStopResult stopped = chat_stop_all(held, "c1");
+        EXPECT_EQ(stopped.agents, std::vector<std::string>{"a1"});
+        EXPECT_EQ(session_lookup(held.state(), "b1"), nullptr);
+    }
+    EXPECT_EQ(events_.wait_kind("error", "b1").payload["message"],
+              "Troca de conta falhou: Não foi possível criar a pasta da conta: Permission denied");
+    EXPECT_TRUE(coordinator().lock().has_value());
 }
 
 }  // namespace
