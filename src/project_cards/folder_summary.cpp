@@ -55,6 +55,8 @@ void count_files(const fs::path& folder, std::uint64_t& count) {
 records::FolderSummary folder_summary(std::string_view text) {
     const fs::path path(text);
     records::FolderSummary summary;
+    // A name with a NUL names nothing (the system would read only its start).
+    if (text.find('\0') != std::string_view::npos) return summary;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     summary.exists = !ec && fs::exists(status);

@@ -92,6 +92,9 @@ fs::path pdf_text_cache_dir(std::string_view folder) {
 
 std::vector<PdfEntry> collect_pdfs(const fs::path& start) {
     std::vector<PdfEntry> found;
+    // The system would read such a name only up to its NUL: another folder,
+    // whose entries would then seem to nest without end.
+    if (start.native().find('\0') != std::string::npos) return found;
     std::error_code ec;
     if (fs::is_regular_file(start, ec)) {
         if (has_pdf_extension(start)) found.push_back({start, start.filename()});

@@ -303,6 +303,18 @@ TEST_F(PdfText, FolderSummaries) {
     }
 }
 
+// The system reads a name only up to a NUL: "docs\0x" would be docs, whose
+// every entry "docs\0x/a" would again be docs, without end.
+TEST_F(PdfText, ANameWithANulNamesNoFolder) {
+    write(docs_ / "a.txt", "x");
+    make(docs_, "D.pdf", "text");
+    const std::string nul = docs_.string() + std::string("\0x", 2);
+    const auto summary = folder_summary(nul);
+    EXPECT_FALSE(summary.exists);
+    EXPECT_EQ(summary.files + summary.pdfs, 0u);
+    EXPECT_EQ(counts(folder_index_run(nul)), "0/0");
+}
+
 // The file manager opens a folder, or a file's folder, never the file.
 TEST_F(PdfText, RevealOpensTheFolder) {
     const fs::path opened = home_.root() / "aberto.txt";
