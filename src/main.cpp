@@ -6,6 +6,7 @@
 #include "app/app_handle.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/fatal.hpp"
+#include "app/pinned_node.hpp"
 #include "app/second_instance.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
@@ -76,6 +77,7 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::pinned_node_on_path();
     std::string error;
     const auto options = shell::parse_launch_options(std::span<char* const>(argv + 1, argc - 1), error);
     if (!options) {
