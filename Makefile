@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup configure program build bench run test install clean
+.PHONY: setup configure program build bench run test install package release clean
 
 setup:
 	@bash tools/setup.sh
@@ -27,9 +27,18 @@ run: program
 test: program
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# Lays out <PREFIX>/bin and the Node scripts in <PREFIX>/share/kestrova/runtime.
+# Lays out the program under <PREFIX> (packaging/install.cmake).
 install: program
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# The Debian package, in $(BUILD_DIR)/package.
+package: program
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake
+
+# The signed update for the build's update source, in $(BUILD_DIR)/release;
+# the minisign key comes from the environment (README, "Releases").
+release: program
+	@cmake --build $(BUILD_DIR) --target release
 
 clean:
 	@rm -rf $(BUILD_DIR)

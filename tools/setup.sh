@@ -29,6 +29,11 @@ DEBIAN_PACKAGES=(
   gh
   # tests: Docker cards against a private engine, a loopback registry and an image made from busybox
   docker.io docker-registry busybox-static
+  # the Debian package: dependencies from the shared libraries, its desktop entry and
+  # metainfo validated, lintian on the result
+  dpkg-dev desktop-file-utils appstream lintian
+  # releases: the update archive compressed and signed
+  zstd minisign
   # benchmarks: the floors of the code search and the PDF text
   ripgrep poppler-utils
   # tests: database cards against real servers on loopback, through the engines' own clients

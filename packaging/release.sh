@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds a signed update of an already built tree (`make release` runs it):
+#   OUT/download/latest.json                      the manifest, read at <endpoint>/download/latest.json
+#   OUT/download/VERSION/kestrova-VERSION-linux-x86_64.tar.zst and its .minisig
+# Upload the contents of OUT/ to the endpoint as they are.
+#
+# The signing key comes from the environment and is never written to disk:
+#   KESTROVA_MINISIGN_KEY        the text of the minisign secret key file
+#   KESTROVA_MINISIGN_PASSWORD   its password (empty for a key made without one)
+#   KESTROVA_RELEASE_NOTES       optional: the notes the update offer shows
+set -euo pipefail
+
+usage() {
+  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64" >&2
+  exit 2
+}
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+build= out= version= endpoint= pubkey=
+while (($#)); do
+  case "$1" in
+    --build) build=${2:-} ;;
+    --out) out=${2:-} ;;
+    --version) version=${2:-} ;;
+    --endpoint) endpoint=${2:-} ;;
+    --pubkey) pubkey=${2:-} ;;
+    *) usage ;;
+  esac
+  shift 2 || usage
+done
+[[ -n $build && -n $out && -n $version && -n $endpoint && -n $pubkey ]] || usage
+shopt -s extglob
+endpoint=${endpoint%%+(/)}
+
+# The updater takes HTTPS only; the default build setting leads nowhere.
+[[ $endpoint == https://* ]] || fail "o endereço de atualização $endpoint não usa HTTPS."
+[[ $endpoint =~ ^https://[^/]*\.invalid(:[0-9]+)?(/|$) ]] &&
+  fail "esta build usa o endereço de atualização padrão ($endpoint); configure-a com -DKESTROVA_UPDATE_ENDPOINT=https://... e -DKESTROVA_UPDATE_PUBKEY=\$(base64 -w0 sua-chave.pub)."
+[[ -n ${KESTROVA_MINISIGN_KEY:-} ]] ||
+  fail "defina KESTROVA_MINISIGN_KEY com o texto da chave secreta do minisign (e KESTROVA_MINISIGN_PASSWORD com a senha dela)."
+command -v minisign >/dev/null || fail "o minisign não está instalado (apt install minisign)."
+command -v zstd >/dev/null || fail "o zstd não está instalado (apt install zstd)."
+
+name="kestrova-$version-linux-x86_64.tar.zst"
+folder="$out/download/$version"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The tree exactly as `make install` lays it out.
+echo "Instalando a árvore do programa"
+tree="$work/tree"
+mkdir -m 755 "$tree"
+cmake --install "$build" --prefix "$tree" --strip >"$work/install.log" 2>&1 || {
+  cat "$work/install.log" >&2
+  fail "a instalação em $tree falhou."
+}
+
+echo "Compactando $name"
+mkdir -p "$folder"
+tar -C "$tree" --sort=name --owner=0 --group=0 --numeric-owner -cf - . | zstd -q -T0 -10 -f -o "$folder/$name"
+
+echo "Assinando"
+printf '%s\n' "${KESTROVA_MINISIGN_PASSWORD:-}" |
+  minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$folder/$name" -x "$folder/$name.minisig" \
+    -t "kestrova $version linux-x86_64" >"$work/minisign.log" 2>&1 || {
+  grep -v '^Password' "$work/minisign.log" >&2
+  fail "o minisign não assinou o pacote (a chave ou a senha estão erradas?)."
+}
+# A release the program cannot verify must not go out.
+base64 -d <<<"$pubkey" >"$work/build.pub" 2>/dev/null || fail "KESTROVA_UPDATE_PUBKEY não é base64."
+minisign -V -q -p "$work/build.pub" -m "$folder/$name" -x "$folder/$name.minisig" >/dev/null 2>&1 ||
+  fail "a chave secreta não corresponde à chave pública desta build (KESTROVA_UPDATE_PUBKEY)."
+
+echo "Escrevendo o manifesto"
+VERSION=$version URL="$endpoint/download/$version/$name" SIGNATURE=$(base64 -w0 "$folder/$name.minisig") \
+  PUB_DATE=$(date -u +%Y-%m-%dT%H:%M:%SZ) node -e '
+    const env = process.env;
+    const manifest = {
+      version: env.VERSION,
+      notes: env.KESTROVA_RELEASE_NOTES || null,
+      pub_date: env.PUB_DATE,
+      platforms: { "linux-x86_64": { url: env.URL, signature: env.SIGNATURE } },
+    };
+    process.stdout.write(JSON.stringify(manifest, null, 2) + "\n");
+  ' >"$out/download/latest.json"
+
+echo "Pronto: envie o conteúdo de $out para $endpoint"
