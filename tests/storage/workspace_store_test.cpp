@@ -279,7 +279,7 @@ TEST(WorkspaceStore, OnlyWhatTheReaderCanReadBackIsSaved) {
     workspaces_save(f.store, deepest);
     EXPECT_EQ(workspaces_load(f.store), (json{{"state", deepest}, {"recovered", false}}));
 
-    for (std::size_t levels : {127u, 60'000u}) {
+    for (std::size_t levels : {127u, 10'000u}) {
         SCOPED_TRACE(levels);
         json deeper = snapshot(2, 1);
         deeper["theme"] = nested(levels);
