@@ -8,7 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createAgentInstance, entries, openAgentSession, programWithTestAdapter, sendTask } from './support/agent_page';
+import { chooseOption, createAgentInstance, entries, openAgentSession, programWithTestAdapter, sendTask } from './support/agent_page';
 import { DockerEngine } from './support/docker_engine';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { tab, toastText } from './support/shell_page';
@@ -137,7 +137,7 @@ if (typeof engine === 'string') {
     it('lets an agent push only after the user allows it in the "Pedido do Docker" box', async () => {
       await engine.docker('tag', image('site'), image('agente'));
       await fill('Imagem', image('agente'));
-      await panel().getByLabel('Permissão do Docker').selectOption('write');
+      await chooseOption(panel(), 'Permissão do Docker', 'Controle liberado');
       // The panel lies over the canvas's corner, where new instances are made.
       await panel().getByRole('button', { name: 'Fechar Docker' }).click();
       const ana = await createAgentInstance(page, 'Ana');
@@ -171,11 +171,15 @@ if (typeof engine === 'string') {
       await tab(page, 'Loja').click();
       await turnOnDocker();
       await fill('Nome', 'Loja');
-      const service = panel().getByRole('combobox', { name: 'Serviço' });
-      await vi.waitFor(async () => expect(await service.locator('option').allTextContents()).toEqual(['Todos os serviços', 'web', 'db']), {
-        timeout: 30_000,
-      });
-      await service.selectOption('web');
+      const service = panel().getByRole('button', { name: 'Serviço' });
+      await service.waitFor({ timeout: 30_000 });
+      await service.click();
+      expect(await panel().getByRole('listbox', { name: 'Serviço' }).locator('.picker-option-label').allTextContents()).toEqual([
+        'Todos os serviços',
+        'web',
+        'db',
+      ]);
+      await panel().getByRole('option', { name: /^web/ }).click();
       await panel().getByRole('button', { name: 'Log ao vivo' }).click();
       await vi.waitFor(async () => expect(await toastText(page)).toBe('Card de log criado. Clique em iniciar nele para acompanhar os logs ao vivo.'));
 

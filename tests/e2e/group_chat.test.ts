@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { instanceCard } from './support/canvas_page';
-import { programWithTestAdapter, statusPill } from './support/agent_page';
+import { drawLink, programWithTestAdapter, statusPill } from './support/agent_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const answer = (text: string) => [{ emit: { type: 'result', payload: { error: false, text, errors: [] } } }];
@@ -64,8 +64,11 @@ describe('group chat cards', () => {
   const card = (name: string) => page.getByRole('group', { name: `Chat ${name}`, exact: true });
   const texts = (name: string) => card(name).locator('.chat-bubble').allInnerTexts();
   const countOf = async (name: string, text: string) => (await texts(name)).filter((entry) => entry === text).length;
-  const storedMessages = (id: string) =>
-    (home.storedSnapshot() as unknown as { workspaces: { chats: { id: string; messages: { text: string }[] }[] }[] } | null)?.workspaces[0].chats.find((entry) => entry.id === id)?.messages ?? [];
+  const storedChat = (id: string) =>
+    (home.storedSnapshot() as unknown as { workspaces: { chats: { id: string; links: string[]; messages: { text: string }[] }[] }[] } | null)?.workspaces[0].chats.find(
+      (entry) => entry.id === id,
+    );
+  const storedMessages = (id: string) => storedChat(id)?.messages ?? [];
 
   async function say(name: string, text: string): Promise<void> {
     const field = card(name).getByRole('textbox', { name: 'Mensagem para o chat' });
@@ -150,5 +153,11 @@ describe('group chat cards', () => {
     expect(stored).toHaveLength(200);
     expect([stored[0].text, stored.at(-2)!.text, stored.at(-1)!.text]).toEqual(['mensagem antiga 1', 'resumo do arquivo', 'Arquivo em dia.']);
     expect(await card('Arquivo').locator('.chat-message').count()).toBe(200);
+  });
+
+  it('links another agent by a drag from the chat\u2019s border', async () => {
+    await drawLink(page, card('Arquivo'), instanceCard(page, 'Bia'));
+    await expect.poll(() => storedChat('c-arquivo')?.links).toEqual(['i-ana', 'i-bia']);
+    await card('Arquivo').getByText('2 agentes').waitFor();
   });
 });

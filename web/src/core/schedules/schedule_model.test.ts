@@ -12,6 +12,7 @@ import {
   schedule_rearm,
   schedule_rule_text,
   schedule_time_text,
+  schedule_time_typed,
 } from './schedule_model';
 
 // Local times below are São Paulo's (UTC−3, no daylight saving since 2019).
@@ -102,6 +103,18 @@ describe('panel changes', () => {
     ['1000', 288],
     ['x', 1],
   ])('daily limit %j commits %d', (text, value) => expect(clampedNumber(text, 1, PER_DAY_MAX, 1)).toBe(value));
+
+  it.each([
+    ['09:00', '09:00'],
+    [' 9:05 ', '09:05'],
+    ['2130', '21:30'],
+    ['23:59', '23:59'],
+    ['24:00', null],
+    ['12:60', null],
+    ['9', null],
+    ['', null],
+    ['09:00 AM', null],
+  ])('time %j commits %j', (text, time) => expect(schedule_time_typed(text)).toBe(time));
 
   it('turning a schedule back on clears its failures and re-arms it from now', () => {
     const t = at('2026-03-06T10:00:00.000');

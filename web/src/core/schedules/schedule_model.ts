@@ -136,3 +136,14 @@ export function clampedNumber(text: string, min: number, max: number, fallback: 
   const value = Number.parseInt(text, 10);
   return Math.min(max, Math.max(min, Number.isNaN(value) ? fallback : value));
 }
+
+// What the time field commits: a time of day typed as hours and minutes
+// ("9:05", "09:05", "0905"), written with two digits each; null for anything
+// else, so that the stored time stays.
+export function schedule_time_typed(text: string): string | null {
+  const parts = /^(\d{1,2}):?(\d{2})$/.exec(text.trim());
+  if (!parts) return null;
+  const [hours, minutes] = [Number(parts[1]), Number(parts[2])];
+  if (hours > 23 || minutes > 59) return null;
+  return `${String(hours).padStart(2, '0')}:${parts[2]}`;
+}

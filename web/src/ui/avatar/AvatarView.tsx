@@ -93,14 +93,12 @@ function Eyes({ eyes, gap, mood }: { eyes: string; gap: number; mood: Mood }) {
       <path key={x} d={`M${x - 3.2} -3.2L${x + 3.2} 3.2M${x + 3.2} -3.2L${x - 3.2} 3.2`} stroke={INK} strokeWidth={2.6} strokeLinecap="round" />
     ));
   return (
-    <g className="avatar-look">
-      <g className="avatar-blink">
-        {offsets.map((x) => (
-          <g key={x} transform={`translate(${x} 0)`}>
-            <Eye eyes={eyes} gap={gap} />
-          </g>
-        ))}
-      </g>
+    <g className="avatar-blink">
+      {offsets.map((x) => (
+        <g key={x} transform={`translate(${x} 0)`}>
+          <Eye eyes={eyes} gap={gap} />
+        </g>
+      ))}
     </g>
   );
 }

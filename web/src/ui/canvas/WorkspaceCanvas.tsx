@@ -22,7 +22,7 @@ import { commitInstances, storeViewport } from '../../core/actions/canvas_action
 import { joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
 import { cardPages } from '../../core/memory/memory_model';
-import { cardNodeType, cardOfNodeId, cardsOf, edgeRef, MEMORY_NODE_ID } from '../../core/model/cards';
+import { cardNodeId, cardNodeType, cardOfNodeId, cardsOf, edgeRef, MEMORY_NODE_ID } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
@@ -36,11 +36,12 @@ import { MemoryNode } from '../memory/MemoryNode';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
 import { flowEdges } from './canvas_edges';
-import { CANVAS_LOOK, FOCUS_FIT, ZOOM_RANGE } from './canvas_look';
+import { CANVAS_LOOK, FIT_ALL, FOCUS_FIT, MINIMAP_SIZE, ZOOM_RANGE } from './canvas_look';
 import { flowNodes, type CanvasNode } from './canvas_nodes';
 import { CANVAS_LABELS } from './canvas_texts';
 import { ExpansionContext } from './expansion';
 import { LinkEdgeView } from './LinkEdgeView';
+import { withAnchors } from './NodeAnchors';
 import { finishedChanges } from './node_changes';
 import { revealViewport } from './reveal';
 import { isTypingTarget } from './typing_target';
@@ -62,7 +63,7 @@ let nodeTypes = { version: -1, types: {} as NodeTypes };
 function nodeTypesNow(): NodeTypes {
   if (nodeTypes.version === registryVersion()) return nodeTypes.types;
   const types: NodeTypes = { terminal: InstanceNodeView, memory: MemoryNode };
-  for (const kind of registeredCardKinds()) types[cardNodeType(kind.list)] = kind.node as NodeTypes[string];
+  for (const kind of registeredCardKinds()) types[cardNodeType(kind.list)] = (kind.edge ? withAnchors(kind.node) : kind.node) as NodeTypes[string];
   nodeTypes = { version: registryVersion(), types };
   return types;
 }
@@ -183,6 +184,24 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     return () => window.removeEventListener('keydown', onKey);
   }, [active, expandedId, picked, store, workspaceId]);
 
+  // Moves the view, when needed, so that a node shows whole below the canvas
+  // heading and left of `right` pixels taken by a side panel.
+  const reveal = useCallback(
+    (id: string, right = 0) => {
+      const target = nodesRef.current.find((node) => node.id === id);
+      if (!flow || !frame.current || !target) return;
+      const { clientWidth, clientHeight } = frame.current;
+      const area = { x: 0, y: HEADING_HEIGHT, width: clientWidth - right, height: clientHeight - HEADING_HEIGHT };
+      const size = {
+        width: target.width ?? target.measured?.width ?? NEW_INSTANCE_SIZE.width,
+        height: target.height ?? target.measured?.height ?? NEW_INSTANCE_SIZE.height,
+      };
+      const next = revealViewport(flow.getViewport(), { ...target.position, ...size }, area, ZOOM_RANGE.min);
+      if (next) void flow.setViewport(next, { duration: FOCUS_FIT.duration });
+    },
+    [flow],
+  );
+
   // A focus request: the expanded view switches to the target (unless soft);
   // otherwise the target becomes the only selection and the view fits it. A
   // reveal only moves the view, and only when the target is out of it.
@@ -193,12 +212,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     if (!target) return;
     handledRequest.current = focusRequest.request;
     if (focusRequest.reveal) {
-      if (expandedId || !frame.current) return;
-      const { clientWidth, clientHeight } = frame.current;
-      const area = { x: 0, y: HEADING_HEIGHT, width: clientWidth, height: clientHeight - HEADING_HEIGHT };
-      const size = { width: target.width ?? target.measured?.width ?? NEW_INSTANCE_SIZE.width, height: target.height ?? target.measured?.height ?? NEW_INSTANCE_SIZE.height };
-      const next = revealViewport(flow.getViewport(), { ...target.position, ...size }, area, ZOOM_RANGE.min);
-      if (next) void flow.setViewport(next, { duration: FOCUS_FIT.duration });
+      if (!expandedId) reveal(target.id);
       return;
     }
     if (expandedId) {
@@ -207,7 +221,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     }
     setNodes((current) => current.map((node) => ({ ...node, selected: node.id === focusRequest.id })));
     void flow.fitView({ nodes: [{ id: focusRequest.id }], ...FOCUS_FIT });
-  }, [focusRequest, flow, active, nodes, expandedId, expand]);
+  }, [focusRequest, flow, active, nodes, expandedId, expand, reveal]);
 
   const palette = accentPalette(theme, accent);
   const edges = useMemo(
@@ -249,6 +263,12 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const memoryPanel = !selectedLink && memoryPanelOpen ? workspace.memory : undefined;
   const panelCard = selectedCard && !selectedLink && !memoryPanel ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
   const Panel = panelCard ? cardView(selectedCard!.list)?.panel : undefined;
+  // A card whose panel opens over it moves out from under the panel.
+  const panelNode = panelCard ? cardNodeId(selectedCard!.list, panelCard.id) : memoryPanel ? MEMORY_NODE_ID : null;
+  useEffect(() => {
+    if (!active || !panelNode || expandedId) return;
+    reveal(panelNode, frame.current?.querySelector<HTMLElement>('.side-panel')?.offsetWidth ?? 0);
+  }, [active, panelNode, expandedId, reveal]);
   return (
     <ExpansionContext.Provider value={expansion}>
       <div
@@ -286,8 +306,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           ariaLabelConfig={CANVAS_LABELS}
         >
           <Background variant={BackgroundVariant.Dots} gap={24} size={1} color={look.dots} />
-          <Controls showInteractive={false} />
-          <MiniMap pannable zoomable nodeColor={look.minimapNode} maskColor={look.minimapMask} />
+          <Controls showInteractive={false} fitViewOptions={FIT_ALL} />
+          <MiniMap pannable zoomable nodeColor={look.minimapNode} maskColor={look.minimapMask} style={MINIMAP_SIZE} />
         </ReactFlow>
         {active && selectedLink && <LinkPanel workspace={workspace} link={selectedLink} />}
         {active && memoryPanel && <MemoryPanel workspace={workspace} card={memoryPanel} />}

@@ -11,3 +11,14 @@ export const ZOOM_RANGE = { min: 0.3, max: 1.5 };
 
 // A focused node is fitted with this room around it, never zoomed in past 1.
 export const FOCUS_FIT = { padding: 0.5, maxZoom: 1, duration: 220 };
+
+// The minimap's size in the canvas's lower right corner.
+export const MINIMAP_SIZE = { width: 160, height: 110 };
+
+// "Enquadrar" fits every node below the canvas heading (85 pixels and a
+// margin), right of the zoom buttons and left of the minimap.
+export const FIT_ALL = {
+  padding: { top: '105px', right: `${MINIMAP_SIZE.width + 30}px`, bottom: '24px', left: '64px' },
+  maxZoom: 1,
+  duration: 220,
+} as const;

@@ -7,7 +7,7 @@ import { useOutsidePress } from './use_outside_press';
 interface Props {
   value: string;
   onChange: (value: string) => void;
-  options: PickerOption[];
+  options: readonly PickerOption[];
   label: string;
   caption?: string;
   icon?: ReactNode;

@@ -11,7 +11,7 @@ export interface PickerOption {
 const NONE = -1;
 
 // The current value's option, else the first enabled one, else none.
-export function initialHighlight(options: PickerOption[], value: string): number {
+export function initialHighlight(options: readonly PickerOption[], value: string): number {
   const current = options.findIndex((option) => option.value === value);
   if (current !== NONE) return current;
   return options.findIndex((option) => !option.disabled);
@@ -19,7 +19,7 @@ export function initialHighlight(options: PickerOption[], value: string): number
 
 // The next enabled option in `direction`, wrapping; from none, down goes to the
 // first and up to the last. Stays when none is enabled.
-export function moveHighlight(options: { disabled?: boolean }[], from: number, direction: 1 | -1): number {
+export function moveHighlight(options: readonly { disabled?: boolean }[], from: number, direction: 1 | -1): number {
   const count = options.length;
   const start = from === NONE && direction === -1 ? count : from;
   for (let step = 1; step <= count; step++) {
@@ -30,7 +30,7 @@ export function moveHighlight(options: { disabled?: boolean }[], from: number, d
 }
 
 // The next enabled option after `from` whose label starts with `key`, wrapping.
-export function typeAhead(options: PickerOption[], from: number, key: string): number {
+export function typeAhead(options: readonly PickerOption[], from: number, key: string): number {
   const wanted = lowerPt(key);
   const count = options.length;
   for (let step = 1; step <= count; step++) {

@@ -4,7 +4,7 @@
 import { Shuffle } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { forgetCatalog, loadedOpencodeProviders } from '../../core/agent/model_catalog';
-import { hasNativeDialogs, openDialog } from '../../core/bridge';
+import { hasNativeDialogs } from '../../core/bridge';
 import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
 import { ROLES, toolInfo, TOOLS } from '../../core/constants';
 import { errorText } from '../../core/error_text';
@@ -47,6 +47,7 @@ import { Switch } from '../common/Switch';
 import { ModelPicker } from '../agent/ModelPicker';
 import { useModelCatalog } from '../agent/use_model_catalog';
 import { OpencodeKeys } from './OpencodeKeys';
+import { pickFolder } from '../common/pickers';
 
 const BLANK = '';
 
@@ -115,12 +116,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
   const ownFolder = form.cwd.trim() !== '' && form.cwd.trim() !== folder;
 
   const chooseFolder = async () => {
-    const chosen = await openDialog({
-      save: false,
-      directory: true,
-      title: 'Escolher pasta do projeto',
-      defaultPath: form.cwd.trim() || folder || null,
-    }).catch((error) => {
+    const chosen = await pickFolder('Escolher pasta do projeto', form.cwd.trim() || folder).catch((error) => {
       setFailure(errorText(error));
       return null;
     });

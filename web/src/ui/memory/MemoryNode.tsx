@@ -32,7 +32,7 @@ export function MemoryNode({ id, data, selected }: NodeProps<MemoryFlowNode>) {
             {project}
           </span>
         </header>
-        <p className={online ? 'memory-pages' : 'memory-offline'}>{cardStatusText(online, pages)}</p>
+        <p className={online ? undefined : 'memory-offline'}>{cardStatusText(online, pages)}</p>
         <footer>{cardFooterText(readers, writers)}</footer>
       </article>
     </>

@@ -1,6 +1,6 @@
 // The memory panel: the card's project, each agent instance's access, the
 // sub-agent switch, and the way to the server's web panel and settings.
-import { Brain, X } from 'lucide-react';
+import { Brain } from 'lucide-react';
 import { useState } from 'react';
 import { changeMemoryCard, memoryCardToggle, refreshMemoryOverview } from '../../core/actions/memory_actions';
 import { memory_open_web } from '../../core/commands/assistant_memory';
@@ -19,6 +19,7 @@ import type { MemoryCard, Workspace } from '../../core/model/types';
 import { showFailure } from '../../core/notifications/toasts';
 import { useApp, useAppStore } from '../app_context';
 import { SubAgentSwitch } from '../agent/SubAgentFields';
+import { CardPanel } from '../cards/CardPanel';
 import { OptionPicker } from '../common/OptionPicker';
 
 const ACCESS_CHOICES = [
@@ -54,18 +55,11 @@ export function MemoryPanel({ workspace, card }: { workspace: Workspace; card: M
   };
 
   return (
-    <aside className="side-panel link-panel memory-panel" aria-label="Memória do workspace">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">
-            <Brain size={13} aria-hidden /> Memória
-          </span>
-          <h2>{card.project || 'Memória'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar memória" onClick={() => store.setState({ memoryPanelOpen: false })}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Memória do workspace" kind={
+        <>
+          <Brain size={13} aria-hidden /> Memória
+        </>
+      } title={card.project || 'Memória'} closeLabel="Fechar memória" className="link-panel memory-panel" onClose={() => store.setState({ memoryPanelOpen: false })}>
       {warning && (
         <div className="memory-warning" role="alert">
           {warning}{' '}
@@ -152,6 +146,6 @@ export function MemoryPanel({ workspace, card }: { workspace: Workspace; card: M
       <button type="button" className="btn-danger" onClick={() => void memoryCardToggle(store, false)}>
         Remover card
       </button>
-    </aside>
+    </CardPanel>
   );
 }

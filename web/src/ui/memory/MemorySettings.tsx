@@ -212,7 +212,7 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
               Desmarcado, a memória funciona só nos workspaces do Kestrova. Marcado, o ai-memory também é ligado ao Claude Code que você abre por
               conta própria no terminal: ele consulta a memória e guarda o que acontece nessas conversas.
             </p>
-            <footer className="modal-footer">
+            <footer className="modal-actions">
               {busy === 'install' && <span className="muted">Instalando… pode levar um minuto.</span>}
               <button type="button" className="btn-secondary" disabled={busy !== ''} onClick={close}>
                 Agora não
@@ -349,7 +349,7 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
                     />
                   </label>
                 )}
-                <footer className="modal-footer">
+                <footer className="modal-actions">
                   <span className="muted">{setup.task ? 'Salvar reinicia o servidor para aplicar.' : 'Reinicie o servidor do ai-memory para aplicar.'}</span>
                   <button type="submit" className="btn-primary" disabled={busy !== '' || !changed}>
                     {busy === 'save' ? 'Salvando…' : 'Salvar'}

@@ -8,7 +8,7 @@ import {
 } from '../../core/actions/workspace_actions';
 import { hasNativeDialogs } from '../../core/bridge';
 import { showFailure } from '../../core/notifications/toasts';
-import { pickFolder } from '../../core/pickers';
+import { pickFolder } from '../common/pickers';
 import type { Modal as ModalState } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { Modal } from '../common/Modal';
@@ -109,9 +109,11 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
                 value={folder}
                 onChange={(event) => setFolder(event.target.value)}
               />
-              <button type="button" className="btn-secondary" disabled={!hasNativeDialogs()} onClick={chooseFolder}>
-                Escolher
-              </button>
+              {hasNativeDialogs() && (
+                <button type="button" className="btn-secondary" onClick={chooseFolder}>
+                  Escolher
+                </button>
+              )}
             </div>
             <p className="hint muted">
               Novas instâncias usam esta pasta por padrão. Cada terminal pode usar outra pasta. Instâncias já criadas

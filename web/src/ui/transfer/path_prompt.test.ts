@@ -51,6 +51,20 @@ describe('the page dialog of serve mode', () => {
     expect(field()).toBeNull();
   });
 
+  it('asks for a folder, starting at the one given', async () => {
+    let chosen: Promise<string | null> = Promise.resolve(null);
+    await act(async () => void (chosen = pickPath({ save: false, directory: true, title: 'Escolher pasta', defaultPath: '/home/ana/docs' })));
+    expect(view.host.querySelector('[role="dialog"] label')?.textContent).toBe('Caminho da pasta');
+    expect(field()?.value).toBe('/home/ana/docs');
+    await act(async () => {
+      const input = field()!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '/srv/manuais');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await press('Escolher');
+    expect(await chosen).toBe('/srv/manuais');
+  });
+
   it.each([
     ['"Cancelar"', () => press('Cancelar')],
     ['Escape, which reaches nothing under the dialog', () => act(async () => field()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })))],

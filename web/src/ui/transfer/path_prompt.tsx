@@ -1,15 +1,15 @@
-// The file dialog of a transfer: the system's in the desktop window; where the
+// The file and folder dialog: the system's in the desktop window; where the
 // page has none (serve mode), a small dialog of the page that asks for the
 // path on the machine the back end runs on.
 import { useState, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { hasNativeDialogs, openDialog } from '../../core/bridge';
-import type { FileRequest } from '../../core/transfer/workspace_transfer';
+import type { DialogRequest } from '../../core/transport';
 import { useApp } from '../app_context';
 import { Modal } from '../common/Modal';
 
-const asked = createStore<{ request: FileRequest | null }>(() => ({ request: null }));
+const asked = createStore<{ request: DialogRequest | null }>(() => ({ request: null }));
 let answer: ((path: string | null) => void) | null = null;
 
 function settle(path: string | null): void {
@@ -20,7 +20,7 @@ function settle(path: string | null): void {
 }
 
 // The chosen path, or null when the user cancels.
-export function pickPath(request: FileRequest): Promise<string | null> {
+export function pickPath(request: DialogRequest): Promise<string | null> {
   if (hasNativeDialogs()) return openDialog(request);
   settle(null);
   return new Promise((resolve) => {
@@ -30,7 +30,7 @@ export function pickPath(request: FileRequest): Promise<string | null> {
 }
 
 // A file name offered for saving is placed in the home folder.
-export function initialPath(request: FileRequest, home: string): string {
+export function initialPath(request: DialogRequest, home: string): string {
   const name = request.defaultPath ?? '';
   if (!request.save || !name || !home || name.includes('/')) return name;
   return `${home.replace(/\/+$/, '')}/${name}`;
@@ -42,9 +42,10 @@ export function PathPrompt() {
   return request ? <PathForm key={request.title + request.defaultPath} request={request} home={home} /> : null;
 }
 
-function PathForm({ request, home }: { request: FileRequest; home: string }) {
+function PathForm({ request, home }: { request: DialogRequest; home: string }) {
   const [path, setPath] = useState(() => initialPath(request, home));
   const chosen = path.trim();
+  const what = request.directory ? 'da pasta' : 'do arquivo';
   // Escape cancels this dialog alone; what lies under it stays open.
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;
@@ -54,7 +55,7 @@ function PathForm({ request, home }: { request: FileRequest; home: string }) {
   };
   return (
     <div onKeyDown={onKeyDown}>
-      <Modal title={request.title} description="Informe o caminho do arquivo no computador em que o Kestrova está rodando." onClose={() => settle(null)} small>
+      <Modal title={request.title} description={`Informe o caminho ${what} no computador em que o Kestrova está rodando.`} onClose={() => settle(null)} small>
         <form
           className="modal-form"
           onSubmit={(event) => {
@@ -63,7 +64,7 @@ function PathForm({ request, home }: { request: FileRequest; home: string }) {
           }}
         >
           <label className="field">
-            Caminho do arquivo
+            Caminho {what}
             <input value={path} onChange={(event) => setPath(event.target.value)} spellCheck={false} autoFocus />
           </label>
           <footer className="modal-actions">
@@ -71,7 +72,7 @@ function PathForm({ request, home }: { request: FileRequest; home: string }) {
               Cancelar
             </button>
             <button type="submit" className="btn-primary" disabled={!chosen}>
-              {request.save ? 'Salvar' : 'Abrir'}
+              {request.save ? 'Salvar' : request.directory ? 'Escolher' : 'Abrir'}
             </button>
           </footer>
         </form>

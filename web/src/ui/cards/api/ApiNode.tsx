@@ -120,14 +120,20 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   return (
     <>
       <NodeResizer isVisible={selected} minWidth={API_MIN_SIZE.width} minHeight={API_MIN_SIZE.height} color="var(--accent)" />
-      <div className={`api-card${card.production ? ' production' : ''}${selected ? ' selected' : ''}`} role="group" aria-label={`API ${card.name}`}>
+      <div
+        className={`card-node api-card${card.production ? ' production' : ''}${selected ? ' selected' : ''}`}
+        role="group"
+        aria-label={`API ${card.name}`}
+      >
         <header className="api-card-header">
           <div>
             <strong>{card.name || 'API'}</strong>
             <small>{card.baseUrl || 'Defina a URL base no painel'}</small>
           </div>
-          <span className="tag">{card.write ? 'Leitura e escrita' : 'Somente leitura'}</span>
-          {card.production && <span className="tag danger">Produção</span>}
+          <div className="tags">
+            <span className="tag">{card.write ? 'Leitura e escrita' : 'Somente leitura'}</span>
+            {card.production && <span className="tag danger">Produção</span>}
+          </div>
           <button
             type="button"
             className="icon-button nodrag"
@@ -157,7 +163,7 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                 </button>
               ))}
               {requests.length === 0 && (
-                <p className="hint">Nenhuma requisição salva. As que você salvar aparecem aqui e para os agentes ligados.</p>
+                <p className="hint muted">Nenhuma requisição salva. As que você salvar aparecem aqui e para os agentes ligados.</p>
               )}
             </nav>
             <form
@@ -185,7 +191,7 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                   value={request.path}
                   onChange={(event) => edit({ path: event.target.value })}
                 />
-                <button type="submit" className="primary-button nodrag" disabled={sending || !hasBase || !isShell()}>
+                <button type="submit" className="btn-primary compact nodrag" disabled={sending || !hasBase || !isShell()}>
                   {sending ? 'Enviando…' : 'Enviar'}
                 </button>
               </div>
@@ -199,14 +205,14 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                 />
                 <button
                   type="button"
-                  className="nodrag"
+                  className="btn-secondary compact nodrag"
                   title="Salvar requisição no card"
                   disabled={!requestChanged(card, request)}
                   onClick={save}
                 >
                   {saved ? 'Salvar' : 'Salvar como nova'}
                 </button>
-                <button type="button" className="nodrag" aria-label="Excluir requisição salva" onClick={remove}>
+                <button type="button" className="btn-secondary compact nodrag" aria-label="Excluir requisição salva" onClick={remove}>
                   Excluir
                 </button>
               </div>
@@ -235,7 +241,7 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                   onChange={(event) => edit({ body: event.target.value })}
                 />
               ) : (
-                <p className="hint">{request.method} não envia corpo.</p>
+                <p className="hint muted">{request.method} não envia corpo.</p>
               )}
             </form>
             {error ? (
@@ -245,7 +251,7 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
             ) : response ? (
               <ApiResponseView response={response} />
             ) : (
-              <p className="hint">
+              <p className="hint muted">
                 {hasBase
                   ? 'Envie para ver a resposta. As requisições salvas aparecem para os agentes ligados.'
                   : 'Configure a URL base no painel ao lado para começar.'}
@@ -254,9 +260,14 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           </div>
         ) : (
           <div className="api-history">
-            <div className="api-line">
+            <div className="api-line api-history-head">
               <span>{historyCountText(history.entries.length)}</span>
-              <button type="button" className="nodrag" disabled={history.entries.length === 0} onClick={history.clear}>
+              <button
+                type="button"
+                className="btn-secondary compact nodrag"
+                disabled={history.entries.length === 0}
+                onClick={history.clear}
+              >
                 Limpar
               </button>
             </div>

@@ -4,12 +4,13 @@
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import type { ApiHeader } from '../../../core/api/api_card_model';
-import { isAgentTool, toolInfo } from '../../../core/constants';
 import type { ApiCard, CardBase, Workspace } from '../../../core/model/types';
 import { vaultName } from '../../../core/platform';
 import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
-import { removeKindCard } from '../card_registry';
+import { CardPanel } from '../CardPanel';
+import { CardPanelEnd } from '../CardPanelEnd';
+import { ProductionConfirm } from '../ProductionConfirm';
 import { HeaderListEditor } from './HeaderListEditor';
 
 const AUTH_OPTIONS = [
@@ -52,24 +53,14 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
     setConfirmWrite(false);
     change({ write: value === 'write' });
   };
-  const agents = workspace.nodes.filter((node) => isAgentTool(node.data.tool));
-  const toggleLink = (id: string, on: boolean) =>
-    change({ links: on ? [...card.links, id] : card.links.filter((link) => link !== id) });
   const enter = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter') event.currentTarget.blur();
   };
 
   return (
-    <aside className="side-panel" aria-label="API">
-      <header className="side-panel-header">
-        <span className="card-panel-kind">API</span>
-        <h3>{card.name || 'Sem nome'}</h3>
-        <button type="button" className="icon-button" aria-label="Fechar API" onClick={() => store.setState({ selectedCard: null })}>
-          ×
-        </button>
-      </header>
-      <label>
-        Nome
+    <CardPanel label="API" kind="API" title={card.name || 'Sem nome'} closeLabel="Fechar API">
+      <label className="field">
+        <span>Nome</span>
         <input
           value={name}
           placeholder="pedidos, backend…"
@@ -79,8 +70,8 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         />
         <small>É pelo nome que você pede ("chama a API de pedidos").</small>
       </label>
-      <label>
-        URL base
+      <label className="field">
+        <span>URL base</span>
         <input
           value={baseUrl}
           placeholder="http://localhost:3000/api"
@@ -91,7 +82,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         <small>Os agentes só conseguem chamar endereços desta origem.</small>
       </label>
       <div className="field">
-        Autenticação
+        <span className="label">Autenticação</span>
         <OptionPicker
           label="Autenticação da API"
           value={auth.kind || 'none'}
@@ -99,31 +90,31 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
           onChange={(kind) => setAuth({ kind })}
         />
         {auth.kind === 'bearer' && (
-          <label>
-            Token
+          <label className="field">
+            <span>Token</span>
             <input type="password" value={auth.token} onChange={(event) => setAuth({ token: event.target.value })} />
           </label>
         )}
         {auth.kind === 'basic' && (
           <>
-            <label>
-              Usuário
+            <label className="field">
+              <span>Usuário</span>
               <input value={auth.user} onChange={(event) => setAuth({ user: event.target.value })} />
             </label>
-            <label>
-              Senha
+            <label className="field">
+              <span>Senha</span>
               <input type="password" value={auth.password} onChange={(event) => setAuth({ password: event.target.value })} />
             </label>
           </>
         )}
         {auth.kind === 'header' && (
           <>
-            <label>
-              Header
+            <label className="field">
+              <span>Header</span>
               <input value={auth.header} onChange={(event) => setAuth({ header: event.target.value })} />
             </label>
-            <label>
-              Valor
+            <label className="field">
+              <span>Valor</span>
               <input type="password" value={auth.token} onChange={(event) => setAuth({ token: event.target.value })} />
             </label>
           </>
@@ -136,7 +127,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         )}
       </div>
       <div className="field">
-        Headers em todas as chamadas
+        <span className="label">Headers em todas as chamadas</span>
         <HeaderListEditor
           headers={card.headers as ApiHeader[]}
           label="Header"
@@ -144,7 +135,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         />
       </div>
       <div className="field">
-        Permissão dos agentes
+        <span className="label">Permissão dos agentes</span>
         <OptionPicker
           label="Permissão da API"
           value={card.write ? 'write' : 'read'}
@@ -152,21 +143,14 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
           onChange={chooseAccess}
         />
         {confirmWrite && (
-          <div role="alert" className="card-panel-alert">
-            Esta API é de produção. Com escrita liberada, o agente pode criar, alterar e apagar dados reais.
-            <button
-              type="button"
-              onClick={() => {
-                setConfirmWrite(false);
-                change({ write: true });
-              }}
-            >
-              Liberar escrita em produção
-            </button>
-            <button type="button" onClick={() => setConfirmWrite(false)}>
-              Cancelar
-            </button>
-          </div>
+          <ProductionConfirm
+            text="Esta API é de produção. Com escrita liberada, o agente pode criar, alterar e apagar dados reais."
+            onConfirm={() => {
+              setConfirmWrite(false);
+              change({ write: true });
+            }}
+            onCancel={() => setConfirmWrite(false)}
+          />
         )}
       </div>
       <label className="check">
@@ -177,43 +161,21 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
             change(event.target.checked ? { production: true, write: false } : { production: false })
           }
         />
-        API de produção
+        <span>API de produção</span>
         <small>Destaca o card, pede confirmação para liberar escrita e avisa o agente para confirmar antes de alterar dados.</small>
       </label>
-      <label>
-        Para que serve
-        <textarea
-          aria-label="Descrição"
-          rows={2}
-          maxLength={500}
-          placeholder="Ex.: API do backend local; a documentação está em /docs."
-          value={description}
-          onChange={(event) => setDescription(event.target.value)}
-          onBlur={() => commitText('description', description)}
-        />
-      </label>
-      <div className="field">
-        Instâncias com acesso
-        {agents.length === 0 && <small>Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para dar acesso.</small>}
-        {agents.map((node) => (
-          <label className="check" key={node.id}>
-            <input
-              type="checkbox"
-              aria-label={`Acesso de ${node.data.name}`}
-              checked={card.links.includes(node.id)}
-              onChange={(event) => toggleLink(node.id, event.target.checked)}
-            />
-            {node.data.name}
-            <small>
-              {toolInfo(node.data.tool)?.label}, {node.data.role}
-            </small>
-          </label>
-        ))}
-        <small>Funciona nas sessões coordenadas, a partir da próxima tarefa.</small>
-      </div>
-      <button type="button" className="danger-button" onClick={() => removeKindCard(store, workspace.id, 'apis', card.id)}>
-        Remover card
-      </button>
-    </aside>
+      <CardPanelEnd
+        workspace={workspace}
+        card={card}
+        list="apis"
+        description={description}
+        placeholder="Ex.: API do backend local; a documentação está em /docs."
+        type={setDescription}
+        commit={() => commitText('description', description)}
+        accessTitle="Instâncias com acesso"
+        accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
+        storeLinks={(links) => change({ links })}
+      />
+    </CardPanel>
   );
 }

@@ -12,12 +12,14 @@ export function ApiResponseView({ response }: { response: ApiResponse }) {
         </span>
         <span>{response.ms} ms</span>
         <span>{sizeText(response.size)}</span>
-        <button type="button" className="nodrag" aria-pressed={tab === 'body'} onClick={() => setTab('body')}>
-          Corpo
-        </button>
-        <button type="button" className="nodrag" aria-pressed={tab === 'headers'} onClick={() => setTab('headers')}>
-          Headers ({response.headers.length})
-        </button>
+        <span className="api-response-tabs">
+          <button type="button" className="nodrag" aria-pressed={tab === 'body'} onClick={() => setTab('body')}>
+            Corpo
+          </button>
+          <button type="button" className="nodrag" aria-pressed={tab === 'headers'} onClick={() => setTab('headers')}>
+            Headers ({response.headers.length})
+          </button>
+        </span>
       </div>
       {tab === 'body' ? (
         <pre className="api-body nowheel">

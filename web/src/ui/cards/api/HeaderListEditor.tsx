@@ -50,7 +50,7 @@ export function HeaderListEditor({
           </button>
         </div>
       ))}
-      <button type="button" className="ghost-button nodrag" onClick={() => onChange([...headers, { key: '', value: '', enabled: true }])}>
+      <button type="button" className="btn-secondary compact nodrag" onClick={() => onChange([...headers, { key: '', value: '', enabled: true }])}>
         <Plus size={12} aria-hidden /> {label}
       </button>
     </div>

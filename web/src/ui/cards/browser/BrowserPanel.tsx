@@ -1,11 +1,11 @@
 // The side panel of a browser card: its name, start page and purpose, and the
 // agent instances that may drive its browser.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isAgentTool, toolInfo } from '../../../core/constants';
 import type { BrowserCard, CardBase, InstanceData, Workspace } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
+import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
 
 const DESCRIPTION_MAX = 500;
@@ -35,22 +35,7 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
     commit({ links: on ? [...card.links, instance] : card.links.filter((id) => id !== instance) });
 
   return (
-    <aside className="side-panel nodrag nopan nowheel" aria-label="Navegador">
-      <header className="side-panel-header">
-        <div>
-          <span className="eyebrow">Navegador</span>
-          <h2>{card.name.trim() || 'Sem nome'}</h2>
-        </div>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Fechar navegador"
-          title="Fechar navegador"
-          onClick={() => store.setState({ selectedCard: null })}
-        >
-          <X size={16} aria-hidden />
-        </button>
-      </header>
+    <CardPanel label="Navegador" kind="Navegador" title={card.name.trim() || 'Sem nome'} closeLabel="Fechar navegador" className="nodrag nopan nowheel">
       <label className="field">
         <span className="label">Nome</span>
         <input
@@ -115,6 +100,6 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
       <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'browsers', card.id)}>
         Remover card
       </button>
-    </aside>
+    </CardPanel>
   );
 }

@@ -192,7 +192,7 @@ export function ChatComposer(props: Props) {
             <Square size={14} aria-hidden />
           </button>
         )}
-        <button type="button" className="btn-primary chat-send" aria-label="Enviar mensagem" title="Enviar mensagem" disabled={!canSend} onClick={props.onSend}>
+        <button type="button" className="btn-primary" aria-label="Enviar mensagem" title="Enviar mensagem" disabled={!canSend} onClick={props.onSend}>
           <SendHorizontal size={15} aria-hidden />
         </button>
       </div>

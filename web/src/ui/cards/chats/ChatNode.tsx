@@ -18,7 +18,6 @@ import { useApp, usePage } from '../../app_context';
 import { AvatarView } from '../../avatar/AvatarView';
 import { ExpandButton } from '../../canvas/ExpandButton';
 import { useExpansion } from '../../canvas/expansion';
-import { NodeAnchors } from '../../canvas/NodeAnchors';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 import { ChatComposer } from './ChatComposer';
@@ -148,7 +147,6 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   return (
     <>
       <NodeResizer isVisible={selected && !expanded} minWidth={CHAT_MIN_SIZE.width} minHeight={CHAT_MIN_SIZE.height} color="var(--accent)" />
-      <NodeAnchors />
       <div
         className={`card-node chat-card${selected ? ' selected' : ''}`}
         role="group"

@@ -1,14 +1,14 @@
 // The side panel of a code card: its name and folder, the full-screen viewer,
 // what it is for and which instances receive its snippets.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { openCode } from '../../../core/actions/code_actions';
 import { isShell } from '../../../core/bridge';
 import type { CodeCard, Workspace } from '../../../core/model/types';
-import { pickFolder } from '../../../core/pickers';
+import { pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
-import { CardPanelEnd } from '../logs/CardPanelEnd';
+import { CardPanel } from '../CardPanel';
+import { CardPanelEnd } from '../CardPanelEnd';
 
 export function CodePanel({ workspace, card }: { workspace: Workspace; card: CodeCard }) {
   const store = useAppStore();
@@ -26,16 +26,7 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
   const commitDescription = () => save({ description: description.trim() });
 
   return (
-    <aside className="side-panel" aria-label="Código">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">Código</span>
-          <h2>{card.name || 'Sem nome'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar Código" onClick={() => store.setState({ selectedCard: null })}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Código" kind="Código" title={card.name || 'Sem nome'} closeLabel="Fechar Código">
       <label className="field">
         <span>Nome</span>
         <input
@@ -82,6 +73,6 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
         accessLabel={(instance) => `Ligar ${instance}`}
         accessEmpty="Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para ligar."
       />
-    </aside>
+    </CardPanel>
   );
 }

@@ -1,6 +1,5 @@
 // The side panel of a Docker card: its project, the actions on its services,
 // pushes after the user's confirmation, "Log ao vivo", and what agents may do.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/bridge';
@@ -13,12 +12,18 @@ import { workspaceWithCard } from '../../../core/model/card_changes';
 import type { DockerCard, Workspace } from '../../../core/model/types';
 import { showToast } from '../../../core/notifications/toasts';
 import { updateWorkspace } from '../../../core/state/app_store';
-import { pickFolder } from '../../../core/pickers';
+import { pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
-import { CardPanelEnd } from '../logs/CardPanelEnd';
+import { OptionPicker } from '../../common/OptionPicker';
+import { CardPanel } from '../CardPanel';
+import { CardPanelEnd } from '../CardPanelEnd';
 import { useDockerStatus } from './use_docker_status';
 
 type Text = 'name' | 'compose' | 'image' | 'description';
+const ACCESS_LEVELS = [
+  { value: 'read', label: 'Somente status e logs', description: 'O agente vê os serviços e lê os logs, sem mexer em nada' },
+  { value: 'write', label: 'Controle liberado', description: 'O agente também sobe, para, reinicia e faz build. O push sempre pede a sua confirmação' },
+];
 interface PushTarget {
   image: string;
   registry: string;
@@ -105,16 +110,7 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
     : status?.message || (card.cwd.trim() ? 'Sem status ainda.' : 'Escolha a pasta do projeto.');
 
   return (
-    <aside className="side-panel" aria-label="Docker">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">Docker</span>
-          <h2>{card.name || 'Sem nome'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar Docker" onClick={() => store.setState({ selectedCard: null })}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Docker" kind="Docker" title={card.name || 'Sem nome'} closeLabel="Fechar Docker">
       {text('name', 'Nome', 'loja, api…')}
       <div className="field-row">
         <label className="field">
@@ -138,17 +134,18 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
       </p>
       <pre className={`docker-status${status && !status.ok ? ' failed' : ''}`}>{statusLine}</pre>
       {hasCompose && (
-        <label className="field">
-          <span>Serviço</span>
-          <select value={service} onChange={(event) => setService(event.target.value)}>
-            <option value="">Todos os serviços</option>
-            {status?.services.map((entry) => (
-              <option key={entry.name} value={entry.name} title={entry.status || entry.state}>
-                {entry.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <div className="field">
+          <span className="label">Serviço</span>
+          <OptionPicker
+            label="Serviço"
+            value={service}
+            onChange={setService}
+            options={[
+              { value: '', label: 'Todos os serviços' },
+              ...(status?.services ?? []).map((entry) => ({ value: entry.name, label: entry.name, description: entry.status || entry.state })),
+            ]}
+          />
+        </div>
       )}
       <div className="docker-actions">
         {offeredActions(hasCompose).map(({ action, label }) => (
@@ -182,23 +179,27 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
               </li>
             ))}
           </ul>
-          <button type="button" className="btn-primary" onClick={() => void run('push')}>
-            Enviar
-          </button>
-          <button type="button" className="btn-secondary" onClick={() => (setConfirm(null), setPlan([]))}>
-            Cancelar
-          </button>
+          <div className="card-panel-actions">
+            <button type="button" className="btn-primary" onClick={() => void run('push')}>
+              Enviar
+            </button>
+            <button type="button" className="btn-secondary" onClick={() => (setConfirm(null), setPlan([]))}>
+              Cancelar
+            </button>
+          </div>
         </div>
       )}
       {confirm === 'down' && (
         <div className="docker-confirm" role="group" aria-label="Confirmar derrubar">
           <p>Derrubar todos os serviços deste compose? Os containers são removidos; volumes e imagens ficam.</p>
-          <button type="button" className="btn-danger" onClick={() => void run('down')}>
-            Derrubar
-          </button>
-          <button type="button" className="btn-secondary" onClick={() => setConfirm(null)}>
-            Cancelar
-          </button>
+          <div className="card-panel-actions">
+            <button type="button" className="btn-danger" onClick={() => void run('down')}>
+              Derrubar
+            </button>
+            <button type="button" className="btn-secondary" onClick={() => setConfirm(null)}>
+              Cancelar
+            </button>
+          </div>
         </div>
       )}
       {output && (
@@ -207,17 +208,15 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
           <pre>{output.output || '(sem saída)'}</pre>
         </div>
       )}
-      <label className="field">
-        <span>Permissão do agente</span>
-        <select aria-label="Permissão do Docker" value={card.write ? 'write' : 'read'} onChange={(event) => save({ write: event.target.value === 'write' })}>
-          <option value="read" title="O agente vê os serviços e lê os logs, sem mexer em nada">
-            Somente status e logs
-          </option>
-          <option value="write" title="O agente também sobe, para, reinicia e faz build. O push sempre pede a sua confirmação">
-            Controle liberado
-          </option>
-        </select>
-      </label>
+      <div className="field">
+        <span className="label">Permissão do agente</span>
+        <OptionPicker
+          label="Permissão do Docker"
+          value={card.write ? 'write' : 'read'}
+          options={ACCESS_LEVELS}
+          onChange={(level) => save({ write: level === 'write' })}
+        />
+      </div>
       <CardPanelEnd
         workspace={workspace}
         card={card}
@@ -230,6 +229,6 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
         accessNote="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."
         storeLinks={(links) => save({ links })}
       />
-    </aside>
+    </CardPanel>
   );
 }

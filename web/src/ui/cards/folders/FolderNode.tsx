@@ -34,7 +34,7 @@ export function FolderNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           <div className="muted">{path || 'Nenhum caminho'}</div>
         </div>
         {info?.exists && (
-          <button type="button" className="btn-secondary nodrag" onClick={reveal}>
+          <button type="button" className="btn-secondary compact nodrag folder-reveal" onClick={reveal}>
             {words.open}
           </button>
         )}

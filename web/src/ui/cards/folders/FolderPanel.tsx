@@ -1,18 +1,18 @@
 // The side panel of a folder card: its path, what it is for, who consults it
 // and whether a sub-agent reads it.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { refreshFolder, revealFolder } from '../../../core/actions/folder_actions';
-import { isShell, openDialog } from '../../../core/bridge';
+import { isShell } from '../../../core/bridge';
 import { lastSegment } from '../../../core/code/code_summary';
 import type { FolderCard, Workspace } from '../../../core/model/types';
 import { fileManager } from '../../../core/platform';
-import { pickFolder } from '../../../core/pickers';
+import { pickFile, pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
+import { CardPanel } from '../CardPanel';
 import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { removeKindCard } from '../card_registry';
-import { CardAccessList } from '../logs/CardAccessList';
+import { CardAccessList } from '../CardAccessList';
 
 export function FolderPanel({ workspace, card }: { workspace: Workspace; card: FolderCard }) {
   const store = useAppStore();
@@ -34,16 +34,7 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
   const words = fileManager();
 
   return (
-    <aside className="side-panel" aria-label="Arquivos do workspace">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">Arquivos</span>
-          <h2>{lastSegment(card.path) || 'Sem caminho'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar arquivos" onClick={() => store.setState({ selectedCard: null })}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Arquivos do workspace" kind="Arquivos" title={lastSegment(card.path) || 'Sem caminho'} closeLabel="Fechar arquivos">
       <label className="field">
         <span>Caminho</span>
         <input
@@ -61,11 +52,7 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
           <button type="button" className="btn-secondary" onClick={() => void pickFolder('Escolher pasta', card.path).then(choose)}>
             Escolher pasta
           </button>
-          <button
-            type="button"
-            className="btn-secondary"
-            onClick={() => void openDialog({ save: false, directory: false, title: 'Escolher arquivo', defaultPath: card.path || null }).then(choose)}
-          >
+          <button type="button" className="btn-secondary" onClick={() => void pickFile('Escolher arquivo', card.path).then(choose)}>
             Escolher arquivo
           </button>
         </div>
@@ -105,6 +92,6 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
       <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'folders', card.id)}>
         Remover card
       </button>
-    </aside>
+    </CardPanel>
   );
 }

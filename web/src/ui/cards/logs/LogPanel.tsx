@@ -1,17 +1,22 @@
 // The side panel of a log card: its source, the error words, whether agents
 // hear of new errors, what it is for and who reads it.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { isShell, openDialog } from '../../../core/bridge';
+import { isShell } from '../../../core/bridge';
 import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
 import type { LogCard, Workspace } from '../../../core/model/types';
-import { pickFolder } from '../../../core/pickers';
+import { pickFile, pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
-import { CardPanelEnd } from './CardPanelEnd';
+import { OptionPicker } from '../../common/OptionPicker';
+import { CardPanel } from '../CardPanel';
+import { CardPanelEnd } from '../CardPanelEnd';
 
 type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors' | 'description';
 const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
+const SOURCES = [
+  { value: 'file', label: 'Arquivo', description: 'Acompanha um arquivo de log, como um tail -f' },
+  { value: 'command', label: 'Comando', description: 'Roda um comando e guarda a saída: npm run dev, docker logs -f…' },
+];
 
 export function LogPanel({ workspace, card: stored }: { workspace: Workspace; card: LogCard }) {
   const store = useAppStore();
@@ -37,36 +42,15 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
       />
     </label>
   );
-  const close = () => store.setState({ selectedCard: null });
   const isFile = draft.source === 'file';
 
   return (
-    <aside className="side-panel" aria-label="Log">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">Log</span>
-          <h2>{stored.name || 'Sem nome'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar log" onClick={close}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Log" kind="Log" title={stored.name || 'Sem nome'} closeLabel="Fechar log">
       {text('name', 'Nome', 'api, worker, nginx…')}
-      <label className="field">
-        <span>Fonte</span>
-        <select
-          aria-label="Fonte do log"
-          value={draft.source}
-          onChange={(event) => save({ source: event.target.value as LogCard['source'] })}
-        >
-          <option value="file" title="Acompanha um arquivo de log, como um tail -f">
-            Arquivo
-          </option>
-          <option value="command" title="Roda um comando e guarda a saída: npm run dev, docker logs -f…">
-            Comando
-          </option>
-        </select>
-      </label>
+      <div className="field">
+        <span className="label">Fonte</span>
+        <OptionPicker label="Fonte do log" value={draft.source} options={SOURCES} onChange={(source) => save({ source: source as LogCard['source'] })} />
+      </div>
       {isFile ? (
         <div className="field-row">
           {text('path', 'Arquivo', '/caminho/para/app.log')}
@@ -75,9 +59,7 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
               type="button"
               className="btn-secondary"
               onClick={() =>
-                void openDialog({ save: false, directory: false, title: 'Escolher o arquivo de log', defaultPath: stored.path || workspace.cwd || null }).then(
-                  (path) => path && save({ path }),
-                )
+                void pickFile('Escolher o arquivo de log', stored.path || workspace.cwd).then((path) => path && save({ path }))
               }
             >
               Escolher
@@ -112,9 +94,9 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
       <p className="muted">Trechos separados por |, sem diferenciar maiúsculas.</p>
       <label className="check">
         <input type="checkbox" checked={stored.notify} onChange={(event) => save({ notify: event.target.checked })} />
-        Avisar erros ao agente
+        <span>Avisar erros ao agente</span>
+        <small>Cada tarefa enviada a um agente ligado leva as linhas de erro que surgiram desde a tarefa anterior dele.</small>
       </label>
-      <p className="muted">Cada tarefa enviada a um agente ligado leva as linhas de erro que surgiram desde a tarefa anterior dele.</p>
       <CardPanelEnd
         workspace={workspace}
         card={stored}
@@ -127,6 +109,6 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
         accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
         storeLinks={(links) => save({ links })}
       />
-    </aside>
+    </CardPanel>
   );
 }

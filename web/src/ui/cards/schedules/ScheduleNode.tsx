@@ -41,7 +41,7 @@ export function ScheduleNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   ].join('');
 
   return (
-    <div className={`schedule-card${selected ? ' selected' : ''}`} role="group" aria-label={`Agendamento ${schedule_label(schedule)}`}>
+    <div className={`card-node schedule-card${selected ? ' selected' : ''}`} role="group" aria-label={`Agendamento ${schedule_label(schedule)}`}>
       <header className="schedule-card-header">
         <div>
           <strong>{schedule.name.trim() || 'Agendamento'}</strong>
@@ -58,7 +58,7 @@ export function ScheduleNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           <Play size={13} aria-hidden />
         </button>
       </header>
-      <div className="schedule-tags">
+      <div className="tags">
         <span className="tag">{schedule.enabled ? 'Ligado' : 'Desligado'}</span>
         {schedule.api && request && <span className="tag">API · {request.name || `${request.method} ${request.path}`}</span>}
         {running && <span className="tag">Rodando</span>}

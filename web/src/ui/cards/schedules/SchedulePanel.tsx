@@ -1,7 +1,7 @@
 // The schedule card's settings beside the canvas.
 import { useEffect, useState } from 'react';
 import type { SavedRequest } from '../../../core/api/api_card_model';
-import { isAgentTool, toolInfo } from '../../../core/constants';
+import { isAgentTool } from '../../../core/constants';
 import type { CardBase, ScheduleCard, Workspace } from '../../../core/model/types';
 import {
   DAY_INITIALS,
@@ -15,11 +15,17 @@ import {
   schedule_ready,
   schedule_status_text,
   schedule_time_text,
+  schedule_time_typed,
   type ScheduleRun,
 } from '../../../core/schedules/schedule_model';
 import { requestScheduleRun, schedule_is_running } from '../../../core/schedules/schedule_runner';
 import { updateWorkspace } from '../../../core/state/app_store';
 import { useAppStore } from '../../app_context';
+import { OptionPicker } from '../../common/OptionPicker';
+import type { PickerOption } from '../../common/option_picker_logic';
+import { Switch } from '../../common/Switch';
+import { CardAccessList } from '../CardAccessList';
+import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
 
 const KINDS = [
@@ -29,9 +35,9 @@ const KINDS = [
 ];
 const READ_METHODS = ['GET', 'HEAD', 'OPTIONS'];
 
-// Every saved request of the workspace's API cards, as the drop-down offers it.
-function requestOptions(workspace: Workspace) {
-  return (workspace.apis ?? []).flatMap((card) =>
+// "Nenhuma", then every saved request of the workspace's API cards.
+function requestOptions(workspace: Workspace): PickerOption[] {
+  const saved = (workspace.apis ?? []).flatMap((card) =>
     ((card.requests ?? []) as SavedRequest[]).map((request) => {
       const readOnly = !card.write && !READ_METHODS.includes(request.method.toUpperCase());
       return {
@@ -42,6 +48,7 @@ function requestOptions(workspace: Workspace) {
       };
     }),
   );
+  return [{ value: '', label: 'Nenhuma', description: 'Só o prompt' }, ...saved];
 }
 
 export function SchedulePanel({ workspace, card }: { workspace: Workspace; card: CardBase }) {
@@ -51,11 +58,13 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
   const [prompt, setPrompt] = useState(schedule.prompt);
   const [every, setEvery] = useState(String(schedule.every));
   const [perDay, setPerDay] = useState(String(schedule.perDay));
+  const [time, setTime] = useState(schedule.time);
   useEffect(() => {
     setName(schedule.name);
     setPrompt(schedule.prompt);
     setEvery(String(schedule.every));
     setPerDay(String(schedule.perDay));
+    setTime(schedule.time);
   }, [schedule.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const change = (patch: Partial<ScheduleCard>) =>
@@ -82,38 +91,36 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
     setPerDay(String(value));
     if (value !== schedule.perDay) change({ perDay: value });
   };
+  const commitTime = () => {
+    const typed = schedule_time_typed(time);
+    setTime(typed ?? schedule.time);
+    if (typed && typed !== schedule.time) change({ time: typed });
+  };
+  const chooseApi = (value: string) => {
+    const [cardId, requestId] = value.split(':');
+    change({ api: value ? { card: cardId, request: requestId } : undefined });
+  };
+  const state = !runnable
+    ? 'Escreva o prompt e ligue a uma instância, ou escolha uma requisição de API.'
+    : schedule.enabled && schedule.next
+      ? `Próxima: ${schedule_time_text(schedule.next)}. Roda só com o Kestrova aberto.`
+      : 'Ligue para começar a rodar.';
   const onEnter = (commit: () => void) => (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter') commit();
   };
 
   return (
-    <aside className="side-panel" aria-label="Agendamento">
-      <header className="side-panel-header">
-        <span className="card-panel-kind">Agendamento</span>
-        <h3>{schedule_label(schedule)}</h3>
-        <button type="button" className="icon-button" aria-label="Fechar agendamento" onClick={() => store.setState({ selectedCard: null })}>
-          ×
-        </button>
-      </header>
-      <label className="check">
-        <input
-          type="checkbox"
-          role="switch"
-          aria-label="Ligar agendamento"
-          checked={schedule.enabled}
-          onChange={(event) => change(event.target.checked ? { enabled: true, failures: 0 } : { enabled: false })}
-        />
-        <b>{schedule.enabled ? 'Ligado' : 'Desligado'}</b>
-        <small>
-          {!runnable
-            ? 'Escreva o prompt e ligue a uma instância, ou escolha uma requisição de API.'
-            : schedule.enabled && schedule.next
-              ? `Próxima: ${schedule_time_text(schedule.next)}. Roda só com o Kestrova aberto.`
-              : 'Ligue para começar a rodar.'}
-        </small>
-      </label>
-      <label>
-        Nome
+    <CardPanel label="Agendamento" kind="Agendamento" title={schedule_label(schedule)} closeLabel="Fechar agendamento">
+      <Switch
+        title={schedule.enabled ? 'Ligado' : 'Desligado'}
+        ariaLabel="Ligar agendamento"
+        checked={schedule.enabled}
+        onChange={(on) => change(on ? { enabled: true, failures: 0 } : { enabled: false })}
+        whenOn={state}
+        whenOff={state}
+      />
+      <label className="field">
+        <span>Nome</span>
         <input
           aria-label="Nome do agendamento"
           placeholder="Resumo diário, health check…"
@@ -123,8 +130,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           onBlur={() => name !== schedule.name && change({ name })}
         />
       </label>
-      <label>
-        Prompt
+      <label className="field">
+        <span>Prompt</span>
         <textarea
           aria-label="Prompt do agendamento"
           rows={4}
@@ -136,19 +143,13 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
         />
         <small>Vai para todas as instâncias ligadas. Com uma API escolhida, a resposta dela vai junto, no fim do prompt.</small>
       </label>
-      <label>
-        Quando
-        <select aria-label="Quando roda" value={schedule.kind} onChange={(event) => change({ kind: event.target.value as ScheduleCard['kind'] })}>
-          {KINDS.map((kind) => (
-            <option key={kind.value} value={kind.value} title={kind.description}>
-              {kind.label}
-            </option>
-          ))}
-        </select>
-      </label>
+      <div className="field">
+        <span className="label">Quando</span>
+        <OptionPicker label="Quando roda" value={schedule.kind} options={KINDS} onChange={(kind) => change({ kind: kind as ScheduleCard['kind'] })} />
+      </div>
       {schedule.kind === 'interval' ? (
-        <label>
-          A cada
+        <label className="inline-field">
+          <span>A cada</span>
           <input
             type="number"
             min={SCHEDULE_MIN_INTERVAL}
@@ -159,16 +160,20 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
             onBlur={commitEvery}
             onKeyDown={onEnter(commitEvery)}
           />
-          minutos
+          <span>minutos</span>
         </label>
       ) : (
-        <label>
-          Horário
+        <label className="inline-field">
+          <span>Horário</span>
           <input
-            type="time"
             aria-label="Horário"
-            value={schedule.time}
-            onChange={(event) => event.target.value && change({ time: event.target.value })}
+            inputMode="numeric"
+            placeholder="09:00"
+            maxLength={5}
+            value={time}
+            onChange={(event) => setTime(event.target.value)}
+            onBlur={commitTime}
+            onKeyDown={onEnter(commitTime)}
           />
         </label>
       )}
@@ -190,8 +195,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           ))}
         </div>
       )}
-      <label>
-        No máximo
+      <label className="inline-field">
+        <span>No máximo</span>
         <input
           type="number"
           min={1}
@@ -202,26 +207,11 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           onBlur={commitPerDay}
           onKeyDown={onEnter(commitPerDay)}
         />
-        execuções por dia {runsToday > 0 && `(${runsToday} hoje)`}
+        <span>execuções por dia {runsToday > 0 && `(${runsToday} hoje)`}</span>
       </label>
-      <label>
-        Requisição de API
-        <select
-          value={apiValue}
-          onChange={(event) => {
-            const [cardId, requestId] = event.target.value.split(':');
-            change({ api: event.target.value ? { card: cardId, request: requestId } : undefined });
-          }}
-        >
-          <option value="" title="Só o prompt">
-            Nenhuma
-          </option>
-          {options.map((option) => (
-            <option key={option.value} value={option.value} disabled={option.disabled} title={option.description}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+      <div className="field">
+        <span className="label">Requisição de API</span>
+        <OptionPicker label="Requisição de API" value={apiValue} options={options} onChange={chooseApi} />
         <small>
           {(workspace.apis ?? []).length === 0
             ? 'Ative o plugin API e salve uma requisição para usar aqui.'
@@ -229,38 +219,23 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
               ? 'O card de API escolhido não existe mais.'
               : 'Roda uma requisição salva do card de API. Num card somente leitura, só GET, HEAD e OPTIONS. Você também pode arrastar deste card até o card de API.'}
         </small>
-      </label>
-      <div className="field">
-        Instâncias que recebem o prompt
-        {agents.length === 0 && <small>Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para receber o prompt.</small>}
-        {agents.map((node) => (
-          <label className="check" key={node.id}>
-            <input
-              type="checkbox"
-              aria-label={`Enviar para ${node.data.name}`}
-              checked={schedule.links.includes(node.id)}
-              onChange={(event) =>
-                change({ links: event.target.checked ? [...schedule.links, node.id] : schedule.links.filter((id) => id !== node.id) })
-              }
-            />
-            {node.data.name}
-            <small>
-              {toolInfo(node.data.tool)?.label}, {node.data.role}
-            </small>
-          </label>
-        ))}
-        <small>
-          Com o card ocupado, o prompt espera na fila. Com a sessão fechada, ela abre. Depois de 3 erros seguidos o agendamento se
-          desliga e avisa.
-        </small>
       </div>
-      <button type="button" className="primary-button" disabled={!runnable || running} onClick={() => requestScheduleRun(schedule.id)}>
+      <h3>Instâncias que recebem o prompt</h3>
+      <CardAccessList
+        workspace={workspace}
+        card={schedule}
+        store={(links) => change({ links })}
+        checkLabel={(name) => `Enviar para ${name}`}
+        empty="Crie uma instância de Claude Code, Codex, OpenCode ou Cursor para receber o prompt."
+        note="Com o card ocupado, o prompt espera na fila. Com a sessão fechada, ela abre. Depois de 3 erros seguidos o agendamento se desliga e avisa."
+      />
+      <button type="button" className="btn-primary" disabled={!runnable || running} onClick={() => requestScheduleRun(schedule.id)}>
         {running ? 'Rodando…' : 'Executar agora'}
       </button>
       {history.length > 0 && (
-        <details open>
+        <details open className="schedule-history">
           <summary>Histórico ({history.length})</summary>
-          <ul className="schedule-history">
+          <ul>
             {history.map((entry, index) => (
               <li key={index} className={`run-${entry.status}`}>
                 {schedule_time_text(entry.time)} · {schedule_status_text(entry.status)}
@@ -270,9 +245,9 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           </ul>
         </details>
       )}
-      <button type="button" className="danger-button" onClick={() => removeKindCard(store, workspace.id, 'schedules', schedule.id)}>
+      <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'schedules', schedule.id)}>
         Remover card
       </button>
-    </aside>
+    </CardPanel>
   );
 }

@@ -1,8 +1,8 @@
-// The end that the log and Docker panels share: what the card is for, the
+// The end that the card panels share: what the card is for, the
 // agent instances that may use it and the button that removes it.
-import type { CardBase, CardListName, Workspace } from '../../../core/model/types';
-import { useAppStore } from '../../app_context';
-import { removeKindCard } from '../card_registry';
+import type { CardBase, CardListName, Workspace } from '../../core/model/types';
+import { useAppStore } from '../app_context';
+import { removeKindCard } from './card_registry';
 import { CardAccessList } from './CardAccessList';
 
 interface Props {

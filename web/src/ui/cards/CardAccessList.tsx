@@ -1,8 +1,8 @@
 // The agent instances of the workspace that may use a card, each with its
 // access switch; shared by the card panels.
-import { agentInstances } from '../../../core/board/board_view';
-import { toolInfo } from '../../../core/constants';
-import type { CardBase, Workspace } from '../../../core/model/types';
+import { agentInstances } from '../../core/board/board_view';
+import { toolInfo } from '../../core/constants';
+import type { CardBase, Workspace } from '../../core/model/types';
 
 interface Props {
   workspace: Workspace;

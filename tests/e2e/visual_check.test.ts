@@ -1,0 +1,206 @@
+// Every card kind and every card panel at 1366×768, in the dark and the light
+// theme: a screenshot of each under the build folder, and three checks a
+// reader of the screenshots would make: no control of a panel lies outside it,
+// no two controls overlap, and no element carries a class that no stylesheet
+// of the page defines (an unstyled button or field).
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { git } from './support/git_repos';
+import { DataHome, openPage, useKestrova } from './support/kestrova';
+import { writeFileSync } from 'node:fs';
+
+const SHOTS = join(dirname(process.env.KESTROVA_BIN ?? 'build/kestrova'), 'screenshots', 'visual');
+const VIEWPORT = { width: 1366, height: 768 };
+
+// Classes the canvas library and the icon set put on what they draw: the
+// library's own elements and the state of an anchor, the marks that keep a
+// drag, a pan or the wheel inside an element, and the icons' names.
+const LIBRARY_CLASS = /^(react-flow__.*|source|target|connectable|connectablestart|connectableend|connectionindicator|nodrag|nopan|nowheel|lucide|lucide-.*)$/;
+
+interface Kind {
+  name: string;
+  node: string;
+  panel?: string;
+}
+
+// Node type and panel name of every card kind.
+const KINDS: Kind[] = [
+  { name: 'memory', node: 'memory', panel: 'Memória do workspace' },
+  { name: 'folder', node: 'folder', panel: 'Arquivos do workspace' },
+  { name: 'database', node: 'database', panel: 'Banco de dados' },
+  { name: 'browser', node: 'browser', panel: 'Navegador' },
+  { name: 'note', node: 'note' },
+  { name: 'chat', node: 'chat' },
+  { name: 'api', node: 'api', panel: 'API' },
+  { name: 'log', node: 'log', panel: 'Log' },
+  { name: 'schedule', node: 'schedule', panel: 'Agendamento' },
+  { name: 'docker', node: 'docker', panel: 'Docker' },
+  { name: 'code', node: 'code', panel: 'Código' },
+];
+
+function seed(home: DataHome): void {
+  const repo = join(home.root, 'loja');
+  writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Ana\n\temail = ana@exemplo.com\n[init]\n\tdefaultBranch = main\n');
+  mkdirSync(repo);
+  git(home, repo, 'init', '-q');
+  writeFileSync(join(repo, 'LEIAME.md'), 'Loja\n');
+  git(home, repo, 'add', '.');
+  git(home, repo, 'commit', '-q', '-m', 'Primeira versão');
+  const at = (x: number, y: number) => ({ position: { x, y }, links: ['i-ana'] });
+  const request = { id: 'r1', name: 'Pedidos', method: 'GET', path: '/pedidos', headers: [], body: '', description: '' };
+  const workspace = {
+    id: 'w1',
+    name: 'Loja',
+    cwd: repo,
+    instructions: '',
+    git: { enabled: true },
+    viewport: { x: 40, y: 100, zoom: 0.4 },
+    nodes: [
+      { id: 'i-ana', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, style: { width: 660, height: 430 }, data: { name: 'Ana', tool: 'claude', role: 'Desenvolvedor', instructions: '', cwd: repo } },
+      { id: 'i-sh', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 710, y: 0 }, style: { width: 660, height: 430 }, data: { name: 'Bash', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: repo } },
+    ],
+    edges: [],
+    memory: { position: { x: 1450, y: 0 }, workspace: 'default', project: 'loja', links: { 'i-ana': 'read' } },
+    folders: [{ id: 'f1', ...at(1450, 260), path: repo, description: 'Documentos da loja' }],
+    databases: [{ id: 'd1', ...at(1800, 260), engine: 'postgres', alias: 'local', host: 'localhost', port: 5432, database: 'loja', user: 'postgres', password: '', write: false, production: true, description: 'Banco local' }],
+    browsers: [{ id: 'b1', ...at(0, 520), size: { width: 640, height: 460 }, name: 'app', url: 'http://localhost:5173', description: '' }],
+    notes: [{ id: 'n1', position: { x: 2150, y: 260 }, links: [], title: 'Lembrete', body: 'Revisar o checkout', color: 'azul' }],
+    chats: [{ id: 'c1', ...at(700, 520), size: { width: 420, height: 520 }, name: 'Time', messages: [] }],
+    apis: [
+      {
+        id: 'a1',
+        ...at(1170, 520),
+        size: { width: 640, height: 500 },
+        name: 'Pedidos',
+        baseUrl: 'http://localhost:3000/api',
+        description: 'API do backend',
+        headers: [],
+        auth: { kind: 'bearer', token: '', user: '', password: '', header: '' },
+        write: false,
+        production: true,
+        requests: [request],
+      },
+    ],
+    logs: [{ id: 'l1', ...at(1860, 520), size: { width: 560, height: 380 }, source: 'command', name: 'dev', path: '', command: 'npm run dev', cwd: repo, errors: '', notify: true, description: '' }],
+    schedules: [
+      { id: 's1', ...at(0, 1060), name: 'Resumo diário', prompt: 'Resuma o dia.', kind: 'daily', every: 60, time: '09:00', days: [1, 2, 3, 4, 5], enabled: true, perDay: 24, failures: 0, history: [], api: { card: 'a1', request: 'r1' } },
+    ],
+    dockers: [{ id: 'k1', ...at(350, 1060), name: 'loja', compose: '', image: '', description: '', cwd: repo, write: false }],
+    codes: [{ id: 'x1', ...at(700, 1060), name: 'loja', description: '', path: repo }],
+  };
+  home.writeAppFile('workspaces.json', JSON.stringify({ version: 1, global: '', active: 'w1', theme: 'dark', workspaces: [workspace] }));
+}
+
+// What the page shows that a stylesheet does not dress: every class of the
+// elements inside `root` (and of `root` itself unless it is the library's) that
+// no rule of the page's stylesheets names.
+function undefinedClasses(root: Locator, { inside = false } = {}): Promise<string[]> {
+  return root.evaluate((element, [library, onlyInside]) => {
+    const named = new Set<string>();
+    const visit = (rules: CSSRuleList) => {
+      for (const rule of Array.from(rules)) {
+        if (rule instanceof CSSStyleRule) for (const match of rule.selectorText.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) named.add(match[1]);
+        if ('cssRules' in rule && (rule as CSSGroupingRule).cssRules) visit((rule as CSSGroupingRule).cssRules);
+      }
+    };
+    for (const sheet of Array.from(document.styleSheets)) visit(sheet.cssRules);
+    const pattern = new RegExp(library as string);
+    const missing = new Set<string>();
+    const inner = Array.from(element.querySelectorAll('[class]'));
+    for (const node of onlyInside ? inner : [element, ...inner]) {
+      const classes = node.getAttribute('class')?.split(/\s+/).filter(Boolean) ?? [];
+      for (const name of classes) if (!named.has(name) && !pattern.test(name)) missing.add(name);
+    }
+    return [...missing].sort();
+  }, [LIBRARY_CLASS.source, inside] as const);
+}
+
+// Controls of `root` that something else lies over, pairs of its controls that
+// overlap, and, for a side panel, controls that stick out of it sideways; each
+// named by its text or accessible label. A panel's controls are scrolled into
+// its view one by one; a card's are taken where they are on the screen.
+function layoutFaults(root: Locator, { panel }: { panel: boolean }): Promise<string[]> {
+  return root.evaluate((element, scrolls) => {
+    const name = (node: Element) =>
+      `${node.tagName.toLowerCase()} "${(node.getAttribute('aria-label') ?? (node as HTMLElement).innerText ?? '').trim().slice(0, 40)}"`;
+    const box = element.getBoundingClientRect();
+    const inner = { left: box.left + element.clientLeft, right: box.left + element.clientLeft + element.clientWidth };
+    const controls = Array.from(element.querySelectorAll('button, input, select, textarea, a[href], [role="switch"], [role="combobox"]'))
+      .map((control) => ({ control, rect: control.getBoundingClientRect() }))
+      .filter(({ control, rect }) => rect.width > 2 && rect.height > 2 && getComputedStyle(control).visibility !== 'hidden');
+    const faults: string[] = [];
+    for (const { control, rect } of controls) {
+      if (scrolls && (rect.left < inner.left - 0.5 || rect.right > inner.right + 0.5)) faults.push(`${name(control)} sai do painel`);
+      if (scrolls) control.scrollIntoView({ block: 'nearest' });
+      const at = control.getBoundingClientRect();
+      const [x, y] = [at.left + at.width / 2, at.top + at.height / 2];
+      if (x < 0 || y < 0 || x > innerWidth || y > innerHeight) continue;
+      const top = document.elementFromPoint(x, y);
+      if (top && top !== control && !control.contains(top) && !top.contains(control)) faults.push(`${name(top)} está sobre ${name(control)}`);
+    }
+    controls.forEach((a, i) => {
+      for (const b of controls.slice(i + 1)) {
+        if (a.control.contains(b.control) || b.control.contains(a.control)) continue;
+        const x = Math.min(a.rect.right, b.rect.right) - Math.max(a.rect.left, b.rect.left);
+        const y = Math.min(a.rect.bottom, b.rect.bottom) - Math.max(a.rect.top, b.rect.top);
+        if (x > 1 && y > 1) faults.push(`${name(a.control)} cobre ${name(b.control)}`);
+      }
+    });
+    return faults;
+  }, panel);
+}
+
+describe('every card and panel on screen', () => {
+  const home = new DataHome();
+  seed(home);
+  const kestrova = useKestrova(home);
+  let page: Page;
+  let problems: string[];
+
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.setViewportSize(VIEWPORT);
+    await page.locator('.app').waitFor();
+  });
+  afterEach(() => expect(problems).toEqual([]));
+
+  const canvas = () => page.locator('.workspace-canvas:not([hidden])');
+  const node = (kind: Kind) => canvas().locator(`.react-flow__node-${kind.node}`);
+
+  async function chooseTheme(theme: 'Escuro' | 'Claro') {
+    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Aparência' }).click();
+    await page.getByRole('radiogroup', { name: 'Tema' }).getByRole('radio', { name: new RegExp(theme) }).click();
+    await page.getByRole('button', { name: 'Configurações' }).click();
+  }
+
+  for (const theme of ['Escuro', 'Claro'] as const) {
+    it(`shows every card kind and panel dressed and whole (${theme})`, async () => {
+      if (theme === 'Claro') await chooseTheme(theme);
+      const faults: string[] = [];
+      for (const kind of KINDS) {
+        const card = node(kind);
+        await card.waitFor();
+        const bare = await undefinedClasses(card, { inside: true });
+        if (bare.length) faults.push(`${kind.name}: classes sem estilo ${bare.join(', ')}`);
+        if (!kind.panel) continue;
+        // An opened panel moves its card out from under it: every node back in view first.
+        await page.locator('.react-flow__controls-fitview').click();
+        await card.click({ position: { x: 4, y: 4 } });
+        const panel = page.getByRole('complementary', { name: kind.panel, exact: true });
+        await panel.waitFor();
+        await page.screenshot({ path: join(SHOTS, `${kind.name}-${theme === 'Escuro' ? 'dark' : 'light'}.png`) });
+        const bareInPanel = await undefinedClasses(panel);
+        if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
+        for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
+        // The card whose panel is open shows beside it, nothing over its controls.
+        for (const fault of await layoutFaults(card, { panel: false })) faults.push(`${kind.name}: ${fault}`);
+      }
+      await page.screenshot({ path: join(SHOTS, `canvas-${theme === 'Escuro' ? 'dark' : 'light'}.png`) });
+      expect(faults).toEqual([]);
+    });
+  }
+});
