@@ -156,6 +156,17 @@ describe('agent instances on the canvas', () => {
     await statusPill(bruno).getByText('pronto').waitFor();
   });
 
+  it('shows the report of the finished flow once the setting is on', async () => {
+    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('switch', { name: /^Relatório do fluxo/ }).check();
+    await page.getByRole('button', { name: 'Configurações' }).click();
+    const report = entries(ana, 'Relatório do fluxo').last();
+    await report.getByText('Fluxo concluído · 2 etapas').waitFor();
+    expect(await report.locator('dt').allInnerTexts()).toEqual(['Tempo', 'Tokens novos', 'Leitura de cache']);
+    await report.getByText('Uso do plano indisponível: a CLI não informou os limites (conta por API key ou leitura recusada).').waitFor();
+    expect(await report.locator('tbody td:first-child').allInnerTexts()).toEqual(['Ana', 'Bruno']);
+  });
+
   it('after a page reload the link history still holds what the back end kept', async () => {
     await page.reload();
     await page.locator('.app').waitFor();

@@ -7,6 +7,7 @@ import { errorText } from '../../core/error_text';
 import type { Avatar } from '../../core/model/types';
 import { useApp } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
+import { FlowReportView } from './FlowReportView';
 import { MarkdownText } from './MarkdownText';
 import { ToolCallView } from './ToolCallView';
 import { useConversation } from './use_conversation';
@@ -89,7 +90,13 @@ const Entry = memo(function Entry({ message, cwd, avatar, tool, compact, onError
           </span>
         )}
         {decision && <div className={`review-decision ${decision.style}`}>{decision.text}</div>}
-        {message.kind === 'task' ? <TaskBody message={message} /> : <MarkdownText text={body} />}
+        {message.kind === 'task' ? (
+          <TaskBody message={message} />
+        ) : message.kind === 'report' ? (
+          <FlowReportView payload={message.report ?? {}} />
+        ) : (
+          <MarkdownText text={body} />
+        )}
       </div>
       {answer && (
         <button type="button" className="icon-button" title="Copiar resposta" aria-label="Copiar resposta" onClick={copy}>
