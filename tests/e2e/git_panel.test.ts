@@ -1,6 +1,7 @@
 // The Git panel against the real back end and real git: a workspace whose
 // folder is a clone of a local bare origin commits and pushes, pushes a commit
-// made outside, and pulls one pushed from elsewhere.
+// made outside, pulls one pushed from elsewhere, and commits once its remote
+// is gone.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -65,5 +66,22 @@ describe('the Git panel', () => {
     await entry().getByRole('button', { name: 'Pull' }).click();
     await toast().toBe('loja: atualizado.');
     expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Cupom de boas-vindas');
+  });
+
+  it('without a remote, keeps the commit, closes the form and says where the push failed; "Atualizar" clears it', async () => {
+    git(home, repo, 'remote', 'remove', 'origin');
+    writeFileSync(join(repo, 'caixa.txt'), '1\n');
+    await refresh();
+    await entry().getByText('sem remoto').waitFor();
+    await entry().getByRole('button', { name: 'Commit e push' }).click();
+    await entry().getByRole('textbox', { name: 'Mensagem do commit' }).fill('Caixa');
+    await entry().getByRole('button', { name: 'Commitar e enviar' }).click();
+    const error = entry().getByRole('alert');
+    await error.getByText('O commit foi criado, mas o repositório não tem um remoto "origin" para o push.').waitFor({ timeout: 30_000 });
+    await entry().getByText('Sem alterações').waitFor();
+    expect(await entry().getByRole('textbox', { name: 'Mensagem do commit' }).count()).toBe(0);
+    expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Caixa');
+    await refresh();
+    await expect.poll(() => error.count()).toBe(0);
   });
 });

@@ -54,10 +54,8 @@ export function workingWarning(names: string[]): string {
   return `${names.join(', ')} ${verb} trabalhando neste repositório. O commit pode levar arquivos pela metade.`;
 }
 
-export function commitLine(repo: RepoStatus): string {
-  const files = repo.changes > 1 ? 'arquivos' : 'arquivo';
-  return `Commita ${repo.changes} ${files} e envia para ${repo.upstream || 'origin (novo branch)'}.`;
-}
+export const commitLine = (repo: RepoStatus): string =>
+  `Commita ${plural(repo.changes, 'arquivo', 'arquivos')} e envia para ${repo.upstream || 'origin (novo branch)'}.`;
 
 export const commitDoneText = (repo: RepoStatus) => `${repo.name}: commit enviado para ${repo.upstream || 'origin'}.`;
 

@@ -97,6 +97,9 @@ export interface ViewState {
   // The memory panel of the active workspace, and the ai-memory settings dialog.
   memoryPanelOpen: boolean;
   memorySettingsOpen: boolean;
+  // How often a Git action of the page changed a repository: what shows a
+  // repository's state reads it again when this moves.
+  repoChanges: number;
 }
 
 export type AppState = SnapshotState & ViewState;
@@ -147,6 +150,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     memoryOverview: null,
     memoryPanelOpen: false,
     memorySettingsOpen: false,
+    repoChanges: 0,
   }));
 }
 

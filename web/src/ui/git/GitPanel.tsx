@@ -2,7 +2,7 @@
 // of the workspace folder and of the instances' folders, with commit, push,
 // pull, pull requests and opening a folder in an IDE.
 import { GitBranch, RefreshCw, X } from 'lucide-react';
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { git_commit_push, git_pull, git_push, github_browse, github_pr_context, github_pr_open, ide_open } from '../../core/commands/git';
 import { errorText } from '../../core/error_text';
 import {
@@ -69,6 +69,13 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
     git.readContext(repo.root);
   };
 
+  // The commit form goes once nothing is left to commit (a commit made before
+  // its push failed, or made elsewhere).
+  const draftRepo = git.repos.find((repo) => repo.root === draft?.root);
+  useEffect(() => {
+    if (draftRepo && draftRepo.changes === 0) setDraft(null);
+  }, [draftRepo]);
+
   const changed = reposWithChanges(git.repos);
   return (
     <div className="git-panel-box" ref={box}>
@@ -81,7 +88,7 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
         <div className="git-panel" role="dialog" aria-label="Git">
           <header className="git-panel-header">
             <strong>Git · {workspace.name}</strong>
-            <button type="button" className="icon-button" title="Atualizar" aria-label="Atualizar repositórios" onClick={() => void git.reload()}>
+            <button type="button" className="icon-button" title="Atualizar" aria-label="Atualizar repositórios" onClick={git.refresh}>
               <RefreshCw size={14} className={git.loading ? 'spin' : undefined} aria-hidden />
             </button>
             <button type="button" className="icon-button" aria-label="Fechar Git" onClick={close}>

@@ -11,7 +11,11 @@ import { instanceFolders } from '../../core/git/git_panel';
 import type { PrContext, RepoStatus } from '../../core/git/git_records';
 import type { Workspace } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
+import type { AppStore } from '../../core/state/app_store';
 import { useAppStore } from '../app_context';
+
+// What else shows a repository's state reads it again.
+const repoChanged = (store: AppStore) => store.setState((state) => ({ repoChanges: state.repoChanges + 1 }));
 
 // Agent results come in bursts; one reload follows the last of them.
 export const RELOAD_DELAY_MS = 600;
@@ -87,10 +91,20 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
     for (const [root, branch] of JSON.parse(branchesKey) as [string, string][]) if (branch) readContext(root);
   }, [open, branchesKey, readContext]);
 
+  // "Atualizar": the list read anew, without the errors of earlier actions.
+  const refresh = useCallback(() => {
+    setErrors({});
+    void reload();
+  }, [reload]);
+
   // A repository's new status replaces its entry, keeping the entry's paths.
-  const showStatus = useCallback((root: string, status: RepoStatus) => {
-    setRepos((current) => current.map((repo) => (repo.root === root ? { ...status, paths: repo.paths } : repo)));
-  }, []);
+  const showStatus = useCallback(
+    (root: string, status: RepoStatus) => {
+      setRepos((current) => current.map((repo) => (repo.root === root ? { ...status, paths: repo.paths } : repo)));
+      repoChanged(store);
+    },
+    [store],
+  );
 
   // Runs one repository's command and shows the status it returns.
   const runAction = useCallback(
@@ -104,6 +118,8 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
         return true;
       } catch (failure) {
         setErrors((current) => ({ ...current, [root]: errorText(failure) }));
+        // A push that failed may leave its commit behind.
+        repoChanged(store);
         void reload();
         return false;
       } finally {
@@ -114,8 +130,8 @@ export function useGitRepos(workspace: Workspace, open: boolean) {
   );
 
   return useMemo(
-    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, readContext, runAction, showStatus, loadIdes }),
-    [repos, loading, states, ides, contexts, busyRoot, errors, reload, readContext, runAction, showStatus, loadIdes],
+    () => ({ repos, loading, states, ides: ides ?? [], contexts, busyRoot, errors, reload, refresh, readContext, runAction, showStatus, loadIdes }),
+    [repos, loading, states, ides, contexts, busyRoot, errors, reload, refresh, readContext, runAction, showStatus, loadIdes],
   );
 }
 

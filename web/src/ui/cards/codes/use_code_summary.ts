@@ -1,14 +1,17 @@
-// A code card's summary, asked on mount, when its folder changes and every
-// 15 s while it shows; a failure shows nothing until the next answer.
+// A code card's summary, asked on mount, when its folder changes, after a Git
+// action of the page and every 15 s while it shows; a failure shows nothing
+// until the next answer.
 import { useEffect, useState } from 'react';
 import { isShell } from '../../../core/bridge';
 import { code_summary } from '../../../core/commands/cards';
 import type { CodeSummary } from '../../../core/code/code_summary';
+import { useApp } from '../../app_context';
 
 export function useCodeSummary(path: string, everyMs: number): CodeSummary | null {
   const [summary, setSummary] = useState<CodeSummary | null>(null);
+  const repoChanges = useApp((state) => state.repoChanges);
+  useEffect(() => setSummary(null), [path]);
   useEffect(() => {
-    setSummary(null);
     if (!isShell() || path.trim() === '') return;
     let live = true;
     const refresh = () =>
@@ -22,6 +25,6 @@ export function useCodeSummary(path: string, everyMs: number): CodeSummary | nul
       live = false;
       clearInterval(timer);
     };
-  }, [path, everyMs]);
+  }, [path, everyMs, repoChanges]);
   return summary;
 }
