@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createAgentInstance, programWithTestAdapter } from './support/agent_page';
+import { chooseOption, createAgentInstance, programWithTestAdapter } from './support/agent_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { toastText } from './support/shell_page';
 
@@ -124,7 +124,7 @@ describe('the board screen', () => {
     await column('QA').getByRole('button', { name: 'Apagar coluna' }).click();
     const dialog = page.getByRole('dialog', { name: 'Apagar a coluna?' });
     await dialog.getByText('Ela tem 1 card(s). Escolha para qual coluna eles vão.').waitFor();
-    await dialog.getByLabel('Coluna de destino').selectOption({ label: 'Bloqueado' });
+    await chooseOption(dialog, 'Coluna de destino', 'Bloqueado');
     await dialog.getByRole('button', { name: 'Apagar e mover cards' }).click();
     await dialog.waitFor({ state: 'detached' });
     await vi.waitFor(async () => expect(await columnNames()).toEqual(['A fazer', 'Em andamento', 'Revisão', 'Bloqueado', 'Feito']));

@@ -76,12 +76,10 @@ describe('BoardView', () => {
     const dialog = view.host.querySelector<HTMLElement>('[role="dialog"]')!;
     expect(dialog.textContent).toContain('Ela tem 2 card(s). Escolha para qual coluna eles vão.');
     expect(document.activeElement?.textContent).toBe('Cancelar');
-    const select = dialog.querySelector('select')!;
-    expect(select.value).toBe('doing');
-    await act(async () => {
-      select.value = 'done';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
+    const picker = dialog.querySelector<HTMLButtonElement>('button[aria-label="Coluna de destino"]')!;
+    expect(picker.textContent).toBe('doing');
+    await click(picker);
+    await click(dialog.querySelectorAll<HTMLElement>('[role="option"]')[1]);
     await click([...dialog.querySelectorAll('button')].find((entry) => entry.textContent === 'Apagar e mover cards')!);
     expect(updates()).toEqual([{ type: 'deleteColumn', column: 'todo', destination: 'done' }]);
   });
@@ -111,8 +109,7 @@ describe('BoardView', () => {
     await act(async () => store.setState({ boardCard: 'k1' }));
     const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
     expect(store.getState().boardCard).toBeNull();
-    const assignee = [...dialog.querySelectorAll('label')].find((label) => label.textContent?.startsWith('Responsável'))!.querySelector('select')!;
-    expect(assignee.selectedOptions[0].textContent).toBe('Instância removida');
+    expect(dialog.querySelector('button[aria-label="Responsável"]')?.textContent).toBe('Instância removida');
   });
 
   it('a comment opened by an outcome marker shows without it', async () => {

@@ -8,6 +8,7 @@ import { boardTaskText } from '../../core/board/card_text';
 import { isAgentAuthor, type BoardAction, type Card, type Priority } from '../../core/board/types';
 import type { InstanceNode } from '../../core/model/types';
 import { useFocusTrap } from '../common/use_focus_trap';
+import { OptionPicker } from '../common/OptionPicker';
 import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
@@ -111,28 +112,28 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
             <strong>{authorName(card.author, instances)}</strong> em {boardDate(card.created)}
           </p>
           <div className="board-modal-choices">
-            <label className="field">
-              <span>Prioridade</span>
-              <select value={PRIORITIES.some((entry) => entry.value === card.priority) ? card.priority : 'medium'} onChange={(event) => void update({ priority: event.target.value as Priority })}>
-                {PRIORITIES.map((entry) => (
-                  <option key={entry.value} value={entry.value}>
-                    {entry.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="field">
-              <span>Responsável</span>
-              <select value={card.assignee} onChange={(event) => void update({ assignee: event.target.value })}>
-                <option value="">Ninguém</option>
-                {instances.map((node) => (
-                  <option key={node.id} value={node.id}>
-                    {node.data.name}
-                  </option>
-                ))}
-                {card.assignee && !assigned && <option value={card.assignee}>Instância removida</option>}
-              </select>
-            </label>
+            <div className="field">
+              <span className="label">Prioridade</span>
+              <OptionPicker
+                label="Prioridade"
+                value={PRIORITIES.some((entry) => entry.value === card.priority) ? card.priority : 'medium'}
+                options={PRIORITIES}
+                onChange={(priority) => void update({ priority: priority as Priority })}
+              />
+            </div>
+            <div className="field">
+              <span className="label">Responsável</span>
+              <OptionPicker
+                label="Responsável"
+                value={card.assignee}
+                options={[
+                  { value: '', label: 'Ninguém' },
+                  ...instances.map((node) => ({ value: node.id, label: node.data.name })),
+                  ...(card.assignee && !assigned ? [{ value: card.assignee, label: 'Instância removida' }] : []),
+                ]}
+                onChange={(assignee) => void update({ assignee })}
+              />
+            </div>
           </div>
           <label className="field">
             <span>Descrição</span>

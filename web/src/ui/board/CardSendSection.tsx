@@ -7,6 +7,7 @@ import type { InstanceNode } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
 import { runPageCommand } from '../../core/page/page_commands';
 import { usePage } from '../app_context';
+import { OptionPicker } from '../common/OptionPicker';
 
 interface Props {
   card: { id: string; title: string; assignee: string };
@@ -41,16 +42,10 @@ export function CardSendSection({ card, instances, taskText }: Props) {
         <p className="muted">Crie uma instância de agente primeiro.</p>
       ) : (
         <div className="board-send">
-          <label className="field">
-            <span>Instância</span>
-            <select value={target} onChange={(event) => setTarget(event.target.value)}>
-              {instances.map((node) => (
-                <option key={node.id} value={node.id}>
-                  {node.data.name}
-                </option>
-              ))}
-            </select>
-          </label>
+          <div className="field">
+            <span className="label">Instância</span>
+            <OptionPicker label="Instância" value={target} options={instances.map((node) => ({ value: node.id, label: node.data.name }))} onChange={setTarget} />
+          </div>
           <button type="button" className="btn-primary" disabled={sending || !instance} onClick={() => void send()}>
             {sending ? 'Enviando…' : 'Enviar'}
           </button>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { BoardAction, Column } from '../../core/board/types';
 import { Modal } from '../common/Modal';
+import { OptionPicker } from '../common/OptionPicker';
 
 interface Props {
   column: Column;
@@ -31,16 +32,15 @@ export function DeleteColumnDialog({ column, others, cards, act, onClose }: Prop
       <Modal title="Apagar a coluna?" description={column.name} onClose={onClose} small>
         <div className="modal-body">
           <p>Ela tem {cards} card(s). Escolha para qual coluna eles vão.</p>
-          <label className="field">
-            <span>Coluna de destino</span>
-            <select value={destination} onChange={(event) => setDestination(event.target.value)}>
-              {others.map((other) => (
-                <option key={other.id} value={other.id}>
-                  {other.name}
-                </option>
-              ))}
-            </select>
-          </label>
+          <div className="field">
+            <span className="label">Coluna de destino</span>
+            <OptionPicker
+              label="Coluna de destino"
+              value={destination}
+              options={others.map((other) => ({ value: other.id, label: other.name }))}
+              onChange={setDestination}
+            />
+          </div>
         </div>
         <footer className="modal-actions">
           <button ref={cancel} type="button" className="btn-secondary" onClick={onClose}>

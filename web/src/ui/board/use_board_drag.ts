@@ -90,8 +90,11 @@ export function useBoardDrag(board: Board | undefined, act: (action: BoardAction
           ? ' drop-before'
           : ' drop-after'
         : '';
-  const columnClass = (column: string) =>
-    dragging?.kind === 'column' && columnTarget?.column === column ? ' column-drop' : dragging?.kind === 'column' && dragging.id === column ? ' dragging' : '';
+  const columnClass = (column: string) => {
+    if (dragging?.kind === 'card') return cardTarget?.column === column ? ' card-drop' : '';
+    if (dragging?.kind !== 'column') return '';
+    return columnTarget?.column === column ? ' column-drop' : dragging.id === column ? ' dragging' : '';
+  };
 
   return { start, end, overCard, overColumn, drop, cardClass, columnClass };
 }
