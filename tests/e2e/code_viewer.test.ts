@@ -22,6 +22,7 @@ describe('code cards', () => {
   mkdirSync(join(repo, 'docs'));
   writeFileSync(main, `${LINES.join('\n')}\n`);
   writeFileSync(join(repo, 'docs', 'guia.md'), '# Guia\n');
+  writeFileSync(join(repo, 'src', 'lib.rs'), 'pub fn total(itens: &[u32]) -> u32 {\n    itens.iter().sum() // soma\n}\n');
   writeFileSync(join(repo, '.env'), 'SEGREDO=abc\n');
   git(home, repo, 'init', '-q');
   git(home, repo, 'add', '.');
@@ -128,6 +129,45 @@ describe('code cards', () => {
     await viewer().locator('.cm-content').selectText();
     expect(await send.isDisabled()).toBe(true);
     await viewer().getByRole('button', { name: 'Fechar .env' }).click();
+  });
+
+  it('lines the tree up at its left, a folder\u2019s icon over its neighbours\u2019', async () => {
+    await viewer().getByLabel('Buscar no código').fill('');
+    const tree = viewer().getByRole('list', { name: 'Arquivos do projeto' });
+    const row = (name: string) => tree.getByRole('button', { name, exact: true });
+    const left = (icon: Locator) => icon.evaluate((svg) => svg.getBoundingClientRect().left);
+    const start = await row('docs').evaluate((button) => button.getBoundingClientRect().left);
+    // The chevron, then the folder's icon; a file's icon alone.
+    expect((await left(row('docs').locator('svg').first())) - start).toBe(8);
+    expect(await left(row('docs').locator('svg.lucide-folder'))).toBe(await left(row('.env').locator('svg.lucide-file')));
+  });
+
+  it('colours code so that every token reads on the editor\u2019s background', async () => {
+    // The search button does what Enter does.
+    await viewer().getByRole('group', { name: 'Buscar por' }).getByRole('button', { name: 'Nome' }).click();
+    await viewer().getByLabel('Buscar no código').fill('lib.rs');
+    await viewer().getByRole('button', { name: 'Buscar', exact: true }).click();
+    await hit('src/lib.rs').click();
+    await expect.poll(editorLines).toContain('}');
+    const contrasts = await viewer()
+      .locator('.cm-editor')
+      .evaluate((editor) => {
+        const rgb = (color: string) => color.match(/[\d.]+/g)!.slice(0, 3).map(Number);
+        const luminance = (color: string) => {
+          const [r, g, b] = rgb(color).map((value) => {
+            const c = value / 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const back = luminance(getComputedStyle(editor).backgroundColor);
+        return Array.from(editor.querySelectorAll('.cm-line span')).map((span) => {
+          const fore = luminance(getComputedStyle(span).color);
+          return { text: span.textContent, ratio: (Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05) };
+        });
+      });
+    expect(contrasts.map((token) => token.text)).toContain('total');
+    expect(contrasts.filter((token) => token.ratio < 4.5)).toEqual([]);
   });
 
   it('sends the selected lines to the prompt of a linked instance', async () => {

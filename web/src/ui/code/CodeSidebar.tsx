@@ -1,5 +1,5 @@
 // The viewer's side bar: search by name or content, then the hits or the tree.
-import { ChevronDown, ChevronRight, File, Folder } from 'lucide-react';
+import { ChevronDown, ChevronRight, File, Folder, Search } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { hitsHeading, type CodeMatch } from '../../core/code/code_file';
 import type { TreeNode } from '../../core/code/code_tree';
@@ -79,6 +79,9 @@ export function CodeSidebar({ tree, treeError, expanded, active, hits, onToggle,
             if (!event.target.value) onClearSearch();
           }}
         />
+        <button type="submit" className="icon-button" aria-label="Buscar" title="Buscar (Enter)">
+          <Search size={14} aria-hidden />
+        </button>
         <div className="code-search-modes" role="group" aria-label="Buscar por">
           {mode(false, 'Nome')}
           {mode(true, 'Conteúdo')}

@@ -2,7 +2,7 @@
 // gutter, the active line, drawn selections, bracket matching, colours by
 // token class and the standard navigation keys.
 import { defaultKeymap } from '@codemirror/commands';
-import { bracketMatching, defaultHighlightStyle, foldGutter, foldKeymap, syntaxHighlighting } from '@codemirror/language';
+import { bracketMatching, foldGutter, foldKeymap, HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { EditorSelection, EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
 import {
   drawSelection,
@@ -14,6 +14,7 @@ import {
   keymap,
   lineNumbers,
 } from '@codemirror/view';
+import { tags } from '@lezer/highlight';
 import { clampLine, grammarOf, type CodeMark } from '../../core/code/code_file';
 import type { LineSelection } from '../../core/code/code_snippet';
 import { grammarExtension } from './code_grammars';
@@ -62,6 +63,22 @@ const look = EditorView.theme({
   '.cm-cursor': { borderLeftColor: 'var(--text)' },
 });
 
+// Token colours from the page's theme (code.css): the library's own are made
+// for a white page and read badly on a dark one.
+const tokenColours = HighlightStyle.define([
+  { tag: [tags.keyword, tags.modifier, tags.controlKeyword, tags.operatorKeyword, tags.definitionKeyword], color: 'var(--code-keyword)' },
+  { tag: [tags.string, tags.special(tags.string), tags.regexp, tags.character], color: 'var(--code-string)' },
+  { tag: [tags.number, tags.bool, tags.null, tags.atom], color: 'var(--code-number)' },
+  { tag: tags.comment, color: 'var(--code-comment)', fontStyle: 'italic' },
+  { tag: [tags.function(tags.variableName), tags.function(tags.propertyName), tags.macroName], color: 'var(--code-function)' },
+  { tag: [tags.typeName, tags.className, tags.namespace], color: 'var(--code-type)' },
+  { tag: [tags.propertyName, tags.attributeName, tags.labelName], color: 'var(--code-property)' },
+  { tag: tags.tagName, color: 'var(--code-tag)' },
+  { tag: tags.heading, color: 'var(--code-keyword)', fontWeight: 'bold' },
+  { tag: tags.link, textDecoration: 'underline' },
+  { tag: tags.invalid, color: 'var(--danger-text)' },
+]);
+
 function selectionOf(state: EditorState): LineSelection | null {
   const { from, to } = state.selection.main;
   if (from === to) return null;
@@ -82,7 +99,7 @@ function editorState(text: string, path: string, onSelect: (selection: LineSelec
       highlightActiveLineGutter(),
       drawSelection(),
       bracketMatching(),
-      syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+      syntaxHighlighting(tokenColours),
       keymap.of([...defaultKeymap, ...foldKeymap]),
       grammarExtension(grammarOf(path)),
       EditorView.updateListener.of((update) => {
