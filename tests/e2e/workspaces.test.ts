@@ -48,6 +48,8 @@ describe('workspaces survive reloads and restarts', () => {
     await createWorkspace(page, { from: 'Modelo: Dev + Revisor' });
     await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Loja API', 'Dev + Revisor']);
     await expect.poll(() => tab(page, 'Dev + Revisor').locator('.tab-count').textContent()).toBe('2');
+    // A tab is named by its workspace, not by its tooltip.
+    await page.getByRole('tab', { name: 'Dev + Revisor', exact: true }).waitFor();
     await page.locator('.statusbar').getByText('1 ligação').waitFor();
   });
 

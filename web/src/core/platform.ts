@@ -69,7 +69,6 @@ export function vaultName(on: Platform = platform()) {
   return VAULT_NAMES[on];
 }
 
-
 const FILE_MANAGERS: Record<Platform, { open: string; hint: string; example: string }> = {
   windows: { open: 'Abrir no Explorer', hint: 'Clique duas vezes para abrir no Explorer', example: 'C:\\Docs\\cliente-x' },
   macos: { open: 'Abrir no Finder', hint: 'Clique duas vezes para abrir no Finder', example: '/Users/voce/Docs/cliente-x' },
@@ -83,4 +82,15 @@ const FILE_MANAGERS: Record<Platform, { open: string; hint: string; example: str
 // The system file manager's wording and an example path for the folder card.
 export function fileManager(on: Platform = platform()) {
   return FILE_MANAGERS[on];
+}
+
+const NOTIFICATION_SETTINGS: Record<Platform, string> = {
+  windows: 'em Configurações → Sistema → Notificações',
+  macos: 'em Ajustes do Sistema → Notificações',
+  linux: 'nas configurações de notificações do sistema',
+};
+
+// Where the system lets the user allow the program's notifications.
+export function notificationSettings(on: Platform = platform()): string {
+  return NOTIFICATION_SETTINGS[on];
 }

@@ -2,6 +2,7 @@
 // applies at once.
 import { ACCENTS, THEMES } from '../../core/model/snapshot';
 import type { Accent, NotificationSettings, Theme } from '../../core/model/types';
+import { notificationSettings } from '../../core/platform';
 import { accentPalette } from '../../core/theme';
 import { useApp, useAppStore } from '../app_context';
 import { ChoiceButton } from '../common/ChoiceButton';
@@ -115,7 +116,7 @@ export function AppearanceSection() {
           />
         ))}
       </div>
-      <p className="hint muted">Se os avisos não aparecerem, libere o Kestrova em Ajustes do Sistema → Notificações.</p>
+      <p className="hint muted">Se os avisos não aparecerem, libere o Kestrova {notificationSettings()}.</p>
     </section>
   );
 }

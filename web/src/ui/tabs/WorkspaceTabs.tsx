@@ -55,6 +55,8 @@ function Tab({ workspace }: { workspace: Workspace }) {
       role="tab"
       aria-selected={active}
       className={['tab', active && 'active', className].filter(Boolean).join(' ')}
+      // Named by the workspace alone; the hint stays the tooltip.
+      aria-label={workspace.name}
       title={title}
       onClick={() => selectWorkspace(store, workspace.id)}
       onDoubleClick={() => store.setState({ modal: { kind: 'rename', workspaceId: workspace.id } })}
