@@ -1,10 +1,14 @@
 // The node's terminal emulator: made once with the node, it follows the theme
 // and the body's size, and copies its selection with Ctrl+C. Keys and pastes go
-// to `onInput`; the node reaches the emulator through `widget`.
+// to `onInput`; Tab belongs to the shell, and Ctrl+Tab (Ctrl+Shift+Tab) moves
+// the focus out, as in other terminals. The node reaches the emulator through
+// `widget`.
 import { useEffect, useRef, type RefObject } from 'react';
 import { terminalScheme } from '../../core/theme';
 import { useApp } from '../app_context';
+import { focusBeside } from '../common/focus_beside';
 import { createTerminalWidget, type RendererLabel, type TerminalWidget } from './terminal_widget';
+
 
 interface Props {
   widget: RefObject<TerminalWidget | undefined>;
@@ -33,7 +37,14 @@ export function TerminalPane({ widget, hidden, onInput, onResize, onRenderer, on
     );
     widget.current = view;
     const input = view.terminal.onData((text) => handlers.current.onInput(text));
+    view.terminal.textarea?.setAttribute('aria-keyshortcuts', 'Control+Tab Control+Shift+Tab');
+    view.terminal.textarea?.setAttribute('aria-description', 'Ctrl+Tab sai do terminal.');
     view.terminal.attachCustomKeyEventHandler((event) => {
+      if (event.key === 'Tab' && event.ctrlKey && !event.altKey && !event.metaKey) {
+        event.preventDefault();
+        if (event.type === 'keydown') focusBeside(host, event.shiftKey ? -1 : 1);
+        return false;
+      }
       const mod = event.ctrlKey || event.metaKey;
       if (mod && !event.altKey && event.key.toLowerCase() === 'v') return false;
       if (event.type === 'keydown' && mod && event.key.toLowerCase() === 'c' && (view.terminal.hasSelection() || event.shiftKey)) {
