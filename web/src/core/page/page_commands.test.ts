@@ -40,7 +40,7 @@ describe('the command table', () => {
 });
 
 describe('window keys', () => {
-  it('Escape closes the menu, the catalogue, the instance list, the dialog, the settings and the selected link', () => {
+  it('Escape closes the menu, the catalogue, the instance list, the dialog, the settings and the side panels', () => {
     const context = page();
     context.store.setState({
       menu: { workspaceId: 'w1', x: 0, y: 0 },
@@ -49,6 +49,8 @@ describe('window keys', () => {
       modal: { kind: 'workspace' },
       settingsOpen: true,
       selectedLink: 'l1',
+      selectedCard: { list: 'browsers', id: 'b1' },
+      memoryPanelOpen: true,
     });
     runPageCommand(context, 'close-overlays', keys);
     expect(context.store.getState()).toMatchObject({
@@ -58,6 +60,8 @@ describe('window keys', () => {
       modal: null,
       settingsOpen: false,
       selectedLink: null,
+      selectedCard: null,
+      memoryPanelOpen: false,
     });
   });
 

@@ -27,7 +27,16 @@ export const closeOverlays = keyCommand({
   label: 'Fechar menus e janelas',
   shortcut: 'Escape',
   available: always,
-  perform: () => ({ menu: null, catalogueOpen: false, navigatorOpen: false, modal: null, settingsOpen: false, selectedLink: null }),
+  perform: () => ({
+    menu: null,
+    catalogueOpen: false,
+    navigatorOpen: false,
+    modal: null,
+    settingsOpen: false,
+    selectedLink: null,
+    selectedCard: null,
+    memoryPanelOpen: false,
+  }),
 });
 
 export const openSearch = keyCommand({

@@ -37,5 +37,7 @@ export function handleShellKey(page: PageContext, event: KeyboardEvent): void {
   if (!pageCommandAvailable(page, name, target)) return;
   // The browser would copy or paste too.
   if (shortcut !== 'Escape') event.preventDefault();
+  // A side panel's field stores its text as it loses the focus, before the panel goes.
+  else if (document.activeElement instanceof HTMLElement && document.activeElement.closest('.side-panel')) document.activeElement.blur();
   runReportedCommand(page, name, target);
 }
