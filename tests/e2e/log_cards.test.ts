@@ -41,7 +41,14 @@ describe('log cards', () => {
       '42',
     ]);
     expect(await card().locator('.log-line.error').allTextContents()).toEqual(['Error: falhou']);
-    expect(await card().getByRole('button', { name: 'Erros (1)' }).count()).toBe(1);
+    // "Erros" pressed shows the error lines alone, and looks pressed.
+    const errors = card().getByRole('button', { name: 'Erros (1)' });
+    const look = () => errors.evaluate((button) => getComputedStyle(button).borderColor);
+    const unpressed = await look();
+    await errors.click();
+    await expect.poll(lines).toEqual(['Error: falhou']);
+    expect(await look()).not.toBe(unpressed);
+    await errors.click();
 
     await card().getByLabel('Filtrar log').fill('42');
     await expect.poll(lines).toEqual(['42']);

@@ -149,7 +149,7 @@ export function LogNode({ id, data, selected }: NodeProps<CardFlowNode>) {
         />
         <button
           type="button"
-          className={`btn-secondary ${FIELD}${errorsOnly ? ' active' : ''}`}
+          className={`btn-secondary ${FIELD}`}
           aria-pressed={errorsOnly}
           onClick={() => setErrorsOnly(!errorsOnly)}
         >
