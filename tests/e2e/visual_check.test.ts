@@ -1,15 +1,16 @@
-// Every card kind and every card panel at 1366×768, in the dark and the light
-// theme: a screenshot of each under the build folder, and three checks a
-// reader of the screenshots would make: no control of a panel lies outside it,
-// no two controls overlap, and no element carries a class that no stylesheet
-// of the page defines (an unstyled button or field).
-import { mkdirSync } from 'node:fs';
+// Every card kind with its panel, the Git panel and the board at 1366×768, in
+// the dark and the light theme: a screenshot of each under the build folder,
+// and the checks a reader of the screenshots would make: no control of a panel
+// lies outside it or under something else, no two controls overlap, no check
+// box is stretched, no element carries a class that no stylesheet of the page
+// defines (an unstyled button or field), "Enquadrar" keeps the nodes clear of
+// the heading and the minimap, and the board's columns all show.
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { git } from './support/git_repos';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
-import { writeFileSync } from 'node:fs';
 
 const SHOTS = join(dirname(process.env.KESTROVA_BIN ?? 'build/kestrova'), 'screenshots', 'visual');
 const VIEWPORT = { width: 1366, height: 768 };
@@ -133,6 +134,7 @@ function layoutFaults(root: Locator, { panel }: { panel: boolean }): Promise<str
     const faults: string[] = [];
     for (const { control, rect } of controls) {
       if (scrolls && (rect.left < inner.left - 0.5 || rect.right > inner.right + 0.5)) faults.push(`${name(control)} sai do painel`);
+      if (control.matches('[type="checkbox"]:not([role="switch"])') && rect.width > 24) faults.push(`${name(control)} esticada`);
       if (scrolls) control.scrollIntoView({ block: 'nearest' });
       const at = control.getBoundingClientRect();
       const [x, y] = [at.left + at.width / 2, at.top + at.height / 2];
@@ -150,6 +152,21 @@ function layoutFaults(root: Locator, { panel }: { panel: boolean }): Promise<str
     });
     return faults;
   }, panel);
+}
+
+// Nodes that lie under the canvas heading or the minimap.
+function framingFaults(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('.workspace-canvas:not([hidden])')!;
+    const heading = document.querySelector('.canvas-heading')!.getBoundingClientRect();
+    const minimap = canvas.querySelector('.react-flow__minimap')!.getBoundingClientRect();
+    return Array.from(canvas.querySelectorAll('.react-flow__node')).flatMap((node) => {
+      const box = node.getBoundingClientRect();
+      const id = node.getAttribute('data-id');
+      const underMinimap = box.right > minimap.left && box.bottom > minimap.top;
+      return [...(box.top < heading.bottom ? [`${id} sob o cabeçalho`] : []), ...(underMinimap ? [`${id} sob o minimapa`] : [])];
+    });
+  });
 }
 
 describe('every card and panel on screen', () => {
@@ -181,25 +198,49 @@ describe('every card and panel on screen', () => {
     it(`shows every card kind and panel dressed and whole (${theme})`, async () => {
       if (theme === 'Claro') await chooseTheme(theme);
       const faults: string[] = [];
+      const look = theme === 'Escuro' ? 'dark' : 'light';
       for (const kind of KINDS) {
         const card = node(kind);
         await card.waitFor();
         const bare = await undefinedClasses(card, { inside: true });
         if (bare.length) faults.push(`${kind.name}: classes sem estilo ${bare.join(', ')}`);
-        if (!kind.panel) continue;
-        // An opened panel moves its card out from under it: every node back in view first.
+        // The last panel closed, and every node back in view: an opened panel moved its card.
+        await page.keyboard.press('Escape');
         await page.locator('.react-flow__controls-fitview').click();
         await card.click({ position: { x: 4, y: 4 } });
-        const panel = page.getByRole('complementary', { name: kind.panel, exact: true });
-        await panel.waitFor();
-        await page.screenshot({ path: join(SHOTS, `${kind.name}-${theme === 'Escuro' ? 'dark' : 'light'}.png`) });
+        const panel = kind.panel ? page.getByRole('complementary', { name: kind.panel, exact: true }) : null;
+        await panel?.waitFor();
+        await page.screenshot({ path: join(SHOTS, `${kind.name}-${look}.png`) });
+        if (!panel) continue;
         const bareInPanel = await undefinedClasses(panel);
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
         // The card whose panel is open shows beside it, nothing over its controls.
         for (const fault of await layoutFaults(card, { panel: false })) faults.push(`${kind.name}: ${fault}`);
       }
-      await page.screenshot({ path: join(SHOTS, `canvas-${theme === 'Escuro' ? 'dark' : 'light'}.png`) });
+
+      // "Enquadrar" puts every node below the canvas heading's buttons and clear of the minimap.
+      await page.keyboard.press('Escape');
+      await page.locator('.react-flow__controls-fitview').click();
+      await expect.poll(() => framingFaults(page)).toEqual([]);
+      await page.screenshot({ path: join(SHOTS, `canvas-${look}.png`) });
+
+      await page.getByTitle('Git do workspace').click();
+      const git = page.getByRole('dialog', { name: 'Git' });
+      await git.locator('.git-repo').waitFor();
+      await page.screenshot({ path: join(SHOTS, `git-${look}.png`) });
+      for (const fault of await undefinedClasses(git)) faults.push(`git: classe sem estilo ${fault}`);
+      for (const fault of await layoutFaults(git, { panel: true })) faults.push(`git: ${fault}`);
+      await git.getByRole('button', { name: 'Fechar Git' }).click();
+
+      // The board's default five columns side by side, none cut off.
+      await page.getByRole('button', { name: 'Quadro', exact: true }).click();
+      const board = page.getByRole('region', { name: 'Quadro' });
+      await board.locator('.board-column').nth(4).waitFor();
+      await page.screenshot({ path: join(SHOTS, `board-${look}.png`) });
+      for (const fault of await undefinedClasses(board)) faults.push(`quadro: classe sem estilo ${fault}`);
+      if (await board.locator('.board-columns').evaluate((row) => row.scrollWidth > row.clientWidth)) faults.push('quadro: colunas cortadas');
+      await page.getByRole('button', { name: 'Quadro', exact: true }).click();
       expect(faults).toEqual([]);
     });
   }
