@@ -83,7 +83,19 @@ describe('the board screen', () => {
     // "Criar índices" to the top of its column, then "Revisar login" to the end of "Teste".
     await drag(card('Criar índices'), card('Revisar login'), { y: 0.25 });
     await vi.waitFor(async () => expect(await cardTitles('A fazer')).toEqual(['Criar índices', 'Revisar login']));
-    await drag(card('Revisar login'), column('Teste').locator('.board-cards'), {});
+    // On its way the column it would land in is lit.
+    await card('Revisar login').hover();
+    await page.mouse.down();
+    const into = (await column('Teste').locator('.board-cards').boundingBox())!;
+    let nudge = 0;
+    // A dragged pointer reports where it is as it moves, as a hand would.
+    await expect
+      .poll(async () => {
+        await page.mouse.move(into.x + into.width / 2 + (nudge ^= 1), into.y + into.height / 2, { steps: 2 });
+        return column('Teste').getAttribute('class');
+      })
+      .toContain('card-drop');
+    await page.mouse.up();
     await vi.waitFor(async () => expect(await cardTitles('Teste')).toEqual(['Revisar login']));
 
     await column('Teste').getByRole('heading', { name: 'Teste' }).dblclick();

@@ -88,8 +88,16 @@ describe('browser card', () => {
     await expect.poll(title, LIVE).toBe('Segunda');
   });
 
-  it('stops', async () => {
+  it('closes its panel with Escape, keeping the text being typed', async () => {
+    await panel().getByLabel('Descrição').fill('Loja em desenvolvimento');
+    await page.keyboard.press('Escape');
+    await panel().waitFor({ state: 'detached' });
+    await card().locator('.browser-name').click();
+    expect(await panel().getByLabel('Descrição').inputValue()).toBe('Loja em desenvolvimento');
     await closePanel();
+  });
+
+  it('stops', async () => {
     await card().getByRole('button', { name: 'Parar o navegador' }).click();
     await expect.poll(status, LIVE).toBe('Parado');
     await card().getByRole('button', { name: 'Iniciar navegador' }).waitFor();

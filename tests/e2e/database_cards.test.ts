@@ -53,6 +53,10 @@ describe('database cards', () => {
     context.skip(postgresDown !== null, `PostgreSQL não subiu: ${postgresDown}`);
     await page.locator('.workspace-canvas:not([hidden]) .database-node').first().click();
     await panel().waitFor();
+    // Passwords live in the keyring, as the panel says.
+    await panel()
+      .getByText('Vale a partir da próxima tarefa, mesmo com a sessão aberta. A senha fica guardada no chaveiro do sistema, fora dos arquivos do workspace.')
+      .waitFor();
 
     await fill('Apelido', 'Banco Local!');
     await fill('Servidor', ' 127.0.0.1 ');

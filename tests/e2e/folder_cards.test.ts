@@ -40,7 +40,10 @@ describe('folder cards', () => {
     await expect.poll(files).toBe('1 arquivo · 1 PDF pesquisável');
     expect(await node().locator('.folder-names li').allInnerTexts()).toEqual(['a.pdf']);
     expect(await node().locator('footer').innerText()).toBe('Ligue a um terminal para dar acesso');
-    await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).waitFor();
+    // The long button goes under the folder's name, not over it.
+    const reveal = await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).boundingBox();
+    const name = await node().locator('.folder-header strong').boundingBox();
+    expect(reveal!.y).toBeGreaterThanOrEqual(name!.y + name!.height);
   });
 
   it('indexes PDFs added later when asked to update', async () => {
@@ -60,5 +63,15 @@ describe('folder cards', () => {
     await node().getByText('Caminho não encontrado').waitFor();
     expect(await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).count()).toBe(0);
     expect(await path.inputValue()).toBe(join(home.root, 'sumiu'));
+  });
+
+  it('in serve mode "Escolher pasta" asks for the path on the page and stores it', async () => {
+    await panel().getByRole('button', { name: 'Escolher pasta' }).click();
+    const ask = page.getByRole('dialog', { name: 'Escolher pasta' });
+    await ask.getByLabel('Caminho da pasta').fill(manuals);
+    await ask.getByRole('button', { name: 'Escolher', exact: true }).click();
+    await ask.waitFor({ state: 'detached' });
+    await expect.poll(files).toBe('3 arquivos · 3 PDFs pesquisáveis');
+    expect(await panel().getByLabel('Caminho do arquivo ou pasta').inputValue()).toBe(manuals);
   });
 });

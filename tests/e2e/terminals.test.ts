@@ -53,6 +53,21 @@ describe('shell instances on the canvas', () => {
     await expect.poll(() => terminalText(dev)).toMatch(/^kestrova-42$/m);
   });
 
+  it('keeps Tab for the shell; Ctrl+Tab and Ctrl+Shift+Tab take the focus out of the terminal', async () => {
+    const inTerminal = () => page.evaluate(() => document.activeElement?.closest('.terminal-body') !== null);
+    await dev.locator('.terminal-body').click();
+    await page.keyboard.type('echo tab-');
+    await page.keyboard.press('Tab');
+    expect(await inTerminal()).toBe(true);
+    await page.keyboard.press('Control+Tab');
+    expect(await inTerminal()).toBe(false);
+    await dev.locator('.terminal-body').click();
+    await page.keyboard.press('Control+Shift+Tab');
+    expect(await inTerminal()).toBe(false);
+    await dev.locator('.terminal-body').click();
+    await page.keyboard.press('Control+U');
+  });
+
   it('shows a burst of output whole: one long wrapped line ends on the rows it must', async () => {
     // A byte lost or doubled anywhere in the burst moves every later wrap.
     const cols = Number(await shellAnswer(dev, 'cols', 'tput cols'));
