@@ -110,10 +110,4 @@ std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) 
     return failed;
 }
 
-std::string card_secrets_vault_failure(const std::string& reason) {
-    return "Os workspaces foram salvos, mas senhas e tokens dos cards valem só até fechar o Kestrova: o chaveiro do "
-           "sistema não está disponível (" +
-           reason + ").";
-}
-
 }  // namespace kestrova::storage

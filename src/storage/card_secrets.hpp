@@ -64,7 +64,10 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
 // left for the next save.
 void card_secrets_settle(CardSecretState& state, const std::filesystem::path& main, platform::Vault& vault) noexcept;
 
-// The message of a save whose secrets could not reach the vault.
-std::string card_secrets_vault_failure(const std::string& reason);
+// The notice of a save whose secrets could not reach the vault. The vault's
+// own reason is left out: it is the keyring library's English.
+inline constexpr const char* kCardSecretsVaultNotice =
+    "O chaveiro do sistema não está disponível: os workspaces foram salvos, mas senhas e tokens dos cards valem "
+    "só até fechar o Kestrova.";
 
 }  // namespace kestrova::storage

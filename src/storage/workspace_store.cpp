@@ -185,7 +185,7 @@ json workspaces_load(WorkspaceStore& store) {
     });
 }
 
-void workspaces_save(WorkspaceStore& store, json snapshot) {
+std::optional<std::string> workspaces_save(WorkspaceStore& store, json snapshot) {
     // Both walks only read the snapshot, so they run side by side.
     auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
@@ -205,6 +205,7 @@ void workspaces_save(WorkspaceStore& store, json snapshot) {
     });
     staged.finish();
     const fs::path backup = workspace_backup_path(main);
+    std::optional<std::string> notice;
     store.with_state([&](WorkspaceStoreState& state) {
         if (state.save_blocked) throw StorageError(kSaveBlocked);
         const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
@@ -214,10 +215,11 @@ void workspaces_save(WorkspaceStore& store, json snapshot) {
         card_secrets_settle(state.secrets, main, store.vault());
         if (vault_failure && !state.secrets.failure_reported) {
             state.secrets.failure_reported = true;
-            throw StorageError(card_secrets_vault_failure(*vault_failure));
+            notice = kCardSecretsVaultNotice;
         }
     });
     free_aside(std::move(snapshot));
+    return notice;
 }
 
 }  // namespace kestrova::storage

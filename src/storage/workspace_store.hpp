@@ -94,8 +94,8 @@ nlohmann::json workspaces_load(WorkspaceStore& store);
 
 // Checks and stores a snapshot, keeping the previous one as the backup and
 // taking a history copy when one is due; the cards' secrets go to the vault
-// and the files keep them blank. Throws StorageError, also after a save whose
-// secrets the vault could not take (once a run).
-void workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
+// and the files keep them blank. Throws StorageError. Answers a notice, once a
+// run, when the vault could not take the secrets of a save that went through.
+std::optional<std::string> workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
 
 }  // namespace kestrova::storage

@@ -84,17 +84,8 @@ TEST(InTheKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
 TEST(WithoutABus, TheFirstSaveSaysSoAndTheRestIsSaved) {
     const fs::path main = data_dir() / "no-bus" / "workspaces.json";
     auto store = store_on(main);
-    std::string first;
-    try {
-        ks::workspaces_save(*store, snapshot_with("tok", ""));
-    } catch (const ks::StorageError& e) {
-        first = e.what();
-    }
-    EXPECT_TRUE(
-        first.starts_with("Os workspaces foram salvos, mas senhas e tokens dos cards valem só até fechar o "
-                          "Kestrova: o chaveiro do sistema não está disponível ("))
-        << first;
+    EXPECT_EQ(ks::workspaces_save(*store, snapshot_with("tok", "")), ks::kCardSecretsVaultNotice);
     EXPECT_TRUE(fs::exists(main));
     EXPECT_FALSE(any_file_holds(main.parent_path(), "\"tok\""));
-    EXPECT_NO_THROW(ks::workspaces_save(*store, snapshot_with("tok2", "")));
+    EXPECT_EQ(ks::workspaces_save(*store, snapshot_with("tok2", "")), std::nullopt);
 }

@@ -54,7 +54,7 @@ struct SecretsFixture {
     // A new run of the program on the same files and vault.
     void restart() { store = fresh_store(); }
     json load() { return workspaces_load(*store)["state"]; }
-    void save(const json& s) { workspaces_save(*store, s); }
+    std::optional<std::string> save(const json& s) { return workspaces_save(*store, s); }
     std::optional<std::string> entry(const std::string& name) { return vault.read(kService, name); }
     // Every stored file's bytes.
     std::string all_files() {
@@ -127,12 +127,11 @@ TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
 TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndOnlyTheFirstSaveSaysSo) {
     SecretsFixture f;
     f.vault.fail(platform::MemoryVault::Op::write, kService);
-    const std::string first = error_of([&] { f.save(with_cards({api_card("a1", "tok", "")})); });
-    EXPECT_EQ(first,
-              "Os workspaces foram salvos, mas senhas e tokens dos cards valem só até fechar o Kestrova: o chaveiro "
-              "do sistema não está disponível (cofre de teste: falha simulada).");
+    EXPECT_EQ(f.save(with_cards({api_card("a1", "tok", "")})),
+              "O chaveiro do sistema não está disponível: os workspaces foram salvos, mas senhas e tokens dos cards "
+              "valem só até fechar o Kestrova.");
     EXPECT_EQ(read_file(f.main), compact(with_cards({api_card("a1", "", "")})));
-    EXPECT_EQ(error_of([&] { f.save(with_cards({api_card("a1", "tok2", "")})); }), "");
+    EXPECT_EQ(f.save(with_cards({api_card("a1", "tok2", "")})), std::nullopt);
 }
 
 // A vault whose reads fail while `locked` is set, as a keyring that could not be unlocked.

@@ -14,7 +14,8 @@ export interface HistoryCopy {
 }
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
-export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<void>('workspaces_save', { snapshot });
+// Answers a notice when the save went through with something to tell (no keyring).
+export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<string | null>('workspaces_save', { snapshot });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');
