@@ -63,11 +63,7 @@ std::vector<CommandSpec> account_commands() {
                 }),
         command("account_usage", task, "AccountUsage", args(text("tool"), text("dir")),
                 [](const CommandCall&, const std::string& tool, const std::string& dir) {
-                    // The empty folder is the tool's default account.
-                    if (dir.empty())
-                        account_tool_check(tool);
-                    else
-                        account_command_check(tool, dir);
+                    account_command_check(tool, dir);
                     return dump(account_usage_read(tool, dir));
                 }),
         command("cursor_account_login", task, "CursorAccountStatus with ok", args(),

@@ -12,7 +12,9 @@ namespace kestrova::accounts {
 
 namespace {
 
+// The tool's default folder is no pool account.
 bool names_account_folder(const AccountPair& pair) {
+    if (pair.second.empty()) return false;
     try {
         account_command_check(pair.first, pair.second);
         return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "app/tool_programs.hpp"
 #include "base/unicode_case.hpp"
 
 namespace kestrova::accounts {
@@ -69,6 +70,13 @@ std::string squashed(std::string_view text) {
 }  // namespace
 
 bool is_auth_failure_text(std::string_view text) { return contains_any(unicode_lower(text), kAuthFailurePhrases); }
+
+std::string login_required_text(std::string_view tool) {
+    constexpr std::string_view kWhere = " a uma conta. Entre em Configurações › Contas e tente de novo.";
+    const std::string_view label = app::tool_label(tool);
+    if (label == tool) return "A ferramenta não está conectada" + std::string(kWhere);
+    return "O " + std::string(label) + " não está conectado" + std::string(kWhere);
+}
 
 bool is_usage_limit_text(std::string_view text) {
     const std::string lower = unicode_lower(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Usage-limit and lost-login phrases in what Claude Code and Codex print.
@@ -9,6 +10,11 @@ namespace kestrova::accounts {
 // after lower-casing; nothing else is normalised.
 bool is_auth_failure_text(std::string_view text);
 bool is_usage_limit_text(std::string_view text);
+
+// What the user reads, in place of the tool's own words, when a tool says it
+// has no login: "O Claude Code não está conectado a uma conta. …". The
+// interface knows it by its first words and offers Contas beside it.
+std::string login_required_text(std::string_view tool);
 
 enum class TerminalSignal { none, usage_limit, login_failure };
 

@@ -6,20 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "accounts/account_env.hpp"
+#include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
-#include "platform/exe_lookup.hpp"
 
 namespace kestrova::accounts {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The children that the exit clean-up must end, by registration id.
 struct Running {
@@ -50,37 +47,19 @@ void append_read(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-void account_tool_check(std::string_view tool) {
-    if (tool != "claude" && tool != "codex") throw AccountCommandError(std::string(kToolUnsupported));
-}
-
 void account_command_check(std::string_view tool, const std::string& dir) {
-    account_tool_check(tool);
+    if (tool != "claude" && tool != "codex") throw AccountCommandError(std::string(kToolUnsupported));
+    // The empty folder is the tool's default one ("Conta padrão da CLI").
+    if (dir.empty()) return;
     // A relative folder would follow the program's current folder.
     if (unicode_trim(dir).empty() || dir.front() != '/' || dir.find('\0') != std::string::npos)
         throw AccountCommandError(std::string(kFolderInvalid));
 }
 
-std::string account_tool_program(std::string_view tool) {
-    if (tool == "claude") {
-        // Claude Code's native installer puts it in ~/.local/bin.
-        const char* home = std::getenv("HOME");
-        if (home && *home) {
-            const auto installed = fs::path(home) / ".local/bin/claude";
-            std::error_code ec;
-            if (fs::is_regular_file(installed, ec)) return installed.string();
-        }
-    }
-    if (tool == "claude" || tool == "codex") {
-        if (auto found = platform::find_exe_in_path(tool)) return found->string();
-    }
-    return std::string(tool);
-}
-
 platform::ProcessSpec account_cli_command(const std::string& tool, const std::string& dir,
                                           const std::vector<std::string>& args) {
     platform::ProcessSpec launch;
-    launch.argv = {account_tool_program(tool)};
+    launch.argv = app::tool_command(tool);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.stdin_mode = platform::Stdio::null;
     account_env_set(launch, tool, dir);

@@ -25,20 +25,16 @@ inline constexpr std::string_view kToolUnsupported = "Ferramenta sem suporte a c
 inline constexpr std::string_view kFolderInvalid = "Pasta da conta inválida.";
 
 // Throws AccountCommandError for a tool other than "claude" or "codex"
-// ("Ferramenta sem suporte a contas."), then for a folder that is blank, not
-// absolute (it must start with "/") or holds a NUL ("Pasta da conta
-// inválida."). Touches nothing.
-void account_tool_check(std::string_view tool);
+// ("Ferramenta sem suporte a contas."), then for a folder that is blank but
+// not empty, not absolute (it must start with "/") or holds a NUL ("Pasta da
+// conta inválida."). The empty folder is the tool's default one, which the
+// tool then uses with the program's own environment. Touches nothing.
 void account_command_check(std::string_view tool, const std::string& dir);
 
-// Claude Code: ~/.local/bin/claude when it is a file, else the first on PATH;
-// Codex: the first on PATH; the bare name when none is found.
-std::string account_tool_program(std::string_view tool);
-
-// The tool's own program with the arguments, the account environment applied
-// (the folder is created) and colour hints off; standard input is the null
-// device, the output streams are the caller's to set. Throws
-// AccountFolderError.
+// The tool's own program (the one tool lookup's) with the arguments, the
+// account environment applied (the folder is created) and colour hints off;
+// standard input is the null device, the output streams are the caller's to
+// set. Throws AccountFolderError, app::ToolMissing.
 platform::ProcessSpec account_cli_command(const std::string& tool, const std::string& dir,
                                           const std::vector<std::string>& args);
 

@@ -9,6 +9,7 @@
 #include "accounts/account_status.hpp"
 #include "accounts/account_tool.hpp"
 #include "app/scripts_dir.hpp"
+#include "app/tool_programs.hpp"
 #include "base/utf8.hpp"
 
 namespace kestrova::accounts {
@@ -45,7 +46,8 @@ json usage_answer_from_output(std::string_view out) {
 json account_usage_read(const std::string& tool, const std::string& dir) {
     const auto scripts = app::scripts_dir();
     platform::ProcessSpec launch;
-    launch.argv = {"node", (scripts / "scripts" / "account-usage.mjs").string(), tool, account_tool_program(tool)};
+    launch.argv = {app::node_program().value_or("node").string(), (scripts / "scripts" / "account-usage.mjs").string(),
+                   tool, app::find_tool_executable(tool)};
     launch.cwd = scripts;
     launch.stdin_mode = platform::Stdio::null;
     launch.stdout_mode = platform::Stdio::pipe;

@@ -11,6 +11,7 @@
 
 #include "accounts/account_tool.hpp"
 #include "accounts/cursor_cli.hpp"
+#include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 
 namespace kestrova::accounts {
@@ -121,7 +122,8 @@ json cursor_account_login(CursorLoginTiming timing) {
     if (!cursor_cli_installed()) throw UserError("O Cursor CLI não está instalado.");
     cursor_login_kill();
     platform::ProcessSpec launch;
-    launch.argv = {cursor_agent_program(), "login"};
+    launch.argv = app::tool_command("cursor");
+    launch.argv.push_back("login");
     std::shared_ptr<LoginProcess> process;
     try {
         process = std::make_shared<LoginProcess>(platform::spawn_process(launch));

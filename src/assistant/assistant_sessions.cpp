@@ -7,6 +7,7 @@
 #include "app/bridges/assistant_bridge.hpp"
 #include "app/bridges/loopback_bridges.hpp"
 #include "app/scripts_dir.hpp"
+#include "app/tool_programs.hpp"
 #include "assistant/assistant.hpp"
 #include "assistant/assistant_events.hpp"
 #include "assistant/assistant_launch.hpp"
@@ -18,7 +19,6 @@
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/adapter_process.hpp"
 #include "orchestrator/adapter_threads.hpp"
-#include "orchestrator/tool_executables.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::assistant {
@@ -108,9 +108,8 @@ void start_locked(Assistant& assistant, SessionMap& sessions, const std::string&
     if (!bridge) throw UserError("Não foi possível abrir o canal do assistente.");
 
     const auto scripts = assistant.env().scripts_dir();
-    const auto cli = orchestrator::find_installed_program(".local/bin/claude", "claude");
     const json init = assistant_init_message(
-        cwd, cli ? cli->string() : "claude", model,
+        cwd, app::find_tool_executable("claude"), model,
         workspace_server_entry(scripts, {bridge->port, app::assistant_workspace_token(workspace)}, workspace));
 
     auto launch = orchestrator::adapter_command(scripts, "claude");

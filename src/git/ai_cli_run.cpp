@@ -6,12 +6,13 @@
 #include <optional>
 #include <system_error>
 
+#include "accounts/account_signals.hpp"
+#include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "git/ai_temp_files.hpp"
 #include "git/git_runner.hpp"
-#include "platform/exe_lookup.hpp"
 #include "platform/process_capture.hpp"
 
 namespace kestrova::git {
@@ -51,12 +52,19 @@ void add_model(std::vector<std::string>& argv, const std::string& model) {
     argv.emplace_back(trimmed);
 }
 
+// A tool without a login is told apart: the user can act on it in Contas.
+// Anything else the tool said follows a lead that names it.
+GitError tool_failure(std::string_view tool, const std::string& detail, std::string_view said) {
+    if (accounts::is_auth_failure_text(said)) return GitError(accounts::login_required_text(tool));
+    return GitError("O " + std::string(app::tool_label(tool)) + " respondeu com erro: " + detail);
+}
+
 std::string outputs_detail(const CliOutput& output) {
     return ai_error_detail(output.stdout_text + "\n" + output.stderr_text);
 }
 
 std::string codex_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                         const AiCliSetup& setup) {
+                         std::chrono::milliseconds deadline) {
     fs::path schema;
     fs::path answer;
     try {
@@ -69,26 +77,16 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
         throw GitError(system_text(error));
     }
     platform::ProcessSpec launch;
-    launch.argv = {resolve_ai_program("codex", setup.find_tool_executable),
-                   "exec",
-                   "--sandbox",
-                   "read-only",
-                   "--skip-git-repo-check",
-                   "--ephemeral",
-                   "--color",
-                   "never",
-                   "--output-schema",
-                   schema.string(),
-                   "--output-last-message",
-                   answer.string(),
-                   "--cd",
-                   root};
+    launch.argv = app::tool_command("codex");
+    launch.argv.insert(launch.argv.end(),
+                       {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--color", "never",
+                        "--output-schema", schema.string(), "--output-last-message", answer.string(), "--cd", root});
     add_model(launch.argv, model);
     launch.argv.push_back("-");
     std::optional<CliOutput> output;
     std::string failure;
     try {
-        output = run_ai_cli(launch, prompt, setup.deadline);
+        output = run_ai_cli(launch, prompt, deadline);
     } catch (const GitError& error) {
         failure = error.what();
     }
@@ -97,48 +95,35 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
     remove_quietly(answer);
     if (!output) throw GitError(failure);
     if (output->success && !unicode_trim(text).empty()) return text;
-    throw GitError("Codex: " + outputs_detail(*output));
+    throw tool_failure("codex", outputs_detail(*output), output->stdout_text + "\n" + output->stderr_text);
 }
 
 std::string claude_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                          const AiCliSetup& setup) {
+                          std::chrono::milliseconds deadline) {
     platform::ProcessSpec launch;
-    launch.argv = {resolve_ai_program("claude", setup.find_tool_executable),
-                   "-p",
-                   "--output-format",
-                   "json",
-                   "--tools",
-                   "",
-                   "--no-session-persistence",
-                   "--strict-mcp-config",
-                   "--setting-sources",
-                   ""};
+    launch.argv = app::tool_command("claude");
+    launch.argv.insert(launch.argv.end(), {"-p", "--output-format", "json", "--tools", "", "--no-session-persistence",
+                                           "--strict-mcp-config", "--setting-sources", ""});
     add_model(launch.argv, model);
     launch.cwd = root;
-    const CliOutput output = run_ai_cli(launch, prompt, setup.deadline);
+    const CliOutput output = run_ai_cli(launch, prompt, deadline);
     const json value = json::parse(unicode_trim(output.stdout_text), nullptr, false);
     const auto result = value.is_object() ? value.find("result") : value.end();
     if (!value.is_object() || result == value.end() || !result->is_string())
-        throw GitError("Claude: " + outputs_detail(output));
+        throw tool_failure("claude", outputs_detail(output), output.stdout_text + "\n" + output.stderr_text);
     const auto is_error = value.find("is_error");
     const bool failed = is_error != value.end() && is_error->is_boolean() && is_error->get<bool>();
-    if (output.success && !failed) return result->get<std::string>();
-    throw GitError("Claude: " + std::string(utf8_first_chars(result->get<std::string>(), kDetailLimit)));
+    const std::string& answer = result->get_ref<const std::string&>();
+    if (output.success && !failed) return answer;
+    throw tool_failure("claude", std::string(utf8_first_chars(answer, kDetailLimit)), answer);
 }
 
 }  // namespace
 
 std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
-                          const std::string& prompt, const AiCliSetup& setup) {
-    if (tool == "codex") return codex_answer(model, root, prompt, setup);
-    return claude_answer(model, root, prompt, setup);
-}
-
-std::string resolve_ai_program(std::string_view tool, const ToolProgramFinder& find_tool_executable) {
-    const std::string answer = find_tool_executable(tool);
-    if (fs::path(answer).is_absolute()) return answer;
-    const auto found = platform::find_exe_in_path(answer);
-    return found ? found->string() : answer;
+                          const std::string& prompt, std::chrono::milliseconds deadline) {
+    if (tool == "codex") return codex_answer(model, root, prompt, deadline);
+    return claude_answer(model, root, prompt, deadline);
 }
 
 CliOutput run_ai_cli(platform::ProcessSpec launch, const std::string& prompt, std::chrono::milliseconds deadline) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,21 +17,10 @@ struct CliOutput {
     std::string stderr_text;
 };
 
-// The tool's program as the agent sessions find it (a path or the bare name).
-using ToolProgramFinder = std::function<std::string(std::string_view tool)>;
-
-struct AiCliSetup {
-    ToolProgramFinder find_tool_executable;
-    std::chrono::milliseconds deadline = std::chrono::minutes(5);
-};
-
-// The answer text of "codex" or "claude"; throws GitError.
+// The answer text of "codex" or "claude", whose program is the one tool
+// lookup's; throws GitError, app::ToolMissing.
 std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
-                          const std::string& prompt, const AiCliSetup& setup);
-
-// The finder's answer when absolute, else the first executable regular file
-// of that name on the absolute PATH entries, else the answer unchanged.
-std::string resolve_ai_program(std::string_view tool, const ToolProgramFinder& find_tool_executable);
+                          const std::string& prompt, std::chrono::milliseconds deadline = std::chrono::minutes(5));
 
 // Runs the child with the prompt on its input; past the deadline its whole
 // process group is killed. Throws GitError.

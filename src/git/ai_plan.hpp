@@ -20,7 +20,6 @@ namespace kestrova::git {
 
 // What the planner takes from the agent sessions, served once by the wiring.
 struct AiPlanServices {
-    ToolProgramFinder find_tool_executable;
     // round_diff_digest of a whole diff with no previous one.
     std::function<std::string(std::string_view diff, std::size_t budget)> round_diff_digest;
     std::chrono::milliseconds cli_deadline = std::chrono::minutes(5);

@@ -14,10 +14,12 @@ std::string time_limit_message(std::string_view program, const std::vector<std::
     return command + " passou de 10 minutos sem terminar e foi interrompido.";
 }
 
+// git writes in English: what it said follows a lead that names it.
 std::string failure_text(const std::string& err, const std::string& out, std::string fallback) {
     for (const std::string* stream : {&err, &out}) {
         const std::string decoded = utf8_lossy(*stream);
-        if (const auto text = unicode_trim(decoded); !text.empty()) return std::string(text);
+        if (const auto text = unicode_trim(decoded); !text.empty())
+            return "O git respondeu com erro: " + std::string(text);
     }
     return fallback;
 }

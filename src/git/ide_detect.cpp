@@ -1,7 +1,5 @@
 #include "git/ide_detect.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -53,11 +51,6 @@ constexpr std::array<JetBrainsProduct, 7> kJetBrains{{
     {"CLion", "clion"},
 }};
 
-bool is_executable_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
-
 void ide_list_add(std::vector<IdeEntry>& list, std::string_view label, const fs::path& path) {
     const std::string text = utf8_lossy(path.native());
     if (std::ranges::any_of(list, [&](const IdeEntry& entry) { return entry.path == text; })) return;
@@ -77,12 +70,13 @@ void add_editors(std::vector<IdeEntry>& list, const IdeRoots& roots) {
             if (auto found = platform::find_exe_in_path_list(name, roots.path_list))
                 ide_list_add(list, editor.label, *found);
         for (const auto install : editor.installs)
-            if (is_executable_file(roots.system / install)) ide_list_add(list, editor.label, roots.system / install);
+            if (platform::is_executable_file(roots.system / install))
+                ide_list_add(list, editor.label, roots.system / install);
         for (const auto& dir : bin_dirs) {
             if (dir.empty()) continue;
             for (const auto name : editor.names)
-                if (is_executable_file(dir / name)) ide_list_add(list, editor.label, dir / name);
-            if (!editor.flatpak.empty() && is_executable_file(dir / editor.flatpak))
+                if (platform::is_executable_file(dir / name)) ide_list_add(list, editor.label, dir / name);
+            if (!editor.flatpak.empty() && platform::is_executable_file(dir / editor.flatpak))
                 ide_list_add(list, editor.label, dir / editor.flatpak);
         }
     }
@@ -101,7 +95,7 @@ void add_jetbrains(std::vector<IdeEntry>& list, const IdeRoots& roots) {
     const fs::path toolbox = roots.home / ".local/share/JetBrains/Toolbox";
     for (const auto& product : kJetBrains) {
         const fs::path launcher = toolbox / "scripts" / product.script;
-        if (!has_label(list, product.label) && is_executable_file(launcher))
+        if (!has_label(list, product.label) && platform::is_executable_file(launcher))
             ide_list_add(list, product.label, launcher);
     }
     // Of several folders of one product, the one whose name sorts last wins.
@@ -110,7 +104,7 @@ void add_jetbrains(std::vector<IdeEntry>& list, const IdeRoots& roots) {
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
             for (const auto& product : kJetBrains) {
                 const fs::path script = *entry / "bin" / (std::string(product.script) + ".sh");
-                if (!has_label(list, product.label) && is_executable_file(script))
+                if (!has_label(list, product.label) && platform::is_executable_file(script))
                     ide_list_add(list, product.label, script);
             }
         }
@@ -138,7 +132,7 @@ std::vector<IdeEntry> ide_detect(const IdeRoots& roots) {
     if (!roots.home.empty()) add_jetbrains(list, roots);
     if (!roots.choices.empty())
         for (const fs::path picked : ide_choices_read(roots.choices))
-            if (is_executable_file(picked)) ide_list_add(list, picked.filename().string(), picked);
+            if (platform::is_executable_file(picked)) ide_list_add(list, picked.filename().string(), picked);
     return list;
 }
 
@@ -147,7 +141,7 @@ void ide_launch(const IdeRoots& roots, const std::string& ide, const std::string
     // chooser: the page never names an arbitrary one.
     const auto detected = ide_detect(roots);
     const bool known = std::ranges::any_of(detected, [&](const IdeEntry& entry) { return entry.path == ide; });
-    if (!known || !is_executable_file(ide))
+    if (!known || !platform::is_executable_file(ide))
         throw GitError("A IDE selecionada não foi encontrada. Escolha outra nas opções do Git.");
     std::error_code ec;
     const fs::path canonical = fs::canonical(folder, ec);

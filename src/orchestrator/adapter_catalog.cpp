@@ -7,11 +7,11 @@
 #include <optional>
 #include <thread>
 
+#include "app/tool_programs.hpp"
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/adapter_process.hpp"
 #include "orchestrator/adapter_threads.hpp"
-#include "orchestrator/tool_executables.hpp"
 #include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {
@@ -95,11 +95,10 @@ CatalogOutput catalog_ask(const std::filesystem::path& scripts_dir, std::string_
     return output;
 }
 
-nlohmann::json catalog_init(const std::filesystem::path& scripts_dir, std::string_view tool,
-                            const LaunchServices& services) {
+nlohmann::json catalog_init(const std::filesystem::path& scripts_dir, std::string_view tool) {
     return {{"type", "init"},
             {"cwd", scripts_dir.string()},
-            {"cli", find_tool_executable(tool, services)},
+            {"cli", app::find_tool_executable(tool)},
             {"catalogOnly", true},
             {"isolated", true}};
 }
@@ -107,12 +106,10 @@ nlohmann::json catalog_init(const std::filesystem::path& scripts_dir, std::strin
 }  // namespace
 
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
-                                                                 const LaunchServices& services,
                                                                  platform::StopTiming timing,
                                                                  std::chrono::milliseconds limit) {
     try {
-        const auto output =
-            catalog_ask(scripts_dir, "codex", catalog_init(scripts_dir, "codex", services), timing, limit);
+        const auto output = catalog_ask(scripts_dir, "codex", catalog_init(scripts_dir, "codex"), timing, limit);
         if (output.payload) {
             const auto& payload = *output.payload;
             return payload.is_object() && payload.contains("models") ? payload["models"] : nlohmann::json();
@@ -128,7 +125,7 @@ std::variant<nlohmann::json, std::string> opencode_catalog_read(const std::files
                                                                 const LaunchServices& services,
                                                                 platform::StopTiming timing,
                                                                 std::chrono::milliseconds limit) {
-    auto init = catalog_init(scripts_dir, "opencode", services);
+    auto init = catalog_init(scripts_dir, "opencode");
     init["keys"] = services.opencode_keys();
     try {
         const auto output = catalog_ask(scripts_dir, "opencode", init, timing, limit);

@@ -31,7 +31,6 @@ inline constexpr std::chrono::milliseconds kCatalogTimeLimit{120'000};
 // adapter's "error" message, or kCatalogFailure). An adapter that has not
 // ended its output within `limit` is ended: kCatalogTimeout.
 std::variant<nlohmann::json, std::string> adapter_catalog_models(const std::filesystem::path& scripts_dir,
-                                                                 const LaunchServices& services,
                                                                  platform::StopTiming timing = {},
                                                                  std::chrono::milliseconds limit = kCatalogTimeLimit);
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/exe_lookup.hpp"
+#include "app/tool_programs.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -22,7 +22,7 @@ std::string_view adapter_script(std::string_view tool) {
 }
 
 platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, std::string_view tool) {
-    auto node = platform::find_exe_in_path("node");
+    auto node = app::node_program();
     if (!node)
         throw AdapterStartError(std::string(kNodeFailure) +
                                 "o programa node não foi encontrado no PATH. Instale o Node.js e tente de novo.");

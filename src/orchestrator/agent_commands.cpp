@@ -102,7 +102,7 @@ std::string agent_files(const CommandCall& call, const std::string& id) {
 
 std::string agent_models(const CommandCall& call) {
     auto coordinator = coordinator_of(call);
-    auto models = adapter_catalog_models(coordinator->env().scripts_dir, *coordinator->env().services);
+    auto models = adapter_catalog_models(coordinator->env().scripts_dir);
     if (auto* failure = std::get_if<std::string>(&models)) throw UserError(*failure);
     return std::get<nlohmann::json>(models).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/tool_programs.hpp"
 #include "base/record/codec.hpp"
 #include "base/user_error.hpp"
 #include "orchestrator/subagent_cards.hpp"
-#include "orchestrator/tool_executables.hpp"
 #include "platform/data_folders.hpp"
 #include "terminals/launch_services.hpp"
 
@@ -161,7 +161,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     nlohmann::json init = nlohmann::json::object();
     init["type"] = "init";
     init["cwd"] = config.cwd;
-    init["cli"] = find_tool_executable(config.tool, services);
+    init["cli"] = app::find_tool_executable(config.tool);
     init["instructions"] = "Você é " + config.name + ". Papel: " + std::string(records::enum_text(config.role)) +
                            ".\n" + config.instructions;
     init["tools"] = read_only ? kReadOnlyTools : nlohmann::json();

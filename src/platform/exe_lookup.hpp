@@ -6,6 +6,9 @@
 
 namespace kestrova::platform {
 
+// A regular file (also behind links) that the user may run.
+bool is_executable_file(const std::filesystem::path& path);
+
 // The first executable regular file named `name` in the folders of PATH.
 // Empty and relative entries are skipped (they would depend on the current
 // folder); a name holding a '/' is never looked up.

@@ -71,8 +71,6 @@ public:
     // Replaces the account folders in use, (tool, folder) pairs sorted and
     // without repeats; their usage is read now and then. Returns at once.
     virtual void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const = 0;
-    // The cursor-agent program.
-    virtual std::string cursor_agent_program() const = 0;
     virtual std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,
                                                           const std::optional<std::string>& resume,
                                                           const std::string& model) const = 0;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/uuid.hpp"
 #include "platform/path_component.hpp"
 #include "terminals/model_effort.hpp"
-#include "terminals/opencode_executable.hpp"
 #include "terminals/terminal_account_watch.hpp"
 #include "terminals/terminal_failure.hpp"
 #include "terminals/terminal_spawn.hpp"
@@ -59,11 +59,10 @@ std::string shell_program(const TerminalRequest& request) {
     throw TerminalFailure("Shell não suportado.");
 }
 
-std::string tool_program(const TerminalRequest& request, const LaunchServices& services) {
-    if (request.tool == "opencode") return find_opencode_executable();
-    if (request.tool == "cursor") return services.cursor_agent_program();
-    if (request.tool == "claude" || request.tool == "codex") return request.tool;
-    throw TerminalFailure("Ferramenta não suportada.");
+std::vector<std::string> tool_program(const TerminalRequest& request) {
+    if (request.tool != "claude" && request.tool != "codex" && request.tool != "opencode" && request.tool != "cursor")
+        throw TerminalFailure("Ferramenta não suportada.");
+    return app::tool_command(request.tool);
 }
 
 // An interactive shell; a startup command runs once inside it, and the shell
@@ -246,7 +245,7 @@ platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const 
         launch.argv.push_back(shell_program(request));
         add_shell(launch, startup);
     } else {
-        launch.argv.push_back(tool_program(request, services));
+        launch.argv = tool_program(request);
     }
     set_colour_environment(launch);
     set_working_folder(launch, request);

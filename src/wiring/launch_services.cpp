@@ -60,7 +60,6 @@ public:
     void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const override {
         accounts::account_pool_register(pairs);
     }
-    std::string cursor_agent_program() const override { return accounts::cursor_agent_program(); }
     std::vector<std::string> cursor_terminal_args(const std::string& plugin_dir, bool bypass_permissions,
                                                   const std::optional<std::string>& resume,
                                                   const std::string& model) const override {

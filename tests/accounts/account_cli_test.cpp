@@ -67,28 +67,15 @@ TEST(AccountCliReal, CodexApiKeyLoginCountsAndLogoutEndsIt) {
     EXPECT_FALSE(logged_in("codex", dir));
 }
 
-TEST(AccountCli, MissingToolsFailWithTheirSentenceAndChangeNothing) {
+// A newcomer installed no CLI: the copies the program ships answer, in the
+// folder's own environment.
+TEST(AccountCli, WithNothingInstalledThePinnedToolsAnswer) {
     AccountHome home;
-    const auto dir = home.folder("sem-ferramenta");
-    account_states().set_login(dir, true);
-    struct Case {
-        std::function<void()> run;
-        std::string error;
-    };
-    const Case cases[] = {
-        {[&] { account_status_read("claude", dir); },
-         "Não foi possível executar o Claude Code: No such file or directory"},
-        {[&] { account_status_read("codex", dir); }, "Não foi possível executar o Codex: No such file or directory"},
-        {[&] { account_logout("codex", dir); }, "Não foi possível sair da conta: No such file or directory"},
-    };
-    for (const auto& c : cases) {
-        try {
-            c.run();
-            ADD_FAILURE() << "no error for " << c.error;
-        } catch (const UserError& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-        }
-        EXPECT_EQ(account_states().get(dir).login, LoginState::yes);
+    const auto dir = home.folder("nova");
+    for (const char* tool : {"claude", "codex"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_EQ(account_status_read(tool, dir), (json{{"loggedIn", false}, {"detail", ""}}));
+        EXPECT_EQ(account_states().get(dir).login, LoginState::no);
     }
 }
 

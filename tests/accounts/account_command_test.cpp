@@ -6,6 +6,7 @@
 #include "accounts/account_status.hpp"
 #include "accounts/account_tool.hpp"
 #include "accounts/account_usage.hpp"
+#include "app/tool_programs.hpp"
 #include "tests/accounts/account_fixture.hpp"
 
 namespace kestrova::accounts {
@@ -26,7 +27,8 @@ TEST(AccountCommandCheck, ToolFirstThenAnAbsoluteFolder) {
         {"Claude", "/contas/a", kToolUnsupported},
         {" claude", "", kToolUnsupported},
         {"cursor", "/contas/a", kToolUnsupported},
-        {"claude", "", kFolderInvalid},
+        // The empty folder is the tool's own ("Conta padrão da CLI"); blanks are no folder.
+        {"claude", "", std::nullopt},
         {"claude", "   ", kFolderInvalid},
         {"codex", "contas/a", kFolderInvalid},
         {"codex", "./contas", kFolderInvalid},
@@ -50,19 +52,12 @@ TEST(AccountCommandCheck, ToolFirstThenAnAbsoluteFolder) {
 
 TEST(AccountCliCommand, ProgramFoldersAndEnvironment) {
     testing::AccountHome home;
-    // Nothing installed: the bare names, found by the system at start.
-    EXPECT_EQ(account_tool_program("claude"), "claude");
-    EXPECT_EQ(account_tool_program("codex"), "codex");
-    testing::write_text(home.bin() / "claude", "#!/bin/sh\n");
-    fs::permissions(home.bin() / "claude", fs::perms::owner_all);
-    EXPECT_EQ(account_tool_program("claude"), (home.bin() / "claude").string());
     home.install_standins();
-    EXPECT_EQ(account_tool_program("claude"), (home.env().home() / ".local/bin/claude").string());
-    EXPECT_EQ(account_tool_program("codex"), (home.bin() / "codex").string());
-
     const auto dir = home.folder("trabalho ");
     const auto launch = account_cli_command("codex", dir, {"login", "status"});
-    EXPECT_EQ(launch.argv, (std::vector<std::string>{(home.bin() / "codex").string(), "login", "status"}));
+    // The stand-in is a Node script: it runs under node, as the program's own copy would.
+    EXPECT_EQ(launch.argv, (std::vector<std::string>{app::node_program()->string(), (home.bin() / "codex").string(),
+                                                     "login", "status"}));
     EXPECT_EQ(launch.env_set, (std::map<std::string, std::string>{{"CODEX_HOME", dir}, {"NO_COLOR", "1"}}));
     EXPECT_EQ(launch.env_remove, (std::vector<std::string>{"OPENAI_API_KEY", "CODEX_API_KEY"}));
     EXPECT_EQ(launch.stdin_mode, platform::Stdio::null);

@@ -119,10 +119,14 @@ TEST(AccountPool, ChecksConfirmOnlyWhatTheToolReports) {
     testing::AccountHome home;
     home.install_standins();
     testing::UsageStandin usage(home);
-    // Login: a tool that cannot start confirms nothing and leaves the state.
+    // Login: a tool that cannot start (its interpreter is missing) confirms
+    // nothing and leaves the state.
     const auto missing = home.folder("sem-programa");
     account_mark_no_login(missing);
-    fs::remove(home.env().home() / ".local" / "bin" / "claude");
+    const fs::path broken = home.env().home() / ".local" / "bin" / "claude";
+    fs::remove(broken);
+    testing::write_text(broken, "#!/sem/interpretador\n");
+    fs::permissions(broken, fs::perms::owner_all);
     EXPECT_FALSE(account_check(true, "claude", missing));
     EXPECT_EQ(account_states().get(missing).login, LoginState::no);
     home.install_standins();

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/tool_programs.hpp"
 #include "base/user_error.hpp"
 #include "tests/accounts/cursor_fixture.hpp"
 
@@ -72,8 +73,7 @@ TEST(CursorAccount, WithoutTheCli) {
     CursorHome home;
     EXPECT_EQ(cursor_status_read(), status(false, false, "", ""));
     EXPECT_EQ(error_of([] { cursor_account_login(); }), "O Cursor CLI não está instalado.");
-    EXPECT_EQ(error_of([] { cursor_account_logout(); }),
-              "Não foi possível executar o Cursor CLI: No such file or directory");
+    EXPECT_EQ(error_of([] { cursor_account_logout(); }), app::tool_missing_text("cursor"));
     cursor_login_kill();  // nothing runs: nothing happens
 }
 

@@ -33,6 +33,7 @@ TEST_F(AssistantSessions, StartWritesTheInitLineWithTheWorkspaceServerAndForward
     const fs::path claude = home_.home() / ".local" / "bin" / "claude";
     fs::create_directories(claude.parent_path());
     std::ofstream(claude) << "#!/bin/sh\n";
+    fs::permissions(claude, fs::perms::owner_all);
     assistant_start(assistant_, "w1", "/projeto", "");
     const Emitted ready = events_.wait_kind("ready");
     EXPECT_EQ(ready.workspace, "w1");

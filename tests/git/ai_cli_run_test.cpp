@@ -68,22 +68,6 @@ protected:
     }
 };
 
-TEST_F(AiCliRunTest, TheProgramIsAnExecutableFileOnAbsolutePathEntries) {
-    const fs::path bin = dir("bin");
-    const fs::path other = dir("outra");
-    script(bin, "ia", "exit 0");
-    write(other / "sem-permissao");
-    fs::create_directories(other / "pasta");
-    home_.set("PATH", "relativa::" + other.string() + ":" + bin.string());
-    const auto bare = [](std::string_view tool) { return std::string(tool); };
-    EXPECT_EQ(resolve_ai_program("ia", bare), (bin / "ia").string());
-    EXPECT_EQ(resolve_ai_program("sem-permissao", bare), "sem-permissao");
-    EXPECT_EQ(resolve_ai_program("pasta", bare), "pasta");
-    EXPECT_EQ(resolve_ai_program("ia", [](std::string_view) { return std::string("/opt/x/ia"); }), "/opt/x/ia");
-    home_.unset("PATH");
-    EXPECT_EQ(resolve_ai_program("ia", bare), "ia");
-}
-
 TEST_F(AiCliRunTest, ThePromptGoesOnStandardInputWhole) {
     const std::string prompt = std::string(300'000, 'p') + "\nfim ç\n";
     const CliOutput output = run_ai_cli(shell("cat; echo erro >&2; exit 3"), prompt, 60s);
@@ -117,11 +101,10 @@ protected:
     std::string answer(const std::string& tool, std::chrono::milliseconds deadline = 120s) {
         const fs::path repo = dir("repo");
         fs::create_directories(repo);
-        auto services = git_test::services_with(deadline);
         const std::string prompt = std::string(git_test::kPlanHeading) + " (branch: main).\nresto\n";
         std::string text;
         try {
-            text = ai_cli_answer(tool, " ", repo.string(), prompt, {services.find_tool_executable, deadline});
+            text = ai_cli_answer(tool, " ", repo.string(), prompt, deadline);
         } catch (const GitError& error) {
             text = std::string("erro: ") + error.what();
         }
@@ -148,13 +131,17 @@ TEST_F(RealAiCliTest, ClaudeCode) {
         const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
         git_test::ModelApiStandin api(dir("api2"), "anthropic", {refused, refused, refused, refused, refused});
         tools_.claude_against(api.url());
-        EXPECT_EQ(answer("claude"), "erro: Claude: API Error: 400 modelo recusou");
+        EXPECT_EQ(answer("claude"), "erro: O Claude Code respondeu com erro: API Error: 400 modelo recusou");
     }
     {
         git_test::ModelApiStandin api(dir("api3"), "anthropic", {{{"hold", true}}});
         tools_.claude_against(api.url());
         EXPECT_EQ(answer("claude", 2s), "erro: A IA não respondeu em 5 minutos.");
     }
+    // No key and no login: the program's sentence, not the CLI's "please run /login".
+    home_.unset("ANTHROPIC_API_KEY");
+    EXPECT_EQ(answer("claude"),
+              "erro: O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.");
 }
 
 TEST_F(RealAiCliTest, CodexCli) {
@@ -173,13 +160,13 @@ TEST_F(RealAiCliTest, CodexCli) {
         const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
         git_test::ModelApiStandin api(dir("api2"), "responses", {refused, refused, refused});
         tools_.codex_against(api.url());
-        EXPECT_EQ(answer("codex"), "erro: Codex: modelo recusou");
+        EXPECT_EQ(answer("codex"), "erro: O Codex respondeu com erro: modelo recusou");
     }
     {
         git_test::ModelApiStandin api(dir("api3"), "responses", {{{"text", ""}}});
         tools_.codex_against(api.url());
         const std::string text = answer("codex");
-        EXPECT_TRUE(text.starts_with("erro: Codex: ")) << text;
+        EXPECT_TRUE(text.starts_with("erro: O Codex respondeu com erro: ")) << text;
     }
     {
         git_test::ModelApiStandin api(dir("api4"), "responses", {{{"hold", true}}});

@@ -37,7 +37,7 @@ TEST_F(GitRunnerTest, SuccessKeepsTheWholeOutputAndFailuresPickTheirText) {
         {"no output at all", {"diff", "--cached", "--quiet"}, "git diff falhou."},
         {"stderr wins",
          {"checkout", "nao-existe"},
-         "error: pathspec 'nao-existe' did not match any file(s) known to git"},
+         "O git respondeu com erro: error: pathspec 'nao-existe' did not match any file(s) known to git"},
     };
     for (const auto& row : rows) {
         const GitResult failed = run_git(repo, row.args);
@@ -57,7 +57,7 @@ TEST_F(GitRunnerTest, BlankStderrGivesTheTrimmedStdout) {
     git(repo, "add b.txt");
     const GitResult failed = run_git(repo, {"commit", "-m", "b"});
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.text, "recusado pelo gancho");
+    EXPECT_EQ(failed.text, "O git respondeu com erro: recusado pelo gancho");
 }
 
 TEST_F(GitRunnerTest, InvalidUtf8ArrivesWithReplacementCharacters) {

@@ -23,14 +23,13 @@ TEST_F(AdapterCatalogTest, TheCatalogLineElseTheErrorLineElseTheFixedText) {
     };
     for (const auto& c : cases) {
         plan({{"catalog", c.catalog}});
-        EXPECT_EQ(adapter_catalog_models(scripts_, *services_, {5, std::chrono::milliseconds(20)}), c.expected)
-            << c.name;
+        EXPECT_EQ(adapter_catalog_models(scripts_, {5, std::chrono::milliseconds(20)}), c.expected) << c.name;
     }
 }
 
 TEST_F(AdapterCatalogTest, TheInitLineAsksForTheCatalogOnly) {
     plan({{"catalog", "echo"}});
-    const auto answer = adapter_catalog_models(scripts_, *services_);
+    const auto answer = adapter_catalog_models(scripts_);
     ASSERT_TRUE(std::holds_alternative<nlohmann::json>(answer));
     const auto& init = std::get<nlohmann::json>(answer);
     EXPECT_EQ(init["type"], "init");
@@ -43,8 +42,7 @@ TEST_F(AdapterCatalogTest, TheInitLineAsksForTheCatalogOnly) {
 // A CLI that never answers must not hold the command for ever.
 TEST_F(AdapterCatalogTest, AnAdapterThatNeverAnswersIsEndedAtTheLimit) {
     plan({{"catalog", "silent"}});
-    EXPECT_EQ(adapter_catalog_models(scripts_, *services_, {5, std::chrono::milliseconds(20)},
-                                     std::chrono::milliseconds(300)),
+    EXPECT_EQ(adapter_catalog_models(scripts_, {5, std::chrono::milliseconds(20)}, std::chrono::milliseconds(300)),
               (std::variant<nlohmann::json, std::string>(std::string(kCatalogTimeout))));
 }
 

@@ -61,7 +61,6 @@ public:
     void account_pool_register(const std::vector<std::pair<std::string, std::string>>& pairs) const override {
         registered_.push_back(pairs);
     }
-    std::string cursor_agent_program() const override { return "/opt/cursor/cursor-agent"; }
     std::vector<std::string> cursor_terminal_args(const std::string&, bool, const std::optional<std::string>&,
                                                   const std::string&) const override {
         return {};

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,17 @@ struct Case {
     const char* golden;  // @ROOT@ stands for the test's folder
 };
 
+// The user's own CLIs, the first the lookup takes: the init names the one found.
+void tools_on_path(TempHome& home) {
+    const fs::path bin = home.root() / "bin";
+    fs::create_directories(bin);
+    for (const char* name : {"claude", "opencode", "cursor-agent"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    home.set("PATH", bin.string());
+}
+
 void expect_init_messages(const std::vector<Case>& cases, const fs::path& root,
                           const terminals::LaunchServices& services) {
     for (const auto& c : cases) {
@@ -53,77 +65,75 @@ void expect_init_messages(const std::vector<Case>& cases, const fs::path& root) 
 
 TEST(LaunchSetup, InitMessagePerConfiguration) {
     TempHome home;
-    // No tool installed: the lookups give the bare names.
-    home.set("PATH", (home.root() / "vazio").string());
+    tools_on_path(home);
     const auto memory = [](records::Access access, std::optional<records::SubAgent> reader) {
         return records::MemoryLink{"ws", "proj", access, std::move(reader)};
     };
-    const std::
-        vector<Case>
-            cases{
-                {"no card",
-                 [](AgentConfig& c) {
-                     c.cwd = "/proj";
-                     c.instructions = "Faça testes.";
-                     c.model = "m1";
-                     c.effort = "high";
-                     c.lean_reads = true;
-                 },
-                 false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"/proj","effort":"high","instructions":"Você é Ana. Papel: Livre.\nFaça testes.","leanReads":true,"memory":null,"model":"m1","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"reviewer", [](AgentConfig& c) { c.role = records::Role::Revisor; }, false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":["Read","Glob","Grep"],"type":"init"})j"},
-                {"reviewer bypassing permissions",
-                 [](AgentConfig& c) {
-                     c.role = records::Role::Revisor;
-                     c.bypass_permissions = true;
-                 },
-                 false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":true,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"reviewer isolated, cards and all",
-                 [&](AgentConfig& c) {
-                     c.role = records::Role::Revisor;
-                     c.lean_reads = true;
-                     c.memory = memory(records::Access::write, std::nullopt);
-                     c.folders = {{"f1", "/ref/a", "", std::nullopt}};
-                     c.board = true;
-                 },
-                 true,
-                 R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
-                {"memory read by the agent itself (sub-agent tool spelled otherwise)",
-                 [&](AgentConfig& c) { c.memory = memory(records::Access::write, sub_agent("Codex")); }, false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"memory read through a sub-agent",
-                 [&](AgentConfig& c) { c.memory = memory(records::Access::read, sub_agent("codex")); }, false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-memory"}],"bypassPermissions":false,"cards":[{"id":"memory","servers":["consulta-memory"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"folder cards: one read through a sub-agent, one without id, one with PDF text",
-                 [](AgentConfig& c) {
-                     c.folders = {{"f1", "/ref/a", "com pdf", std::nullopt},
-                                  {"", "/ref/b", "", sub_agent("codex")},
-                                  {"f3", "/ref/c", "", sub_agent("claude")}};
-                 },
-                 false, R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-f3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]},{"id":"f3","servers":["consulta-f3"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-                {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
-                 R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1/kestrova","readOnly":false,"tools":null,"type":"init"})j"},
-                {"Cursor isolated", [](AgentConfig& c) { c.tool = "cursor"; }, true,
-                 R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","configDir":"@ROOT@/cursor/a1-isolada/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1-isolada/kestrova","readOnly":false,"tools":[],"type":"init"})j"},
-                {"Cursor whose folder cannot be prepared",
-                 [](AgentConfig& c) {
-                     c.tool = "cursor";
-                     c.id = "x/";
-                 },
-                 false,
-                 R"j({"bypassPermissions":false,"cli":"/opt/cursor/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","prepareError":"Não foi possível preparar a pasta do Cursor: Permission denied","readOnly":false,"tools":null,"type":"init"})j"},
-                {"unknown tool, id that names no folder",
-                 [](AgentConfig& c) {
-                     c.tool = "gemini";
-                     c.id = "a/b";
-                 },
-                 false,
-                 R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
-            };
+    const std::vector<Case> cases{
+        {"no card",
+         [](AgentConfig& c) {
+             c.cwd = "/proj";
+             c.instructions = "Faça testes.";
+             c.model = "m1";
+             c.effort = "high";
+             c.lean_reads = true;
+         },
+         false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"/proj","effort":"high","instructions":"Você é Ana. Papel: Livre.\nFaça testes.","leanReads":true,"memory":null,"model":"m1","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"reviewer", [](AgentConfig& c) { c.role = records::Role::Revisor; }, false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":["Read","Glob","Grep"],"type":"init"})j"},
+        {"reviewer bypassing permissions",
+         [](AgentConfig& c) {
+             c.role = records::Role::Revisor;
+             c.bypass_permissions = true;
+         },
+         false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":true,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"reviewer isolated, cards and all",
+         [&](AgentConfig& c) {
+             c.role = records::Role::Revisor;
+             c.lean_reads = true;
+             c.memory = memory(records::Access::write, std::nullopt);
+             c.folders = {{"f1", "/ref/a", "", std::nullopt}};
+             c.board = true;
+         },
+         true,
+         R"j({"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Revisor.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":true,"tools":[],"type":"init"})j"},
+        {"memory read by the agent itself (sub-agent tool spelled otherwise)",
+         [&](AgentConfig& c) { c.memory = memory(records::Access::write, sub_agent("Codex")); }, false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"memory read through a sub-agent",
+         [&](AgentConfig& c) { c.memory = memory(records::Access::read, sub_agent("codex")); }, false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-memory"}],"bypassPermissions":false,"cards":[{"id":"memory","servers":["consulta-memory"]}],"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"folder cards: one read through a sub-agent, one without id, one with PDF text",
+         [](AgentConfig& c) {
+             c.folders = {{"f1", "/ref/a", "com pdf", std::nullopt},
+                          {"", "/ref/b", "", sub_agent("codex")},
+                          {"f3", "/ref/c", "", sub_agent("claude")}};
+         },
+         false,
+         R"j({"addDirs":["/ref/a","/ref/b","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"consulta-f3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a","/ref/a/.pdf-text"]},{"id":"f3","servers":["consulta-f3"]}],"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n2 pasta(s)\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"OpenCode without saved keys", [](AgentConfig& c) { c.tool = "opencode"; }, false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/opencode","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","keys":{},"leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+        {"Cursor", [](AgentConfig& c) { c.tool = "cursor"; }, false,
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/cursor-agent","configDir":"@ROOT@/cursor/a1/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1/kestrova","readOnly":false,"tools":null,"type":"init"})j"},
+        {"Cursor isolated", [](AgentConfig& c) { c.tool = "cursor"; }, true,
+         R"j({"bypassPermissions":false,"cli":"@ROOT@/bin/cursor-agent","configDir":"@ROOT@/cursor/a1-isolada/config","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","pluginDir":"@ROOT@/cursor/a1-isolada/kestrova","readOnly":false,"tools":[],"type":"init"})j"},
+        {"Cursor whose folder cannot be prepared",
+         [](AgentConfig& c) {
+             c.tool = "cursor";
+             c.id = "x/";
+         },
+         false,
+         R"j({"bypassPermissions":false,"cli":"@ROOT@/bin/cursor-agent","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","prepareError":"Não foi possível preparar a pasta do Cursor: Permission denied","readOnly":false,"tools":null,"type":"init"})j"},
+        {"unknown tool, id that names no folder",
+         [](AgentConfig& c) {
+             c.tool = "gemini";
+             c.id = "a/b";
+         },
+         false,
+         R"j({"bypassPermissions":false,"cli":"gemini","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+    };
     expect_init_messages(cases, home.root());
     // The attachments folder and the parents it needed are the user's alone.
     for (const auto& made : {home.root() / "anexos", home.root() / "anexos" / "a1"}) {
@@ -136,7 +146,7 @@ TEST(LaunchSetup, InitMessagePerConfiguration) {
 // the memory and reference blocks; without the consult bridge, nothing of it.
 TEST(LaunchSetup, BoardServerSlot) {
     TempHome home;
-    home.set("PATH", (home.root() / "vazio").string());
+    tools_on_path(home);
     const std::vector<Case> cases{
         {"board after memory and a folder",
          [](AgentConfig& c) {
@@ -146,7 +156,7 @@ TEST(LaunchSetup, BoardServerSlot) {
              c.board_record = true;
          },
          false,
-         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nQUADRO registrando","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"w1","servers":["kestrova-quadro"]}],"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nMEMÓRIA DO WORKSPACE\nws\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nQUADRO registrando","leanReads":false,"memory":{"denied":["memory_write_page"],"token":null,"tools":["memory_query"],"url":"http://127.0.0.1:49374/mcp"},"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
         {"databases between the reference files and the board; the sub-agent's card is not the agent's",
          [](AgentConfig& c) {
              c.folders = {{"f1", "/ref/a", "", std::nullopt}};
@@ -156,17 +166,17 @@ TEST(LaunchSetup, BoardServerSlot) {
              c.board = true;
          },
          false,
-         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"consulta-d3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"d1","services":["vendas"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"d3","servers":["consulta-d3"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nBANCOS DE DADOS\n2 em @ROOT@/pg/a1\n\nQUADRO\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["/ref/a","@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"consulta-d3"}],"bypassPermissions":false,"cards":[{"id":"f1","path":["/ref/a"]},{"id":"d1","services":["vendas"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"d3","servers":["consulta-d3"]}],"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nARQUIVOS DE REFERÊNCIA (ligados pelo Kestrova)\n1 pasta(s)\n\nBANCOS DE DADOS\n2 em @ROOT@/pg/a1\n\nQUADRO\n\nSUB-AGENTES\n1","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
         {"databases in an isolated launch", [](AgentConfig& c) { c.databases = {{.id = "d1", .alias = "vendas"}}; },
          true,
-         R"j({"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":[],"type":"init"})j"},
+         R"j({"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","isolated":true,"leanReads":false,"maxBudgetUsd":0.5,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":[],"type":"init"})j"},
         {"board without a consult bridge",
          [](AgentConfig& c) {
              c.workspace_id = "sem-ponte";
              c.board = true;
          },
          false,
-         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
     };
     expect_init_messages(cases, home.root());
 }
@@ -208,7 +218,7 @@ private:
 // blocks in the same order; a kind's block comes also without its servers.
 TEST(LaunchSetup, CardServerSlots) {
     TempHome home;
-    home.set("PATH", (home.root() / "vazio").string());
+    tools_on_path(home);
     const std::vector<Case> cases{
         {"every kind with a card",
          [](AgentConfig& c) {
@@ -223,7 +233,7 @@ TEST(LaunchSetup, CardServerSlots) {
              c.codes[0].id = "c1";
          },
          false,
-         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"api-a1"},{"command":"node","name":"log-l1"},{"command":"node","name":"docker-d1"},{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"code-c1"}],"bypassPermissions":false,"cards":[{"id":"a1","servers":["api-a1"]},{"id":"l1","servers":["log-l1"]},{"id":"d1","servers":["docker-d1"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"c1","servers":["code-c1"]}],"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO api\n\nBLOCO log\n\nBLOCO docker\n\nQUADRO\n\nBLOCO code","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"browsers":[{"command":"node","name":"api-a1"},{"command":"node","name":"log-l1"},{"command":"node","name":"docker-d1"},{"command":"node","name":"kestrova-quadro"},{"command":"node","name":"code-c1"}],"bypassPermissions":false,"cards":[{"id":"a1","servers":["api-a1"]},{"id":"l1","servers":["log-l1"]},{"id":"d1","servers":["docker-d1"]},{"id":"w1","servers":["kestrova-quadro"]},{"id":"c1","servers":["code-c1"]}],"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO api\n\nBLOCO log\n\nBLOCO docker\n\nQUADRO\n\nBLOCO code","leanReads":false,"memory":null,"model":"","name":"Ana","network":true,"readOnly":false,"tools":null,"type":"init"})j"},
         {"logs whose server cannot start",
          [](AgentConfig& c) {
              c.logs.resize(1);
@@ -231,7 +241,7 @@ TEST(LaunchSetup, CardServerSlots) {
              c.logs[0].name = "sem-ponte";
          },
          false,
-         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO log","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
+         R"j({"addDirs":["@ROOT@/anexos/a1"],"bypassPermissions":false,"cli":"@ROOT@/bin/claude","cwd":"","effort":"","instructions":"Você é Ana. Papel: Livre.\n\n\nBLOCO log","leanReads":false,"memory":null,"model":"","name":"Ana","readOnly":false,"tools":null,"type":"init"})j"},
     };
     expect_init_messages(cases, home.root(), CardKindServices(home.root()));
 }
@@ -239,7 +249,7 @@ TEST(LaunchSetup, CardServerSlots) {
 // Browser servers come first among the tool servers, with their two tools denied.
 TEST(LaunchSetup, BrowserCardsBringTheirServersAndBlock) {
     TempHome home;
-    home.set("PATH", (home.root() / "vazio").string());
+    tools_on_path(home);
     FakeServices services(home.root());
     AgentConfig config = base();
     config.browsers = {{"b1", "Loja", "", ""}};

@@ -7,14 +7,10 @@
 
 namespace kestrova::platform {
 
-namespace {
-
 bool is_executable_file(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_exe_in_path_list(std::string_view name, std::string_view path_list) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
