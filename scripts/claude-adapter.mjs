@@ -3,12 +3,13 @@
 // with the user's tasks; permission requests and questions go through the
 // program as approvals.
 import { getSessionInfo, getSessionMessages, listSessions, query } from '@anthropic-ai/claude-agent-sdk';
-import { diagnostic, emit, errorText, runAdapter } from './lib/adapter-protocol.mjs';
+import { diagnostic, emit, errorText, runAdapter, toolSaid } from './lib/adapter-protocol.mjs';
 import { Approvals } from './lib/approvals.mjs';
 import { AsyncQueue } from './lib/async-queue.mjs';
 import { ClaudeLimits, taskEvents, tokensOf, toolEvents } from './lib/claude-events.mjs';
-import { claudeOptions } from './lib/claude-options.mjs';
+import { claudeExecutable, claudeOptions } from './lib/claude-options.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
+import { LoginWatch, claudeLoggedIn } from './lib/tool-login.mjs';
 import { Turn, autoTurn } from './lib/turn.mjs';
 
 // Messages shown after a switch to an earlier conversation.
@@ -58,6 +59,7 @@ class ClaudeSession {
     this.turn = null;
     // Checks what a bad cli or a missing executable would only show later.
     claudeOptions(init, {});
+    this.login = new LoginWatch(() => claudeLoggedIn(claudeExecutable(this.init)));
   }
 
   #open() {
@@ -69,7 +71,7 @@ class ClaudeSession {
     });
     this.query = query({ prompt: this.input, options });
     const current = this.query;
-    this.#pump(current).catch((error) => this.#failed(current, error));
+    this.#pump(current).catch((error) => this.#failed(current, new Error(toolSaid('Claude Code', errorText(error)))));
   }
 
   async #pump(current) {
@@ -140,8 +142,9 @@ class ClaudeSession {
     this.turn = null;
     this.sessionId = message.session_id ?? this.sessionId;
     const failed = message.is_error === true || message.subtype !== 'success';
-    const errors = Array.isArray(message.errors) ? message.errors : [];
-    if (failed && !errors.length && typeof message.result === 'string' && message.result) errors.push(message.result);
+    const errors = (Array.isArray(message.errors) ? message.errors : []).map((error) => toolSaid('Claude Code', error));
+    if (failed && !errors.length && typeof message.result === 'string' && message.result)
+      errors.push(toolSaid('Claude Code', message.result));
     const model = Object.values(message.modelUsage ?? {})[0];
     if (model?.contextWindow) {
       const usage = message.usage ?? {};
@@ -191,8 +194,11 @@ class ClaudeSession {
     current?.close();
   }
 
-  send({ text, images }) {
+  // Without a login the task is refused at once; the program leads the user to log in.
+  async send({ text, images }) {
+    if (!(await this.login.beforeTask())) return new Turn('task').finish({ error: true });
     this.#push(new Turn('task'), userMessage(typeof text === 'string' ? text : '', Array.isArray(images) ? images : []));
+    return undefined;
   }
 
   compact() {
@@ -277,4 +283,11 @@ class ClaudeSession {
   }
 }
 
-runAdapter({ start: (init) => new ClaudeSession(init) });
+// The session is ready once its login is known: a tool without one does not claim it.
+runAdapter({
+  start: async (init) => {
+    const session = new ClaudeSession(init);
+    await session.login.look();
+    return session;
+  },
+});

@@ -2,13 +2,14 @@
 // Codex through its app server (`codex app-server`, JSON-RPC on stdio):
 // threads are conversations, turns are tasks; command and patch approvals
 // and questions go through the program as approvals.
-import { emit, diagnostic, errorText, runAdapter } from './lib/adapter-protocol.mjs';
+import { emit, diagnostic, errorText, runAdapter, toolSaid } from './lib/adapter-protocol.mjs';
 import { Approvals } from './lib/approvals.mjs';
 import { codexExecutable, effortOf, threadParams, turnSandbox } from './lib/codex-config.mjs';
 import { codexLimits, itemEvent, tokensOf } from './lib/codex-items.mjs';
 import { JsonRpcProcess } from './lib/jsonrpc-process.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
 import { shellScriptOf } from './lib/shell-script.mjs';
+import { LoginWatch, codexLoggedIn } from './lib/tool-login.mjs';
 import { Turn, autoTurn } from './lib/turn.mjs';
 
 const CLIENT_INFO = { name: 'kestrova', title: 'Kestrova', version: '0.1.0' };
@@ -69,6 +70,12 @@ class CodexSession {
     this.total = null;
     this.totalAtStart = null;
     codexExecutable(init);
+    // Its app server tells the login; it starts with the first task, which
+    // reports a server that cannot start.
+    this.login = new LoginWatch(async () => {
+      const server = await this.#ensureServer().catch(() => null);
+      return !server || codexLoggedIn(server);
+    });
   }
 
   async #ensureServer() {
@@ -138,7 +145,7 @@ class CodexSession {
         return;
       }
       case 'error':
-        if (!params.willRetry && this.turn) this.turn.errors.push(params.error?.message ?? 'Erro do Codex.');
+        if (!params.willRetry && this.turn) this.turn.errors.push(params.error?.message ? toolSaid('Codex', params.error.message) : 'Erro do Codex.');
         return;
       case 'turn/completed':
         return this.#completed(params.turn);
@@ -149,7 +156,8 @@ class CodexSession {
   #completed(turn) {
     if (!this.turn) return;
     const errors = [];
-    if (turn.status === 'failed' && turn.error?.message && !this.turn.errors.includes(turn.error.message)) errors.push(turn.error.message);
+    const said = turn.error?.message ? toolSaid('Codex', turn.error.message) : '';
+    if (turn.status === 'failed' && said && !this.turn.errors.includes(said)) errors.push(said);
     this.#finishTurn({ error: turn.status === 'failed', errors, cancelled: turn.status === 'interrupted' || this.turn.cancelled });
   }
 
@@ -215,12 +223,14 @@ class CodexSession {
     try {
       await start();
     } catch (error) {
-      if (this.turn === turn) this.#finishTurn({ error: true, errors: [errorText(error)] });
+      if (this.turn === turn) this.#finishTurn({ error: true, errors: [toolSaid('Codex', errorText(error))] });
     }
   }
 
+  // Without a login the task is refused at once; the program leads the user to log in.
   async send({ text, images }) {
-    await this.#startTurn(new Turn('task'), async () => {
+    if (!(await this.login.beforeTask())) return new Turn('task').finish({ error: true });
+    return this.#startTurn(new Turn('task'), async () => {
       const threadId = await this.#ensureThread();
       const params = { threadId, input: inputOf(typeof text === 'string' ? text : '', Array.isArray(images) ? images : []) };
       const effort = effortOf(this.init);

@@ -3,7 +3,7 @@
 // one process per turn, the conversation carried by --resume. The CLI asks
 // nothing while it runs: commands it may not run are refused by its own
 // permissions, or all allowed with --force when permissions are bypassed.
-import { diagnostic, emit, runAdapter } from './lib/adapter-protocol.mjs';
+import { diagnostic, emit, runAdapter, toolSaid } from './lib/adapter-protocol.mjs';
 import { resolveExecutable } from './lib/executable.mjs';
 import { LinkedCards } from './lib/linked-cards.mjs';
 import { systemPromptOf } from './lib/system-prompt.mjs';
@@ -90,7 +90,7 @@ class CursorSession extends PrintModeSession {
     const failed = result.is_error === true || result.subtype !== 'success';
     return turn.finish({
       error: failed,
-      errors: failed ? [String(result.result || result.error || 'O Cursor CLI terminou com erro.')] : [],
+      errors: failed ? [result.result || result.error ? toolSaid('Cursor CLI', String(result.result || result.error)) : 'O Cursor CLI terminou com erro.'] : [],
       sessionId: this.sessionId,
       usage: result.usage ?? null,
     });

@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { serverEnv, serverTimeout } from './lib/server-entry.mjs';
 import { promisify } from 'node:util';
-import { diagnostic, emit, runAdapter } from './lib/adapter-protocol.mjs';
+import { diagnostic, emit, runAdapter, toolSaid } from './lib/adapter-protocol.mjs';
 import { Approvals } from './lib/approvals.mjs';
 import { startToolGuard } from './lib/tool-guard.mjs';
 import { resolveExecutable } from './lib/executable.mjs';
@@ -159,7 +159,8 @@ class OpencodeSession extends PrintModeSession {
       state.tokens.costUsd += typeof part.cost === 'number' ? part.cost : 0;
       state.finished = true;
     } else if (event.type === 'error') {
-      state.errors.push(event.error?.data?.message ?? event.error?.message ?? event.error?.name ?? 'Erro do OpenCode.');
+      const said = event.error?.data?.message ?? event.error?.message ?? event.error?.name;
+      state.errors.push(said ? toolSaid('OpenCode', said) : 'Erro do OpenCode.');
     }
   }
 

@@ -54,6 +54,12 @@ export function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
+// What the tool itself wrote about a failure, behind a lead that names the
+// tool: the user never reads a tool's own words standing alone.
+export function toolSaid(label, text) {
+  return `O ${label} respondeu com erro: ${text}`;
+}
+
 // Runs one adapter process. `start(init)` builds the session object whose
 // methods answer the commands (see HANDLERS) plus an optional close();
 // `catalog(init)` answers the one-shot catalogue mode when the tool has one.

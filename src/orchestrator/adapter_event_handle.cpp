@@ -7,6 +7,7 @@
 #include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/flow_state.hpp"
+#include "orchestrator/login_required.hpp"
 #include "orchestrator/payload_members.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
@@ -121,6 +122,11 @@ void session_end(CoordinatorLock& lock, const std::string& id, CoordinatedSessio
     if (type == "error" && message) {
         const bool login = accounts::is_auth_failure_text(*message);
         if ((login || accounts::is_usage_limit_text(*message)) && account_error_take_over(lock, id, login)) return;
+        if (login) {
+            login_required_report(lock, id, session);
+            payload["message"] = accounts::login_required_text(agent_tool_of(lock.state(), id));
+            message = text_member(payload, "message");
+        }
     }
     // The rounds cancelled below pump their developers: this one, if it is
     // one of them, must not be sent work its adapter can no longer take.
@@ -151,6 +157,7 @@ void adapter_event_handle(CoordinatorLock& lock, const std::string& instance_id,
         return session_pump(lock, instance_id);
     }
     if (type == "limits") return account_limits_record(lock, instance_id, payload, true);
+    if (type == "login_required") return login_required_report(lock, instance_id, *session);
     if (type == "result") return turn_result_handle(lock, instance_id, payload, diff);
     if (type == "error" || type == "closed") return session_end(lock, instance_id, *session, type, std::move(payload));
     if (type == "auto_turn") return auto_turn_begin(lock, instance_id, *session, std::move(payload));

@@ -123,6 +123,8 @@ std::variant<SubagentAnswer, std::string> exchange(Coordinator& coordinator, pla
                           {"requestId", member("requestId")},
                           {"type", "permission"}};
             if (auto error = write_line(child, reply)) return *error;
+        } else if (type == "login_required") {
+            return std::string("a ferramenta do sub-agente não está conectada a uma conta (Configurações › Contas).");
         } else if (type == "error") {
             const json message = member("message");
             return message.is_string() ? message.get<std::string>() : std::string("erro do sub-agente");

@@ -227,6 +227,8 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
     if (!task.files.empty()) payload["files"] = task.files;
     const std::optional<std::string> link_id = task.link_id;
     session->current_task = std::move(task);
+    // The adapter looks at the login again for this task and says if it is still missing.
+    session->login_missing = false;
 
     agent_state_set(lock, instance_id, records::AgentState::working);
     if (changes)

@@ -7,6 +7,7 @@
 #include "orchestrator/flow_cancel.hpp"
 #include "orchestrator/flow_report.hpp"
 #include "orchestrator/flow_step.hpp"
+#include "orchestrator/login_required.hpp"
 #include "orchestrator/outcome_markers.hpp"
 #include "orchestrator/payload_members.hpp"
 #include "orchestrator/session_stop.hpp"
@@ -51,8 +52,9 @@ void book_usage(CoordinatorLock& lock, const std::string& instance_id, const Flo
     }
 }
 
+// `close`: the session's adapter goes too; else only its queued work.
 void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const FlowTask& task,
-                 const std::vector<std::string>& errors) {
+                 const std::vector<std::string>& errors, bool close) {
     const std::string name = agent_display_name(lock.state(), instance_id);
     const std::string failure =
         errors.empty() ? name + " terminou com erro; consulte o terminal." : name + ": " + joined(errors, "; ");
@@ -64,8 +66,12 @@ void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const Fl
     // The queued tasks of other flows are dropped with the session's work;
     // their flows end as interrupted, not as finished.
     session_flows_interrupt(lock, instance_id, failure);
-    if (CoordinatedSession* session = session_lookup(lock.state(), instance_id))
-        session_work_reset(lock, *session, true);
+    if (CoordinatedSession* session = session_lookup(lock.state(), instance_id)) {
+        if (close)
+            session_work_reset(lock, *session, true);
+        else
+            session->queue.clear();
+    }
 }
 
 }  // namespace
@@ -106,31 +112,46 @@ void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, c
     if (blind_approval) errors.insert(errors.begin(), std::string(kBlindApproval));
     const nlohmann::json error = member_or_null(payload, "error");
     const bool failed = blind_approval || !error.is_boolean() || error.get<bool>();
+    // A tool without a login keeps its session: the next task, after a login
+    // in Contas, goes to the same conversation.
+    bool login_missing = false;
     if (failed && !blind_approval) {
         // Only a short reply is read for the phrases: a long one may merely discuss limits.
         const std::string all_errors = joined(errors, "\n");
         const bool short_reply = text.size() < kPhraseReplyLimit;
-        const bool login =
-            accounts::is_auth_failure_text(all_errors) || (short_reply && accounts::is_auth_failure_text(text));
+        // An adapter that found no login for the task refuses it without the tool's words.
+        const bool login = session->login_missing || accounts::is_auth_failure_text(all_errors) ||
+                           (short_reply && accounts::is_auth_failure_text(text));
         const bool limit =
             accounts::is_usage_limit_text(all_errors) || (short_reply && accounts::is_usage_limit_text(text));
         if ((login || limit) && account_result_take_over(lock, instance_id, *task, login)) return;
+        // The tool's own words would tell the user to type a command that does
+        // nothing here: the sentence that leads to Contas stands in for them.
+        if (login) {
+            // The adapter's own report came with the task's refusal.
+            if (!session->login_missing) login_required_report(lock, instance_id, *session);
+            errors = {accounts::login_required_text(agent_tool_of(lock.state(), instance_id))};
+            login_missing = true;
+        }
     }
 
-    agent_state_set(lock, instance_id, failed ? records::AgentState::error : records::AgentState::idle);
-    agent_event_emit(lock, "result", instance_id, task->link_id,
-                     {{"text", text},
-                      {"error", failed},
-                      {"errors", errors},
-                      {"usage", member_or_null(payload, "usage")},
-                      {"costUsd", member_or_null(payload, "costUsd")},
-                      {"rootId", task->root_id},
-                      {"schedule", task->schedule_id ? nlohmann::json(*task->schedule_id) : nlohmann::json()}});
+    agent_state_set(lock, instance_id,
+                    failed && !login_missing ? records::AgentState::error : records::AgentState::idle);
+    nlohmann::json result = {{"text", text},
+                             {"error", failed},
+                             {"errors", errors},
+                             {"usage", member_or_null(payload, "usage")},
+                             {"costUsd", member_or_null(payload, "costUsd")},
+                             {"rootId", task->root_id},
+                             {"schedule", task->schedule_id ? nlohmann::json(*task->schedule_id) : nlohmann::json()}};
+    // The interface asks for a login instead of telling of an error.
+    if (login_missing) result["loginRequired"] = true;
+    agent_event_emit(lock, "result", instance_id, task->link_id, std::move(result));
     if (task->chat_id)
         agent_event_emit(lock, "chat_reply", instance_id, std::nullopt,
                          {{"chatId", *task->chat_id}, {"text", text}, {"error", failed}, {"errors", errors}});
     if (failed)
-        turn_failed(lock, instance_id, *task, errors);
+        turn_failed(lock, instance_id, *task, errors, !login_missing);
     else if (!task->background && !task->chat_id)
         flow_step_after_result(lock, instance_id, std::move(*task), text, diff);
     session_pump(lock, instance_id);

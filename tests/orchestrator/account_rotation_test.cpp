@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -119,6 +120,57 @@ TEST_F(AccountRotationTest, ALimitOnAutomaticRotationRerunsTheTaskOnTheNextAccou
     EXPECT_EQ(init["resume"], kConversation);
     EXPECT_TRUE(fs::exists(fs::path(b_) / "projects" / "-proj" / (std::string(kConversation) + ".jsonl")));
     EXPECT_TRUE(accounts::account_is_exhausted(a_));
+}
+
+constexpr const char* kLoggedOut =
+    "O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.";
+
+json login_required() { return {{"emit", {{"type", "login_required"}, {"payload", json::object()}}}}; }
+
+// Without another account to move to, a tool without a login keeps its
+// session: the instance hears why in the program's words (the tool's would
+// tell the user to type a command that does nothing here), and the next task,
+// after a login in Contas, goes to the same adapter.
+TEST_F(AccountRotationTest, ALostLoginWithNowhereToGoKeepsTheSessionAndSaysSoInPortuguese) {
+    plan_for_a(failing_turn({"Not logged in · Please run /login"}));
+    records::AgentConfig config = agent();
+    config.account = a_;
+    configure_graph({config});
+    open();
+    const std::string adapter = [&] { return lock()->sessions.at("a1").token; }();
+    ASSERT_EQ(send("tarefa"), std::nullopt);
+    EXPECT_EQ(events_.wait_kind("login_required").payload,
+              (json{{"account", a_}, {"message", kLoggedOut}, {"tool", "claude"}}));
+    const AgentEvent refused = events_.wait_kind("result");
+    EXPECT_EQ(refused.payload["errors"], json::array({kLoggedOut}));
+    EXPECT_EQ(refused.payload["loginRequired"], true);
+    EXPECT_EQ(accounts::account_states().login(a_), accounts::LoginState::no);
+
+    ASSERT_EQ(send("outra"), std::nullopt);
+    const AgentEvent next = wait_text("result", "outra");
+    EXPECT_EQ(next.payload["error"], false);
+    EXPECT_EQ(lock()->sessions.at("a1").token, adapter);
+    for (const auto& e : events_.all()) EXPECT_FALSE(is_state(e, "a1", "error"));
+}
+
+// An adapter that finds no login says so before it is ready, and refuses a
+// task without the tool's words; the instance is told before its session
+// shows as ready.
+TEST_F(AccountRotationTest, AnAdapterThatFindsNoLoginIsHeardBeforeItIsReady) {
+    plan_for_a(json::array({login_required(), failing_turn(json::array())[0]}),
+               {{"onInit", json::array({login_required()})}});
+    records::AgentConfig config = agent();
+    config.account = a_;
+    configure_graph({config});
+    open();
+    const auto all = events_.all();
+    const auto first = [&](auto match) { return std::ranges::find_if(all, match) - all.begin(); };
+    EXPECT_LT(first([](const AgentEvent& e) { return e.kind == "login_required"; }),
+              first([](const AgentEvent& e) { return is_state(e, "a1", "idle"); }));
+
+    ASSERT_EQ(send("tarefa"), std::nullopt);
+    EXPECT_EQ(events_.wait_kind("result").payload["errors"], json::array({kLoggedOut}));
+    EXPECT_EQ(count("login_required"), 2u);
 }
 
 struct FailureCase {

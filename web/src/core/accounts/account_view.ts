@@ -56,3 +56,15 @@ export function usageProblem(view: AccountView): string {
   if (!view.status?.loggedIn || rowWindows(view).length > 0) return '';
   return view.usage?.error ?? '';
 }
+
+// The tool's own login in its default folder ("Conta padrão da CLI"): the
+// one new instances use. Listed first in its group and never removed.
+export const defaultCliAccount = (tool: CliAccount['tool']): CliAccount => ({
+  id: `default-${tool}`,
+  tool,
+  name: 'Conta padrão da CLI',
+  configDir: '',
+});
+
+// Where a row's folder tooltip points for the default account.
+export const accountFolderText = (account: CliAccount): string => account.configDir || `~/.${account.tool} (pasta padrão)`;

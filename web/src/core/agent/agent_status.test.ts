@@ -121,6 +121,24 @@ describe('agentStatusStep', () => {
       expected: { activities: [] },
     })),
     {
+      name: 'a tool without a login is no ready session, and its failed turn raises no error notice',
+      events: [
+        event('login_required', { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' }),
+        event('state', { state: 'idle' }),
+        event('task'),
+        event('login_required', { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' }),
+        event('state', { state: 'idle' }),
+        event('result', { error: true, errors: ['O Claude Code não está conectado a uma conta.'] }),
+      ],
+      expected: { status: 'sem login', login: { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' } },
+      notices: [{ kind: 'error', text: '' }],
+    },
+    {
+      name: 'a turn that works after a login in Contas forgets it',
+      events: [event('login_required', { tool: 'codex' }), event('task'), event('result', { error: false }), event('state', { state: 'idle' })],
+      expected: { status: 'pronto', login: null },
+    },
+    {
       name: 'needs attention without a message',
       events: [event('needs_attention')],
       expected: { status: 'requer atenção' },

@@ -24,6 +24,9 @@ export interface AgentStatus {
   context: { used: number; window: number } | null;
   session: { model: string; effort: string } | null;
   compactionPending: boolean;
+  // The tool said it has no login: what to tell the user, and the tool whose
+  // group of "Contas" to open.
+  login: { tool: string; message: string } | null;
 }
 
 // An error notice with empty text clears the error notices.
@@ -43,6 +46,7 @@ export const INITIAL_AGENT_STATUS: AgentStatus = {
   context: null,
   session: null,
   compactionPending: false,
+  login: null,
 };
 
 const STATE_TEXTS: Record<string, string> = {
@@ -55,6 +59,10 @@ const STATE_TEXTS: Record<string, string> = {
 };
 
 export const statusFromState = (state: string): string => STATE_TEXTS[state] ?? (state || 'pronto');
+
+// Shown in place of "pronto" while the tool has no login.
+export const LOGIN_STATUS = 'sem login';
+const LOGIN_FALLBACK = 'A ferramenta não está conectada a uma conta. Entre em Configurações › Contas e tente de novo.';
 
 function reviewStatus(payload: Payload): string | null {
   switch (textOf(payload, 'phase')) {
@@ -86,9 +94,10 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
   switch (kind) {
     case 'state': {
       const state = textOf(payload, 'state');
+      const shown = statusFromState(state);
       return {
         ...status,
-        status: statusFromState(state),
+        status: status.login && shown === 'pronto' ? LOGIN_STATUS : shown,
         open: state !== 'stopped' && state !== 'error',
         approvals: state === 'approval' ? status.approvals : status.approvals.filter(fromWorker),
       };
@@ -157,6 +166,14 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
       };
     case 'error':
       return { ...status, open: false, status: 'erro' };
+    case 'login_required':
+      return {
+        ...status,
+        status: status.turn === 'idle' ? LOGIN_STATUS : status.status,
+        login: { tool: textOf(payload, 'tool'), message: textOf(payload, 'message') || LOGIN_FALLBACK },
+      };
+    case 'result':
+      return flagOf(payload, 'error') ? status : { ...status, login: null };
     case 'approval': {
       const requestId = payload.requestId;
       return { ...status, approvals: [...status.approvals.filter((entry) => entry.requestId !== requestId), payload] };
@@ -164,7 +181,7 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
     case 'approval_resolved':
       return { ...status, approvals: status.approvals.filter((entry) => entry.requestId !== payload.requestId) };
     case 'closed':
-      return { ...status, open: false, status: 'encerrado', approvals: [], context: null };
+      return { ...status, open: false, status: 'encerrado', approvals: [], context: null, login: null };
     default:
       return status;
   }
@@ -181,9 +198,11 @@ function noticesOf(status: AgentStatus, kind: string, payload: Payload): NoticeR
       if (!status.compactionPending || !flagOf(payload, 'error')) return [];
       return [{ kind: 'error', text: errorsText(payload) || 'Não foi possível compactar a conversa.' }];
     case 'result':
-      if (!flagOf(payload, 'error')) return [];
+      // Without a login the node's own prompt says so, with the way to Contas.
+      if (!flagOf(payload, 'error') || status.login) return [];
       return [{ kind: 'error', text: errorsText(payload) || textOf(payload, 'text') || 'Falha no turno.' }];
     case 'error':
+      if (status.login) return [];
       return [{ kind: 'error', text: textOf(payload, 'message') || 'Erro de coordenação' }];
     default:
       return [];

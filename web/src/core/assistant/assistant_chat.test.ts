@@ -39,6 +39,11 @@ describe('the assistant events', () => {
     ['result ends the turn', [['ready'], ['result', { error: false }]], { status: 'ready', messages: [] }],
     ['a failed result without errors adds nothing', [['result', { error: true, errors: [] }]], { status: 'ready', messages: [] }],
     [
+      'a missing login is said once, however often the adapter finds it',
+      [['login_required'], ['ready'], ['login_required'], ['result', { error: true, errors: [] }]],
+      { status: 'ready', messages: [{ kind: 'login' }] },
+    ],
+    [
       'a failed result shows its errors, a refused tool in words',
       [['result', { error: true, errors: ['Bash: permissão negada', 'outro'] }]],
       {

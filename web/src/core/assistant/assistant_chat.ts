@@ -12,7 +12,9 @@ export type AssistantMessage =
   | { kind: 'user'; id: string; text: string }
   | { kind: 'assistant'; id: string; text: string }
   | { kind: 'tool'; id: string; name: string; input: unknown; done: boolean; error: boolean; text: string }
-  | { kind: 'error'; id: string; text: string };
+  | { kind: 'error'; id: string; text: string }
+  // Claude Code, under the default account of the CLI, has no login.
+  | { kind: 'login'; id: string };
 
 export interface AssistantChat {
   status: AssistantStatus;
@@ -71,6 +73,8 @@ export function assistantChatApply(chat: AssistantChat, kind: string, payload: u
       return add({ kind: 'error', id: newId(), text: typeof fields.message === 'string' ? fields.message : 'Erro do assistente.' });
     case 'closed':
       return { ...chat, status: 'off' };
+    case 'login_required':
+      return chat.messages.at(-1)?.kind === 'login' ? chat : add({ kind: 'login', id: newId() });
     default:
       return chat;
   }

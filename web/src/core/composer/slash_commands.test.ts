@@ -16,7 +16,7 @@ describe('parseSlash', () => {
 
 describe('commandSuggestions', () => {
   it.each([
-    ['', ['clear', 'compact', 'status', 'usage', 'model', 'effort', 'resume', 'help']],
+    ['', ['clear', 'compact', 'status', 'usage', 'model', 'effort', 'resume', 'login', 'help']],
     ['mo', ['model']],
     ['C', ['clear', 'compact']],
     ['model', []],

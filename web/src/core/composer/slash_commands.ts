@@ -7,6 +7,7 @@ export const SLASH_COMMANDS = [
   { name: 'model', hint: '[modelo]', description: 'Trocar o modelo' },
   { name: 'effort', hint: '[nível]', description: 'Trocar o esforço' },
   { name: 'resume', hint: '[busca]', description: 'Retomar uma conversa anterior desta pasta' },
+  { name: 'login', hint: '', description: 'Entrar numa conta desta ferramenta em Contas' },
   { name: 'help', hint: '', description: 'Comandos e atalhos do composer' },
 ] as const;
 

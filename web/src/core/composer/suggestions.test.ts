@@ -42,7 +42,7 @@ describe('suggestionMenu', () => {
   const labels = (menu: ReturnType<typeof suggestionMenu>) => [menu.label, menu.items.map((item) => item.label), menu.note];
 
   it.each([
-    { name: 'every command after "/"', context: { kind: 'command', word: '' }, sources, expected: ['Comandos', ['/clear', '/compact', '/status', '/usage', '/model', '/effort', '/resume', '/help'], ''] },
+    { name: 'every command after "/"', context: { kind: 'command', word: '' }, sources, expected: ['Comandos', ['/clear', '/compact', '/status', '/usage', '/model', '/effort', '/resume', '/login', '/help'], ''] },
     { name: 'a full command name closes the list', context: { kind: 'command', word: 'model' }, sources, expected: ['Comandos', [], ''] },
     { name: 'models with the default first', context: { kind: 'argument', command: 'model', word: '' }, sources, expected: ['Modelos', ['padrão', 'gpt-5', 'o3'], ''] },
     { name: 'models matched on their display name', context: { kind: 'argument', command: 'model', word: 'RACIO' }, sources, expected: ['Modelos', ['o3'], ''] },

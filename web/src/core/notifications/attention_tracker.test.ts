@@ -25,6 +25,7 @@ describe('the attention map', () => {
     ['a stopped flow waits for the user', [['a', 'needs_attention']], { a: 'question' }],
     ['a flow limit waits for the user', [['a', 'limit']], { a: 'question' }],
     ['a failed turn', [['a', 'result', { error: true }]], { a: 'error' }],
+    ['a tool without a login waits for the user', [['a', 'login_required', {}], ['a', 'result', { error: true, loginRequired: true }]], { a: 'question' }],
     ['a session error', [['a', 'error']], { a: 'error' }],
     ['an open approval outranks an error', [['a', 'error'], ['a', 'approval', { requestId: 'r1' }]], { a: 'question' }],
     ['an answered approval', [['a', 'approval', { requestId: 'r1' }], ['a', 'approval_resolved', { requestId: 'r1' }]], {}],

@@ -65,6 +65,7 @@ export function startAttentionTracker(
         return true;
       case 'needs_attention':
       case 'limit':
+      case 'login_required':
         of(id).mark = 'question';
         return true;
       case 'error':
@@ -72,7 +73,7 @@ export function startAttentionTracker(
         return true;
       case 'result':
         if (!flagOf(payload, 'error') || flagOf(payload, 'cancelled')) return false;
-        of(id).mark = 'error';
+        of(id).mark = flagOf(payload, 'loginRequired') ? 'question' : 'error';
         return true;
       case 'task':
         of(id).mark = undefined;

@@ -15,6 +15,18 @@ describe('notice candidates from agent events', () => {
       ['error', 'A tarefa agendada parou com erro. Abra o card para ver.'],
     ],
     ['a cancelled task', 'result', { error: true, cancelled: true }, null],
+    [
+      'a task refused for want of a login',
+      'result',
+      { error: true, loginRequired: true, errors: ['O Codex não está conectado a uma conta.'] },
+      ['question', 'O Codex não está conectado a uma conta.'],
+    ],
+    [
+      'a login refusal without its sentence',
+      'result',
+      { error: true, loginRequired: true },
+      ['question', 'A ferramenta não está conectada a uma conta: entre em Configurações › Contas.'],
+    ],
     ['a session error', 'error', { message: 'x' }, ['error', 'Abra o card para ver o erro.']],
     ['a stopped flow', 'needs_attention', {}, ['question', 'O fluxo parou e espera a sua decisão.']],
     ['a flow limit', 'limit', {}, ['question', 'O fluxo parou e espera a sua decisão.']],

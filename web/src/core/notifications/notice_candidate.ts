@@ -12,6 +12,7 @@ export interface NoticeCandidate {
 
 const ERROR_DETAIL = 'Abra o card para ver o erro.';
 const FLOW_STOPPED = 'O fluxo parou e espera a sua decisão.';
+const LOGIN_NEEDED = 'A ferramenta não está conectada a uma conta: entre em Configurações › Contas.';
 
 function approvalDetail(payload: Record<string, unknown>): string {
   if (listOf(payload, 'questions').length) return 'Responda no card para ele continuar.';
@@ -25,6 +26,8 @@ function kindAndDetail(event: AgentEvent): [NoticeKind, string] | null {
   switch (event.kind) {
     case 'result':
       if (flagOf(payload, 'cancelled')) return null;
+      // The back end's sentence names the tool.
+      if (flagOf(payload, 'loginRequired')) return ['question', String(listOf(payload, 'errors')[0] ?? '') || LOGIN_NEEDED];
       if (flagOf(payload, 'error'))
         return ['error', scheduled ? 'A tarefa agendada parou com erro. Abra o card para ver.' : ERROR_DETAIL];
       return ['done', scheduled ? 'A tarefa agendada foi concluída.' : 'A tarefa foi concluída.'];

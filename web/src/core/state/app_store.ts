@@ -51,9 +51,16 @@ export interface PluginConfirm {
   until: number;
 }
 
+// Asks "Contas" to bring one tool's group into view; each request has a new number.
+export interface AccountsFocus {
+  tool: string;
+  request: number;
+}
+
 export interface ViewState {
   settingsOpen: boolean;
   settingsSection: SettingsSection;
+  accountsFocus: AccountsFocus | null;
   catalogueOpen: boolean;
   // The instance list beside the canvas.
   navigatorOpen: boolean;
@@ -123,6 +130,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     ...stateFromSnapshot(snapshot),
     settingsOpen: false,
     settingsSection: 'Aparência',
+    accountsFocus: null,
     catalogueOpen: false,
     navigatorOpen: false,
     assistantOpen: false,

@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import { useStore } from 'zustand';
 import type { AgentStatus } from '../../core/agent/agent_status';
 import { agent_background, agent_clear, agent_interrupt, agent_send, agent_worker } from '../../core/commands/agents';
+import { openAccounts } from '../../core/accounts/login_required';
 import { imagePreviews, taskText } from '../../core/composer/attachments';
 import { backgroundKey } from '../../core/composer/background_task';
 import type { DraftStore, PanelName } from '../../core/composer/composer_draft';
@@ -151,6 +152,10 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
     } else if (command === 'resume') {
       replaceText('');
       resume.open(argument);
+    } else if (command === 'login') {
+      // The tool's own /login would need its terminal: logins live in Contas.
+      replaceText('');
+      openAccounts(store, data.tool);
     } else if (PANELS.includes(command)) {
       setPanel(command as PanelName);
       replaceText('');

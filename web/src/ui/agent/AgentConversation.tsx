@@ -107,7 +107,13 @@ const Entry = memo(function Entry({ message, cwd, avatar, tool, compact, onError
   );
 });
 
-export function AgentConversation({ id, cwd = '', avatar, tool, onError }: Omit<EntryProps, 'message' | 'compact'> & { id: string }) {
+type Props = Omit<EntryProps, 'message' | 'compact'> & {
+  id: string;
+  // The tool has no login: the session is not ready for tasks.
+  waitingLogin?: boolean;
+};
+
+export function AgentConversation({ id, cwd = '', avatar, tool, waitingLogin = false, onError }: Props) {
   const messages = useConversation(id);
   const showFlowReport = useApp((state) => state.showFlowReport === true);
   const compact = useApp((state) => state.compactTools === true);
@@ -129,7 +135,9 @@ export function AgentConversation({ id, cwd = '', avatar, tool, onError }: Omit<
       }}
     >
       {shown.length === 0 ? (
-        <p className="muted">Sessão pronta. Envie uma tarefa para começar.</p>
+        <p className="muted">
+          {waitingLogin ? 'Sessão aberta, à espera de uma conta conectada.' : 'Sessão pronta. Envie uma tarefa para começar.'}
+        </p>
       ) : (
         shown.map((message) => (
           <Entry key={message.id} message={message} cwd={cwd} avatar={avatar} tool={tool} compact={compact} onError={onError} />

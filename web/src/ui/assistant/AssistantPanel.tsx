@@ -1,6 +1,6 @@
 // The workspace assistant's chat ("Montar com IA") of the active workspace:
 // the conversation, the tools it used, and the composer.
-import { AlertTriangle, Check, Loader2, X } from 'lucide-react';
+import { AlertTriangle, Check, Loader2, LogIn, X } from 'lucide-react';
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import {
   assistant_chat_get,
@@ -10,10 +10,12 @@ import {
   assistant_turn_interrupt,
   type AssistantMessage,
 } from '../../core/assistant/assistant_chat';
+import { openAccounts } from '../../core/accounts/login_required';
 import { toolLine } from '../../core/assistant/tool_labels';
 import { isShell } from '../../core/bridge';
 import { errorText } from '../../core/error_text';
 import { MarkdownText } from '../agent/MarkdownText';
+import { useAppStore } from '../app_context';
 
 const EXAMPLES = [
   'Cria uma instância de dev do Claude ligada a um revisor do Codex',
@@ -47,8 +49,22 @@ function ToolMessage({ message }: { message: Extract<AssistantMessage, { kind: '
   );
 }
 
+function LoginMessage() {
+  const store = useAppStore();
+  return (
+    <li className="assistant-error">
+      <LogIn size={13} aria-hidden /> O assistente usa o Claude Code da Conta padrão da CLI, que não está conectada a uma
+      conta. Entre em Configurações › Contas e envie a mensagem de novo.{' '}
+      <button type="button" className="btn-primary" onClick={() => openAccounts(store, 'claude')}>
+        Abrir Contas
+      </button>
+    </li>
+  );
+}
+
 function Message({ message }: { message: AssistantMessage }) {
   if (message.kind === 'tool') return <ToolMessage message={message} />;
+  if (message.kind === 'login') return <LoginMessage />;
   if (message.kind === 'assistant')
     return (
       <li className="assistant-reply">
@@ -59,6 +75,7 @@ function Message({ message }: { message: AssistantMessage }) {
 }
 
 export function AssistantPanel({ workspace, home, onClose }: Props) {
+  const store = useAppStore();
   const chat = useSyncExternalStore(assistant_chat_subscribe, () => assistant_chat_get(workspace.id));
   const [draft, setDraft] = useState('');
   const [failure, setFailure] = useState('');
@@ -77,6 +94,8 @@ export function AssistantPanel({ workspace, home, onClose }: Props) {
     if (!text || working) return;
     setDraft('');
     setFailure('');
+    // Claude Code's own /login needs its terminal: logins live in Contas.
+    if (text.toLowerCase() === '/login') return openAccounts(store, 'claude');
     assistant_message_send(workspace.id, workspace.cwd || home, text).catch((error) => {
       setFailure(errorText(error));
       setDraft(given);

@@ -220,6 +220,16 @@ describe('the AI commit dialog', () => {
     expect(footer()).toContain('Analisar 3 arquivos');
   });
 
+  it('a tool without a login leads to its group of Contas, and only then', async () => {
+    await start();
+    expect(button('Abrir Contas', dialog()!)).toBeUndefined();
+    answers.git_ai_plan = 'O Codex não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.';
+    await click('Analisar 3 arquivos');
+    await click('Abrir Contas');
+    expect(dialog()).toBeNull();
+    expect(store.getState()).toMatchObject({ settingsOpen: true, settingsSection: 'Contas', accountsFocus: { tool: 'codex' } });
+  });
+
   it('drops an analysis that answers after the dialog closed, and keeps Escape from closing it while analysing', async () => {
     const first = bridge.deferred<CommitPlan>();
     const second = bridge.deferred<CommitPlan>();

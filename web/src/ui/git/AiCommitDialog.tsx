@@ -2,6 +2,7 @@
 // user reviews the proposal, then the commits are made (and pushed), and can
 // be undone or pushed afterwards.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { loginRequiredTool, openAccounts } from '../../core/accounts/login_required';
 import { ai_providers_list, type ProviderListing } from '../../core/commands/accounts';
 import { git_ai_commit, git_ai_plan, git_ai_undo, git_push } from '../../core/commands/git';
 import { errorText } from '../../core/error_text';
@@ -30,6 +31,7 @@ import {
 } from '../../core/git/ai_commit';
 import type { CommitOutcome, CommitPlan, RepoStatus } from '../../core/git/git_records';
 import type { GitSettings } from '../../core/model/types';
+import { useAppStore } from '../app_context';
 import { Modal } from '../common/Modal';
 import { AiCommitReview } from './AiCommitReview';
 import { AiCommitSetup, type ProviderFormTarget } from './AiCommitSetup';
@@ -48,6 +50,7 @@ interface Props {
 type After = 'undo' | 'push' | null;
 
 export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, onToast, onClose }: Props) {
+  const store = useAppStore();
   const [stage, setStage] = useState<AiCommitStage>('setup');
   const [plan, setPlan] = useState<CommitPlan | null>(null);
   const [review, setReview] = useState<Review>({ commits: [], next: 1 });
@@ -76,6 +79,8 @@ export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, 
   const push = aiPush(settings);
   const providerMissing = providersKnown && providerIdOf(tool) !== null && !chosenProvider(tool, providers);
   const analysing = stage === 'analysing';
+  // A tool without a login: the way to log it in.
+  const loginTool = loginRequiredTool(error);
   const committing = stage === 'committing';
 
   const analyse = () => {
@@ -201,6 +206,21 @@ export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, 
           {error && (
             <p className="form-error" role="alert">
               {error}
+              {loginTool && (
+                <>
+                  {' '}
+                  <button
+                    type="button"
+                    className="link-button"
+                    onClick={() => {
+                      onClose();
+                      openAccounts(store, loginTool);
+                    }}
+                  >
+                    Abrir Contas
+                  </button>
+                </>
+              )}
             </p>
           )}
           <footer className="modal-actions">

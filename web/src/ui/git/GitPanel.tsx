@@ -47,6 +47,11 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useOutsidePress(box, open, close, true);
+  // The settings screen (Contas, opened from the AI commit) shows alone.
+  const settingsOpen = useApp((state) => state.settingsOpen);
+  useEffect(() => {
+    if (settingsOpen) close();
+  }, [settingsOpen, close]);
 
   const settings = workspace.git;
   const ide = workspaceIde(settings, git.ides);

@@ -26,6 +26,7 @@ import { AgentConversation } from '../agent/AgentConversation';
 import { AgentMeta } from '../agent/AgentMeta';
 import { BackgroundProcessList } from '../agent/BackgroundProcessList';
 import { ContextGauge } from '../agent/ContextGauge';
+import { LoginPrompt } from '../agent/LoginPrompt';
 import { useAttachTarget } from '../agent/use_attach_target';
 import { useBackgroundProcesses } from '../agent/use_background_processes';
 import { AvatarView } from '../avatar/AvatarView';
@@ -256,6 +257,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               cwd={data.cwd}
               avatar={instanceAvatar(id, data.avatar)}
               tool={data.tool}
+              waitingLogin={!!agentStatus.login}
               onError={setError}
             />
           )}
@@ -289,6 +291,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
           />
         </div>
         {expanded && processList}
+        {coordinated && agentStatus.login && <LoginPrompt login={agentStatus.login} />}
         {coordinated && open && (
           <AgentPane
             id={id}

@@ -2,7 +2,7 @@
 export type VisualState = 'working' | 'error' | 'attention' | 'live' | 'idle';
 
 const WORKING = ['trabalhando', 'iniciando', 'cancelando', 'encerrando'];
-const ATTENTION = ['permissão', 'requer atenção', 'fluxo interrompido'];
+const ATTENTION = ['permissão', 'requer atenção', 'fluxo interrompido', 'sem login'];
 
 export function visualState(status: string, open: boolean): VisualState {
   if (WORKING.includes(status)) return 'working';

@@ -6,9 +6,12 @@ import type { CliAccount } from '../../core/model/types';
 import { counted } from '../../core/text';
 import { AccountRow } from './AccountRow';
 import type { AccountActions } from './use_account_views';
+import { useFocusedGroup } from './use_focused_group';
 
 interface Props {
   tool: CliAccount['tool'];
+  // The tool's own login, listed first.
+  standard: CliAccount;
   accounts: readonly CliAccount[];
   actions: AccountActions;
   // Adding waits for the home folder, where the accounts' folders go.
@@ -17,8 +20,9 @@ interface Props {
   onRemove: (account: CliAccount) => void;
 }
 
-export function AccountGroup({ tool, accounts, actions, canAdd, onAdd, onRemove }: Props) {
+export function AccountGroup({ tool, standard, accounts, actions, canAdd, onAdd, onRemove }: Props) {
   const info = toolInfo(tool)!;
+  const group = useFocusedGroup<HTMLDivElement>(tool);
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
   const [armed, setArmed] = useState<string | null>(null);
@@ -32,7 +36,7 @@ export function AccountGroup({ tool, accounts, actions, canAdd, onAdd, onRemove 
     close();
   };
   return (
-    <div className="account-group">
+    <div className="account-group" ref={group.ref} data-focused={group.focused || undefined}>
       <div className="account-group-head">
         <span className="tool-badge" style={{ color: info.color, background: `${info.color}18` }} aria-hidden>
           {info.short}
@@ -67,6 +71,9 @@ export function AccountGroup({ tool, accounts, actions, canAdd, onAdd, onRemove 
           </button>
         </div>
       )}
+      <ul className="account-list">
+        <AccountRow account={standard} view={actions.views[standard.id] ?? EMPTY_VIEW} actions={actions} />
+      </ul>
       {accounts.length === 0 ? (
         <p className="muted">Nenhuma conta do {info.label} cadastrada.</p>
       ) : (

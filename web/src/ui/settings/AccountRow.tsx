@@ -1,6 +1,6 @@
 // One saved account in "Contas": its login state and usage, and its actions.
 import { RefreshCw, Trash2 } from 'lucide-react';
-import { accountStateText, rowWindows, usageProblem, type AccountView } from '../../core/accounts/account_view';
+import { accountFolderText, accountStateText, rowWindows, usageProblem, type AccountView } from '../../core/accounts/account_view';
 import { isShell } from '../../core/bridge';
 import type { CliAccount } from '../../core/model/types';
 import { UsageMeter } from '../common/UsageMeter';
@@ -11,13 +11,14 @@ interface Props {
   account: CliAccount;
   view: AccountView;
   actions: AccountActions;
-  // The remove button waits for its second press.
-  armed: boolean;
-  onArm: (armed: boolean) => void;
-  onRemove: () => void;
+  // The remove button waits for its second press; without onRemove there is
+  // none (the tool's own login).
+  armed?: boolean;
+  onArm?: (armed: boolean) => void;
+  onRemove?: () => void;
 }
 
-export function AccountRow({ account, view, actions, armed, onArm, onRemove }: Props) {
+export function AccountRow({ account, view, actions, armed = false, onArm = () => {}, onRemove }: Props) {
   const loggedIn = view.status?.loggedIn === true;
   const problem = usageProblem(view);
   return (
@@ -25,7 +26,7 @@ export function AccountRow({ account, view, actions, armed, onArm, onRemove }: P
       <span className={`account-dot${loggedIn ? ' on' : ''}${view.login ? ' waiting' : ''}`} aria-hidden />
       <div className="account-main">
         <div className="account-line">
-          <strong title={account.configDir}>{account.name}</strong>
+          <strong title={accountFolderText(account)}>{account.name}</strong>
           <span className="muted">{accountStateText(view)}</span>
           {view.usage?.blocked && <span className="badge danger">no limite</span>}
         </div>
@@ -59,17 +60,19 @@ export function AccountRow({ account, view, actions, armed, onArm, onRemove }: P
             Entrar
           </button>
         )}
-        <button
-          type="button"
-          className={`icon-button${armed ? ' armed' : ''}`}
-          aria-label={`Remover conta ${account.name}`}
-          title={armed ? 'Clique de novo para remover' : 'Remover conta'}
-          onClick={() => (armed ? onRemove() : onArm(true))}
-          onMouseLeave={() => onArm(false)}
-          onBlur={() => onArm(false)}
-        >
-          <Trash2 size={13} aria-hidden />
-        </button>
+        {onRemove && (
+          <button
+            type="button"
+            className={`icon-button${armed ? ' armed' : ''}`}
+            aria-label={`Remover conta ${account.name}`}
+            title={armed ? 'Clique de novo para remover' : 'Remover conta'}
+            onClick={() => (armed ? onRemove() : onArm(true))}
+            onMouseLeave={() => onArm(false)}
+            onBlur={() => onArm(false)}
+          >
+            <Trash2 size={13} aria-hidden />
+          </button>
+        )}
       </div>
     </li>
   );

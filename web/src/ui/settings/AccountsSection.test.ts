@@ -190,7 +190,9 @@ describe('the Contas section', () => {
   it('adds accounts in folders of the home folder: Enter adds, Escape closes, a blank name adds nothing', async () => {
     await show([]);
     const group = view.host.querySelectorAll('.account-group')[1];
-    expect(group.textContent).toBe('CXCodex CLI0 contasAdicionar contaNenhuma conta do Codex CLI cadastrada.');
+    expect(group.textContent).toBe(
+      'CXCodex CLI0 contasAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
+    );
     const field = () => group.querySelector<HTMLInputElement>('[aria-label="Nome da conta Codex CLI"]');
     for (const name of ['Trabalho', ' Trabalho ']) {
       await click(group, 'Adicionar conta');
@@ -210,11 +212,33 @@ describe('the Contas section', () => {
     ]);
     expect(group.textContent).toContain('2 contas');
     // The accounts are read again whenever one comes.
-    expect(calls('account_status').map((args) => args.dir)).toEqual([
+    expect(calls('account_status').map((args) => String(args.dir)).filter((dir) => dir.startsWith('/home/ana/.codex'))).toEqual([
       '/home/ana/.codex-trabalho',
       '/home/ana/.codex-trabalho',
       '/home/ana/.codex-trabalho-2',
     ]);
+  });
+
+  it('lists the default account of each tool first: read, logged in and out with the empty folder, never removed', async () => {
+    statuses[''] = IN;
+    await show([CLAUDE]);
+    const [claude, codex] = [...view.host.querySelectorAll('.account-group')].map((group) => group.querySelector('.account-row')!);
+    for (const first of [claude, codex]) {
+      expect(first.querySelector('strong')?.textContent).toBe('Conta padrão da CLI');
+      expect(buttonIn(first, 'Remover conta Conta padrão da CLI')).toBeUndefined();
+    }
+    expect(calls('account_status')).toEqual(
+      expect.arrayContaining([
+        { tool: 'claude', dir: '' },
+        { tool: 'codex', dir: '' },
+      ]),
+    );
+    await click(claude, 'Sair');
+    expect(calls('account_logout')).toEqual([{ tool: 'claude', dir: '' }]);
+    statuses[''] = OUT;
+    await click(claude, 'Atualizar Conta padrão da CLI');
+    await click(claude, 'Entrar');
+    expect(calls('account_login').map(({ tool, dir }) => ({ tool, dir }))).toEqual([{ tool: 'claude', dir: '' }]);
   });
 
   it('logging out reads the account again, and a failure stays shown', async () => {
@@ -223,7 +247,7 @@ describe('the Contas section', () => {
     await show([CLAUDE]);
     await click(row('Pessoal'), 'Sair');
     expect(calls('account_logout')).toEqual([{ tool: 'claude', dir: CLAUDE.configDir }]);
-    expect(calls('account_status')).toHaveLength(2);
+    expect(calls('account_status').filter((args) => args.dir === CLAUDE.configDir)).toHaveLength(2);
     expect(row('Pessoal').querySelector('.account-error')?.textContent).toBe('Não foi possível sair da conta: falhou');
   });
 });

@@ -1,19 +1,24 @@
-// "Contas": the saved Claude Code and Codex logins, each in its own folder,
-// with their login state and usage, and the Cursor account of this computer.
+// "Contas": the default and the saved Claude Code and Codex logins, each in
+// its own folder, with their login state and usage, and the Cursor account of
+// this computer.
+import { useMemo } from 'react';
 import type { CliAccount } from '../../core/model/types';
 import { withNewAccount } from '../../core/accounts/account_folder';
+import { defaultCliAccount } from '../../core/accounts/account_view';
 import { useApp, useAppStore } from '../app_context';
 import { AccountGroup } from './AccountGroup';
 import { CursorAccountRow } from './CursorAccountRow';
 import { useAccountViews } from './use_account_views';
 
 const TOOLS: readonly CliAccount['tool'][] = ['claude', 'codex'];
+const DEFAULTS = TOOLS.map(defaultCliAccount);
 
 export function AccountsSection() {
   const store = useAppStore();
   const accounts = useApp((state) => state.accounts);
   const home = useApp((state) => state.home);
-  const actions = useAccountViews(accounts);
+  const listed = useMemo(() => [...DEFAULTS, ...accounts], [accounts]);
+  const actions = useAccountViews(listed);
 
   const add = (tool: CliAccount['tool'], name: string) =>
     store.setState((state) => ({ accounts: withNewAccount(state.accounts, home, tool, name) }));
@@ -30,14 +35,15 @@ export function AccountsSection() {
       <p className="settings-subtitle">
         Cadastre cada login uma vez. Cada conta guarda o próprio login, então trocar de conta não pede login de novo.
       </p>
-      {TOOLS.map((tool) => (
+      {DEFAULTS.map((standard) => (
         <AccountGroup
-          key={tool}
-          tool={tool}
-          accounts={accounts.filter((account) => account.tool === tool)}
+          key={standard.tool}
+          tool={standard.tool}
+          standard={standard}
+          accounts={accounts.filter((account) => account.tool === standard.tool)}
           actions={actions}
           canAdd={home !== ''}
-          onAdd={(name) => add(tool, name)}
+          onAdd={(name) => add(standard.tool, name)}
           onRemove={(account) => void remove(account)}
         />
       ))}

@@ -10,9 +10,11 @@ import { toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import { showToast } from '../../core/notifications/toasts';
 import { useAppStore } from '../app_context';
+import { useFocusedGroup } from './use_focused_group';
 
 export function CursorAccountRow() {
   const store = useAppStore();
+  const group = useFocusedGroup<HTMLDivElement>('cursor');
   const [view, setView] = useState<CursorView>(CURSOR_START);
   // Answers that come after the section closed reach no screen.
   const shown = useRef(true);
@@ -52,7 +54,7 @@ export function CursorAccountRow() {
   const info = toolInfo('cursor')!;
   const usageUrl = status?.loggedIn ? safeLinkUrl(status.usageUrl) : '';
   return (
-    <div className="account-group">
+    <div className="account-group" ref={group.ref} data-focused={group.focused || undefined}>
       <div className="account-group-head">
         <span className="tool-badge" style={{ color: info.color, background: `${info.color}18` }} aria-hidden>
           {info.short}
