@@ -75,6 +75,14 @@ std::vector<CommandSpec> terminal_commands(std::shared_ptr<const LaunchServices>
                 [](const CommandCall& call, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
                     terminal_resize_body(*terminals_of(call), id, cols, rows);
                 }),
+        // What a page shows as running when it loads (a reload, a new window).
+        command("terminal_running", at_once, "list of {id, shown}", args(),
+                [](const CommandCall& call) {
+                    nlohmann::json list = nlohmann::json::array();
+                    for (const auto& running : terminal_running(*terminals_of(call)))
+                        list.push_back({{"id", running.id}, {"shown", running.shown}});
+                    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                }),
         command("terminal_close", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) { terminal_close_wait(*terminals_of(call), id); }),
         command("default_directory", at_once, "text", args(),

@@ -71,6 +71,17 @@ bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t
     return true;
 }
 
+std::vector<RunningTerminal> terminal_running(Terminals& terminals) {
+    auto table = terminals.lock();
+    if (!table) throw TerminalFailure(std::string(kPoisonedLock));
+    std::vector<RunningTerminal> running;
+    for (const std::string& id : table->ids()) {
+        const TerminalSession* session = table->find(id);
+        if (!*session->ended) running.push_back({id, session->stream->delivers()});
+    }
+    return running;
+}
+
 std::string default_directory() {
     const char* value = std::getenv("USERPROFILE");
     if (!value) value = std::getenv("HOME");

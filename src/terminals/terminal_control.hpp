@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminals/terminals.hpp"
 
@@ -29,6 +30,16 @@ void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint
 // is being closed.
 bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows,
                       std::shared_ptr<TerminalSink> sink);
+
+// A terminal whose program still runs, and whether a page still shows it
+// (else a page may take it up).
+struct RunningTerminal {
+    std::string id;
+    bool shown = false;
+};
+
+// Every running terminal that has not been killed. Throws TerminalFailure.
+std::vector<RunningTerminal> terminal_running(Terminals& terminals);
 
 // The user's home folder (USERPROFILE, else HOME), or "." when unset or empty.
 std::string default_directory();

@@ -16,6 +16,12 @@ TerminalSession* Terminals::Locked::find(const std::string& id) {
     return it == held_->entries.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> Terminals::Locked::ids() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, session] : held_->entries) ids.push_back(id);
+    return ids;
+}
+
 std::optional<std::string> Terminals::Locked::refusal(const std::string& id) const {
     if (held_->entries.contains(id)) return kTerminalRunning;
     return std::nullopt;

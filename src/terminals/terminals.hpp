@@ -82,6 +82,8 @@ public:
         Locked(Locked&& other) noexcept = default;
 
         TerminalSession* find(const std::string& id);
+        // The ids of every entry, in no particular order.
+        std::vector<std::string> ids() const;
         // The one place where an instance is claimed: why the id cannot take a
         // new terminal now, or nothing.
         std::optional<std::string> refusal(const std::string& id) const;

@@ -171,7 +171,8 @@ describe('agent instances on the canvas', () => {
     await page.reload();
     await page.locator('.app').waitFor();
     ana = instanceCard(page, 'Ana');
-    await statusPill(ana).getByText('parado').waitFor();
+    // The session still runs: the node takes it up by itself.
+    await statusPill(ana).getByText('pronto').waitFor();
     await page.locator('.edge-label').click();
     const panel = linkPanel(page);
     await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' }).waitFor();
@@ -179,7 +180,6 @@ describe('agent instances on the canvas', () => {
   });
 
   it('after a page reload the session that kept running is taken up again', async () => {
-    await openAgentSession(ana);
     await sendTask(ana, 'Ana', 'olá de novo');
     await entries(ana, 'Resposta').getByText('olá de novo').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
@@ -191,7 +191,6 @@ describe('agent instances on the canvas', () => {
     await page.reload();
     await page.locator('.app').waitFor();
     ana = instanceCard(page, 'Ana');
-    await ana.getByRole('button', { name: 'Abrir sessão' }).click();
     await statusPill(ana).getByText('permissão').waitFor();
     await allowRequest(ana);
     await entries(ana, 'Resposta').getByText('Publicado.').waitFor();

@@ -1,5 +1,5 @@
-// A running shell outlives its page: a reload takes it up again with what it
-// showed, a dropped connection is opened again by itself and the shell goes on,
+// A running shell outlives its page: a reload takes it up again by itself with
+// what it showed, a dropped connection is opened again by itself and the shell goes on,
 // and a back end that went away is shown at once, its calls failing in words.
 // WebGL is off so the emulator draws its rows as elements the test can read.
 import type { Browser, Locator, Page } from 'playwright-core';
@@ -59,10 +59,10 @@ describe('a reload', () => {
     await typeLine(dev, 'echo antes-$((6*7))');
     await expect.poll(() => terminalText(dev)).toMatch(/^antes-42$/m);
 
+    // Taken up by itself: nothing that runs shows as stopped.
     await page.reload();
     dev = instanceCard(page, 'Dev');
-    await expect.poll(() => statusText(dev)).toContain('parado');
-    await openTerminal(dev);
+    await expect.poll(() => statusText(dev)).toContain('ativo');
     await expect.poll(() => terminalText(dev)).toMatch(/^antes-42$/m);
     expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
     await typeLine(dev, 'echo depois-$((6*7))');

@@ -121,7 +121,16 @@ TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
 
     PageClient page(served.port, served.token);
     PageTerminal after{page, 1, {}, {}, true};
-    // The old connection's end may reach the back end after this page's first call.
+    // The loading page asks what still runs. The old connection's end may
+    // reach the back end after this page's first calls: until then the old
+    // page still counts as showing the terminal.
+    const auto running = [](bool shown) { return json::array({json{{"id", "t1"}, {"shown", shown}}}); };
+    json still;
+    for (int attempt = 0; attempt < 10'000; ++attempt) {
+        still = after.call("terminal_running", json::object()).at("value");
+        if (still != running(true)) break;
+    }
+    EXPECT_EQ(still, running(false));
     json created;
     for (int attempt = 0; attempt < 10'000; ++attempt) {
         created = after.call("terminal_create", create_args("t1", "", 1, 100, 30));
@@ -135,6 +144,7 @@ TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
     EXPECT_GE(std::count(after.output.begin(), after.output.end(), 'z'), 3'000'000);
 
     PageClient other(served.port, served.token);
+    EXPECT_EQ(other.call("terminal_running").at("value"), running(true));
     EXPECT_EQ(other.call("terminal_create", create_args("t1", "", 1)).at("error"),
               "Esta instância já possui um terminal ativo.");
 }

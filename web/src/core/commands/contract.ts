@@ -16,6 +16,7 @@ export const commandContract = {
   terminal_write: { run: 'at once', args: { id: 'text', data: 'text' } },
   terminal_paste: { run: 'at once', args: { id: 'text', text: 'text' } },
   terminal_resize: { run: 'at once', args: { id: 'text', cols: 'count', rows: 'count' } },
+  terminal_running: { run: 'at once', args: {} },
   terminal_close: { run: 'task', args: { id: 'text' } },
   default_directory: { run: 'at once', args: {} },
   agent_configure: { run: 'task', args: { graph: 'Graph' } },

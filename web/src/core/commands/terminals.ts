@@ -50,5 +50,7 @@ export const terminal_resize = (id: string, cols: number, rows: number) => {
   return invoke<void>('terminal_resize', { id, cols, rows });
 };
 export const terminal_close = (id: string) => invoke<void>('terminal_close', { id });
+// The terminals whose program still runs; `shown` while a page still takes its output.
+export const terminal_running = () => invoke<{ id: string; shown: boolean }[]>('terminal_running');
 export const terminal_paste = (id: string, text: string) => invoke<void>('terminal_paste', { id, text });
 export const default_directory = () => invoke<string>('default_directory');

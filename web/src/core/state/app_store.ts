@@ -5,6 +5,7 @@ import type { AgentEvent } from '../events';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
 import type { FolderInfo } from '../folders/folder_view';
+import type { StillRunning } from '../instance/still_running';
 import type { Notice } from '../notifications/notices';
 import type { MemoryOverview } from '../memory/memory_model';
 import { historyWith } from './agent_history';
@@ -87,6 +88,8 @@ export interface ViewState {
   // The home folder: the default folder of new workspaces.
   home: string;
   agentHistory: AgentEvent[];
+  // The terminals and sessions that ran when the page loaded; their nodes take them up.
+  stillRunning: StillRunning | null;
   focusRequest: FocusRequest | null;
   // The last chosen shell; the next new instance starts with it.
   lastShell: string;
@@ -149,6 +152,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     windowFocused,
     home: '',
     agentHistory: [],
+    stillRunning: null,
     focusRequest: null,
     lastShell: '',
     conversationResets: {},

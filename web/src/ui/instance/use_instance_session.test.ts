@@ -60,3 +60,26 @@ describe('a prompt inserted through the session directory', () => {
     expect(await insert()).toBe(false);
   });
 });
+
+describe('what still ran as the page loaded', () => {
+  let root: ReturnType<typeof createRoot>;
+  beforeEach(() => {
+    bridge.fake.reset();
+    root = createRoot(document.createElement('div'));
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  it.each([
+    { name: 'a running shell is taken up without a click', tool: 'shell', running: { terminals: ['i1'], sessions: [] }, taken: 'terminal_create' },
+    { name: 'an open coordinated session is taken up without a click', tool: 'claude', running: { terminals: [], sessions: ['i1'] }, taken: 'agent_snapshot' },
+    { name: 'what runs for another instance is left alone', tool: 'shell', running: { terminals: ['i2'], sessions: ['i1'] }, taken: null },
+  ])('$name', async ({ tool, running, taken }) => {
+    bridge.fake.answer = async ({ cmd }) => (cmd === 'agent_snapshot' ? { states: { i1: 'idle' }, history: [] } : null);
+    const page = testPage(oneWorkspaceStore());
+    await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool, draft: createDraftStore() }))));
+    expect(bridge.fake.calls).toEqual([]);
+    await act(async () => page.store.setState({ stillRunning: running }));
+    expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken ? [taken] : []);
+    expect(session.open).toBe(taken !== null);
+  });
+});

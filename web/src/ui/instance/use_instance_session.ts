@@ -11,8 +11,9 @@ import { isAgentTool } from '../../core/constants';
 import type { AgentEvent } from '../../core/events';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
+import { OPEN_STATES } from '../../core/instance/still_running';
 import { onSessionReset, resetConversation } from '../../core/state/instance_resets';
-import { usePage } from '../app_context';
+import { useApp, usePage } from '../app_context';
 import { bracketedPaste } from './bracketed_paste';
 import type { Notices } from './use_notices';
 import type { TerminalWidget } from './terminal_widget';
@@ -20,9 +21,6 @@ import type { TerminalWidget } from './terminal_widget';
 export type TerminalMessage = Uint8Array | { type: 'exit'; code: number } | { type: 'error'; message: string };
 
 const DEFAULT_GRID = { cols: 80, rows: 24 };
-
-// Back-end session states in which a coordinated session is still open.
-const OPEN_STATES = ['starting', 'idle', 'working', 'approval'];
 
 const NO_EVENTS: AgentEvent[] = [];
 
@@ -90,7 +88,9 @@ export function useInstanceSession(
     [widget, setOpen, setStopping, setError, closeChannel],
   );
 
-  const openSession = useCallback(async () => {
+  // `focus`: the emulator takes the keyboard once the terminal runs (not for
+  // one taken up as the page loads).
+  const openSession = useCallback(async (focus = true) => {
     if (!isShell() || flags.current.open) return;
     setError('');
     setStatus('iniciando');
@@ -132,7 +132,7 @@ export function useInstanceSession(
       await call.result;
       if (generation !== flags.current.generation || !flags.current.open) return;
       setStatus('ativo');
-      widget()?.terminal.focus();
+      if (focus) widget()?.terminal.focus();
     } catch (error) {
       if (generation !== flags.current.generation) return;
       closeChannel();
@@ -235,6 +235,17 @@ export function useInstanceSession(
       }),
     [sessions, id],
   );
+
+  // What still ran as the page loaded is taken up at once, whatever the
+  // node's start mode: a running terminal never shows as stopped.
+  const stillRunning = useApp((state) => state.stillRunning);
+  const lookedAtLoad = useRef(false);
+  useEffect(() => {
+    if (!stillRunning || lookedAtLoad.current) return;
+    lookedAtLoad.current = true;
+    const running = isAgentTool(dataRef.current.tool) ? stillRunning.sessions : stillRunning.terminals;
+    if (running.includes(id)) void latest.current.openSession(false);
+  }, [stillRunning, id]);
 
   // The instance left the canvas: nothing of its session may stay running.
   useEffect(

@@ -6,6 +6,7 @@ import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
 import { syncGraph } from '../../core/actions/graph_sync';
 import { agent_snapshot } from '../../core/commands/agents';
+import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
 import { onAgentEvent, onCodeEvent } from '../../core/events';
@@ -46,9 +47,12 @@ export function startShell(page: PageContext): () => void {
   stops.push(startScheduleRunner(page));
   if (isShell()) {
     stops.push(syncGraph(store));
-    agent_snapshot()
-      .then((snapshot) => store.setState({ agentHistory: snapshot.history }))
-      // Sessions keep their own state; without the kept history the panel starts empty.
+    const snapshot = agent_snapshot();
+    // Sessions keep their own state; without the kept history the panel starts
+    // empty, and without the running list a click takes a running one up.
+    snapshot.then((taken) => store.setState({ agentHistory: taken.history })).catch(() => {});
+    stillRunning(snapshot)
+      .then((running) => store.setState({ stillRunning: running }))
       .catch(() => {});
   }
 
