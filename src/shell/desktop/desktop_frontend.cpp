@@ -193,6 +193,8 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
             if (window_) gtk_widget_destroy(window_);
         } else if (!page_ready_) {
             page_ready_ = true;
+            // The first screen is drawn: the window benchmarks time the start by it.
+            g_log("kestrova", G_LOG_LEVEL_DEBUG, "page ready");
             events_.page_ready([this](const app::FrontendEventQueue::Event& e) { post_event(e); });
         }
         return;
