@@ -136,12 +136,12 @@ int run_window(int terminals) {
 }
 
 // PSS of a window's tree once it has been idle for `settle` after `marker`.
-double idle_pss(const std::vector<std::string>& argv, const std::string& marker, const std::string& content) {
+bench::Pss idle_pss(const std::vector<std::string>& argv, const std::string& marker, const std::string& content) {
     bench::Home home("memory", content);
     bench::WatchedRun run(argv, home);
     run.wait_for(marker);
     std::this_thread::sleep_for(settle);
-    return bench::tree_pss_mb(run.pid(), {"bash"});
+    return bench::tree_pss(run.pid(), {"bash"});
 }
 
 struct Case {
@@ -165,9 +165,9 @@ int main(int argc, char** argv) {
         return idle_pss({programs[p], "--window", std::to_string(terminals)}, open_marker, workspaces(terminals));
     };
     // Per round: the floor, then each program's cases; the order reverses every other round.
-    std::vector<double> floor_mb;
-    std::vector<std::vector<std::vector<double>>> mb(programs.size(),
-                                                     std::vector<std::vector<double>>(std::size(cases)));
+    std::vector<bench::Pss> floor_mb;
+    std::vector<std::vector<std::vector<bench::Pss>>> mb(programs.size(),
+                                                         std::vector<std::vector<bench::Pss>>(std::size(cases)));
     for (int round = 0; round < rounds; ++round) {
         const bool reversed = round % 2 == 1;
         if (!reversed) floor_mb.push_back(idle_pss({WEBVIEW_FLOOR_BIN}, "first page message", {}));
@@ -179,30 +179,48 @@ int main(int argc, char** argv) {
             }
         }
         if (reversed) floor_mb.push_back(idle_pss({WEBVIEW_FLOOR_BIN}, "first page message", {}));
-        std::printf("round %d: floor %.0f MB", round + 1, floor_mb.back());
+        std::printf("round %d (all / not file-backed): floor %.0f / %.0f MB", round + 1, floor_mb.back().all,
+                    floor_mb.back().own);
         for (std::size_t p = 0; p < programs.size(); ++p)
             for (std::size_t c = 0; c < std::size(cases); ++c)
-                std::printf(", %s%s %.0f MB", programs.size() > 1 ? (std::to_string(p + 1) + " ").c_str() : "",
-                            cases[c].label, mb[p][c].back());
+                std::printf(", %s%s %.0f / %.0f MB", programs.size() > 1 ? (std::to_string(p + 1) + " ").c_str() : "",
+                            cases[c].label, mb[p][c].back().all, mb[p][c].back().own);
         std::printf("\n");
         std::fflush(stdout);
     }
-    const double floor = bench::median(floor_mb);
-    std::printf("PSS of the process tree, median of %d: floor %.0f MB\n", rounds, floor);
-    for (std::size_t p = 0; p < programs.size(); ++p) {
-        // Differences are taken within a round, where the machine's load is alike.
-        std::vector<double> first, further;
+    // Medians of one kind of figure; differences are taken within a round,
+    // where the machine's load is alike.
+    struct Figures {
+        double floor, idle, one, five, first, further;
+    };
+    auto figures = [&](std::size_t p, double bench::Pss::*kind) {
+        std::vector<double> floor, idle, one, five, first, further;
         for (int round = 0; round < rounds; ++round) {
-            first.push_back(mb[p][1][round] - mb[p][0][round]);
-            further.push_back((mb[p][2][round] - mb[p][1][round]) / 4);
+            floor.push_back(floor_mb[round].*kind);
+            idle.push_back(mb[p][0][round].*kind);
+            one.push_back(mb[p][1][round].*kind);
+            five.push_back(mb[p][2][round].*kind);
+            first.push_back(one.back() - idle.back());
+            further.push_back((five.back() - one.back()) / 4);
         }
-        std::printf("%s: idle %.0f MB, one terminal %.0f MB, five %.0f MB\n", programs[p].c_str(),
-                    bench::median(mb[p][0]), bench::median(mb[p][1]), bench::median(mb[p][2]));
-        std::printf("%s: first terminal +%.1f MB (goal <= 40), each further +%.1f MB (goal <= 12)\n",
-                    programs[p].c_str(), bench::median(first), bench::median(further));
-    }
-    for (std::size_t p = 0; p < programs.size(); ++p)
-        std::printf("%s: idle / floor = %.2f (goal <= 1.25), five in view / floor = %.2f (goal <= 1.5)\n",
-                    programs[p].c_str(), bench::median(mb[p][0]) / floor, bench::median(mb[p][2]) / floor);
+        return Figures{bench::median(floor), bench::median(idle),  bench::median(one),
+                       bench::median(five),  bench::median(first), bench::median(further)};
+    };
+    const std::pair<const char*, double bench::Pss::*> kinds[] = {{"PSS", &bench::Pss::all},
+                                                                  {"PSS not file-backed", &bench::Pss::own}};
+    for (const auto& [kind_name, kind] : kinds)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const Figures f = figures(p, kind);
+            std::printf(
+                "%s, median of %d, %s: floor %.0f MB, idle %.0f MB, one terminal %.0f MB, five %.0f MB; "
+                "first terminal +%.1f MB (goal <= 40), each further +%.1f MB (goal <= 12)\n",
+                kind_name, rounds, programs[p].c_str(), f.floor, f.idle, f.one, f.five, f.first, f.further);
+        }
+    for (const auto& [kind_name, kind] : kinds)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const Figures f = figures(p, kind);
+            std::printf("%s, %s: idle / floor = %.2f (goal <= 1.25), five in view / floor = %.2f (goal <= 1.5)\n",
+                        kind_name, programs[p].c_str(), f.idle / f.floor, f.five / f.floor);
+        }
     return 0;
 }

@@ -121,21 +121,35 @@ inline std::string command_name(pid_t pid) {
     return comm;
 }
 
+// PSS in MB: all of it, and the part not backed by files. Other programs on
+// the machine that map the same libraries (every WebKit and Chromium) take
+// shares of the file-backed part, which moves it from run to run.
+struct Pss {
+    double all = 0;
+    double own = 0;
+};
+
 // PSS of the program and every process below it (web, network and GPU
-// processes, their sandbox helpers), in MB, leaving out the processes named in
+// processes, their sandbox helpers), leaving out the processes named in
 // `left_out` and everything below them: the terminals' shells are the user's
 // programs, not the window's.
-inline double tree_pss_mb(pid_t root, const std::set<std::string>& left_out = {}) {
-    const auto below = platform::process_descendants(root);
+inline Pss tree_pss(pid_t root, const std::set<std::string>& left_out = {}) {
+    std::vector<pid_t> counted{root};
     std::set<pid_t> skipped;
+    const auto below = platform::process_descendants(root);
     for (pid_t pid : below) {
         if (!left_out.count(command_name(pid))) continue;
         skipped.insert(pid);
         for (pid_t under : platform::process_descendants(pid)) skipped.insert(under);
     }
-    double total = rollup_mb(root, "Pss");
     for (pid_t pid : below)
-        if (!skipped.count(pid)) total += rollup_mb(pid, "Pss");
+        if (!skipped.count(pid)) counted.push_back(pid);
+    Pss total;
+    for (pid_t pid : counted) {
+        const double all = rollup_mb(pid, "Pss");
+        total.all += all;
+        total.own += all - rollup_mb(pid, "Pss_File");
+    }
     return total;
 }
 
