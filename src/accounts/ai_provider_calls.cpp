@@ -34,12 +34,10 @@ std::string error_message(const HttpAnswer& answer) {
     return provider_error_text(answer.body_failure ? std::string_view() : std::string_view(answer.body));
 }
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 // The key a call may use: a typed one, else the stored one where it was saved.
 std::optional<std::string> chosen_key(const ProviderStore& store, const Provider& provider,
                                       const std::optional<std::string>& typed) {
-    if (typed && !trimmed(*typed).empty()) return trimmed(*typed);
+    if (typed && !unicode_trimmed(*typed).empty()) return unicode_trimmed(*typed);
     return ai_provider_bound_key(store, provider);
 }
 
@@ -85,7 +83,7 @@ std::string provider_error_text(std::string_view body) {
             found = &parsed["error"];
         if (found != nullptr && found->is_string()) message = found->get<std::string>();
     }
-    return cut(trimmed(utf8_lossy(message)), 400);
+    return cut(unicode_trimmed(utf8_lossy(message)), 400);
 }
 
 std::vector<std::string> ai_provider_models_fetch(const Provider& provider, const std::optional<std::string>& key,
@@ -155,7 +153,7 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
         const json::json_pointer content("/choices/0/message/content");
         if (parsed.contains(content) && parsed.at(content).is_string()) {
             std::string reply = parsed.at(content).get<std::string>();
-            if (!trimmed(reply).empty()) return reply;
+            if (!unicode_trimmed(reply).empty()) return reply;
         }
         throw ProviderError(fmt::format("{}: a resposta veio sem texto.", name));
     } catch (const ProviderUrlError& error) {
@@ -178,7 +176,7 @@ std::string ai_provider_test(const ProviderStore& store, const records::Provider
     provider_validate(provider, chosen.has_value());
     const std::string reply =
         ai_provider_chat(provider, chosen, "Responda somente com este JSON: {\"ok\": true}", true, limits);
-    return fmt::format("{} respondeu: {}", provider.model, cut(trimmed(reply), 120));
+    return fmt::format("{} respondeu: {}", provider.model, cut(unicode_trimmed(reply), 120));
 }
 
 }  // namespace kestrova::accounts

@@ -22,8 +22,6 @@ using records::ProviderListing;
 
 constexpr std::string_view kRetypeKey = "Digite a key de novo: a key salva só vai para a URL base com que foi salva.";
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 platform::VaultEntry key_entry(const ProviderStore& store, const std::string& id) {
     try {
         return platform::vault_entry_migrated(platform::kVaultService, "ai-provider:" + id, *store.vault);
@@ -44,7 +42,8 @@ ProviderStore default_provider_store() {
 }
 
 Provider provider_normalise(const records::ProviderInput& input) {
-    Provider out{trimmed(input.id), trimmed(input.name), trimmed(input.base_url), trimmed(input.model)};
+    Provider out{unicode_trimmed(input.id), unicode_trimmed(input.name), unicode_trimmed(input.base_url),
+                 unicode_trimmed(input.model)};
     if (out.id.empty()) out.id = uuid_v4();
     while (!out.base_url.empty() && out.base_url.back() == '/') out.base_url.pop_back();
     return out;
@@ -52,14 +51,14 @@ Provider provider_normalise(const records::ProviderInput& input) {
 
 void provider_base_url_check(const Provider& provider, bool has_key) {
     try {
-        provider_url(trimmed(provider.base_url), has_key);
+        provider_url(unicode_trimmed(provider.base_url), has_key);
     } catch (const ProviderUrlError&) {
         // Without a key the URL only has to name a scheme; the call reports the rest.
     }
 }
 
 void provider_validate(const Provider& provider, bool has_key) {
-    if (trimmed(provider.name).empty() || trimmed(provider.model).empty())
+    if (unicode_trimmed(provider.name).empty() || unicode_trimmed(provider.model).empty())
         throw ProviderError("Informe o nome e o modelo do provedor.");
     provider_base_url_check(provider, has_key);
 }
@@ -133,7 +132,7 @@ std::vector<ProviderListing> ai_providers_list(const ProviderStore& store) {
 ProviderListing ai_provider_save(const ProviderStore& store, const records::ProviderInput& input,
                                  const std::optional<std::string>& key) {
     const Provider provider = provider_normalise(input);
-    const std::optional<std::string> typed = key ? std::optional(trimmed(*key)) : std::nullopt;
+    const std::optional<std::string> typed = key ? std::optional(unicode_trimmed(*key)) : std::nullopt;
     bool has_key = typed && !typed->empty();
     if (!typed) {
         has_key = ai_provider_key_read(store, provider.id).has_value();

@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::string_view kNeedsKey = "Informe a chave do provedor para listar os modelos.";
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 bool has_line_break(std::string_view text) { return text.find_first_of(std::string_view("\0\n\r", 3)) != text.npos; }
 
 struct ProviderCall {
@@ -70,9 +68,9 @@ void drop_non_generating(nlohmann::json& value) {
 }  // namespace
 
 void llm_settings_save(const records::LlmSettings& settings, const std::string& key, MemorySupervisor& supervisor) {
-    const records::LlmSettings clean{trimmed(settings.provider), trimmed(settings.model), trimmed(settings.base_url),
-                                     trimmed(settings.effort)};
-    const std::string typed = trimmed(key);
+    const records::LlmSettings clean{unicode_trimmed(settings.provider), unicode_trimmed(settings.model),
+                                     unicode_trimmed(settings.base_url), unicode_trimmed(settings.effort)};
+    const std::string typed = unicode_trimmed(key);
     // The key becomes a line of the variables file too: a line break would add another variable.
     for (const auto* value : {&clean.provider, &clean.model, &clean.base_url, &clean.effort, &typed})
         if (has_line_break(*value)) throw UserError("Valores inválidos.");
@@ -93,14 +91,14 @@ std::vector<std::string> llm_models_list(const std::string& provider, const std:
                                          const std::string& key, const ModelsOptions& options) {
     const auto call = provider_call(provider);
     if (!call) throw UserError("Este provedor não informa a lista de modelos. Digite o id do modelo.");
-    std::string base = trimmed(base_url);
+    std::string base = unicode_trimmed(base_url);
     if (base.empty()) base = call->default_base;
     while (base.ends_with('/')) base.pop_back();
     if (base.empty()) throw UserError("Informe a URL base para listar os modelos.");
 
     std::optional<std::string> chosen;
-    if (!trimmed(key).empty())
-        chosen = trimmed(key);
+    if (!unicode_trimmed(key).empty())
+        chosen = unicode_trimmed(key);
     else if (const auto variable = llm_key_variable(provider)) {
         const auto stored = memory_env_read({*variable})[0];
         if (!stored.empty()) chosen = stored;

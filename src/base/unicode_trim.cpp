@@ -38,4 +38,6 @@ bool unicode_has_space(std::string_view text) {
     return false;
 }
 
+std::string unicode_trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
+
 }  // namespace kestrova

@@ -37,4 +37,6 @@ std::string_view utf8_first_chars(std::string_view text, std::size_t count) {
     return text.substr(0, end);
 }
 
+std::string utf8_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
 }  // namespace kestrova

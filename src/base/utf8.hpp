@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ bool utf8_valid(std::string_view bytes);
 
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// A path as UTF-8 text, lossily where its bytes are not UTF-8.
+std::string utf8_path(const std::filesystem::path& path);
 
 // The largest character boundary at or below `limit` (the text's length when
 // it is shorter).

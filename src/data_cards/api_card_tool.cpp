@@ -8,6 +8,7 @@
 #include "base/unicode_trim.hpp"
 #include "data_cards/api_body_text.hpp"
 #include "data_cards/api_headers.hpp"
+#include "data_cards/api_request.hpp"
 #include "data_cards/api_servers.hpp"
 #include "data_cards/api_url.hpp"
 #include "project_cards/percent_encode.hpp"
@@ -22,14 +23,6 @@ constexpr std::size_t kDigestBody = 20'000;
 constexpr std::size_t kListedBody = 600;
 constexpr std::string_view kDigestHeaders[] = {"location", "retry-after", "content-type", "x-request-id",
                                                "www-authenticate"};
-
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -47,17 +40,18 @@ std::string api_listing(const records::ApiLink& card) {
                                    std::holds_alternative<std::string>(base) ? std::get<std::string>(base) : "",
                                    card.write ? "leitura e escrita" : "somente leitura: GET, HEAD e OPTIONS",
                                    card.production ? " · PRODUÇÃO" : "");
-    if (const std::string description = trimmed(card.description); !description.empty()) text += "\n" + description;
+    if (const std::string description = unicode_trimmed(card.description); !description.empty())
+        text += "\n" + description;
     if (card.requests.empty()) return text + "\nNenhuma requisição salva. Use api_requisitar com metodo e caminho.";
     text +=
         "\nRequisições salvas (use api_requisitar com salva=\"nome\"; os campos que você passar substituem os da "
         "salva):";
     for (const auto& saved : card.requests) {
-        const std::string method = trimmed(saved.method).empty() ? "GET" : upper(trimmed(saved.method));
-        text += fmt::format("\n- {}: {} {}", trimmed(saved.name), method, trimmed(saved.path));
-        if (const std::string description = trimmed(saved.description); !description.empty())
+        const std::string method = unicode_trimmed(saved.method).empty() ? "GET" : api_method_text(saved.method);
+        text += fmt::format("\n- {}: {} {}", unicode_trimmed(saved.name), method, unicode_trimmed(saved.path));
+        if (const std::string description = unicode_trimmed(saved.description); !description.empty())
             text += " — " + description;
-        if (const std::string body = trimmed(saved.body); !body.empty()) {
+        if (const std::string body = unicode_trimmed(saved.body); !body.empty()) {
             auto [shown, cut] = text_clip_bytes(body, kListedBody);
             text += "\n  corpo: " + shown + (cut ? " […]" : "");
         }
@@ -71,10 +65,10 @@ app::CardToolReply api_request_tool(const records::AgentConfig& agent, const rec
                                     const ApiLimits& limits) {
     records::ApiCall call{"GET", "", {}, ""};
     if (const json* salva = argument(args, "salva", json::value_t::string)) {
-        const std::string wanted = trimmed(salva->get<std::string>());
+        const std::string wanted = unicode_trimmed(salva->get<std::string>());
         if (!wanted.empty()) {
             const auto found = std::find_if(card.requests.begin(), card.requests.end(), [&](const auto& saved) {
-                return saved.id == wanted || ascii_iequals_text(trimmed(saved.name), wanted);
+                return saved.id == wanted || ascii_iequals_text(unicode_trimmed(saved.name), wanted);
             });
             if (found == card.requests.end())
                 return app::ConsultError{
@@ -84,10 +78,10 @@ app::CardToolReply api_request_tool(const records::AgentConfig& agent, const rec
         }
     }
     if (const json* metodo = argument(args, "metodo", json::value_t::string))
-        if (const std::string method = trimmed(metodo->get<std::string>()); !method.empty())
-            call.method = upper(method);
+        if (const std::string method = unicode_trimmed(metodo->get<std::string>()); !method.empty())
+            call.method = api_method_text(method);
     if (const json* caminho = argument(args, "caminho", json::value_t::string))
-        call.path = trimmed(caminho->get<std::string>());
+        call.path = unicode_trimmed(caminho->get<std::string>());
     if (const json* query = argument(args, "query", json::value_t::object))
         if (const std::string text = api_query_string(*query); !text.empty())
             call.path += (call.path.find('?') != std::string::npos ? "&" : "?") + text;
@@ -99,13 +93,13 @@ app::CardToolReply api_request_tool(const records::AgentConfig& agent, const rec
             call.body = corpo->is_string() ? corpo->get<std::string>() : compact(*corpo);
     if (call.method.empty()) call.method = "GET";
 
-    const std::string method = upper(trimmed(call.method));
+    const std::string method = api_method_text(call.method);
     if (!card.write && method != "GET" && method != "HEAD" && method != "OPTIONS")
         return app::ConsultError{fmt::format(
             "A API \"{}\" está como somente leitura para os agentes: {} não é permitido. Se a tarefa precisa disso, "
             "peça ao usuário para liberar a escrita no card.",
             api_card_display_name(card.name), method)};
-    const std::string source = trimmed(agent.name).empty() ? "Agente" : agent.name;
+    const std::string source = unicode_trimmed(agent.name).empty() ? "Agente" : agent.name;
     auto outcome = api_request_execute(card, source, true, call, limits);
     if (auto* error = std::get_if<std::string>(&outcome)) return app::ConsultError{std::move(*error)};
     return api_response_digest(std::get<records::ApiResponse>(outcome));

@@ -13,6 +13,7 @@
 #include "base/unix_time.hpp"
 #include "base/uuid.hpp"
 #include "data_cards/api_body_text.hpp"
+#include "data_cards/api_request.hpp"
 
 namespace kestrova::data_cards {
 
@@ -29,13 +30,6 @@ History& history() {
     return instance;
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 records::ApiCallEntry entry_for(const std::string& source, bool agent, const records::ApiCall& call,
                                 const std::variant<records::ApiResponse, std::string>& outcome,
                                 std::chrono::steady_clock::time_point started) {
@@ -44,7 +38,7 @@ records::ApiCallEntry entry_for(const std::string& source, bool agent, const rec
     entry.time = unix_time_ms();
     entry.source = source;
     entry.agent = agent;
-    entry.method = upper(unicode_trim(call.method));
+    entry.method = api_method_text(call.method);
     entry.path = call.path;
     entry.request_body = text_clip_bytes(call.body, kApiHistoryRequestBody).first;
     if (const auto* response = std::get_if<records::ApiResponse>(&outcome)) {

@@ -26,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::string_view, 7> kMethods{"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string trim_ows(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -120,7 +113,7 @@ struct CurlHeaders {
 };
 
 Outcome perform(const records::ApiLink& card, const records::ApiCall& call, const ApiLimits& limits) {
-    const std::string method = upper(unicode_trim(call.method));
+    const std::string method = api_method_text(call.method);
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end())
         return fmt::format("Método não suportado: {}", call.method);
     auto base = api_base_url_normalize(card.base_url);
@@ -219,6 +212,13 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
 }
 
 }  // namespace
+
+std::string api_method_text(std::string_view method) {
+    std::string out(unicode_trim(method));
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
 
 std::variant<records::ApiResponse, std::string> api_request_execute(const records::ApiLink& card,
                                                                     const std::string& source, bool agent,

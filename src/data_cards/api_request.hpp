@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "records/api_links.hpp"
@@ -20,6 +21,9 @@ struct ApiLimits {
     // Trust roots other than the system's (tests only).
     std::optional<std::string> ca_file;
 };
+
+// The method as sent and recorded: without blanks around it, in capitals.
+std::string api_method_text(std::string_view method);
 
 // The response, or the failure's text; `source` names the caller in the
 // history ("Você", or the agent's name when `agent`).

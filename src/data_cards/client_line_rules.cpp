@@ -19,8 +19,6 @@ bool contains(const List& list, const Item& item) {
     return std::ranges::find(list, item) != std::ranges::end(list);
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 // The client the line starts: its bare name (found on PATH by the shell) or
 // exactly the path the program's own client search found, never another
 // program that happens to carry the name.
@@ -40,8 +38,8 @@ std::optional<std::vector<std::string_view>> blank_split(std::string_view text) 
     std::vector<std::string_view> pieces;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && static_cast<unsigned char>(text[i]) < ' ' && !blank(text[i])) return std::nullopt;
-        const bool end = i == text.size() || blank(text[i]);
+        if (i < text.size() && static_cast<unsigned char>(text[i]) < ' ' && !shell_blank(text[i])) return std::nullopt;
+        const bool end = i == text.size() || shell_blank(text[i]);
         if (end && start != std::string_view::npos) {
             pieces.push_back(text.substr(start, i - start));
             start = std::string_view::npos;

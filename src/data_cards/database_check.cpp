@@ -29,8 +29,6 @@ using records::Engine;
 
 DatabaseCheck failed(std::string message) { return {false, std::move(message)}; }
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 // The run's error text, or nothing when the client answered with status 0.
 std::optional<DatabaseCheck> run_failure(const std::variant<ClientOutput, ClientRunError>& outcome,
                                          const std::vector<std::string_view>& prefixes) {
@@ -44,14 +42,14 @@ DatabaseCheck check_postgres(const DatabaseLink& card, std::chrono::milliseconds
     const auto psql = find_psql();
     if (!psql) return failed("psql não encontrado. Instale o PostgreSQL ou coloque o psql no PATH.");
     const ClientRun run{"psql",
-                        {*psql, "-w", "-At", "-h", trimmed(card.host), "-p", std::to_string(card.port), "-U", card.user,
-                         "-d", card.database, "-c", "select version()"},
+                        {*psql, "-w", "-At", "-h", unicode_trimmed(card.host), "-p", std::to_string(card.port), "-U",
+                         card.user, "-d", card.database, "-c", "select version()"},
                         {{"PGPASSWORD", card.password}, {"PGCONNECT_TIMEOUT", "8"}},
                         {"PGSERVICEFILE"}};
     const auto outcome = client_run(run, limit);
     if (auto failure = run_failure(outcome, {"psql: error: "})) return *failure;
     const std::string out = utf8_lossy(std::get<ClientOutput>(outcome).out);
-    return {true, trimmed(std::string_view(out).substr(0, out.find(" on ")))};
+    return {true, unicode_trimmed(std::string_view(out).substr(0, out.find(" on ")))};
 }
 
 // A private 0700 folder of its own for the option file, removed with it.
@@ -105,7 +103,7 @@ DatabaseCheck check_mysql(const DatabaseLink& card, std::chrono::milliseconds li
         "mysql", {*mysql, "--defaults-extra-file=" + file.string(), "-N", "-B", "-e", "select version()"}, {}, {}};
     const auto outcome = client_run(run, limit);
     if (auto failure = run_failure(outcome, {"mysql: "})) return *failure;
-    const std::string out = trimmed(utf8_lossy(std::get<ClientOutput>(outcome).out));
+    const std::string out = unicode_trimmed(utf8_lossy(std::get<ClientOutput>(outcome).out));
     std::string lower = out;
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.find("mariadb") != std::string::npos) return {true, "MariaDB " + out.substr(0, out.find('-'))};
@@ -113,7 +111,7 @@ DatabaseCheck check_mysql(const DatabaseLink& card, std::chrono::milliseconds li
 }
 
 DatabaseCheck check_sqlite(const DatabaseLink& card, std::chrono::milliseconds limit) {
-    const std::string file = trimmed(card.database);
+    const std::string file = unicode_trimmed(card.database);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return failed("Arquivo não encontrado: " + file);
     const auto sqlite = find_db_client("sqlite3", kSqliteCandidates);
@@ -125,7 +123,7 @@ DatabaseCheck check_sqlite(const DatabaseLink& card, std::chrono::milliseconds l
             return failed("Este sqlite3 é antigo e não tem o modo -safe. Atualize para a versão 3.37 ou mais nova.");
         return *failure;
     }
-    return {true, "SQLite " + trimmed(utf8_lossy(std::get<ClientOutput>(outcome).out))};
+    return {true, "SQLite " + unicode_trimmed(utf8_lossy(std::get<ClientOutput>(outcome).out))};
 }
 
 DatabaseCheck check_redis(const DatabaseLink& card, std::chrono::milliseconds limit) {

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
 bool is_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -34,7 +32,7 @@ std::optional<std::uint32_t> version_number(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> find_db_client(std::string_view name, std::span<const std::string_view> candidates) {
-    if (auto found = platform::find_exe_in_path(name)) return path_text(*found);
+    if (auto found = platform::find_exe_in_path(name)) return utf8_path(*found);
     for (const auto candidate : candidates)
         if (is_file(fs::path(candidate))) return std::string(candidate);
     return std::nullopt;
@@ -43,7 +41,7 @@ std::optional<std::string> find_db_client(std::string_view name, std::span<const
 std::optional<std::string> find_mysql() { return find_db_client("mysql", kMysqlCandidates); }
 
 std::optional<std::string> find_psql() {
-    if (auto found = platform::find_exe_in_path("psql")) return path_text(*found);
+    if (auto found = platform::find_exe_in_path("psql")) return utf8_path(*found);
     return psql_of_highest_version(fs::path(kPostgresqlVersionsRoot));
 }
 
@@ -62,7 +60,7 @@ std::optional<std::string> psql_of_highest_version(const fs::path& root) {
     }
     if (found.empty()) return std::nullopt;
     std::ranges::stable_sort(found);
-    return path_text(found.back().second);
+    return utf8_path(found.back().second);
 }
 
 }  // namespace kestrova::data_cards

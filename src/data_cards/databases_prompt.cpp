@@ -64,8 +64,6 @@ std::string card_line(const DatabaseLink& card) {
 
 std::string wrapped(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
 std::string engine_note(Engine engine, const std::filesystem::path& dir) {
     const std::string alias(kPlaceholderAlias);
     switch (engine) {
@@ -74,7 +72,7 @@ std::string engine_note(Engine engine, const std::filesystem::path& dir) {
                    " -c " + wrapped("select ...");
         case Engine::mysql:
             return "- MySQL: " + wrapped(find_mysql().value_or("mysql")) +
-                   " --defaults-extra-file=" + wrapped(path_text(mysql_option_file_path(dir, alias))) + " -e " +
+                   " --defaults-extra-file=" + wrapped(utf8_path(mysql_option_file_path(dir, alias))) + " -e " +
                    wrapped("select ...") +
                    " (o --defaults-extra-file vem sempre primeiro; não leia nem altere esse arquivo)";
         case Engine::sqlite:
@@ -82,8 +80,8 @@ std::string engine_note(Engine engine, const std::filesystem::path& dir) {
                    " -safe -readonly " + wrapped("<arquivo>") + " " + wrapped("select ...") +
                    " (tire o -readonly só nos bancos com escrita; mantenha sempre o -safe)";
         case Engine::redis:
-            return "- Redis: " + wrapped("node") + " " + wrapped(path_text(redis_script_path())) + " " +
-                   wrapped(path_text(redis_settings_path(dir, alias))) +
+            return "- Redis: " + wrapped("node") + " " + wrapped(utf8_path(redis_script_path())) + " " +
+                   wrapped(utf8_path(redis_settings_path(dir, alias))) +
                    " GET chave (um comando do Redis por chamada, sem opções do redis-cli; nos somente leitura só "
                    "passam comandos de leitura, e em PRODUÇÃO use SCAN em vez de KEYS)";
     }

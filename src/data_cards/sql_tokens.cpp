@@ -21,7 +21,7 @@ constexpr DialectRules kPostgres{"'", "\"", true, false, false, true, false, tru
 constexpr DialectRules kMysql{"'\"", "`", true, true, true, false, true, false, true};
 constexpr DialectRules kSqlite{"'", "\"`[", false, false, false, false, false, false, false};
 
-const DialectRules& rules_of(SqlDialect dialect) {
+const DialectRules& dialect_rules(SqlDialect dialect) {
     switch (dialect) {
         case SqlDialect::postgres:
             return kPostgres;
@@ -35,7 +35,7 @@ const DialectRules& rules_of(SqlDialect dialect) {
 
 constexpr auto npos = std::string_view::npos;
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool sql_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool name_start(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -134,14 +134,14 @@ std::size_t number_end(std::string_view sql, std::size_t i) {
 }  // namespace
 
 std::optional<std::vector<SqlToken>> sql_tokens(std::string_view sql, SqlDialect dialect) {
-    const DialectRules& rules = rules_of(dialect);
+    const DialectRules& rules = dialect_rules(dialect);
     std::vector<SqlToken> tokens;
     std::size_t i = 0;
     const auto at = [&](std::size_t k) { return k < sql.size() ? sql[k] : '\0'; };
     while (i < sql.size()) {
         const char c = sql[i];
         std::size_t end = i + 1;
-        if (blank(c)) {
+        if (sql_space(c)) {
             ++i;
             continue;
         }

@@ -17,11 +17,9 @@ using nlohmann::json;
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trim_blanks(std::string_view line) {
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && shell_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && shell_blank(line.back())) line.remove_suffix(1);
     return line;
 }
 
@@ -116,6 +114,8 @@ std::string path_compare_form(const fs::path& path) {
     return text;
 }
 
+bool shell_blank(char c) { return c == ' ' || c == '\t'; }
+
 ShellWords shell_words_split(std::string_view line) {
     line = trim_blanks(line);
     ShellWords split;
@@ -127,7 +127,7 @@ ShellWords shell_words_split(std::string_view line) {
                 quote = 0;
             else
                 *word += c;
-        } else if (blank(c)) {
+        } else if (shell_blank(c)) {
             if (word) split.words.push_back(std::move(*word));
             word.reset();
         } else {
@@ -159,7 +159,7 @@ bool shell_line_safe(std::string_view line) {
             quote = c;
         } else if (std::string_view("\\$`{}*?[]~()!#;&|<>\n\r").find(c) != std::string_view::npos) {
             return false;
-        } else if (blank(c)) {
+        } else if (shell_blank(c)) {
             first_word = false;
         } else if (c == '=' && first_word) {
             return false;  // NAME=value before a command sets its environment

@@ -38,6 +38,9 @@ struct ShellWords {
 // empty word.
 ShellWords shell_words_split(std::string_view line);
 
+// A space or tab: what separates the words of a command line.
+bool shell_blank(char c);
+
 // No expansion, redirection, control or escape a POSIX shell would act on:
 // outside quotes \ $ ` { } * ? [ ] ~ ( ) ! # ; & | < > and line breaks refuse,
 // inside double quotes \ $ ` and !, and so does an open quote or a first word

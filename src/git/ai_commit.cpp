@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMessageLimit = 10'000;
-
 std::string first_line(const std::string& message) {
     std::string line = message.substr(0, message.find('\n'));
     if (line.ends_with('\r')) line.pop_back();
@@ -33,7 +31,7 @@ std::vector<KeptCommit> checked_commits(const std::vector<records::CommitInput>&
     for (const records::CommitInput& commit : commits) {
         std::string message = clean_commit_message(commit.message);
         if (commit.files.empty()) continue;
-        if (message.empty() || message.size() > kMessageLimit || message.find('\0') != std::string::npos)
+        if (message.empty() || message.size() > kCommitMessageLimit || message.find('\0') != std::string::npos)
             throw GitError("Todo commit precisa de uma mensagem de até 10 KB.");
         for (const std::string& file : commit.files) {
             if (!analysed.contains(file)) throw GitError(file + " não está entre as alterações analisadas.");

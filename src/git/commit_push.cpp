@@ -10,14 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMessageLimit = 10'000;
-
 }  // namespace
 
 records::RepoStatus commit_all_and_push(const std::string& root, const std::string& message) {
     const fs::path top = repo_root_check(root);
     const std::string text(unicode_trim(message));
-    if (text.empty() || text.size() > kMessageLimit || text.find('\0') != std::string::npos)
+    if (text.empty() || text.size() > kCommitMessageLimit || text.find('\0') != std::string::npos)
         throw GitError("Escreva uma mensagem de commit de até 10 KB.");
     git_output(top, {"add", "--all"});
     if (run_git(top, {"diff", "--cached", "--quiet"}).ok) throw GitError("Não há alterações para commitar.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,9 @@
 // The Git panel's commit, push and fast-forward pull; each answers with the
 // repository's fresh status or throws GitError with the user's sentence.
 namespace kestrova::git {
+
+// The longest commit message taken, typed or written by the AI.
+inline constexpr std::size_t kCommitMessageLimit = 10'000;
 
 records::RepoStatus commit_all_and_push(const std::string& root, const std::string& message);
 

@@ -24,8 +24,6 @@ std::vector<std::string_view> output_lines(std::string_view text) {
     return lines;
 }
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 }  // namespace
 
 std::uint32_t count_of(std::string_view text) {
@@ -38,7 +36,7 @@ std::uint32_t count_of(std::string_view text) {
 
 fs::path require_toplevel(const fs::path& folder) {
     const GitResult top = run_git(folder, {"rev-parse", "--show-toplevel"});
-    const std::string path = top.ok ? trimmed(top.text) : std::string();
+    const std::string path = top.ok ? unicode_trimmed(top.text) : std::string();
     if (path.empty()) throw GitError("A pasta não está num repositório Git.");
     return path;
 }
@@ -59,7 +57,7 @@ bool remote_branch_exists(const fs::path& folder, const std::string& branch) {
 
 std::string current_branch(const fs::path& folder) {
     const GitResult head = run_git(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
-    const std::string name = head.ok ? trimmed(head.text) : std::string();
+    const std::string name = head.ok ? unicode_trimmed(head.text) : std::string();
     return name == "HEAD" ? std::string() : name;
 }
 
@@ -67,13 +65,13 @@ std::string default_branch(const fs::path& folder) {
     if (!has_origin_remote(folder)) return "main";
     const GitResult head = run_git(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
     if (head.ok) {
-        const std::string ref = trimmed(head.text);
+        const std::string ref = unicode_trimmed(head.text);
         if (ref.starts_with("origin/")) return ref.substr(7);
     }
     for (const char* name : {"main", "master"})
         if (remote_branch_exists(folder, name)) return name;
     const GitResult named = run_gh(folder, {"repo", "view", "--json=defaultBranchRef", "--jq=.defaultBranchRef.name"});
-    if (named.ok && !trimmed(named.text).empty()) return trimmed(named.text);
+    if (named.ok && !unicode_trimmed(named.text).empty()) return unicode_trimmed(named.text);
     return "main";
 }
 
@@ -84,7 +82,7 @@ std::string base_ref_for(const fs::path& folder, const std::string& base) {
 std::uint32_t rev_list_count(const fs::path& folder, const std::string& base, const std::string& head) {
     // The range follows --end-of-options, so a base like "--output=x" stays a revision.
     const GitResult count = run_git(folder, {"rev-list", "--count", "--end-of-options", base + ".." + head});
-    return count.ok ? count_of(trimmed(count.text)) : 0;
+    return count.ok ? count_of(unicode_trimmed(count.text)) : 0;
 }
 
 std::uint32_t changed_entry_count(const fs::path& folder) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.hpp"
+
 namespace kestrova::orchestrator {
 
 namespace {
@@ -69,12 +71,6 @@ std::optional<nlohmann::json> provider_usage_windows(const nlohmann::json& start
     if (compared.empty()) return std::nullopt;
     return nlohmann::json{{"provider", current.value("provider", nlohmann::json())}, {"windows", std::move(compared)}};
 }
-
-std::string text_or_empty(const nlohmann::json& value, const char* key) {
-    auto it = value.find(key);
-    return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::optional<TokenUsage> usage_record_from_json(const nlohmann::json& value) {
@@ -140,7 +136,7 @@ nlohmann::json flow_report_build(const FlowState& flow, const std::string& root_
                     format_token_count_short(total.cache_read));
     for (const auto& entry : compared) {
         const auto& window = entry["windows"][0];
-        message += fmt::format(" · {} {}: {} → {}", text_or_empty(entry, "provider"), text_or_empty(window, "label"),
+        message += fmt::format(" · {} {}: {} → {}", json_text(entry, "provider"), json_text(window, "label"),
                                format_percent_pt(window["before"]), format_percent_pt(window["after"]));
     }
     return {{"rootId", root_id},

@@ -28,8 +28,6 @@ constexpr std::string_view kNoRepository =
 constexpr std::string_view kDetached =
     "A pasta principal está sem branch (HEAD destacado). Mude para um branch antes de trazer as mudanças.";
 
-std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
-
 std::vector<std::string> text_lines(std::string_view text) {
     std::vector<std::string> lines;
     while (!text.empty()) {
@@ -55,7 +53,7 @@ std::mutex& instance_mutex(const std::string& id) {
 std::string main_branch_of(const fs::path& folder) {
     const git::GitResult head = run_git(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
     if (!head.ok) throw WorktreeError(head.text);
-    const std::string name = trimmed(head.text);
+    const std::string name = unicode_trimmed(head.text);
     if (name == "HEAD") throw WorktreeError(std::string(kDetached));
     return name;
 }
@@ -73,7 +71,7 @@ std::optional<fs::path> common_dir(const fs::path& folder) {
     const git::GitResult dir = run_git(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
     if (!dir.ok) return std::nullopt;
     std::error_code ec;
-    const fs::path canonical = fs::canonical(trimmed(dir.text), ec);
+    const fs::path canonical = fs::canonical(unicode_trimmed(dir.text), ec);
     if (ec) return std::nullopt;
     return canonical;
 }
@@ -91,7 +89,7 @@ std::string effective_folder(const fs::path& isolated, const std::string& main_f
 std::uint32_t commits_between(const fs::path& folder, const std::string& target) {
     // After --end-of-options a branch named like an option stays a revision.
     const git::GitResult count = run_git(folder, {"rev-list", "--count", "--end-of-options", target + "..HEAD"});
-    return count.ok ? git::count_of(trimmed(count.text)) : 0;
+    return count.ok ? git::count_of(unicode_trimmed(count.text)) : 0;
 }
 
 void check_id(const std::string& id) {
@@ -153,7 +151,7 @@ fs::path repo_root_of(const std::string& folder) {
         if (auto it = cache.find(folder); it != cache.end()) return it->second;
     }
     const git::GitResult top = run_git(folder, {"rev-parse", "--show-toplevel"});
-    const std::string root = top.ok ? trimmed(top.text) : std::string();
+    const std::string root = top.ok ? unicode_trimmed(top.text) : std::string();
     if (root.empty()) throw WorktreeError(std::string(kNoRepository));
     std::lock_guard lock(cache_mutex);
     cache[folder] = root;

@@ -10,6 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/app_handle_slot.hpp"
+#include "base/json_text.hpp"
 #include "project_cards/code_file_access.hpp"
 #include "project_cards/code_prompt.hpp"
 
@@ -17,12 +18,12 @@ namespace kestrova::project_cards {
 
 namespace {
 
-app::AppHandleSlot& slot() {
+app::AppHandleSlot& code_slot() {
     static app::AppHandleSlot instance;
     return instance;
 }
 
-std::optional<app::AppHandle> handle() { return slot().get(); }
+std::optional<app::AppHandle> code_app() { return code_slot().get(); }
 
 // "linha" when it is a non-negative integer, 0 read as 1; 1 for anything else.
 std::uint64_t line_of(const nlohmann::json& args) {
@@ -33,20 +34,13 @@ std::uint64_t line_of(const nlohmann::json& args) {
     return std::max<std::int64_t>(found->get<std::int64_t>(), 1);
 }
 
-std::string file_of(const nlohmann::json& args) {
-    if (!args.is_object()) return {};
-    const auto found = args.find("arquivo");
-    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 bool is_plain_file(const std::filesystem::path& path) {
     struct ::stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
 }  // namespace
 
-void code_app_handle(const app::AppHandle& app) { slot().keep_first(app); }
+void code_app_handle(const app::AppHandle& app) { code_slot().keep_first(app); }
 
 app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const std::string& instance,
                                   const std::string& card, const std::string& tool, const nlohmann::json& args) {
@@ -58,13 +52,13 @@ app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const s
 
     auto folder = code_folder_check(linked->path);
     if (auto* failure = std::get_if<std::string>(&folder)) return app::ConsultError{std::move(*failure)};
-    auto resolved = code_file_resolve(std::get<std::filesystem::path>(folder), file_of(args));
+    auto resolved = code_file_resolve(std::get<std::filesystem::path>(folder), json_text(args, "arquivo"));
     if (auto* failure = std::get_if<std::string>(&resolved)) return app::ConsultError{std::move(*failure)};
     const ResolvedFile& file = std::get<ResolvedFile>(resolved);
     if (!is_plain_file(file.full)) return app::ConsultError{file.relative + " não é um arquivo."};
 
     const std::uint64_t line = line_of(args);
-    const auto app = handle();
+    const auto app = code_app();
     if (!app) return app::ConsultError{"O Kestrova não pode abrir o painel agora."};
     try {
         app->emit("kestrova-code", {{"card", card}, {"kind", "open"}, {"line", line}, {"path", file.relative}});

@@ -47,15 +47,15 @@ Confirmations& confirmations() {
     return table;
 }
 
-app::AppHandleSlot& slot() {
+app::AppHandleSlot& docker_slot() {
     static app::AppHandleSlot instance;
     return instance;
 }
 
-std::optional<app::AppHandle> handle() { return slot().get(); }
+std::optional<app::AppHandle> docker_app() { return docker_slot().get(); }
 
 void emit(const nlohmann::json& payload) {
-    auto app = handle();
+    auto app = docker_app();
     if (!app) return;
     try {
         app->emit("kestrova-docker", payload);
@@ -97,7 +97,7 @@ void background_push(records::DockerLink card, std::vector<records::DockerPushTa
 
 }  // namespace
 
-void docker_app_handle(const app::AppHandle& app) { slot().keep_first(app); }
+void docker_app_handle(const app::AppHandle& app) { docker_slot().keep_first(app); }
 
 std::optional<std::string> docker_push_reserve(const std::string& card) {
     std::lock_guard lock(pushes().mutex);
@@ -193,7 +193,7 @@ std::optional<std::string> docker_confirm_request(const records::DockerLink& car
                                                   DockerAction action,
                                                   const std::vector<records::DockerPushTarget>& targets,
                                                   std::chrono::milliseconds wait) {
-    if (!handle()) return std::string("O Kestrova não pode pedir confirmação agora.");
+    if (!docker_app()) return std::string("O Kestrova não pode pedir confirmação agora.");
     const std::string id = uuid_v4();
     std::future<bool> answer;
     {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "base/unicode_trim.hpp"
 #include "project_cards/docker_exec.hpp"
 #include "project_cards/docker_project.hpp"
@@ -11,12 +12,6 @@ namespace kestrova::project_cards {
 namespace {
 
 using nlohmann::json;
-
-std::string member(const json& row, const char* key) {
-    if (!row.is_object()) return "";
-    auto found = row.find(key);
-    return found != row.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
 std::string service_name(const json& row) {
     if (row.is_object()) {
@@ -33,7 +28,6 @@ std::string joined_lines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
     return out;
 }
-
 }  // namespace
 
 std::vector<json> docker_json_rows(std::string_view text) {
@@ -61,15 +55,15 @@ std::string docker_status_summary(const records::DockerLink& card, std::string_v
             return "A imagem " + std::string(unicode_trim(card.image)) +
                    " ainda não existe nesta máquina. Faça o build.";
         for (const auto& row : rows)
-            lines.push_back("- " + member(row, "Repository") + ":" + member(row, "Tag") + " · " + member(row, "Size") +
-                            " · criada " + member(row, "CreatedSince"));
+            lines.push_back("- " + json_text(row, "Repository") + ":" + json_text(row, "Tag") + " · " +
+                            json_text(row, "Size") + " · criada " + json_text(row, "CreatedSince"));
         return joined_lines(lines);
     }
     if (rows.empty()) return "Nenhum container deste compose existe ainda. Suba os serviços para criá-los.";
     for (const auto& row : rows) {
-        std::string line = "- " + service_name(row) + ": " + member(row, "State");
-        if (const auto status = member(row, "Status"); !status.empty()) line += " (" + status + ")";
-        if (const auto ports = member(row, "Ports"); !ports.empty()) line += " · " + ports;
+        std::string line = "- " + service_name(row) + ": " + json_text(row, "State");
+        if (const auto status = json_text(row, "Status"); !status.empty()) line += " (" + status + ")";
+        if (const auto ports = json_text(row, "Ports"); !ports.empty()) line += " · " + ports;
         lines.push_back(std::move(line));
     }
     return joined_lines(lines);
@@ -78,7 +72,8 @@ std::string docker_status_summary(const records::DockerLink& card, std::string_v
 std::vector<records::DockerService> docker_service_rows(std::string_view text) {
     std::vector<records::DockerService> services;
     for (const auto& row : docker_json_rows(text))
-        services.push_back({service_name(row), member(row, "State"), member(row, "Status"), member(row, "Ports")});
+        services.push_back(
+            {service_name(row), json_text(row, "State"), json_text(row, "Status"), json_text(row, "Ports")});
     return services;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "base/unicode_trim.hpp"
 #include "project_cards/docker_exec.hpp"
 #include "project_cards/docker_push_plan.hpp"
@@ -33,12 +34,6 @@ constexpr std::array<ToolInfo, 7> kTools{{
     {"docker_push", DockerAction::push, true, kDockerPushLimit},
 }};
 
-std::string text_arg(const json& args, const char* key) {
-    if (!args.is_object()) return "";
-    auto found = args.find(key);
-    return found != args.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // A non-negative JSON integer, 0 becoming 1, at most 2000; 200 otherwise.
 std::uint64_t lines_arg(const json& args) {
     if (!args.is_object()) return 200;
@@ -65,7 +60,6 @@ app::CardToolReply docker_push_tool(const DockerToolEnv& env, const records::Age
     return "O usuário permitiu. Envio iniciado em segundo plano:\n" + docker_push_target_lines(targets) +
            "\nChame docker_status daqui a pouco para ver se terminou.";
 }
-
 }  // namespace
 
 app::CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string& instance, const std::string& card_id,
@@ -82,7 +76,7 @@ app::CardToolReply docker_card_tool(const DockerToolEnv& env, const std::string&
             "O card \"" + docker_card_label(*card) +
             "\" é somente leitura: você pode ver o status e os logs. Peça ao usuário para liberar o "
             "controle no card."};
-    const std::string service = text_arg(args, "servico");
+    const std::string service = json_text(args, "servico");
     if (info->action == DockerAction::push) return docker_push_tool(env, *config, *card, service);
 
     auto list = docker_compose_args(*card, info->action, service, lines_arg(args));

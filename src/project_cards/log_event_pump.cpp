@@ -13,7 +13,7 @@ namespace kestrova::project_cards {
 
 namespace {
 
-app::AppHandleSlot& slot() {
+app::AppHandleSlot& pump_slot() {
     static app::AppHandleSlot instance;
     return instance;
 }
@@ -34,7 +34,7 @@ app::AppHandleSlot& slot() {
 }  // namespace
 
 void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards) {
-    if (slot().keep_first(app)) std::thread(log_event_pump, app, std::move(cards)).detach();
+    if (pump_slot().keep_first(app)) std::thread(log_event_pump, app, std::move(cards)).detach();
 }
 
 void log_event_round(const LogCards& cards, const std::function<void(std::string)>& emit) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -37,11 +38,6 @@ template <class T>
 T taken(BoardResult<T> result) {
     if (auto* refusal = std::get_if<BoardRefusal>(&result)) refuse(refusal->message);
     return std::get<T>(std::move(result));
-}
-
-std::string raw_text_arg(const json& args, const std::string& key) {
-    auto found = args.find(key);
-    return found != args.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
 std::string column_names(const std::vector<Column>& columns) {
@@ -148,7 +144,7 @@ std::string list_cards(BoardStoreState& state, const BoardToolContext& context, 
 
 std::string create_card(BoardStoreState& state, const BoardToolContext& context, const json& args) {
     const std::string title = board_tool_text_arg(args, "titulo");
-    const std::string description = raw_text_arg(args, "descricao");
+    const std::string description = json_text(args, "descricao");
     const std::string priority_text = board_tool_text_arg(args, "prioridade");
     std::optional<records::Priority> priority;
     if (!priority_text.empty()) {
@@ -184,7 +180,7 @@ std::string move_card(BoardStoreState& state, const BoardToolContext& context, c
 }
 
 std::string comment_card(BoardStoreState& state, const BoardToolContext& context, const json& args) {
-    const std::string text = raw_text_arg(args, "texto");
+    const std::string text = json_text(args, "texto");
     return board_change_locked(state, context.workspace, [&](Board& board) -> BoardResult<std::string> {
         taken(board_add_comment(board, card_arg(args, board), text, author_of(context)));
         return std::string("Comentário adicionado.");
@@ -207,11 +203,10 @@ std::optional<std::string> created_id(const std::string& reply) {
         return std::nullopt;
     return reply.substr(kCreatedPrefix.size(), reply.size() - kCreatedPrefix.size() - 1);
 }
-
 }  // namespace
 
 std::string board_tool_text_arg(const json& args, const std::string& key) {
-    return std::string(unicode_trim(raw_text_arg(args, key)));
+    return std::string(unicode_trim(json_text(args, key)));
 }
 
 std::optional<records::Priority> board_priority_arg(std::string_view text) {

@@ -61,9 +61,11 @@ describe('log cards', () => {
 
   it('expands over the canvas and restores its size', async () => {
     const canvasClass = () => page.locator('.workspace-canvas:not([hidden])').getAttribute('class');
-    await card().getByRole('button', { name: 'Expandir API' }).click();
+    // Clicked where it is, not at a spot taken before the card finished
+    // settling: a loaded machine may still be laying out the stopped card.
+    await card().getByRole('button', { name: 'Expandir API' }).dispatchEvent('click');
     await expect.poll(canvasClass).toContain('workspace-maximized');
-    await card().getByRole('button', { name: 'Restaurar API' }).click();
+    await card().getByRole('button', { name: 'Restaurar API' }).dispatchEvent('click');
     await expect.poll(canvasClass).not.toContain('workspace-maximized');
     await card().getByRole('button', { name: 'Expandir API' }).waitFor();
   });

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace kestrova::app {
 
 namespace {
@@ -19,13 +21,6 @@ RelayCell& relay_cell() {
     static RelayCell cell;
     return cell;
 }
-
-// Absent or not a text reads as the empty text.
-std::string text_member(const json& request, const char* key) {
-    const auto found = request.find(key);
-    return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void assistant_bridge_register(AssistantRelay relay) {
@@ -52,7 +47,7 @@ void assistant_bridge_serve(BridgeConnection connection, const ConsultBindings& 
         },
         limits);
     if (!request) return;
-    const std::string workspace = text_member(*request, "workspace");
+    const std::string workspace = json_text(*request, "workspace");
     if (workspace != binding->card) {
         write_bridge_answer(connection, {{"error", kBridgeRefused}});
         return;
@@ -68,7 +63,7 @@ void assistant_bridge_serve(BridgeConnection connection, const ConsultBindings& 
     }
     const auto args = request->find("args");
     write_bridge_answer(connection,
-                        relay(workspace, text_member(*request, "action"), args == request->end() ? json() : *args));
+                        relay(workspace, json_text(*request, "action"), args == request->end() ? json() : *args));
 }
 
 }  // namespace kestrova::app

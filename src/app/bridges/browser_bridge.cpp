@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace kestrova::app {
 
 namespace {
@@ -19,12 +21,6 @@ ServiceCell& service_cell() {
     static ServiceCell cell;
     return cell;
 }
-
-std::string text_member(const json& request, const char* key) {
-    const auto found = request.find(key);
-    return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void browser_bridge_register(BrowserEndpointService service) {
@@ -43,13 +39,13 @@ void browser_bridge_connection(BridgeConnection connection, const ConsultBinding
         },
         limits);
     if (!request) return;
-    const std::string id = text_member(*request, "id");
+    const std::string id = json_text(*request, "id");
     BrowserEndpointService service;
     {
         std::lock_guard lock(service_cell().mutex);
         service = service_cell().service;
     }
-    write_bridge_answer(connection, service ? service(binding->card, id, text_member(*request, "url"))
+    write_bridge_answer(connection, service ? service(binding->card, id, json_text(*request, "url"))
                                             : json{{"error", "Este recurso ainda não está disponível nesta versão."}});
 }
 

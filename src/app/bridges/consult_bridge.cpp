@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/bridge_request.hpp"
+#include "base/json_text.hpp"
 #include "base/unicode_trim.hpp"
 
 namespace kestrova::app {
@@ -23,11 +24,6 @@ struct KindTable {
 KindTable& kinds() {
     static KindTable table;
     return table;
-}
-
-std::string text_of(const json& request, const char* key) {
-    auto found = request.find(key);
-    return found != request.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
 json error(std::string text) { return {{"error", std::move(text)}}; }
@@ -48,14 +44,14 @@ json card_tool_answer(const json& request, const ConsultBinding& binding) {
     auto args = request.find("args");
     try {
         return reply_of(
-            handler(binding.agent, binding.card, text_of(request, "tool"), args == request.end() ? json() : *args));
+            handler(binding.agent, binding.card, json_text(request, "tool"), args == request.end() ? json() : *args));
     } catch (const std::exception& e) {
         return error(e.what());
     }
 }
 
 json question_answer(const json& request, const ConsultBinding& binding) {
-    const std::string question(unicode_trim(text_of(request, "question")));
+    const std::string question(unicode_trim(json_text(request, "question")));
     if (question.empty()) return error("Escreva a pergunta para o sub-agente.");
     QuestionHandler handler;
     {
@@ -69,7 +65,6 @@ json question_answer(const json& request, const ConsultBinding& binding) {
         return error(e.what());
     }
 }
-
 }  // namespace
 
 void consult_question_register(QuestionHandler handler) {
@@ -86,7 +81,7 @@ json consult_request_answer(const json& request, const ConsultBinding& binding) 
     const auto kind = request.find("kind");
     const bool tool_call = kind != request.end() && kind->is_string();
     // The caller is whom the token was made for; a request naming anyone else is not trusted.
-    if (text_of(request, "agent") != binding.agent || text_of(request, "card") != binding.card ||
+    if (json_text(request, "agent") != binding.agent || json_text(request, "card") != binding.card ||
         (tool_call ? kind->get<std::string>() : std::string(kConsultKind)) != binding.kind)
         return error(kBridgeRefused);
     return tool_call ? card_tool_answer(request, binding) : question_answer(request, binding);

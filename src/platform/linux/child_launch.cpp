@@ -1,12 +1,12 @@
 #include "platform/linux/child_launch.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/exe_lookup.hpp"
-
-extern char** environ;
 
 namespace kestrova::platform {
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/linux/errno_error.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::platform {
@@ -27,8 +28,6 @@ constexpr int kBatch = 64;
 // number and the generation of its handler, so that an event still queued for
 // a forgotten descriptor never reaches the next handler of that number.
 constexpr std::uint64_t kWakeMark = ~std::uint64_t{0};
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 epoll_event event_for(unsigned interest, std::uint64_t mark) {
     epoll_event event{};

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "platform/linux/child_launch.hpp"
+#include "platform/linux/errno_error.hpp"
 
 namespace kestrova::platform {
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/data_folders.hpp"
+#include "platform/linux/errno_error.hpp"
 
 namespace kestrova::platform {
 
@@ -26,8 +27,6 @@ constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 // A peer that stalls must not hold the listener.
 constexpr timeval kReadTimeout{2, 0};
 constexpr std::size_t kMaxMessage = 256 * 1024;
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
     sockaddr_un addr{};

@@ -19,6 +19,10 @@ DesktopFrontend::DesktopFrontend() {
 }
 
 DesktopFrontend::~DesktopFrontend() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (drain_source_) g_source_remove(drain_source_);
+    }
     for (auto& [id, pending] : replies_) {
         webkit_script_message_reply_unref(pending.reply);
         g_object_unref(pending.context);
@@ -28,9 +32,8 @@ DesktopFrontend::~DesktopFrontend() {
 void DesktopFrontend::dispatch(std::function<void()> work) {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(work));
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_idle_add_full(
+    if (drain_source_) return;
+    drain_source_ = g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer self) -> gboolean {
             static_cast<DesktopFrontend*>(self)->drain();
@@ -45,7 +48,7 @@ void DesktopFrontend::drain() {
     {
         std::lock_guard lock(queue_mutex_);
         batch.swap(queue_);
-        drain_scheduled_ = false;
+        drain_source_ = 0;
     }
     for (auto& work : batch) work();
 }

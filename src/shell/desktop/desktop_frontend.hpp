@@ -106,7 +106,9 @@ private:
 
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;
-    bool drain_scheduled_ = false;
+    // The idle source that will drain the queue, 0 when none is scheduled;
+    // removed with the frontend so that it never runs on a freed one.
+    unsigned drain_source_ = 0;
 };
 
 }  // namespace kestrova::shell
