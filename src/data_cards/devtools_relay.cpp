@@ -23,6 +23,7 @@
 #include "app/bridges/connection_slots.hpp"
 #include "app/page_origins.hpp"
 #include "base/constant_time.hpp"
+#include "base/json_depth.hpp"
 #include "base/secure_random.hpp"
 #include "platform/sigpipe_block.hpp"
 
@@ -38,6 +39,8 @@ using nlohmann::json;
 namespace {
 
 // Clients at once: the page, a few agents' tool servers and their reconnects.
+// Any local process can connect, so a connection that has not shown the token
+// gives its slot up to a newcomer (see ConnectionSlots).
 constexpr std::size_t kMaxClients = 16;
 // What a client that stopped reading may fall behind before it is dropped.
 constexpr std::size_t kMaxClientBacklog = 256U << 20;
@@ -61,6 +64,35 @@ std::string text_at(const json& message, const json::json_pointer& pointer) {
 }
 
 std::string_view sv(beast::string_view text) { return {text.data(), text.size()}; }
+
+// A message either way, read with the program's nesting limit: the relay writes
+// every message again, and the writer recurses. Null for what is not a JSON
+// object. A message nested too deeply keeps only its shallow members.
+struct RelayMessage {
+    json value;
+    bool too_deep = false;
+};
+
+std::optional<RelayMessage> relay_message_parse(std::string_view text) {
+    RelayMessage message;
+    try {
+        message.value = json_parse_bounded(text, kMaxJsonDepth, message.too_deep);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    if (!message.value.is_object()) return std::nullopt;
+    return message;
+}
+
+// What stands in for a message nested too deeply: an error answer to its
+// command, on the same session. Events have no one waiting and are dropped.
+std::optional<json> too_deep_answer(const json& message) {
+    const auto id = message.find("id");
+    if (id == message.end()) return std::nullopt;
+    json answer = {{"id", *id}, {"error", {{"code", -32600}, {"message", "Message nested deeper than 127 levels"}}}};
+    if (const auto session = message.find("sessionId"); session != message.end()) answer["sessionId"] = *session;
+    return answer;
+}
 
 tcp::acceptor open_listener(asio::io_context& io, std::optional<std::uint16_t> remembered, RelayPortWait wait) {
     const auto loopback = asio::ip::address_v4::loopback();
@@ -107,6 +139,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     // The relay's own commands, on the browser's root session that no client uses.
     std::map<std::int64_t, std::function<void(const json&)>> pending;
     std::int64_t next_id = 1;
+    app::ConnectionSlots slots{kMaxClients};
     std::set<std::shared_ptr<Client>> clients;
     // Every session a client opened, the browser-level one and those it attached.
     std::map<std::string, std::shared_ptr<Client>> owners;
@@ -125,6 +158,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer buffer;
         http::request<http::string_body> request;
+        std::unique_ptr<app::ConnectionSlots::Slot> slot;
         std::string session;
         std::deque<std::string> outbox;
         std::size_t backlog = 0;
@@ -139,6 +173,8 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->relay.drop(self);
                                  if (!self->allowed()) return self->refuse();
+                                 // Given up to a newcomer while its request was read.
+                                 if (!self->slot->authenticate()) return self->relay.drop(self);
                                  self->relay.attach(self);
                              });
         }
@@ -256,8 +292,15 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     void accept_next() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
-            if (clients.size() < kMaxClients) {
-                auto client = std::make_shared<Client>(*this, std::move(socket));
+            auto client = std::make_shared<Client>(*this, std::move(socket));
+            // Runs on this thread, inside take(): the evicted client's pending
+            // read ends with the closed socket and drops it.
+            client->slot = slots.take([weak = std::weak_ptr<Client>(client)] {
+                if (const auto evicted = weak.lock()) evicted->close();
+            });
+            // Without a slot (every one holds a client that showed the token),
+            // the newcomer is closed as it goes out of scope.
+            if (client->slot) {
                 clients.insert(client);
                 client->read_request();
             }
@@ -291,8 +334,13 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void from_client(const std::shared_ptr<Client>& client, const std::string& text) {
-        json message = json::parse(text, nullptr, false);
-        if (!message.is_object()) return;
+        auto parsed = relay_message_parse(text);
+        if (!parsed) return;
+        if (parsed->too_deep) {
+            if (auto answer = too_deep_answer(parsed->value)) client->send(dump(*answer));
+            return;
+        }
+        json& message = parsed->value;
         if (!message.contains("sessionId")) {
             message["sessionId"] = client->session;
         } else {
@@ -309,8 +357,14 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void from_browser_message(const std::string& text) {
-        json message = json::parse(text, nullptr, false);
-        if (!message.is_object()) return;
+        auto parsed = relay_message_parse(text);
+        if (!parsed) return;
+        if (parsed->too_deep) {
+            auto answer = too_deep_answer(parsed->value);
+            if (!answer) return;
+            parsed->value = std::move(*answer);
+        }
+        json& message = parsed->value;
         const auto session = message.find("sessionId");
         if (session == message.end() || !session->is_string()) {
             const auto id = message.find("id");

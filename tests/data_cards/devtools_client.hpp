@@ -46,7 +46,8 @@ public:
         ws_.handshake(host.value_or("127.0.0.1:" + std::to_string(address.port)), address.path);
     }
 
-    void send(const json& message) { ws_.write(asio::buffer(message.dump())); }
+    void send(const json& message) { send_text(message.dump()); }
+    void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
 
     json next() {
         beast::flat_buffer buffer;

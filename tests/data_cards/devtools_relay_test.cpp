@@ -6,6 +6,7 @@
 #include "tests/data_cards/browser_test_support.hpp"
 #include "tests/data_cards/devtools_client.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/local_flood.hpp"
 
 // The relay in front of a real Chromium's DevTools pipe: who may connect,
 // and what each client gets to see.
@@ -106,6 +107,50 @@ TEST_F(DevtoolsRelayTest, AClientThatLeavesTakesOnlyItsOwnSession) {
     DevtoolsClient staying(endpoint.ws);
     EXPECT_TRUE(staying.call("Browser.getVersion")["result"].contains("product"));
     EXPECT_EQ(browser_endpoint("relay-1")->ws, endpoint.ws);
+}
+
+// The relay writes every message again: one nested beyond the program's limit,
+// from a client or from the browser, is answered with an error in its place.
+TEST_F(DevtoolsRelayTest, AMessageNestedTooDeeplyEitherWayIsAnsweredWithAnError) {
+    DevtoolsClient client(endpoint.ws);
+    client.send_text(R"({"id":5,"method":"Browser.getVersion","params":{"x":)" + std::string(60'000, '[') +
+                     std::string(60'000, ']') + "}}");
+    const json refused = client.next();
+    EXPECT_EQ(refused["id"], 5);
+    EXPECT_EQ(refused["error"]["message"], "Message nested deeper than 127 levels");
+
+    const std::string target =
+        client.call("Target.createTarget", {{"url", "about:blank"}}, [](const json&) {})["result"]["targetId"];
+    const std::string session = client.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}},
+                                            [](const json&) {})["result"]["sessionId"];
+    const auto evaluate = [&](int id, int levels) {
+        const std::string nested = "JSON.parse('" + std::string(levels, '[') + std::string(levels, ']') + "')";
+        client.send({{"id", id},
+                     {"sessionId", session},
+                     {"method", "Runtime.evaluate"},
+                     {"params", {{"expression", nested}, {"returnByValue", true}}}});
+        json reply;
+        do reply = client.next();
+        while (reply.value("id", 0) != id);
+        return reply;
+    };
+    EXPECT_TRUE(evaluate(6, 100)["result"]["result"]["value"].is_array());
+    const json deep = evaluate(7, 200);
+    EXPECT_EQ(deep["sessionId"], session);
+    EXPECT_EQ(deep["error"]["message"], "Message nested deeper than 127 levels");
+    EXPECT_TRUE(client.call("Browser.getVersion")["result"].contains("product"));
+}
+
+// Any local process may connect: silent sockets give their slots up to a
+// client with the token, which always gets in.
+TEST_F(DevtoolsRelayTest, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) {
+    DevtoolsClient open_before(endpoint.ws);
+    const auto address = ws_address(endpoint.ws);
+    test_support::LocalFlood flood(address.port, 100, 20, "GET " + address.path + " HTTP/1.1\r\n");
+    DevtoolsClient late(endpoint.ws);
+    EXPECT_TRUE(late.call("Browser.getVersion")["result"].contains("product"));
+    EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));
+    EXPECT_TRUE(open_before.call("Browser.getVersion")["result"].contains("product"));
 }
 
 }  // namespace
