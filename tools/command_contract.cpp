@@ -26,7 +26,7 @@ int main() {
               << "export const commandContract = {\n";
     const CommandTable table = kestrova::wiring::command_table();
     for (const CommandSpec& command : table.commands()) {
-        std::cout << "  " << command.name << ": { run: '" << (command.run == RunKind::task ? "task" : "at once")
+        std::cout << "  " << command.name << ": { run: '" << (command.run == RunKind::at_once ? "at once" : "task")
                   << "', " << (command.raw_body ? "raw: true, " : "") << "args: {";
         const char* separator = " ";
         for (const ArgSpec& arg : command.args) {

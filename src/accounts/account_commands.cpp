@@ -85,11 +85,11 @@ std::vector<CommandSpec> account_commands() {
                 }),
         command("ai_provider_delete", task, "nothing", args(text("id")),
                 [](const CommandCall&, const std::string& id) { ai_provider_delete(default_provider_store(), id); }),
-        command("ai_provider_models", task, "list of texts", args(provider(), optional_text("key")),
+        command("ai_provider_models", network_task, "list of texts", args(provider(), optional_text("key")),
                 [](const CommandCall&, const ProviderInput& input, const Key& key) {
                     return dump(ai_provider_models(default_provider_store(), input, key));
                 }),
-        command("ai_provider_test", task, "text", args(provider(), optional_text("key")),
+        command("ai_provider_test", network_task, "text", args(provider(), optional_text("key")),
                 [](const CommandCall&, const ProviderInput& input, const Key& key) {
                     return dump(ai_provider_test(default_provider_store(), input, key));
                 }),

@@ -32,7 +32,7 @@ std::string setup_text() { return record_text(memory_setup_state()); }
 std::vector<CommandSpec> memory_commands(std::shared_ptr<MemorySupervisor> supervisor) {
     return {
         command("memory_setup", task, "MemorySetup", args(), [](const CommandCall&) { return setup_text(); }),
-        command("memory_install", task, "MemorySetup", args(boolean("captureClaude")),
+        command("memory_install", network_task, "MemorySetup", args(boolean("captureClaude")),
                 [supervisor](const CommandCall&, bool capture) {
                     memory_install_run(capture, *supervisor);
                     return setup_text();
@@ -43,7 +43,7 @@ std::vector<CommandSpec> memory_commands(std::shared_ptr<MemorySupervisor> super
                     llm_settings_save(settings, key, *supervisor);
                     return setup_text();
                 }),
-        command("memory_models", task, "list of texts", args(text("provider"), text("baseUrl"), text("key")),
+        command("memory_models", network_task, "list of texts", args(text("provider"), text("baseUrl"), text("key")),
                 [](const CommandCall&, const std::string& provider, const std::string& base, const std::string& key) {
                     return nlohmann::json(llm_models_list(provider, base, key))
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -51,7 +51,7 @@ std::vector<CommandSpec> memory_commands(std::shared_ptr<MemorySupervisor> super
         command("memory_start_server", task, "nothing", args(),
                 [supervisor](const CommandCall&) { memory_server_start(*supervisor); }),
         command("memory_open_web", task, "nothing", args(), [](const CommandCall&) { memory_open_web(); }),
-        command("memory_overview", task, "MemoryOverview", args(),
+        command("memory_overview", network_task, "MemoryOverview", args(),
                 [](const CommandCall&) { return record_text(memory_overview_read()); }),
         command("memory_web_password", at_once, "text", args(),
                 [](const CommandCall&) {

@@ -69,7 +69,7 @@ std::string endpoint_text(const records::DevtoolsEndpoint& endpoint) {
 std::vector<CommandSpec> data_card_commands() {
     const auto database = [] { return record<records::DatabaseLink>("card", "DatabaseLink"); };
     return {
-        command("api_send", task, "ApiResponse",
+        command("api_send", network_task, "ApiResponse",
                 args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall")),
                 api_send),
         command("api_history", at_once, "list of ApiCallEntry", args(text("id")), api_history),

@@ -53,7 +53,7 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                 [](const CommandCall&, const std::string& root, const std::string& message) {
                     return record_text(commit_all_and_push(root, message));
                 }),
-        command("git_ai_plan", task, "CommitPlan", args(text("root"), text("tool"), text("model")),
+        command("git_ai_plan", network_task, "CommitPlan", args(text("root"), text("tool"), text("model")),
                 [ai = std::move(ai)](const CommandCall&, const std::string& root, const std::string& tool,
                                      const std::string& model) {
                     return record_text(plan_commits(root, plan_tool(tool, model), ai));

@@ -20,7 +20,10 @@
 // arguments typed, in reading order.
 namespace kestrova::app {
 
-enum class RunKind { at_once, task };
+// at_once: on the caller's thread. task: on the task pool. network: a task on
+// the pool of network calls, so that servers that never answer hold none of
+// the workers storage and other commands need.
+enum class RunKind { at_once, task, network };
 
 // A raw request body with its headers (attachment_save).
 struct RawBody {
@@ -124,5 +127,6 @@ inline CommandSpec raw_command(std::string_view name, RunKind run, std::string_v
 
 inline constexpr RunKind task = RunKind::task;
 inline constexpr RunKind at_once = RunKind::at_once;
+inline constexpr RunKind network_task = RunKind::network;
 
 }  // namespace kestrova::app

@@ -21,60 +21,87 @@ struct Dispatcher::Core {
     AppHandle app;
 };
 
-struct Dispatcher::Pool {
-    explicit Pool(std::size_t threads) : pool(threads) {}
-    boost::asio::thread_pool pool;
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::size_t pending = 0;  // tasks posted and not yet over
-    bool stopping = false;    // queued tasks end at once, answered as cancelled
+// Workers and the count of tasks posted and not yet over, so that the exit
+// can wait for them within a bound.
+class Dispatcher::Pool {
+public:
+    explicit Pool(std::size_t threads) : pool_(threads) {}
+
+    // The task holds the table; the pool outlives the dispatcher when the task does.
+    void post(std::shared_ptr<const Core> core, const CommandSpec& command, Request&& request) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        boost::asio::post(pool_, [this, core = std::move(core), &command, request = std::move(request)]() mutable {
+            {
+                Request call = std::move(request);  // answered as cancelled when dropped unrun
+                bool stopping = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    stopping = stopping_;
+                }
+                if (!stopping) run(*core, command, call);
+            }
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) idle_.notify_all();
+        });
+    }
+
+    // Tasks still queued end at once, answered as cancelled.
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+
+    // Whether every task ended by `deadline`; then the workers are joined.
+    bool join_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!idle_.wait_until(lock, deadline, [this] { return pending_ == 0; })) return false;
+        lock.unlock();
+        pool_.join();
+        return true;
+    }
+
+private:
+    boost::asio::thread_pool pool_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t pending_ = 0;
+    bool stopping_ = false;
 };
 
 Dispatcher::Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads, std::chrono::milliseconds exit_wait)
     : core_(std::make_shared<const Core>(Core{std::move(table), std::move(app)})),
-      pool_(std::make_unique<Pool>(task_threads)),
+      tasks_(std::make_unique<Pool>(task_threads)),
+      network_(std::make_unique<Pool>(kNetworkThreads)),
       exit_wait_(exit_wait) {}
 
 Dispatcher::~Dispatcher() {
-    std::unique_lock lock(pool_->mutex);
-    pool_->stopping = true;
-    if (pool_->idle.wait_for(lock, exit_wait_, [this] { return pool_->pending == 0; })) {
-        lock.unlock();
-        pool_->pool.join();
-        return;
+    tasks_->stop();
+    network_->stop();
+    const auto deadline = std::chrono::steady_clock::now() + exit_wait_;
+    for (auto* pool : {&tasks_, &network_}) {
+        // A task blocked for good (a device or a server that never answers)
+        // would hold the exit for ever; its threads go down with the process instead.
+        if (!(*pool)->join_until(deadline)) (void)pool->release();
     }
-    // A task blocked for good (a device that never answers) would hold the
-    // exit for ever; its threads go down with the process instead.
-    lock.unlock();
-    (void)pool_.release();
 }
 
 bool Dispatcher::invoke_dispatch(Request&& request) {
     const CommandSpec* command = core_->table.find(request.name);
     if (!command) return false;
-    if (command->run == RunKind::at_once) {
-        run(*core_, *command, request);
-        return true;
+    switch (command->run) {
+        case RunKind::at_once:
+            run(*core_, *command, request);
+            break;
+        case RunKind::task:
+            tasks_->post(core_, *command, std::move(request));
+            break;
+        case RunKind::network:
+            network_->post(core_, *command, std::move(request));
+            break;
     }
-    Pool* pool = pool_.get();
-    {
-        std::lock_guard lock(pool->mutex);
-        ++pool->pending;
-    }
-    // The task holds the table; the pool outlives the dispatcher when the task does.
-    boost::asio::post(pool->pool, [core = core_, pool, command, request = std::move(request)]() mutable {
-        {
-            Request call = std::move(request);  // answered as cancelled when dropped unrun
-            bool stopping = false;
-            {
-                std::lock_guard lock(pool->mutex);
-                stopping = pool->stopping;
-            }
-            if (!stopping) run(*core, *command, call);
-        }
-        std::lock_guard lock(pool->mutex);
-        if (--pool->pending == 0) pool->idle.notify_all();
-    });
     return true;
 }
 

@@ -23,10 +23,15 @@ struct Request {
 // long enough for any well-behaved one, and a stuck one never holds the exit.
 inline constexpr std::chrono::milliseconds kTaskExitWait{5'000};
 
+// Workers of the network pool: calls past this many wait their turn there,
+// never on the task pool.
+inline constexpr std::size_t kNetworkThreads = 8;
+
 // Routes calls by the command table. Thread-safe.
 class Dispatcher {
 public:
-    // `task_threads` workers run the task commands.
+    // `task_threads` workers run the task commands, kNetworkThreads more the
+    // network ones.
     Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
                std::chrono::milliseconds exit_wait = kTaskExitWait);
     // Tasks not yet started are answered as cancelled; running ones get
@@ -40,11 +45,12 @@ public:
 
 private:
     struct Core;
-    struct Pool;
+    class Pool;
     static void run(const Core& core, const CommandSpec& command, Request& request);
 
     std::shared_ptr<const Core> core_;
-    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Pool> tasks_;
+    std::unique_ptr<Pool> network_;
     std::chrono::milliseconds exit_wait_;
 };
 
