@@ -72,11 +72,14 @@ void joint_rounds_reconcile(CoordinatorLock& lock, const records::Graph& graph, 
                     "tarefa.");
 }
 
-// The session's files get the cards the agent uses itself, its terminal's
-// ("pty") all of them; then the folders of instances that are gone, keeping
-// those of unfinished background workers, go.
-void database_files_write(const LaunchServices& services, const std::vector<records::AgentConfig>& agents,
-                          const std::map<std::string, WorkerRecord>& workers) {
+// The connection files hold the cards' passwords, so they are kept only while
+// something uses them: the session's files, with the cards the agent uses
+// itself, while its session is open (else they go); its terminal's ("pty"),
+// with all of them, refreshed only where a running terminal wrote them. Then
+// the folders of instances that are gone, keeping those of unfinished
+// background workers, go.
+void database_files_write(const LaunchServices& services, const CoordinatorState& state,
+                          const std::vector<records::AgentConfig>& agents) {
     std::vector<std::string> kept;
     for (const auto& agent : agents) {
         kept.push_back(agent.id);
@@ -86,11 +89,16 @@ void database_files_write(const LaunchServices& services, const std::vector<reco
         } catch (const UserError&) {
             continue;
         }
-        services.database_client_files_write(dir, direct_database_cards(agent.databases));
+        const auto session = state.sessions.find(agent.id);
+        const bool open = session != state.sessions.end() && !session->second.closed();
+        services.database_client_files_write(
+            dir, open ? direct_database_cards(agent.databases) : std::vector<records::DatabaseLink>{});
         // An id that reduces to nothing names the pg folder itself: no pty folder there.
-        if (dir.has_filename()) services.database_client_files_write(dir / "pty", agent.databases);
+        std::error_code ec;
+        if (dir.has_filename() && std::filesystem::exists(dir / "pty" / "pg_service.conf", ec))
+            services.database_client_files_write(dir / "pty", agent.databases);
     }
-    for (const auto& [id, worker] : workers)
+    for (const auto& [id, worker] : state.workers)
         if (!worker.done) kept.push_back(id);
     services.database_dirs_prune(kept);
 }
@@ -184,7 +192,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     const std::set<std::string> dropped = queues_filter(lock->state(), graph.links);
     for (const auto& id : choosing) account_choice_clear_stale(*lock, id);
     joint_rounds_reconcile(*lock, graph, dropped);
-    database_files_write(*coordinator.env().services, graph.agents, (*lock)->workers);
+    database_files_write(*coordinator.env().services, lock->state(), graph.agents);
     coordinator.env().services->account_pool_register(pool_folders(graph.agents));
     consult_tokens_keep(graph.agents);
     if (auto gone = cursor_instances_gone((*lock)->agents, graph); !gone.empty())

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/user_error.hpp"
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/adapter_process.hpp"
 #include "orchestrator/agent_event_emit.hpp"
@@ -67,6 +68,13 @@ void stop_instance(CoordinatorLock& lock, const std::string& instance_id) {
     session_flows_interrupt(lock, instance_id, "a instância foi parada antes de terminar.");
     if (CoordinatedSession* session = session_lookup(lock.state(), instance_id))
         session_work_reset(lock, *session, true);
+    // Its connection files hold the cards' passwords: they go with the session.
+    const LaunchServices& services = *lock.coordinator().env().services;
+    try {
+        services.database_client_files_write(services.database_card_dir(instance_id), {});
+    } catch (const UserError&) {
+        // no data folder, so no files either
+    }
     flow_finish_report(lock);
 }
 

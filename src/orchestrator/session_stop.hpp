@@ -22,8 +22,8 @@ void session_adapter_close(CoordinatorLock& lock, CoordinatedSession& session);
 void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool close);
 
 // agent_stop: the instance's running background workers end as stopped, its
-// work ends, its flows are reported as interrupted and its adapter is closed;
-// the record stays, stopped.
+// work ends, its flows are reported as interrupted, its adapter is closed and
+// its session's database connection files are removed; the record stays, stopped.
 void stop_instance(CoordinatorLock& lock, const std::string& instance_id);
 
 // At program exit: tells every adapter to close, ends every adapter process

@@ -170,6 +170,7 @@ void TerminalDriver::child_ended() {
     } catch (const std::system_error& e) {
         wait_error_ = e.what();
     }
+    if (watch_.on_end && !*watch_.replaced) watch_.on_end();
     // What the program left in the terminal goes out whether or not the page keeps up.
     stream_->finish();
     std::unique_ptr<TerminalSession> removed;

@@ -6,6 +6,7 @@
 
 #include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
+#include "base/user_error.hpp"
 #include "base/uuid.hpp"
 #include "platform/path_component.hpp"
 #include "terminals/model_effort.hpp"
@@ -112,12 +113,12 @@ void check_model_effort(const std::string& tool, const TerminalRequest& request)
 }
 
 // The terminal's own database folder, beside its coordinated session's.
-std::filesystem::path pty_database_dir(const TerminalRequest& request, const LaunchServices& services) {
-    return services.database_card_dir(request.id) / "pty";
+std::filesystem::path pty_database_dir(const std::string& id, const LaunchServices& services) {
+    return services.database_card_dir(id) / "pty";
 }
 
 void add_database_files(ProcessSpec& launch, const TerminalRequest& request, const LaunchServices& services) {
-    const auto dir = pty_database_dir(request, services);
+    const auto dir = pty_database_dir(request.id, services);
     services.database_client_files_write(dir, request.databases);
     env_set(launch, "PGSERVICEFILE", (dir / "pg_service.conf").string());
 }
@@ -160,7 +161,7 @@ void add_card_arguments(ProcessSpec& launch, const TerminalRequest& request, con
     std::vector<std::string> blocks;
     if (!request.folders.empty()) blocks.push_back(services.reference_files_prompt(request.folders));
     if (!request.databases.empty()) {
-        blocks.push_back(services.databases_prompt(request.databases, pty_database_dir(request, services)));
+        blocks.push_back(services.databases_prompt(request.databases, pty_database_dir(request.id, services)));
         if (request.tool == "codex") add(launch, {"-c", "sandbox_workspace_write.network_access=true"});
     }
     if (!request.browsers.empty()) {
@@ -265,9 +266,19 @@ platform::ProcessSpec terminal_invocation(const TerminalRequest& request, const 
 void terminal_start(const std::shared_ptr<Terminals>& terminals, std::shared_ptr<const LaunchServices> services,
                     const TerminalRequest& request, const std::optional<std::string>& resume, std::uint16_t cols,
                     std::uint16_t rows, std::shared_ptr<TerminalSink> sink, RotationPause pause) {
+    // The terminal's connection files hold the cards' passwords: they go when its program ends.
+    auto files_gone = [services, id = request.id] {
+        try {
+            services->database_client_files_write(pty_database_dir(id, *services), {});
+        } catch (const UserError&) {
+            // no data folder, so no files either
+        }
+    };
     if (!terminal_can_rotate(request)) {
         terminal_spawn(terminals, request.id, terminal_invocation(request, resume, std::nullopt, *services), cols, rows,
-                       std::move(sink));
+                       std::move(sink),
+                       TerminalWatch{nullptr, std::make_shared<std::atomic<bool>>(false),
+                                     std::make_shared<std::atomic<bool>>(false), std::move(files_gone)});
         return;
     }
     // The conversation a move carries: the one resumed, or a new Claude Code
@@ -292,7 +303,7 @@ void terminal_start(const std::shared_ptr<Terminals>& terminals, std::shared_ptr
         rotation.replaced, terminals);
     terminal_spawn(terminals, request.id, launch, cols, rows, std::move(sink),
                    TerminalWatch{[watch](std::span<const std::uint8_t> chunk) { watch->output(chunk); },
-                                 rotation.replaced, rotation.ended});
+                                 rotation.replaced, rotation.ended, std::move(files_gone)});
 }
 
 }  // namespace kestrova::terminals

@@ -14,12 +14,14 @@
 
 namespace kestrova::terminals {
 
-// What a terminal that can switch accounts hands to its spawn: a callback
-// that sees every output chunk, and the two flags its session then uses.
+// What a terminal hands to its spawn: a callback that sees every output chunk
+// (one that can switch accounts), the two flags its session then uses, and
+// what runs once its program has ended, unless another took its place.
 struct TerminalWatch {
     std::function<void(std::span<const std::uint8_t>)> on_output;
     std::shared_ptr<std::atomic<bool>> replaced;
     EndedFlag ended;
+    std::function<void()> on_end;
 };
 
 // Rows 1..250 and columns 2..500; 0 becomes the smallest.

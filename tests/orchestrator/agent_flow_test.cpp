@@ -362,10 +362,13 @@ TEST_F(AgentFlowTest, ConfigureRemovesTheFoldersOfCursorInstancesThatLeft) {
     EXPECT_EQ(services_->pruned_, (std::vector<std::vector<std::string>>{{"b1", "a1"}, {"n1"}}));
 }
 
-// Each configuration writes every instance's session files with the cards it
-// reads itself and its terminal's with all of them, then prunes the folders of
-// everything but the instances and the unfinished background workers.
-TEST_F(AgentFlowTest, ConfigureWritesDatabaseFoldersAndKeepsUnfinishedWorkers) {
+// The connection files hold the cards' passwords: a configuration writes an
+// instance's session files, with the cards it reads itself, only while its
+// session is open (else with none, which removes them), refreshes its
+// terminal's, with all of them, only where a terminal wrote them, then prunes
+// the folders of everything but the instances and the unfinished background
+// workers; stopping the instance removes its session's files.
+TEST_F(AgentFlowTest, DatabaseFilesLastOnlyWhileTheSessionOrTerminalThatUsesThemRuns) {
     auto with_cards = agent("a1");
     with_cards.databases = {{.id = "d1", .alias = "proprio"},
                             {.id = "d2", .alias = "consultado", .sub_agent = records::SubAgent{"claude", "", ""}}};
@@ -374,12 +377,25 @@ TEST_F(AgentFlowTest, ConfigureWritesDatabaseFoldersAndKeepsUnfinishedWorkers) {
         held->workers["a1~bg~00000001"] = WorkerRecord{.parent = "a1", .done = false};
         held->workers["a1~bg~00000002"] = WorkerRecord{.parent = "a1", .done = true};
     }
-    configure_graph({with_cards, agent("b1")});
+    using Writes = std::vector<std::pair<fs::path, std::size_t>>;
     const fs::path pg = services_->database_card_dir("a1").parent_path();
-    EXPECT_EQ(services_->written_,
-              (std::vector<std::pair<fs::path, std::size_t>>{
-                  {pg / "a1", 1}, {pg / "a1" / "pty", 2}, {pg / "b1", 0}, {pg / "b1" / "pty", 0}}));
+    configure_graph({with_cards, agent("b1")});
+    EXPECT_EQ(services_->written_, (Writes{{pg / "a1", 0}, {pg / "b1", 0}}));
     EXPECT_EQ(services_->database_kept_, (std::vector<std::vector<std::string>>{{"a1", "b1", "a1~bg~00000001"}}));
+
+    fs::create_directories(pg / "a1" / "pty");
+    std::ofstream(pg / "a1" / "pty" / "pg_service.conf") << "# um terminal escreveu\n";
+    open("a1");
+    services_->written_.clear();
+    configure_graph({with_cards, agent("b1")});
+    EXPECT_EQ(services_->written_, (Writes{{pg / "a1", 1}, {pg / "a1" / "pty", 2}, {pg / "b1", 0}}));
+
+    services_->written_.clear();
+    {
+        auto held = lock();
+        stop_instance(held, "a1");
+    }
+    EXPECT_EQ(services_->written_, (Writes{{pg / "a1", 0}}));
 }
 
 // A removed link takes its queued tasks with it; their root is reported,

@@ -449,6 +449,25 @@ TEST_F(TerminalLaunch, HundredByteIdIsAccepted) {
     expect_env(ran(), {{"PGSERVICEFILE", pg_service(std::string(100, 'a'))}});
 }
 
+// The terminal's connection file holds the card's password while its program
+// runs, and goes when the program ends.
+TEST_F(TerminalLaunch, TheConnectionFilesGoWhenTheProgramEnds) {
+    std::ofstream(bin / "claude") << "#!/bin/sh\ncat \"$PGSERVICEFILE\" > \"$KESTROVA_TEST_RECORD/service\"\n";
+    auto config = agent("claude");
+    config.databases = {{.id = "d1",
+                         .engine = records::Engine::postgres,
+                         .alias = "vendas",
+                         .host = "127.0.0.1",
+                         .port = 5432,
+                         .database = "postgres",
+                         .user = "leitor",
+                         .password = "senha-pty"}};
+    coordinated->agents["i"] = config;
+    ASSERT_EQ(create({{"tool", "claude"}}), std::nullopt);
+    EXPECT_THAT(read_file(record / "service"), HasSubstr("password=senha-pty"));
+    EXPECT_FALSE(fs::exists(pg_service("i")));
+}
+
 // A real psql, run as the databases block tells the agent, reaches the card
 // through the terminal's service file by the card's alias; the server itself
 // refuses a write on the read-only card.
