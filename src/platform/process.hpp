@@ -11,7 +11,9 @@
 #include <vector>
 
 // Child processes: argv only (no shell), each in its own session and process
-// group so that the whole tree can be ended at once.
+// group so that the whole tree can be ended at once, and each with a mark of
+// its launch in its environment (KESTROVA_LAUNCH) that finds what it started
+// after the program was handed it (see child_subreaper.hpp).
 namespace kestrova::platform {
 
 enum class Stdio { inherit, null, pipe };
@@ -55,7 +57,7 @@ private:
 // its whole tree first so nothing outlives the program's intent.
 class ChildProcess {
 public:
-    ChildProcess(pid_t pid, Fd in, Fd out, Fd err);
+    ChildProcess(pid_t pid, std::string mark, Fd in, Fd out, Fd err);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
@@ -64,6 +66,8 @@ public:
     pid_t pid() const { return pid_; }
     // Also the process group and session id.
     bool reaped() const { return status_.has_value(); }
+    // Its launch's mark, inherited by everything it starts.
+    const std::string& mark() const { return mark_; }
 
     Fd& stdin_fd() { return stdin_; }
     Fd& stdout_fd() { return stdout_; }
@@ -78,7 +82,10 @@ public:
     void signal(int sig);
 
 private:
+    void reaped_with(int status);
+
     pid_t pid_ = -1;
+    std::string mark_;
     std::optional<int> status_;
     Fd stdin_;
     Fd stdout_;

@@ -43,12 +43,12 @@ private:
 };
 
 // Ends a terminal's program and everything it started: every process of its
-// session and every descendant that left the session. Copies share the same
-// child; thread-safe.
+// session, every descendant that left the session and what the launch left to
+// the program (by its mark). Copies share the same child; thread-safe.
 class SessionKiller {
 public:
-    SessionKiller(pid_t leader, std::shared_ptr<const Fd> leader_pidfd)
-        : leader_(leader), leader_pidfd_(std::move(leader_pidfd)) {}
+    SessionKiller(pid_t leader, std::shared_ptr<const Fd> leader_pidfd, std::string mark)
+        : leader_(leader), leader_pidfd_(std::move(leader_pidfd)), mark_(std::move(mark)) {}
 
     // Sends SIGKILL and returns without waiting for the deaths. An error text
     // when the program itself could not be signalled; one already gone is not
@@ -58,13 +58,15 @@ public:
 private:
     pid_t leader_;
     std::shared_ptr<const Fd> leader_pidfd_;
+    std::string mark_;
 };
 
 // A program running on a pseudo-terminal. Its owner waits for it; when the
 // owner forgets it, the destructor kills its session and reaps it.
 class PtyChild {
 public:
-    PtyChild(pid_t pid, std::shared_ptr<const Fd> pidfd) : pid_(pid), pidfd_(pidfd), killer_(pid, std::move(pidfd)) {}
+    PtyChild(pid_t pid, std::shared_ptr<const Fd> pidfd, std::string mark)
+        : pid_(pid), pidfd_(pidfd), killer_(pid, std::move(pidfd), std::move(mark)) {}
     PtyChild(PtyChild&& other) noexcept;
     PtyChild& operator=(PtyChild&&) = delete;
     PtyChild(const PtyChild&) = delete;

@@ -83,9 +83,10 @@ void log_exit_waiter(LogCard card, StopFlag stop, ReadersLeft readers) {
         {
             std::lock_guard lock(card->child_mutex);
             if (!card->child) return;
+            // Once reaped the child stays: a stop or a removal still ends what
+            // the command left running.
             status = card->child->try_wait();
             if (!status) continue;
-            card->child.reset();
         }
         // The readers append the last output first; a descendant that keeps
         // the pipes open is not waited for beyond a short bound.

@@ -48,16 +48,7 @@ inline std::string read_all(const std::string& path) {
     return out.str();
 }
 
+using kestrova::testing::eventually;
 using kestrova::testing::processes_naming;
-
-// Waits for `done`, polling, for at most a generous bound.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 }  // namespace kestrova::data_cards::testing

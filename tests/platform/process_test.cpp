@@ -9,8 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/child_subreaper.hpp"
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
+#include "tests/support/proc_table.hpp"
 
 namespace kp = kestrova::platform;
 
@@ -153,4 +155,44 @@ TEST(ProcessTree, ForgottenChildIsKilledAndReaped) {
     // Reaped by us: no zombie, not even an entry.
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// The program as its launches' child subreaper: what a launch's subshell
+// leaves in a session of its own is handed to the program, still ends with
+// the launch's tree, and is reaped.
+class AdoptedProcesses : public ::testing::Test {
+protected:
+    void SetUp() override { kp::child_subreaper_start(); }
+    // A sleep of a length no other test runs, to find it by its command line.
+    std::string sleeper(int which) const {
+        return "sleep " + std::to_string(800'000 + (::getpid() % 10'000) * 10 + which);
+    }
+    // Waits until the process is gone, not even a zombie left unreaped.
+    static bool reaped(pid_t pid) {
+        return kestrova::testing::eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+    }
+};
+
+TEST_F(AdoptedProcesses, EndWithTheTreeOfTheirLaunchAlsoOnceItEndedAndAreReaped) {
+    for (const bool launch_ended : {false, true}) {
+        SCOPED_TRACE(launch_ended ? "launch ended" : "launch running");
+        const std::string left = sleeper(launch_ended);
+        auto child = kp::spawn_process(shell("(setsid " + left + " &)" + (launch_ended ? "" : "; exec sleep 1000")));
+        ASSERT_TRUE(kestrova::testing::processes_running_become(left, true));
+        const pid_t adopted = kestrova::testing::processes_running(left).front();
+        if (launch_ended) child.wait();
+
+        kp::taskkill_process_tree(child);
+        EXPECT_TRUE(kestrova::testing::processes_running(left).empty());
+        EXPECT_TRUE(reaped(adopted));
+    }
+}
+
+TEST_F(AdoptedProcesses, TheReaperLeavesTheProgramsOwnChildrenToTheirOwners) {
+    std::vector<kp::ChildProcess> children;
+    for (int i = 0; i < 20; ++i) children.push_back(kp::spawn_process(shell("exit " + std::to_string(i))));
+    for (int i = 0; i < 20; ++i) {
+        const int status = children[i].wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == i) << i;
+    }
 }

@@ -4,9 +4,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/proc_scan.hpp"
@@ -26,9 +29,22 @@ inline std::vector<pid_t> processes_where(const std::string& file,
     return found;
 }
 
+// A command line as a shell shows it: the arguments joined by blanks.
+inline std::string command_line_text(std::string cmdline) {
+    if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return cmdline;
+}
+
 // The processes whose command line names `needle`.
 inline std::vector<pid_t> processes_naming(const std::string& needle) {
-    return processes_where("cmdline", [&](const std::string& line) { return line.find(needle) != std::string::npos; });
+    return processes_where(
+        "cmdline", [&](const std::string& line) { return command_line_text(line).find(needle) != std::string::npos; });
+}
+
+// The processes whose whole command line is `command` ("sleep 100").
+inline std::vector<pid_t> processes_running(const std::string& command) {
+    return processes_where("cmdline", [&](const std::string& line) { return command_line_text(line) == command; });
 }
 
 // The processes whose environment holds exactly `entry` ("NAME=value").
@@ -36,6 +52,21 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry) {
     const std::string item = '\0' + entry + '\0';
     return processes_where(
         "environ", [&](const std::string& environ) { return ('\0' + environ).find(item) != std::string::npos; });
+}
+
+// Waits, at most `bound`, until `done` holds; whether it came.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits until some process runs `command` (`present`) or none does.
+inline bool processes_running_become(const std::string& command, bool present) {
+    return eventually([&] { return processes_running(command).empty() != present; });
 }
 
 }  // namespace kestrova::testing

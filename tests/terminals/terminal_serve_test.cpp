@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "terminal_test_support.hpp"
 #include "tests/support/page_client.hpp"
+#include "tests/support/proc_table.hpp"
 #include "tests/support/served_program.hpp"
 
 namespace kestrova::terminals {
@@ -147,6 +148,51 @@ TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
     EXPECT_EQ(other.call("terminal_running").at("value"), running(true));
     EXPECT_EQ(other.call("terminal_create", create_args("t1", "", 1)).at("error"),
               "Esta instância já possui um terminal ativo.");
+}
+
+// What a terminal or a log card starts in a session of its own, through a
+// subshell that ends at once, ends with the terminal or card: at its close,
+// stop or removal, and at the program's exit.
+TEST(ServeTerminal, WhatATerminalOrALogCardLeftInASessionOfItsOwnEndsWithIt) {
+    TempHome home;
+    Served served = serve();
+    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
+    PageClient page(served.port, served.token);
+    // Sleeps of lengths no other test runs, found by their command lines.
+    const auto left = [](int which) { return "sleep " + std::to_string(900'000 + (::getpid() % 10'000) * 10 + which); };
+    const auto escape = [&](int which) { return "(setsid " + left(which) + " &)"; };
+    std::uint64_t channel = 0;
+    const auto open_terminal = [&](const std::string& id, int which) {
+        PageTerminal terminal{page, ++channel};
+        EXPECT_EQ(terminal.call("terminal_create", create_args(id, "", channel)).at("ok"), true);
+        terminal.call("terminal_write", {{"id", id}, {"data", escape(which) + "\r"}});
+        EXPECT_TRUE(kestrova::testing::processes_running_become(left(which), true));
+    };
+    const auto start_log = [&](const std::string& id, int which) {
+        const json card = {{"id", id},
+                           {"name", "Log"},
+                           {"source", "command"},
+                           {"command", "echo início; " + escape(which) + "; exec sleep 1000"}};
+        EXPECT_EQ(page.call("log_start", {{"card", card}}).at("ok"), true);
+        EXPECT_TRUE(kestrova::testing::processes_running_become(left(which), true));
+    };
+
+    open_terminal("t1", 1);
+    page.call("terminal_close", {{"id", "t1"}});
+    EXPECT_TRUE(kestrova::testing::processes_running_become(left(1), false));
+    start_log("l1", 2);
+    page.call("log_stop", {{"id", "l1"}});
+    EXPECT_TRUE(kestrova::testing::processes_running_become(left(2), false));
+    start_log("l2", 3);
+    page.call("log_remove", {{"id", "l2"}});
+    EXPECT_TRUE(kestrova::testing::processes_running_become(left(3), false));
+
+    open_terminal("t2", 4);
+    start_log("l3", 5);
+    served.process.signal(SIGTERM);
+    served.process.wait();
+    EXPECT_TRUE(kestrova::testing::processes_running_become(left(4), false));
+    EXPECT_TRUE(kestrova::testing::processes_running_become(left(5), false));
 }
 
 }  // namespace

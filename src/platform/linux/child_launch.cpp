@@ -7,19 +7,22 @@
 #include <string_view>
 
 #include "platform/exe_lookup.hpp"
+#include "platform/linux/launch_mark.hpp"
 
 namespace kestrova::platform {
 
-std::vector<std::string> child_environment(const ProcessSpec& launch) {
+std::vector<std::string> child_environment(const ProcessSpec& launch, std::string_view mark) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         auto key = entry.substr(0, entry.find('='));
-        bool dropped = launch.env_set.contains(std::string(key));
+        bool dropped = launch.env_set.contains(std::string(key)) || key == kLaunchMarkVariable;
         for (const auto& name : launch.env_remove) dropped = dropped || name == key;
         if (!dropped) env.emplace_back(entry);
     }
-    for (const auto& [key, value] : launch.env_set) env.push_back(key + "=" + value);
+    for (const auto& [key, value] : launch.env_set)
+        if (key != kLaunchMarkVariable) env.push_back(key + "=" + value);
+    env.push_back(std::string(kLaunchMarkVariable) + "=" + std::string(mark));
     return env;
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "platform/linux/child_launch.hpp"
+#include "platform/linux/launch_mark.hpp"
+#include "platform/linux/own_children.hpp"
 #include "platform/process_tree.hpp"
 
 namespace kestrova::platform {
@@ -34,11 +36,12 @@ void Fd::reset() {
     }
 }
 
-ChildProcess::ChildProcess(pid_t pid, Fd in, Fd out, Fd err)
-    : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+ChildProcess::ChildProcess(pid_t pid, std::string mark, Fd in, Fd out, Fd err)
+    : pid_(pid), mark_(std::move(mark)), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      mark_(std::move(other.mark_)),
       status_(other.status_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -48,6 +51,11 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !status_) taskkill_process_tree(*this);
 }
 
+void ChildProcess::reaped_with(int status) {
+    status_ = status;
+    own_child_forget(pid_);
+}
+
 std::optional<int> ChildProcess::try_wait() {
     if (status_ || pid_ <= 0) return status_;
     int status = 0;
@@ -55,7 +63,7 @@ std::optional<int> ChildProcess::try_wait() {
     do {
         r = ::waitpid(pid_, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) status_ = status;
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_with(status);
     return status_;
 }
 
@@ -63,7 +71,7 @@ int ChildProcess::wait() {
     while (!status_ && pid_ > 0) {
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, 0);
-        if (r == pid_ || (r < 0 && errno == ECHILD)) status_ = status;
+        if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_with(status);
     }
     return status_.value_or(0);
 }
@@ -176,7 +184,8 @@ ChildProcess spawn_process(const ProcessSpec& launch) {
     ::posix_spawnattr_setsigmask(&attr, &empty);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> env = child_environment(launch);
+    std::string mark = launch_mark_new();
+    std::vector<std::string> env = child_environment(launch, mark);
     std::vector<char*> argv_ptrs;
     for (const auto& a : launch.argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
     argv_ptrs.push_back(nullptr);
@@ -185,10 +194,15 @@ ChildProcess spawn_process(const ProcessSpec& launch) {
     env_ptrs.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), &attr, argv_ptrs.data(), env_ptrs.data());
+    int rc = 0;
+    {
+        const auto gate = own_children_gate();
+        rc = ::posix_spawn(&pid, program.c_str(), actions.get(), &attr, argv_ptrs.data(), env_ptrs.data());
+        if (rc == 0) own_child_add(pid);
+    }
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), program);
-    return ChildProcess(pid, std::move(in), std::move(out), std::move(err));
+    return ChildProcess(pid, std::move(mark), std::move(in), std::move(out), std::move(err));
 }
 
 }  // namespace kestrova::platform

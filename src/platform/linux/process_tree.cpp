@@ -38,18 +38,15 @@ std::vector<pid_t> process_descendants(pid_t root) {
 }
 
 void taskkill_process_tree(ChildProcess& child) {
-    if (child.reaped()) return;
-    const pid_t pid = child.pid();
-    // Collect first: once the child dies, its children are re-parented and
-    // the links to them are gone. The unreaped child keeps its pid and group.
-    // A pidfd pins each process, so a recycled pid is never signalled.
-    std::vector<Fd> pidfds;
-    for (pid_t d : process_descendants(pid)) {
-        Fd fd(static_cast<int>(::syscall(SYS_pidfd_open, d, 0)));
-        if (fd) pidfds.push_back(std::move(fd));
-    }
-    ::kill(-pid, SIGKILL);
-    for (auto& fd : pidfds) ::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0);
+    // The unreaped child keeps its pid and group, so its descendants are
+    // found through it; once it is reaped, only what it left to the program
+    // is still found, by its mark.
+    const bool reaped = child.reaped();
+    std::set<pid_t> roots;
+    if (!reaped) roots.insert(child.pid());
+    std::vector<Fd> pidfds = tree_members_kill(roots, 0, child.mark(), [&] {
+        if (!reaped) ::kill(-child.pid(), SIGKILL);
+    });
     child.signal(SIGKILL);
     child.wait();
     wait_for_exits(pidfds);

@@ -16,6 +16,8 @@
 
 #include "platform/linux/child_launch.hpp"
 #include "platform/linux/errno_error.hpp"
+#include "platform/linux/launch_mark.hpp"
+#include "platform/linux/own_children.hpp"
 
 namespace kestrova::platform {
 
@@ -112,6 +114,7 @@ int PtyChild::wait() {
         if (errno != EINTR) throw_errno("espera do processo do terminal");
     }
     reaped_ = true;
+    own_child_forget(pid_);
     return status;
 }
 
@@ -141,7 +144,8 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
     std::optional<std::string> program = program_path(launch);
     if (!program) throw std::runtime_error(fmt::format("\"{}\" não foi encontrado no PATH.", launch.argv.front()));
     std::vector<std::string> argv = launch.argv;
-    std::vector<std::string> env = child_environment(launch);
+    std::string mark = launch_mark_new();
+    std::vector<std::string> env = child_environment(launch, mark);
     std::vector<char*> argv_ptrs = pointers(argv);
     std::vector<char*> env_ptrs = pointers(env);
     const std::string cwd = launch.cwd ? launch.cwd->string() : std::string();
@@ -156,11 +160,17 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        run_child(pty.child_side.get(), report_write.get(), program->c_str(), argv_ptrs.data(), env_ptrs.data(),
-                  launch.cwd ? cwd.c_str() : nullptr);
-    const int fork_error = errno;
+    pid_t pid = -1;
+    int fork_error = 0;
+    {
+        auto gate = own_children_gate();
+        pid = ::fork();
+        if (pid == 0)
+            run_child(pty.child_side.get(), report_write.get(), program->c_str(), argv_ptrs.data(), env_ptrs.data(),
+                      launch.cwd ? cwd.c_str() : nullptr);
+        fork_error = errno;
+        if (pid > 0) own_child_add(pid);
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) throw std::system_error(fork_error, std::generic_category(), "fork");
 
@@ -172,9 +182,10 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
         const int error = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        own_child_forget(pid);
         throw std::system_error(error, std::generic_category(), "pidfd_open");
     }
-    PtyChild child(pid, std::move(pidfd));
+    PtyChild child(pid, std::move(pidfd), std::move(mark));
 
     int exec_error = 0;
     ssize_t n;
