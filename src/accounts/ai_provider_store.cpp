@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "accounts/list_file.hpp"
 #include "accounts/provider_error.hpp"
 #include "accounts/provider_url.hpp"
 #include "base/record/record_io.hpp"
@@ -12,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::accounts {
 
@@ -64,7 +64,7 @@ void provider_validate(const Provider& provider, bool has_key) {
 }
 
 std::vector<Provider> ai_providers_load(const ProviderStore& store) {
-    const auto text = list_file_read(store.file);
+    const auto text = platform::private_file_read(store.file);
     if (!text) return {};
     if (!utf8_valid(*text)) throw std::system_error(EILSEQ, std::generic_category());
     try {
@@ -77,7 +77,7 @@ std::vector<Provider> ai_providers_load(const ProviderStore& store) {
 void ai_providers_write(const ProviderStore& store, const std::vector<Provider>& providers) {
     std::string text;
     records::write_json_pretty(text, providers);
-    list_file_write(store.file, text);
+    platform::private_file_write(store.file, text);
 }
 
 std::optional<std::string> ai_provider_key_read(const ProviderStore& store, const std::string& id) {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/cursor_plugin_setup.hpp"
-#include "accounts/list_file.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::accounts {
 
@@ -51,7 +51,7 @@ json cursor_user_cli_config() {
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') return nullptr;
     try {
-        const auto text = list_file_read(fs::path(home) / ".cursor" / "cli-config.json");
+        const auto text = platform::private_file_read(fs::path(home) / ".cursor" / "cli-config.json");
         if (!text) return nullptr;
         json value = json::parse(*text, nullptr, false);
         return value.is_discarded() ? json() : value;
@@ -61,7 +61,7 @@ json cursor_user_cli_config() {
 }
 
 void cursor_json_write(const fs::path& target, const json& value) {
-    list_file_write(target, value.dump(2, ' ', false, json::error_handler_t::replace));
+    platform::private_file_write(target, value.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 CursorFolders cursor_instance_prepare(const std::string& id, const json& init) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/list_file.hpp"
 #include "accounts/provider_error.hpp"
 #include "base/record/record_io.hpp"
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::accounts {
 
@@ -52,7 +52,7 @@ platform::VaultEntry key_entry(const OpenCodeKeyStore& store, const std::string&
 // The index as saved; only a missing file is empty.
 std::vector<KeyedProvider> index_read(const OpenCodeKeyStore& store) {
     try {
-        const auto text = list_file_read(store.file);
+        const auto text = platform::private_file_read(store.file);
         if (!text) return {};
         return records::from_json_text<std::vector<KeyedProvider>>(*text);
     } catch (const std::exception& error) {
@@ -63,7 +63,7 @@ std::vector<KeyedProvider> index_read(const OpenCodeKeyStore& store) {
 void index_write(const OpenCodeKeyStore& store, const std::vector<KeyedProvider>& list) {
     std::string text;
     records::write_json_pretty(text, list);
-    list_file_write(store.file, text);
+    platform::private_file_write(store.file, text);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "data_cards/browser_servers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
@@ -17,6 +13,7 @@
 #include "base/unicode_trim.hpp"
 #include "data_cards/browser_program.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::data_cards {
@@ -38,22 +35,14 @@ std::filesystem::path instance_mcp_dir(const std::string& instance) {
     return platform::local_data_dir() / "browser" / "mcp" / folder;
 }
 
-// Replaces the file with `text`, readable by the user only from its first byte.
-bool private_file_write(const std::filesystem::path& path, const std::string& text) {
+// Replaces the file with `text`, readable by the user only; false when it cannot.
+bool private_file_written(const std::filesystem::path& path, const std::string& text) {
     try {
-        platform::create_private_dir(path.parent_path());
+        platform::private_file_write(path, text);
+        return true;
     } catch (const std::exception&) {
         return false;
     }
-    platform::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::fchmod(fd.get(), 0600) != 0) return false;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 json args_json(const std::vector<std::string>& args) { return json(args); }
@@ -116,7 +105,7 @@ std::vector<std::string> pty_browser_codex_config(const std::string& instance,
         auto launch = browser_mcp_server_entry(instance, card);
         // Codex takes these as command-line values: the token goes to a file.
         const auto token_file = instance_mcp_dir(instance) / (name + ".token");
-        if (!private_file_write(token_file, launch.token)) continue;
+        if (!private_file_written(token_file, launch.token)) continue;
         launch.args.insert(launch.args.begin() + 3, {"--token-file", forward_slashes(token_file.string())});
         texts.push_back("mcp_servers." + name + ".command=\"node\"");
         texts.push_back("mcp_servers." + name + ".args=" + args_json(launch.args).dump());
@@ -138,7 +127,7 @@ std::optional<std::string> pty_browser_mcp_config_write(const std::string& insta
     }
     if (servers.empty()) return std::nullopt;
     const auto path = instance_mcp_dir(instance) / "mcp.json";
-    if (!private_file_write(path, json{{"mcpServers", servers}}.dump())) return std::nullopt;
+    if (!private_file_written(path, json{{"mcpServers", servers}}.dump())) return std::nullopt;
     return path.string();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,9 +28,12 @@ public:
     virtual void write(const std::string& service, const std::string& account, const std::string& secret) = 0;
     // False when there was nothing to delete.
     virtual bool remove(const std::string& service, const std::string& account) = 0;
+    // The file that keeps secrets outside the system keyring, while it keeps some.
+    virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
 };
 
-// The system's vault: the Secret Service (libsecret).
+// The system's vault: the Secret Service (libsecret) when it can keep
+// secrets, else "secrets.json" of data folder B (see FallbackVault).
 Vault& system_vault();
 
 // A handle on one entry.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,13 +13,21 @@ namespace kestrova::platform {
 class Vault;
 }
 
-// Passwords and tokens of cards live in the system vault, never in the
-// workspaces files: API cards (auth.token, auth.password) under
+// Passwords and tokens of cards live in the vault, never in the workspaces
+// files: API cards (auth.token, auth.password and the values of headers whose
+// names carry credentials, the card's and its saved requests') under
 // "api-card:<workspace id>:<card id>" and database cards (password) under
-// "database-card:<workspace id>:<card id>", each entry a JSON object of the
-// card's secret fields. Files keep the keys, blank, so older builds still
-// read them.
+// "database-card:<workspace id>:<card id>", each id with '%', ':' and control
+// characters percent-encoded. Each entry is a JSON object of the card's
+// secret fields: the fixed ones by name, header values by their JSON pointer
+// in the card ("/requests/0/headers/1/value"). Files keep the keys, blank, so
+// older builds still read them.
 namespace kestrova::storage {
+
+// Whether a header's value is a credential: its name, in lower case and
+// without '-' and '_', holds "authorization", "cookie", "apikey", "token",
+// "secret" or "password".
+bool credential_header_name(std::string_view name);
 
 // Vault entry name -> the card's secret fields, as found in a snapshot.
 using CardSecrets = std::map<std::string, nlohmann::json>;
@@ -34,8 +43,9 @@ std::set<std::string> card_secret_names(const nlohmann::json& snapshot);
 bool card_secret_present(const nlohmann::json& fields);
 
 // Fills the blank secrets of the snapshot's cards from the vault; a value in
-// the snapshot (an earlier build's file) wins. Returns the entries whose read
-// failed, which stay blank.
+// the snapshot (an earlier build's file) wins. An entry found only under the
+// name earlier builds gave it moves to the new one. Returns the entries whose
+// read failed, which stay blank.
 std::set<std::string> card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault);
 
 // What a store remembers of the vault between saves; guarded by its mutex.
@@ -64,10 +74,7 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
 // left for the next save.
 void card_secrets_settle(CardSecretState& state, const std::filesystem::path& main, platform::Vault& vault) noexcept;
 
-// The notice of a save whose secrets could not reach the vault. The vault's
-// own reason is left out: it is the keyring library's English.
-inline constexpr const char* kCardSecretsVaultNotice =
-    "O chaveiro do sistema não está disponível: os workspaces foram salvos, mas senhas e tokens dos cards valem "
-    "só até fechar o Kestrova.";
+// The message of a save whose secrets the vault could not keep.
+std::string card_secrets_vault_failure(const std::string& reason);
 
 }  // namespace kestrova::storage

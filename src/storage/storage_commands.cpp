@@ -44,10 +44,9 @@ std::vector<CommandSpec> storage_commands() {
     return {
         command("workspaces_load", task, "object {state, recovered}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_load(store(call))); }),
-        command("workspaces_save", task, "null or notice text", args(any("snapshot")),
+        command("workspaces_save", task, "nothing or {secretsFile}", args(any("snapshot")),
                 [](const CommandCall& call, json&& snapshot) {
-                    const auto notice = workspaces_save(store(call), std::move(snapshot));
-                    return notice ? json(*notice).dump() : std::string("null");
+                    return compact_json(workspaces_save(store(call), std::move(snapshot)));
                 }),
         command("workspaces_history", task, "list of saved copies", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_history(store(call))); }),

@@ -152,10 +152,17 @@ void free_aside(json&& snapshot) {
     }
 }
 
+// The answer, with "secretsFile" naming the file that keeps secrets while the
+// system keyring cannot, when it keeps some.
+json with_secrets_file(WorkspaceStore& store, json answer) {
+    if (const auto file = store.vault().private_file()) answer["secretsFile"] = file->string();
+    return answer;
+}
+
 // The snapshot of a load, its cards' secrets filled in from the vault.
 json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bool recovered) {
     state.secrets.unread = card_secrets_fill(snapshot, store.vault());
-    return json{{"state", std::move(snapshot)}, {"recovered", recovered}};
+    return with_secrets_file(store, json{{"state", std::move(snapshot)}, {"recovered", recovered}});
 }
 
 }  // namespace
@@ -178,14 +185,14 @@ json workspaces_load(WorkspaceStore& store) {
         }
         if (backup.missing() && current.missing()) {
             state.save_blocked = false;
-            return json{{"state", nullptr}, {"recovered", false}};
+            return with_secrets_file(store, json{{"state", nullptr}, {"recovered", false}});
         }
         state.save_blocked = true;
         throw StorageError(kBothUnreadable);
     });
 }
 
-std::optional<std::string> workspaces_save(WorkspaceStore& store, json snapshot) {
+json workspaces_save(WorkspaceStore& store, json snapshot) {
     // Both walks only read the snapshot, so they run side by side.
     auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
@@ -205,7 +212,6 @@ std::optional<std::string> workspaces_save(WorkspaceStore& store, json snapshot)
     });
     staged.finish();
     const fs::path backup = workspace_backup_path(main);
-    std::optional<std::string> notice;
     store.with_state([&](WorkspaceStoreState& state) {
         if (state.save_blocked) throw StorageError(kSaveBlocked);
         const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
@@ -215,11 +221,12 @@ std::optional<std::string> workspaces_save(WorkspaceStore& store, json snapshot)
         card_secrets_settle(state.secrets, main, store.vault());
         if (vault_failure && !state.secrets.failure_reported) {
             state.secrets.failure_reported = true;
-            notice = kCardSecretsVaultNotice;
+            throw StorageError(card_secrets_vault_failure(*vault_failure));
         }
     });
     free_aside(std::move(snapshot));
-    return notice;
+    const json answer = with_secrets_file(store, json::object());
+    return answer.empty() ? json() : answer;
 }
 
 }  // namespace kestrova::storage

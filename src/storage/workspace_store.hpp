@@ -88,14 +88,16 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 
 // {"recovered": bool, "state": snapshot or null}: the main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
-// cards' secrets filled in from the vault. Throws
-// StorageError when both are unusable, and then blocks saves.
+// cards' secrets filled in from the vault; with "secretsFile" naming the file
+// that keeps secrets while the system keyring cannot, when it keeps some.
+// Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 
 // Checks and stores a snapshot, keeping the previous one as the backup and
 // taking a history copy when one is due; the cards' secrets go to the vault
-// and the files keep them blank. Throws StorageError. Answers a notice, once a
-// run, when the vault could not take the secrets of a save that went through.
-std::optional<std::string> workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
+// and the files keep them blank. Answers null, or {"secretsFile": path} as
+// the load has it. Throws StorageError, also after a save whose secrets the
+// vault could not take (once a run).
+nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
 
 }  // namespace kestrova::storage

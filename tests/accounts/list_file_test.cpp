@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "accounts/ai_provider_store.hpp"
-#include "accounts/list_file.hpp"
 #include "accounts/opencode_keys.hpp"
 #include "platform/memory_vault.hpp"
+#include "platform/private_file.hpp"
 #include "tests/accounts/account_fixture.hpp"
 
 namespace ka = kestrova::accounts;
@@ -38,7 +38,7 @@ TEST(ListFile, NewFoldersAndTheFileAreTheUsersOnly) {
     }
     // A folder that already exists keeps its own mode.
     fs::permissions(home.data(), fs::perms(0750));
-    ka::list_file_write(home.data() / "x.json", "[]");
+    kp::private_file_write(home.data() / "x.json", "[]");
     EXPECT_EQ(mode_of(home.data()), 0750u);
     EXPECT_EQ(read_text(home.data() / "x.json"), "[]");
 }

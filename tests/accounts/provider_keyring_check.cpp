@@ -44,15 +44,6 @@ std::vector<fs::path> files_holding(const fs::path& dir, const std::string& secr
     return out;
 }
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 TEST(InTheKeyring, KeysAreSavedReplacedAndDeletedOnlyThere) {
     const auto opencode = ka::default_opencode_key_store();
     const auto providers = ka::default_provider_store();
@@ -87,34 +78,24 @@ TEST(InTheKeyring, KeysAreSavedReplacedAndDeletedOnlyThere) {
     EXPECT_TRUE(ka::ai_providers_list(providers).empty());
 }
 
-TEST(WithoutABus, SavesFailInPortugueseAndChangeNothing) {
+// Without a keyring the keys are kept in the private file of data folder B,
+// and nowhere else.
+TEST(WithoutABus, KeysAreKeptInThePrivateFileOnly) {
     TempHome home;
     const auto opencode = ka::default_opencode_key_store();
     const auto providers = ka::default_provider_store();
-    const std::string stored = "Não foi possível guardar a key no cofre: ";
+    const fs::path kept = kp::local_data_dir() / "secrets.json";
 
-    EXPECT_EQ(error_of([&] { ka::opencode_key_save(opencode, "groq", "Groq", "gsk-1"); }).rfind(stored, 0), 0u);
-    EXPECT_EQ(error_of([&] {
-                  ka::opencode_key_delete(opencode, "groq");
-              }).rfind("Não foi possível apagar a key do cofre: ", 0),
-              0u);
-    EXPECT_TRUE(ka::opencode_keys_list(opencode).empty());
-    EXPECT_EQ(ka::opencode_keys_env(opencode), nlohmann::json::object());
-    EXPECT_FALSE(fs::exists(opencode.file));
+    EXPECT_EQ(ka::opencode_key_save(opencode, "groq", "Groq", "gsk-sem-chaveiro").size(), 1u);
+    EXPECT_EQ(ka::opencode_keys_env(opencode), (nlohmann::json{{"groq", "gsk-sem-chaveiro"}}));
+    const auto saved = ka::ai_provider_save(providers, {"p", "Local", "http://127.0.0.1:1/v1", "m"}, "sk-sem-chaveiro");
+    EXPECT_TRUE(ka::ai_providers_list(providers).at(0).has_key);
+    for (const char* secret : {"gsk-sem-chaveiro", "sk-sem-chaveiro"})
+        EXPECT_EQ(files_holding(home.root(), secret), std::vector<fs::path>{kept}) << secret;
 
-    const kr::ProviderInput input{"p", "Local", "http://127.0.0.1:1/v1", "m"};
-    EXPECT_EQ(error_of([&] { ka::ai_provider_save(providers, input, "sk-1"); }).rfind(stored, 0), 0u);
-    EXPECT_EQ(error_of([&] {
-                  ka::ai_provider_save(providers, input, std::nullopt);
-              }).rfind("Não foi possível ler a key do cofre: ", 0),
-              0u);
-    EXPECT_FALSE(fs::exists(providers.file));
-
-    // A saved list still reads, each provider without a key.
-    write_text(providers.file, R"([{"id":"p","name":"Local","baseUrl":"http://127.0.0.1:1/v1","model":"m"}])");
-    const auto listed = ka::ai_providers_list(providers);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_FALSE(listed[0].has_key);
+    EXPECT_TRUE(ka::opencode_key_delete(opencode, "groq").empty());
+    ka::ai_provider_delete(providers, saved.id);
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace

@@ -63,12 +63,9 @@ describe('database cards', () => {
     await fill('Porta', String(postgres.port));
     await fill('Senha', PostgresServer.PASSWORD);
     await expect.poll(stored, SAVED).toMatchObject([{ alias: 'banco_local', host: '127.0.0.1', port: postgres.port }]);
-    // Without a keyring the save still went through: a warning says so, beside the panel, not over its fields.
-    const notice = page.locator('.toast.warning', { hasText: 'O chaveiro do sistema não está disponível' });
-    await notice.waitFor();
+    // Without a keyring the save went through: the secrets wait in a private file, which the status bar names.
+    await page.getByText(/senhas e tokens ficam em/).waitFor();
     expect(await page.locator('.toast', { hasText: 'Não foi possível salvar' }).count()).toBe(0);
-    const [noticeBox, panelBox] = await Promise.all([notice.boundingBox(), panel().boundingBox()]);
-    expect(noticeBox!.x + noticeBox!.width).toBeLessThanOrEqual(panelBox!.x);
     await node('Banco banco_local').getByText(`postgres@127.0.0.1:${postgres.port}/postgres`).waitFor();
 
     await panel().getByRole('button', { name: 'Testar conexão' }).click();

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
 #include "tests/support/thread_start_refused.hpp"
+#include "temp_home.hpp"
 
 namespace kp = kestrova::platform;
 using Op = kp::MemoryVault::Op;
@@ -88,4 +94,95 @@ TEST(SystemVault, AThreadThatCannotStartIsAVaultFailure) {
     EXPECT_THROW((void)kp::system_vault().read(kNew, kAccount), kp::VaultError);
     EXPECT_THROW(kp::system_vault().write(kNew, kAccount, "x"), kp::VaultError);
     EXPECT_THROW((void)kp::system_vault().remove(kNew, kAccount), kp::VaultError);
+}
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// A keyring that refuses writes while `refusing` is set, as a locked one whose
+// unlock prompt was dismissed.
+struct RefusingKeyring final : kp::Vault {
+    kp::MemoryVault inner;
+    bool refusing = false;
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        return inner.read(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        if (refusing) throw kp::VaultError("recusado");
+        inner.write(service, account, secret);
+    }
+    bool remove(const std::string& service, const std::string& account) override {
+        return inner.remove(service, account);
+    }
+};
+
+struct FallbackFixture {
+    TempHome home;
+    std::filesystem::path file = home.data() / "Kestrova" / "secrets.json";
+    RefusingKeyring keyring;
+    int probes = 0;
+    kp::FallbackVault vault;
+
+    explicit FallbackFixture(bool usable)
+        : vault(
+              keyring,
+              [this, usable] {
+                  ++probes;
+                  return usable;
+              },
+              [this] { return file; }) {}
+};
+
+}  // namespace
+
+TEST(FallbackVault, WithoutAKeyringSecretsLastInAPrivateFileThatGoesWhenEmpty) {
+    FallbackFixture f(false);
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+    f.vault.write(kNew, kAccount, "s3cret");
+    f.vault.write(kNew, "outra", "x");
+    EXPECT_EQ(f.vault.read(kNew, kAccount), "s3cret");
+    EXPECT_EQ(f.keyring.inner.read(kNew, kAccount), std::nullopt);
+    EXPECT_EQ(f.vault.private_file(), f.file);
+    EXPECT_EQ(mode_of(f.file), 0600u);
+    EXPECT_EQ(mode_of(f.file.parent_path()), 0700u);
+
+    EXPECT_TRUE(f.vault.remove(kNew, kAccount));
+    EXPECT_FALSE(f.vault.remove(kNew, kAccount));
+    EXPECT_TRUE(f.vault.remove(kNew, "outra"));
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+    EXPECT_EQ(f.probes, 1);
+}
+
+TEST(FallbackVault, AWriteTheKeyringRefusesIsKeptInTheFileAndMovesOnceItTakesIt) {
+    FallbackFixture f(true);
+    f.vault.write(kNew, "no-chaveiro", "a");
+    EXPECT_EQ(f.keyring.inner.read(kNew, "no-chaveiro"), "a");
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+
+    f.keyring.refusing = true;
+    f.vault.write(kNew, kAccount, "s3cret");
+    EXPECT_EQ(f.vault.private_file(), f.file);
+    EXPECT_EQ(f.vault.read(kNew, kAccount), "s3cret");  // still in the file
+
+    f.keyring.refusing = false;
+    EXPECT_EQ(f.vault.read(kNew, kAccount), "s3cret");
+    EXPECT_EQ(f.keyring.inner.read(kNew, kAccount), "s3cret");
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+}
+
+TEST(FallbackVault, ADamagedFileIsNeverOverwritten) {
+    FallbackFixture f(false);
+    std::filesystem::create_directories(f.file.parent_path());
+    std::ofstream(f.file) << "{ meio";
+    EXPECT_THROW(f.vault.write(kNew, kAccount, "s3cret"), kp::VaultError);
+    EXPECT_THROW(f.vault.read(kNew, kAccount), kp::VaultError);
+    EXPECT_EQ(f.vault.private_file(), f.file);
+    std::ifstream in(f.file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ meio");
 }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/storage_error.hpp"
+#include "platform/vault.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 
@@ -80,12 +80,49 @@ TEST(InTheKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
     EXPECT_EQ(ks::workspaces_load(*store_on(main))["state"], old_state);
 }
 
-// Run with DBUS_SESSION_BUS_ADDRESS naming no bus.
-TEST(WithoutABus, TheFirstSaveSaysSoAndTheRestIsSaved) {
+// Two cards whose ids joined by ':' once named one entry keep their own
+// tokens across a restart, and an entry an earlier build named moves.
+TEST(InTheKeyring, CardsWhoseIdsHoldTheSeparatorKeepTheirOwnTokens) {
+    const fs::path main = data_dir() / "colliding" / "workspaces.json";
+    json first = snapshot_with("tok-primeiro", "", "w2:x");
+    first["workspaces"][0]["apis"][0]["id"] = "y";
+    json second = snapshot_with("tok-segundo", "", "w2");
+    second["workspaces"][0]["apis"][0]["id"] = "x:y";
+    json older = snapshot_with("", "", "w3");
+    older["workspaces"][0]["apis"][0]["id"] = "c:1";
+    json both = first;
+    both["workspaces"].push_back(second["workspaces"][0]);
+    both["workspaces"].push_back(older["workspaces"][0]);
+    kestrova::platform::Vault& keyring = kestrova::platform::system_vault();
+    keyring.write("Kestrova", "api-card:w3:c:1", R"({"password":"","token":"tok-antigo"})");
+    ks::workspaces_save(*store_on(main), both);
+
+    const json loaded = ks::workspaces_load(*store_on(main))["state"];
+    EXPECT_EQ(loaded["workspaces"][0]["apis"][0]["auth"]["token"], "tok-primeiro");
+    EXPECT_EQ(loaded["workspaces"][1]["apis"][0]["auth"]["token"], "tok-segundo");
+    EXPECT_EQ(loaded["workspaces"][2]["apis"][0]["auth"]["token"], "tok-antigo");
+    EXPECT_EQ(keyring.read("Kestrova", "api-card:w3:c:1"), std::nullopt);
+    EXPECT_EQ(keyring.read("Kestrova", "api-card:w3:c%3A1"), R"({"password":"","token":"tok-antigo"})");
+}
+
+// Run with DBUS_SESSION_BUS_ADDRESS naming no bus: the secrets last across a
+// restart in a file of data folder B that only the user reads, never in the
+// workspaces files, and every answer names that file.
+TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     const fs::path main = data_dir() / "no-bus" / "workspaces.json";
-    auto store = store_on(main);
-    EXPECT_EQ(ks::workspaces_save(*store, snapshot_with("tok", "")), ks::kCardSecretsVaultNotice);
-    EXPECT_TRUE(fs::exists(main));
-    EXPECT_FALSE(any_file_holds(main.parent_path(), "\"tok\""));
-    EXPECT_EQ(ks::workspaces_save(*store, snapshot_with("tok2", "")), std::nullopt);
+    const fs::path kept = fs::path(std::getenv("XDG_DATA_HOME")) / "Kestrova" / "secrets.json";
+    const json full = snapshot_with("tok-7f3a9", "pw-51c2e");
+    EXPECT_EQ(ks::workspaces_save(*store_on(main), full)["secretsFile"], kept.string());
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(any_file_holds(main.parent_path(), "tok-7f3a9"));
+    EXPECT_FALSE(any_file_holds(main.parent_path(), "pw-51c2e"));
+
+    const json loaded = ks::workspaces_load(*store_on(main));
+    EXPECT_EQ(loaded["state"], full);
+    EXPECT_EQ(loaded["secretsFile"], kept.string());
+
+    // Once no card keeps a secret, neither does the file.
+    EXPECT_EQ(ks::workspaces_save(*store_on(main), snapshot_with("", "")), nullptr);
+    EXPECT_FALSE(fs::exists(kept));
 }

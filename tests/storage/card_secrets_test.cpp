@@ -54,7 +54,7 @@ struct SecretsFixture {
     // A new run of the program on the same files and vault.
     void restart() { store = fresh_store(); }
     json load() { return workspaces_load(*store)["state"]; }
-    std::optional<std::string> save(const json& s) { return workspaces_save(*store, s); }
+    void save(const json& s) { workspaces_save(*store, s); }
     std::optional<std::string> entry(const std::string& name) { return vault.read(kService, name); }
     // Every stored file's bytes.
     std::string all_files() {
@@ -127,11 +127,12 @@ TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
 TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndOnlyTheFirstSaveSaysSo) {
     SecretsFixture f;
     f.vault.fail(platform::MemoryVault::Op::write, kService);
-    EXPECT_EQ(f.save(with_cards({api_card("a1", "tok", "")})),
-              "O chaveiro do sistema não está disponível: os workspaces foram salvos, mas senhas e tokens dos cards "
-              "valem só até fechar o Kestrova.");
+    const std::string first = error_of([&] { f.save(with_cards({api_card("a1", "tok", "")})); });
+    EXPECT_EQ(first,
+              "as senhas e os tokens dos cards não foram guardados (cofre de teste: falha simulada); o restante foi "
+              "salvo.");
     EXPECT_EQ(read_file(f.main), compact(with_cards({api_card("a1", "", "")})));
-    EXPECT_EQ(f.save(with_cards({api_card("a1", "tok2", "")})), std::nullopt);
+    EXPECT_EQ(error_of([&] { f.save(with_cards({api_card("a1", "tok2", "")})); }), "");
 }
 
 // A vault whose reads fail while `locked` is set, as a keyring that could not be unlocked.
@@ -165,6 +166,63 @@ TEST(CardSecrets, AnEntryTheLoadCouldNotReadIsNotRemovedByTheBlankItGave) {
     vault.locked = false;
     workspaces_save(second, blank);
     EXPECT_EQ(vault.read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok"})");
+}
+
+TEST(CardSecrets, HeaderValuesNamedForCredentialsGoToTheVaultLikeTokens) {
+    SecretsFixture f;
+    json card = api_card("a1", "", "");
+    card["headers"] = {{{"key", "Authorization"}, {"value", "Bearer h-1"}},
+                       {{"key", "Accept"}, {"value", "application/json"}},
+                       {{"key", "x-api-key"}, {"value", "h-2"}, {"enabled", false}}};
+    card["requests"] = {{{"id", "r1"}, {"headers", {{{"key", "Cookie"}, {"value", "sid=h-3"}}}}}};
+    const json full = with_cards({card});
+    f.save(full);
+
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"/headers/0/value":"Bearer h-1","/headers/2/value":"h-2",)"
+                                         R"("/requests/0/headers/0/value":"sid=h-3","password":"","token":""})");
+    const std::string files = f.all_files();
+    for (const char* secret : {"h-1", "h-2", "h-3"}) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
+    EXPECT_NE(files.find("application/json"), std::string::npos);
+    f.restart();
+    EXPECT_EQ(f.load(), full);
+}
+
+TEST(CardSecrets, HeaderNamesThatCarryCredentials) {
+    const struct {
+        const char* name;
+        bool credential;
+    } cases[] = {
+        {"Authorization", true}, {"Proxy-Authorization", true},
+        {"Cookie", true},        {"X-Api-Key", true},
+        {"api_key", true},       {"APIKEY", true},
+        {"X-Auth-Token", true},  {"X-Client-Secret", true},
+        {"x-password", true},    {"Accept", false},
+        {"Content-Type", false}, {"X-Request-Id", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(credential_header_name(c.name), c.credential) << c.name;
+}
+
+// Entry names keep a workspace's id apart from a card's: ids with ':' no longer
+// meet in one entry, and an entry an earlier build named moves once.
+TEST(CardSecrets, IdsWithTheSeparatorKeepTheirOwnEntriesAndAnEarlierNameMoves) {
+    SecretsFixture f;
+    json s = snapshot();
+    s["workspaces"] = {workspace("w2:x", 0), workspace("w2", 0), workspace("w3", 0)};
+    s["workspaces"][0]["apis"] = {api_card("y", "primeiro", "")};
+    s["workspaces"][1]["apis"] = {api_card("x:y", "segundo", "")};
+    s["workspaces"][2]["apis"] = {api_card("a%b", "", "")};
+    f.vault.write(kService, "api-card:w3:a%b", R"({"password":"","token":"antigo"})");
+    f.save(s);
+    EXPECT_EQ(f.entry("api-card:w2%3Ax:y"), R"({"password":"","token":"primeiro"})");
+    EXPECT_EQ(f.entry("api-card:w2:x%3Ay"), R"({"password":"","token":"segundo"})");
+
+    f.restart();
+    const json loaded = f.load();
+    EXPECT_EQ(loaded["workspaces"][0]["apis"][0]["auth"]["token"], "primeiro");
+    EXPECT_EQ(loaded["workspaces"][1]["apis"][0]["auth"]["token"], "segundo");
+    EXPECT_EQ(loaded["workspaces"][2]["apis"][0]["auth"]["token"], "antigo");
+    EXPECT_EQ(f.entry("api-card:w3:a%25b"), R"({"password":"","token":"antigo"})");
+    EXPECT_EQ(f.entry("api-card:w3:a%b"), std::nullopt);
 }
 
 TEST(CardSecrets, TakeBlanksOnlyTheSecretFieldsOfCardsWithIds) {

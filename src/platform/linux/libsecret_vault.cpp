@@ -5,6 +5,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/data_folders.hpp"
+#include "platform/fallback_vault.hpp"
 #include "platform/vault.hpp"
 
 namespace kestrova::platform {
@@ -83,10 +85,31 @@ public:
     }
 };
 
+// Whether a Secret Service answers and has a default collection to store
+// into; a locked one counts, since it asks the user to unlock it.
+bool secret_service_can_store() {
+    return off_thread([] {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!service) {
+            g_clear_error(&error);
+            return false;
+        }
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
+        g_clear_error(&error);
+        const bool usable = collection != nullptr;
+        if (collection) g_object_unref(collection);
+        g_object_unref(service);
+        return usable;
+    });
+}
+
 }  // namespace
 
 Vault& system_vault() {
-    static LibsecretVault vault;
+    static LibsecretVault keyring;
+    static FallbackVault vault(keyring, secret_service_can_store, [] { return local_data_dir() / "secrets.json"; });
     return vault;
 }
 

@@ -58,14 +58,13 @@ describe('deleteWorkspace', () => {
     workspace('w2'),
   ];
 
-  // The save as the page makes it: its notice is the page's to show.
-  const save = async (snapshot: WorkspaceSnapshot) => void (await workspaces_save(snapshot));
   beforeEach(() => bridge.fake.reset());
+  const saveSnapshot = (snapshot: WorkspaceSnapshot) => workspaces_save(snapshot).then(() => {});
 
   it('stops everything in the workspace, then saves the rest, then lets it go', async () => {
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
     store.setState({ deleteTarget: 'w1' });
-    await actions.deleteWorkspace(store, 'w1', save);
+    await actions.deleteWorkspace(store, 'w1', saveSnapshot);
     expect(bridge.fake.commands()).toEqual(['assistant_stop', 'board_remove', 'terminal_close', 'agent_stop', 'workspaces_save']);
     const saved = bridge.fake.calls[4].args.snapshot as { workspaces: Workspace[]; active: string };
     expect(saved.workspaces.map((ws) => ws.id)).toEqual(['w2']);
@@ -80,7 +79,7 @@ describe('deleteWorkspace', () => {
   ])('keeps the workspace when %s', async (_name, failing) => {
     bridge.fake.answer = ({ cmd }) => (cmd === failing ? Promise.reject('Falhou.') : Promise.resolve(null));
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
-    await actions.deleteWorkspace(store, 'w1', save);
+    await actions.deleteWorkspace(store, 'w1', saveSnapshot);
     expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
     expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Não foi possível excluir o workspace: Falhou.' }]);
     if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');

@@ -2,9 +2,16 @@
 import { invoke } from '../bridge';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 
+// secretsFile: the file that keeps the cards' secrets while the system
+// keyring cannot, else null.
 export interface LoadedSnapshot {
-  state: WorkspaceSnapshot;
+  state: WorkspaceSnapshot | null;
   recovered: boolean;
+  secretsFile?: string | null;
+}
+
+export interface SaveAnswer {
+  secretsFile?: string | null;
 }
 
 export interface HistoryCopy {
@@ -14,8 +21,7 @@ export interface HistoryCopy {
 }
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
-// Answers a notice when the save went through with something to tell (no keyring).
-export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<string | null>('workspaces_save', { snapshot });
+export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<SaveAnswer | null>('workspaces_save', { snapshot });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');

@@ -3,6 +3,7 @@ import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import { AUTOSAVE_DELAY_MS, createAutosave, createSnapshotSaver } from './persistence';
+import { secretsFile } from './secrets_file';
 import type { WorkspaceSnapshot } from './types';
 
 const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
@@ -68,6 +69,15 @@ describe('snapshot_save', () => {
     const save = createSnapshotSaver({ storage: refusing, inShell, save: async () => {} });
     if (outcome === 'rejects') await expect(save(snapshot('a'))).rejects.toThrow('cheio');
     else await expect(save(snapshot('a'))).resolves.toBeUndefined();
+  });
+
+  it('follows where each answer says the secrets are kept without a system keyring', async () => {
+    const answers = [{ secretsFile: '/casa/.local/share/Kestrova/secrets.json' }, null];
+    const save = createSnapshotSaver({ storage, inShell: true, save: async () => answers.shift()! });
+    await save(snapshot('a'));
+    expect(secretsFile()).toBe('/casa/.local/share/Kestrova/secrets.json');
+    await save(snapshot('b'));
+    expect(secretsFile()).toBeNull();
   });
 
   it('outside Kestrova only writes the mirror', async () => {

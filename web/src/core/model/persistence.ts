@@ -1,9 +1,10 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
 import { isShell } from '../bridge';
-import { workspaces_load } from '../commands/storage';
+import { workspaces_load, type SaveAnswer } from '../commands/storage';
 import { withoutCardSecrets } from './card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from './local_store';
+import { secretsFileSet } from './secrets_file';
 import { positions_sanitize, snapshot_migrate } from './snapshot';
 import type { WorkspaceSnapshot } from './types';
 
@@ -13,7 +14,7 @@ export const AUTOSAVE_DELAY_MS = 500;
 export interface SaverDeps {
   storage: KeyValueStore | null;
   inShell: boolean;
-  save: SnapshotSave;
+  save: (snapshot: WorkspaceSnapshot) => Promise<SaveAnswer | null | void>;
 }
 
 export type SnapshotSave = (snapshot: WorkspaceSnapshot) => Promise<void>;
@@ -32,7 +33,10 @@ export function createSnapshotSaver({ storage, inShell, save }: SaverDeps): Snap
       if (!inShell) return Promise.reject(error);
     }
     if (!inShell) return Promise.resolve();
-    const call = previous.catch(() => {}).then(() => save(clean));
+    const call = previous
+      .catch(() => {})
+      .then(() => save(clean))
+      .then((answer) => secretsFileSet(answer ? answer.secretsFile : null));
     previous = call;
     return call;
   };
@@ -80,6 +84,7 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
+  secretsFileSet(loaded?.secretsFile);
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');
   return snapshot_migrate(loaded.state);

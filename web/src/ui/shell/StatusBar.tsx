@@ -1,7 +1,10 @@
-// The bottom line: connection, counts and the active workspace's folder.
-import { Folder, Link2 } from 'lucide-react';
+// The bottom line: connection, counts, where secrets are kept when the system
+// keyring cannot keep them, and the active workspace's folder.
+import { Folder, KeyRound, Link2 } from 'lucide-react';
 import { useSyncExternalStore } from 'react';
 import { connectionState, isShell, onConnectionChange } from '../../core/bridge';
+import { onSecretsFileChange, secretsFile } from '../../core/model/secrets_file';
+import { vaultName } from '../../core/platform';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp } from '../app_context';
@@ -9,6 +12,7 @@ import { useApp } from '../app_context';
 export function StatusBar() {
   const workspace = useApp(activeWorkspace);
   const lost = useSyncExternalStore(onConnectionChange, connectionState) === 'disconnected';
+  const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
   return (
     <footer className="statusbar">
       <span className="status-item">
@@ -20,10 +24,23 @@ export function StatusBar() {
         <Link2 size={11} aria-hidden />
         {counted(workspace.edges.length, 'ligação', 'ligações')}
       </span>
+      {secrets && <SecretsFileNotice file={secrets} />}
       <span className="status-item status-folder">
         <Folder size={11} aria-hidden />
         {workspace.cwd || 'Nenhum diretório selecionado'}
       </span>
     </footer>
+  );
+}
+
+// Lasting, and in the bottom line so that it covers nothing.
+function SecretsFileNotice({ file }: { file: string }) {
+  const vault = vaultName().short;
+  const text = `Sem o ${vault}: senhas e tokens ficam em ${file}, que só o seu usuário pode ler.`;
+  return (
+    <span className="status-item status-secrets" role="status" title={text}>
+      <KeyRound size={11} aria-hidden />
+      <span className="status-secrets-text">{text}</span>
+    </span>
   );
 }

@@ -1,6 +1,7 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
+import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/bridge';
@@ -19,16 +20,14 @@ import {
 } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';
 import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
-import { vaultName } from '../../../core/platform';
 import { showToast } from '../../../core/notifications/toasts';
-import { pickFile } from '../../common/pickers';
+import { pickFile } from '../../../core/pickers';
+import { vaultName } from '../../../core/platform';
 import { useAppStore } from '../../app_context';
-import { CardPanel } from '../CardPanel';
-import { ProductionConfirm } from '../ProductionConfirm';
 import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
-import { CardAccessList } from '../CardAccessList';
+import { CardAccessList } from '../logs/CardAccessList';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
 interface Check {
@@ -146,7 +145,16 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   );
 
   return (
-    <CardPanel label="Banco de dados" kind="Banco de dados" title={card.alias || 'Sem apelido'} closeLabel="Fechar banco">
+    <aside className="side-panel database-panel" aria-label="Banco de dados">
+      <header className="side-panel-header">
+        <div>
+          <span className="muted">Banco de dados</span>
+          <h2>{card.alias || 'Sem apelido'}</h2>
+        </div>
+        <button type="button" className="icon-button" aria-label="Fechar banco" onClick={() => store.setState({ selectedCard: null })}>
+          <X size={16} />
+        </button>
+      </header>
       <div className="field">
         <span>Tipo</span>
         <OptionPicker label="Tipo de banco" value={engine} options={ENGINE_OPTIONS} onChange={chooseEngine} />
@@ -192,7 +200,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
       )}
       {engine === 'redis' && <RedisKeyBrowser card={card} />}
       <div className="field">
-        <span className="label">Permissão</span>
+        <span>Permissão</span>
         <OptionPicker
           label="Permissão do banco"
           value={card.write ? 'write' : 'read'}
@@ -203,25 +211,33 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           onChange={chooseAccess}
         />
         {confirmWrite && (
-          <ProductionConfirm
-            text="Este banco é de produção. Com escrita liberada, o agente pode alterar e apagar dados reais."
-            onConfirm={() => {
-              setConfirmWrite(false);
-              save({ write: true });
-            }}
-            onCancel={() => setConfirmWrite(false)}
-          />
+          <div role="alert" className="database-confirm">
+            <p>Este banco é de produção. Com escrita liberada, o agente pode alterar e apagar dados reais.</p>
+            <button
+              type="button"
+              className="btn-danger"
+              onClick={() => {
+                setConfirmWrite(false);
+                save({ write: true });
+              }}
+            >
+              Liberar escrita em produção
+            </button>
+            <button type="button" className="btn-secondary" onClick={() => setConfirmWrite(false)}>
+              Cancelar
+            </button>
+          </div>
         )}
       </div>
-      <label className="check">
+      <label className="check-row">
         <input
           type="checkbox"
           checked={card.production}
           onChange={(event) => save(event.target.checked ? { production: true, write: false } : { production: false })}
-        />
-        <span>Banco de produção</span>
-        <small>{ENGINE_TEXTS[engine].productionNote}</small>
+        />{' '}
+        Banco de produção
       </label>
+      <p className="muted">{ENGINE_TEXTS[engine].productionNote}</p>
       <p className="muted">A permissão vale já na próxima consulta, sem reabrir a sessão.</p>
       <label className="field">
         <span>Para que serve</span>
@@ -249,6 +265,6 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
       <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'databases', card.id)}>
         Remover card
       </button>
-    </CardPanel>
+    </aside>
   );
 }

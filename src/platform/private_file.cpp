@@ -1,4 +1,4 @@
-#include "accounts/list_file.hpp"
+#include "platform/private_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/data_folders.hpp"
 
-namespace kestrova::accounts {
+namespace kestrova::platform {
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ namespace {
 
 }  // namespace
 
-std::optional<std::string> list_file_read(const fs::path& file) {
+std::optional<std::string> private_file_read(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -43,11 +43,11 @@ std::optional<std::string> list_file_read(const fs::path& file) {
     return text;
 }
 
-void list_file_write(const fs::path& file, std::string_view text) {
+void private_file_write(const fs::path& file, std::string_view text) {
     // The folders may hold the only trace of which providers have keys.
-    platform::create_private_dir(file.parent_path());
+    create_private_dir(file.parent_path());
     fs::path temporary = file;
-    temporary.replace_extension("json.tmp");
+    temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail(errno);
     // A sibling left by an earlier run keeps its mode through O_CREAT.
@@ -76,4 +76,4 @@ void list_file_write(const fs::path& file, std::string_view text) {
     fs::rename(temporary, file);
 }
 
-}  // namespace kestrova::accounts
+}  // namespace kestrova::platform

@@ -1,0 +1,29 @@
+import { act, createElement } from 'react';
+import { describe, expect, it } from 'vitest';
+import { secretsFileSet } from '../../core/model/secrets_file';
+import { vaultName } from '../../core/platform';
+import { createAppStore } from '../../core/state/app_store';
+import { testPage } from '../../core/testing/test_page';
+import { PageProvider } from '../app_context';
+import { useTestRoot } from '../testing/test_root';
+import { StatusBar } from './StatusBar';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('the status bar', () => {
+  const view = useTestRoot();
+
+  it('says where secrets are kept while the system keyring cannot keep them, for as long as that lasts', async () => {
+    const store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }] });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(StatusBar))));
+    const notice = () => view.host.querySelector('.status-secrets');
+    expect(notice()).toBeNull();
+
+    await act(async () => secretsFileSet('/casa/.local/share/Kestrova/secrets.json'));
+    expect(notice()?.textContent).toBe(
+      `Sem o ${vaultName().short}: senhas e tokens ficam em /casa/.local/share/Kestrova/secrets.json, que só o seu usuário pode ler.`,
+    );
+    await act(async () => secretsFileSet(null));
+    expect(notice()).toBeNull();
+  });
+});
