@@ -56,7 +56,7 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
 
     TerminalWatch running = watch ? std::move(*watch)
                                   : TerminalWatch{nullptr, std::make_shared<std::atomic<bool>>(false),
-                                                  std::make_shared<std::atomic<bool>>(false)};
+                                                  std::make_shared<std::atomic<bool>>(false), nullptr};
     const auto pid = static_cast<std::uint32_t>(child->pid());
     platform::SessionKiller killer = child->killer();
     auto driver = TerminalDriver::create(terminals, id, pty.master, std::move(*child), std::move(sink), running);
