@@ -37,11 +37,11 @@ namespace {
 // A terminal's close kills its tree with the terminal table held: a throw
 // from the walk would leave that table poisoned.
 TEST(ProcScan, AListingThatFailsPartwayEndsTheWalkWithWhatItRead) {
-    const std::size_t whole = live_processes().size();
+    const std::size_t whole = all_processes().size();
     ASSERT_GT(whole, 0u);
     entries_before_failure = 10;
     std::vector<ProcEntry> partial;
-    EXPECT_NO_THROW(partial = live_processes());
+    EXPECT_NO_THROW(partial = all_processes());
     const bool failed = entries_before_failure == 0;
     entries_before_failure = -1;
     ASSERT_TRUE(failed) << "the listing never reached the failure";
