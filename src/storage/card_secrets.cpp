@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kService(platform::kVaultService);
+const std::string kCardSecretsService(platform::kVaultService);
 
 // A card list of a workspace, the entry prefix of its cards, where their
 // fixed secret fields sit inside each card, and whether the values of its
@@ -137,11 +137,12 @@ public:
     // The legacy entry's secret, written under the card's own name; throws VaultError.
     std::optional<std::string> carry(const CardEntry& entry) {
         auto known = read_.find(entry.legacy);
-        if (known == read_.end()) known = read_.emplace(entry.legacy, vault_.read(kService, entry.legacy)).first;
+        if (known == read_.end())
+            known = read_.emplace(entry.legacy, vault_.read(kCardSecretsService, entry.legacy)).first;
         if (!known->second) return std::nullopt;
         bool& moved = moved_.try_emplace(entry.legacy, true).first->second;
         try {
-            vault_.write(kService, entry.name, *known->second);
+            vault_.write(kCardSecretsService, entry.name, *known->second);
         } catch (const platform::VaultError&) {
             moved = false;
         }
@@ -152,7 +153,7 @@ public:
         for (const auto& [legacy, moved] : moved_) {
             if (!moved) continue;
             try {
-                vault_.remove(kService, legacy);
+                vault_.remove(kCardSecretsService, legacy);
             } catch (const platform::VaultError&) {
                 // both names hold it; the next load carries it again
             }
@@ -212,7 +213,7 @@ std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) 
         if (!blank) return;
         std::optional<std::string> stored;
         try {
-            stored = vault.read(kService, entry.name);
+            stored = vault.read(kCardSecretsService, entry.name);
             if (!stored && entry.legacy != entry.name) stored = legacy.carry(entry);
         } catch (const platform::VaultError&) {
             failed.insert(entry.name);

@@ -6,8 +6,8 @@
 
 #include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
-#include "tests/support/thread_start_refused.hpp"
 #include "temp_home.hpp"
+#include "tests/support/thread_start_refused.hpp"
 
 namespace kp = kestrova::platform;
 using Op = kp::MemoryVault::Op;

@@ -124,10 +124,11 @@ void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen
     // The page that takes over is loaded anew and says it is ready.
     if (!testing::poll_until([&] { return !frontend.page_ready(); })) return;
     if (!testing::poll_until([&] { return frontend.page_ready(); })) return;
-    if (!wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('parado')"))
+    // The reloaded page takes the running shell up by itself.
+    if (!wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')"))
         return stop_at("waiting for the reloaded node");
-    seen.reopened = open_terminal(view) && make_readable(view);
-    if (!seen.reopened) return stop_at("reopening the terminal");
+    seen.reopened = make_readable(view);
+    if (!seen.reopened) return stop_at("making the taken up terminal readable");
     seen.replayed = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
     type_keys(view, "echo depois-$((6*7))\n");
     seen.answered = wait_until(view, "/^depois-42$/m.test(" + terminal_text + ")");
@@ -150,7 +151,7 @@ TEST(DesktopWindow, AShellOutlivesItsWebProcessAndIsTakenUpAgain) {
     EXPECT_TRUE(seen.burst_shown) << "the burst reached the page; stopped at " << seen.stopped
                                   << "\nthe terminal shows:\n"
                                   << seen.text;
-    EXPECT_TRUE(seen.reopened) << "the reloaded page opened the node";
+    EXPECT_TRUE(seen.reopened) << "the reloaded page took the node up; stopped at " << seen.stopped;
     EXPECT_TRUE(seen.replayed) << "the shell's recent output was shown again";
     EXPECT_TRUE(seen.answered) << "the shell still answers; the terminal shows:\n" << seen.text;
 }

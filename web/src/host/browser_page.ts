@@ -3,7 +3,6 @@
 import { isShell } from '../core/bridge';
 import { workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
-import { showToast } from '../core/notifications/toasts';
 import { createSnapshotSaver } from '../core/model/persistence';
 import type { WorkspaceSnapshot } from '../core/model/types';
 import type { PageContext } from '../core/page/page_context';
@@ -12,16 +11,10 @@ import { browserStorage } from './browser_storage';
 
 export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
   const storage = browserStorage();
-  const store = createAppStore(snapshot, document.hasFocus());
-  // A save that went through but has something to tell is a warning, not a failure.
-  const save = async (next: WorkspaceSnapshot) => {
-    const notice = await workspaces_save(next);
-    if (notice) showToast(store, notice, 'warning');
-  };
   return {
-    store,
+    store: createAppStore(snapshot, document.hasFocus()),
     sessions: new SessionDirectory(),
-    saveSnapshot: createSnapshotSaver({ storage, inShell: isShell(), save }),
+    saveSnapshot: createSnapshotSaver({ storage, inShell: isShell(), save: workspaces_save }),
     storage,
     // A page without clipboard access fails the copy instead of throwing.
     clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },

@@ -1,7 +1,6 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
-import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/bridge';
@@ -20,14 +19,16 @@ import {
 } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';
 import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
-import { showToast } from '../../../core/notifications/toasts';
-import { pickFile } from '../../../core/pickers';
 import { vaultName } from '../../../core/platform';
+import { showToast } from '../../../core/notifications/toasts';
+import { pickFile } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
+import { CardPanel } from '../CardPanel';
+import { ProductionConfirm } from '../ProductionConfirm';
 import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
-import { CardAccessList } from '../logs/CardAccessList';
+import { CardAccessList } from '../CardAccessList';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
 interface Check {
@@ -145,16 +146,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   );
 
   return (
-    <aside className="side-panel database-panel" aria-label="Banco de dados">
-      <header className="side-panel-header">
-        <div>
-          <span className="muted">Banco de dados</span>
-          <h2>{card.alias || 'Sem apelido'}</h2>
-        </div>
-        <button type="button" className="icon-button" aria-label="Fechar banco" onClick={() => store.setState({ selectedCard: null })}>
-          <X size={16} />
-        </button>
-      </header>
+    <CardPanel label="Banco de dados" kind="Banco de dados" title={card.alias || 'Sem apelido'} closeLabel="Fechar banco">
       <div className="field">
         <span>Tipo</span>
         <OptionPicker label="Tipo de banco" value={engine} options={ENGINE_OPTIONS} onChange={chooseEngine} />
@@ -200,7 +192,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
       )}
       {engine === 'redis' && <RedisKeyBrowser card={card} />}
       <div className="field">
-        <span>Permissão</span>
+        <span className="label">Permissão</span>
         <OptionPicker
           label="Permissão do banco"
           value={card.write ? 'write' : 'read'}
@@ -211,33 +203,25 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           onChange={chooseAccess}
         />
         {confirmWrite && (
-          <div role="alert" className="database-confirm">
-            <p>Este banco é de produção. Com escrita liberada, o agente pode alterar e apagar dados reais.</p>
-            <button
-              type="button"
-              className="btn-danger"
-              onClick={() => {
-                setConfirmWrite(false);
-                save({ write: true });
-              }}
-            >
-              Liberar escrita em produção
-            </button>
-            <button type="button" className="btn-secondary" onClick={() => setConfirmWrite(false)}>
-              Cancelar
-            </button>
-          </div>
+          <ProductionConfirm
+            text="Este banco é de produção. Com escrita liberada, o agente pode alterar e apagar dados reais."
+            onConfirm={() => {
+              setConfirmWrite(false);
+              save({ write: true });
+            }}
+            onCancel={() => setConfirmWrite(false)}
+          />
         )}
       </div>
-      <label className="check-row">
+      <label className="check">
         <input
           type="checkbox"
           checked={card.production}
           onChange={(event) => save(event.target.checked ? { production: true, write: false } : { production: false })}
-        />{' '}
-        Banco de produção
+        />
+        <span>Banco de produção</span>
+        <small>{ENGINE_TEXTS[engine].productionNote}</small>
       </label>
-      <p className="muted">{ENGINE_TEXTS[engine].productionNote}</p>
       <p className="muted">A permissão vale já na próxima consulta, sem reabrir a sessão.</p>
       <label className="field">
         <span>Para que serve</span>
@@ -265,6 +249,6 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
       <button type="button" className="btn-danger" onClick={() => removeKindCard(store, workspace.id, 'databases', card.id)}>
         Remover card
       </button>
-    </aside>
+    </CardPanel>
   );
 }
