@@ -8,12 +8,14 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { chromium } from 'playwright-core';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { browserFailure } from './lib/browser-failure.mjs';
 import { browserTools } from './lib/browser-tools.mjs';
+import { serveTools } from './lib/tool-server.mjs';
+
+// Every call ends within this, under the 60 s MCP clients commonly wait.
+const CALL_LIMIT_MS = 55_000;
 
 const { values: options } = parseArgs({
   options: {
@@ -67,13 +69,23 @@ async function pageHeader(tab) {
   return `Página: ${tab.url()}\nTítulo: ${await tab.title()}`;
 }
 
+// The refs of each tab's last snapshot: a ref from anywhere else is refused
+// at once instead of waiting for an element that is not there.
+const snapshotRefs = new WeakMap();
+
 async function snapshot(tab) {
-  return `${await pageHeader(tab)}\n\n${await tab.ariaSnapshot({ mode: 'ai' })}`;
+  const tree = await tab.ariaSnapshot({ mode: 'ai' });
+  snapshotRefs.set(tab, new Set([...tree.matchAll(/\[ref=([a-z0-9]+)\]/gi)].map((match) => match[1])));
+  return `${await pageHeader(tab)}\n\n${tree}`;
 }
 
 function element(tab, ref) {
   if (typeof ref !== 'string' || !/^[a-z0-9]+$/i.test(ref))
     throw new ToolError('Informe o ref de um elemento, tirado de browser_snapshot.');
+  const refs = snapshotRefs.get(tab);
+  if (!refs) throw new ToolError('Tire um browser_snapshot desta aba antes: os refs dos elementos vêm dele.');
+  if (!refs.has(ref))
+    throw new ToolError(`O ref ${ref} não está no último browser_snapshot desta aba. Tire um novo snapshot e use um ref dele.`);
   return tab.locator(`aria-ref=${ref}`);
 }
 
@@ -153,17 +165,26 @@ const handlers = {
   },
 };
 
-const server = new Server({ name: 'kestrova-browser', version: '1.0.0' }, { capabilities: { tools: {} } });
-server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: browserTools }));
-server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  const handler = handlers[request.params.name];
-  try {
-    if (!handler) throw new ToolError(`Ferramenta desconhecida: ${request.params.name}`);
-    const text = await handler(request.params.arguments ?? {});
-    return { content: [{ type: 'text', text }] };
-  } catch (error) {
-    const text = error instanceof ToolError ? error.message : `Falha no navegador: ${error.message}`;
-    return { content: [{ type: 'text', text }], isError: true };
-  }
+// A call that runs past the limit is answered then; the browser may still finish it.
+function withinLimit(work) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new ToolError(`O navegador não terminou em ${CALL_LIMIT_MS / 1000} s. Confira com browser_snapshot antes de repetir.`)),
+      CALL_LIMIT_MS,
+    );
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
+
+await serveTools({
+  name: 'kestrova-browser',
+  tools: browserTools,
+  async run(name, args) {
+    try {
+      return { text: await withinLimit(handlers[name](args)), failed: false };
+    } catch (error) {
+      return { text: error instanceof ToolError ? error.message : browserFailure(error), failed: true };
+    }
+  },
 });
-await server.connect(new StdioServerTransport());

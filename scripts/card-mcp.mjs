@@ -4,10 +4,10 @@
 // The bridge token comes from KESTROVA_BRIDGE_TOKEN, never from the command
 // line, which every local user can read.
 import { parseArgs } from 'node:util';
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { CONSULT_REQUEST_LIMIT } from './lib/bridge-limits.mjs';
+import { requestTooLarge } from './lib/tool-arguments.mjs';
+import { bridgeOutcome, serveTools } from './lib/tool-server.mjs';
 
 const KINDS = ['api', 'log', 'docker', 'board', 'code'];
 
@@ -29,22 +29,14 @@ if (!KINDS.includes(options.kind)) {
 const { tools } = await import(`./lib/card-tools/${options.kind}.mjs`);
 const token = process.env.KESTROVA_BRIDGE_TOKEN ?? '';
 
-const server = new Server(
-  { name: `kestrova-${options.kind}`, version: '1.0.0' },
-  { capabilities: { tools: {} }, instructions: options.about },
-);
-server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
-server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  const reply = await bridgeAsk(options.control, {
-    token,
-    kind: options.kind,
-    agent: options.agent,
-    card: options.card,
-    tool: request.params.name,
-    args: request.params.arguments ?? null,
-  });
-  const failed = typeof reply.answer !== 'string';
-  const textOut = failed ? String(reply.error ?? 'Resposta inválida do Kestrova.') : reply.answer;
-  return { content: [{ type: 'text', text: textOut }], isError: failed };
+await serveTools({
+  name: `kestrova-${options.kind}`,
+  instructions: options.about,
+  tools,
+  async run(tool, args) {
+    const request = { token, kind: options.kind, agent: options.agent, card: options.card, tool, args };
+    const tooLarge = requestTooLarge(request, CONSULT_REQUEST_LIMIT);
+    if (tooLarge) return { text: tooLarge, failed: true };
+    return bridgeOutcome(await bridgeAsk(options.control, request));
+  },
 });
-await server.connect(new StdioServerTransport());

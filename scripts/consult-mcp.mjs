@@ -5,10 +5,10 @@
 // sub-agent's answer comes back as the tool's result. The bridge token comes
 // from KESTROVA_BRIDGE_TOKEN, never from the command line.
 import { parseArgs } from 'node:util';
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { CONSULT_REQUEST_LIMIT } from './lib/bridge-limits.mjs';
+import { requestTooLarge } from './lib/tool-arguments.mjs';
+import { bridgeOutcome, serveTools } from './lib/tool-server.mjs';
 
 const TOOLS = ['consultar_arquivos', 'consultar_banco', 'consultar_memoria'];
 
@@ -41,24 +41,14 @@ const tool = {
   },
 };
 
-const server = new Server(
-  { name: 'kestrova-consulta', version: '1.0.0' },
-  { capabilities: { tools: {} }, instructions: options.about },
-);
-server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: [tool] }));
-server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  if (request.params.name !== tool.name) {
-    return { content: [{ type: 'text', text: `Ferramenta desconhecida: ${request.params.name}` }], isError: true };
-  }
-  const question = request.params.arguments?.pergunta;
-  const reply = await bridgeAsk(options.control, {
-    token,
-    agent: options.agent,
-    card: options.card,
-    question: typeof question === 'string' ? question : '',
-  });
-  const failed = typeof reply.answer !== 'string';
-  const text = failed ? String(reply.error ?? 'Resposta inválida do Kestrova.') : reply.answer;
-  return { content: [{ type: 'text', text }], isError: failed };
+await serveTools({
+  name: 'kestrova-consulta',
+  instructions: options.about,
+  tools: [tool],
+  async run(_tool, { pergunta }) {
+    const request = { token, agent: options.agent, card: options.card, question: pergunta };
+    const tooLarge = requestTooLarge({ ...request, args: { pergunta } }, CONSULT_REQUEST_LIMIT);
+    if (tooLarge) return { text: tooLarge, failed: true };
+    return bridgeOutcome(await bridgeAsk(options.control, request));
+  },
 });
-await server.connect(new StdioServerTransport());

@@ -4,15 +4,15 @@
 // out. The bridge token comes from KESTROVA_BRIDGE_TOKEN, never from the
 // command line, which every local user can read.
 import { parseArgs } from 'node:util';
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { ASSISTANT_REQUEST_LIMIT } from './lib/bridge-limits.mjs';
+import { requestTooLarge } from './lib/tool-arguments.mjs';
+import { bridgeOutcome, serveTools } from './lib/tool-server.mjs';
 import { tools } from './lib/workspace-tools.mjs';
 
-// The bridge gives up on the page after 90 s and answers then; a little more
-// covers that answer's way back.
-const ANSWER_WAIT_MS = 95_000;
+// The bridge gives up on the page after 50 s and answers then; a little more
+// covers that answer's way back, and stays under the 60 s clients wait.
+const ANSWER_WAIT_MS = 55_000;
 
 const { values: options } = parseArgs({
   options: { control: { type: 'string', default: '' }, workspace: { type: 'string', default: '' } },
@@ -20,19 +20,14 @@ const { values: options } = parseArgs({
 });
 const token = process.env.KESTROVA_BRIDGE_TOKEN ?? '';
 
-// The page's answer as the model reads it: texts as they are, the rest as JSON.
-const shown = (result) => (typeof result === 'string' ? result : JSON.stringify(result ?? null));
-
-const server = new Server({ name: 'kestrova-workspace', version: '1.0.0' }, { capabilities: { tools: {} } });
-server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
-server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  const reply = await bridgeAsk(
-    options.control,
-    { token, workspace: options.workspace, action: request.params.name, args: request.params.arguments ?? null },
-    { timeoutMs: ANSWER_WAIT_MS },
-  );
-  const failed = !('result' in reply);
-  const textOut = failed ? String(reply.error ?? 'Resposta inválida do Kestrova.') : shown(reply.result);
-  return { content: [{ type: 'text', text: textOut }], isError: failed };
+await serveTools({
+  name: 'kestrova-workspace',
+  tools,
+  async run(action, args) {
+    const request = { token, workspace: options.workspace, action, args };
+    const tooLarge = requestTooLarge(request, ASSISTANT_REQUEST_LIMIT);
+    if (tooLarge) return { text: tooLarge, failed: true };
+    // The page's answer as the model reads it: texts as they are, the rest as JSON.
+    return bridgeOutcome(await bridgeAsk(options.control, request, { timeoutMs: ANSWER_WAIT_MS }), 'result');
+  },
 });
-await server.connect(new StdioServerTransport());

@@ -1,12 +1,13 @@
 // The tools of a browser card's tool server, as the agent sees them.
 const none = { type: 'object', properties: {} };
-const ref = { type: 'string', description: 'O ref do elemento, como browser_snapshot o mostra (ex.: e12).' };
+const ref = { type: 'string', maxLength: 32, description: 'O ref do elemento, como browser_snapshot o mostra (ex.: e12).' };
+const url = { type: 'string', format: 'url-http', maxLength: 8192, description: 'Endereço http:// ou https://.' };
 
 export const browserTools = [
   {
     name: 'browser_navigate',
     description: 'Abre um endereço na aba atual.',
-    inputSchema: { type: 'object', properties: { url: { type: 'string' } }, required: ['url'] },
+    inputSchema: { type: 'object', properties: { url }, required: ['url'] },
   },
   {
     name: 'browser_snapshot',
@@ -23,14 +24,14 @@ export const browserTools = [
     description: 'Preenche o campo do ref com o texto; submit pressiona Enter depois.',
     inputSchema: {
       type: 'object',
-      properties: { ref, text: { type: 'string' }, submit: { type: 'boolean' } },
+      properties: { ref, text: { type: 'string', maxLength: 100_000 }, submit: { type: 'boolean' } },
       required: ['ref', 'text'],
     },
   },
   {
     name: 'browser_press_key',
     description: 'Pressiona uma tecla (ex.: Enter, Tab, ArrowDown, Control+A).',
-    inputSchema: { type: 'object', properties: { key: { type: 'string' } }, required: ['key'] },
+    inputSchema: { type: 'object', properties: { key: { type: 'string', minLength: 1, maxLength: 64 } }, required: ['key'] },
   },
   {
     name: 'browser_take_screenshot',
@@ -45,14 +46,17 @@ export const browserTools = [
       properties: {
         action: { type: 'string', enum: ['list', 'new', 'select', 'close'] },
         index: { type: 'integer' },
-        url: { type: 'string' },
+        url,
       },
     },
   },
   {
     name: 'browser_wait_for',
     description: 'Espera um texto aparecer na aba (até 30 s) ou alguns segundos.',
-    inputSchema: { type: 'object', properties: { text: { type: 'string' }, seconds: { type: 'number' } } },
+    inputSchema: {
+      type: 'object',
+      properties: { text: { type: 'string', maxLength: 1000 }, seconds: { type: 'number', minimum: 0, maximum: 30 } },
+    },
   },
   { name: 'browser_close', description: 'Fecha o navegador do card.', inputSchema: none },
   { name: 'browser_install', description: 'Não instala nada: o navegador é o do card.', inputSchema: none },

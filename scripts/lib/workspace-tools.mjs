@@ -4,6 +4,8 @@ const text = (description) => ({ type: 'string', description });
 const flag = (description) => ({ type: 'boolean', description });
 const number = (description) => ({ type: 'number', description });
 const ids = (description) => ({ type: 'array', items: { type: 'string' }, description });
+// Folders and files must exist on this machine; pages are http(s) (see tool-arguments.mjs).
+const folder = (description) => ({ type: 'string', format: 'pasta', description });
 
 const WORKSPACE = text('Id de outro workspace (veja listar_workspaces). Sem ele, o workspace deste chat.');
 const LINK_TO = ids('Ids das instâncias (claude, codex, opencode ou cursor) que usam o card.');
@@ -15,7 +17,7 @@ const INSTANCE_FIELDS = {
   instrucoes: text('Instruções permanentes do agente.'),
   modelo: text('Modelo da ferramenta; vazio usa o padrão.'),
   esforco: text('Esforço de raciocínio; vazio usa o padrão.'),
-  pasta: text('Pasta de trabalho; vazia usa a do workspace.'),
+  pasta: folder('Pasta de trabalho (caminho absoluto); vazia usa a do workspace.'),
   permissoes_totais: flag('Só false é aceito: permissões totais são ativadas pelo usuário.'),
   leitura_economica: flag('Lê só os trechos necessários dos arquivos.'),
   coordenada: flag('Sessão coordenada (participa das ligações) ou conversa direta.'),
@@ -31,14 +33,14 @@ export const tools = [
   tool('listar_workspaces', 'Lista os workspaces abertos, com pasta e número de instâncias.'),
   tool('criar_workspace', 'Cria um workspace (uma nova aba).', {
     nome: text('Nome do workspace.'),
-    pasta: text('Pasta do projeto; vazia usa a pasta pessoal.'),
+    pasta: folder('Pasta do projeto (caminho absoluto); vazia usa a pasta pessoal.'),
     instrucoes: text('Regras do workspace para todos os agentes.'),
   }, ['nome']),
   tool('ver_workspace', 'Mostra instâncias, ligações e cards do workspace, com seus ids.', { workspace: WORKSPACE }),
   tool('editar_workspace', 'Muda o nome, a pasta ou as regras do workspace.', {
     workspace: WORKSPACE,
     nome: text('Novo nome.'),
-    pasta: text('Nova pasta do projeto.'),
+    pasta: folder('Nova pasta do projeto (caminho absoluto).'),
     instrucoes: text('Novas regras; texto vazio as apaga.'),
   }),
   tool('criar_instancia', 'Cria uma instância (agente ou terminal) no canvas.', {
@@ -83,14 +85,14 @@ export const tools = [
   }, ['alias']),
   tool('criar_arquivos', 'Cria um card de arquivo ou pasta de referência.', {
     workspace: WORKSPACE,
-    caminho: text('Caminho do arquivo ou da pasta.'),
+    caminho: { type: 'string', format: 'caminho', description: 'Caminho absoluto do arquivo ou da pasta.' },
     descricao: text('Para que serve, para os agentes.'),
     ligar_a: LINK_TO,
   }, ['caminho']),
   tool('criar_navegador', 'Cria um card de navegador.', {
     workspace: WORKSPACE,
     nome: text('Nome do card.'),
-    url: text('Página inicial.'),
+    url: { type: 'string', format: 'pagina', description: 'Página inicial, http:// ou https://.' },
     descricao: text('Para que serve, para os agentes.'),
     ligar_a: LINK_TO,
   }),

@@ -32,7 +32,7 @@ export const tools = [
       type: 'object',
       properties: {
         padrao: { type: 'string', description: 'O texto a aguardar; alternativas separadas por "|".' },
-        segundos: { type: 'number', description: 'Quanto esperar, de 1 a 120 segundos (padrão 30).' },
+        segundos: { type: 'number', description: 'Quanto esperar, de 1 a 55 segundos (padrão 30).' },
       },
       required: ['padrao'],
     },

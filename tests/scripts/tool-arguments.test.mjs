@@ -1,0 +1,131 @@
+// Every tool of every tool server, called as an agent's tool host calls it,
+// with a required argument missing, an argument of the wrong kind and an
+// argument too large for the program: each is refused at once, before
+// anything runs, with a Portuguese sentence that names the argument. No
+// program runs behind the servers: a call that got past the checks would
+// fail to reach it instead.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
+
+const sdk = (path) => import(pathToFileURL(join(SCRIPTS_DIR, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+
+// A port nothing listens on: reaching the program would fail loudly.
+const NOWHERE = '127.0.0.1:9';
+const SERVERS = [
+  ...['api', 'log', 'docker', 'board', 'code'].map((kind) => ({
+    name: `card-mcp ${kind}`,
+    args: ['card-mcp.mjs', '--control', NOWHERE, '--agent', 'a1', '--card', 'c1', '--kind', kind],
+    limit: 1_048_576,
+  })),
+  { name: 'consult-mcp', args: ['consult-mcp.mjs', '--control', NOWHERE, '--tool', 'consultar_banco'], limit: 1_048_576 },
+  { name: 'workspace-mcp', args: ['workspace-mcp.mjs', '--control', NOWHERE, '--workspace', 'w1'], limit: 262_144 },
+  { name: 'browser-mcp', args: ['browser-mcp.mjs', '--control', NOWHERE, '--card', 'b1'], limit: 0 },
+];
+
+async function connect(t, server) {
+  const home = mkdtempSync(join(tmpdir(), 'kestrova-tool-args-'));
+  const client = new Client({ name: 'kestrova-test', version: '1.0.0' });
+  await client.connect(
+    new StdioClientTransport({
+      command: 'node',
+      args: [join(SCRIPTS_DIR, server.args[0]), ...server.args.slice(1)],
+      env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home },
+      stderr: 'inherit',
+    }),
+  );
+  t.after(async () => {
+    await client.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+  return client;
+}
+
+// A value the schema takes.
+function validFor(schema) {
+  if (schema.type === 'number' || schema.type === 'integer') return 1;
+  if (schema.format === 'pasta' || schema.format === 'caminho') return tmpdir();
+  if (schema.format) return 'http://127.0.0.1/';
+  return 'x';
+}
+
+// A value of another kind than the schema's.
+const WRONG = { string: 7, number: 'sete', integer: 1.5, boolean: 'sim', object: 'x', array: 'x' };
+const wrongFor = (schema) => WRONG[schema.type] ?? (schema.type === undefined ? undefined : null);
+
+// The cases of one tool: each required argument missing, its first typed
+// argument of the wrong kind, its first text argument too large.
+function casesOf(tool, limit) {
+  const properties = tool.inputSchema.properties ?? {};
+  const required = tool.inputSchema.required ?? [];
+  const filled = Object.fromEntries(required.map((key) => [key, validFor(properties[key])]));
+  const cases = required.map((key) => {
+    const args = { ...filled };
+    delete args[key];
+    return { what: `${tool.name} sem ${key}`, args, names: key, says: /obrigatório/ };
+  });
+  const typed = Object.entries(properties).find(([, schema]) => wrongFor(schema) !== undefined);
+  if (typed)
+    cases.push({
+      what: `${tool.name} com ${typed[0]} de outro tipo`,
+      args: { ...filled, [typed[0]]: wrongFor(typed[1]) },
+      names: typed[0],
+      says: /deve ser/,
+    });
+  const text = Object.entries(properties).find(([, schema]) => schema.type === 'string' && !schema.enum && !schema.format);
+  const size = limit || (text?.[1].maxLength ?? 0) + 1;
+  if (text && size > 1)
+    cases.push({
+      what: `${tool.name} com ${text[0]} grande demais`,
+      args: { ...filled, [text[0]]: 'é'.repeat(size) },
+      names: text[0],
+      says: /grande demais|longo demais/,
+    });
+  return cases;
+}
+
+for (const server of SERVERS) {
+  test(`${server.name}: bad calls are refused in Portuguese, naming the argument`, async (t) => {
+    const client = await connect(t, server);
+    const { tools } = await client.listTools();
+    assert.ok(tools.length > 0);
+    for (const tool of tools) {
+      for (const c of casesOf(tool, server.limit)) {
+        const result = await client.callTool({ name: tool.name, arguments: c.args });
+        const text = result.content[0].text;
+        assert.equal(result.isError, true, `${c.what}: ${text}`);
+        assert.match(text, c.says, c.what);
+        assert.ok(text.includes(`"${c.names}"`), `${c.what}: ${text}`);
+        assert.doesNotMatch(text, /undefined|\u001b|Kestrova não respondeu/, c.what);
+      }
+    }
+  });
+}
+
+test('workspace-mcp: folders must exist and browser pages must be http(s)', async (t) => {
+  const client = await connect(t, SERVERS.find((server) => server.name === 'workspace-mcp'));
+  const cases = [
+    ['criar_workspace', { nome: 'Loja', pasta: '/nao/existe' }, 'pasta', /pasta que existe/],
+    ['criar_workspace', { nome: 'Loja', pasta: 'relativa' }, 'pasta', /caminho absoluto/],
+    ['criar_arquivos', { caminho: '/nao/existe.pdf' }, 'caminho', /que existe/],
+    ['criar_navegador', { url: 'javascript:alert(1)' }, 'url', /http:\/\/ ou https:\/\//],
+    ['criar_navegador', { url: 'file:///etc/passwd' }, 'url', /http:\/\/ ou https:\/\//],
+  ];
+  for (const [tool, args, name, says] of cases) {
+    const result = await client.callTool({ name: tool, arguments: args });
+    assert.equal(result.isError, true, tool);
+    assert.match(result.content[0].text, says, `${tool}: ${result.content[0].text}`);
+    assert.ok(result.content[0].text.includes(`"${name}"`), result.content[0].text);
+  }
+  // A page with a host and port, or a folder that exists, goes on to the program.
+  for (const [tool, args] of [['criar_navegador', { url: 'localhost:3000' }], ['criar_workspace', { nome: 'L', pasta: tmpdir() }]]) {
+    const result = await client.callTool({ name: tool, arguments: args });
+    assert.match(result.content[0].text, /O Kestrova não respondeu/, tool);
+  }
+});
