@@ -17,7 +17,7 @@ const FORMATS = {
   pasta: [(text) => isAbsolute(text) && isFolder(text), 'o caminho absoluto de uma pasta que existe'],
   caminho: [(text) => isAbsolute(text) && exists(text), 'o caminho absoluto de um arquivo ou pasta que existe'],
   pagina: [(text) => !otherScheme(text.trim()), 'um endereço http:// ou https://'],
-  'url-http': [(text) => /^https?:\/\/[^\s]+$/i.test(text.trim()), 'um endereço completo http:// ou https://'],
+  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http://, https:// ou file://'],
 };
 
 const ajv = new Ajv({ allErrors: false, strict: false });

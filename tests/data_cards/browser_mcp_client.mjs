@@ -23,6 +23,8 @@ report.screenshot = await call('browser_take_screenshot');
 report.tabs = await call('browser_tabs', { action: 'list' });
 report.install = await call('browser_install');
 report.badRef = await call('browser_click', { ref: '../x' });
+report.unknownRef = await call('browser_click', { ref: 'e999' });
+report.scriptUrl = await call('browser_navigate', { url: 'javascript:alert(1)' });
 report.leaked = leaked(entry);
 await client.close();
 process.stdout.write(JSON.stringify(report));

@@ -58,6 +58,11 @@ TEST(BrowserMcp, AnAgentDrivesTheCardsBrowserBesideThePage) {
     EXPECT_NE(report["tabs"]["text"].get<std::string>().find("(atual): Cadastro"), std::string::npos);
     EXPECT_TRUE(report["install"]["error"].get<bool>());
     EXPECT_TRUE(report["badRef"]["error"].get<bool>());
+    // A ref the last snapshot did not show is refused at once, not after the click's wait.
+    EXPECT_EQ(report["unknownRef"]["text"],
+              "O ref e999 não está no último browser_snapshot desta aba. Tire um novo snapshot e use um ref dele.");
+    EXPECT_TRUE(report["scriptUrl"]["error"].get<bool>());
+    EXPECT_NE(report["scriptUrl"]["text"].get<std::string>().find("\"url\""), std::string::npos);
     EXPECT_EQ(report["leaked"], json::array());
 
     // Nothing of the agent's session reached the page's: its next message is its own reply.
