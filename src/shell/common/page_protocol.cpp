@@ -105,6 +105,7 @@ PageDialog dialog_from(const json& message) {
                       filters_from(message),
                       {}};
     dialog.remember_ide = remember_ide(message, dialog);
+    if (message.contains("id")) dialog.id = unsigned_at(message, "id");
     return dialog;
 }
 
@@ -137,6 +138,7 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         if (type == "close") return PageSignal::close_window;
         if (type == "ack") return PageAck{unsigned_at(message, "channel"), unsigned_at(message, "bytes")};
         if (type == "dialog") return dialog_from(message);
+        if (type == "dialog-taken") return PageDialogTaken{unsigned_at(message, "id")};
         if (type != "call") throw std::invalid_argument("unknown message type");
         PageCall call = call_from(message);
         if (too_deep) {
@@ -178,6 +180,16 @@ PageCall parse_page_frame(std::span<const std::uint8_t> frame) {
 std::string reply_message(std::uint64_t id, const app::Reply& reply) {
     if (!reply.ok) return dump(json{{"type", "reply"}, {"id", id}, {"ok", false}, {"error", reply.text}});
     return R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + reply.text + "}";
+}
+
+std::string dialog_message(const PageDialog& dialog, const std::optional<std::string>& path,
+                           const std::optional<std::string>& refusal) {
+    json message{{"type", "dialog"}, {"id", dialog.id}, {"title", dialog.title}, {"ok", !refusal}};
+    if (refusal)
+        message["error"] = *refusal;
+    else
+        message["value"] = path ? json(*path) : json();
+    return dump(message);
 }
 
 std::string event_message(std::string_view event, std::string_view payload) {

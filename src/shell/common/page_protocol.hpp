@@ -17,12 +17,14 @@
 //                     {"type":"close"}: the window may close now (desktop)
 //                     {"type":"ack","channel":C,"bytes":N}: the page took in N more bytes
 //                       of the channel's binary messages
-//                     {"type":"dialog","save":B,"directory":B,"title":T,"defaultPath":P|null,
+//                     {"type":"dialog","id":D,"save":B,"directory":B,"title":T,"defaultPath":P|null,
 //                       "filters":[{"name":N,"extensions":[E,..]},..] (optional),
 //                       "remember":"ide" (optional, an open-file dialog only)}: a native file
-//                       dialog (desktop), answered by the message's reply with the chosen path or null;
+//                       dialog (desktop), answered by a "dialog" message with the chosen path or null;
 //                       with "remember" the back end keeps the chosen file, or answers why not
+//                     {"type":"dialog-taken","id":D}: the page has the dialog's answer (desktop)
 //   back end -> page  {"type":"reply","id":N,"ok":true,"value":..} / {..,"ok":false,"error":".."}
+//                     {"type":"dialog","id":D,"title":T,"ok":true,"value":path|null} / {..,"ok":false,"error":".."}
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
 //                     {"type":"close-requested"}: the user asked to close the window (desktop)
@@ -58,6 +60,13 @@ struct PageDialog {
     std::vector<DialogFilter> filters;  // the first is shown first; none shows every file
     // "remember":"ide": the chosen file becomes an IDE that ide_list answers.
     bool remember_ide = false;
+    // The page's name for this dialog, echoed in its answer.
+    std::uint64_t id = 0;
+};
+
+// The page took in the answer of its dialog `id`.
+struct PageDialogTaken {
+    std::uint64_t id = 0;
 };
 
 // The page took in `bytes` more output bytes of one of its channels.
@@ -66,7 +75,7 @@ struct PageAck {
     std::uint64_t bytes = 0;
 };
 
-using PageMessage = std::variant<PageCall, PageSignal, PageDialog, PageAck>;
+using PageMessage = std::variant<PageCall, PageSignal, PageDialog, PageAck, PageDialogTaken>;
 
 // Throws std::invalid_argument for anything malformed; dialog filters past
 // their bounds, or an extension that is not a plain name, with a Portuguese text.
@@ -76,6 +85,9 @@ PageCall parse_page_frame(std::span<const std::uint8_t> frame);
 PageMessage parse_desktop_message(std::string_view text);
 
 std::string reply_message(std::uint64_t id, const app::Reply& reply);
+// A dialog's answer: the chosen path, null when cancelled, or why the pick was refused.
+std::string dialog_message(const PageDialog& dialog, const std::optional<std::string>& path,
+                           const std::optional<std::string>& refusal = std::nullopt);
 inline constexpr std::string_view close_requested_message = R"({"type":"close-requested"})";
 std::string event_message(std::string_view event, std::string_view payload);
 std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, std::string_view value);

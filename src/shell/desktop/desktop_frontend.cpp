@@ -11,7 +11,8 @@
 namespace kestrova::shell {
 
 namespace {
-constexpr const char* signal_reply = R"({"ok":true,"value":null})";
+// The answer to a message whose real answer, if any, comes later as a script.
+constexpr const char* accepted_reply = R"({"type":"accepted"})";
 }
 
 DesktopFrontend::DesktopFrontend() {
@@ -19,14 +20,8 @@ DesktopFrontend::DesktopFrontend() {
 }
 
 DesktopFrontend::~DesktopFrontend() {
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (drain_source_) g_source_remove(drain_source_);
-    }
-    for (auto& [id, pending] : replies_) {
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.context);
-    }
+    std::lock_guard lock(queue_mutex_);
+    if (drain_source_) g_source_remove(drain_source_);
 }
 
 void DesktopFrontend::dispatch(std::function<void()> work) {
@@ -80,26 +75,30 @@ bool DesktopFrontend::take_into_backlog(app::SessionId session, std::size_t byte
     return false;
 }
 
-std::uint64_t DesktopFrontend::park_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
-    const std::uint64_t id = next_call_++;
-    replies_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    return id;
-}
-
-void DesktopFrontend::answer_parked(std::uint64_t id, const std::string& text) {
-    auto it = replies_.find(id);
-    if (it == replies_.end()) return;
-    auto [message_reply, context] = it->second;
-    replies_.erase(it);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(message_reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(message_reply);
-    g_object_unref(context);
+void DesktopFrontend::post_message(app::SessionId session, std::string message) {
+    if (!take_into_backlog(session, message.size())) return;
+    dispatch([this, session, message = std::move(message)] {
+        if (session == session_)
+            run_script(message);
+        else
+            backlog_.remove(message.size());
+    });
 }
 
 void DesktopFrontend::reply(app::CallRef call, app::Reply reply) {
-    dispatch([this, id = call.id, text = reply_message(call.id, reply)] { answer_parked(id, text); });
+    std::string text = reply_message(call.id, reply);
+    // A command that answered while its message is still being handled.
+    if (std::this_thread::get_id() == window_thread_ && current_call_ && current_call_->id == call.id &&
+        current_call_->session == call.session && !current_reply_) {
+        current_reply_ = std::move(text);
+        return;
+    }
+    post_message(call.session, std::move(text));
+}
+
+void DesktopFrontend::answer_dialog(std::string message, std::uint64_t id) {
+    dialog_answers_[id] = message;
+    if (page_ready_) post_message(session_, std::move(message));
 }
 
 void DesktopFrontend::emit(std::string_view event, std::string payload) {
@@ -108,9 +107,7 @@ void DesktopFrontend::emit(std::string_view event, std::string payload) {
 }
 
 void DesktopFrontend::post_event(const app::FrontendEventQueue::Event& event) {
-    std::string message = event_message(event.name, event.payload);
-    if (!take_into_backlog(session_, message.size())) return;
-    dispatch([this, message = std::move(message)] { run_script(message); });
+    post_message(session_, event_message(event.name, event.payload));
 }
 
 bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) {
@@ -156,7 +153,7 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
         page_heard_ = true;
         g_log("kestrova", G_LOG_LEVEL_DEBUG, "first page message");
     }
-    auto answer_now = [&](const std::string& text) {
+    auto answer = [&](const std::string& text) {
         JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
@@ -164,34 +161,36 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
     // Commands come only from the app's own page.
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value))
-        return answer_now(reply_message(0, {false, "Pedido recusado."}));
+        return answer(reply_message(0, {false, "Pedido recusado."}));
     char* text = jsc_value_to_string(value);
     PageMessage message;
     try {
         message = parse_desktop_message(text);
     } catch (const std::invalid_argument&) {
         g_free(text);
-        return answer_now(reply_message(0, {false, "Pedido recusado."}));
+        return answer(reply_message(0, {false, "Pedido recusado."}));
     }
     g_free(text);
     if (auto* dialog = std::get_if<PageDialog>(&message)) {
-        const std::uint64_t id = park_reply(value, reply);
-        return run_file_dialog(GTK_WINDOW(window_), *dialog,
-                               [this, id, keep = dialog->remember_ide](const std::optional<std::string>& path) {
-                                   if (path && keep) {
-                                       auto refusal = ide_keeper_ ? ide_keeper_(*path)
-                                                                  : std::optional<std::string>("Pedido recusado.");
-                                       if (refusal) return answer_parked(id, file_dialog_refusal(*refusal));
-                                   }
-                                   answer_parked(id, file_dialog_answer(path));
-                               });
+        answer(accepted_reply);
+        return run_file_dialog(
+            GTK_WINDOW(window_), *dialog, [this, dialog = *dialog](const std::optional<std::string>& path) {
+                std::optional<std::string> refusal;
+                if (path && dialog.remember_ide)
+                    refusal = ide_keeper_ ? ide_keeper_(*path) : std::optional<std::string>("Pedido recusado.");
+                answer_dialog(dialog_message(dialog, path, refusal), dialog.id);
+            });
+    }
+    if (auto* taken = std::get_if<PageDialogTaken>(&message)) {
+        dialog_answers_.erase(taken->id);
+        return answer(accepted_reply);
     }
     if (auto* ack = std::get_if<PageAck>(&message)) {
-        answer_now(signal_reply);
+        answer(accepted_reply);
         return channels().acknowledge({session_, ack->channel}, ack->bytes);
     }
     if (auto* signal = std::get_if<PageSignal>(&message)) {
-        answer_now(signal_reply);
+        answer(accepted_reply);
         if (*signal == PageSignal::close_window) {
             if (window_) gtk_widget_destroy(window_);
         } else if (!page_ready_) {
@@ -199,13 +198,21 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
             // The first screen is drawn: the window benchmarks time the start by it.
             g_log("kestrova", G_LOG_LEVEL_DEBUG, "page ready");
             events_.page_ready([this](const app::FrontendEventQueue::Event& e) { post_event(e); });
+            // Answers a page loaded again did not take in its first life.
+            for (const auto& [id, kept] : dialog_answers_) post_message(session_, kept);
         }
         return;
     }
     auto& call = std::get<PageCall>(message);
-    if (call.refusal) return answer_now(reply_message(call.id, {false, *call.refusal}));
-    app::dispatch_call(*dispatcher_, app::Request{std::move(call.cmd), std::move(call.payload),
-                                                  app::Responder(*this, {session_, park_reply(value, reply)})});
+    if (call.refusal) return answer(reply_message(call.id, {false, *call.refusal}));
+    const app::CallRef ref{session_, call.id};
+    current_call_ = ref;
+    current_reply_.reset();
+    app::dispatch_call(*dispatcher_,
+                       app::Request{std::move(call.cmd), std::move(call.payload), app::Responder(*this, ref)});
+    current_call_.reset();
+    answer(current_reply_ ? *current_reply_ : std::string(accepted_reply));
+    current_reply_.reset();
 }
 
 }  // namespace kestrova::shell

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
@@ -18,11 +19,14 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCValue JSCValue;
-typedef struct _JSCContext JSCContext;
 
 // The desktop front end: one GTK window "main" showing the page from the
 // kestrova:// scheme. Every GTK, WebKit and JavaScript object lives on the
-// window's thread; other threads reach it through dispatch().
+// window's thread; other threads reach it through dispatch(). A script
+// message is answered before its handler returns, in the JavaScript context
+// WebKit gave it; what comes later (a task's reply, a dialog's answer) reaches
+// the page as a script, like events: no WebKit reply or JavaScript value is
+// kept across the main loop.
 namespace kestrova::shell {
 
 class DesktopFrontend final : public app::Frontend {
@@ -54,6 +58,7 @@ public:
     bool send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) override;
 
     // Window's thread; for the script message handler and the load handler.
+    // `reply` is answered before it returns.
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_page_load();
     // The page's web process ended (a crash, or let go below): a page that
@@ -78,9 +83,11 @@ private:
     bool take_into_backlog(app::SessionId session, std::size_t bytes);
     // Any thread: an event for the ready page.
     void post_event(const app::FrontendEventQueue::Event& event);
-    // Keeps a script message's reply for a later answer; returns its id.
-    std::uint64_t park_reply(JSCValue* value, WebKitScriptMessageReply* reply);
-    void answer_parked(std::uint64_t id, const std::string& text);
+    // Any thread: a message for the page of `session`, dropped once that page is gone.
+    void post_message(app::SessionId session, std::string message);
+    // Window's thread: a dialog's answer, kept until the page says it took it,
+    // so a page that is loaded again in between still gets it.
+    void answer_dialog(std::string message, std::uint64_t id);
     void drain();
 
     app::Dispatcher* dispatcher_ = nullptr;
@@ -97,12 +104,12 @@ private:
     bool close_requested_ = false;  // window's thread
     bool page_heard_ = false;       // window's thread
 
-    std::uint64_t next_call_ = 1;  // window's thread
-    struct PendingReply {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-    };
-    std::map<std::uint64_t, PendingReply> replies_;  // window's thread
+    // The call whose message is being handled, and its reply when the handler
+    // gave one at once (window's thread): it goes back as the message's own answer.
+    std::optional<app::CallRef> current_call_;
+    std::optional<std::string> current_reply_;
+    std::map<std::uint64_t, std::string> dialog_answers_;  // window's thread
+    const std::thread::id window_thread_ = std::this_thread::get_id();
 
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;

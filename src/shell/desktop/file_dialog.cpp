@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 namespace kestrova::shell {
 
@@ -66,16 +65,6 @@ void run_file_dialog(GtkWindow* parent, const PageDialog& dialog, Done done) {
     add_filters(GTK_FILE_CHOOSER(chooser), dialog);
     g_signal_connect(chooser, "response", G_CALLBACK(on_response), new Done(std::move(done)));
     gtk_widget_show(chooser);
-}
-
-std::string file_dialog_answer(const std::optional<std::string>& path) {
-    return nlohmann::json{{"ok", true}, {"value", path ? nlohmann::json(*path) : nlohmann::json()}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string file_dialog_refusal(const std::string& error) {
-    return nlohmann::json{{"ok", false}, {"error", error}}.dump(-1, ' ', false,
-                                                                nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kestrova::shell

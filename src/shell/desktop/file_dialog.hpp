@@ -16,9 +16,4 @@ namespace kestrova::shell {
 void run_file_dialog(GtkWindow* parent, const PageDialog& dialog,
                      std::function<void(const std::optional<std::string>&)> done);
 
-// The page's answer: {"ok":true,"value":path or null}.
-std::string file_dialog_answer(const std::optional<std::string>& path);
-// The page's answer when the chosen file cannot be kept: {"ok":false,"error":text}.
-std::string file_dialog_refusal(const std::string& error);
-
 }  // namespace kestrova::shell

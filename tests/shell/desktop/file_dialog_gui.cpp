@@ -1,5 +1,5 @@
 // The page's folder picker opens the system's file chooser over the window and
-// hears the user's answer (here: cancel).
+// hears the user's answer (here: cancel) as a message of its own.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -58,11 +58,12 @@ void open_picker(Probe* probe) {
             if (!gave_up(probe)) later([probe] { open_picker(probe); });
             return;
         }
-        evaluate(probe->frontend->view(),
-                 "window.webkit.messageHandlers.kestrova.postMessage(JSON.stringify({type: 'dialog', save: false, "
-                 "directory: true, title: 'Escolher pasta do projeto', defaultPath: null}))"
-                 ".then((text) => { window.__answer = text; }); 'asked'",
-                 [probe](const std::string&) { later([probe] { cancel_chooser(probe); }); });
+        evaluate(
+            probe->frontend->view(),
+            "window.__kestrovaReceive = (message) => { window.__answer = JSON.stringify(message); }; "
+            "window.webkit.messageHandlers.kestrova.postMessage(JSON.stringify({type: 'dialog', id: 7, save: false, "
+            "directory: true, title: 'Escolher pasta do projeto', defaultPath: null})); 'asked'",
+            [probe](const std::string&) { later([probe] { cancel_chooser(probe); }); });
     });
 }
 
@@ -76,7 +77,7 @@ TEST(DesktopWindow, TheFolderPickerAnswersNullWhenCancelled) {
     frontend.dispatch([&] { later([&] { open_picker(&probe); }); });
     frontend.run([] {});
     EXPECT_EQ(probe.chooser_title, "Escolher pasta do projeto");
-    EXPECT_EQ(probe.answer, R"({"ok":true,"value":null})");
+    EXPECT_EQ(probe.answer, R"({"id":7,"ok":true,"title":"Escolher pasta do projeto","type":"dialog","value":null})");
 }
 
 }  // namespace

@@ -59,6 +59,17 @@ inline void later(std::function<void()> step) {
         new std::function<void()>(std::move(step)));
 }
 
+// The visible top-level window of `type` (a file chooser, a message dialog), or null.
+inline GtkWidget* shown_window(GType type) {
+    GtkWidget* shown = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            shown = GTK_WIDGET(item->data);
+    g_list_free(windows);
+    return shown;
+}
+
 // Runs the main loop until `done` holds.
 inline void iterate_until(const std::function<bool()>& done) {
     while (!done()) g_main_context_iteration(nullptr, TRUE);

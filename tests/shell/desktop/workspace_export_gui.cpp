@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::click_text;
 using testing::evaluate_now;
 using testing::poll_until;
+using testing::shown_window;
 using testing::wait_until;
 
 // An unlocked gnome-keyring on the test's own session bus (the window tests
@@ -61,16 +62,6 @@ public:
 private:
     fs::path path_;
 };
-
-GtkFileChooser* shown_chooser() {
-    GtkFileChooser* shown = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            shown = GTK_FILE_CHOOSER(item->data);
-    g_list_free(windows);
-    return shown;
-}
 
 bool shows(GtkFileFilter* filter, const char* name) {
     GtkFileFilterInfo info{};
@@ -125,8 +116,8 @@ void export_all(WebKitWebView* view, const fs::path& folder, Seen& seen) {
     seen.workspaces = evaluate_now(view,
                                    "JSON.stringify([...document.querySelectorAll('.tab-name')]"
                                    ".map((name) => name.textContent))");
-    if (!poll_until([] { return shown_chooser() != nullptr; })) return;
-    look_and_save(shown_chooser(), folder, seen);
+    if (!poll_until([] { return shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; })) return;
+    look_and_save(GTK_FILE_CHOOSER(shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG)), folder, seen);
     const std::string toasts = "[...document.querySelectorAll('.toast-text')].map((t) => t.textContent).join('\\n')";
     if (wait_until(view, "!!(" + toasts + ")")) seen.toast = evaluate_now(view, toasts);
 }

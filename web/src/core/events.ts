@@ -56,6 +56,8 @@ export const onApiEvent = ownListener<unknown>('kestrova-api');
 export const onDockerEvent = ownListener<unknown>('kestrova-docker');
 export const onCodeEvent = ownListener<{ card: string; kind: string; path: string; line: number }>('kestrova-code');
 export const onBoardEvent = ownListener<unknown>('kestrova-board');
+// A path the user chose in a file dialog just before the page was loaded again.
+export const onDialogKept = ownListener<{ title: string; path: string }>('kestrova-dialog');
 export const onLogEvent = ownListener<unknown>('kestrova-log');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',

@@ -5,10 +5,20 @@ interface MessageHandler {
   postMessage(message: string): Promise<string>;
 }
 
+// A dialog's answer, sent as a script once the user has chosen.
+interface DialogAnswer {
+  type: 'dialog';
+  id: number;
+  title: string;
+  ok: boolean;
+  value?: string | null;
+  error?: string;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-    __kestrovaReceive?: (message: Incoming & { bytes?: unknown }) => void;
+    __kestrovaReceive?: (message: (Incoming & { bytes?: unknown }) | DialogAnswer) => void;
   }
 }
 
@@ -18,22 +28,48 @@ export function desktopHandler(): MessageHandler | undefined {
   return location.protocol === 'kestrova:' ? window.webkit?.messageHandlers?.[HANDLER] : undefined;
 }
 
-// Commands go through the window's script message handler and are answered by
-// its reply; events and channel messages arrive as calls of __kestrovaReceive.
+// Dialog ids stay unique across loads of the page: an answer the window kept
+// for a page that was loaded again must not match a dialog of the new one.
+const firstDialogId = () => Date.now() * 1000;
+
+// Commands go through the window's script message handler. A command that
+// answers at once is answered by the message's reply; the others, events,
+// channel messages and dialog answers arrive as calls of __kestrovaReceive.
 // The back end lives in the window's own process: it is always there.
 export function desktopTransport(handler: MessageHandler, receive: Receive, changed: ConnectionChanged): Transport {
   changed('connected');
+  const dialogs = new Map<number, { resolve: (path: string | null) => void; reject: (error: Error) => void }>();
+  let nextDialogId = firstDialogId();
+  const dialogAnswered = (answer: DialogAnswer) => {
+    const pending = dialogs.get(answer.id);
+    dialogs.delete(answer.id);
+    void handler.postMessage(JSON.stringify({ type: 'dialog-taken', id: answer.id })).catch(() => {});
+    const path = typeof answer.value === 'string' ? answer.value : null;
+    if (!pending) {
+      // Chosen before the page was loaded again: shown, not lost.
+      if (answer.ok && path) receive({ type: 'event', event: 'kestrova-dialog', payload: { title: answer.title, path } });
+    } else if (answer.ok) {
+      pending.resolve(path);
+    } else {
+      pending.reject(new Error(answer.error));
+    }
+  };
   window.__kestrovaReceive = (message) => {
-    if (message.type === 'channel' && typeof message.bytes === 'string') {
+    if (message.type === 'dialog') {
+      dialogAnswered(message);
+    } else if (message.type === 'channel' && typeof message.bytes === 'string') {
       receive({ ...message, bytes: decodeBase64(message.bytes) });
     } else {
-      receive(message);
+      receive(message as Incoming);
     }
   };
   const post = (id: number, message: object) => {
     handler
       .postMessage(JSON.stringify(message))
-      .then((text) => receive({ ...JSON.parse(text), type: 'reply', id }))
+      .then((text) => {
+        const answer = JSON.parse(text);
+        if (answer.type === 'reply') receive({ ...answer, id });
+      })
       .catch((error: unknown) => receive({ type: 'reply', id, ok: false, error: String(error) }));
   };
   return {
@@ -44,10 +80,14 @@ export function desktopTransport(handler: MessageHandler, receive: Receive, chan
       post(id, { type: 'call', id, cmd, headers, body: encodeBase64(new Uint8Array(body)) }),
     signal: (type) => void handler.postMessage(JSON.stringify({ type })),
     nativeDialogs: true,
-    dialog: async (request) => {
-      const answer = JSON.parse(await handler.postMessage(JSON.stringify({ type: 'dialog', ...request })));
-      if (answer.ok === false) throw new Error(answer.error);
-      return typeof answer.value === 'string' ? answer.value : null;
-    },
+    dialog: (request) =>
+      new Promise<string | null>((resolve, reject) => {
+        const id = nextDialogId++;
+        dialogs.set(id, { resolve, reject });
+        handler.postMessage(JSON.stringify({ type: 'dialog', id, ...request })).catch((error: unknown) => {
+          dialogs.delete(id);
+          reject(error instanceof Error ? error : new Error(String(error)));
+        });
+      }),
   };
 }

@@ -9,7 +9,7 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent, onCodeEvent } from '../../core/events';
+import { onAgentEvent, onCodeEvent, onDialogKept } from '../../core/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { createAutosave, mirrorWrite } from '../../core/model/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
@@ -44,6 +44,11 @@ export function startShell(page: PageContext): () => void {
   });
 
   stops.push(onAgentEvent((event) => addAgentEvent(store, event)));
+  stops.push(
+    onDialogKept(({ title, path }) =>
+      showToast(store, `A página recarregou logo depois de “${title}”. O caminho escolhido foi ${path}; escolha-o de novo para usá-lo.`),
+    ),
+  );
   stops.push(startScheduleRunner(page));
   if (isShell()) {
     stops.push(syncGraph(store));
