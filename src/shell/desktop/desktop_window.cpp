@@ -51,6 +51,29 @@ gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
     return TRUE;
 }
 
+// The page shows its own menus. WebKit's is kept only where the user types, for
+// its editing items, never with its navigation ones: a reload from there loses
+// the page's state.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        switch (webkit_context_menu_item_get_stock_action(entry)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+                webkit_context_menu_remove(menu, entry);
+                break;
+            default:
+                break;
+        }
+    }
+    g_list_free(items);
+    return FALSE;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<DesktopFrontend*>(self)->on_message(value, reply);
     return TRUE;
@@ -91,6 +114,7 @@ void DesktopFrontend::open_window() {
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(decide_permission), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
