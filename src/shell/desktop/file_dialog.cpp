@@ -25,17 +25,18 @@ void on_response(GtkDialog* chooser, gint response, gpointer data) {
 }
 
 // Starts in the given path: a folder as itself, a file in its folder with its
-// name proposed when saving.
+// name proposed when saving. A bare name, or no path, starts in the home
+// folder rather than wherever the program was started from.
 void start_at(GtkFileChooser* chooser, const PageDialog& dialog) {
-    if (dialog.default_path.empty()) return;
     const std::filesystem::path start(dialog.default_path);
     std::error_code ec;
-    if (std::filesystem::is_directory(start, ec)) {
+    if (!start.empty() && std::filesystem::is_directory(start, ec)) {
         gtk_file_chooser_set_current_folder(chooser, start.c_str());
         return;
     }
-    if (start.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
-    if (dialog.save) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
+    const bool placed = start.is_absolute() && start.has_parent_path();
+    gtk_file_chooser_set_current_folder(chooser, placed ? start.parent_path().c_str() : g_get_home_dir());
+    if (dialog.save && !start.empty()) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
 }
 
 // One choice per filter, the first one chosen.
