@@ -15,6 +15,7 @@ import {
   type NodeTypes,
   type ReactFlowInstance,
 } from '@xyflow/react';
+import { viewportAtRest } from '../../core/canvas/viewport_rest';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { linkCard, linkCards, moveCard, resizeCard } from '../../core/actions/card_actions';
 import { linkMemory, moveMemoryCard, openMemoryPanel } from '../../core/actions/memory_actions';
@@ -289,7 +290,12 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           onNodeClick={onNodeClick}
           onEdgeClick={(_, edge) => pickEdge(edge.id, edge.source)}
           onPaneClick={() => setPicked(null)}
-          onMoveEnd={(_, viewport) => !still && storeViewport(store, workspaceId, viewport)}
+          onMoveEnd={(_, viewport) => {
+            if (still) return;
+            const rest = viewportAtRest(viewport, window.devicePixelRatio || 1);
+            if (rest.x !== viewport.x || rest.y !== viewport.y) void flow?.setViewport(rest);
+            storeViewport(store, workspaceId, rest);
+          }}
           defaultViewport={workspace.viewport ?? { x: 0, y: 0, zoom: 1 }}
           minZoom={ZOOM_RANGE.min}
           maxZoom={ZOOM_RANGE.max}
