@@ -13,6 +13,21 @@ function targetBox(target: string | null): Box | null {
   return spotlight({ left, top, width, height });
 }
 
+// The page dimmed around the lit box, in four panels: a shadow spread over
+// the whole window was cut short by WebKit, leaving a band undimmed.
+function TourDim({ box }: { box: Box }) {
+  const top = Math.max(0, box.top);
+  const bottom = Math.max(0, box.top + box.height);
+  const right = Math.max(0, box.left + box.width);
+  const panels = [
+    { left: 0, top: 0, right: 0, height: top },
+    { left: 0, top: bottom, right: 0, bottom: 0 },
+    { left: 0, top, width: Math.max(0, box.left), height: bottom - top },
+    { left: right, top, right: 0, height: bottom - top },
+  ];
+  return panels.map((style, index) => <div key={index} className="tour-dim" style={style} aria-hidden />);
+}
+
 export function Tour() {
   const open = useApp((state) => state.tourOpen);
   return open ? <TourOverlay /> : null;
@@ -63,6 +78,7 @@ function TourOverlay() {
 
   return (
     <div className={`tour${lit ? '' : ' tour-dimmed'}`}>
+      {lit && <TourDim box={lit} />}
       {lit && <div className="tour-spotlight" style={{ left: lit.left, top: lit.top, width: lit.width, height: lit.height }} aria-hidden />}
       <div
         ref={balloon}
