@@ -33,16 +33,21 @@ struct Explanation {
 
 // docker 20.10 and 28 without the compose plugin print "unknown flag: --ansi"
 // or "unknown command: docker compose"; without a login "no basic auth credentials".
-const std::array<Explanation, 3>& explanations() {
-    static const std::array<Explanation, 3> groups{{
+const std::array<Explanation, 4>& explanations() {
+    static const std::array<Explanation, 4> groups{{
+        {{"permission denied while trying to connect to the docker"},
+         "Seu usuário não tem acesso ao Docker. Entre no grupo docker (sudo usermod -aG docker $USER), abra a "
+         "sessão de novo e tente outra vez."},
         {{"cannot connect to the docker daemon", "is the docker daemon running", "failed to connect to the docker api",
           "daemon is running"},
-         "O Docker não está rodando. Abra o Docker Desktop (ou rode colima start, se usa o Colima) e tente de novo."},
+         "O Docker não está rodando. Inicie o serviço (sudo systemctl start docker) e tente de novo; se ele já roda, "
+         "confira se seu usuário está no grupo docker."},
         {{"denied: requested access", "unauthorized", "authentication required", "no basic auth credentials"},
          "O registry recusou o acesso. Rode docker login no terminal com a conta certa e tente de novo."},
         {{"'compose' is not a docker command", "unknown command \"compose\"", "unknown flag: --ansi",
           "unknown command: docker compose"},
-         "Este Docker não tem o docker compose. Atualize o Docker Desktop."},
+         "Este Docker não tem o docker compose. Instale o plugin (pacote docker-compose-plugin ou docker-compose-v2) e "
+         "tente de novo."},
     }};
     return groups;
 }
@@ -112,7 +117,8 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     const auto start = Clock::now();
     const auto program = docker_program();
     if (!program)
-        return failed("O Docker não está instalado. Instale o Docker Desktop e abra o Kestrova de novo.", start);
+        return failed(
+            "O Docker não está instalado. Instale-o (pacote docker.io ou docker-ce) e abra o Kestrova de novo.", start);
     const auto folder = docker_card_folder(card);
     if (!folder) return failed("A pasta do card não existe.", start);
 

@@ -336,7 +336,9 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     // Without the plugin, the client's own message is explained.
     fs::remove(engine_->home() / ".docker" / "cli-plugins" / "docker-compose");
     run = docker_exec(card, ps, std::chrono::seconds(30));
-    EXPECT_TRUE(run.text.starts_with("Este Docker não tem o docker compose. Atualize o Docker Desktop.\n\n"))
+    EXPECT_TRUE(
+        run.text.starts_with("Este Docker não tem o docker compose. Instale o plugin (pacote docker-compose-plugin ou "
+                             "docker-compose-v2) e tente de novo.\n\n"))
         << run.text;
     auto status = docker_card_status(card);
     EXPECT_FALSE(status.ok);
