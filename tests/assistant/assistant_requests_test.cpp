@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/assistant_bridge.hpp"
+#include "app/bridges/bridge_request.hpp"
 #include "app/bridges/loopback_bridges.hpp"
 #include "assistant/assistant_requests.hpp"
 
@@ -108,9 +109,9 @@ TEST_F(AssistantBridge, RequestsWithoutTheirWorkspacesTokenAreRefusedAndReachNoO
     EXPECT_EQ(events_.size(), 0u);
 }
 
-// A line is read up to 262,144 bytes; what is cut there no longer parses,
-// even when the cut falls inside a character.
-TEST_F(AssistantBridge, ALineCutAtTheLimitIsRefused) {
+// A line is read up to 262,144 bytes; a longer one is refused with the limit,
+// also when the limit falls inside a character.
+TEST_F(AssistantBridge, ALineLongerThanTheLimitIsRefusedWithTheLimit) {
     const std::string head = request("w1", "criar_nota", {{"texto", ""}});
     for (std::size_t room : {1u, 2u}) {
         SCOPED_TRACE(room);
@@ -118,8 +119,12 @@ TEST_F(AssistantBridge, ALineCutAtTheLimitIsRefused) {
         line += std::string(262'144 - line.size() - room, 'x');
         while (line.size() < 262'144 + 8) line += "é";  // the limit falls inside one of these
         line += "\"}}\n";
-        EXPECT_EQ(ask(line), answer({{"error", "Pedido recusado."}}));
+        EXPECT_EQ(ask(line), answer({{"error", app::bridge_too_large(262'144)}}));
     }
+    EXPECT_EQ(ask(std::string(100'000, ' ') + std::string(262'144, 'x') + "\n"),
+              answer({{"error",
+                       "O pedido passa do limite de 262.144 bytes (256 KiB) que o Kestrova aceita por chamada. "
+                       "Envie menos dados, por exemplo em partes."}}));
     EXPECT_EQ(events_.size(), 0u);
 }
 

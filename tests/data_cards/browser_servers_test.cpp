@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "app/bridges/bridge_handover.hpp"
+#include "app/bridges/bridge_request.hpp"
 #include "app/bridges/consult_bindings.hpp"
 #include "app/bridges/loopback_bridges.hpp"
 #include "app/scripts_dir.hpp"
@@ -154,7 +155,7 @@ TEST_F(BrowserBridge, RequestsThatTheTokenDoesNotCoverAreRefused) {
         {request(token, "c2"), refused},
         {request(token, ""), invalid},
         {request(token, std::string(81, 'c')), invalid},
-        {std::string(5'000, 'x') + "\n", refused},
+        {std::string(5'000, 'x') + "\n", "{\"error\":\"" + app::bridge_too_large(4'096) + "\"}\n"},
         {"{\"token\":\"" + token + "\",\"id\":\"c1\xff\"}\n", refused},
     };
     for (const auto& [line, reply] : cases) EXPECT_EQ(bridge_reply(line), reply) << line.substr(0, 80);

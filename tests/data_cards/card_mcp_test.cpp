@@ -158,7 +158,8 @@ TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
         {"stale token", line(request(stale, "gone", "board", "w1")), kRefused},
         {"bridge's own token", line(request(app::loopback_bridge_consult()->token, "inst-1", "board", "w1")), kRefused},
         {"not UTF-8", "{\"token\":\"" + token + "\",\"agent\":\"inst-1\xff\"}\n", kRefused},
-        {"over 1 MiB", line(json{{"token", token}, {"args", std::string(1'048'576, 'x')}}), kRefused},
+        {"over 1 MiB", line(json{{"token", token}, {"args", std::string(1'048'576, 'x')}}),
+         app::bridge_too_large(1'048'576)},
         {"unbuilt kind", line(request(unbuilt, "inst-1", "docker", "c1")), "Card desconhecido."},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.line), c.error) << c.what;

@@ -20,9 +20,14 @@ public:
     BridgeConnection& operator=(BridgeConnection&&) = delete;
     ~BridgeConnection();
 
+    struct Line {
+        std::string text;
+        // No newline within `max_bytes`: the rest of the line was read and dropped.
+        bool too_long = false;
+    };
     // Reads up to a newline (not kept), the end of the stream or `max_bytes`,
     // whichever comes first. nullopt when the read fails or `timeout` passes.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout, std::size_t max_bytes);
+    std::optional<Line> read_line(std::chrono::milliseconds timeout, std::size_t max_bytes);
     // Writes `text` and a newline; a failed write is ignored (the peer left).
     void write_line(std::string_view text);
     // The peer showed the bridge's token: its slot is no longer given up to a
@@ -34,6 +39,8 @@ public:
     void close();
 
 private:
+    void drop_rest_of_line(std::chrono::milliseconds timeout);
+
     std::unique_ptr<Impl> impl_;
 };
 

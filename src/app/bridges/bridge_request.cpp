@@ -9,6 +9,15 @@ namespace kestrova::app {
 
 using nlohmann::json;
 
+std::string bridge_too_large(std::size_t limit) {
+    std::string digits = std::to_string(limit);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ".");
+    const std::string units =
+        limit >= 1'048'576 ? std::to_string(limit / 1'048'576) + " MiB" : std::to_string(limit / 1024) + " KiB";
+    return "O pedido passa do limite de " + digits + " bytes (" + units +
+           ") que o Kestrova aceita por chamada. Envie menos dados, por exemplo em partes.";
+}
+
 std::optional<json> read_bridge_request(BridgeConnection& connection, const std::string& token,
                                         const BridgeLimits& limits) {
     return read_bridge_request(
@@ -20,10 +29,14 @@ std::optional<json> read_bridge_request(BridgeConnection& connection,
                                         const BridgeLimits& limits) {
     auto line = connection.read_line(limits.read_timeout, limits.max_request_bytes);
     if (!line) return std::nullopt;
+    if (line->too_long) {
+        write_bridge_answer(connection, {{"error", bridge_too_large(limits.max_request_bytes)}});
+        return std::nullopt;
+    }
     bool too_deep = false;
     json request;
     try {
-        request = json_parse_bounded(*line, kMaxJsonDepth, too_deep);
+        request = json_parse_bounded(line->text, kMaxJsonDepth, too_deep);
     } catch (const json::parse_error&) {
     }
     if (!request.is_object()) request = json::object();

@@ -14,6 +14,8 @@
 namespace kestrova::app {
 
 inline constexpr const char* kBridgeRefused = "Pedido recusado.";
+// The answer to a request line longer than the bridge's `limit` of bytes.
+std::string bridge_too_large(std::size_t limit);
 
 struct BridgeLimits {
     std::chrono::milliseconds read_timeout;

@@ -156,10 +156,10 @@ TEST(LoopbackBridges, ARequestNestedTooDeepIsRefused) {
     EXPECT_EQ(ask(consult->port, request_with(token_of(consult))), kUnavailable);
 }
 
-TEST(LoopbackBridges, ALineBeyondTheLimitIsCutAndRefused) {
+TEST(LoopbackBridges, ALineBeyondTheLimitIsRefusedWithTheLimit) {
     const auto* browser = loopback_bridge_browser();
     const std::string line = "{\"token\":\"" + browser->token + "\",\"url\":\"" + std::string(5000, 'x') + "\"}\n";
-    EXPECT_EQ(ask(browser->port, line), kRefused);
+    EXPECT_EQ(ask(browser->port, line), "{\"error\":\"" + bridge_too_large(4096) + "\"}\n");
 }
 
 // More than a bridge's slots, silent or stalled in the middle of a line.
