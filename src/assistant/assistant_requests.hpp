@@ -19,8 +19,9 @@ namespace kestrova::assistant {
 struct RequestLimits {
     // Given up when not claimed within this long of the emit...
     std::chrono::milliseconds claim{30'000};
-    // ...or claimed and not answered within this long of it.
-    std::chrono::milliseconds answer{90'000};
+    // ...or claimed and not answered within this long of it: the workspace
+    // tool server's client gives up on a call after 60 s.
+    std::chrono::milliseconds answer{50'000};
     // How often the relay looks at the clock while it waits.
     std::chrono::milliseconds poll{250};
 };

@@ -17,6 +17,10 @@ namespace kestrova::project_cards {
 
 namespace {
 
+// The longest log_aguardar wait: its call stays under the 60 s MCP clients
+// commonly wait for a tool.
+constexpr std::uint64_t kLogWaitSecondsMax = 55;
+
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -128,7 +132,7 @@ app::CardToolReply log_aguardar(const Call& call) {
     const std::string pattern = text_arg(call.args, "padrao");
     if (pattern.empty()) return app::ConsultError{"Informe o padrão a aguardar."};
     const auto terms = log_pattern_terms(pattern);
-    const std::uint64_t seconds = log_tool_count(call.args, "segundos", 30, 120);
+    const std::uint64_t seconds = log_tool_count(call.args, "segundos", 30, kLogWaitSecondsMax);
     const std::uint64_t start = log_card_next_seq(call.card);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
