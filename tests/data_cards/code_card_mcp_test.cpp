@@ -94,7 +94,8 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
                                 call({{"arquivo", "src"}}),
                             })),
               (std::vector<R>{opened("src/main.ts:42"), opened("src/main.ts:1"), opened("src/main.ts:1"),
-                              opened("src/main.ts:1"), opened("src/main.ts:1"), opened(".env:1"),
+                              R("O argumento \"linha\" de codigo_abrir deve ser um número, não um texto.", true),
+                              opened("src/main.ts:1"), opened(".env:1"),
                               R("O arquivo ../secret.txt fica fora da pasta do card.", true),
                               R("src não é um arquivo.", true)}));
     const auto event = [](int line, const std::string& path) {
@@ -104,7 +105,7 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
     };
     EXPECT_EQ(frontend.take(), (std::vector<std::pair<std::string, std::string>>{
                                    event(42, "src/main.ts"), event(1, "src/main.ts"), event(1, "src/main.ts"),
-                                   event(1, "src/main.ts"), event(1, "src/main.ts"), event(1, ".env")}));
+                                   event(1, "src/main.ts"), event(1, ".env")}));
 
     // A card the user unlinked after the session started: the server still
     // runs, the call is refused and nothing reaches the page.

@@ -79,7 +79,7 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     for (int i = 0; i < 1200; ++i)
         project_cards::log_card_append(*log, i % 100 == 0 ? "ERROR " + std::to_string(i) : "ok");
     const auto answers = run("log-1", json::array({
-                                          call("log_ler", {{"linhas", "3"}, {"apenas_novas", true}}),
+                                          call("log_ler", {{"apenas_novas", true}}),
                                           call("log_ler", {{"linhas", 5000}}),
                                           call("log_ler", {{"apenas_novas", true}}),
                                           call("log_buscar", {{"padrao", "error"}, {"contexto", 0}, {"limite", 2}}),
@@ -87,8 +87,9 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
                                           call("log_buscar", {{"padrao", ""}}),
                                           call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
                                           call("log_aguardar", {{"segundos", 5}}),
+                                          call("log_ler", {{"linhas", "3"}}),
                                       }));
-    ASSERT_EQ(answers.size(), 8u);
+    ASSERT_EQ(answers.size(), 9u);
     EXPECT_TRUE(answers[0].first.starts_with("Log \"API\" (parado) · 150 linhas novas:\n"));
     EXPECT_TRUE(answers[1].first.starts_with("Log \"API\" (parado) · 1000 linhas:\n"))
         << answers[1].first.substr(0, 80);
@@ -98,7 +99,8 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     EXPECT_EQ(answers[4], R("Nenhuma linha do log \"API\" contém nada ou falta.", false));
     EXPECT_EQ(answers[5], R("Informe o padrão a buscar.", true));
     EXPECT_EQ(answers[6], R("O log \"API\" parou antes de aparecer pronto.", false));
-    EXPECT_EQ(answers[7], R("Informe o padrão a aguardar.", true));
+    EXPECT_EQ(answers[7], R("Falta o argumento obrigatório \"padrao\" de log_aguardar.", true));
+    EXPECT_EQ(answers[8], R("O argumento \"linhas\" de log_ler deve ser um número, não um texto.", true));
 }
 
 TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
