@@ -93,8 +93,11 @@ app::CardToolReply api_request_tool(const records::AgentConfig& agent, const rec
             call.body = corpo->is_string() ? corpo->get<std::string>() : compact(*corpo);
     if (call.method.empty()) call.method = "GET";
 
+    // Only a real write is refused here; a method that is no method at all is
+    // refused by the call itself, as such.
     const std::string method = api_method_text(call.method);
-    if (!card.write && method != "GET" && method != "HEAD" && method != "OPTIONS")
+    const bool writes = method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+    if (!card.write && writes)
         return app::ConsultError{fmt::format(
             "A API \"{}\" está como somente leitura para os agentes: {} não é permitido. Se a tarefa precisa disso, "
             "peça ao usuário para liberar a escrita no card.",
@@ -109,6 +112,12 @@ std::string size_text(std::uint64_t size) {
     if (size < 1024) return fmt::format("{} B", size);
     if (size < 1'048'576) return fmt::format("{:.1f} KB", static_cast<double>(size) / 1024.0);
     return fmt::format("{:.1f} MB", static_cast<double>(size) / 1'048'576.0);
+}
+
+// A body cut at the read limit was larger than what was read.
+std::string body_size_text(const records::ApiResponse& response) {
+    const bool cut = response.truncated && response.size >= kApiBodyReadLimit;
+    return (cut ? "mais de " : "") + size_text(response.size);
 }
 
 }  // namespace
@@ -128,7 +137,7 @@ app::CardToolReply api_card_tool(const app::AgentConfigLookup& config_of, const 
 
 std::string api_response_digest(const records::ApiResponse& response) {
     std::string text = fmt::format("HTTP {} {} · {} ms · {}", response.status, response.status_text, response.ms,
-                                   size_text(response.size));
+                                   body_size_text(response));
     for (const auto& header : response.headers)
         if (std::any_of(std::begin(kDigestHeaders), std::end(kDigestHeaders),
                         [&](std::string_view kept) { return ascii_iequals(header.key, kept); }))

@@ -20,6 +20,21 @@ namespace kestrova::data_cards {
 
 namespace {
 
+// Why no response came: a server that took the connection but never answered
+// is told apart from one that could not be reached.
+std::string no_response_text(CURL* c, CURLcode code, const std::string& url, const char* error,
+                             std::chrono::milliseconds timeout) {
+    const double seconds = static_cast<double>(timeout.count()) / 1000.0;
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected > 0)
+            return fmt::format("A API em {} aceitou a conexão, mas não respondeu em {:g} s.", url, seconds);
+        return fmt::format("Falha ao conectar em {}: o servidor não aceitou a conexão em {:g} s.", url, seconds);
+    }
+    return fmt::format("Falha ao conectar em {}: {}", url, *error ? error : curl_easy_strerror(code));
+}
+
 using records::ApiResponse;
 using Outcome = std::variant<ApiResponse, std::string>;
 using Clock = std::chrono::steady_clock;
@@ -186,7 +201,7 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) return fmt::format("Falha ao conectar em {}: {}", url, *error ? error : curl_easy_strerror(code));
+    if (status == 0) return no_response_text(c, code, url, error, limits.timeout);
 
     ApiResponse response;
     response.status = static_cast<std::uint16_t>(status);

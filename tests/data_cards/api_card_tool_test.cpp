@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_cards/api_history.hpp"
+#include "data_cards/api_request.hpp"
 #include "data_cards/api_servers.hpp"
 #include "tests/data_cards/api_standin.hpp"
 
@@ -111,6 +112,8 @@ TEST_F(ApiToolTest, RefusalsSendAndRecordNothing) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].source, "Dev");
     EXPECT_TRUE(entries[0].agent);
+    // Not a method at all: refused as such, not as a write.
+    EXPECT_EQ(call("api_requisitar", {{"metodo", "FOO"}, {"caminho", "/echo"}}), "erro: Método não suportado: FOO");
 }
 
 TEST(ApiDigest, ShowsTheStatusAFewHeadersAndACutBody) {
@@ -133,6 +136,10 @@ TEST(ApiDigest, ShowsTheStatusAFewHeadersAndACutBody) {
     EXPECT_EQ(api_response_digest(response),
               "HTTP 404  · 7 ms · 1023 B\n\nok\n[… resposta cortada; peça menos dados, por exemplo com paginação ou "
               "filtros …]");
+    // A body read up to the limit was larger than what was read.
+    response.size = kApiBodyReadLimit;
+    EXPECT_TRUE(api_response_digest(response).starts_with("HTTP 404  · 7 ms · mais de 2.0 MB\n"))
+        << api_response_digest(response);
 }
 
 TEST(ApiServers, NamesAndBlockFollowTheListedCards) {

@@ -1,7 +1,11 @@
 #include "data_cards/api_request.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -230,6 +234,30 @@ TEST_F(ApiRequestTest, ATimeLimitEndsAStalledBodyWithWhatArrived) {
         response_of(send(card_for(url()), {"GET", "stall", {}, ""}, ApiLimits{std::chrono::milliseconds(1500), {}}));
     EXPECT_EQ(stalled.body, "0123456789");
     EXPECT_TRUE(stalled.truncated);
+}
+
+// A loopback port that takes connections (the kernel completes them) and never answers.
+struct SilentServer {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    std::string url;
+    SilentServer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+        listen(fd, 4);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentServer() { close(fd); }
+};
+
+TEST_F(ApiRequestTest, AServerThatConnectsButNeverAnswersIsToldApart) {
+    const SilentServer silent;
+    EXPECT_EQ(
+        error_of(send(card_for(silent.url), {"GET", "x", {}, ""}, ApiLimits{std::chrono::milliseconds(1500), {}})),
+        "A API em " + silent.url + "/x aceitou a conexão, mas não respondeu em 1.5 s.");
 }
 
 TEST_F(ApiRequestTest, NoProxyIsEverUsed) {
