@@ -13,7 +13,7 @@ namespace kestrova::shell {
 namespace {
 // The answer to a message whose real answer, if any, comes later as a script.
 constexpr const char* accepted_reply = R"({"type":"accepted"})";
-}
+}  // namespace
 
 DesktopFrontend::DesktopFrontend() {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("sem tela para abrir a janela");
@@ -96,9 +96,10 @@ void DesktopFrontend::reply(app::CallRef call, app::Reply reply) {
     post_message(call.session, std::move(text));
 }
 
-void DesktopFrontend::answer_dialog(std::string message, std::uint64_t id) {
-    dialog_answers_[id] = message;
-    if (page_ready_) post_message(session_, std::move(message));
+void DesktopFrontend::answer_dialog(app::SessionId session, std::uint64_t id, std::string message) {
+    // The page that asked has its listener whether or not it said it is ready.
+    dialog_answers_[id] = {session, message};
+    post_message(session, std::move(message));
 }
 
 void DesktopFrontend::emit(std::string_view event, std::string payload) {
@@ -128,7 +129,7 @@ bool DesktopFrontend::send(app::ChannelRef channel, std::uint64_t seq, app::Chan
 bool DesktopFrontend::hold_close() {
     if (!page_ready_ || close_requested_) return false;
     close_requested_ = true;
-    run_script(std::string(close_requested_message));
+    post_message(session_, std::string(close_requested_message));
     return true;
 }
 
@@ -174,11 +175,12 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
     if (auto* dialog = std::get_if<PageDialog>(&message)) {
         answer(accepted_reply);
         return run_file_dialog(
-            GTK_WINDOW(window_), *dialog, [this, dialog = *dialog](const std::optional<std::string>& path) {
+            GTK_WINDOW(window_), *dialog,
+            [this, session = session_.load(), dialog = *dialog](const std::optional<std::string>& path) {
                 std::optional<std::string> refusal;
                 if (path && dialog.remember_ide)
                     refusal = ide_keeper_ ? ide_keeper_(*path) : std::optional<std::string>("Pedido recusado.");
-                answer_dialog(dialog_message(dialog, path, refusal), dialog.id);
+                answer_dialog(session, dialog.id, dialog_message(dialog, path, refusal));
             });
     }
     if (auto* taken = std::get_if<PageDialogTaken>(&message)) {
@@ -199,7 +201,11 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
             g_log("kestrova", G_LOG_LEVEL_DEBUG, "page ready");
             events_.page_ready([this](const app::FrontendEventQueue::Event& e) { post_event(e); });
             // Answers a page loaded again did not take in its first life.
-            for (const auto& [id, kept] : dialog_answers_) post_message(session_, kept);
+            for (auto& [id, kept] : dialog_answers_) {
+                if (kept.sent_to == session_) continue;
+                kept.sent_to = session_;
+                post_message(session_, kept.message);
+            }
         }
         return;
     }

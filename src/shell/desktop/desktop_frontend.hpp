@@ -85,9 +85,10 @@ private:
     void post_event(const app::FrontendEventQueue::Event& event);
     // Any thread: a message for the page of `session`, dropped once that page is gone.
     void post_message(app::SessionId session, std::string message);
-    // Window's thread: a dialog's answer, kept until the page says it took it,
-    // so a page that is loaded again in between still gets it.
-    void answer_dialog(std::string message, std::uint64_t id);
+    // Window's thread: the answer to dialog `id` of the page of `session`,
+    // kept until the page says it took it, so a page that is loaded again in
+    // between still gets it.
+    void answer_dialog(app::SessionId session, std::uint64_t id, std::string message);
     void drain();
 
     app::Dispatcher* dispatcher_ = nullptr;
@@ -108,7 +109,13 @@ private:
     // gave one at once (window's thread): it goes back as the message's own answer.
     std::optional<app::CallRef> current_call_;
     std::optional<std::string> current_reply_;
-    std::map<std::uint64_t, std::string> dialog_answers_;  // window's thread
+    // Dialog answers the page has not taken yet, and the page load each was
+    // last sent to (window's thread).
+    struct KeptAnswer {
+        app::SessionId sent_to;
+        std::string message;
+    };
+    std::map<std::uint64_t, KeptAnswer> dialog_answers_;
     const std::thread::id window_thread_ = std::this_thread::get_id();
 
     std::mutex queue_mutex_;
