@@ -226,8 +226,9 @@ TEST_F(AssistantSessions, AToolCallTravelsThroughTheWorkspaceServerToThePageAndB
     };
     ASSERT_TRUE(wait_until([&] { return texts().size() >= 2; }));
     EXPECT_EQ(json::parse(texts()[0]), (json{{"id", "i1"}, {"nome", "Dev"}}));
-    EXPECT_EQ(texts()[1], "erro: Ação desconhecida: sumir.");
-    ASSERT_EQ(asked.size(), 2u);
+    // The server refuses a tool it does not have before the page is asked.
+    EXPECT_EQ(texts()[1], "erro: Ferramenta desconhecida: sumir.");
+    ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["workspace"], "w1");
     EXPECT_EQ(asked[0]["args"], (json{{"ferramenta", "claude"}, {"nome", "Dev"}}));
     app::assistant_bridge_register(nullptr);

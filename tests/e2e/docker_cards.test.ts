@@ -143,6 +143,7 @@ if (typeof engine === 'string') {
       const ana = await createAgentInstance(page, 'Ana');
       await canvas().getByLabel('Docker Site').click();
       await panel().getByRole('checkbox', { name: 'Acesso de Ana' }).check();
+      await panel().getByRole('button', { name: 'Fechar Docker' }).click();
       await openAgentSession(ana);
 
       const box = page.getByRole('alertdialog', { name: 'Pedido do Docker' });

@@ -195,7 +195,8 @@ describe('every card and panel on screen', () => {
   }
 
   for (const theme of ['Escuro', 'Claro'] as const) {
-    it(`shows every card kind and panel dressed and whole (${theme})`, async () => {
+    // A walk over every kind: far longer than one step on a loaded machine.
+    it(`shows every card kind and panel dressed and whole (${theme})`, { timeout: 600_000 }, async () => {
       if (theme === 'Claro') await chooseTheme(theme);
       const faults: string[] = [];
       const look = theme === 'Escuro' ? 'dark' : 'light';
@@ -207,7 +208,8 @@ describe('every card and panel on screen', () => {
         // The last panel closed, and every node back in view: an opened panel moved its card.
         await page.keyboard.press('Escape');
         await page.locator('.react-flow__controls-fitview').click();
-        await card.click({ position: { x: 4, y: 4 } });
+        // Clicked where it is once the framing has moved it, not at a spot taken before.
+        await card.dispatchEvent('click');
         const panel = kind.panel ? page.getByRole('complementary', { name: kind.panel, exact: true }) : null;
         await panel?.waitFor();
         await page.screenshot({ path: join(SHOTS, `${kind.name}-${look}.png`) });
@@ -215,8 +217,8 @@ describe('every card and panel on screen', () => {
         const bareInPanel = await undefinedClasses(panel);
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
-        // The card whose panel is open shows beside it, nothing over its controls.
-        for (const fault of await layoutFaults(card, { panel: false })) faults.push(`${kind.name}: ${fault}`);
+        // The card whose panel is open shows beside it, nothing over its controls, once it has moved there.
+        await expect.poll(() => layoutFaults(card, { panel: false }), { message: kind.name }).toEqual([]);
       }
 
       // "Enquadrar" puts every node below the canvas heading's buttons and clear of the minimap.

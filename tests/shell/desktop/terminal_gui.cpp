@@ -130,6 +130,8 @@ void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen
     seen.reopened = make_readable(view);
     if (!seen.reopened) return stop_at("making the taken up terminal readable");
     seen.replayed = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
+    // A person clicks into the taken up terminal before typing.
+    evaluate_now(view, "(" + card + "?.querySelector('.xterm-helper-textarea')?.focus(), true)");
     type_keys(view, "echo depois-$((6*7))\n");
     seen.answered = wait_until(view, "/^depois-42$/m.test(" + terminal_text + ")");
     seen.text = evaluate_now(view, terminal_text);
