@@ -208,8 +208,7 @@ describe('every card and panel on screen', () => {
         // The last panel closed, and every node back in view: an opened panel moved its card.
         await page.keyboard.press('Escape');
         await page.locator('.react-flow__controls-fitview').click();
-        // Clicked where it is once the framing has moved it, not at a spot taken before.
-        await card.dispatchEvent('click');
+        await card.click({ position: { x: 4, y: 4 } });
         const panel = kind.panel ? page.getByRole('complementary', { name: kind.panel, exact: true }) : null;
         await panel?.waitFor();
         await page.screenshot({ path: join(SHOTS, `${kind.name}-${look}.png`) });
