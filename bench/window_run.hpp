@@ -59,7 +59,7 @@ struct Home {
 class WatchedRun {
 public:
     WatchedRun(std::vector<std::string> argv, const Home& home)
-        : start_(Clock::now()), child_(platform::spawn_process(spec(std::move(argv), home))) {}
+        : start_(Clock::now()), child_(platform::spawn_process(launch_of(std::move(argv), home))) {}
     WatchedRun(const WatchedRun&) = delete;
     WatchedRun& operator=(const WatchedRun&) = delete;
     ~WatchedRun() { platform::taskkill_process_tree(child_); }
@@ -90,7 +90,7 @@ public:
     pid_t pid() const { return child_.pid(); }
 
 private:
-    static platform::ProcessSpec spec(std::vector<std::string> argv, const Home& home) {
+    static platform::ProcessSpec launch_of(std::vector<std::string> argv, const Home& home) {
         platform::ProcessSpec launch;
         launch.argv = std::move(argv);
         launch.env_set = home.env();
