@@ -18,8 +18,5 @@ export default defineConfig({
     // A loaded machine can take seconds to show what a click asked for: a
     // condition is waited on, not raced against a second.
     expect: { poll: { timeout: 30_000 } },
-    // Some steps still click a spot a moving card or panel has just left;
-    // until each waits for the layout to settle, a failed test runs once more.
-    retry: 1,
   },
 });

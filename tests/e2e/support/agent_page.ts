@@ -4,7 +4,7 @@ import { copyFileSync, linkSync, mkdirSync, symlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { instanceCard, newInstanceButton } from './canvas_page';
+import { instanceCard, newInstanceButton, steadyBox } from './canvas_page';
 
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
@@ -85,7 +85,7 @@ export async function drawLink(page: Page, from: Locator, to: Locator): Promise<
   // A selected node's resize frame lies over its anchors: select nothing first.
   await page.locator('.react-flow__pane').click({ position: { x: 5, y: 5 } });
   const anchor = async (card: Locator, side: 'left' | 'right') => {
-    const box = (await page.locator('.react-flow__node', { has: card }).locator(`.anchor-${side}`).boundingBox())!;
+    const box = await steadyBox(page.locator('.react-flow__node', { has: card }).locator(`.anchor-${side}`));
     return { x: side === 'right' ? box.x + box.width - 1 : box.x + 1, y: box.y + box.height / 2 };
   };
   const start = await anchor(from, 'right');

@@ -22,6 +22,28 @@ export async function createShellInstance(page: Page, name: string): Promise<Loc
   return instanceCard(page, name);
 }
 
+// Where `target` lies once the canvas has stopped moving: a fitted or panned
+// viewport glides over several frames, so two reads two frames apart must agree.
+export async function steadyBox(target: Locator): Promise<{ x: number; y: number; width: number; height: number }> {
+  const read = () =>
+    target.evaluate(
+      (element) =>
+        new Promise<string>((done) =>
+          requestAnimationFrame(() => requestAnimationFrame(() => done(JSON.stringify(element.getBoundingClientRect())))),
+        ),
+    );
+  let previous = await read();
+  await expect
+    .poll(async () => {
+      const now = await read();
+      const steady = now === previous;
+      previous = now;
+      return steady;
+    })
+    .toBe(true);
+  return JSON.parse(previous);
+}
+
 export const statusText = (card: Locator) => card.locator('.status-pill').textContent();
 
 // The emulator's rows as text (the default renderer draws them as elements).
