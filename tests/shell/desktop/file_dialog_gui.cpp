@@ -8,11 +8,13 @@
 #include "app/commands/dispatcher.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
+#include "tests/shell/desktop/whole_app.hpp"
 
 namespace kestrova::shell {
 namespace {
 
 using testing::evaluate;
+using testing::evaluate_now;
 using testing::later;
 
 struct Probe {
@@ -78,6 +80,58 @@ TEST(DesktopWindow, TheFolderPickerAnswersNullWhenCancelled) {
     frontend.run([] {});
     EXPECT_EQ(probe.chooser_title, "Escolher pasta do projeto");
     EXPECT_EQ(probe.answer, R"({"id":7,"ok":true,"title":"Escolher pasta do projeto","type":"dialog","value":null})");
+}
+
+// A folder chosen just as the page goes (its web process crashed, or it was
+// reloaded) is kept by the window and named by the page that loads next.
+TEST(DesktopWindow, AFolderChosenJustBeforeThePageReloadsIsNamedByTheNextPage) {
+    testing::WholeApp whole;
+    ASSERT_EQ(whole.setup(), std::nullopt);
+    const std::string chosen = std::string(g_get_home_dir()) + "/escolhida";
+    ASSERT_EQ(g_mkdir_with_parents(chosen.c_str(), 0700), 0);
+
+    std::string stopped;
+    whole.frontend.dispatch([&] {
+        WebKitWebView* view = whole.frontend.view();
+        const auto step = [&](bool done, const char* what) {
+            if (!done && stopped.empty()) stopped = what;
+            return done && stopped.empty();
+        };
+        // The page that asks takes nothing: it is gone before the answer comes.
+        if (step(testing::wait_until(view, "!!document.querySelector('.app')"), "the first page") &&
+            step(evaluate_now(view,
+                              "window.__kestrovaReceive = (message) => { window.__dropped = message.type; }; "
+                              "window.webkit.messageHandlers.kestrova.postMessage(JSON.stringify({type: 'dialog', "
+                              "id: 7, save: false, directory: true, title: 'Escolher pasta do projeto', "
+                              "defaultPath: null})); true") == "true",
+                 "asking for a folder")) {
+            GtkWidget* chooser = nullptr;
+            const bool shown = testing::poll_until(
+                [&] { return (chooser = testing::shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; });
+            if (step(shown, "the chooser")) {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosen.c_str());
+                const bool there = testing::poll_until([&] {
+                    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                    const bool same = name && chosen == name;
+                    g_free(name);
+                    return same;
+                });
+                if (step(there, "the chooser at the folder"))
+                    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            }
+        }
+        if (step(testing::wait_until(view, "window.__dropped === 'dialog'"), "the answer reaching the first page")) {
+            webkit_web_view_reload(view);
+            step(testing::wait_until(view,
+                                     "document.body?.innerText.includes('Escolher pasta do projeto') && "
+                                     "document.body.innerText.includes('" +
+                                         chosen + "')"),
+                 "the next page naming the folder");
+        }
+        gtk_widget_destroy(whole.frontend.window());
+    });
+    whole.run();
+    EXPECT_EQ(stopped, "");
 }
 
 }  // namespace
