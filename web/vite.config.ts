@@ -2,13 +2,14 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 
 const TESTS = 'src/**/*.test.{ts,tsx}';
-// A file that mocks a module needs modules of its own; the others share one
-// set of modules and one page per worker, which spares a new page and a new
-// import of every module for each file.
+// A file that mocks a module, or imports fresh copies of one, needs modules of
+// its own (a fresh copy would stay behind for the next file, with its state);
+// the others share one set of modules and one page per worker, which spares a
+// new page and a new import of every module for each file.
 const MOCKING = readdirSync(new URL('src', import.meta.url), { recursive: true, encoding: 'utf8' })
   .filter((file) => /\.test\.tsx?$/.test(file))
   .map((file) => `src/${file}`)
-  .filter((file) => readFileSync(new URL(file, import.meta.url), 'utf8').includes('vi.mock('));
+  .filter((file) => /vi\.(mock|resetModules)\(/.test(readFileSync(new URL(file, import.meta.url), 'utf8')));
 
 const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
