@@ -7,6 +7,9 @@ import { systemPromptOf } from './system-prompt.mjs';
 
 const BUNDLED_CODEX = fileURLToPath(new URL('../node_modules/@openai/codex/bin/codex.js', import.meta.url));
 const MEMORY_SERVER = 'kestrova-memory';
+// Codex drops, for the whole session, a server that has not answered within
+// ten seconds; ours are local scripts that a loaded machine can start slower.
+const SERVER_START_LIMIT_SEC = 60;
 
 const strings = (value) => (Array.isArray(value) ? value.filter((item) => typeof item === 'string') : []);
 
@@ -22,7 +25,7 @@ function configOverrides(init) {
   const denied = strings(init.browserDenied);
   for (const entry of Array.isArray(init.browsers) ? init.browsers : []) {
     if (!entry || typeof entry.name !== 'string' || !entry.name) continue;
-    const server = { command: entry.command, args: strings(entry.args) };
+    const server = { command: entry.command, args: strings(entry.args), startup_timeout_sec: SERVER_START_LIMIT_SEC };
     if (entry.name.startsWith('kestrova-browser') && denied.length) server.disabled_tools = denied;
     if (serverEnv(entry)) server.env = serverEnv(entry);
     if (serverTimeout(entry)) server.tool_timeout_sec = serverTimeout(entry);

@@ -132,14 +132,15 @@ const AGENT_TOOLS = [
     },
   },
 ];
-// Turns enough for a tool that starts its servers late to have them.
-const MAX_TURNS = 8;
+// A tool starts its servers beside the first turns: it is asked again until
+// it offers them, for as long as a loaded machine may need.
+const OFFER_WAIT_MS = 180_000;
 
 test('the browser tools denied to agents are kept from each of the four tools', { skip: NO_PROGRAM }, async (t) => {
   for (const setup of AGENT_TOOLS) {
     await t.test(setup.tool, async (t) => {
       const home = throwawayHome(t);
-      const replies = Array.from({ length: MAX_TURNS }, () => ({ text: 'Pronto.' }));
+      const replies = [{ text: 'Pronto.' }];
       writeFileSync(join(home.root, 'steps.json'), JSON.stringify(replies));
       const api = setup.startApi ? await setup.startApi(replies) : null;
       if (api) home.defer(() => api.close());
@@ -152,7 +153,8 @@ test('the browser tools denied to agents are kept from each of the four tools', 
       assert.equal(await page.call('agent_configure', { graph: { agents: [agent], links: [] } }), null);
       await page.call('agent_start', { id: ID });
       await page.waitFor('state', (p) => p.state === 'idle');
-      for (let turn = 0; turn < MAX_TURNS && !(api && offersBrowser(api)); turn++) {
+      const deadline = Date.now() + OFFER_WAIT_MS;
+      while (!(api && offersBrowser(api)) && Date.now() < deadline) {
         const from = page.events.length;
         await page.call('agent_send', { id: ID, text: 'Olhe a loja' });
         const result = await page.waitFor('result', () => true, from);
