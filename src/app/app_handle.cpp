@@ -1,7 +1,7 @@
 #include "app/app_handle.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>

@@ -40,7 +40,7 @@ struct CoordinatedSession {
     bool read_check = false;
     bool turn_cancelled = false;
     bool auto_turn = false;
-    bool isolated = false;  // started without cards, memory, database files or account events
+    bool isolated = false;       // started without cards, memory, database files or account events
     bool login_missing = false;  // its adapter said the tool has no login, since the last task went out
     records::AgentState state = records::AgentState::starting;
 

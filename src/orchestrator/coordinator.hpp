@@ -47,7 +47,7 @@ struct CoordinatorState {
     std::vector<records::LinkConfig> links;
     std::vector<records::ScheduleLink> schedules;
     std::map<std::string, std::int64_t> fired_schedules;  // schedule id -> the next value last handled
-    std::deque<records::AgentEvent> history;  // the last kept events, oldest first
+    std::deque<records::AgentEvent> history;              // the last kept events, oldest first
     std::map<std::string, CoordinatedSession> sessions;
     std::map<std::string, ReviewGroup> groups;     // joint review and test rounds, by group id
     std::map<std::string, FlowState> flows;        // by root id

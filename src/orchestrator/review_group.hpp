@@ -16,13 +16,13 @@ namespace kestrova::orchestrator {
 inline constexpr std::size_t kMaxReviewGroups = 32;
 
 struct ReviewGroup {
-    std::string developer;                   // the instance whose work is reviewed
-    std::vector<records::LinkConfig> links;  // one reviewer per link: its target
-    FlowTask task;                           // the developer's task under review; its root is the flow's
-    std::string report;                      // the developer's reply the round reviews
-    std::string diff;                        // the folder diff of that reply
-    std::vector<std::string> testers;        // empty until the tests are released
-    std::vector<std::string> test_links;     // the released test links' ids, as testers
+    std::string developer;                            // the instance whose work is reviewed
+    std::vector<records::LinkConfig> links;           // one reviewer per link: its target
+    FlowTask task;                                    // the developer's task under review; its root is the flow's
+    std::string report;                               // the developer's reply the round reviews
+    std::string diff;                                 // the folder diff of that reply
+    std::vector<std::string> testers;                 // empty until the tests are released
+    std::vector<std::string> test_links;              // the released test links' ids, as testers
     std::map<std::string, std::string> verdicts;      // link id -> the reviewer's whole reply
     std::map<std::string, std::string> test_results;  // tester id -> its whole reply
     std::uint8_t round = 1;

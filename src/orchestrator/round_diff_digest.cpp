@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "orchestrator/folder_diff.hpp"
 #include "base/unicode_trim.hpp"
+#include "orchestrator/folder_diff.hpp"
 
 namespace kestrova::orchestrator {
 

@@ -42,9 +42,9 @@ struct ProviderInput {
 template <>
 struct RecordInfo<ProviderInput> {
     static constexpr std::string_view name = "ProviderInput";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &ProviderInput::id), required("name", &ProviderInput::name),
-        required("baseUrl", &ProviderInput::base_url), required("model", &ProviderInput::model));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &ProviderInput::id), required("name", &ProviderInput::name),
+                        required("baseUrl", &ProviderInput::base_url), required("model", &ProviderInput::model));
 };
 
 // A saved provider, one element of ai-providers.json.
@@ -75,10 +75,10 @@ struct ProviderListing {
 template <>
 struct RecordInfo<ProviderListing> {
     static constexpr std::string_view name = "ProviderListing";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &ProviderListing::id), field("name", &ProviderListing::name),
-        field("baseUrl", &ProviderListing::base_url), field("model", &ProviderListing::model),
-        field("hasKey", &ProviderListing::has_key));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &ProviderListing::id), field("name", &ProviderListing::name),
+                        field("baseUrl", &ProviderListing::base_url), field("model", &ProviderListing::model),
+                        field("hasKey", &ProviderListing::has_key));
 };
 
 // An OpenCode provider whose key sits in the credential vault; one element of
@@ -113,9 +113,9 @@ struct LlmSettings {
 template <>
 struct RecordInfo<LlmSettings> {
     static constexpr std::string_view name = "LlmSettings";
-    static constexpr auto fields = std::make_tuple(
-        required("provider", &LlmSettings::provider), required("model", &LlmSettings::model),
-        required("baseUrl", &LlmSettings::base_url), required("effort", &LlmSettings::effort));
+    static constexpr auto fields =
+        std::make_tuple(required("provider", &LlmSettings::provider), required("model", &LlmSettings::model),
+                        required("baseUrl", &LlmSettings::base_url), required("effort", &LlmSettings::effort));
 };
 
 struct MemoryProviderChoice {
@@ -128,10 +128,10 @@ struct MemoryProviderChoice {
 template <>
 struct RecordInfo<MemoryProviderChoice> {
     static constexpr std::string_view name = "MemoryProviderChoice";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &MemoryProviderChoice::id), field("label", &MemoryProviderChoice::label),
-        field("description", &MemoryProviderChoice::description),
-        field("keyVariable", &MemoryProviderChoice::key_variable));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &MemoryProviderChoice::id), field("label", &MemoryProviderChoice::label),
+                        field("description", &MemoryProviderChoice::description),
+                        field("keyVariable", &MemoryProviderChoice::key_variable));
 };
 
 struct MemorySetup {
@@ -151,13 +151,13 @@ struct MemorySetup {
 template <>
 struct RecordInfo<MemorySetup> {
     static constexpr std::string_view name = "MemorySetup";
-    static constexpr auto fields = std::make_tuple(
-        field("supported", &MemorySetup::supported), field("llmSupported", &MemorySetup::llm_supported),
-        field("installed", &MemorySetup::installed), field("exe", &MemorySetup::exe),
-        field("dataDir", &MemorySetup::data_dir), field("version", &MemorySetup::version),
-        field("task", &MemorySetup::task), field("llm", &MemorySetup::llm),
-        field("keyVariable", &MemorySetup::key_variable), field("keyHint", &MemorySetup::key_hint),
-        field("providers", &MemorySetup::providers));
+    static constexpr auto fields =
+        std::make_tuple(field("supported", &MemorySetup::supported), field("llmSupported", &MemorySetup::llm_supported),
+                        field("installed", &MemorySetup::installed), field("exe", &MemorySetup::exe),
+                        field("dataDir", &MemorySetup::data_dir), field("version", &MemorySetup::version),
+                        field("task", &MemorySetup::task), field("llm", &MemorySetup::llm),
+                        field("keyVariable", &MemorySetup::key_variable), field("keyHint", &MemorySetup::key_hint),
+                        field("providers", &MemorySetup::providers));
 };
 
 struct MemoryProject {
@@ -170,9 +170,9 @@ struct MemoryProject {
 template <>
 struct RecordInfo<MemoryProject> {
     static constexpr std::string_view name = "MemoryProject";
-    static constexpr auto fields = std::make_tuple(
-        field("workspace", &MemoryProject::workspace), field("project", &MemoryProject::project),
-        field("pages", &MemoryProject::pages), field("lastUpdated", &MemoryProject::last_updated));
+    static constexpr auto fields =
+        std::make_tuple(field("workspace", &MemoryProject::workspace), field("project", &MemoryProject::project),
+                        field("pages", &MemoryProject::pages), field("lastUpdated", &MemoryProject::last_updated));
 };
 
 // `error` starting with "auth: " reports an authentication failure.
@@ -186,9 +186,9 @@ struct MemoryOverview {
 template <>
 struct RecordInfo<MemoryOverview> {
     static constexpr std::string_view name = "MemoryOverview";
-    static constexpr auto fields = std::make_tuple(
-        field("serverUrl", &MemoryOverview::server_url), field("online", &MemoryOverview::online),
-        field("projects", &MemoryOverview::projects), field("error", &MemoryOverview::error));
+    static constexpr auto fields =
+        std::make_tuple(field("serverUrl", &MemoryOverview::server_url), field("online", &MemoryOverview::online),
+                        field("projects", &MemoryOverview::projects), field("error", &MemoryOverview::error));
 };
 
 }  // namespace kestrova::records

@@ -36,10 +36,10 @@ struct AgentEvent {
 template <>
 struct RecordInfo<AgentEvent> {
     static constexpr std::string_view name = "AgentEvent";
-    static constexpr auto fields = std::make_tuple(
-        required("id", &AgentEvent::id), required("time", &AgentEvent::time), required("kind", &AgentEvent::kind),
-        required("instanceId", &AgentEvent::instance_id), field("linkId", &AgentEvent::link_id),
-        field("payload", &AgentEvent::payload));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &AgentEvent::id), required("time", &AgentEvent::time),
+                        required("kind", &AgentEvent::kind), required("instanceId", &AgentEvent::instance_id),
+                        field("linkId", &AgentEvent::link_id), field("payload", &AgentEvent::payload));
 };
 
 // Appends one event as compact text: the "kestrova-agent" payload and a history entry.

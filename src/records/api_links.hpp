@@ -26,8 +26,8 @@ struct Header {
 template <>
 struct RecordInfo<Header> {
     static constexpr std::string_view name = "Header";
-    static constexpr auto fields = std::make_tuple(
-        required("key", &Header::key), field("value", &Header::value), field("enabled", &Header::enabled));
+    static constexpr auto fields = std::make_tuple(required("key", &Header::key), field("value", &Header::value),
+                                                   field("enabled", &Header::enabled));
 };
 
 // How the program authenticates a card's calls. `kind` stays plain text
@@ -93,8 +93,8 @@ struct RecordInfo<ApiLink> {
     static constexpr std::string_view name = "ApiLink";
     static constexpr auto fields = std::make_tuple(
         required("id", &ApiLink::id), required("name", &ApiLink::name), field("baseUrl", &ApiLink::base_url),
-        field("description", &ApiLink::description), field("headers", &ApiLink::headers),
-        field("auth", &ApiLink::auth), field("write", &ApiLink::write), field("production", &ApiLink::production),
+        field("description", &ApiLink::description), field("headers", &ApiLink::headers), field("auth", &ApiLink::auth),
+        field("write", &ApiLink::write), field("production", &ApiLink::production),
         field("requests", &ApiLink::requests));
 };
 
@@ -109,9 +109,8 @@ struct ApiCall {
 template <>
 struct RecordInfo<ApiCall> {
     static constexpr std::string_view name = "ApiCall";
-    static constexpr auto fields =
-        std::make_tuple(required("method", &ApiCall::method), field("path", &ApiCall::path),
-                        field("headers", &ApiCall::headers), field("body", &ApiCall::body));
+    static constexpr auto fields = std::make_tuple(required("method", &ApiCall::method), field("path", &ApiCall::path),
+                                                   field("headers", &ApiCall::headers), field("body", &ApiCall::body));
 };
 
 struct ApiResponse {
@@ -128,11 +127,11 @@ struct ApiResponse {
 template <>
 struct RecordInfo<ApiResponse> {
     static constexpr std::string_view name = "ApiResponse";
-    static constexpr auto fields = std::make_tuple(
-        field("status", &ApiResponse::status), field("statusText", &ApiResponse::status_text),
-        field("headers", &ApiResponse::headers), field("body", &ApiResponse::body),
-        field("truncated", &ApiResponse::truncated), field("ms", &ApiResponse::ms), field("size", &ApiResponse::size),
-        field("url", &ApiResponse::url));
+    static constexpr auto fields =
+        std::make_tuple(field("status", &ApiResponse::status), field("statusText", &ApiResponse::status_text),
+                        field("headers", &ApiResponse::headers), field("body", &ApiResponse::body),
+                        field("truncated", &ApiResponse::truncated), field("ms", &ApiResponse::ms),
+                        field("size", &ApiResponse::size), field("url", &ApiResponse::url));
 };
 
 // One call of a card's history. `status` is 0 and `response` none when the

@@ -21,8 +21,8 @@ template <>
 struct RecordInfo<ImageAttachment> {
     static constexpr std::string_view name = "ImageAttachment";
     static constexpr auto fields =
-        std::make_tuple(required("name", &ImageAttachment::name),
-                        required("mediaType", &ImageAttachment::media_type), required("data", &ImageAttachment::data));
+        std::make_tuple(required("name", &ImageAttachment::name), required("mediaType", &ImageAttachment::media_type),
+                        required("data", &ImageAttachment::data));
 };
 
 // Where attachment_save put a file, under its cleaned name.
@@ -35,9 +35,9 @@ struct SavedAttachment {
 template <>
 struct RecordInfo<SavedAttachment> {
     static constexpr std::string_view name = "SavedAttachment";
-    static constexpr auto fields = std::make_tuple(field("name", &SavedAttachment::name),
-                                                   field("path", &SavedAttachment::path),
-                                                   field("size", &SavedAttachment::size));
+    static constexpr auto fields =
+        std::make_tuple(field("name", &SavedAttachment::name), field("path", &SavedAttachment::path),
+                        field("size", &SavedAttachment::size));
 };
 
 }  // namespace kestrova::records

@@ -42,8 +42,8 @@ struct Column {
 template <>
 struct RecordInfo<Column> {
     static constexpr std::string_view name = "Column";
-    static constexpr auto fields = std::make_tuple(required("id", &Column::id), required("name", &Column::name),
-                                                   field("final", &Column::final));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &Column::id), required("name", &Column::name), field("final", &Column::final));
 };
 
 struct Comment {
@@ -56,9 +56,8 @@ struct Comment {
 template <>
 struct RecordInfo<Comment> {
     static constexpr std::string_view name = "Comment";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &Comment::id), required("author", &Comment::author),
-                        required("text", &Comment::text), required("at", &Comment::at));
+    static constexpr auto fields = std::make_tuple(required("id", &Comment::id), required("author", &Comment::author),
+                                                   required("text", &Comment::text), required("at", &Comment::at));
 };
 
 // A card's move between columns, by column names (`from` is empty when the old
@@ -110,8 +109,7 @@ struct Board {
 template <>
 struct RecordInfo<Board> {
     static constexpr std::string_view name = "Board";
-    static constexpr auto fields =
-        std::make_tuple(required("columns", &Board::columns), field("cards", &Board::cards));
+    static constexpr auto fields = std::make_tuple(required("columns", &Board::columns), field("cards", &Board::cards));
 };
 
 // Every workspace's board by workspace id, as the boards file holds it.

@@ -10,13 +10,11 @@ namespace {
 
 constexpr std::string_view tag_key = "type";
 // In the order of Action's alternatives.
-constexpr std::array<std::string_view, 10> action_tags{
-    "createCard", "updateCard", "deleteCard", "moveCard", "comment",
-    "addColumn",  "renameColumn", "moveColumn", "setFinal", "deleteColumn"};
+constexpr std::array<std::string_view, 10> action_tags{"createCard", "updateCard",  "deleteCard",   "moveCard",
+                                                       "comment",    "addColumn",   "renameColumn", "moveColumn",
+                                                       "setFinal",   "deleteColumn"};
 
-std::string elements(std::size_t count) {
-    return count == 1 ? "1 element" : fmt::format("{} elements", count);
-}
+std::string elements(std::size_t count) { return count == 1 ? "1 element" : fmt::format("{} elements", count); }
 
 // Fields taken one element each from `first` on; unlike a plain record's array,
 // a longer sequence is measured in elements and counted without the skipped ones.
@@ -27,8 +25,10 @@ R read_in_sequence(const Node& node, std::size_t first, std::string_view short_e
     const std::size_t length = node.size() - first;
     for_each_field<R>([&](std::size_t index, const auto& f) {
         using Kind = typename std::remove_cvref_t<decltype(f)>::Kind;
-        if (index < length) record.*(f.member) = Kind::read(node.element(first + index));
-        else if (f.required) node.fail(invalid_length_message(index, short_expectation));
+        if (index < length)
+            record.*(f.member) = Kind::read(node.element(first + index));
+        else if (f.required)
+            node.fail(invalid_length_message(index, short_expectation));
     });
     if (length > count) node.fail(invalid_length_message(length, elements(count) + " in sequence"));
     return record;
@@ -55,8 +55,8 @@ V read_variant_fields(const Node& node, bool array_form) {
 template <class Node, std::size_t... I>
 Action read_variant(std::size_t tag, const Node& node, bool array_form, std::index_sequence<I...>) {
     Action action;
-    ((tag == I && (action.value = read_variant_fields<std::variant_alternative_t<I, Variants>>(node, array_form),
-                   true)) ||
+    ((tag == I &&
+      (action.value = read_variant_fields<std::variant_alternative_t<I, Variants>>(node, array_form), true)) ||
      ...);
     return action;
 }
@@ -93,20 +93,21 @@ struct Codec<Action> {
     template <class Node>
     static Action read(const Node& node) {
         switch (node.kind()) {
-        case NodeKind::object: {
-            // The tag may stand anywhere; a bad tag fails before any field is read.
-            std::optional<std::size_t> tag;
-            node.for_each_member([&](std::string_view key, const Node& value, const Node&) {
-                if (key == tag_key) tag = read_tag(value);
-            });
-            if (!tag) node.fail(missing_field_message(tag_key));
-            return read_variant(*tag, node, false, std::make_index_sequence<std::variant_size_v<Variants>>());
-        }
-        case NodeKind::array:
-            if (node.size() == 0) node.fail(missing_field_message(tag_key));
-            return read_variant(read_tag(node.element(0)), node, true,
-                                std::make_index_sequence<std::variant_size_v<Variants>>());
-        default: fail_invalid_type(node, "internally tagged enum Action");
+            case NodeKind::object: {
+                // The tag may stand anywhere; a bad tag fails before any field is read.
+                std::optional<std::size_t> tag;
+                node.for_each_member([&](std::string_view key, const Node& value, const Node&) {
+                    if (key == tag_key) tag = read_tag(value);
+                });
+                if (!tag) node.fail(missing_field_message(tag_key));
+                return read_variant(*tag, node, false, std::make_index_sequence<std::variant_size_v<Variants>>());
+            }
+            case NodeKind::array:
+                if (node.size() == 0) node.fail(missing_field_message(tag_key));
+                return read_variant(read_tag(node.element(0)), node, true,
+                                    std::make_index_sequence<std::variant_size_v<Variants>>());
+            default:
+                fail_invalid_type(node, "internally tagged enum Action");
         }
     }
 };

@@ -80,8 +80,8 @@ struct Action {
         std::optional<std::string> destination;
     };
 
-    std::variant<CreateCard, UpdateCard, DeleteCard, MoveCard, Comment, AddColumn, RenameColumn, MoveColumn,
-                 SetFinal, DeleteColumn>
+    std::variant<CreateCard, UpdateCard, DeleteCard, MoveCard, Comment, AddColumn, RenameColumn, MoveColumn, SetFinal,
+                 DeleteColumn>
         value;
 };
 
@@ -108,9 +108,9 @@ struct RecordInfo<Action::DeleteCard> {
 template <>
 struct RecordInfo<Action::MoveCard> {
     static constexpr std::string_view name = "Action::MoveCard";
-    static constexpr auto fields = std::make_tuple(required("card", &Action::MoveCard::card),
-                                                   required("column", &Action::MoveCard::column),
-                                                   required<Usize>("index", &Action::MoveCard::index));
+    static constexpr auto fields =
+        std::make_tuple(required("card", &Action::MoveCard::card), required("column", &Action::MoveCard::column),
+                        required<Usize>("index", &Action::MoveCard::index));
 };
 template <>
 struct RecordInfo<Action::Comment> {

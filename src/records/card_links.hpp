@@ -24,8 +24,7 @@ struct SubAgent {
 template <>
 struct RecordInfo<SubAgent> {
     static constexpr std::string_view name = "SubAgent";
-    static constexpr auto fields = std::make_tuple(required("tool", &SubAgent::tool),
-                                                   field("model", &SubAgent::model),
+    static constexpr auto fields = std::make_tuple(required("tool", &SubAgent::tool), field("model", &SubAgent::model),
                                                    field("effort", &SubAgent::effort));
 };
 
@@ -40,8 +39,8 @@ template <>
 struct RecordInfo<CodeLink> {
     static constexpr std::string_view name = "CodeLink";
     static constexpr auto fields =
-        std::make_tuple(required("id", &CodeLink::id), field("name", &CodeLink::name),
-                        field("path", &CodeLink::path), field("description", &CodeLink::description));
+        std::make_tuple(required("id", &CodeLink::id), field("name", &CodeLink::name), field("path", &CodeLink::path),
+                        field("description", &CodeLink::description));
 };
 
 struct DockerLink {
@@ -59,8 +58,8 @@ struct RecordInfo<DockerLink> {
     static constexpr std::string_view name = "DockerLink";
     static constexpr auto fields = std::make_tuple(
         required("id", &DockerLink::id), field("name", &DockerLink::name), field("cwd", &DockerLink::cwd),
-        field("compose", &DockerLink::compose), field("image", &DockerLink::image),
-        field("write", &DockerLink::write), field("description", &DockerLink::description));
+        field("compose", &DockerLink::compose), field("image", &DockerLink::image), field("write", &DockerLink::write),
+        field("description", &DockerLink::description));
 };
 
 struct BrowserLink {

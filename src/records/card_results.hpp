@@ -30,11 +30,11 @@ struct FolderSummary {
 template <>
 struct RecordInfo<FolderSummary> {
     static constexpr std::string_view name = "FolderSummary";
-    static constexpr auto fields = std::make_tuple(
-        field("exists", &FolderSummary::exists), field("isFile", &FolderSummary::is_file),
-        field("files", &FolderSummary::files), field("truncated", &FolderSummary::truncated),
-        field("names", &FolderSummary::names), field("pdfs", &FolderSummary::pdfs),
-        field("indexed", &FolderSummary::indexed));
+    static constexpr auto fields =
+        std::make_tuple(field("exists", &FolderSummary::exists), field("isFile", &FolderSummary::is_file),
+                        field("files", &FolderSummary::files), field("truncated", &FolderSummary::truncated),
+                        field("names", &FolderSummary::names), field("pdfs", &FolderSummary::pdfs),
+                        field("indexed", &FolderSummary::indexed));
 };
 
 struct FolderIndex {
@@ -53,16 +53,16 @@ struct RecordInfo<FolderIndex> {
 
 struct RecentChange {
     std::string path;
-    std::string status;  // two-character short status ("??" for untracked)
+    std::string status;          // two-character short status ("??" for untracked)
     std::uint64_t modified = 0;  // ms since the Unix epoch
 };
 
 template <>
 struct RecordInfo<RecentChange> {
     static constexpr std::string_view name = "RecentChange";
-    static constexpr auto fields = std::make_tuple(field("path", &RecentChange::path),
-                                                   field("status", &RecentChange::status),
-                                                   field("modified", &RecentChange::modified));
+    static constexpr auto fields =
+        std::make_tuple(field("path", &RecentChange::path), field("status", &RecentChange::status),
+                        field("modified", &RecentChange::modified));
 };
 
 struct CodeSummary {
@@ -77,10 +77,10 @@ struct CodeSummary {
 template <>
 struct RecordInfo<CodeSummary> {
     static constexpr std::string_view name = "CodeSummary";
-    static constexpr auto fields = std::make_tuple(
-        field("exists", &CodeSummary::exists), field("name", &CodeSummary::name),
-        field("branch", &CodeSummary::branch), field("repository", &CodeSummary::repository),
-        field("changes", &CodeSummary::changes), field("recent", &CodeSummary::recent));
+    static constexpr auto fields =
+        std::make_tuple(field("exists", &CodeSummary::exists), field("name", &CodeSummary::name),
+                        field("branch", &CodeSummary::branch), field("repository", &CodeSummary::repository),
+                        field("changes", &CodeSummary::changes), field("recent", &CodeSummary::recent));
 };
 
 enum class FileKind { text, binary, large };
@@ -102,10 +102,10 @@ struct CodeFile {
 template <>
 struct RecordInfo<CodeFile> {
     static constexpr std::string_view name = "CodeFile";
-    static constexpr auto fields = std::make_tuple(
-        field("path", &CodeFile::path), field("kind", &CodeFile::kind), field("text", &CodeFile::text),
-        field("size", &CodeFile::size), field("modified", &CodeFile::modified),
-        field("sensitive", &CodeFile::sensitive));
+    static constexpr auto fields =
+        std::make_tuple(field("path", &CodeFile::path), field("kind", &CodeFile::kind), field("text", &CodeFile::text),
+                        field("size", &CodeFile::size), field("modified", &CodeFile::modified),
+                        field("sensitive", &CodeFile::sensitive));
 };
 
 enum class ChangeKind { added, modified, deleted };
@@ -150,8 +150,7 @@ struct SearchMatch {
 template <>
 struct RecordInfo<SearchMatch> {
     static constexpr std::string_view name = "SearchMatch";
-    static constexpr auto fields = std::make_tuple(field("path", &SearchMatch::path),
-                                                   field("line", &SearchMatch::line),
+    static constexpr auto fields = std::make_tuple(field("path", &SearchMatch::path), field("line", &SearchMatch::line),
                                                    field("text", &SearchMatch::text));
 };
 

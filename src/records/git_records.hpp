@@ -25,11 +25,11 @@ struct RepoStatus {
 template <>
 struct RecordInfo<RepoStatus> {
     static constexpr std::string_view name = "RepoStatus";
-    static constexpr auto fields = std::make_tuple(
-        field("root", &RepoStatus::root), field("name", &RepoStatus::name), field("branch", &RepoStatus::branch),
-        field("upstream", &RepoStatus::upstream), field("ahead", &RepoStatus::ahead),
-        field("behind", &RepoStatus::behind), field("changes", &RepoStatus::changes),
-        field("paths", &RepoStatus::paths));
+    static constexpr auto fields =
+        std::make_tuple(field("root", &RepoStatus::root), field("name", &RepoStatus::name),
+                        field("branch", &RepoStatus::branch), field("upstream", &RepoStatus::upstream),
+                        field("ahead", &RepoStatus::ahead), field("behind", &RepoStatus::behind),
+                        field("changes", &RepoStatus::changes), field("paths", &RepoStatus::paths));
 };
 
 struct PrChecks {
@@ -41,9 +41,8 @@ struct PrChecks {
 template <>
 struct RecordInfo<PrChecks> {
     static constexpr std::string_view name = "PrChecks";
-    static constexpr auto fields = std::make_tuple(field("passed", &PrChecks::passed),
-                                                   field("failed", &PrChecks::failed),
-                                                   field("pending", &PrChecks::pending));
+    static constexpr auto fields = std::make_tuple(
+        field("passed", &PrChecks::passed), field("failed", &PrChecks::failed), field("pending", &PrChecks::pending));
 };
 
 struct PullRequest {
@@ -58,10 +57,10 @@ struct PullRequest {
 template <>
 struct RecordInfo<PullRequest> {
     static constexpr std::string_view name = "PullRequest";
-    static constexpr auto fields = std::make_tuple(
-        field("number", &PullRequest::number), field("url", &PullRequest::url),
-        field("title", &PullRequest::title), field("state", &PullRequest::state),
-        field("draft", &PullRequest::draft), field("checks", &PullRequest::checks));
+    static constexpr auto fields =
+        std::make_tuple(field("number", &PullRequest::number), field("url", &PullRequest::url),
+                        field("title", &PullRequest::title), field("state", &PullRequest::state),
+                        field("draft", &PullRequest::draft), field("checks", &PullRequest::checks));
 };
 
 struct PrContext {
@@ -82,8 +81,8 @@ struct RecordInfo<PrContext> {
     static constexpr auto fields = std::make_tuple(
         field("root", &PrContext::root), field("branch", &PrContext::branch), field("base", &PrContext::base),
         field("ahead", &PrContext::ahead), field("unpushed", &PrContext::unpushed),
-        field("changes", &PrContext::changes), field("pr", &PrContext::pr),
-        field("problem", &PrContext::problem), field("suggested", &PrContext::suggested));
+        field("changes", &PrContext::changes), field("pr", &PrContext::pr), field("problem", &PrContext::problem),
+        field("suggested", &PrContext::suggested));
 };
 
 struct PrRequest {
@@ -125,9 +124,9 @@ struct RawCommit {
 template <>
 struct RecordInfo<RawCommit> {
     static constexpr std::string_view name = "RawCommit";
-    static constexpr auto fields = std::make_tuple(
-        field("message", &RawCommit::message), field("summary", &RawCommit::summary),
-        field("files", &RawCommit::files));
+    static constexpr auto fields =
+        std::make_tuple(field("message", &RawCommit::message), field("summary", &RawCommit::summary),
+                        field("files", &RawCommit::files));
 };
 
 // The planner's answer.
@@ -163,9 +162,9 @@ struct CommitPlan {
 template <>
 struct RecordInfo<CommitPlan> {
     static constexpr std::string_view name = "CommitPlan";
-    static constexpr auto fields = std::make_tuple(field("fingerprint", &CommitPlan::fingerprint),
-                                                   field("files", &CommitPlan::files),
-                                                   field("commits", &CommitPlan::commits));
+    static constexpr auto fields =
+        std::make_tuple(field("fingerprint", &CommitPlan::fingerprint), field("files", &CommitPlan::files),
+                        field("commits", &CommitPlan::commits));
 };
 
 struct CreatedCommit {
@@ -191,10 +190,10 @@ struct CommitOutcome {
 template <>
 struct RecordInfo<CommitOutcome> {
     static constexpr std::string_view name = "CommitOutcome";
-    static constexpr auto fields = std::make_tuple(
-        field("base", &CommitOutcome::base), field("created", &CommitOutcome::created),
-        field("pushed", &CommitOutcome::pushed), field("error", &CommitOutcome::error),
-        field("status", &CommitOutcome::status));
+    static constexpr auto fields =
+        std::make_tuple(field("base", &CommitOutcome::base), field("created", &CommitOutcome::created),
+                        field("pushed", &CommitOutcome::pushed), field("error", &CommitOutcome::error),
+                        field("status", &CommitOutcome::status));
 };
 
 struct WorktreeStatus {
@@ -208,10 +207,10 @@ struct WorktreeStatus {
 template <>
 struct RecordInfo<WorktreeStatus> {
     static constexpr std::string_view name = "WorktreeStatus";
-    static constexpr auto fields = std::make_tuple(
-        field("branch", &WorktreeStatus::branch), field("target", &WorktreeStatus::target),
-        field("ahead", &WorktreeStatus::ahead), field("changed", &WorktreeStatus::changed),
-        field("conflicts", &WorktreeStatus::conflicts));
+    static constexpr auto fields =
+        std::make_tuple(field("branch", &WorktreeStatus::branch), field("target", &WorktreeStatus::target),
+                        field("ahead", &WorktreeStatus::ahead), field("changed", &WorktreeStatus::changed),
+                        field("conflicts", &WorktreeStatus::conflicts));
 };
 
 // Written only, as a JSON value tagged by `outcome`.

@@ -43,11 +43,11 @@ struct LinkConfig {
 template <>
 struct RecordInfo<LinkConfig> {
     static constexpr std::string_view name = "LinkConfig";
-    static constexpr auto fields = std::make_tuple(
-        required("id", &LinkConfig::id), required("source", &LinkConfig::source),
-        required("target", &LinkConfig::target), field("mode", &LinkConfig::mode),
-        field("enabled", &LinkConfig::enabled), field("instructions", &LinkConfig::instructions),
-        field("context", &LinkConfig::context), field("maxRounds", &LinkConfig::max_rounds));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &LinkConfig::id), required("source", &LinkConfig::source),
+                        required("target", &LinkConfig::target), field("mode", &LinkConfig::mode),
+                        field("enabled", &LinkConfig::enabled), field("instructions", &LinkConfig::instructions),
+                        field("context", &LinkConfig::context), field("maxRounds", &LinkConfig::max_rounds));
 };
 
 struct ScheduleLink {
@@ -59,9 +59,9 @@ struct ScheduleLink {
 template <>
 struct RecordInfo<ScheduleLink> {
     static constexpr std::string_view name = "ScheduleLink";
-    static constexpr auto fields = std::make_tuple(required("id", &ScheduleLink::id),
-                                                   field("next", &ScheduleLink::next),
-                                                   field("enabled", &ScheduleLink::enabled));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &ScheduleLink::id), field("next", &ScheduleLink::next),
+                        field("enabled", &ScheduleLink::enabled));
 };
 
 // One instance of an open workspace, coordinated or not.
@@ -99,19 +99,17 @@ struct RecordInfo<AgentConfig> {
     static constexpr std::string_view name = "AgentConfig";
     static constexpr auto fields = std::make_tuple(
         required("id", &AgentConfig::id), required("workspaceId", &AgentConfig::workspace_id),
-        required("name", &AgentConfig::name), required("tool", &AgentConfig::tool),
-        required("cwd", &AgentConfig::cwd), field<LenientRole>("role", &AgentConfig::role),
-        field("instructions", &AgentConfig::instructions),
+        required("name", &AgentConfig::name), required("tool", &AgentConfig::tool), required("cwd", &AgentConfig::cwd),
+        field<LenientRole>("role", &AgentConfig::role), field("instructions", &AgentConfig::instructions),
         field("bypassPermissions", &AgentConfig::bypass_permissions), field("model", &AgentConfig::model),
         field("effort", &AgentConfig::effort), field("account", &AgentConfig::account),
         field("accountPool", &AgentConfig::account_pool), field("accountChoices", &AgentConfig::account_choices),
         field("leanReads", &AgentConfig::lean_reads), field("memory", &AgentConfig::memory),
         field("folders", &AgentConfig::folders), field("databases", &AgentConfig::databases),
-        field("browsers", &AgentConfig::browsers), field("apis", &AgentConfig::apis),
-        field("logs", &AgentConfig::logs), field("dockers", &AgentConfig::dockers),
-        field("codes", &AgentConfig::codes), field("board", &AgentConfig::board),
-        field("boardRecord", &AgentConfig::board_record), field("freshPerTask", &AgentConfig::fresh_per_task),
-        field("worktree", &AgentConfig::worktree));
+        field("browsers", &AgentConfig::browsers), field("apis", &AgentConfig::apis), field("logs", &AgentConfig::logs),
+        field("dockers", &AgentConfig::dockers), field("codes", &AgentConfig::codes),
+        field("board", &AgentConfig::board), field("boardRecord", &AgentConfig::board_record),
+        field("freshPerTask", &AgentConfig::fresh_per_task), field("worktree", &AgentConfig::worktree));
 };
 
 // The whole graph that agent_configure installs, replacing the previous one.
@@ -124,8 +122,7 @@ struct Graph {
 template <>
 struct RecordInfo<Graph> {
     static constexpr std::string_view name = "Graph";
-    static constexpr auto fields = std::make_tuple(required("agents", &Graph::agents),
-                                                   required("links", &Graph::links),
+    static constexpr auto fields = std::make_tuple(required("agents", &Graph::agents), required("links", &Graph::links),
                                                    field("schedules", &Graph::schedules));
 };
 

@@ -31,11 +31,11 @@ struct LogLink {
 template <>
 struct RecordInfo<LogLink> {
     static constexpr std::string_view name = "LogLink";
-    static constexpr auto fields = std::make_tuple(
-        required("id", &LogLink::id), required("name", &LogLink::name), field("source", &LogLink::source),
-        field("path", &LogLink::path), field("command", &LogLink::command), field("cwd", &LogLink::cwd),
-        field("errors", &LogLink::errors), field("notify", &LogLink::notify),
-        field("description", &LogLink::description));
+    static constexpr auto fields = std::make_tuple(required("id", &LogLink::id), required("name", &LogLink::name),
+                                                   field("source", &LogLink::source), field("path", &LogLink::path),
+                                                   field("command", &LogLink::command), field("cwd", &LogLink::cwd),
+                                                   field("errors", &LogLink::errors), field("notify", &LogLink::notify),
+                                                   field("description", &LogLink::description));
 };
 
 struct LogLine {
@@ -89,13 +89,13 @@ struct DatabaseLink {
 template <>
 struct RecordInfo<DatabaseLink> {
     static constexpr std::string_view name = "DatabaseLink";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &DatabaseLink::id), field("engine", &DatabaseLink::engine),
-        required("alias", &DatabaseLink::alias), field("host", &DatabaseLink::host),
-        field("port", &DatabaseLink::port), field("database", &DatabaseLink::database),
-        field("user", &DatabaseLink::user), field("password", &DatabaseLink::password),
-        field("write", &DatabaseLink::write), field("production", &DatabaseLink::production),
-        field("description", &DatabaseLink::description), field("subAgent", &DatabaseLink::sub_agent));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &DatabaseLink::id), field("engine", &DatabaseLink::engine),
+                        required("alias", &DatabaseLink::alias), field("host", &DatabaseLink::host),
+                        field("port", &DatabaseLink::port), field("database", &DatabaseLink::database),
+                        field("user", &DatabaseLink::user), field("password", &DatabaseLink::password),
+                        field("write", &DatabaseLink::write), field("production", &DatabaseLink::production),
+                        field("description", &DatabaseLink::description), field("subAgent", &DatabaseLink::sub_agent));
 };
 
 // The result of database_check: the version text on success, else the error.

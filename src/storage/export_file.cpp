@@ -5,11 +5,11 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
+#include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
 #include "base/record/read_error.hpp"

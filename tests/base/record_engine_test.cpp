@@ -88,8 +88,7 @@ TEST_P(ValuePathFailures, GiveTheReadersMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Record, ValuePathFailures,
     ::testing::Values(
-        FailureRow{R"({"cwd":"c"})", "missing field `name`"},
-        FailureRow{R"({})", "missing field `name`"},
+        FailureRow{R"({"cwd":"c"})", "missing field `name`"}, FailureRow{R"({})", "missing field `name`"},
         FailureRow{R"({"name":null,"cwd":"c"})", "invalid type: null, expected a string"},
         // Byte order decides which wrong member is reported, not the text's order.
         FailureRow{R"({"name":1,"cwd":2})", "invalid type: integer `2`, expected a string"},
@@ -133,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: string \"bad\", expected f64"}));
 
 TEST(RecordValuePath, AbsentKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
-    auto s = from_value_ref<Sample>(Value::parse(
-        R"({"name":"n","cwd":"","zzz":[[[[null]]]],"other":{"x":null},"Name":5})"));
+    auto s =
+        from_value_ref<Sample>(Value::parse(R"({"name":"n","cwd":"","zzz":[[[[null]]]],"other":{"x":null},"Name":5})"));
     EXPECT_EQ(s.name, "n");
     EXPECT_EQ(s.cwd, "");
     EXPECT_EQ(s.port, 0);
@@ -191,36 +190,35 @@ TEST_P(TextPathFailures, EndWithThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Record, TextPathFailures,
-    ::testing::Values(
-        FailureRow{R"({"name":"a","cwd":"c","name":"b"})", "duplicate field `name` at line 1 column 28"},
-        // Members are read in the text's order here.
-        FailureRow{R"({"name":1,"cwd":2})", "invalid type: integer `1`, expected a string at line 1 column 9"},
-        FailureRow{"{\"cwd\":\"c\"\n}", "missing field `name` at line 2 column 1"},
-        FailureRow{R"({"name":"a","cwd":"c"} x)", "trailing characters at line 1 column 24"},
-        FailureRow{R"({"name":"a","cwd":"c",})", "trailing comma at line 1 column 23"},
-        FailureRow{R"({"name":"a" // note
-        })", "expected `,` or `}` at line 1 column 13"},
-        FailureRow{R"({"name":"a",)", "EOF while parsing an object at line 1 column 12"},
-        FailureRow{R"({"name":["a",)", "EOF while parsing a value at line 1 column 13"},
-        FailureRow{R"({"name":["a" 1])", "expected `,` or `]` at line 1 column 14"},
-        FailureRow{R"({"name":"a)", "EOF while parsing a string at line 1 column 10"},
-        FailureRow{R"({"name")", "EOF while parsing an object at line 1 column 7"},
-        FailureRow{R"({"name" "a"})", "expected `:` at line 1 column 11"},
-        FailureRow{R"({1:2})", "key must be a string at line 1 column 2"},
-        FailureRow{R"({"name":tru})", "expected ident at line 1 column 12"},
-        FailureRow{R"({"name":"\q"})", "invalid escape at line 1 column 11"},
-        FailureRow{R"({"name":-})", "invalid number at line 1 column 10"},
-        FailureRow{R"({"name":1e999})", "number out of range at line 1 column 13"},
-        FailureRow{"", "EOF while parsing a value at line 1 column 0"},
-        FailureRow{"[[1]", "EOF while parsing a list at line 1 column 4"},
-        FailureRow{"[1,]", "trailing comma at line 1 column 4"}));
+    ::testing::Values(FailureRow{R"({"name":"a","cwd":"c","name":"b"})", "duplicate field `name` at line 1 column 28"},
+                      // Members are read in the text's order here.
+                      FailureRow{R"({"name":1,"cwd":2})",
+                                 "invalid type: integer `1`, expected a string at line 1 column 9"},
+                      FailureRow{"{\"cwd\":\"c\"\n}", "missing field `name` at line 2 column 1"},
+                      FailureRow{R"({"name":"a","cwd":"c"} x)", "trailing characters at line 1 column 24"},
+                      FailureRow{R"({"name":"a","cwd":"c",})", "trailing comma at line 1 column 23"},
+                      FailureRow{R"({"name":"a" // note
+        })",
+                                 "expected `,` or `}` at line 1 column 13"},
+                      FailureRow{R"({"name":"a",)", "EOF while parsing an object at line 1 column 12"},
+                      FailureRow{R"({"name":["a",)", "EOF while parsing a value at line 1 column 13"},
+                      FailureRow{R"({"name":["a" 1])", "expected `,` or `]` at line 1 column 14"},
+                      FailureRow{R"({"name":"a)", "EOF while parsing a string at line 1 column 10"},
+                      FailureRow{R"({"name")", "EOF while parsing an object at line 1 column 7"},
+                      FailureRow{R"({"name" "a"})", "expected `:` at line 1 column 11"},
+                      FailureRow{R"({1:2})", "key must be a string at line 1 column 2"},
+                      FailureRow{R"({"name":tru})", "expected ident at line 1 column 12"},
+                      FailureRow{R"({"name":"\q"})", "invalid escape at line 1 column 11"},
+                      FailureRow{R"({"name":-})", "invalid number at line 1 column 10"},
+                      FailureRow{R"({"name":1e999})", "number out of range at line 1 column 13"},
+                      FailureRow{"", "EOF while parsing a value at line 1 column 0"},
+                      FailureRow{"[[1]", "EOF while parsing a list at line 1 column 4"},
+                      FailureRow{"[1,]", "trailing comma at line 1 column 4"}));
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(RecordTextPath, NestingOf127IsReadAnd128IsRefused) {
-    auto any_at = [](const std::string& inner) {
-        return R"({"name":"n","cwd":"c","any":)" + inner + "}";
-    };
+    auto any_at = [](const std::string& inner) { return R"({"name":"n","cwd":"c","any":)" + inner + "}"; };
     // The record object is one level, so 126 more inside it make 127.
     EXPECT_NO_THROW(from_json_text<Sample>(any_at(nested(126))));
     EXPECT_EQ(text_error(any_at(nested(127))).substr(0, 24), "recursion limit exceeded");

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"InputMissingNameFirst", input, R"({"id":"p"})", "missing field `name`"},
         ReadRow{"InputNullId", input, R"({"id":null,"name":"N","baseUrl":"u","model":"m"})",
                 "invalid type: null, expected a string"},
-        ReadRow{"InputArrayOfFour", input, R"(["p","N","u","m"])", R"({"id":"p","name":"N","baseUrl":"u","model":"m"})"},
+        ReadRow{"InputArrayOfFour", input, R"(["p","N","u","m"])",
+                R"({"id":"p","name":"N","baseUrl":"u","model":"m"})"},
         ReadRow{"InputArrayOfThree", input, R"(["p","N","u"])",
                 "invalid length 3, expected struct ProviderInput with 4 elements"},
         ReadRow{"InputEmptyArray", input, "[]", "invalid length 1, expected struct ProviderInput with 4 elements"},
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "trailing characters at line 1 column 21"},
         ReadRow{"FileArrayOfFiveBadField", providers_file, R"([["a",1,"u","m","x"]])",
                 "invalid type: integer `1`, expected a string at line 1 column 7"},
-        ReadRow{"FileElementNull", providers_file, "[null]", "invalid type: null, expected struct Provider at line 1 column 5"},
+        ReadRow{"FileElementNull", providers_file, "[null]",
+                "invalid type: null, expected struct Provider at line 1 column 5"},
         ReadRow{"FileComment", providers_file, "[] // none", "trailing characters at line 1 column 4"},
 
         ReadRow{"KeysOne", keys_file, R"([{"id":"a","name":"A","key":"ignored"}])", R"([{"id":"a","name":"A"}])"},
@@ -90,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"KeysArrayOfOne", keys_file, R"([["a"]])",
                 "invalid length 1, expected struct KeyedProvider with 2 elements at line 1 column 6"},
         ReadRow{"KeysArrayOfThree", keys_file, R"([["a","A","x"]])", "trailing characters at line 1 column 13"},
-        ReadRow{"KeysText", keys_file, R"(["a"])", "invalid type: string \"a\", expected struct KeyedProvider at line 1 column 4"}),
+        ReadRow{"KeysText", keys_file, R"(["a"])",
+                "invalid type: string \"a\", expected struct KeyedProvider at line 1 column 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The two files are written element by element in the pretty form.

@@ -13,11 +13,14 @@ std::string written(const AgentEvent& event) {
 }
 
 TEST(AgentEventWriting, KeysInDeclaredOrderPayloadKeysInByteOrder) {
-    AgentEvent event{"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6", 1765634400123, "text", "inst-1", std::nullopt,
+    AgentEvent event{"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6",
+                     1765634400123,
+                     "text",
+                     "inst-1",
+                     std::nullopt,
                      nlohmann::json{{"text", "olá \"x\""}, {"rootId", "r1"}}};
-    EXPECT_EQ(written(event),
-              R"({"id":"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6","time":1765634400123,"kind":"text",)"
-              R"("instanceId":"inst-1","linkId":null,"payload":{"rootId":"r1","text":"olá \"x\""}})");
+    EXPECT_EQ(written(event), R"({"id":"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6","time":1765634400123,"kind":"text",)"
+                              R"("instanceId":"inst-1","linkId":null,"payload":{"rootId":"r1","text":"olá \"x\""}})");
     event.link_id = "link-9";
     event.payload = {{"state", agent_state_name(AgentState::approval)}};
     EXPECT_NE(written(event).find(R"("linkId":"link-9","payload":{"state":"approval"}})"), std::string::npos);

@@ -125,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"key":"k","value":"v","enabled":false})"},
         ReadRow{"HeaderTwoTexts", read_header, R"(["k","v"])", R"({"key":"k","value":"v","enabled":true})"},
         ReadRow{"HeaderOneText", read_header, R"(["k"])", R"({"key":"k","value":"","enabled":true})"},
-        ReadRow{"AuthEmptyObject", read_auth, "{}", empty_auth},
-        ReadRow{"AuthEmptyArray", read_auth, "[]", empty_auth},
+        ReadRow{"AuthEmptyObject", read_auth, "{}", empty_auth}, ReadRow{"AuthEmptyArray", read_auth, "[]", empty_auth},
         ReadRow{"AuthUnknownKind", read_auth, R"({"kind":"oauth2","token":"t"})",
                 R"({"kind":"oauth2","token":"t","user":"","password":"","header":""})"},
         ReadRow{"SavedRequestEmptyObject", read_saved_request, "{}", empty_saved_request},
@@ -146,7 +145,13 @@ std::string compact(const T& value) {
 }
 
 ApiResponse sample_response() {
-    return {201, "Created", {{"Content-Type", "application/json", true}}, R"({"ok":true})", true, 12, 4096,
+    return {201,
+            "Created",
+            {{"Content-Type", "application/json", true}},
+            R"({"ok":true})",
+            true,
+            12,
+            4096,
             "https://api.example.com/users"};
 }
 
@@ -160,14 +165,14 @@ TEST(ApiRecordWriting, ResponseKeepsEveryKeyInDeclaredOrder) {
 }
 
 TEST(ApiRecordWriting, HistoryEntries) {
-    const ApiCallEntry failed{"e1", 1700000000000, "Agente 1", true, "GET", "/x", "", 0, 5, "Tempo esgotado.",
-                              std::nullopt};
+    const ApiCallEntry failed{"e1", 1700000000000,     "Agente 1",  true, "GET", "/x", "", 0,
+                              5,    "Tempo esgotado.", std::nullopt};
     EXPECT_EQ(compact(failed),
               R"({"id":"e1","time":1700000000000,"source":"Agente 1","agent":true,"method":"GET","path":"/x",)"
               R"("requestBody":"","status":0,"ms":5,"error":"Tempo esgotado.","response":null})");
 
-    const ApiCallEntry answered{"e2", 1, "Você", false, "POST", "/users", "{}", 201, 12, std::nullopt,
-                                sample_response()};
+    const ApiCallEntry answered{"e2", 1,   "Você", false,        "POST",           "/users",
+                                "{}", 201, 12,     std::nullopt, sample_response()};
     EXPECT_EQ(compact(answered),
               R"({"id":"e2","time":1,"source":"Você","agent":false,"method":"POST","path":"/users",)"
               R"("requestBody":"{}","status":201,"ms":12,"error":null,"response":{"status":201,)"

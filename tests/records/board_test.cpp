@@ -65,15 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"board_empty_array", board, "[]", "invalid length 0, expected struct Board with 2 elements"},
         Row{"board_text", board, R"("b")", R"(invalid type: string "b", expected struct Board)"},
         Row{"board_cards_null", board, R"({"columns":[],"cards":null})", "invalid type: null, expected a sequence"},
-        Row{"board_first_bad_card", board, R"({"columns":[],"cards":[{"id":"a"},{"id":5}]})",
-            "missing field `title`"},
+        Row{"board_first_bad_card", board, R"({"columns":[],"cards":[{"id":"a"},{"id":5}]})", "missing field `title`"},
 
         Row{"column_not_final", column, R"({"id":"k","name":"K"})", R"({"id":"k","name":"K","final":false})"},
         Row{"column_final_null", column, R"({"id":"k","name":"K","final":null})",
             "invalid type: null, expected a boolean"},
         Row{"column_two_element_array", column, R"(["k","K"])", R"({"id":"k","name":"K","final":false})"},
-        Row{"column_one_element_array", column, R"(["k"])",
-            "invalid length 1, expected struct Column with 3 elements"},
+        Row{"column_one_element_array", column, R"(["k"])", "invalid length 1, expected struct Column with 3 elements"},
         Row{"column_four_element_array", column, R"(["k","K",true,1])",
             "invalid length 4, expected fewer elements in array"},
 
@@ -140,12 +138,11 @@ constexpr const char* full_board =
 TEST(BoardWrite, CompactTextKeepsDeclaredOrder) {
     std::string out;
     write_json(out, from_value_ref<Board>(Json::parse(full_board)));
-    EXPECT_EQ(out,
-              R"({"columns":[{"id":"todo","name":"A fazer","final":true}],)"
-              R"("cards":[{"id":"c1","title":"T","description":"d","priority":"high","column":"todo",)"
-              R"("assignee":"n1","author":{"agent":"n1","name":"Ana"},"created":1700000000000,"task":"t1",)"
-              R"("comments":[{"id":"m1","author":{"agent":"","name":"Eu"},"text":"oi \"x\"","at":5}],)"
-              R"("history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}]}]})");
+    EXPECT_EQ(out, R"({"columns":[{"id":"todo","name":"A fazer","final":true}],)"
+                   R"("cards":[{"id":"c1","title":"T","description":"d","priority":"high","column":"todo",)"
+                   R"("assignee":"n1","author":{"agent":"n1","name":"Ana"},"created":1700000000000,"task":"t1",)"
+                   R"("comments":[{"id":"m1","author":{"agent":"","name":"Eu"},"text":"oi \"x\"","at":5}],)"
+                   R"("history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}]}]})");
 }
 
 TEST(BoardWrite, ValueFormListsKeysInByteOrder) {
@@ -159,8 +156,8 @@ TEST(BoardWrite, ValueFormListsKeysInByteOrder) {
 }
 
 TEST(BoardsMap, ReadsEachWorkspaceAndWritesThemInByteOrder) {
-    auto boards = from_value_ref<BoardsMap>(
-        Json::parse(R"({"w2":{"columns":[]},"w1":{"columns":[{"id":"k","name":"K"}]}})"));
+    auto boards =
+        from_value_ref<BoardsMap>(Json::parse(R"({"w2":{"columns":[]},"w1":{"columns":[{"id":"k","name":"K"}]}})"));
     ASSERT_EQ(boards.size(), 2u);
     EXPECT_EQ(boards.at("w1").columns.at(0).id, "k");
     EXPECT_EQ(to_value(boards).dump(),

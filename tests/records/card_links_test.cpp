@@ -85,8 +85,8 @@ const Row kRows[] = {
     {"code_string", &code, R"("c1")", nullptr, R"(invalid type: string "c1", expected struct CodeLink)"},
     {"code_null", &code, "null", nullptr, "invalid type: null, expected struct CodeLink"},
     {"code_number_id", &code, R"({"id":7})", nullptr, "invalid type: integer `7`, expected a string"},
-    {"code_empty_texts_kept", &code, R"({"id":"","name":" x "})", R"({"id":"","name":" x ","path":"","description":""})",
-     nullptr},
+    {"code_empty_texts_kept", &code, R"({"id":"","name":" x "})",
+     R"({"id":"","name":" x ","path":"","description":""})", nullptr},
     {"code_case_sensitive_key", &code, R"({"ID":"c1"})", nullptr, "missing field `id`"},
     {"code_repeated_key_last_wins", &code, R"({"id":"a","id":"b"})",
      R"({"id":"b","name":"","path":"","description":""})", nullptr},
@@ -140,8 +140,8 @@ const Row kRows[] = {
     {"target_null", &target, "null", nullptr, "invalid type: null, expected struct BrowserTarget"},
 
     // FolderLink
-    {"folder_only_path", &folder, R"({"path":"/docs"})",
-     R"({"id":"","path":"/docs","description":"","subAgent":null})", nullptr},
+    {"folder_only_path", &folder, R"({"path":"/docs"})", R"({"id":"","path":"/docs","description":"","subAgent":null})",
+     nullptr},
     {"folder_only_id", &folder, R"({"id":"f"})", nullptr, "missing field `path`"},
     {"folder_sub_agent_null", &folder, R"({"path":"/p","subAgent":null})",
      R"({"id":"","path":"/p","description":"","subAgent":null})", nullptr},
@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(CardLinks, CardLinkRead, testing::ValuesIn(kRows),
 // ---- the records' fields ------------------------------
 
 TEST(CardLinks, FolderLinkFieldsAndSubAgent) {
-    const FolderLink link = from_value_ref<FolderLink>(
-        Json::parse(R"({"path":"/p","subAgent":{"tool":"claude","model":"opus"}})"));
+    const FolderLink link =
+        from_value_ref<FolderLink>(Json::parse(R"({"path":"/p","subAgent":{"tool":"claude","model":"opus"}})"));
     EXPECT_EQ(link.id, "");
     EXPECT_EQ(link.path, "/p");
     ASSERT_TRUE(link.sub_agent.has_value());

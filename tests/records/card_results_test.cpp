@@ -183,8 +183,7 @@ std::vector<WriteRow> rows() {
     std::vector<WriteRow> out(std::begin(kRows), std::end(kRows));
     for (auto& row : out)
         if (!row.text) row.text = kEscapedFile.c_str();
-    out.push_back({"escape_docker_output", writes(DockerRunResult{false, kAwkward, 3}),
-                   nullptr});
+    out.push_back({"escape_docker_output", writes(DockerRunResult{false, kAwkward, 3}), nullptr});
     static const std::string docker_text = std::string(R"({"ok":false,"output":)") + kAwkwardJson + R"(,"ms":3})";
     out.back().text = docker_text.c_str();
     out.push_back({"escape_diff", writes(CodeDiff{true, false, kAwkward, {}}), nullptr});

@@ -42,7 +42,8 @@ constexpr auto raw_list = &read_text<std::vector<RawCommit>>;
 INSTANTIATE_TEST_SUITE_P(
     Rows, GitReads,
     ::testing::Values(
-        ReadRow{"PrOnlyTitle", pr, R"({"title":"T"})", R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
+        ReadRow{"PrOnlyTitle", pr, R"({"title":"T"})",
+                R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
         ReadRow{"PrEveryKey", pr, R"({"branch":"f","base":"main","draft":true,"body":"B","title":"T"})",
                 R"({"title":"T","body":"B","draft":true,"base":"main","branch":"f"})"},
         ReadRow{"PrWithoutTitle", pr, R"({"body":"B"})", "missing field `title`"},
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"PrDraftNull", pr, R"({"title":"T","draft":null})", "invalid type: null, expected a boolean"},
         ReadRow{"PrEmptyArray", pr, "[]", "invalid length 0, expected struct PrRequest with 5 elements"},
         ReadRow{"PrArrayOfOne", pr, R"(["T"])", R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
-        ReadRow{"PrArrayOfSix", pr, R"(["T","",false,"","","x"])", "invalid length 6, expected fewer elements in array"},
+        ReadRow{"PrArrayOfSix", pr, R"(["T","",false,"","","x"])",
+                "invalid length 6, expected fewer elements in array"},
         ReadRow{"PrText", pr, R"("T")", "invalid type: string \"T\", expected struct PrRequest"},
 
         ReadRow{"CommitsEmpty", commits, "[]", "[]"},
@@ -62,27 +64,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"CommitFilesText", commits, R"([{"message":"m","files":"a"}])",
                 "invalid type: string \"a\", expected a sequence"},
         ReadRow{"CommitEmptyArray", commits, "[[]]", "invalid length 0, expected struct CommitInput with 2 elements"},
-        ReadRow{"CommitArrayOfOne", commits, R"([["m"]])", "invalid length 1, expected struct CommitInput with 2 elements"},
+        ReadRow{"CommitArrayOfOne", commits, R"([["m"]])",
+                "invalid length 1, expected struct CommitInput with 2 elements"},
         ReadRow{"CommitNumber", commits, "[[\"m\",[]],3]", "invalid type: integer `3`, expected struct CommitInput"},
 
         ReadRow{"ReplyEmptyObject", reply, " {} \n", R"({"commits":[]})"},
         ReadRow{"ReplyOneCommit", reply,
                 "{\n  \"commits\": [\n    {\"files\": [\"a.cpp\"], \"message\": \"fix: a\", \"why\": 1}\n  ]\n}",
                 R"({"commits":[{"message":"fix: a","summary":"","files":["a.cpp"]}]})"},
-        ReadRow{"ReplyCommitsTwice", reply, R"({"commits":[],"commits":[]})", "duplicate field `commits` at line 1 column 23"},
+        ReadRow{"ReplyCommitsTwice", reply, R"({"commits":[],"commits":[]})",
+                "duplicate field `commits` at line 1 column 23"},
         ReadRow{"ReplyFilesNull", reply, "{\"commits\":[{\"files\":null}]}",
                 "invalid type: null, expected a sequence at line 1 column 25"},
-        ReadRow{"ReplyCommitsNull", reply, R"({"commits":null})", "invalid type: null, expected a sequence at line 1 column 15"},
+        ReadRow{"ReplyCommitsNull", reply, R"({"commits":null})",
+                "invalid type: null, expected a sequence at line 1 column 15"},
         ReadRow{"ReplyTextAfter", reply, "{} done", "trailing characters at line 1 column 4"},
         ReadRow{"ReplyTrailingComma", reply, "{\"commits\":[],}", "trailing comma at line 1 column 15"},
-        ReadRow{"ReplyArrayForm", reply, R"([[["m","s",[]]]])", R"({"commits":[{"message":"m","summary":"s","files":[]}]})"},
+        ReadRow{"ReplyArrayForm", reply, R"([[["m","s",[]]]])",
+                R"({"commits":[{"message":"m","summary":"s","files":[]}]})"},
         ReadRow{"ReplyText", reply, R"("x")", "invalid type: string \"x\", expected struct Reply at line 1 column 3"},
 
         ReadRow{"RawEmpty", raw_list, "[{},[]]",
                 R"([{"message":"","summary":"","files":[]},{"message":"","summary":"","files":[]}])"},
         ReadRow{"RawArrayOfFour", raw_list, R"([["m","s",[],1]])",
                 "invalid length 4, expected fewer elements in array at line 1 column 15"},
-        ReadRow{"RawNumber", raw_list, "[1]", "invalid type: integer `1`, expected struct RawCommit at line 1 column 2"}),
+        ReadRow{"RawNumber", raw_list, "[1]",
+                "invalid type: integer `1`, expected struct RawCommit at line 1 column 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 RepoStatus status_without_upstream() {
@@ -94,8 +101,9 @@ RepoStatus status_without_upstream() {
 }
 
 TEST(GitWrites, RepositoryAndPullRequestRecords) {
-    EXPECT_EQ(compact(status_without_upstream()),
-              R"({"root":"/r/app","name":"app","branch":"main","upstream":null,"ahead":0,"behind":0,"changes":0,"paths":[]})");
+    EXPECT_EQ(
+        compact(status_without_upstream()),
+        R"({"root":"/r/app","name":"app","branch":"main","upstream":null,"ahead":0,"behind":0,"changes":0,"paths":[]})");
     RepoStatus tracked = status_without_upstream();
     tracked.upstream = "origin/main";
     tracked.ahead = 4294967295U;
@@ -131,23 +139,26 @@ TEST(GitWrites, CommitPlanAndOutcome) {
               R"({"path":"README.md","oldPath":null,"status":"M"}],"commits":[{"message":"refactor: renomeia",)"
               R"("summary":"Renomeia o arquivo","files":["src/new.cpp","src/old.cpp"]}]})");
 
-    const CommitOutcome first{std::nullopt, {{"abc123", "feat: a\n\ncorpo"}}, true, std::nullopt,
-                              status_without_upstream()};
+    const CommitOutcome first{
+        std::nullopt, {{"abc123", "feat: a\n\ncorpo"}}, true, std::nullopt, status_without_upstream()};
     EXPECT_EQ(compact(first),
               R"({"base":null,"created":[{"hash":"abc123","message":"feat: a\n\ncorpo"}],"pushed":true,"error":null,)"
               R"("status":{"root":"/r/app","name":"app","branch":"main","upstream":null,"ahead":0,"behind":0,)"
               R"("changes":0,"paths":[]}})");
     const CommitOutcome failed{"def456", {}, false, "falhou", status_without_upstream()};
-    EXPECT_TRUE(compact(failed).starts_with(R"({"base":"def456","created":[],"pushed":false,"error":"falhou","status":{)"));
+    EXPECT_TRUE(
+        compact(failed).starts_with(R"({"base":"def456","created":[],"pushed":false,"error":"falhou","status":{)"));
 }
 
 TEST(GitWrites, WorktreeMergeResultValueIsTaggedByOutcome) {
     using Result = WorktreeMergeResult;
-    EXPECT_EQ(to_value(Result{Result::Merged{3}, "main"}).dump(), R"({"commits":3,"outcome":"merged","target":"main"})");
+    EXPECT_EQ(to_value(Result{Result::Merged{3}, "main"}).dump(),
+              R"({"commits":3,"outcome":"merged","target":"main"})");
     EXPECT_EQ(to_value(Result{Result::Nothing{}, "main"}).dump(), R"({"outcome":"nothing","target":"main"})");
     auto conflicts = to_value(Result{Result::Conflicts{{"a.txt", "b/c.txt"}}, "dev"});
     conflicts["sentToAgent"] = true;  // added by the command, sorts between its own keys
-    EXPECT_EQ(conflicts.dump(), R"({"files":["a.txt","b/c.txt"],"outcome":"conflicts","sentToAgent":true,"target":"dev"})");
+    EXPECT_EQ(conflicts.dump(),
+              R"({"files":["a.txt","b/c.txt"],"outcome":"conflicts","sentToAgent":true,"target":"dev"})");
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST(LinkConfigReading, DefaultsAndBounds) {
     EXPECT_EQ(link.max_rounds, 3);
     EXPECT_FALSE(link.enabled);
     EXPECT_EQ(from_value_ref<LinkConfig>(json::parse(R"(["l","a","b","audit",true,"i","c",255])")).max_rounds, 255);
-    EXPECT_EQ(from_value_ref<LinkConfig>(json::parse(R"({"id":"l","source":"a","target":"b","maxRounds":0})")).max_rounds,
-              0);
+    EXPECT_EQ(
+        from_value_ref<LinkConfig>(json::parse(R"({"id":"l","source":"a","target":"b","maxRounds":0})")).max_rounds, 0);
 }
 
 TEST(ScheduleLinkReading, NextIsASigned64BitInteger) {

@@ -4,9 +4,9 @@
 #include <exception>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <fmt/format.h>
 
 #include "base/user_error.hpp"
 

@@ -23,10 +23,14 @@ using Value = nlohmann::json;
 using OrderedValue = nlohmann::ordered_json;
 
 template <class T>
-concept Record = requires { RecordInfo<T>::fields; };
+concept Record = requires {
+    RecordInfo<T>::fields;
+};
 
 template <class T>
-concept Enumeration = std::is_enum_v<T> && requires { EnumInfo<T>::names; };
+concept Enumeration = std::is_enum_v<T> && requires {
+    EnumInfo<T>::names;
+};
 
 // ---- scalars -------------------------------------------------------------
 
@@ -38,7 +42,9 @@ struct Codec<std::string> {
         return node.string();
     }
     template <class J>
-    static J write(const std::string& value) { return J(value); }
+    static J write(const std::string& value) {
+        return J(value);
+    }
 };
 
 template <>
@@ -49,7 +55,9 @@ struct Codec<bool> {
         return node.boolean();
     }
     template <class J>
-    static J write(bool value) { return J(value); }
+    static J write(bool value) {
+        return J(value);
+    }
 };
 
 // Integers: only JSON integers; a whole float (5.0) is still the wrong type.
@@ -58,17 +66,23 @@ struct IntegerCodec {
     template <class Node>
     static T read(const Node& node) {
         switch (node.kind()) {
-        case NodeKind::unsigned_integer:
-            if (node.u64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) fail_invalid_value(node, Name);
-            return static_cast<T>(node.u64());
-        case NodeKind::signed_integer:
-            if constexpr (std::is_unsigned_v<T>) fail_invalid_value(node, Name);
-            else return static_cast<T>(node.i64());
-        default: fail_invalid_type(node, Name);
+            case NodeKind::unsigned_integer:
+                if (node.u64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    fail_invalid_value(node, Name);
+                return static_cast<T>(node.u64());
+            case NodeKind::signed_integer:
+                if constexpr (std::is_unsigned_v<T>)
+                    fail_invalid_value(node, Name);
+                else
+                    return static_cast<T>(node.i64());
+            default:
+                fail_invalid_type(node, Name);
         }
     }
     template <class J>
-    static J write(T value) { return J(value); }
+    static J write(T value) {
+        return J(value);
+    }
 };
 
 inline constexpr char u8_name[] = "u8";
@@ -79,12 +93,18 @@ inline constexpr char usize_name[] = "usize";
 inline constexpr char i32_name[] = "i32";
 inline constexpr char i64_name[] = "i64";
 
-template <> struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t, u8_name> {};
-template <> struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t, u16_name> {};
-template <> struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t, u32_name> {};
-template <> struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t, u64_name> {};
-template <> struct Codec<std::int32_t> : IntegerCodec<std::int32_t, i32_name> {};
-template <> struct Codec<std::int64_t> : IntegerCodec<std::int64_t, i64_name> {};
+template <>
+struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t, u8_name> {};
+template <>
+struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t, u16_name> {};
+template <>
+struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t, u32_name> {};
+template <>
+struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t, u64_name> {};
+template <>
+struct Codec<std::int32_t> : IntegerCodec<std::int32_t, i32_name> {};
+template <>
+struct Codec<std::int64_t> : IntegerCodec<std::int64_t, i64_name> {};
 struct Usize : IntegerCodec<std::uint64_t, usize_name> {};
 
 // Floating point: any JSON number.
@@ -93,25 +113,33 @@ struct Codec<double> {
     template <class Node>
     static double read(const Node& node) {
         switch (node.kind()) {
-        case NodeKind::unsigned_integer:
-        case NodeKind::signed_integer:
-        case NodeKind::floating: return node.f64();
-        default: fail_invalid_type(node, "f64");
+            case NodeKind::unsigned_integer:
+            case NodeKind::signed_integer:
+            case NodeKind::floating:
+                return node.f64();
+            default:
+                fail_invalid_type(node, "f64");
         }
     }
     template <class J>
-    static J write(double value) { return J(value); }
+    static J write(double value) {
+        return J(value);
+    }
 };
 
 // Any JSON value, held unchanged.
 template <>
 struct Codec<Value> {
     template <class Node>
-    static Value read(const Node& node) { return node.to_value(); }
+    static Value read(const Node& node) {
+        return node.to_value();
+    }
     template <class J>
     static J write(const Value& value) {
-        if constexpr (std::is_same_v<J, Value>) return value;
-        else return J(value);
+        if constexpr (std::is_same_v<J, Value>)
+            return value;
+        else
+            return J(value);
     }
 };
 
@@ -154,9 +182,13 @@ struct ListOf {
 template <class T>
 struct Codec<std::vector<T>> {
     template <class Node>
-    static std::vector<T> read(const Node& node) { return ListOf<Codec<T>>::read(node); }
+    static std::vector<T> read(const Node& node) {
+        return ListOf<Codec<T>>::read(node);
+    }
     template <class J>
-    static J write(const std::vector<T>& values) { return ListOf<Codec<T>>::template write<J>(values); }
+    static J write(const std::vector<T>& values) {
+        return ListOf<Codec<T>>::template write<J>(values);
+    }
 };
 
 template <class T>
@@ -234,7 +266,9 @@ struct Codec<E> {
         node.fail(unknown_variant_message(text, enum_texts<E>()));
     }
     template <class J>
-    static J write(E value) { return J(std::string(enum_text(value))); }
+    static J write(E value) {
+        return J(std::string(enum_text(value)));
+    }
 };
 
 // ---- records -------------------------------------------------------------
@@ -259,9 +293,12 @@ struct Codec<R> {
     template <class Node>
     static R read(const Node& node) {
         switch (node.kind()) {
-        case NodeKind::object: return read_object(node);
-        case NodeKind::array: return read_array(node);
-        default: fail_invalid_type(node, fmt::format("struct {}", RecordInfo<R>::name));
+            case NodeKind::object:
+                return read_object(node);
+            case NodeKind::array:
+                return read_array(node);
+            default:
+                fail_invalid_type(node, fmt::format("struct {}", RecordInfo<R>::name));
         }
     }
 
@@ -347,10 +384,10 @@ nlohmann::json to_value(const T& value) {
 }  // namespace kestrova::records
 
 // Instantiates the public families for one type, in that type's source.
-#define KESTROVA_RECORD_IO(...)                                                                      \
-    template __VA_ARGS__ kestrova::records::from_value_ref<__VA_ARGS__>(const nlohmann::json&);      \
-    template __VA_ARGS__ kestrova::records::from_json_text<__VA_ARGS__>(std::string_view);           \
-    template void kestrova::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&);      \
+#define KESTROVA_RECORD_IO(...)                                                                        \
+    template __VA_ARGS__ kestrova::records::from_value_ref<__VA_ARGS__>(const nlohmann::json&);        \
+    template __VA_ARGS__ kestrova::records::from_json_text<__VA_ARGS__>(std::string_view);             \
+    template void kestrova::records::write_json<__VA_ARGS__>(std::string&, const __VA_ARGS__&);        \
     template void kestrova::records::write_json_pretty<__VA_ARGS__>(std::string&, const __VA_ARGS__&); \
     template nlohmann::json kestrova::records::to_value<__VA_ARGS__>(const __VA_ARGS__&)
 

@@ -24,16 +24,24 @@ public:
 
     NodeKind kind() const {
         switch (value_->type()) {
-        case nlohmann::json::value_t::null: return NodeKind::null;
-        case nlohmann::json::value_t::boolean: return NodeKind::boolean;
-        case nlohmann::json::value_t::number_unsigned: return NodeKind::unsigned_integer;
-        case nlohmann::json::value_t::number_integer:
-            return value_->get<std::int64_t>() < 0 ? NodeKind::signed_integer : NodeKind::unsigned_integer;
-        case nlohmann::json::value_t::number_float: return NodeKind::floating;
-        case nlohmann::json::value_t::string: return NodeKind::string;
-        case nlohmann::json::value_t::array: return NodeKind::array;
-        case nlohmann::json::value_t::object: return NodeKind::object;
-        default: return NodeKind::null;
+            case nlohmann::json::value_t::null:
+                return NodeKind::null;
+            case nlohmann::json::value_t::boolean:
+                return NodeKind::boolean;
+            case nlohmann::json::value_t::number_unsigned:
+                return NodeKind::unsigned_integer;
+            case nlohmann::json::value_t::number_integer:
+                return value_->get<std::int64_t>() < 0 ? NodeKind::signed_integer : NodeKind::unsigned_integer;
+            case nlohmann::json::value_t::number_float:
+                return NodeKind::floating;
+            case nlohmann::json::value_t::string:
+                return NodeKind::string;
+            case nlohmann::json::value_t::array:
+                return NodeKind::array;
+            case nlohmann::json::value_t::object:
+                return NodeKind::object;
+            default:
+                return NodeKind::null;
         }
     }
     bool boolean() const { return value_->get<bool>(); }
@@ -68,14 +76,22 @@ public:
 
     NodeKind kind() const {
         switch (node_->data.index()) {
-        case 0: return NodeKind::null;
-        case 1: return NodeKind::boolean;
-        case 2: return NodeKind::unsigned_integer;
-        case 3: return std::get<std::int64_t>(node_->data) < 0 ? NodeKind::signed_integer : NodeKind::unsigned_integer;
-        case 4: return NodeKind::floating;
-        case 5: return NodeKind::string;
-        case 6: return NodeKind::array;
-        default: return NodeKind::object;
+            case 0:
+                return NodeKind::null;
+            case 1:
+                return NodeKind::boolean;
+            case 2:
+                return NodeKind::unsigned_integer;
+            case 3:
+                return std::get<std::int64_t>(node_->data) < 0 ? NodeKind::signed_integer : NodeKind::unsigned_integer;
+            case 4:
+                return NodeKind::floating;
+            case 5:
+                return NodeKind::string;
+            case 6:
+                return NodeKind::array;
+            default:
+                return NodeKind::object;
         }
     }
     bool boolean() const { return std::get<bool>(node_->data); }
@@ -89,9 +105,12 @@ public:
     }
     double f64() const {
         switch (node_->data.index()) {
-        case 2: return static_cast<double>(std::get<std::uint64_t>(node_->data));
-        case 3: return static_cast<double>(std::get<std::int64_t>(node_->data));
-        default: return std::get<double>(node_->data);
+            case 2:
+                return static_cast<double>(std::get<std::uint64_t>(node_->data));
+            case 3:
+                return static_cast<double>(std::get<std::int64_t>(node_->data));
+            default:
+                return std::get<double>(node_->data);
         }
     }
     const std::string& string() const { return std::get<std::string>(node_->data); }
@@ -112,9 +131,7 @@ public:
 
     nlohmann::json to_value() const { return text_node_to_value(*node_); }
 
-    [[noreturn]] void fail(std::string message) const {
-        throw ReadError(message + parsed_->position(fail_at_));
-    }
+    [[noreturn]] void fail(std::string message) const { throw ReadError(message + parsed_->position(fail_at_)); }
 
 private:
     const ParsedText* parsed_;
@@ -126,14 +143,22 @@ private:
 template <class Node>
 std::string found_part(const Node& node) {
     switch (node.kind()) {
-    case NodeKind::null: return "null";
-    case NodeKind::boolean: return node.boolean() ? "boolean `true`" : "boolean `false`";
-    case NodeKind::unsigned_integer: return "integer `" + std::to_string(node.u64()) + "`";
-    case NodeKind::signed_integer: return "integer `" + std::to_string(node.i64()) + "`";
-    case NodeKind::floating: return found_float(node.f64());
-    case NodeKind::string: return found_string(node.string());
-    case NodeKind::array: return "sequence";
-    case NodeKind::object: return "map";
+        case NodeKind::null:
+            return "null";
+        case NodeKind::boolean:
+            return node.boolean() ? "boolean `true`" : "boolean `false`";
+        case NodeKind::unsigned_integer:
+            return "integer `" + std::to_string(node.u64()) + "`";
+        case NodeKind::signed_integer:
+            return "integer `" + std::to_string(node.i64()) + "`";
+        case NodeKind::floating:
+            return found_float(node.f64());
+        case NodeKind::string:
+            return found_string(node.string());
+        case NodeKind::array:
+            return "sequence";
+        case NodeKind::object:
+            return "map";
     }
     return "null";
 }

@@ -27,17 +27,20 @@ std::string duplicate_field_message(std::string_view key) { return fmt::format("
 
 std::string variant_list(const std::vector<std::string_view>& values) {
     switch (values.size()) {
-    case 0: return "there are no variants";
-    case 1: return fmt::format("`{}`", values[0]);
-    case 2: return fmt::format("`{}` or `{}`", values[0], values[1]);
-    default: {
-        std::string out = "one of ";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i) out += ", ";
-            out += fmt::format("`{}`", values[i]);
+        case 0:
+            return "there are no variants";
+        case 1:
+            return fmt::format("`{}`", values[0]);
+        case 2:
+            return fmt::format("`{}` or `{}`", values[0], values[1]);
+        default: {
+            std::string out = "one of ";
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i) out += ", ";
+                out += fmt::format("`{}`", values[i]);
+            }
+            return out;
         }
-        return out;
-    }
     }
 }
 
@@ -45,8 +48,6 @@ std::string found_string(std::string_view text) {
     return "string " + nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string found_float(double value) {
-    return fmt::format("floating point `{}`", nlohmann::json(value).dump());
-}
+std::string found_float(double value) { return fmt::format("floating point `{}`", nlohmann::json(value).dump()); }
 
 }  // namespace kestrova::records

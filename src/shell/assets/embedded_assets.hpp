@@ -8,7 +8,7 @@
 namespace kestrova::shell {
 
 struct EmbeddedAsset {
-    std::string_view path;          // "/index.html", "/assets/index-<hash>.js"
+    std::string_view path;  // "/index.html", "/assets/index-<hash>.js"
     std::string_view content_type;
     std::span<const unsigned char> gzip;
 };

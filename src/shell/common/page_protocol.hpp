@@ -56,7 +56,7 @@ struct PageDialog {
     bool save = false;
     bool directory = false;
     std::string title;
-    std::string default_path;  // empty for none
+    std::string default_path;           // empty for none
     std::vector<DialogFilter> filters;  // the first is shown first; none shows every file
     // "remember":"ide": the chosen file becomes an IDE that ide_list answers.
     bool remember_ide = false;

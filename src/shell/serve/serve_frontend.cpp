@@ -1,8 +1,8 @@
 #include "shell/serve/serve_frontend.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <fmt/format.h>
 
 #include "app/channel.hpp"
 #include "app/page_origins.hpp"

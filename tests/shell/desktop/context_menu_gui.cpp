@@ -46,7 +46,8 @@ void right_click(WebKitWebView* view, const std::string& at) {
 // The centre of the first element `selector` finds, as "x,y", or "".
 std::string centre_of(const std::string& selector) {
     return "(() => { const r = document.querySelector('" + selector +
-           "')?.getBoundingClientRect(); return r ? `${Math.round(r.x + r.width / 2)},${Math.round(r.y + r.height / 2)}` : ''; })()";
+           "')?.getBoundingClientRect(); return r ? `${Math.round(r.x + r.width / 2)},${Math.round(r.y + r.height / "
+           "2)}` : ''; })()";
 }
 
 TEST(DesktopWindow, ARightClickShowsNoNavigationMenu) {
@@ -64,8 +65,8 @@ TEST(DesktopWindow, ARightClickShowsNoNavigationMenu) {
         const std::string listen =
             "window.__clicks = 0; document.addEventListener('contextmenu', () => window.__clicks++, true); true";
         std::string at;
-        if (!wait_until(view, "!!document.querySelector('.app main')") ||
-            evaluate_now(view, listen) != "true" || (at = evaluate_now(view, centre_of(".app main"))).empty()) {
+        if (!wait_until(view, "!!document.querySelector('.app main')") || evaluate_now(view, listen) != "true" ||
+            (at = evaluate_now(view, centre_of(".app main"))).empty()) {
             stopped = "the canvas";
         } else if (right_click(view, at), !wait_until(view, "window.__clicks === 1")) {
             stopped = "the canvas's click";
