@@ -16,6 +16,7 @@
 
 #include "app/app_handle.hpp"
 #include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/session_start.hpp"
@@ -106,6 +107,7 @@ int main() {
         if (event.kind == "burst_done") ++seen.bursts_done;
         seen.changed.notify_all();
     };
+    env.adapter_events = adapter_event_handle;
     env.scripts_dir = root;
     env.services = wiring::launch_services();  // nothing linked, nothing saved
     auto coordinator = std::make_shared<Coordinator>(std::move(env));

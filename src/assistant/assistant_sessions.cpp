@@ -16,9 +16,9 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/adapter_line_parse.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/adapter_process.hpp"
-#include "orchestrator/adapter_threads.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::assistant {

@@ -6,7 +6,6 @@
 #include "orchestrator/account_switch.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
-#include "orchestrator/turn_result.hpp"
 
 namespace kestrova::orchestrator {
 

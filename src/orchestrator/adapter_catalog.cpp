@@ -9,9 +9,9 @@
 
 #include "app/tool_programs.hpp"
 #include "orchestrator/adapter_commands.hpp"
+#include "orchestrator/adapter_line_parse.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/adapter_process.hpp"
-#include "orchestrator/adapter_threads.hpp"
 #include "terminals/launch_services.hpp"
 
 namespace kestrova::orchestrator {

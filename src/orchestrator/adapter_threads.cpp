@@ -3,14 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
-#include "orchestrator/adapter_event_handle.hpp"
+#include "orchestrator/adapter_line_parse.hpp"
 #include "orchestrator/adapter_pipe_io.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
 #include "orchestrator/folder_diff.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
-#include "orchestrator/task_queue.hpp"
 #include "orchestrator/text_clip.hpp"
 
 namespace kestrova::orchestrator {
@@ -20,7 +19,8 @@ namespace {
 // One locked call of the handler; a poisoned Coordinator drops the event.
 void deliver(Coordinator& coordinator, const std::string& instance_id, const std::string& token,
              const std::string& type, nlohmann::json payload, const std::string& diff = {}) {
-    if (auto lock = coordinator.lock()) adapter_event_handle(*lock, instance_id, token, type, std::move(payload), diff);
+    if (auto lock = coordinator.lock())
+        coordinator.env().adapter_events(*lock, instance_id, token, type, std::move(payload), diff);
 }
 
 // The folder diff of a successful turn whose work a link hands on; git runs
@@ -58,32 +58,13 @@ void read_events(Coordinator& coordinator, const std::string& instance_id, const
 void output_ended(Coordinator& coordinator, const std::string& instance_id, const std::string& token) {
     auto lock = coordinator.lock();
     if (!lock) return;
-    adapter_event_handle(*lock, instance_id, token, "closed", nlohmann::json::object(), {});
+    coordinator.env().adapter_events(*lock, instance_id, token, "closed", nlohmann::json::object(), {});
     CoordinatedSession* session = session_lookup(lock->state(), instance_id);
     if (session && session->token == token && session->child)
         adapter_process_release(coordinator, std::move(session->child));
 }
 
 }  // namespace
-
-std::optional<AdapterEvent> parse_adapter_line(const std::string& line) {
-    bool too_deep = false;
-    auto value = nlohmann::json::parse(
-        line,
-        [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kAdapterJsonDepthLimit) too_deep = true;
-            return !too_deep;
-        },
-        false);
-    if (value.is_discarded() || too_deep) return std::nullopt;
-    std::string type;
-    nlohmann::json payload;
-    if (value.is_object()) {
-        if (auto it = value.find("type"); it != value.end() && it->is_string()) type = it->get<std::string>();
-        if (auto it = value.find("payload"); it != value.end()) payload = std::move(*it);
-    }
-    return AdapterEvent{std::move(type), std::move(payload)};
-}
 
 std::optional<std::string> start_stdin_writer(Coordinator& coordinator, const std::string& instance_id,
                                               const std::string& token, platform::Fd in, CommandReceiver commands) {

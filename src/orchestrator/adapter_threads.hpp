@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/command_channel.hpp"
 #include "platform/process.hpp"
@@ -19,18 +17,6 @@ class Coordinator;
 // A line longer than kAdapterLineLimit (adapter_commands.hpp) on standard output is skipped.
 // A standard-error line is cut to this many bytes.
 inline constexpr std::size_t kDiagnosticLimit = 2'000;
-// Deeper JSON on standard output is not read: writing it back would overflow
-// the stack.
-inline constexpr int kAdapterJsonDepthLimit = 128;
-
-// One line of an adapter's output: "type" when it is a text, else ""; "payload", else null.
-struct AdapterEvent {
-    std::string type;
-    nlohmann::json payload;
-};
-
-// Nothing for a line that is not JSON, or nests deeper than the limit.
-std::optional<AdapterEvent> parse_adapter_line(const std::string& line);
 
 struct AdapterPipes {
     platform::Fd in;
@@ -48,7 +34,7 @@ struct AdapterPipes {
                                                             const std::string& token, platform::Fd in,
                                                             CommandReceiver commands);
 
-// Hands each event line to the event handler; at the end of the output it
+// Hands each event line to the Coordinator's adapter_events; at the end of the output it
 // reports "closed" and stops the adapter process if the session still holds it.
 [[nodiscard]] std::optional<std::string> start_stdout_reader(Coordinator& coordinator, const std::string& instance_id,
                                                              const std::string& token, platform::Fd out);

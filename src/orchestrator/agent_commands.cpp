@@ -21,6 +21,7 @@
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"

@@ -66,10 +66,22 @@ struct CoordinatorState {
     bool shut_down = false;
 };
 
+class CoordinatorLock;
+
+// Takes one event an adapter reported, under the held lock; `diff` is the
+// folder diff of a successful result, empty otherwise.
+using AdapterEventHandler =
+    std::function<void(CoordinatorLock& lock, const std::string& instance_id, const std::string& token,
+                       const std::string& type, nlohmann::json payload, const std::string& diff)>;
+
 // What a Coordinator is built with; fixed for its life.
 struct CoordinatorEnv {
     // Hands an agent event to the page; must not block on the page's thread.
     std::function<void(const records::AgentEvent&)> sink;
+    // Where each adapter's stream threads hand its events (adapter_event_handle):
+    // the sessions that start those threads sit below what the events set off.
+    // Required before a session starts.
+    AdapterEventHandler adapter_events;
     std::filesystem::path scripts_dir;
     std::shared_ptr<const LaunchServices> services;
     // How long an interrupted turn may take to stop before the adapter is restarted.

@@ -1,5 +1,7 @@
 #include "orchestrator/coordinator_lookups.hpp"
 
+#include <algorithm>
+
 namespace kestrova::orchestrator {
 
 CoordinatedSession* session_lookup(CoordinatorState& state, const std::string& instance_id) {
@@ -20,6 +22,19 @@ const records::AgentConfig* agent_config_find(const CoordinatorState& state, con
 std::string agent_display_name(const CoordinatorState& state, const std::string& instance_id) {
     const auto* agent = agent_config_find(state, instance_id);
     return agent ? agent->name : instance_id;
+}
+
+std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id) {
+    const auto* config = agent_config_find(state, instance_id);
+    return config ? config->tool : std::string();
+}
+
+bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
+                       std::optional<records::LinkMode> mode) {
+    return std::ranges::any_of(state.links, [&](const records::LinkConfig& link) {
+        return link.enabled && link.source == instance_id && link.mode != records::LinkMode::manual &&
+               (!mode || link.mode == *mode);
+    });
 }
 
 }  // namespace kestrova::orchestrator

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "orchestrator/coordinator.hpp"
@@ -15,5 +16,13 @@ const records::AgentConfig* agent_config_find(const CoordinatorState& state, con
 
 // The configured name, or the id itself.
 std::string agent_display_name(const CoordinatorState& state, const std::string& instance_id);
+
+// The configured tool of the instance, or "".
+std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id);
+
+// Whether the instance is the source of an enabled link of that kind
+// (nullopt: any automated mode).
+bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
+                       std::optional<records::LinkMode> mode = std::nullopt);
 
 }  // namespace kestrova::orchestrator

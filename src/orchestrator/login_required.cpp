@@ -3,7 +3,7 @@
 #include "accounts/account_signals.hpp"
 #include "accounts/account_state.hpp"
 #include "orchestrator/agent_event_emit.hpp"
-#include "orchestrator/turn_result.hpp"
+#include "orchestrator/coordinator_lookups.hpp"
 
 namespace kestrova::orchestrator {
 

@@ -162,4 +162,9 @@ std::optional<FolderBaseline> task_start_baseline(CoordinatorState& state, const
     return session->current_task->baseline;
 }
 
+bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, const std::string& token) {
+    const CoordinatedSession* session = session_lookup(state, instance_id);
+    return session && session->token == token && session->current_task && has_outgoing_link(state, instance_id);
+}
+
 }  // namespace kestrova::orchestrator

@@ -34,4 +34,8 @@ std::optional<std::string> spawn_adapter_session(CoordinatorLock& lock, const st
 // The folder and baseline tree recorded with the instance's current task.
 std::optional<FolderBaseline> task_start_baseline(CoordinatorState& state, const std::string& instance_id);
 
+// Whether the result of the adapter's current task needs its folder diff: the
+// instance hands its work on over an enabled automated link.
+bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, const std::string& token);
+
 }  // namespace kestrova::orchestrator

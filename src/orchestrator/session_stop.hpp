@@ -21,11 +21,6 @@ void session_adapter_close(CoordinatorLock& lock, CoordinatedSession& session);
 // conversation, account, card snapshot and state stay (the caller sets the state).
 void session_work_reset(CoordinatorLock& lock, CoordinatedSession& session, bool close);
 
-// agent_stop: the instance's running background workers end as stopped, its
-// work ends, its flows are reported as interrupted, its adapter is closed and
-// its session's database connection files are removed; the record stays, stopped.
-void stop_instance(CoordinatorLock& lock, const std::string& instance_id);
-
 // At program exit: tells every adapter to close, ends every adapter process
 // and its process group, and returns when they are gone. The session records
 // stay; no adapter starts and no event leaves afterwards.

@@ -119,14 +119,6 @@ bool developer_contract_wanted(const CoordinatorState& state, const std::string&
     return !task.memory_record && !(task.group && task.group->stage <= 1);
 }
 
-bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
-                       std::optional<records::LinkMode> mode) {
-    return std::ranges::any_of(state.links, [&](const records::LinkConfig& link) {
-        return link.enabled && link.source == instance_id && link.mode != LinkMode::manual &&
-               (!mode || link.mode == *mode);
-    });
-}
-
 FlowTask task_new(const std::string& text) {
     FlowTask task;
     task.id = uuid_v4();
@@ -248,11 +240,6 @@ void session_pump(CoordinatorLock& lock, const std::string& instance_id) {
                            "Há processos em segundo plano rodando: a sessão continua como está (cards e "
                            "conversa) até eles terminarem, porque reiniciar a CLI os encerraria."}});
     agent_event_emit(lock, "task", instance_id, link_id, std::move(payload));
-}
-
-bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, const std::string& token) {
-    const CoordinatedSession* session = session_lookup(state, instance_id);
-    return session && session->token == token && session->current_task && has_outgoing_link(state, instance_id);
 }
 
 }  // namespace kestrova::orchestrator

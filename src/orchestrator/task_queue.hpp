@@ -29,15 +29,6 @@ std::optional<std::string> task_enqueue(CoordinatorLock& lock, const std::string
 // up to date with its configuration, then "send", and makes it the current task.
 void session_pump(CoordinatorLock& lock, const std::string& instance_id);
 
-// Whether the result of the adapter's current task needs its folder diff: the
-// instance hands its work on over an enabled automated link.
-bool round_diff_wanted(CoordinatorState& state, const std::string& instance_id, const std::string& token);
-
-// Whether the instance is the source of an enabled link of that kind
-// (nullopt: any automated mode).
-bool has_outgoing_link(const CoordinatorState& state, const std::string& instance_id,
-                       std::optional<records::LinkMode> mode = std::nullopt);
-
 // A Desenvolvedor with an enabled forward link to a Testador.
 bool forwards_to_tester(const CoordinatorState& state, const std::string& instance_id);
 

@@ -76,11 +76,6 @@ void turn_failed(CoordinatorLock& lock, const std::string& instance_id, const Fl
 
 }  // namespace
 
-std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id) {
-    const auto* config = agent_config_find(state, instance_id);
-    return config ? config->tool : std::string();
-}
-
 void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
                         const std::string& diff) {
     account_limits_record(lock, instance_id, member_or_null(payload, "limits"), false);

@@ -17,7 +17,4 @@ inline constexpr std::string_view kBlindApproval =
 void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, const nlohmann::json& payload,
                         const std::string& diff);
 
-// The configured tool of the instance, or "".
-std::string agent_tool_of(const CoordinatorState& state, const std::string& instance_id);
-
 }  // namespace kestrova::orchestrator

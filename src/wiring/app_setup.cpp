@@ -13,6 +13,7 @@
 #include "data_cards/api_history.hpp"
 #include "data_cards/browser_endpoint_service.hpp"
 #include "data_cards/browser_registry.hpp"
+#include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/board_task_link.hpp"
 #include "orchestrator/consult_subagent.hpp"
 #include "orchestrator/coordinator.hpp"
@@ -63,6 +64,7 @@ void coordinator_new_step(const AppHandle& app) {
         records::agent_event_write_json(text, event);
         app.emit_json_text("kestrova-agent", std::move(text));
     };
+    env.adapter_events = o::adapter_event_handle;
     env.scripts_dir = app::scripts_dir();
     env.services = launch_services();
     auto coordinator = o::coordinator_new(std::move(env));

@@ -15,6 +15,7 @@
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"

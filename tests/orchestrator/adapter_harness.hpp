@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/user_error.hpp"
+#include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
 #include "orchestrator/coordinator.hpp"
@@ -272,6 +273,7 @@ protected:
         if (!coordinator_) {
             CoordinatorEnv env;
             env.sink = [this](const records::AgentEvent& event) { events_.add(event); };
+            env.adapter_events = adapter_event_handle;
             env.scripts_dir = scripts_;
             env.services = services_;
             env.watchdog_delay = watchdog_delay_;

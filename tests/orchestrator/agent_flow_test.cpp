@@ -8,6 +8,7 @@
 #include "orchestrator/agent_configure.hpp"
 #include "orchestrator/agent_send.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/task_queue.hpp"

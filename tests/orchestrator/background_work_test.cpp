@@ -9,6 +9,7 @@
 #include "orchestrator/background_workers.hpp"
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"

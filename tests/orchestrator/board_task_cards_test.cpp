@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter_harness.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "storage/board_store.hpp"

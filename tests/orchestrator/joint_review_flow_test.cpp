@@ -8,6 +8,7 @@
 
 #include "orchestrator/conversation_commands.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 #include "tests/orchestrator/event_golden.hpp"

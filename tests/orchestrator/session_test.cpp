@@ -5,6 +5,7 @@
 #include "orchestrator/adapter_commands.hpp"
 #include "orchestrator/agent_event_emit.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/session_start.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "orchestrator/turn_cancel.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "orchestrator/agent_start.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/locked_coordinator_view.hpp"
 #include "orchestrator/session_stop.hpp"
 #include "terminals/terminal_control.hpp"

@@ -8,6 +8,7 @@
 
 #include "git/git_runner.hpp"
 #include "orchestrator/coordinator_lookups.hpp"
+#include "orchestrator/instance_stop.hpp"
 #include "orchestrator/task_queue.hpp"
 #include "orchestrator/worktrees.hpp"
 #include "tests/git/git_fixture.hpp"
