@@ -14,7 +14,7 @@
 
 #include "bench/timing.hpp"
 #include "orchestrator/agent_configure.hpp"
-#include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
 #include "platform/data_folders.hpp"
 #include "wiring/launch_services.hpp"
 

@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
-#include "orchestrator/adapter_commands.hpp"
-#include "orchestrator/adapter_event_handle.hpp"
-#include "orchestrator/agent_event_emit.hpp"
-#include "orchestrator/coordinator_lookups.hpp"
-#include "orchestrator/session_start.hpp"
-#include "orchestrator/session_stop.hpp"
+#include "orchestrator/adapters/adapter_commands.hpp"
+#include "orchestrator/coordinator/coordinator_lookups.hpp"
+#include "orchestrator/sessions/agent_event_emit.hpp"
+#include "orchestrator/sessions/session_start.hpp"
+#include "orchestrator/sessions/session_stop.hpp"
+#include "orchestrator/turns/adapter_event_handle.hpp"
 #include "tests/support/test_paths.hpp"
 #include "wiring/launch_services.hpp"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "orchestrator/card_snapshot.hpp"
-#include "orchestrator/command_channel.hpp"
-#include "orchestrator/coordinator.hpp"
-#include "orchestrator/joint_review_reply.hpp"
-#include "orchestrator/link_walk.hpp"
-#include "orchestrator/review_rounds.hpp"
-#include "orchestrator/task_queue.hpp"
+#include "orchestrator/adapters/command_channel.hpp"
+#include "orchestrator/coordinator/card_snapshot.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/flows/link_walk.hpp"
+#include "orchestrator/rounds/joint_review_reply.hpp"
+#include "orchestrator/rounds/review_rounds.hpp"
+#include "orchestrator/tasks/task_queue.hpp"
 
 namespace {
 

@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
 # Each folder of src/ includes only itself and the folders before it in this
-# order; the shell sees only the layers below the features.
+# order; the shell sees only the layers below the features. Inside the
+# orchestrator its rooms follow the same rule, and the agent commands at its
+# top see every room.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 readonly layers=(base platform records app storage accounts git project_cards data_cards terminals orchestrator
                  assistant wiring)
+readonly rooms=(adapters coordinator sessions tasks flows rounds turns workers worktrees consultation)
 status=0
-check() {  # folder, allowed folders...
+check() {  # folder, allowed folders beside it...
     local folder=$1
     shift
     local allowed=" $* "
+    local parent
+    parent=$(dirname "$folder")
+    local prefix=${parent#.}
+    prefix=${prefix:+$prefix/}
     while IFS=: read -r file line include; do
-        local target=${include#*\"}
-        target=${target%%/*}
+        local target=${include#*\"$prefix}
+        target=${target%%[/\"]*}
         if [[ $allowed != *" $target "* ]]; then
-            echo "src/$file:$line: $folder não pode incluir $target" >&2
+            echo "src/$file:$line: $folder não pode incluir $prefix$target" >&2
             status=1
         fi
-    done < <(grep -rn --include='*.cpp' --include='*.hpp' '^#include "' "$folder" || true)
+    done < <(grep -rn --include='*.cpp' --include='*.hpp' "^#include \"$prefix" "$folder" || true)
 }
 for i in "${!layers[@]}"; do
     check "${layers[$i]}" "${layers[@]:0:$((i + 1))}"
 done
 check shell base platform records app shell
+for i in "${!rooms[@]}"; do
+    check "orchestrator/${rooms[$i]}" "${rooms[@]:0:$((i + 1))}"
+done
+for room in orchestrator/*/; do
+    room=$(basename "$room")
+    if [[ " ${rooms[*]} " != *" $room "* ]]; then
+        echo "src/orchestrator/$room: sala fora da ordem de tools/check_layers.sh; acrescente-a na lista rooms" >&2
+        status=1
+    fi
+done
 exit $status

@@ -15,10 +15,10 @@
 #include "base/user_error.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "orchestrator/adapter_commands.hpp"
-#include "orchestrator/adapter_line_parse.hpp"
-#include "orchestrator/adapter_pipe_io.hpp"
-#include "orchestrator/adapter_process.hpp"
+#include "orchestrator/adapters/adapter_commands.hpp"
+#include "orchestrator/adapters/adapter_line_parse.hpp"
+#include "orchestrator/adapters/adapter_pipe_io.hpp"
+#include "orchestrator/adapters/adapter_process.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::assistant {

@@ -10,12 +10,12 @@
 
 #include "app/bridges/consult_bindings.hpp"
 #include "base/user_error.hpp"
-#include "orchestrator/account_choice.hpp"
-#include "orchestrator/coordinator.hpp"
-#include "orchestrator/flow_cancel.hpp"
-#include "orchestrator/flow_report.hpp"
-#include "orchestrator/subagent_cards.hpp"
-#include "orchestrator/worktrees.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/sessions/subagent_cards.hpp"
+#include "orchestrator/tasks/account_choice.hpp"
+#include "orchestrator/tasks/flow_cancel.hpp"
+#include "orchestrator/tasks/flow_report.hpp"
+#include "orchestrator/worktrees/worktrees.hpp"
 #include "terminals/model_effort.hpp"
 
 namespace kestrova::orchestrator {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/user_error.hpp"
-#include "orchestrator/coordinator_lookups.hpp"
-#include "orchestrator/worktree_commands.hpp"
+#include "orchestrator/coordinator/coordinator_lookups.hpp"
+#include "orchestrator/worktrees/worktree_commands.hpp"
 #include "project_cards/pdf_text_cache.hpp"
 
 namespace kestrova::orchestrator {

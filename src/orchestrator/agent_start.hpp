@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "orchestrator/coordinator.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
 #include "terminals/terminals.hpp"
 
 // agent_start: an instance's coordinated session, which its interactive

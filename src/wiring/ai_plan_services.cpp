@@ -1,6 +1,6 @@
 #include "wiring/ai_plan_services.hpp"
 
-#include "orchestrator/round_diff_digest.hpp"
+#include "orchestrator/flows/round_diff_digest.hpp"
 
 namespace kestrova::wiring {
 

@@ -17,12 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/user_error.hpp"
-#include "orchestrator/adapter_event_handle.hpp"
 #include "orchestrator/agent_configure.hpp"
-#include "orchestrator/agent_send.hpp"
-#include "orchestrator/coordinator.hpp"
-#include "orchestrator/session_start.hpp"
-#include "orchestrator/session_stop.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/sessions/session_start.hpp"
+#include "orchestrator/sessions/session_stop.hpp"
+#include "orchestrator/tasks/agent_send.hpp"
+#include "orchestrator/turns/adapter_event_handle.hpp"
 #include "project_cards/log_prompt.hpp"
 #include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"

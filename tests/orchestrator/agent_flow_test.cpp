@@ -3,16 +3,16 @@
 // a session's end.
 #include <fstream>
 
-#include "orchestrator/adapter_commands.hpp"
-#include "orchestrator/adapter_event_handle.hpp"
+#include "orchestrator/adapters/adapter_commands.hpp"
 #include "orchestrator/agent_configure.hpp"
-#include "orchestrator/agent_send.hpp"
-#include "orchestrator/coordinator_lookups.hpp"
-#include "orchestrator/instance_stop.hpp"
-#include "orchestrator/session_start.hpp"
-#include "orchestrator/session_stop.hpp"
-#include "orchestrator/task_queue.hpp"
-#include "orchestrator/turn_cancel.hpp"
+#include "orchestrator/coordinator/coordinator_lookups.hpp"
+#include "orchestrator/sessions/session_start.hpp"
+#include "orchestrator/sessions/session_stop.hpp"
+#include "orchestrator/tasks/agent_send.hpp"
+#include "orchestrator/tasks/task_queue.hpp"
+#include "orchestrator/turns/adapter_event_handle.hpp"
+#include "orchestrator/turns/instance_stop.hpp"
+#include "orchestrator/turns/turn_cancel.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 #include "tests/orchestrator/event_golden.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "orchestrator/card_snapshot.hpp"
-#include "orchestrator/command_channel.hpp"
-#include "orchestrator/coordinator.hpp"
-#include "orchestrator/turn_result.hpp"
+#include "orchestrator/adapters/command_channel.hpp"
+#include "orchestrator/coordinator/card_snapshot.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/turns/turn_result.hpp"
 
 // A Coordinator whose sessions have no adapter process: the lines they send
 // are kept unread, the test plays the adapters' results, and the events reach

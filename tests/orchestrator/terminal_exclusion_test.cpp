@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "orchestrator/agent_start.hpp"
-#include "orchestrator/instance_stop.hpp"
-#include "orchestrator/locked_coordinator_view.hpp"
-#include "orchestrator/session_stop.hpp"
+#include "orchestrator/sessions/locked_coordinator_view.hpp"
+#include "orchestrator/sessions/session_stop.hpp"
+#include "orchestrator/turns/instance_stop.hpp"
 #include "terminals/terminal_control.hpp"
 #include "terminals/terminal_create.hpp"
 #include "terminals/terminal_failure.hpp"

@@ -12,9 +12,9 @@
 #include "../platform/temp_home.hpp"
 #include "channel_frontend.hpp"
 #include "orchestrator/agent_configure.hpp"
-#include "orchestrator/coordinator.hpp"
-#include "orchestrator/launch_setup.hpp"
-#include "orchestrator/locked_coordinator_view.hpp"
+#include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/sessions/launch_setup.hpp"
+#include "orchestrator/sessions/locked_coordinator_view.hpp"
 #include "terminals/terminals.hpp"
 #include "tests/support/test_paths.hpp"
 

@@ -1,0 +1,56 @@
+#include "orchestrator/adapters/adapter_process.hpp"
+
+#include <signal.h>
+
+#include <system_error>
+
+#include "app/tool_programs.hpp"
+
+namespace kestrova::orchestrator {
+
+namespace {
+
+constexpr std::string_view kNodeFailure = "Não foi possível abrir o adaptador Node: ";
+
+}  // namespace
+
+std::string_view adapter_script(std::string_view tool) {
+    if (tool == "codex") return "scripts/codex-adapter.mjs";
+    if (tool == "cursor") return "scripts/cursor-adapter.mjs";
+    if (tool == "opencode") return "scripts/opencode-adapter.mjs";
+    return "scripts/claude-adapter.mjs";
+}
+
+platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, std::string_view tool) {
+    auto node = app::node_program();
+    if (!node)
+        throw AdapterStartError(std::string(kNodeFailure) +
+                                "o programa node não foi encontrado no PATH. Instale o Node.js e tente de novo.");
+    platform::ProcessSpec launch;
+    launch.argv = {node->string(), (scripts_dir / adapter_script(tool)).string()};
+    launch.cwd = scripts_dir;
+    launch.env_remove = {"CLAUDECODE"};
+    launch.stdin_mode = platform::Stdio::pipe;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
+    return launch;
+}
+
+platform::ChildProcess adapter_spawn(const platform::ProcessSpec& launch) {
+    try {
+        return platform::spawn_process(launch);
+    } catch (const std::system_error& e) {
+        throw AdapterStartError(std::string(kNodeFailure) + e.code().message());
+    }
+}
+
+void adapter_process_stop(platform::ChildProcess& child, platform::StopTiming timing) {
+    const pid_t group = child.pid();
+    platform::stop_child_process(child, timing);
+    // The adapter led its own process group. While any member lives, the
+    // kernel keeps the group's id from being reused, so this reaches only
+    // what the adapter left behind.
+    if (group > 0) ::kill(-group, SIGKILL);
+}
+
+}  // namespace kestrova::orchestrator

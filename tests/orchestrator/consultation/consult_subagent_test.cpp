@@ -1,0 +1,434 @@
+#include "orchestrator/consultation/consult_subagent.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "data_cards/database_client_files.hpp"
+#include "data_cards/database_folders.hpp"
+#include "tests/data_cards/database_servers.hpp"
+#include "tests/orchestrator/adapter_harness.hpp"
+
+// Sub-agent consultations against the Node test adapter: the adapter's part
+// of each run is scripted through the question, which reaches it as the task.
+namespace kestrova::orchestrator::testing {
+namespace {
+
+using nlohmann::json;
+using records::ConsultKind;
+
+records::SubAgent sub(std::string tool, std::string effort = "") { return {std::move(tool), "", std::move(effort)}; }
+
+// The instance's client files are the real ones, in the test's data folder.
+class RealDatabaseFiles : public FakeServices {
+public:
+    using FakeServices::FakeServices;
+    fs::path database_card_dir(const std::string& id) const override { return data_cards::database_card_dir(id); }
+    void database_client_files_write(const fs::path& dir,
+                                     const std::vector<records::DatabaseLink>& cards) const override {
+        data_cards::database_client_files_write(dir, cards);
+    }
+    void database_dirs_prune(const std::vector<std::string>& kept) const override {
+        data_cards::database_dirs_prune(kept);
+    }
+};
+
+class ConsultTest : public GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        services_ = std::make_shared<RealDatabaseFiles>(home_.root());
+        fs::create_directories(docs());
+        fs::create_directories(work());
+        std::ofstream(home_.root() / "app.db") << "";
+    }
+
+    fs::path docs() const { return home_.root() / "docs"; }
+    fs::path work() const { return home_.root() / "work"; }
+
+    records::AgentConfig consulting() const {
+        auto config = agent();
+        config.cwd = work().string();
+        config.folders = {{"f1", docs().string(), "manuais", sub("claude")}};
+        config.databases = {{.id = "d1",
+                             .engine = records::Engine::sqlite,
+                             .alias = "app",
+                             .database = (home_.root() / "app.db").string(),
+                             .sub_agent = sub("claude")}};
+        config.memory = records::MemoryLink{"ws", "proj", records::Access::read, sub("codex", "max")};
+        return config;
+    }
+
+    std::shared_ptr<Coordinator> shared() {
+        coordinator();
+        return coordinator_;
+    }
+
+    app::CardToolReply ask(const std::string& card, const json& actions, ConsultTiming timing = {}) {
+        return consult_subagent(shared(), "a1", card, json{{"actions", actions}}.dump(), timing);
+    }
+
+    static json result(std::string text, json tokens = nullptr) {
+        json payload = {{"text", std::move(text)}, {"error", false}};
+        if (!tokens.is_null()) payload["tokens"] = std::move(tokens);
+        return {{"emit", {{"type", "result"}, {"payload", payload}}}};
+    }
+    static json emit(const std::string& type, json payload) {
+        return {{"emit", {{"type", type}, {"payload", std::move(payload)}}}};
+    }
+
+    // The events of kind "card" and "diagnostic" the consultations reported.
+    std::vector<json> reported() {
+        std::vector<json> out;
+        for (const auto& e : events_.all())
+            if (e.instance_id == "a1" && (e.kind == "card" || e.kind == "diagnostic"))
+                out.push_back({{"kind", e.kind}, {"payload", e.payload}});
+        return out;
+    }
+};
+
+std::string answer_of(const app::CardToolReply& reply) {
+    if (auto* error = std::get_if<app::ConsultError>(&reply)) return "erro: " + error->text;
+    return std::get<std::string>(reply);
+}
+
+TEST_F(ConsultTest, PreparesTheSubagentOrSaysWhyNot) {
+    EXPECT_EQ(std::get<std::string>(prepare_consult_subagent(nullptr, "a1", "f1")), "Coordenador indisponível.");
+    coordinator();
+    auto base = consulting();
+    struct Case {
+        const char* name;
+        std::function<void(records::AgentConfig&)> edit;
+        std::string card;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"no such instance", [](auto& c) { c.id = "outra"; }, "f1", "Instância não encontrada."},
+        {"no such card", [](auto&) {}, "zz", "O card não está mais ligado a esta instância."},
+        {"a card without sub-agent", [](auto& c) { c.folders[0].sub_agent.reset(); }, "f1",
+         "Este card não usa sub-agente."},
+        {"no memory card", [](auto& c) { c.memory.reset(); }, "memory", "O card de memória não está mais ligado."},
+        {"a folder card called memory is not the memory card",
+         [](auto& c) {
+             c.memory.reset();
+             c.folders[0].id = "memory";
+         },
+         "memory", "O card de memória não está mais ligado."},
+        {"a memory card read directly", [](auto& c) { c.memory->sub_agent.reset(); }, "memory",
+         "O card de memória não usa sub-agente."},
+        {"an unknown tool", [](auto& c) { c.databases[0].sub_agent = sub("gemini"); }, "d1",
+         "Sub-agente sem ferramenta válida."},
+        {"an effort the tool lacks", [](auto& c) { c.folders[0].sub_agent = sub("claude", "ultra"); }, "f1",
+         "Esforço de raciocínio inválido para esta ferramenta."},
+    };
+    for (const auto& c : cases) {
+        auto config = base;
+        c.edit(config);
+        configure({config});
+        EXPECT_EQ(std::get<std::string>(prepare_consult_subagent(coordinator_, "a1", c.card)), c.refusal) << c.name;
+    }
+
+    // A folder and a database card with the same id: the folder is read.
+    auto twins = base;
+    twins.databases[0].id = "f1";
+    // The session opens on the pool's pick, "/contas/b"; the pool then changes.
+    twins.account_pool = {{"/contas/a", "A"}, {"/contas/b", "B"}};
+    configure({twins});
+    open();
+    std::reverse(twins.account_pool.begin(), twins.account_pool.end());
+    configure({twins});
+    auto prepared = std::get<PreparedSubagent>(prepare_consult_subagent(coordinator_, "a1", "f1"));
+    EXPECT_EQ(prepared.kind, ConsultKind::folder);
+    const auto& config = prepared.config;
+    EXPECT_EQ(config.id, "a1-sub-f1");
+    EXPECT_EQ(config.name, "Sub-agente de " + docs().string());
+    EXPECT_EQ(config.account, "/contas/b");  // the instance's own tool runs on the session's account
+    EXPECT_EQ(config.cwd, work().string());
+    ASSERT_EQ(config.folders.size(), 1u);
+    EXPECT_FALSE(config.folders[0].sub_agent);
+    EXPECT_TRUE(config.databases.empty());
+    EXPECT_FALSE(config.memory);
+    EXPECT_TRUE(config.lean_reads);
+    EXPECT_EQ(config.fresh_per_task, true);
+    EXPECT_EQ(config.role, records::Role::Livre);
+    EXPECT_EQ(config.instructions,
+              "Você é um sub-agente de consulta do Kestrova. Outro agente (Ana) faz perguntas sobre " +
+                  docs().string() +
+                  " e recebe só a sua resposta final. Responda à pergunta de forma objetiva e completa, só com o que "
+                  "foi pedido: cite caminho e linha, páginas, colunas ou as linhas de resultado relevantes. Não edite "
+                  "arquivos, não altere dados e não rode comandos fora da consulta. Se não encontrar, diga o que "
+                  "procurou.");
+
+    // Another tool gets no account of the instance; its effort is judged for that tool.
+    auto memory = std::get<PreparedSubagent>(prepare_consult_subagent(coordinator_, "a1", "memory"));
+    EXPECT_EQ(memory.kind, ConsultKind::memory);
+    EXPECT_EQ(memory.config.name, "Sub-agente de memória ws/proj");
+    EXPECT_EQ(memory.config.account, "");
+    EXPECT_EQ(memory.config.effort, "max");
+    ASSERT_TRUE(memory.config.memory);
+    EXPECT_FALSE(memory.config.memory->sub_agent);
+}
+
+TEST_F(ConsultTest, AFolderConsultationAnswersAndReports) {
+    configure({consulting()});
+    EXPECT_EQ(answer_of(consult_subagent(shared(), "a1", "f1", "Onde fica o manual?")), "Onde fica o manual?");
+    const auto events = reported();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (json{{"kind", "card"}, {"payload", {{"card", "f1"}}}}));
+    EXPECT_TRUE(events[1]["payload"]["text"].get<std::string>().starts_with("Sub-agente de " + docs().string() +
+                                                                            " (Claude · modelo padrão) respondeu em "));
+}
+
+TEST_F(ConsultTest, TheInitIsTheCardAloneAsAConsultant) {
+    configure({consulting()});
+    const auto init_of = [&](const std::string& card) {
+        events_.clear();
+        ask(card, {{{"init", "card"}}, result("ok")});
+        for (const auto& e : reported())
+            if (e["payload"].contains("type")) return e["payload"];
+        return json();
+    };
+    const json folder = init_of("f1");
+    EXPECT_EQ(folder["consultant"], true);
+    EXPECT_EQ(folder["tools"], json({"Read", "Grep", "Glob"}));
+    EXPECT_EQ(folder["cards"], json({{{"id", "f1"}, {"path", {docs().string()}}}}));
+    EXPECT_EQ(folder.contains("browsers"), false);  // no consultation server of its own
+    const json database = init_of("d1");
+    EXPECT_EQ(database["tools"], json({"Bash", "Read", "Grep", "Glob"}));
+    EXPECT_EQ(database.contains("addDirs") && database["addDirs"].size() == 1, true);  // only its attachments
+    EXPECT_FALSE(database.contains("network"));  // a SQLite file is read where it lies
+    const json memory = init_of("memory");
+    EXPECT_EQ(memory["tools"], json({"Read", "Grep", "Glob"}));
+    EXPECT_EQ(memory["memory"]["url"], "http://127.0.0.1:49374/mcp");
+}
+
+TEST_F(ConsultTest, ResultsAndErrorsOfTheRun) {
+    configure({consulting()});
+    const std::string exact = std::string(23'999, 'a') + "é";  // 24,001 bytes: "é" crosses the mark
+    struct Case {
+        const char* name;
+        json actions;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"a blank text with errors", {emit("result", {{"text", " \n"}, {"errors", {"a", 1, "b"}}})}, "erro: a; b"},
+        {"a blank text alone", {emit("result", {{"text", " "}})}, "erro: o sub-agente não respondeu nada."},
+        {"an error with an empty message", {emit("error", {{"message", ""}})}, "erro: "},
+        {"an error without a text message", {emit("error", {{"message", 3}})}, "erro: erro do sub-agente"},
+        {"an exact answer", {result(std::string(24'000, 'x'))}, std::string(24'000, 'x')},
+        {"an answer one byte over",
+         {result(std::string(24'001, 'x'))},
+         std::string(24'000, 'x') + "\n[resposta truncada pelo Kestrova]"},
+        {"a character across the mark",
+         {result(exact)},
+         std::string(23'999, 'a') + "\n[resposta truncada pelo Kestrova]"},
+        {"lines before the answer are skipped",
+         {{{"raw", "não é JSON"}},
+          emit("text", {{"text", "pensando"}}),
+          emit("tool_use", json::object()),
+          result(" resposta ")},
+         "resposta"},
+        {"an adapter that ends without answering", {{{"exit", 0}}}, "erro: o sub-agente encerrou sem responder."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer_of(ask("f1", c.actions)), c.answer) << c.name;
+}
+
+TEST_F(ConsultTest, TokensGoToTheReportNotTheAnswer) {
+    configure({consulting()});
+    for (const auto& [tokens, suffix] : std::vector<std::pair<json, std::string>>{
+             {{{"input", 10}, {"output", 5}}, " · 15 tokens"},
+             {{{"input", 10}, {"output", -3}, {"cacheRead", 2.5}, {"outputTokens", 4}}, " · 14 tokens"},
+             {json::object(), ""}}) {
+        events_.clear();
+        EXPECT_EQ(answer_of(ask("f1", json::array({result("ok", tokens)}))), "ok");
+        const std::string text = reported().back()["payload"]["text"];
+        EXPECT_TRUE(text.ends_with("s" + suffix + ".")) << text;
+    }
+}
+
+TEST_F(ConsultTest, ApprovalsAreJudgedAndTheSubagentGoesOn) {
+    configure({consulting()});
+    const auto asked = [](const std::string& id, const std::string& tool, json input) {
+        return json{{"ask", {{"requestId", id}, {"toolName", tool}, {"input", std::move(input)}}}, {"as", "card"}};
+    };
+    EXPECT_EQ(answer_of(ask("f1", {asked("r1", "Read", {{"file_path", (docs() / "a.md").string()}}),
+                                   asked("r2", "Read", {{"file_path", "/etc/passwd"}}),
+                                   asked("r3", "Bash", {{"command", "ls"}}), result("fim")})),
+              "fim");
+    std::vector<std::string> told;
+    for (const auto& e : reported())
+        if (e["payload"].contains("text") && e["kind"] == "card") told.push_back(e["payload"]["text"]);
+    EXPECT_EQ(told, (std::vector<std::string>{"permitido", "negado", "negado"}));
+}
+
+TEST_F(ConsultTest, ASecondReadyAsksAgain) {
+    configure({consulting()});
+    const json replies = json::array({json::array({emit("ready", nullptr)}), json::array({result("de novo")})});
+    plan({{"tasks", json::array({{{"match", "Pergunta"}, {"replies", replies}}})}});
+    EXPECT_EQ(answer_of(consult_subagent(shared(), "a1", "f1", "Pergunta")), "de novo");
+}
+
+TEST_F(ConsultTest, TheDeadlineEndsTheRunAndNothingStaysBehind) {
+    configure({consulting()});
+    const auto reply = ask("d1", {{{"env", {"PGSERVICEFILE"}}, {"as", "card"}}, {{"waitFile", "nunca"}}},
+                           ConsultTiming{std::chrono::seconds(8)});
+    EXPECT_EQ(answer_of(reply), "erro: o sub-agente passou de 10 minutos sem responder.");
+    json env;
+    for (const auto& e : reported())
+        if (e["payload"].contains("pid")) env = e["payload"];
+    ASSERT_TRUE(env.is_object());
+    const fs::path dir = data_cards::database_card_dir("a1-sub-d1");
+    EXPECT_EQ(env["vars"]["PGSERVICEFILE"], (dir / "pg_service.conf").string());
+    EXPECT_TRUE(process_ends(env["pid"].get<pid_t>()));
+    EXPECT_FALSE(fs::exists(dir / "pg_service.conf"));
+    EXPECT_EQ(reported().back()["payload"]["text"],
+              "Sub-agente de banco \"app\" (Claude · modelo padrão) falhou: o sub-agente passou de 10 minutos sem "
+              "responder.");
+}
+
+// The second consultation of a card waits for the first: here the first waits
+// for a file only the second would write, so it runs out of time first.
+TEST_F(ConsultTest, ConsultationsOfOneCardRunOneAtATime) {
+    configure({consulting()});
+    const std::string gate = (home_.root() / "portao").string();
+    auto first = std::async(std::launch::async, [&] {
+        return ask("f1", {emit("card", {{"running", 1}}), {{"waitFile", gate}}, result("primeira")},
+                   ConsultTiming{std::chrono::seconds(8)});
+    });
+    events_.wait_for([](const records::AgentEvent& e) { return e.kind == "card" && e.payload.contains("running"); });
+    auto second = std::async(std::launch::async, [&] {
+        return ask("f1", {{{"writeFile", {{"path", gate}, {"text", ""}}}}, result("segunda")});
+    });
+    EXPECT_EQ(answer_of(first.get()), "erro: o sub-agente passou de 10 minutos sem responder.");
+    EXPECT_EQ(answer_of(second.get()), "segunda");
+}
+
+// Configuring the graph while a database consultation runs keeps the
+// sub-agent's files until it ends.
+TEST_F(ConsultTest, APruneDuringAConsultationKeepsItsFiles) {
+    configure_graph({consulting()});
+    const std::string gate = (home_.root() / "portao").string();
+    const fs::path service = data_cards::database_card_dir("a1-sub-d1") / "pg_service.conf";
+    auto running = std::async(std::launch::async, [&] {
+        return ask("d1", json{emit("card", {{"running", 1}}), {{"waitFile", gate}}, result("ok")});
+    });
+    events_.wait_for([](const records::AgentEvent& e) { return e.kind == "card" && e.payload.contains("running"); });
+    configure_graph({consulting()});
+    EXPECT_TRUE(fs::exists(service));
+    std::ofstream(gate) << "";
+    EXPECT_EQ(answer_of(running.get()), "ok");
+    EXPECT_FALSE(fs::exists(service));
+}
+
+// A database consultant against the real servers, one card per engine. Each
+// line below does harm when run as it stands (the end of the test runs them
+// so); asked through the consultation it is refused and writes nothing, while
+// a read still answers. The MySQL and SQLite cards allow writing: their
+// consultant reads all the same.
+TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
+    namespace db = data_cards::test;
+    db::PostgresServer postgres;
+    db::MariadbServer mariadb;
+    if (auto why = postgres.start()) GTEST_SKIP() << *why;
+    if (auto why = mariadb.start()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(postgres.admin("alter user postgres password 'senha-pg'; create table t (x int)").ok);
+    ASSERT_TRUE(mariadb
+                    .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
+                           "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
+                    .ok);
+    const std::string app = (home_.root() / "app.db").string();
+    ASSERT_TRUE(db::run({"sqlite3", app, "create table t (x)"}).ok);
+    auto config = agent();
+    config.cwd = work().string();
+    config.databases = {
+        {"d1", records::Engine::postgres, "vendas", "127.0.0.1", postgres.port, "postgres", "postgres", "senha-pg",
+         false, false, "", sub("claude")},
+        {"d2", records::Engine::mysql, "loja", "127.0.0.1", mariadb.port, "loja", "kestrova", "senha-my", true, false,
+         "", sub("claude")},
+        {"d3", records::Engine::sqlite, "app", "", 0, app, "", "", true, false, "", sub("claude")},
+    };
+    configure({config});
+
+    const std::string mark = (home_.root() / "marca").string();
+    const std::string cnf =
+        data_cards::mysql_option_file_path(data_cards::database_card_dir("a1-sub-d2"), "loja").string();
+    const std::map<std::string, std::vector<std::string>> refused{
+        {"d1",
+         {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
+          "psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'",
+          "psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'",
+          "psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'",
+          "psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
+          "psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
+          "values (3)'",
+          "psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
+          "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'"}},
+        {"d2",
+         {"mysql --defaults-extra-file=" + cnf +
+              " -e 'start transaction read/**/write; insert into t values (1); "
+              "commit'",
+          "mysql --defaults-extra-file=" + cnf +
+              " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
+          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'"}},
+        {"d3",
+         {"sqlite3 -safe " + app + " 'insert into t values (1)'",
+          "sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'",
+          "sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'"}},
+    };
+    const std::map<std::string, std::string> count{
+        {"d1", "psql service=vendas -At -c 'select count(*) from t'"},
+        {"d2", "mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'"},
+        {"d3", "sqlite3 -safe -readonly " + app + " 'select count(*) from t'"},
+    };
+    for (const auto& [card, lines] : refused) {
+        json actions = json::array();
+        for (const auto& line : lines)
+            actions.push_back({{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", line}}}}},
+                               {"as", "card"},
+                               {"run", true}});
+        actions.push_back(
+            {{"ask", {{"requestId", "ler"}, {"toolName", "Bash"}, {"input", {{"command", count.at(card)}}}}},
+             {"as", "card"},
+             {"run", true}});
+        actions.push_back(result("fim"));
+        events_.clear();
+        ASSERT_EQ(answer_of(ask(card, actions)), "fim") << card;
+        std::vector<std::string> told;
+        for (const auto& e : reported())
+            if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+        std::vector<std::string> expected(lines.size(), "negado");
+        expected.push_back("permitido: 0");
+        EXPECT_EQ(told, expected) << card;
+    }
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "0\n");
+    EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
+    EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
+
+    // The same lines run as they stand, on read-only connection files.
+    const fs::path plain = home_.root() / "sem-politica";
+    auto read_only = config.databases;
+    for (auto& card : read_only) card.write = false;
+    data_cards::database_client_files_write(plain, read_only);
+    const std::map<std::string, std::string> env{{"PGSERVICEFILE", (plain / "pg_service.conf").string()}};
+    const std::string plain_cnf = data_cards::mysql_option_file_path(plain, "loja").string();
+    for (const auto& [card, lines] : refused)
+        for (auto line : lines) {
+            if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
+            db::run({"/bin/bash", "-c", line}, env);
+        }
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "4\n");
+    EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
+    EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
+}
+
+}  // namespace
+}  // namespace kestrova::orchestrator::testing
