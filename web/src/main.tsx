@@ -1,8 +1,8 @@
 // The page's entry: the start-up steps that run when the script loads, then the
 // interface root, which comes in its own chunk.
-import { bridgeConnect } from './core/bridge';
+import { bridgeConnect } from './core/commands/bridge';
 import { legacy_keys_migrate } from './core/model/local_store';
-import { snapshot_load } from './core/model/persistence';
+import { snapshot_load } from './core/state/persistence';
 import { snapshot_read_local } from './core/model/snapshot';
 import { detectPlatform, platformSet } from './core/platform';
 import { browserStorage } from './host/browser_storage';

@@ -1,9 +1,9 @@
 // The page's context in the web view: local storage as the snapshot's mirror
 // and the system clipboard.
-import { isShell } from '../core/bridge';
+import { isShell } from '../core/commands/bridge';
 import { workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
-import { createSnapshotSaver } from '../core/model/persistence';
+import { createSnapshotSaver } from '../core/state/persistence';
 import type { WorkspaceSnapshot } from '../core/model/types';
 import type { PageContext } from '../core/page/page_context';
 import { createAppStore } from '../core/state/app_store';

@@ -1,6 +1,6 @@
 // Cards on the canvas: added from the "Plugins" menu, moved, resized, edited,
 // linked to instances and removed, each applied to the interface state.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { cardNodeId, cardOfNodeId, newCard } from '../model/cards';
 import { cardChanged, cardLink, cardMoved, cardResized, workspaceWithCard, workspaceWithoutCard } from '../model/card_changes';
 import type { CardAnchor, CardListName, Point, Size } from '../model/types';

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { createAppStore, updateInstanceData, updateWorkspace } = await import('../state/app_store');
 const { agent_start } = await import('../commands/agents');

@@ -1,7 +1,7 @@
 // Sends the coordinator graph whenever its text changes: moving a node or
 // editing a note changes nothing the coordinator sees, so nothing is sent.
 import { agent_configure } from '../commands/agents';
-import { buildGraph } from '../coordinator_graph';
+import { buildGraph } from './coordinator_graph';
 import { showFailure } from '../notifications/toasts';
 import type { AppState, AppStore } from '../state/app_store';
 

@@ -1,5 +1,5 @@
 // Creating and saving instances from the instance dialog.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { agent_stop } from '../commands/agents';
 import { terminal_close } from '../commands/terminals';
 import { newId } from '../ids';

@@ -1,6 +1,6 @@
 // Removing an instance: its composer history, its terminal and session, then
 // every reference to it in its workspace.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { agent_stop } from '../commands/agents';
 import { terminal_close } from '../commands/terminals';
 import { historyKey, type KeyValueStore } from '../model/local_store';

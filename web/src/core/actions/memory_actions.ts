@@ -1,7 +1,7 @@
 // The memory card's actions: keeping the server overview, turning the memory
 // on and off for the active workspace, creating, changing, linking and moving
 // the card.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { memory_overview, memory_setup } from '../commands/assistant_memory';
 import { isAgentTool } from '../constants';
 import { errorText } from '../error_text';

@@ -3,7 +3,7 @@ import type { Workspace, WorkspaceSnapshot } from '../model/types';
 import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { createAppStore } = await import('../state/app_store');
 const actions = await import('./workspace_actions');

@@ -1,11 +1,11 @@
 // Workspace tab actions: creating, renaming, re-foldering, selecting, saving and
 // deleting workspaces, each reported through the toast.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { assistant_conversation_reset } from '../assistant/assistant_chat';
 import { agent_stop } from '../commands/agents';
 import { board_remove } from '../commands/storage';
 import { terminal_close } from '../commands/terminals';
-import type { SnapshotSave } from '../model/persistence';
+import type { SnapshotSave } from '../state/persistence';
 import { DEFAULT_WORKSPACE_NAME, snapshotFromState } from '../model/snapshot';
 import { template_find, workspace_from_template } from '../model/templates';
 import type { Workspace } from '../model/types';

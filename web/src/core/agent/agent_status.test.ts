@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { agentEvent } from '../testing/agent_event';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus, type NoticeRequest } from './agent_status';
 

@@ -1,7 +1,7 @@
 // The instance's session state as its kestrova-agent events build it: status
 // text, turn state, open flag, approvals, account choice, activities, context
 // and session info. Pure: the notices each event raises are returned beside it.
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { flagOf, listOf, numberOf, textOf, type Payload } from './payload';
 
 export type TurnState = 'idle' | 'working' | 'cancelling';

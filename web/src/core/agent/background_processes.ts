@@ -1,7 +1,7 @@
 // The commands an agent left running in the background, as its events tell
 // them: at most six cards, and the ids of the commands running in the
 // foreground of the current turn (which Ctrl+B can send to the background).
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { flagOf, numberOf, textOf } from './payload';
 
 export interface BackgroundProcess {

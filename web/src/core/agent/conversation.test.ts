@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { agentEvent } from '../testing/agent_event';
 import { conversationStep, EMPTY_CONVERSATION, MAX_ENTRIES, MAX_TEXT, type Conversation } from './conversation';
 

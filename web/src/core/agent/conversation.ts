@@ -1,7 +1,7 @@
 // The conversation of one coordinated instance, built only from its agent
 // events. Pure: each event gives a new list; unchanged entries keep their identity.
 import type { ImageAttachment } from '../commands/agents';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { newId } from '../ids';
 import { flagOf, listOf, textOf, type Payload } from './payload';
 

@@ -1,6 +1,6 @@
 // The plain transcript a coordinated session writes into the node's hidden
 // terminal emulator, in standard terminal colours.
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { flagOf, textOf } from './payload';
 
 export const TASK_TRANSCRIPT_MAX = 3_000;

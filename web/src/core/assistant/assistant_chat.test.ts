@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { assistantChatApply, assistant_chat_get, assistant_conversation_reset, assistant_message_send, EMPTY_CHAT } = await import(
   './assistant_chat'

@@ -1,9 +1,9 @@
 // The assistant conversation of each workspace, kept in memory only: the
 // reducer of the assistant's events, the store the panel subscribes to, and
 // sending, interrupting and starting over.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { assistant_interrupt, assistant_send, assistant_start, assistant_stop } from '../commands/assistant_memory';
-import { onAssistantEvent, type Unsubscribe } from '../events';
+import { onAssistantEvent, type Unsubscribe } from '../commands/events';
 import { newId } from '../ids';
 
 export type AssistantStatus = 'off' | 'starting' | 'ready' | 'busy';

@@ -1,13 +1,13 @@
 // The shell's side of the assistant's workspace operations: every request is
 // claimed, run on the current workspaces, merged into them, and answered,
 // strictly one after another.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { agent_stop } from '../commands/agents';
 import { assistant_claim, assistant_reply } from '../commands/assistant_memory';
 import { browser_stop } from '../commands/cards';
 import { terminal_close } from '../commands/terminals';
 import { errorText } from '../error_text';
-import { onAssistantRequest, type Unsubscribe } from '../events';
+import { onAssistantRequest, type Unsubscribe } from '../commands/events';
 import { historyKey, type KeyValueStore } from '../model/local_store';
 import type { Workspace } from '../model/types';
 import { requestFocus, type AppStore } from '../state/app_store';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import type { InstanceNode, LinkEdge, Workspace } from '../model/types';
 import { FOLLOW_START, followEvent, followExpanded, type FollowState } from './follow';
 

@@ -1,6 +1,6 @@
 // Following an expanded agent: the flow it works on, and where the expanded
 // view goes when that work is handed along a link.
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import type { Workspace } from '../model/types';
 
 export interface FollowState {

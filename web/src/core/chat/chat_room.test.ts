@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { deferred } from '../testing/deferred';
 import type { ChatCard } from '../model/types';
 import type { ChatAgent } from './chat_addressing';

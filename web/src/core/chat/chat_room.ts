@@ -6,7 +6,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { ImageAttachment } from '../commands/agents';
 import { errorText } from '../error_text';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import type { ChatCard, ChatImage, ChatMessage } from '../model/types';
 import { chatRecipients, relayMentions, type ChatAgent } from './chat_addressing';
 import { chatMarkdown, chatPrompt, deliveryLabel, stepText } from './chat_texts';

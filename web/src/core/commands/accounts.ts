@@ -1,5 +1,5 @@
 // Command-line tool accounts, Cursor, OpenCode keys and AI providers.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 import { invokeWithChannel } from './channel_call';
 
 export interface ProviderInput {

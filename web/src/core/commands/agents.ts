@@ -1,7 +1,7 @@
 // Agent, chat, worktree and attachment commands, with the ordering rules that
 // keep agent_start behind the last agent_configure.
-import { invoke, invokeRaw } from '../bridge';
-import { agentListenerReady, type AgentEvent } from '../events';
+import { invoke, invokeRaw } from './bridge';
+import { agentListenerReady, type AgentEvent } from './events';
 
 export interface ImageAttachment {
   name: string;

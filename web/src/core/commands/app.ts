@@ -1,5 +1,5 @@
 // Update and onboarding commands.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 import { invokeWithChannel } from './channel_call';
 
 export type UpdateProgress = { type: 'progress'; received: number; total?: number } | { type: 'installing' };

@@ -1,5 +1,5 @@
 // Workspace assistant and memory server commands.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 
 export const assistant_start = (workspace: string, cwd: string, model: string) =>
   invoke<void>('assistant_start', { workspace, cwd, model });

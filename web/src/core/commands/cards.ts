@@ -1,6 +1,6 @@
 // Commands of the project and data cards. Cards lose their canvas-only fields
 // before they are sent.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 import type { ApiCard, DatabaseCard, DockerCard, LogCard } from '../model/types';
 
 function without<T extends object>(card: T, fields: readonly string[]): Record<string, unknown> {

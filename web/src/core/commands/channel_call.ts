@@ -1,4 +1,4 @@
-import { Channel, invoke } from '../bridge';
+import { Channel, invoke } from './bridge';
 import type { ChannelCall, CommandCall } from './contract_args';
 
 // Calls a streaming command with a fresh channel as `onEvent`; the handler gets

@@ -1,5 +1,5 @@
 // Git, GitHub and IDE commands.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 
 export interface PrRequest {
   title: string;

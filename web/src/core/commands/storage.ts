@@ -1,5 +1,5 @@
 // Workspace and board storage commands.
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 
 // secretsFile: the file that keeps the cards' secrets while the system

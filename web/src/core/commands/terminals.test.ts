@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('./bridge', () => bridge);
 
 let terminals: typeof import('./terminals');
 

@@ -1,6 +1,6 @@
 // Terminal commands.
 import type { InstanceData } from '../model/types';
-import { invoke } from '../bridge';
+import { invoke } from './bridge';
 import { errorText } from '../error_text';
 import { invokeWithChannel } from './channel_call';
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { attachmentRefusal, attachmentsRead, MAX_FILE_BYTES, taskText } = await import('./attachments');
 const { fileBase64 } = await import('../testing/file_base64');

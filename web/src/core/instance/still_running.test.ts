@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { stillRunning } = await import('./still_running');
 

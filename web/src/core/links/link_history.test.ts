@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { linkHistory } from './link_history';
 
 const event = (id: string, kind: string, instanceId: string, payload: Record<string, unknown> = {}, linkId?: string): AgentEvent => ({

@@ -1,7 +1,7 @@
 // What the link panel shows of the agent event history: the link's own flow
 // steps and the notable events of the instances at its ends.
 import { textOf } from '../agent/payload';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import type { LinkEdge } from '../model/types';
 
 export const LINK_HISTORY_LIMIT = 20;

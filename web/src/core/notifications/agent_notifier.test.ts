@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import type { NotificationSettings } from '../model/types';
 import { NOTICE_BATCH_MS, NOTIFICATION_RECALL_MS, startAgentNotifier } from './agent_notifier';
 import type { AgentNotice } from './notice_batch';

@@ -1,7 +1,7 @@
 // Turns agent events into notices: a system notification while the window is in
 // the background, a corner notice for instances out of sight, nothing for the
 // instance the user is looking at. Bursts within the batch window collapse.
-import type { AgentEvent, Unsubscribe } from '../events';
+import type { AgentEvent, Unsubscribe } from '../commands/events';
 import { newId } from '../ids';
 import type { NotificationSettings } from '../model/types';
 import { batchWith, groupedNotices, type AgentNotice } from './notice_batch';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { startAttentionTracker, type AttentionMap } from './attention_tracker';
 
 type Step = [instanceId: string, kind: string, payload?: Record<string, unknown>];

@@ -2,7 +2,7 @@
 // events. An open permission request keeps its instance waiting until it is
 // answered; the other marks last until the user has seen the instance.
 import { flagOf, textOf } from '../agent/payload';
-import type { AgentEvent, Unsubscribe } from '../events';
+import type { AgentEvent, Unsubscribe } from '../commands/events';
 
 export type AttentionMark = 'question' | 'error';
 export type AttentionMap = Record<string, AttentionMark>;

@@ -1,6 +1,6 @@
 // Which agent events deserve telling the user about, and with what detail.
 import { flagOf, listOf, textOf } from '../agent/payload';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 
 export type NoticeKind = 'done' | 'question' | 'error';
 

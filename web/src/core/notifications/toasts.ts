@@ -3,7 +3,7 @@
 // failure stays, longer, whatever comes after it.
 import { errorText } from '../error_text';
 import type { AppStore } from '../state/app_store';
-import { withNotice, withoutNotice, type NoticeKind } from './notices';
+import { withNotice, withoutNotice, type NoticeKind } from '../state/notices';
 
 // How long a toast stays while neither the pointer nor the focus holds it.
 export const TOAST_MS: Record<NoticeKind, number> = { info: 6_500, warning: 9_000, error: 12_000 };

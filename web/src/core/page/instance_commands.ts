@@ -1,6 +1,6 @@
 // The commands of an instance node: its options menu, its header and footer
 // buttons.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { copyInstance, pasteInstance } from '../actions/instance_clipboard';
 import { removeInstance } from '../actions/instance_removal';
 import { showToast } from '../notifications/toasts';

@@ -3,7 +3,7 @@ import type { InstanceData } from '../model/types';
 import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { commandTable, pageCommandAvailable, runPageCommand, runReportedCommand, shortcutCommand } = await import('./page_commands');
 const { oneWorkspaceStore, storedData } = await import('../testing/one_workspace_store');

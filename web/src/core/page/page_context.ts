@@ -3,7 +3,7 @@
 // and the host's storage and clipboard (host/).
 import type { SessionDirectory } from '../instance/session_directory';
 import type { KeyValueStore } from '../model/local_store';
-import type { SnapshotSave } from '../model/persistence';
+import type { SnapshotSave } from '../state/persistence';
 import type { AppStore } from '../state/app_store';
 
 export interface TextClipboard {

@@ -2,7 +2,7 @@ import { expect, it, vi } from 'vitest';
 import { testBoard } from '../testing/board_fixture';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { search_boards_fetch } = await import('./search_boards');
 

@@ -1,5 +1,5 @@
 // The agent events the shell keeps for the link panel.
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 
 export const AGENT_HISTORY_LIMIT = 160;
 

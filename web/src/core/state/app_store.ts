@@ -1,12 +1,12 @@
 // The interface-wide state: the persisted snapshot state and the view state.
 // Changes go through the small setters here; side effects live in the actions.
 import { createStore } from 'zustand/vanilla';
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
 import type { FolderInfo } from '../folders/folder_view';
 import type { StillRunning } from '../instance/still_running';
-import type { Notice } from '../notifications/notices';
+import type { Notice } from './notices';
 import type { MemoryOverview } from '../memory/memory_model';
 import { historyWith } from './agent_history';
 

@@ -1,5 +1,5 @@
 // An agent event of instance i1 for reducer tables.
-import type { AgentEvent } from '../events';
+import type { AgentEvent } from '../commands/events';
 
 export const agentEvent = (kind: string, payload: Record<string, unknown> = {}): AgentEvent => ({
   id: kind,

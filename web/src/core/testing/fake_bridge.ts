@@ -3,11 +3,11 @@
 // Use with: const bridge = await vi.hoisted(() => import('<path>/testing/fake_bridge'));
 //           vi.mock('<path>/bridge', () => bridge);
 import { vi } from 'vitest';
-import type * as Bridge from '../bridge';
+import type * as Bridge from '../commands/bridge';
 
 export { deferred } from './deferred';
 
-const actual = await vi.importActual<typeof Bridge>('../bridge');
+const actual = await vi.importActual<typeof Bridge>('../commands/bridge');
 
 export const Channel = actual.Channel;
 export const isShell = () => true;

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../testing/memory_storage';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
-vi.mock('../bridge', () => bridge);
+vi.mock('../commands/bridge', () => bridge);
 
 const { balloonPlacement, spotlight, tourMarkSeen, tourSeen } = await import('./tour');
 

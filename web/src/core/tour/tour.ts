@@ -1,6 +1,6 @@
 // The first-run tour: its steps, where its balloon goes beside the lit element,
 // and whether the user has seen it.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { onboarding_mark_seen, onboarding_seen } from '../commands/app';
 import { ONBOARDING_KEY, type KeyValueStore } from '../model/local_store';
 

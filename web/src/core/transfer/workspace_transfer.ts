@@ -1,7 +1,7 @@
 // Workspaces to and from an export file, and back from the automatic copies:
 // the file name offered, the file dialogs, and how what comes back joins the
 // open workspaces.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { board_import, workspaces_export, workspaces_history_read, workspaces_import } from '../commands/storage';
 import { snapshot_migrate, workspaceMigrate } from '../model/snapshot';
 import type { Workspace } from '../model/types';

@@ -1,12 +1,12 @@
 import { act, createElement, createRef } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DraftStore } from '../../core/composer/composer_draft';
-import type { Notices } from '../instance/use_notices';
+import type { Notices } from '../common/use_notices';
 import type { AttachFiles } from './use_attach_target';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { AgentComposer } = await import('./AgentComposer');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');

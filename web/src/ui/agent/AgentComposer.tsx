@@ -23,7 +23,7 @@ import { updateInstanceData } from '../../core/state/app_store';
 import { resetConversation } from '../../core/state/instance_resets';
 import { canvasSurface } from '../../host/canvas_image_surface';
 import { usePage } from '../app_context';
-import type { Notices } from '../instance/use_notices';
+import type { Notices } from '../common/use_notices';
 import { ActivityStrip } from './ActivityStrip';
 import { BackgroundDialog, type BackgroundChoice } from './BackgroundDialog';
 import { ComposerAttachments } from './ComposerAttachments';

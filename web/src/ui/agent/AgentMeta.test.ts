@@ -4,7 +4,7 @@ import type { CliAccount, InstanceData } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { AgentMeta } = await import('./AgentMeta');
 const { INITIAL_AGENT_STATUS } = await import('../../core/agent/agent_status');

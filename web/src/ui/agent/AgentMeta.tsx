@@ -10,7 +10,7 @@ import { agent_switch_account } from '../../core/commands/agents';
 import { ACCOUNT_AUTO } from '../../core/constants';
 import { errorText } from '../../core/error_text';
 import { takesAccount } from '../../core/instance/agent_fields';
-import type { NoticeKind } from '../../core/notifications/notices';
+import type { NoticeKind } from '../../core/state/notices';
 import type { InstanceData } from '../../core/model/types';
 import { updateInstanceData } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { BackgroundProcessList } = await import('./BackgroundProcessList');
 const { useBackgroundProcesses } = await import('./use_background_processes');

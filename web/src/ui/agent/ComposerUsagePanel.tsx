@@ -1,7 +1,7 @@
 // The /usage panel: how much of each command-line account's plan is used.
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { account_usage, type AccountUsage } from '../../core/commands/accounts';
 import { accountInUse, usageAccounts } from '../../core/composer/instance_panels';
 import { errorText } from '../../core/error_text';

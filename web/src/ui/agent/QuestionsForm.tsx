@@ -16,7 +16,7 @@ import {
   type Answers,
   type QuestionsState,
 } from '../../core/agent/questions';
-import { isTypingTarget } from '../canvas/typing_target';
+import { isTypingTarget } from '../common/typing_target';
 
 interface Props {
   questions: AgentQuestion[];

@@ -1,6 +1,6 @@
 // The sub-agent's tool, model and effort, and the card switch that turns a
 // sub-agent on for reading the card.
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { effortChoices } from '../../core/agent/effort_levels';
 import { catalogChoices } from '../../core/agent/model_choices';
 import {

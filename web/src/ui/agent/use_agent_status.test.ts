@@ -1,10 +1,10 @@
 import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Notices } from '../instance/use_notices';
+import type { Notices } from '../common/use_notices';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { useAgentStatus } = await import('./use_agent_status');
 const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');

@@ -4,11 +4,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentStatusStep, INITIAL_AGENT_STATUS, type AgentStatus } from '../../core/agent/agent_status';
 import { transcriptText } from '../../core/agent/transcript';
 import { toolInfo } from '../../core/constants';
-import { onAgentEvent, type AgentEvent } from '../../core/events';
+import { onAgentEvent, type AgentEvent } from '../../core/commands/events';
 import type { InstanceData } from '../../core/model/types';
 import { onConversationReset } from '../../core/state/instance_resets';
 import { useAppStore } from '../app_context';
-import type { Notices } from '../instance/use_notices';
+import type { Notices } from '../common/use_notices';
 
 // `writeTranscript` receives the plain transcript for the node's hidden emulator.
 export function useAgentStatus(

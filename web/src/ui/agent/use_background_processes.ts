@@ -7,7 +7,7 @@ import {
   withoutCard,
   withStopping,
 } from '../../core/agent/background_processes';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 
 export function useBackgroundProcesses(id: string) {
   const [state, setState] = useState(NO_PROCESSES);

@@ -3,7 +3,7 @@
 // first time an argument opens, and the highlighted item.
 import { useEffect, useState } from 'react';
 import { isCatalogTool, type CatalogModel } from '../../core/agent/model_catalog';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { agent_files } from '../../core/commands/agents';
 import { composerCatalogue, effortLevels } from '../../core/composer/composer_catalogue';
 import { withFolders } from '../../core/composer/path_ranking';

@@ -2,7 +2,7 @@
 // working list, and the screen takes the list at most once per display frame.
 import { useEffect, useState } from 'react';
 import { conversationStep, EMPTY_CONVERSATION, type ConversationMessage } from '../../core/agent/conversation';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 import { onConversationReset } from '../../core/state/instance_resets';
 import { useAppStore } from '../app_context';
 

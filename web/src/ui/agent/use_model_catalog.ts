@@ -1,7 +1,7 @@
 // A tool's model catalogue as React state; answers for a tool no longer
 // chosen, or after the asker is gone, are dropped.
 import { useEffect, useState } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { isCatalogTool, loadCatalog, loadedCatalog, type CatalogState } from '../../core/agent/model_catalog';
 import { errorText } from '../../core/error_text';
 

@@ -2,7 +2,7 @@
 // conversations, and the switch to the chosen one.
 import { useCallback, useState } from 'react';
 import { conversationSummaries, type ConversationSummary } from '../../core/agent/session_picker';
-import { listConversations } from '../../core/agent_waits';
+import { listConversations } from '../../core/agent/agent_waits';
 import { agent_resume } from '../../core/commands/agents';
 import { errorText } from '../../core/error_text';
 

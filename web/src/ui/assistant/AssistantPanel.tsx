@@ -12,7 +12,7 @@ import {
 } from '../../core/assistant/assistant_chat';
 import { openAccounts } from '../../core/accounts/login_required';
 import { toolLine } from '../../core/assistant/tool_labels';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { errorText } from '../../core/error_text';
 import { MarkdownText } from '../agent/MarkdownText';
 import { useAppStore } from '../app_context';

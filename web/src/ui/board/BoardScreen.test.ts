@@ -6,7 +6,7 @@ import { testBoard, testCard } from '../../core/testing/board_fixture';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { BoardView } = await import('./BoardScreen');
 const { PageProvider } = await import('../app_context');

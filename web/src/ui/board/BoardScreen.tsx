@@ -5,7 +5,7 @@ import { Plus } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { agentInstances } from '../../core/board/board_view';
 import { columnCards } from '../../core/board/types';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import type { BoardAccess, Workspace } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
 import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';

@@ -1,7 +1,7 @@
 // "Enviar para…": the card as a task to one of the workspace's agent instances.
 import { useState } from 'react';
 import { sendCard } from '../../core/board/card_send';
-import { waitUntilIdle } from '../../core/agent_waits';
+import { waitUntilIdle } from '../../core/agent/agent_waits';
 import { agent_send } from '../../core/commands/agents';
 import type { InstanceNode } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import type { Board, BoardAction, BoardEvent } from '../../core/board/types';
 import { board_get, board_update } from '../../core/commands/storage';
 import { errorText } from '../../core/error_text';
-import { onBoardEvent } from '../../core/events';
+import { onBoardEvent } from '../../core/commands/events';
 
 export interface BoardState {
   // Absent while loading or after a failed load.

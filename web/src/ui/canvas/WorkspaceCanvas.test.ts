@@ -4,11 +4,11 @@ import type { CardBase } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { WorkspaceCanvas } = await import('./WorkspaceCanvas');
 const { registerCardKind } = await import('../cards/card_registry');
-const { useExpansion } = await import('./expansion');
+const { useExpansion } = await import('../common/expansion');
 const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
 const { changeCard } = await import('../../core/actions/card_actions');

@@ -27,7 +27,7 @@ import { cardNodeId, cardNodeType, cardOfNodeId, cardsOf, edgeRef, MEMORY_NODE_I
 import type { Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
-import { accentPalette } from '../../core/theme';
+import { accentPalette } from '../../core/model/theme';
 import { useApp, useAppStore } from '../app_context';
 import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
 import { lazyView } from '../common/lazy_view';
@@ -40,12 +40,12 @@ import { flowEdges } from './canvas_edges';
 import { CANVAS_LOOK, FIT_ALL, FOCUS_FIT, MINIMAP_SIZE, ZOOM_RANGE } from './canvas_look';
 import { flowNodes, type CanvasNode } from './canvas_nodes';
 import { CANVAS_LABELS } from './canvas_texts';
-import { ExpansionContext } from './expansion';
+import { ExpansionContext } from '../common/expansion';
 import { LinkEdgeView } from './LinkEdgeView';
-import { withAnchors } from './NodeAnchors';
+import { withAnchors } from '../common/NodeAnchors';
 import { finishedChanges } from './node_changes';
 import { revealViewport } from './reveal';
-import { isTypingTarget } from './typing_target';
+import { isTypingTarget } from '../common/typing_target';
 import { useCanvasAgents } from './use_canvas_agents';
 
 const EDGE_TYPES = { link: LinkEdgeView };

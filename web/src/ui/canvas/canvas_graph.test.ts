@@ -4,7 +4,7 @@ import type { CardBase, Workspace } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { registerCardKind } = await import('../cards/card_registry');
 const { flowNodes } = await import('./canvas_nodes');

@@ -5,7 +5,7 @@
 import type { NodeProps } from '@xyflow/react';
 import type { InstanceFlowNode } from '../instance/InstanceNode';
 import { lazyView } from '../common/lazy_view';
-import { NodeAnchors } from './NodeAnchors';
+import { NodeAnchors } from '../common/NodeAnchors';
 
 export const InstanceNodeView = lazyView<NodeProps<InstanceFlowNode>>(
   () => import('../instance/InstanceNode').then((module) => module.InstanceNode),

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultedEdge, createLitEdges } from '../../core/canvas/lit_edges';
 import { FOLLOW_START, followEvent, followExpanded } from '../../core/canvas/follow';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 import type { Workspace } from '../../core/model/types';
 
 interface CanvasView {

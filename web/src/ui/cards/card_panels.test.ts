@@ -5,7 +5,7 @@ import type { CodeCard, FolderCard, Workspace } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { FolderPanel } = await import('./folders/FolderPanel');
 const { CodePanel } = await import('./codes/CodePanel');

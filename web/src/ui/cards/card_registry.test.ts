@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { cardView, registerCardKind, registryVersion, removeKindCard } = await import('./card_registry');
 const { createAppStore } = await import('../../core/state/app_store');

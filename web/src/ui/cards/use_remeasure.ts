@@ -2,7 +2,7 @@
 // handles follow its new size; not while a node of the canvas is expanded.
 import { useUpdateNodeInternals } from '@xyflow/react';
 import { useEffect } from 'react';
-import { useExpansion } from '../canvas/expansion';
+import { useExpansion } from '../common/expansion';
 
 export function useRemeasure(nodeId: string, data: unknown): void {
   const update = useUpdateNodeInternals();

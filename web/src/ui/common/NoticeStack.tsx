@@ -2,7 +2,7 @@
 // stage, or the page's toasts, centred above the status bar.
 import { AlertTriangle, Copy, Info, X, XCircle } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { isLongNotice, NOTICE_MS, type Notice } from '../../core/notifications/notices';
+import { isLongNotice, NOTICE_MS, type Notice } from '../../core/state/notices';
 import { TOAST_MS } from '../../core/notifications/toasts';
 
 const ICONS = { error: XCircle, warning: AlertTriangle, info: Info };

@@ -5,7 +5,7 @@ import { Container } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { docker_confirm } from '../../core/commands/cards';
 import { dockerEventOutcome, type DockerRequest } from '../../core/docker/docker_requests';
-import { onDockerEvent } from '../../core/events';
+import { onDockerEvent } from '../../core/commands/events';
 import { desktop_notify } from '../notifications/desktop_notify';
 
 export function DockerRequests() {

@@ -6,7 +6,7 @@ import type { GitSettings, Workspace } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { WorkspaceGit } = await import('./GitPanel');
 const { PageProvider } = await import('../app_context');

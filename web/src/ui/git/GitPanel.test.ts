@@ -5,7 +5,7 @@ import type { Workspace } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { GitPanel } = await import('./GitPanel');
 const { RELOAD_DELAY_MS } = await import('./use_git_repos');

@@ -2,7 +2,7 @@
 // no longer detected, and "Outro executável…", which asks the desktop file
 // chooser; the back end keeps the chosen executable among the IDEs it offers.
 import type { IdeEntry } from '../../core/commands/git';
-import { openDialog } from '../../core/bridge';
+import { openDialog } from '../../core/commands/bridge';
 import { errorText } from '../../core/error_text';
 import { ideChoices, OTHER_IDE } from '../../core/git/git_panel';
 import { OptionPicker } from '../common/OptionPicker';

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { agent_snapshot } from '../../core/commands/agents';
 import { git_repos, github_pr_context, ide_list, type IdeEntry } from '../../core/commands/git';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 import { instanceFolders } from '../../core/git/git_panel';
 import type { PrContext, RepoStatus } from '../../core/git/git_records';
 import type { Workspace } from '../../core/model/types';

@@ -10,7 +10,7 @@ import { ApprovalPrompt } from '../agent/ApprovalPrompt';
 import { QuestionsFormPrompt } from '../agent/QuestionsFormPrompt';
 import type { AttachFiles } from '../agent/use_attach_target';
 import type { CoordinatedRun } from './use_coordinated_run';
-import type { Notices } from './use_notices';
+import type { Notices } from '../common/use_notices';
 
 interface Props {
   id: string;

@@ -6,7 +6,7 @@ import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 // The folder chooser is not part of these cases.
-vi.mock('../../core/bridge', () => ({ ...bridge, hasNativeDialogs: () => false, openDialog: () => Promise.resolve(null) }));
+vi.mock('../../core/commands/bridge', () => ({ ...bridge, hasNativeDialogs: () => false, openDialog: () => Promise.resolve(null) }));
 
 const { InstanceDialog } = await import('./InstanceDialog');
 const { createAppStore } = await import('../../core/state/app_store');

@@ -4,7 +4,7 @@
 import { Shuffle } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { forgetCatalog, loadedOpencodeProviders } from '../../core/agent/model_catalog';
-import { hasNativeDialogs } from '../../core/bridge';
+import { hasNativeDialogs } from '../../core/commands/bridge';
 import { createInstance, defaultFolder, saveInstance } from '../../core/actions/instance_actions';
 import { ROLES, toolInfo, TOOLS } from '../../core/constants';
 import { errorText } from '../../core/error_text';

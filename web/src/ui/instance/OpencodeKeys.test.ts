@@ -5,7 +5,7 @@ import type { KeyedProvider } from '../../core/commands/accounts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { OpencodeKeys } = await import('./OpencodeKeys');
 const { platformSet } = await import('../../core/platform');

@@ -2,7 +2,7 @@
 // by the back end in the system vault.
 import { Check, KeyRound } from 'lucide-react';
 import { useEffect, useState, type KeyboardEvent } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import type { CatalogProvider } from '../../core/agent/model_catalog';
 import { opencode_key_delete, opencode_key_save, opencode_keys_list, type KeyedProvider } from '../../core/commands/accounts';
 import { errorText } from '../../core/error_text';

@@ -4,10 +4,11 @@
 // the focus out, as in other terminals. The node reaches the emulator through
 // `widget`.
 import { useEffect, useRef, type RefObject } from 'react';
-import { terminalScheme } from '../../core/theme';
+import { terminalScheme } from '../../core/model/theme';
 import { useApp } from '../app_context';
 import { focusBeside } from '../common/focus_beside';
-import { createTerminalWidget, type RendererLabel, type TerminalWidget } from './terminal_widget';
+import { createTerminalWidget, type TerminalWidget } from './terminal_widget';
+import type { RendererLabel } from './webgl_residency';
 
 
 interface Props {

@@ -4,12 +4,12 @@ import type { InstanceData } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { WorktreeChip } = await import('./WorktreeChip');
 const { PrOffer } = await import('./PrOffer');
 const { useWorktree } = await import('./use_worktree');
-const { useNotices } = await import('./use_notices');
+const { useNotices } = await import('../common/use_notices');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

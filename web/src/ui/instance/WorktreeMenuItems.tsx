@@ -1,6 +1,6 @@
 // The options menu's pull-request and isolated-folder items of an agent instance.
 import { useState } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import type { Worktree } from './use_worktree';
 
 interface Props {

@@ -4,13 +4,11 @@
 import { FitAddon } from '@xterm/addon-fit';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
-import { acknowledge } from '../../core/bridge';
+import { acknowledge } from '../../core/commands/bridge';
 import { installPointerCorrection } from '../terminal_pointer';
 import { createFrameWriter } from './frame_writer';
 import { releaseWebglSlot, takeWebglSlot } from './webgl_budget';
-import { createWebglResidency } from './webgl_residency';
-
-export type RendererLabel = 'WebGL' | 'padrão';
+import { createWebglResidency, type RendererLabel } from './webgl_residency';
 
 const SCROLLBACK_LINES = 3000;
 // A terminal this close to the window keeps its WebGL renderer, so that a

@@ -5,7 +5,7 @@ import { agent_compact } from '../../core/commands/agents';
 import type { InstanceData } from '../../core/model/types';
 import { useAgentStatus } from '../agent/use_agent_status';
 import type { InstanceSession } from './use_instance_session';
-import type { Notices } from './use_notices';
+import type { Notices } from '../common/use_notices';
 
 export function useCoordinatedRun(
   id: string,

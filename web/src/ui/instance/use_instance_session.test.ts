@@ -2,10 +2,10 @@ import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DraftStore } from '../../core/composer/composer_draft';
-import type { Notices } from './use_notices';
+import type { Notices } from '../common/use_notices';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { useInstanceSession } = await import('./use_instance_session');
 const { createDraftStore } = await import('../../core/composer/composer_draft');

@@ -2,20 +2,20 @@
 // drops channel messages and completions of an older session. The session is
 // registered in the page's directory for commands and other views.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { statusFromState } from '../../core/agent/agent_status';
 import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
-import type { AgentEvent } from '../../core/events';
+import type { AgentEvent } from '../../core/commands/events';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { OPEN_STATES } from '../../core/instance/still_running';
 import { onSessionReset, resetConversation } from '../../core/state/instance_resets';
 import { useApp, usePage } from '../app_context';
 import { bracketedPaste } from './bracketed_paste';
-import type { Notices } from './use_notices';
+import type { Notices } from '../common/use_notices';
 import type { TerminalWidget } from './terminal_widget';
 
 export type TerminalMessage = Uint8Array | { type: 'exit'; code: number } | { type: 'error'; message: string };

@@ -3,15 +3,15 @@
 // request of its branch; merging and discarding; and the pull-request offer
 // made when a flow ends with something to send.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { agent_pr_context, worktree_discard, worktree_merge, worktree_status } from '../../core/commands/agents';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 import { openPullRequest, type PrContext, type PullRequest, type WorktreeMergeResult, type WorktreeStatus } from '../../core/git/git_records';
 import { prDoneText } from '../../core/git/pr_form';
 import { mergeNotice, offerBody, offerTitle, somethingToSend } from '../../core/git/worktree_view';
 import type { InstanceData } from '../../core/model/types';
-import type { Notices } from './use_notices';
+import type { Notices } from '../common/use_notices';
 
 // How often an isolated folder's state is read while nothing else asks for it.
 export const WORKTREE_POLL_MS = 15_000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RendererLabel } from './terminal_widget';
+import type { RendererLabel } from './webgl_residency';
 import { createWebglResidency } from './webgl_residency';
 
 // A renderer that loads while `available` says so, and a log of what happened.

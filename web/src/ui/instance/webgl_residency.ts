@@ -5,7 +5,9 @@
 // context is final: the terminal keeps the default renderer from then on.
 // The label the node shows changes only when the renderer a visible terminal
 // draws with changes, not for a terminal put aside.
-import type { RendererLabel } from './terminal_widget';
+
+// What the node shows of the renderer a terminal draws with.
+export type RendererLabel = 'WebGL' | 'padrão';
 
 export interface WebglRenderer {
   // Loads a renderer; false when it cannot be had (no slot, no WebGL).

@@ -4,7 +4,7 @@ import { shownToasts } from '../../core/testing/shown_toasts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { LinkPanel } = await import('./LinkPanel');
 const { createAppStore } = await import('../../core/state/app_store');

@@ -1,7 +1,7 @@
 // The side panel of the selected link: its direction, mode, automation,
 // instructions and context, the manual hand-over and the link's history.
 import { ArrowLeftRight, ArrowRight, X } from 'lucide-react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { terminal_paste } from '../../core/commands/terminals';
 import type { LinkMode } from '../../core/constants';
 import { changeLink, invertLink, removeLink } from '../../core/links/link_actions';

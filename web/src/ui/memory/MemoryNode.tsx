@@ -2,7 +2,7 @@
 import type { Node, NodeProps } from '@xyflow/react';
 import { Brain } from 'lucide-react';
 import { cardFooterText, cardStatusText } from '../../core/memory/memory_model';
-import { NodeAnchors } from '../canvas/NodeAnchors';
+import { NodeAnchors } from '../common/NodeAnchors';
 import { useRemeasure } from '../cards/use_remeasure';
 
 export interface MemoryNodeData extends Record<string, unknown> {

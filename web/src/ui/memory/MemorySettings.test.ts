@@ -4,7 +4,7 @@ import type { MemorySetup } from '../../core/memory/memory_model';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { MemorySettings } = await import('./MemorySettings');
 const { createAppStore } = await import('../../core/state/app_store');

@@ -2,8 +2,8 @@
 // application store. The canvases hold them: they start with the first canvas
 // and stop with the last, so they run exactly once while the shell is shown.
 import { useEffect } from 'react';
-import { isShell } from '../../core/bridge';
-import { onAgentEvent } from '../../core/events';
+import { isShell } from '../../core/commands/bridge';
+import { onAgentEvent } from '../../core/commands/events';
 import { startAgentNotifier } from '../../core/notifications/agent_notifier';
 import { startAttentionTracker, type AttentionMap, type AttentionTracker } from '../../core/notifications/attention_tracker';
 import { createCornerNotices, type CornerNotices } from '../../core/notifications/corner_notices';

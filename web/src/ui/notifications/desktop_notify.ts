@@ -1,7 +1,7 @@
 // System notifications through the web view's notification facility. The
 // desktop window's shell answers the permission request; a served page gets
 // the browser's own prompt.
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 
 export interface NotificationFacility {
   permission: NotificationPermission;

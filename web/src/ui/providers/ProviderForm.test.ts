@@ -4,7 +4,7 @@ import type { ProviderListing } from '../../core/commands/accounts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { ProviderForm } = await import('./ProviderForm');
 const { platformSet } = await import('../../core/platform');

@@ -2,7 +2,7 @@
 // the kinds whose cards feed it, grouped; the pick is shown where it lives.
 import { MessagesSquare, SquareKanban, StickyNote, SquareTerminal, type LucideIcon } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { cardNodeId } from '../../core/model/cards';
 import { search_run, SEARCH_GROUPS, type SearchBoard, type SearchHit, type SearchKind } from '../../core/search/search';
 import { search_boards_fetch } from '../../core/search/search_boards';

@@ -1,7 +1,7 @@
 // One saved account in "Contas": its login state and usage, and its actions.
 import { RefreshCw, Trash2 } from 'lucide-react';
 import { accountFolderText, accountStateText, rowWindows, usageProblem, type AccountView } from '../../core/accounts/account_view';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import type { CliAccount } from '../../core/model/types';
 import { UsageMeter } from '../common/UsageMeter';
 import { AccountLogin } from './AccountLogin';

@@ -1,12 +1,12 @@
 import { act, createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountStatus, AccountUsage, LoginMessage } from '../../core/commands/accounts';
-import type { Channel } from '../../core/bridge';
+import type { Channel } from '../../core/commands/bridge';
 import type { CliAccount } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { AccountsSection } = await import('./AccountsSection');
 const { PageProvider } = await import('../app_context');

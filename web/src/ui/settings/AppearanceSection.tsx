@@ -3,7 +3,7 @@
 import { ACCENTS, THEMES } from '../../core/model/snapshot';
 import type { Accent, NotificationSettings, Theme } from '../../core/model/types';
 import { notificationSettings } from '../../core/platform';
-import { accentPalette } from '../../core/theme';
+import { accentPalette } from '../../core/model/theme';
 import { useApp, useAppStore } from '../app_context';
 import { ChoiceButton } from '../common/ChoiceButton';
 import { Switch } from '../common/Switch';

@@ -4,7 +4,7 @@ import { useTestRoot } from '../testing/test_root';
 
 // Inside the program, or a browser preview of the page.
 const shell = vi.hoisted(() => ({ inside: true }));
-vi.mock('../../core/bridge', () => ({ isShell: () => shell.inside }));
+vi.mock('../../core/commands/bridge', () => ({ isShell: () => shell.inside }));
 
 const { ChangelogSection } = await import('./ChangelogSection');
 const { RELEASE_NOTES } = await import('./release_notes');

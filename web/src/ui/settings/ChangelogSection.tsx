@@ -1,5 +1,5 @@
 // What changed in each release, the installed one marked.
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { RELEASE_NOTES } from './release_notes';
 
 export function ChangelogSection() {

@@ -4,7 +4,7 @@ import type { CursorStatus } from '../../core/accounts/cursor_view';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { CursorAccountRow } = await import('./CursorAccountRow');
 const { PageProvider } = await import('../app_context');

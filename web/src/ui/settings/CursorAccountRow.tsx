@@ -4,7 +4,7 @@ import { Copy, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { CURSOR_START, cursorStateText, LOGIN_NOT_DONE, type CursorStatus, type CursorView } from '../../core/accounts/cursor_view';
 import { safeLinkUrl } from '../../core/agent/safe_url';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { cursor_account_login, cursor_account_login_cancel, cursor_account_logout, cursor_account_status } from '../../core/commands/accounts';
 import { toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';

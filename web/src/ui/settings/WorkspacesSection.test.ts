@@ -5,7 +5,7 @@ import { shownToasts } from '../../core/testing/shown_toasts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { WorkspacesSection } = await import('./WorkspacesSection');
 const { PageProvider } = await import('../app_context');

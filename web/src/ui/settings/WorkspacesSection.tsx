@@ -1,7 +1,7 @@
 // Workspaces to and from another computer, and the automatic copies: export
 // all, import a file, restore or clear the copies; one operation at a time.
 import { useEffect, useRef, useState } from 'react';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { workspaces_history, workspaces_history_clear, type HistoryCopy } from '../../core/commands/storage';
 import { showFailure, showToast } from '../../core/notifications/toasts';
 import { counted } from '../../core/text';
@@ -13,7 +13,7 @@ import {
   workspaces_merge,
 } from '../../core/transfer/workspace_transfer';
 import { useApp, useAppStore } from '../app_context';
-import { pickPath } from '../transfer/path_prompt';
+import { pickPath } from '../common/path_prompt';
 
 const savedAt = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
 

@@ -2,7 +2,7 @@
 // code, cancel and logout through the back end's account commands. Nothing
 // here outlives the section: a login that runs on goes on in the back end.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isShell, type Channel } from '../../core/bridge';
+import { isShell, type Channel } from '../../core/commands/bridge';
 import {
   account_login,
   account_login_cancel,

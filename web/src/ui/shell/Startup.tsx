@@ -1,7 +1,7 @@
 // Shows the application once the start-up load is done, or the storage-error
 // screen until a retry succeeds.
 import { useEffect, useState } from 'react';
-import { snapshot_load } from '../../core/model/persistence';
+import { snapshot_load } from '../../core/state/persistence';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import { App } from './App';
 import { StorageError } from './StorageError';

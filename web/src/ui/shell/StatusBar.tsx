@@ -2,7 +2,7 @@
 // keyring cannot keep them, and the active workspace's folder.
 import { Folder, KeyRound, Link2 } from 'lucide-react';
 import { useSyncExternalStore } from 'react';
-import { connectionState, isShell, onConnectionChange } from '../../core/bridge';
+import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
 import { onSecretsFileChange, secretsFile } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { activeWorkspace } from '../../core/state/app_store';

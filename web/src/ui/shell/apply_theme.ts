@@ -1,6 +1,6 @@
 // The chosen theme and accent on the page root.
 import type { Accent, Theme } from '../../core/model/types';
-import { ACCENT_VARIABLES, accentPalette, type AccentPalette } from '../../core/theme';
+import { ACCENT_VARIABLES, accentPalette, type AccentPalette } from '../../core/model/theme';
 
 export function applyTheme(theme: Theme, accent: Accent, root: HTMLElement = document.documentElement): void {
   root.dataset.theme = theme;

@@ -1,10 +1,10 @@
 // The schedule runner of the running application: agent events and "Executar
 // agora" in, sends, API calls, session openings and notifications out.
 import type { ApiResponse } from '../../core/api/api_card_model';
-import { waitUntilIdle } from '../../core/agent_waits';
+import { waitUntilIdle } from '../../core/agent/agent_waits';
 import { agent_send, agent_start } from '../../core/commands/agents';
 import { api_send } from '../../core/commands/cards';
-import { onAgentEvent } from '../../core/events';
+import { onAgentEvent } from '../../core/commands/events';
 import { runPageCommand } from '../../core/page/page_commands';
 import type { PageContext } from '../../core/page/page_context';
 import { createScheduleRunner, onRunRequest } from '../../core/schedules/schedule_runner';

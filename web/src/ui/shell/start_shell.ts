@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/bridge';
+import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/commands/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
@@ -9,9 +9,9 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent, onCodeEvent, onDialogKept } from '../../core/events';
+import { onAgentEvent, onCodeEvent, onDialogKept } from '../../core/commands/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
-import { createAutosave, mirrorWrite } from '../../core/model/persistence';
+import { createAutosave, mirrorWrite } from '../../core/state/persistence';
 import { snapshotFromState } from '../../core/model/snapshot';
 import { showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';

@@ -6,7 +6,7 @@ import {
   renameWorkspace,
   setWorkspaceFolder,
 } from '../../core/actions/workspace_actions';
-import { hasNativeDialogs } from '../../core/bridge';
+import { hasNativeDialogs } from '../../core/commands/bridge';
 import { showFailure } from '../../core/notifications/toasts';
 import { pickFolder } from '../common/pickers';
 import type { Modal as ModalState } from '../../core/state/app_store';

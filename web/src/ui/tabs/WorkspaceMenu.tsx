@@ -7,7 +7,7 @@ import { useApp, useAppStore, usePage } from '../app_context';
 import { moveHighlight } from '../common/option_picker_logic';
 import { currentOpener, returnFocus } from '../common/use_focus_trap';
 import { useOutsidePress } from '../common/use_outside_press';
-import { pickPath } from '../transfer/path_prompt';
+import { pickPath } from '../common/path_prompt';
 
 // The menu stays this far inside the window.
 const EDGE = 8;

@@ -4,7 +4,7 @@ import { memoryStorage } from '../../core/testing/memory_storage';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { Tour } = await import('./Tour');
 const { PageProvider } = await import('../app_context');

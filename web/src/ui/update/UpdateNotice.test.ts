@@ -4,7 +4,7 @@ import { deferred } from '../../core/testing/deferred';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
-vi.mock('../../core/bridge', () => bridge);
+vi.mock('../../core/commands/bridge', () => bridge);
 
 const { UpdateNotice } = await import('./UpdateNotice');
 const { PageProvider } = await import('../app_context');

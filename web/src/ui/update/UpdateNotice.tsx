@@ -3,7 +3,7 @@
 import { Download, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { isShell } from '../../core/bridge';
+import { isShell } from '../../core/commands/bridge';
 import { update_check, update_install } from '../../core/commands/app';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { snapshotFromState } from '../../core/model/snapshot';

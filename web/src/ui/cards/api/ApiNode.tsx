@@ -21,7 +21,7 @@ import {
   type ApiResponse,
   type EditedRequest,
 } from '../../../core/api/api_card_model';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { api_send } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
 import type { ApiCard } from '../../../core/model/types';

@@ -2,9 +2,9 @@
 // the card put first; agent calls not yet seen are counted.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { historyAdd, type ApiCallLogEntry, type ApiHistoryView } from '../../../core/api/api_card_model';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { api_history, api_history_clear } from '../../../core/commands/cards';
-import { onApiEvent } from '../../../core/events';
+import { onApiEvent } from '../../../core/commands/events';
 
 export function useApiHistory(cardId: string, historyOpen: boolean) {
   const [view, setView] = useState<ApiHistoryView>({ entries: [], unseen: 0 });

@@ -7,7 +7,7 @@ import { useTestRoot } from '../../testing/test_root';
 import type { CardFlowNode } from '../card_registry';
 
 const bridge = await vi.hoisted(() => import('../../../core/testing/fake_bridge'));
-vi.mock('../../../core/bridge', () => bridge);
+vi.mock('../../../core/commands/bridge', () => bridge);
 
 const { BrowserNode, NO_BROWSER_TEXT } = await import('./BrowserNode');
 

@@ -3,7 +3,7 @@
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { ArrowLeft, ArrowRight, Globe, Play, RotateCw, Square } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import {
   addressShown,
   addressToOpen,
@@ -14,8 +14,8 @@ import {
   pictureFraction,
 } from '../../../core/browser/browser_input';
 import type { BrowserCard } from '../../../core/model/types';
-import { ExpandButton } from '../../canvas/ExpandButton';
-import { useExpansion } from '../../canvas/expansion';
+import { ExpandButton } from '../../common/ExpandButton';
+import { useExpansion } from '../../common/expansion';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 import { STATUS_TEXT, useBrowserCard } from './use_browser_card';

@@ -1,10 +1,10 @@
 // The life of a browser card's browser as the card sees it: the endpoint the
 // back end reports, the DevTools session on it, and the status shown.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { browser_available, browser_start, browser_status, browser_stop } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
-import { onBrowserEvent } from '../../../core/events';
+import { onBrowserEvent } from '../../../core/commands/events';
 import { BrowserSession, type PageReport } from '../../../core/browser/browser_session';
 
 export interface Endpoint {

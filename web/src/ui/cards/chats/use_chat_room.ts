@@ -2,11 +2,11 @@
 // the interface store, and fed the agent events while the card is on screen.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { waitUntilIdle } from '../../../core/agent_waits';
+import { waitUntilIdle } from '../../../core/agent/agent_waits';
 import { agent_clear, agent_send, chat_stop } from '../../../core/commands/agents';
 import { chatAgents } from '../../../core/chat/chat_members';
 import { createChatRoom, type ChatStopResult } from '../../../core/chat/chat_room';
-import { onAgentEvent } from '../../../core/events';
+import { onAgentEvent } from '../../../core/commands/events';
 import { newId } from '../../../core/ids';
 import { image_scale } from '../../../core/images/image_scale';
 import { runPageCommand } from '../../../core/page/page_commands';

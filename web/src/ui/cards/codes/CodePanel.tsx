@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { openCode } from '../../../core/actions/code_actions';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import type { CodeCard, Workspace } from '../../../core/model/types';
 import { pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';

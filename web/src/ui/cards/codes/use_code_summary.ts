@@ -2,7 +2,7 @@
 // action of the page and every 15 s while it shows; a failure shows nothing
 // until the next answer.
 import { useEffect, useState } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { code_summary } from '../../../core/commands/cards';
 import type { CodeSummary } from '../../../core/code/code_summary';
 import { useApp } from '../../app_context';

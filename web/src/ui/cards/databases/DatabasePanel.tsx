@@ -3,7 +3,7 @@
 // instances connect and whether a sub-agent reads it.
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { database_check } from '../../../core/commands/cards';
 import { DATABASE_ENGINES, type DatabaseEngine } from '../../../core/constants';
 import {

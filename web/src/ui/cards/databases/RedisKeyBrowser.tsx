@@ -1,7 +1,7 @@
 // The Redis card's key browser: keys matching a pattern, listed with SCAN,
 // and one key's type, expiry and bounded preview.
 import { useEffect, useRef, useState } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { database_redis_key, database_redis_keys } from '../../../core/commands/cards';
 import { expiryText } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';

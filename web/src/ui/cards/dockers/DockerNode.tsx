@@ -2,7 +2,7 @@
 // refreshed every 20 seconds.
 import type { NodeProps } from '@xyflow/react';
 import { Container, RefreshCw } from 'lucide-react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { dockerSubtitle, dockerTitle } from '../../../core/docker/docker_view';
 import type { DockerCard } from '../../../core/model/types';
 import type { CardFlowNode } from '../card_registry';

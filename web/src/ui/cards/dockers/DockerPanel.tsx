@@ -2,7 +2,7 @@
 // pushes after the user's confirmation, "Log ao vivo", and what agents may do.
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { docker_push_plan, docker_run } from '../../../core/commands/cards';
 import { actionLabel, offeredActions, outputHeading, type DockerOutput } from '../../../core/docker/docker_view';
 import { liveLogCard } from '../../../core/docker/live_log';

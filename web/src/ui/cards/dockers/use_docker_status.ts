@@ -1,7 +1,7 @@
 // A Docker card's status, asked on mount, when its folder, compose file or
 // image changes, every 20 s while it shows, and on demand.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { docker_status } from '../../../core/commands/cards';
 import { failedStatus, type DockerStatus } from '../../../core/docker/docker_view';
 import { errorText } from '../../../core/error_text';

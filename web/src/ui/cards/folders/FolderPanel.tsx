@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { refreshFolder, revealFolder } from '../../../core/actions/folder_actions';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { lastSegment } from '../../../core/code/code_summary';
 import type { FolderCard, Workspace } from '../../../core/model/types';
 import { fileManager } from '../../../core/platform';

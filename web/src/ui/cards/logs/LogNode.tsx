@@ -3,13 +3,13 @@
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { FileText, Play, Square, SquareTerminal, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { log_clear, log_snapshot, log_start, log_stop } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
-import { onLogEvent } from '../../../core/events';
+import { onLogEvent } from '../../../core/commands/events';
 import { appendLines, errorWords, lineClass, shownLines, type LogLine } from '../../../core/logs/log_lines';
 import type { LogCard } from '../../../core/model/types';
-import { ExpandButton } from '../../canvas/ExpandButton';
+import { ExpandButton } from '../../common/ExpandButton';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 import { LOG_MIN_SIZE } from './log_sizes';

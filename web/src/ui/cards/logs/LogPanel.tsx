@@ -2,7 +2,7 @@
 // hear of new errors, what it is for and who reads it.
 import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { isShell } from '../../../core/bridge';
+import { isShell } from '../../../core/commands/bridge';
 import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
 import type { LogCard, Workspace } from '../../../core/model/types';
 import { pickFile, pickFolder } from '../../common/pickers';

@@ -4,7 +4,7 @@ import type { NoteCard } from '../../../core/model/types';
 import { useTestRoot } from '../../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../../core/testing/fake_bridge'));
-vi.mock('../../../core/bridge', () => bridge);
+vi.mock('../../../core/commands/bridge', () => bridge);
 
 await import('./note_kind');
 const { WorkspaceCanvas } = await import('../../canvas/WorkspaceCanvas');

@@ -4,7 +4,7 @@ import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 // Serve mode: the page has no system dialogs.
-vi.mock('../../core/bridge', () => ({ ...bridge, hasNativeDialogs: () => false }));
+vi.mock('../../core/commands/bridge', () => ({ ...bridge, hasNativeDialogs: () => false }));
 
 const { PathPrompt, pickPath, initialPath } = await import('./path_prompt');
 const { PageProvider } = await import('../app_context');

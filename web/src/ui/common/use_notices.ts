@@ -1,6 +1,6 @@
 // The node's notice stack as React state.
 import { useCallback, useMemo, useState } from 'react';
-import { withError, withNotice, withoutNotice, type Notice, type NoticeKind } from '../../core/notifications/notices';
+import { withError, withNotice, withoutNotice, type Notice, type NoticeKind } from '../../core/state/notices';
 
 export function useNotices() {
   const [notices, setNotices] = useState<Notice[]>([]);

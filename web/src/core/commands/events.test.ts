@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const bridge = await vi.hoisted(() => import('./testing/fake_bridge'));
+const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
 vi.mock('./bridge', () => bridge);
 
 let events: typeof import('./events');

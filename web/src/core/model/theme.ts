@@ -1,5 +1,5 @@
 // Accent palettes and terminal colour schemes per theme.
-import type { Accent, Theme } from './model/types';
+import type { Accent, Theme } from './types';
 
 export interface AccentPalette {
   accent: string;

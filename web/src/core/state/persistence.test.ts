@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
-import { MIRROR_KEY, type KeyValueStore } from './local_store';
+import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { AUTOSAVE_DELAY_MS, createAutosave, createSnapshotSaver } from './persistence';
-import { secretsFile } from './secrets_file';
-import type { WorkspaceSnapshot } from './types';
+import { secretsFile } from '../model/secrets_file';
+import type { WorkspaceSnapshot } from '../model/types';
 
 const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
   version: 1,

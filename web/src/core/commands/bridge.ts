@@ -1,5 +1,5 @@
-import type { CommandCall, RawCommand } from './commands/contract_args';
-import type { ConnectionChanged, ConnectionState, DialogRequest, Incoming, Receive, Transport } from './transport';
+import type { CommandCall, RawCommand } from './contract_args';
+import type { ConnectionChanged, ConnectionState, DialogRequest, Incoming, Receive, Transport } from '../transport';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildGraph } from './coordinator_graph';
-import type { CliAccount, InstanceData, InstanceNode, LinkEdge, Workspace } from './model/types';
+import type { CliAccount, InstanceData, InstanceNode, LinkEdge, Workspace } from '../model/types';
 
 const instance = (id: string, data: Partial<InstanceData> = {}): InstanceNode => ({
   id,

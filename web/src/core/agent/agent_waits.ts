@@ -1,7 +1,7 @@
 // Promises built on kestrova-agent: waiting for an instance to become idle and
 // listing its conversations.
-import { agent_sessions } from './commands/agents';
-import { onAgentEvent, type AgentEvent } from './events';
+import { agent_sessions } from '../commands/agents';
+import { onAgentEvent, type AgentEvent } from '../commands/events';
 
 export const IDLE_WAIT_MS = 90_000;
 export const SESSIONS_WAIT_MS = 20_000;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const bridge = await vi.hoisted(() => import('./testing/fake_bridge'));
-vi.mock('./bridge', () => bridge);
+const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
+vi.mock('../commands/bridge', () => bridge);
 
 let waits: typeof import('./agent_waits');
 

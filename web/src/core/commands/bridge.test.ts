@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Channel } from './bridge';
-import type { ConnectionChanged, ConnectionState, Incoming, Receive } from './transport';
+import type { ConnectionChanged, ConnectionState, Incoming, Receive } from '../transport';
 
 describe('Channel', () => {
   it.each([

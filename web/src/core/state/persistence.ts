@@ -1,12 +1,12 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
-import { isShell } from '../bridge';
+import { isShell } from '../commands/bridge';
 import { workspaces_load, type SaveAnswer } from '../commands/storage';
-import { withoutCardSecrets } from './card_secrets';
-import { MIRROR_KEY, type KeyValueStore } from './local_store';
-import { secretsFileSet } from './secrets_file';
-import { positions_sanitize, snapshot_migrate } from './snapshot';
-import type { WorkspaceSnapshot } from './types';
+import { withoutCardSecrets } from '../model/card_secrets';
+import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
+import { secretsFileSet } from '../model/secrets_file';
+import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
+import type { WorkspaceSnapshot } from '../model/types';
 
 // Dragging, typing and resizing produce one save per pause this long.
 export const AUTOSAVE_DELAY_MS = 500;

@@ -4,10 +4,10 @@
 import { useState, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
-import { hasNativeDialogs, openDialog } from '../../core/bridge';
+import { hasNativeDialogs, openDialog } from '../../core/commands/bridge';
 import type { DialogRequest } from '../../core/transport';
 import { useApp } from '../app_context';
-import { Modal } from '../common/Modal';
+import { Modal } from './Modal';
 
 const asked = createStore<{ request: DialogRequest | null }>(() => ({ request: null }));
 let answer: ((path: string | null) => void) | null = null;

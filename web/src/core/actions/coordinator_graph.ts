@@ -1,10 +1,10 @@
 // The coordinator graph derived from every workspace at once: one agent per
 // instance, one schedule per schedule card, and the links the coordinator may
 // drive. The back end replaces its whole configuration with it.
-import type { Graph } from './commands/agents';
-import { apiCardArgument, dockerCardArgument, logCardArgument } from './commands/cards';
-import { ACCOUNT_AUTO, isAgentTool } from './constants';
-import type { CardBase, CliAccount, InstanceNode, SubAgentSetting, Workspace } from './model/types';
+import type { Graph } from '../commands/agents';
+import { apiCardArgument, dockerCardArgument, logCardArgument } from '../commands/cards';
+import { ACCOUNT_AUTO, isAgentTool } from '../constants';
+import type { CardBase, CliAccount, InstanceNode, SubAgentSetting, Workspace } from '../model/types';
 
 function subAgentField(setting: SubAgentSetting | undefined): Record<string, unknown> {
   if (!setting?.enabled) return {};
