@@ -1,7 +1,9 @@
 // The page's lint: JavaScript's and TypeScript's recommended rules, the rules of
 // hooks, style sheets that parse (a rule left open swallows every sheet bundled
 // after it), and the layers of src/: core knows neither React nor the folders above
-// it, and host/ knows nothing of the components.
+// it, and host/ knows nothing of the components. That no folder imports one that
+// leads back to it is checked after the lint, over all files at once
+// (tools/check_web_floors.mjs).
 //
 // Of react-hooks, the rules of hooks and of effect dependencies: the React
 // Compiler's checks in its recommended set are for code the compiler builds,
