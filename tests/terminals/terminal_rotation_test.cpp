@@ -5,6 +5,7 @@
 // and the tools' status commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <regex>
 
@@ -355,6 +356,20 @@ private:
     std::shared_ptr<testing::SinkRecord> record_;
 };
 
+// The texts of the user's messages in a request of Codex to its model service.
+std::vector<std::string> user_texts(const json& request) {
+    std::vector<std::string> out;
+    const json body = json::parse(request["body"].get<std::string>(), nullptr, false);
+    if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) return out;
+    for (const auto& item : body["input"]) {
+        if (item.value("role", "") != "user" || !item.contains("content") || !item["content"].is_array()) continue;
+        for (const auto& part : item["content"]) {
+            if (part.value("type", "") == "input_text") out.push_back(part.value("text", ""));
+        }
+    }
+    return out;
+}
+
 TEST_F(TerminalRotation, TheRealCodexMovesToTheNextAccountAndResumesItsConversation) {
     home.install("codex", fs::absolute(accounts::testing::node_modules() / "@openai" / "codex" / "bin" / "codex.js"));
     home.env().set("STANDIN_API_KEY", "chave-de-teste");
@@ -389,11 +404,13 @@ TEST_F(TerminalRotation, TheRealCodexMovesToTheNextAccountAndResumesItsConversat
         return wait_until([&] { return page.record->output_now().find(text, since) != std::string::npos; },
                           std::chrono::minutes(3));
     };
-    // Types a line once the screen is idle after `since`, as a person would:
-    // the text, and Enter once it shows.
+    // Enters a line once the screen is idle after `since`, as a person would:
+    // the text, and Enter once it shows. The text goes in as one paste: typed
+    // keys may each get a frame of their own, and a frame draws only the cells
+    // that changed, so the typed line need never show whole in the output.
     auto ask = [&](const std::string& text, std::size_t since) {
         if (!shown_after(idle, since)) return false;
-        terminal_write(*terminals, kId, text);
+        terminal_write(*terminals, kId, "\x1b[200~" + text + "\x1b[201~");
         if (!shown_after(text, since)) return false;
         terminal_write(*terminals, kId, "\r");
         return true;
@@ -404,16 +421,18 @@ TEST_F(TerminalRotation, TheRealCodexMovesToTheNextAccountAndResumesItsConversat
         "conversa.");
     ASSERT_TRUE(shown_after(moved, 0));
     ASSERT_TRUE(ask("segunda pergunta", page.record->output_now().find(moved)));
-    // The turn asked on B carries the one asked on A.
-    std::string turn;
+    // The turn asked on B carries the one asked on A. Codex also asks the
+    // service for a title, quoting the question inside its own text: that
+    // request is no turn.
+    std::vector<std::string> turn;
     ASSERT_TRUE(wait_until([&] {
         for (const auto& request : model.requests()) {
-            const std::string body = request["body"];
-            if (request["path"] == "/b/v1/responses" && body.find("segunda pergunta") != std::string::npos) turn = body;
+            auto texts = user_texts(request);
+            if (request["path"] == "/b/v1/responses" && std::ranges::count(texts, "segunda pergunta")) turn = texts;
         }
         return !turn.empty();
     }));
-    EXPECT_NE(turn.find("primeira pergunta"), std::string::npos) << "B continues the conversation begun on A";
+    EXPECT_EQ(std::ranges::count(turn, "primeira pergunta"), 1) << "B continues the conversation begun on A";
     EXPECT_EQ(notices(), 1u);
 }
 
