@@ -34,16 +34,10 @@ public:
     void emit(std::string_view, std::string) override {}
     bool send(app::ChannelRef channel, std::uint64_t, app::ChannelMessage message) override {
         auto record = channel_record(channel.id);
-        if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message)) {
-            record->add(TerminalOutput{*bytes});
-        } else {
-            const auto value = nlohmann::json::parse(std::get<std::string>(message));
-            if (value.at("type") == "exit")
-                record->add(TerminalExit{value.at("code").get<std::uint32_t>()});
-            else
-                record->add(TerminalError{value.at("message").get<std::string>()});
-        }
-        return record->is_accepting();
+        if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message)) return record->add(TerminalOutput{*bytes});
+        const auto value = nlohmann::json::parse(std::get<std::string>(message));
+        if (value.at("type") == "exit") return record->add(TerminalExit{value.at("code").get<std::uint32_t>()});
+        return record->add(TerminalError{value.at("message").get<std::string>()});
     }
 
     std::shared_ptr<SinkRecord> channel_record(std::uint64_t channel) {

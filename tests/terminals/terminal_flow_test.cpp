@@ -203,10 +203,12 @@ TEST_F(TerminalFlow, ARefusedMessageLeavesTheTerminalForTheNextPage) {
     testing::Recorder first;
     terminal_spawn(terminals, "t", plain_bash(), 80, 24, first.sink);
     ASSERT_TRUE(first.record->wait_output("$ "));
+    const std::size_t prompt = first.record->output_now().size();
     first.record->set_accepting(false);
     terminal_write(*terminals, "t", "echo \"ain\"\"da-aqui\"\n");
-    // The echo of the typing is the message refused.
-    ASSERT_TRUE(first.record->wait_output("da-aqui"));
+    // The first piece of the typing's echo is the message refused; on a busy
+    // machine the echo may come in several.
+    ASSERT_TRUE(first.record->wait([&](const testing::SinkRecord& r) { return r.output.size() > prompt; }));
 
     testing::Recorder next;
     ASSERT_TRUE(terminal_take_up(*terminals, "t", 80, 24, next.sink));

@@ -65,7 +65,9 @@ struct SinkRecord {
     bool wait_released() {
         return wait([](const SinkRecord& r) { return r.released; });
     }
-    void add(const TerminalEvent& event) {
+    // Records the message; whether it is accepted, judged in the same step so
+    // that a test that saw it recorded and then refuses refuses only later ones.
+    bool add(const TerminalEvent& event) {
         std::lock_guard lock(mutex);
         if (const auto* bytes = std::get_if<TerminalOutput>(&event))
             output.append(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size());
@@ -74,9 +76,6 @@ struct SinkRecord {
         else
             errors.push_back(std::get<TerminalError>(event).message);
         changed.notify_all();
-    }
-    bool is_accepting() {
-        std::lock_guard lock(mutex);
         return accepting;
     }
     std::string output_now() {
@@ -97,10 +96,7 @@ public:
         record_->released = true;
         record_->changed.notify_all();
     }
-    bool send(const TerminalEvent& event) override {
-        record_->add(event);
-        return record_->is_accepting();
-    }
+    bool send(const TerminalEvent& event) override { return record_->add(event); }
 
 private:
     std::shared_ptr<SinkRecord> record_;
