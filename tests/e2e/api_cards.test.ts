@@ -60,6 +60,9 @@ describe('an API card', () => {
     await panel().getByLabel('URL base').press('Enter');
     await chooseOption(panel(), 'Autenticação da API', 'Bearer token');
     await panel().getByLabel('Token').fill(TOKEN);
+    // The panel lies over the card's right side, where its send button is.
+    await panel().getByRole('button', { name: 'Fechar API' }).click();
+    await panel().waitFor({ state: 'detached' });
 
     await card().getByLabel('Caminho').fill('/echo');
     await card().getByRole('button', { name: 'Enviar' }).click();
