@@ -108,6 +108,8 @@ describe('a back end that went away', () => {
   it('is shown at once, and a call made meanwhile fails saying why', async () => {
     const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url);
     const dev = await createShellInstance(page, 'Dev');
+    // The node's view is a chunk the back end serves: it must be in before the back end goes.
+    await dev.locator('.terminal-welcome button').waitFor();
     expect(await statusBar(page)).toBe(CONNECTED);
     await kestrova.backend.stop();
     await expect.poll(() => statusBar(page)).toBe(DISCONNECTED);
