@@ -98,9 +98,11 @@ TEST(DesktopWindow, AFolderChosenJustBeforeThePageReloadsIsNamedByTheNextPage) {
             return done && stopped.empty();
         };
         // The page that asks takes nothing: it is gone before the answer comes.
+        // Replies to its own start-up calls still arrive meanwhile.
         if (step(testing::wait_until(view, "!!document.querySelector('.app')"), "the first page") &&
             step(evaluate_now(view,
-                              "window.__kestrovaReceive = (message) => { window.__dropped = message.type; }; "
+                              "window.__kestrovaReceive = (message) => { if (message.type === 'dialog') "
+                              "window.__dropped = message.type; }; "
                               "window.webkit.messageHandlers.kestrova.postMessage(JSON.stringify({type: 'dialog', "
                               "id: 7, save: false, directory: true, title: 'Escolher pasta do projeto', "
                               "defaultPath: null})); true") == "true",
