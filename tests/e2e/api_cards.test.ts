@@ -60,9 +60,12 @@ describe('an API card', () => {
     await panel().getByLabel('URL base').press('Enter');
     await chooseOption(panel(), 'Autenticação da API', 'Bearer token');
     await panel().getByLabel('Token').fill(TOKEN);
-    // The panel lies over the card's right side, where its send button is.
-    await panel().getByRole('button', { name: 'Fechar API' }).click();
-    await panel().waitFor({ state: 'detached' });
+    // The new card moves out from under the panel that opened with it.
+    await vi.waitFor(async () => {
+      const send = (await card().getByRole('button', { name: 'Enviar' }).boundingBox())!;
+      const side = (await panel().boundingBox())!;
+      expect(send.x + send.width).toBeLessThanOrEqual(side.x);
+    }, SAVED);
 
     await card().getByLabel('Caminho').fill('/echo');
     await card().getByRole('button', { name: 'Enviar' }).click();

@@ -203,6 +203,24 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     [flow],
   );
 
+  const memoryPanel = !selectedLink && memoryPanelOpen ? workspace.memory : undefined;
+  const panelCard = selectedCard && !selectedLink && !memoryPanel ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
+  const Panel = panelCard ? cardView(selectedCard!.list)?.panel : undefined;
+  // A card whose panel opens over it moves out from under the panel, once both
+  // are drawn: a new card's node and a panel's view may load after the panel opens.
+  const panelNode = Panel ? cardNodeId(selectedCard!.list, panelCard!.id) : memoryPanel ? MEMORY_NODE_ID : null;
+  const unrevealed = useRef<string | null>(null);
+  useEffect(() => {
+    unrevealed.current = panelNode;
+  }, [panelNode]);
+  useEffect(() => {
+    if (!active || !unrevealed.current || expandedId) return;
+    const panelWidth = frame.current?.querySelector<HTMLElement>('.side-panel')?.offsetWidth ?? 0;
+    if (!panelWidth || !nodes.some((node) => node.id === unrevealed.current)) return;
+    reveal(unrevealed.current, panelWidth);
+    unrevealed.current = null;
+  }, [active, panelNode, expandedId, nodes, reveal]);
+
   // A focus request: the expanded view switches to the target (unless soft);
   // otherwise the target becomes the only selection and the view fits it. A
   // reveal only moves the view, and only when the target is out of it.
@@ -221,8 +239,9 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       return;
     }
     setNodes((current) => current.map((node) => ({ ...node, selected: node.id === focusRequest.id })));
-    void flow.fitView({ nodes: [{ id: focusRequest.id }], ...FOCUS_FIT });
-  }, [focusRequest, flow, active, nodes, expandedId, expand, reveal]);
+    // A card whose panel opens with it is placed beside the panel instead.
+    if (focusRequest.id !== panelNode) void flow.fitView({ nodes: [{ id: focusRequest.id }], ...FOCUS_FIT });
+  }, [focusRequest, flow, active, nodes, expandedId, expand, reveal, panelNode]);
 
   const palette = accentPalette(theme, accent);
   const edges = useMemo(
@@ -261,15 +280,6 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
 
   const look = CANVAS_LOOK[theme];
   const still = expandedId !== null;
-  const memoryPanel = !selectedLink && memoryPanelOpen ? workspace.memory : undefined;
-  const panelCard = selectedCard && !selectedLink && !memoryPanel ? cardsOf(workspace, selectedCard.list).find((card) => card.id === selectedCard.id) : undefined;
-  const Panel = panelCard ? cardView(selectedCard!.list)?.panel : undefined;
-  // A card whose panel opens over it moves out from under the panel.
-  const panelNode = panelCard ? cardNodeId(selectedCard!.list, panelCard.id) : memoryPanel ? MEMORY_NODE_ID : null;
-  useEffect(() => {
-    if (!active || !panelNode || expandedId) return;
-    reveal(panelNode, frame.current?.querySelector<HTMLElement>('.side-panel')?.offsetWidth ?? 0);
-  }, [active, panelNode, expandedId, reveal]);
   return (
     <ExpansionContext.Provider value={expansion}>
       <div
