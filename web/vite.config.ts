@@ -1,4 +1,6 @@
 import { readdirSync, readFileSync } from 'node:fs';
+import type { Plugin } from 'vite';
+import { FIRST_SCREEN_FACES, type Face } from './src/ui/common/page_fonts';
 import { defineConfig } from 'vitest/config';
 
 const TESTS = 'src/**/*.test.{ts,tsx}';
@@ -13,7 +15,43 @@ const MOCKING = readdirSync(new URL('src', import.meta.url), { recursive: true, 
 
 const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
+// What the first screen needs is asked for by the page's head, before the
+// entry runs: the interface chunk, fetched and compiled while the entry asks the
+// back end for the workspaces (its dynamic import then finds it done), and the
+// faces the first screen waits for (latin subset; the others stay on demand).
+function preloadFirstScreen(): Plugin {
+  const fontFile = ({ family, weight }: Face) => `${family.toLowerCase().replaceAll(' ', '-')}-latin-${weight}-normal.woff2`;
+  return {
+    name: 'preload-first-screen',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, { bundle }) {
+        const outputs = Object.values(bundle ?? {});
+        const chunk = outputs.find(
+          (output) => output.type === 'chunk' && output.moduleIds.some((id) => id.endsWith('/src/ui/shell/mount.tsx')),
+        );
+        if (!chunk) throw new Error('no interface chunk to preload');
+        const fonts = FIRST_SCREEN_FACES.map((face) => {
+          const asset = outputs.find((output) => output.type === 'asset' && output.names.includes(fontFile(face)));
+          if (!asset) throw new Error(`no ${fontFile(face)} to preload`);
+          return asset.fileName;
+        });
+        return [
+          { tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${chunk.fileName}` }, injectTo: 'head' },
+          ...fonts.map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: true, href: `/${file}` },
+            injectTo: 'head' as const,
+          })),
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig({
+  plugins: [preloadFirstScreen()],
   // The page is served from the executable at its own origin.
   base: '/',
   // JSX without a Babel pass: esbuild's automatic runtime is enough here.

@@ -1,7 +1,13 @@
 // Counted words and numbers in Brazilian Portuguese.
-const numbers = new Intl.NumberFormat('pt-BR');
+
+// Made when first needed: loading the locale's number data takes a while, and
+// the counts the first screen shows are small whole numbers, written alike
+// without it.
+let numbers: Intl.NumberFormat | undefined;
 
 export function formatNumber(value: number): string {
+  if (Number.isInteger(value) && Math.abs(value) < 1000) return String(value);
+  numbers ??= new Intl.NumberFormat('pt-BR');
   return numbers.format(value);
 }
 

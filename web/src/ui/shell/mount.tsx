@@ -5,6 +5,8 @@ import type { WorkspaceSnapshot } from '../../core/model/types';
 import { Startup } from './Startup';
 import type { StartupPhase } from './startup_load';
 
+// The first render waits for the start-up load, so that it draws the
+// workspaces at once instead of an empty page first.
 export function mountInterface(root: HTMLElement, mirror: WorkspaceSnapshot, first: Promise<StartupPhase>): void {
-  createRoot(root).render(<Startup mirror={mirror} first={first} />);
+  void first.then((phase) => createRoot(root).render(<Startup mirror={mirror} first={phase} />));
 }

@@ -1,8 +1,8 @@
-// One start-up load: the snapshot and the page's faces, settled into the phase
+// One start-up load: the snapshot and the first screen’s faces, settled into the phase
 // the start screen shows.
 import { errorText } from '../../core/error_text';
 import type { WorkspaceSnapshot } from '../../core/model/types';
-import { pageFontsReady } from './page_fonts';
+import { pageFontsReady } from '../common/page_fonts';
 
 export type StartupPhase = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'ready'; snapshot: WorkspaceSnapshot };
 

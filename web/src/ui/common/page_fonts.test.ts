@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pageFontsReady } from './page_fonts';
+import { facesReady, FIRST_SCREEN_FACES } from './page_fonts';
 
 // A font set whose loads answer as `answer` says, recording what was asked.
 function fontSet(answer: () => Promise<FontFace[]>) {
@@ -20,7 +20,9 @@ describe('waiting for the shipped faces', () => {
     { name: 'a face never answers', answer: () => new Promise<FontFace[]>(() => {}), waitMs: 0 },
   ])('goes on when $name', async ({ answer, waitMs }) => {
     const { set, asked } = fontSet(answer);
-    await expect(pageFontsReady(set, waitMs)).resolves.toBeUndefined();
-    expect(new Set(asked.map((font) => /"(.+)"/.exec(font)![1]))).toEqual(new Set(['Cascadia Code', 'DM Sans', 'Space Grotesk']));
+    await expect(facesReady(FIRST_SCREEN_FACES, set, waitMs)).resolves.toBeUndefined();
+    // Each face asked once, in the CSS font shorthand the font set reads.
+    expect(asked).toHaveLength(FIRST_SCREEN_FACES.length);
+    for (const font of asked) expect(font).toMatch(/^[1-9]00 \d+px "[A-Za-z ]+"$/);
   });
 });
