@@ -12,7 +12,7 @@ import { historyKey, type KeyValueStore } from '../model/local_store';
 import type { Workspace } from '../model/types';
 import { requestFocus, type AppStore } from '../state/app_store';
 import { resetSession } from '../state/instance_resets';
-import { assistant_operation_run, type AssistantRequest, type OperationOutcome } from './assistant_operations';
+import type { AssistantRequest, OperationOutcome } from './assistant_operations';
 
 export const assistant_request_subscribe = (handler: (request: AssistantRequest) => void): Unsubscribe =>
   onAssistantRequest(handler);
@@ -25,6 +25,8 @@ function merged(current: Workspace[], given: Workspace[], outcome: OperationOutc
 }
 
 async function performed(store: AppStore, request: AssistantRequest): Promise<OperationOutcome> {
+  // The operations' code comes with the first request, not with the first screen.
+  const { assistant_operation_run } = await import('./assistant_operations');
   const run = () => {
     const given = store.getState().workspaces;
     return { given, outcome: assistant_operation_run(given, request, store.getState().home) };

@@ -32,7 +32,6 @@ import { useApp, useAppStore } from '../app_context';
 import { cardView, registeredCardKinds, registryVersion } from '../cards/card_registry';
 import { lazyView } from '../common/lazy_view';
 import { InstanceNodeView } from './instance_node_view';
-import { LinkPanel } from '../links/LinkPanel';
 import { MemoryNode } from '../memory/MemoryNode';
 import { useAgentAlerts } from '../notifications/agent_alerts';
 import { CornerNotices } from '../notifications/CornerNotices';
@@ -53,6 +52,11 @@ const EDGE_TYPES = { link: LinkEdgeView };
 const MemoryPanel = lazyView(
   () => import('../memory/MemoryPanel').then((module) => module.MemoryPanel),
   () => <aside className="side-panel link-panel memory-panel" aria-label="Memória do workspace" />,
+);
+// A link's panel loads the first time a link is chosen; an empty panel frame stands in.
+const LinkPanel = lazyView(
+  () => import('../links/LinkPanel').then((module) => module.LinkPanel),
+  () => <aside className="side-panel nodrag nopan nowheel" />,
 );
 // The canvas heading lies over the top of the canvas; an expanded node starts below it.
 const HEADING_HEIGHT = 85;

@@ -1,7 +1,8 @@
 // The application frame: top bar with the workspace tabs, rail, main area and
 // status bar, and everything mounted once above them.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import type { WorkspaceSnapshot } from '../../core/model/types';
+import type { AppState } from '../../core/state/app_store';
 import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp } from '../app_context';
 import './card_kinds';
@@ -9,15 +10,10 @@ import { CodeViewerHost } from '../code/CodeViewerHost';
 import { lazyView } from '../common/lazy_view';
 import { DockerRequests } from '../docker/DockerRequests';
 import { WorkspaceGit } from '../git/GitPanel';
-import { InstanceDialog } from '../instance/InstanceDialog';
 import { MemoryHost } from '../memory/MemoryHost';
-import { PluginCatalogue } from '../plugins/PluginCatalogue';
-import { GlobalSearch } from '../search/GlobalSearch';
 import { DeleteWorkspaceDialog } from '../tabs/DeleteWorkspaceDialog';
-import { WorkspaceDialog } from '../tabs/WorkspaceDialog';
 import { WorkspaceMenu } from '../tabs/WorkspaceMenu';
 import { WorkspaceTabs } from '../tabs/WorkspaceTabs';
-import { Tour } from '../tour/Tour';
 import { PathPrompt } from '../common/path_prompt';
 import { UpdateNotice } from '../update/UpdateNotice';
 import { Rail } from './Rail';
@@ -25,6 +21,35 @@ import { startShell } from './start_shell';
 import { StatusBar } from './StatusBar';
 import { Toasts } from './Toasts';
 import { WorkspaceArea } from './WorkspaceArea';
+
+// A dialog whose code loads the first time it opens, not with the first screen.
+function lazyDialog(open: (state: AppState) => boolean, load: () => Promise<ComponentType>): ComponentType {
+  const Dialog = lazyView(load);
+  return function LazyDialog() {
+    return useApp(open) ? <Dialog /> : null;
+  };
+}
+
+const GlobalSearch = lazyDialog(
+  (state) => state.searchOpen,
+  () => import('../search/GlobalSearch').then((module) => module.GlobalSearch),
+);
+const PluginCatalogue = lazyDialog(
+  (state) => state.catalogueOpen,
+  () => import('../plugins/PluginCatalogue').then((module) => module.PluginCatalogue),
+);
+const WorkspaceDialog = lazyDialog(
+  (state) => state.modal !== null && state.modal.kind !== 'instance',
+  () => import('../tabs/WorkspaceDialog').then((module) => module.WorkspaceDialog),
+);
+const InstanceDialog = lazyDialog(
+  (state) => state.modal?.kind === 'instance',
+  () => import('../instance/InstanceDialog').then((module) => module.InstanceDialog),
+);
+const Tour = lazyDialog(
+  (state) => state.tourOpen,
+  () => import('../tour/Tour').then((module) => module.Tour),
+);
 
 // The board and the settings load the first time they open.
 const BoardView = lazyView(

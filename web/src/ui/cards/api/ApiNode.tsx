@@ -28,11 +28,11 @@ import type { ApiCard } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
+import { API_MIN_SIZE } from './api_sizes';
 import { ApiResponseView } from './ApiResponseView';
 import { HeaderListEditor } from './HeaderListEditor';
 import { useApiHistory } from './use_api_history';
 
-export const API_MIN_SIZE = { width: 460, height: 360 };
 const FIELD = 'nodrag nopan nowheel';
 
 function HistoryEntry({ entry }: { entry: ApiCallLogEntry }) {

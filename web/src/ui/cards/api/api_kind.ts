@@ -2,15 +2,15 @@
 // through their tools, with the card's credentials applied by the program.
 import { Globe } from 'lucide-react';
 import { registerCardKind } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { API_MIN_SIZE, ApiNode } from './ApiNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
+import { API_MIN_SIZE, API_SIZE } from './api_sizes';
 
 registerCardKind({
   list: 'apis',
-  node: ApiNode,
+  node: lazyNode(() => import('./ApiNode').then((module) => module.ApiNode)),
   panel: lazyPanel(() => import('./ApiPanel').then((module) => module.ApiPanel)),
   edge: { className: 'edge-api', label: () => 'API' },
-  size: { initial: { width: 640, height: 500 }, min: API_MIN_SIZE },
+  size: { initial: API_SIZE, min: API_MIN_SIZE },
   dragHandle: '.api-card-header',
   catalogue: {
     name: 'API',

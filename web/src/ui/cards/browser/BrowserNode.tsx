@@ -18,9 +18,9 @@ import { ExpandButton } from '../../common/ExpandButton';
 import { useExpansion } from '../../common/expansion';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
+import { BROWSER_MIN_SIZE } from './browser_sizes';
 import { STATUS_TEXT, useBrowserCard } from './use_browser_card';
 
-export const BROWSER_MIN_SIZE = { width: 380, height: 300 };
 const MOVE_EVERY_MS = 40;
 export const NO_BROWSER_TEXT = 'Chrome ou Edge não encontrado. Instale o Google Chrome para usar o card de navegador.';
 

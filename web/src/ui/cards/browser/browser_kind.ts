@@ -3,15 +3,15 @@
 import { Globe } from 'lucide-react';
 import { browser_stop } from '../../../core/commands/cards';
 import { registerCardKind } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { BROWSER_MIN_SIZE, BrowserNode } from './BrowserNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
+import { BROWSER_MIN_SIZE, BROWSER_SIZE } from './browser_sizes';
 
 registerCardKind({
   list: 'browsers',
-  node: BrowserNode,
+  node: lazyNode(() => import('./BrowserNode').then((module) => module.BrowserNode)),
   panel: lazyPanel(() => import('./BrowserPanel').then((module) => module.BrowserPanel)),
   edge: { className: 'browser-edge', label: () => 'navegador' },
-  size: { initial: { width: 640, height: 460 }, min: BROWSER_MIN_SIZE },
+  size: { initial: BROWSER_SIZE, min: BROWSER_MIN_SIZE },
   dragHandle: '.browser-header',
   catalogue: {
     name: 'Browser',

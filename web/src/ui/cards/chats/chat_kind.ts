@@ -1,12 +1,12 @@
 // Chat: a group conversation with the linked agents, who may call each other.
 import { MessagesSquare } from 'lucide-react';
 import { registerCardKind } from '../card_registry';
-import { ChatNodeView } from './chat_node_view';
+import { lazyNode } from '../lazy_parts';
 import { CHAT_MIN_SIZE, CHAT_SIZE } from './chat_sizes';
 
 registerCardKind({
   list: 'chats',
-  node: ChatNodeView,
+  node: lazyNode(() => import('./ChatNode').then((module) => module.ChatNode)),
   edge: { className: 'chat-edge', label: () => 'chat' },
   size: { initial: CHAT_SIZE, min: CHAT_MIN_SIZE },
   dragHandle: '.chat-header',

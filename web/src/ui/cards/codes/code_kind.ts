@@ -2,12 +2,11 @@
 // receive snippets of it and may open the viewer at a line.
 import { Code2 } from 'lucide-react';
 import { registerCardKind, type CardPanel } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { CodeNode } from './CodeNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 
 registerCardKind({
   list: 'codes',
-  node: CodeNode,
+  node: lazyNode(() => import('./CodeNode').then((module) => module.CodeNode)),
   panel: lazyPanel(() => import('./CodePanel').then((module) => module.CodePanel as CardPanel)),
   edge: { className: 'code-edge', label: () => 'código' },
   catalogue: {

@@ -3,12 +3,11 @@
 import { Database } from 'lucide-react';
 import type { DatabaseCard } from '../../../core/model/types';
 import { registerCardKind } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { DatabaseNode } from './DatabaseNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 
 registerCardKind({
   list: 'databases',
-  node: DatabaseNode,
+  node: lazyNode(() => import('./DatabaseNode').then((module) => module.DatabaseNode)),
   panel: lazyPanel(() => import('./DatabasePanel').then((module) => module.DatabasePanel)),
   edge: { className: 'database-edge', label: (card) => ((card as DatabaseCard).write ? 'lê e grava' : 'somente leitura') },
   catalogue: {

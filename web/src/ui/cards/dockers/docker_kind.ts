@@ -3,12 +3,11 @@
 import { Container } from 'lucide-react';
 import type { DockerCard } from '../../../core/model/types';
 import { registerCardKind, type CardPanel } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { DockerNode } from './DockerNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 
 registerCardKind({
   list: 'dockers',
-  node: DockerNode,
+  node: lazyNode(() => import('./DockerNode').then((module) => module.DockerNode)),
   panel: lazyPanel(() => import('./DockerPanel').then((module) => module.DockerPanel as CardPanel)),
   edge: { className: 'docker-edge', label: (card) => (card as DockerCard).name || 'Docker' },
   catalogue: {

@@ -2,12 +2,11 @@
 // linked agents consult.
 import { FolderOpen } from 'lucide-react';
 import { registerCardKind, type CardPanel } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { FolderNode } from './FolderNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 
 registerCardKind({
   list: 'folders',
-  node: FolderNode,
+  node: lazyNode(() => import('./FolderNode').then((module) => module.FolderNode)),
   panel: lazyPanel(() => import('./FolderPanel').then((module) => module.FolderPanel as CardPanel)),
   edge: { className: 'folder-edge', label: () => 'arquivos' },
   catalogue: {

@@ -3,13 +3,12 @@ import { ScrollText } from 'lucide-react';
 import { log_remove } from '../../../core/commands/cards';
 import type { LogCard } from '../../../core/model/types';
 import { registerCardKind, type CardPanel } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { LogNode } from './LogNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 import { LOG_MIN_SIZE, LOG_SIZE } from './log_sizes';
 
 registerCardKind({
   list: 'logs',
-  node: LogNode,
+  node: lazyNode(() => import('./LogNode').then((module) => module.LogNode)),
   panel: lazyPanel(() => import('./LogPanel').then((module) => module.LogPanel as CardPanel)),
   edge: { className: 'log-edge', label: (card) => (card as LogCard).name || 'log' },
   size: { initial: LOG_SIZE, min: LOG_MIN_SIZE },

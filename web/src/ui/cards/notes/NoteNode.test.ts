@@ -35,6 +35,8 @@ describe('a note on the canvas', () => {
     const canvas = () => createElement(WorkspaceCanvas, { workspace: store.getState().workspaces[0], active: true });
     await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
     store.subscribe(() => void view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
+    // A note's view comes in a chunk of its own, the first time a note is drawn.
+    await vi.waitFor(() => expect(view.host.querySelector('.note-remove')).not.toBeNull());
   }
   const within = (id: string) => view.host.querySelector(`[data-id="note:${id}"]`)!;
   const field = (id: string, label: string) => within(id).querySelector<HTMLInputElement | HTMLTextAreaElement>(`[aria-label="${label}"]`)!;

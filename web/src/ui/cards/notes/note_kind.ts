@@ -2,11 +2,11 @@
 import { StickyNote } from 'lucide-react';
 import { NOTE_MIN_SIZE, NOTE_SIZE } from '../../../core/model/notes';
 import { registerCardKind } from '../card_registry';
-import { NoteNode } from './NoteNode';
+import { lazyNode } from '../lazy_parts';
 
 registerCardKind({
   list: 'notes',
-  node: NoteNode,
+  node: lazyNode(() => import('./NoteNode').then((module) => module.NoteNode)),
   size: { initial: NOTE_SIZE, min: NOTE_MIN_SIZE },
   dragHandle: '.note-strip',
   catalogue: {

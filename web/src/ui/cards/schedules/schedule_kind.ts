@@ -2,12 +2,11 @@
 // agents at set times.
 import { Clock } from 'lucide-react';
 import { registerCardKind } from '../card_registry';
-import { lazyPanel } from '../lazy_panel';
-import { ScheduleNode } from './ScheduleNode';
+import { lazyNode, lazyPanel } from '../lazy_parts';
 
 registerCardKind({
   list: 'schedules',
-  node: ScheduleNode,
+  node: lazyNode(() => import('./ScheduleNode').then((module) => module.ScheduleNode)),
   panel: lazyPanel(() => import('./SchedulePanel').then((module) => module.SchedulePanel)),
   edge: { className: 'edge-schedule', label: () => 'agenda' },
   catalogue: {
