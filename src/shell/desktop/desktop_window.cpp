@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/gpu.hpp"
 #include "shell/desktop/app_origin.hpp"
 #include "shell/desktop/app_scheme.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
@@ -110,6 +111,12 @@ void DesktopFrontend::open_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU, WebKit's compositing and painting run on Mesa's software
+    // OpenGL: a hundred megabytes of textures and shader code in the web process,
+    // and a core kept busy by every animation, for what the CPU draws directly.
+    // WebGL still works without it.
+    if (!platform::has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{11 / 255.0, 13 / 255.0, 16 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
