@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
             std::printf(", kestrova message %.0f ms ready %.0f ms", starts.back().message_ms, starts.back().ready_ms);
         std::printf("\n");
     }
-    const double floor = bench::median(floor_ms);
-    std::printf("floor: exec -> first page message, median of %d: %.0f ms\n", pairs, floor);
+    // Ratios are taken within a pair, whose starts saw alike loads of the
+    // machine, then their median.
+    auto ratio = [&](std::size_t p, double Start::*kind) {
+        std::vector<double> ratios;
+        for (int i = 0; i < pairs; ++i) ratios.push_back(app[p][i].*kind / floor_ms[i]);
+        return bench::median(ratios);
+    };
+    std::printf("floor: exec -> first page message, median of %d: %.0f ms\n", pairs, bench::median(floor_ms));
     for (std::size_t p = 0; p < programs.size(); ++p) {
         std::vector<double> message, ready;
         for (const auto& start : app[p]) {
@@ -71,13 +77,9 @@ int main(int argc, char** argv) {
             ready.push_back(start.ready_ms);
         }
         std::printf("%s: exec -> first page message %.0f ms (%.2f x), exec -> first screen %.0f ms\n",
-                    programs[p].c_str(), bench::median(message), bench::median(message) / floor, bench::median(ready));
+                    programs[p].c_str(), bench::median(message), ratio(p, &Start::message_ms), bench::median(ready));
     }
-    for (std::size_t p = 0; p < programs.size(); ++p) {
-        std::vector<double> ready;
-        for (const auto& start : app[p]) ready.push_back(start.ready_ms);
-        std::printf("first screen: %s / floor = %.2f (goal <= 1.2)\n", programs[p].c_str(),
-                    bench::median(ready) / floor);
-    }
+    for (std::size_t p = 0; p < programs.size(); ++p)
+        std::printf("first screen: %s / floor = %.2f (goal <= 1.2)\n", programs[p].c_str(), ratio(p, &Start::ready_ms));
     return 0;
 }
