@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pc = kestrova::project_cards;
+namespace test_support = kestrova::test_support;
 using kestrova::bench::median_ms;
 
 void sh(const std::string& command) {

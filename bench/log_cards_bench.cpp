@@ -30,10 +30,10 @@ double shell_seconds(const std::string& command) {
 }
 
 // Waits until the card has taken `lines` lines; the pump drains `pending` as the program's does.
-void wait_lines(const std::string& id, std::uint64_t lines) {
+void wait_lines(pc::LogCards& cards, const std::string& id, std::uint64_t lines) {
     for (;;) {
-        pc::log_event_round([](std::string) {});
-        auto card = pc::log_card_lookup(id);
+        pc::log_event_round(cards, [](std::string) {});
+        auto card = cards.lookup(id);
         if (card && pc::log_card_next_seq(*card) >= lines) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -51,14 +51,15 @@ long rss_kib() {
 int main() {
     const fs::path dir = fs::temp_directory_path() / ("kestrova-log-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    pc::LogCards cards;
 
     // Memory first, while no other card's freed buffers can hide the growth.
     const long before = rss_kib();
     const std::string wide(4000, 'w');
     for (int c = 0; c < 20; ++c) {
-        auto card = pc::log_card_entry("full-" + std::to_string(c));
+        auto card = cards.entry("full-" + std::to_string(c));
         for (int i = 0; i < 5000; ++i) pc::log_card_append(*card, wide);
-        pc::log_event_round([](std::string) {});
+        pc::log_event_round(cards, [](std::string) {});
     }
     std::printf("20 cards cheios: %.1f MiB a mais de memória residente\n", (rss_kib() - before) / 1024.0);
 
@@ -69,8 +70,8 @@ int main() {
     command.source = "command";
     command.command = "seq 1 5000000";
     auto start = Clock::now();
-    pc::log_card_start(command);
-    wait_lines("seq", kSeq + 2);  // with the start and exit marks
+    pc::log_card_start(cards, command);
+    wait_lines(cards, "seq", kSeq + 2);  // with the start and exit marks
     const double card_seq = seconds_since(start);
     std::printf("comando: %.2f s, seq | wc -l: %.2f s, razão %.2f\n", card_seq, floor_seq, card_seq / floor_seq);
 
@@ -85,14 +86,14 @@ int main() {
     file.id = "file";
     file.source = "file";
     file.path = big.string();
-    pc::log_card_start(file);
-    wait_lines("file", 2);  // the follow and waiting marks
+    pc::log_card_start(cards, file);
+    wait_lines(cards, "file", 2);  // the follow and waiting marks
     start = Clock::now();
     fs::rename(big.string() + ".tmp", big);
-    wait_lines("file", 2'000'002);
+    wait_lines(cards, "file", 2'000'002);
     const double card_file = seconds_since(start);
     std::printf("arquivo de 200 MB: %.2f s, cat: %.2f s, razão %.2f\n", card_file, floor_cat, card_file / floor_cat);
-    pc::log_cards_stop_all();
+    pc::log_cards_stop_all(cards);
 
     fs::remove_all(dir);
     return 0;
