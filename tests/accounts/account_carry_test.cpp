@@ -3,13 +3,13 @@
 #include "accounts/account_carry.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "accounts/account_env.hpp"
 #include "accounts/terminal_conversations.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
 namespace kestrova::accounts {
 namespace {
@@ -20,15 +20,8 @@ namespace fs = std::filesystem;
 const std::string kId = "019b1c2d-3e4f-7a8b-9c0d-1e2f3a4b5c6d";
 const std::string kOther = "0f1e2d3c-4b5a-4978-8a9b-acbdcedf0011";
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_text;
+using test_support::write_text;
 
 std::size_t files_below(const fs::path& dir) {
     if (!fs::exists(dir)) return 0;
@@ -85,9 +78,9 @@ protected:
 };
 
 TEST_F(AccountCarry, BadIdsAndOneFolderCopyNothing) {
-    write(claude_file("a"), "conversa");
-    write(claude_file("a", "x"), "fora");
-    write(codex_file("a"), "codex");
+    write_text(claude_file("a"), "conversa");
+    write_text(claude_file("a", "x"), "fora");
+    write_text(codex_file("a"), "codex");
     home_.set("CLAUDE_CONFIG_DIR", account("a"));
     struct Case {
         const char* tool;
@@ -116,34 +109,34 @@ TEST_F(AccountCarry, BadIdsAndOneFolderCopyNothing) {
 }
 
 TEST_F(AccountCarry, ClaudeConversationGoesToTheSameProjectFolderWithItsCompanion) {
-    write(claude_file("a"), "conversa");
-    write(claude_file("a").parent_path() / kId / "subagents" / "s.jsonl", "sub");
+    write_text(claude_file("a"), "conversa");
+    write_text(claude_file("a").parent_path() / kId / "subagents" / "s.jsonl", "sub");
     EXPECT_TRUE(account_carry_session("claude", kId, account("a"), account("b")));
-    EXPECT_EQ(read(claude_file("b")), "conversa");
-    EXPECT_EQ(read(claude_file("b").parent_path() / kId / "subagents" / "s.jsonl"), "sub");
+    EXPECT_EQ(read_text(claude_file("b")), "conversa");
+    EXPECT_EQ(read_text(claude_file("b").parent_path() / kId / "subagents" / "s.jsonl"), "sub");
 
     // Carried back: the other copy is replaced, even when it is newer.
-    write(claude_file("b"), "continuada");
+    write_text(claude_file("b"), "continuada");
     fs::remove_all(claude_file("b").parent_path() / kId);
     EXPECT_TRUE(account_carry_session("claude", kId, account("b"), account("a")));
-    EXPECT_EQ(read(claude_file("a")), "continuada");
+    EXPECT_EQ(read_text(claude_file("a")), "continuada");
 
     // No companion folder; the default folder as the target.
     home_.set("CLAUDE_CONFIG_DIR", account("padrao"));
     EXPECT_TRUE(account_carry_session("claude", kId, account("b"), ""));
-    EXPECT_EQ(read(claude_file("padrao")), "continuada");
+    EXPECT_EQ(read_text(claude_file("padrao")), "continuada");
     EXPECT_EQ(files_below(account("padrao")), 1u);
 }
 
 TEST_F(AccountCarry, ClaudeNeverCopiesThroughALink) {
-    write(home_.root() / "segredo.txt", "segredo");
+    write_text(home_.root() / "segredo.txt", "segredo");
     fs::create_directories(claude_file("a").parent_path());
     fs::create_symlink(home_.root() / "segredo.txt", claude_file("a"));
     EXPECT_FALSE(account_carry_session("claude", kId, account("a"), account("b")));
     EXPECT_EQ(files_below(account("b")), 0u);
 
     fs::remove(claude_file("a"));
-    write(claude_file("a"), "conversa");
+    write_text(claude_file("a"), "conversa");
     fs::create_directories(claude_file("a").parent_path() / kId);
     fs::create_symlink(home_.root() / "segredo.txt", claude_file("a").parent_path() / kId / "ligada.txt");
     fs::create_directories(home_.root() / "b" / "projects");
@@ -158,12 +151,12 @@ TEST_F(AccountCarry, ClaudeNeverCopiesThroughALink) {
 }
 
 TEST_F(AccountCarry, CodexConversationKeepsItsDateFoldersDownToFourLevels) {
-    write(codex_file("a"), "codex");
+    write_text(codex_file("a"), "codex");
     EXPECT_TRUE(account_carry_session("codex", kId, account("a"), account("b")));
-    EXPECT_EQ(read(codex_file("b")), "codex");
+    EXPECT_EQ(read_text(codex_file("b")), "codex");
 
     const fs::path deep = home_.root() / "c" / "sessions" / "1" / "2" / "3" / "4" / "5" / (kOther + ".jsonl");
-    write(deep, "fundo");
+    write_text(deep, "fundo");
     EXPECT_FALSE(account_carry_session("codex", kOther, account("c"), account("d")));
     EXPECT_FALSE(account_carry_session("codex", kOther, account("a"), account("d")));
     EXPECT_EQ(files_below(account("d")), 0u);
@@ -172,17 +165,17 @@ TEST_F(AccountCarry, CodexConversationKeepsItsDateFoldersDownToFourLevels) {
 class TerminalConversations : public AccountCarry {
 protected:
     void codex(const fs::path& file, const std::string& cwd) {
-        write(file, R"({"type":"session_meta","payload":{"id":"x","cwd":")" + cwd + "\"}}\n{\"type\":\"x\"}\n");
+        write_text(file, R"({"type":"session_meta","payload":{"id":"x","cwd":")" + cwd + "\"}}\n{\"type\":\"x\"}\n");
     }
 };
 
 TEST_F(TerminalConversations, ClaudeProcessFileNamesTheConversation) {
     const fs::path sessions = home_.root() / "a" / "sessions";
-    write(sessions / "101.json", R"({"pid":101,"sessionId":")" + kId + "\"}");
-    write(sessions / "102.json", R"({"sessionId":"nao-e-uuid"})");
-    write(sessions / "103.json", R"({"sessionId":42})");
-    write(sessions / "104.json", "não é JSON");
-    write(sessions / "105.json", "[1]");
+    write_text(sessions / "101.json", R"({"pid":101,"sessionId":")" + kId + "\"}");
+    write_text(sessions / "102.json", R"({"sessionId":"nao-e-uuid"})");
+    write_text(sessions / "103.json", R"({"sessionId":42})");
+    write_text(sessions / "104.json", "não é JSON");
+    write_text(sessions / "105.json", "[1]");
     EXPECT_EQ(claude_session_id_for_pid(account("a"), 101), kId);
     for (std::uint32_t pid : {102u, 103u, 104u, 105u, 106u})
         EXPECT_EQ(claude_session_id_for_pid(account("a"), pid), std::nullopt) << pid;
@@ -190,11 +183,11 @@ TEST_F(TerminalConversations, ClaudeProcessFileNamesTheConversation) {
 
 TEST_F(TerminalConversations, CodexFilesAreNamedByTheirEndingUuid) {
     const fs::path sessions = home_.root() / "a" / "sessions";
-    write(codex_file("a"), "");
-    write(sessions / (kOther + ".jsonl"), "");
-    write(sessions / "notes.jsonl", "");
-    write(sessions / ("rollout-" + kOther + ".json"), "");
-    write(sessions / "1" / "2" / "3" / "4" / "5" / (kOther + "0.jsonl"), "");
+    write_text(codex_file("a"), "");
+    write_text(sessions / (kOther + ".jsonl"), "");
+    write_text(sessions / "notes.jsonl", "");
+    write_text(sessions / ("rollout-" + kOther + ".json"), "");
+    write_text(sessions / "1" / "2" / "3" / "4" / "5" / (kOther + "0.jsonl"), "");
     auto files = codex_session_files(account("a"));
     std::vector<std::string> ids;
     for (const auto& file : files) ids.push_back(file.id);
@@ -214,7 +207,7 @@ TEST_F(TerminalConversations, TheOneNewConversationOfTheWorkingFolderIsFound) {
 
     const std::string other = "11111111-2222-7333-8444-555555555555";
     codex(sessions / ("rollout-outra-" + other + ".jsonl"), "/outra/pasta");
-    write(sessions / "rollout-ruim-22222222-2222-7333-8444-555555555555.jsonl", "não é JSON\n");
+    write_text(sessions / "rollout-ruim-22222222-2222-7333-8444-555555555555.jsonl", "não é JSON\n");
     codex(sessions / ("rollout-nova-" + kId + ".jsonl"), home_.root().string() + "//app/.");
     EXPECT_EQ(codex_session_id_find(account("a"), snapshot, cwd, std::nullopt), kId);
     EXPECT_EQ(codex_session_id_find(account("a"), snapshot, "", "reserva"), "reserva") << "three of any folder";

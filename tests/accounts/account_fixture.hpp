@@ -16,11 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/user_error.hpp"
 #include "platform/process.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/node_standin.hpp"
 #include "tests/support/proc_table.hpp"
 #include "tests/support/test_paths.hpp"
+#include "tests/support/wait_until.hpp"
 
 // A throwaway home for the account tools: the stand-ins or the real pinned
 // CLIs on its PATH and in ~/.local/bin, TMPDIR beside the account folders
@@ -37,23 +40,23 @@ inline fs::path source_root() { return test_support::tests_dir().parent_path(); 
 inline fs::path fixtures() { return source_root() / "tests" / "fixtures"; }
 inline fs::path node_modules() { return source_root() / "scripts" / "node_modules"; }
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = kBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 inline fs::path created(const fs::path& dir) {
     fs::create_directories(dir);
     return dir;
 }
 
-inline std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+using test_support::read_text;
+
+// The user error an action ends with, or "(no error)".
+inline std::string error_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const UserError& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 inline void write_text(const fs::path& file, const std::string& text) {

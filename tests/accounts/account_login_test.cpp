@@ -15,21 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::AccountHome;
+using testing::error_of;
 using testing::LoginMessages;
 
 std::shared_ptr<LoginMessages> start_login(const std::string& tool, const std::string& dir) {
     auto messages = std::make_shared<LoginMessages>();
     account_login(tool, dir, messages->sink());
     return messages;
-}
-
-std::string error_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const UserError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 bool nothing_runs_for(const std::string& variable, const std::string& dir) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/accounts/account_fixture.hpp"
+#include "tests/accounts/states_clock.hpp"
 
 namespace kestrova::accounts {
 namespace {
@@ -13,16 +14,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using records::PoolAccount;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
-
-struct Table {
-    std::uint64_t now = kStart;
-    AccountStates states{[this] { return now; }};
-
-    void peak(const std::string& dir, double used) {
-        states.usage_store(dir, {{"windows", {{{"usedPercent", used}}}}});
-    }
-};
+using testing::kStart;
+using testing::StatesOnClock;
 
 std::optional<std::string> picked_dir(const std::optional<PoolAccount>& account) {
     if (!account) return std::nullopt;
@@ -30,7 +23,7 @@ std::optional<std::string> picked_dir(const std::optional<PoolAccount>& account)
 }
 
 TEST(AccountPool, CandidatesSkipEmptyCurrentAndLoggedOutFolders) {
-    Table t;
+    StatesOnClock t;
     t.states.mark_no_login("/sem-login");
     t.states.set_login("/com-login", true);
     struct Case {
@@ -54,19 +47,19 @@ TEST(AccountPool, CandidatesSkipEmptyCurrentAndLoggedOutFolders) {
 TEST(AccountPool, PicksByKeyThenPoolOrder) {
     struct Case {
         const char* label;
-        std::function<void(Table&)> setup;
+        std::function<void(StatesOnClock&)> setup;
         std::vector<PoolAccount> pool;
         std::optional<std::string> current;
         std::optional<std::string> picked;
     };
     const Case cases[] = {
         {"rotation passes over the logged-out and the current",
-         [](Table& t) { t.states.mark_no_login("/a"); },
+         [](StatesOnClock& t) { t.states.mark_no_login("/a"); },
          {{"/a", "A"}, {"/b", "B"}, {"/c", "C"}},
          "/b",
          "/c"},
         {"rotation with every other account exhausted: none",
-         [](Table& t) {
+         [](StatesOnClock& t) {
              t.peak("/a", 97);
              t.states.mark_limited("/b");
          },
@@ -74,7 +67,7 @@ TEST(AccountPool, PicksByKeyThenPoolOrder) {
          "/a",
          std::nullopt},
         {"first choice among exhausted ones: the lower peak",
-         [](Table& t) {
+         [](StatesOnClock& t) {
              t.peak("/a", 99);
              t.peak("/b", 96);
          },
@@ -82,12 +75,12 @@ TEST(AccountPool, PicksByKeyThenPoolOrder) {
          std::nullopt,
          "/b"},
         {"not exhausted before a confirmed login",
-         [](Table& t) { t.peak("/a", 96); },
+         [](StatesOnClock& t) { t.peak("/a", 96); },
          {{"/a", "A"}, {"/b", "B"}},
          std::nullopt,
          "/b"},
         {"a confirmed login before a lower peak",
-         [](Table& t) {
+         [](StatesOnClock& t) {
              t.peak("/a", 10);
              t.states.set_login("/a", false);
              t.states.mark_no_login("/x");
@@ -96,20 +89,24 @@ TEST(AccountPool, PicksByKeyThenPoolOrder) {
          {{"/a", "A"}, {"/b", "B"}},
          std::nullopt,
          "/b"},
-        {"equal keys keep pool order", [](Table&) {}, {{"/a", "A"}, {"/b", "B"}}, std::nullopt, "/a"},
+        {"equal keys keep pool order", [](StatesOnClock&) {}, {{"/a", "A"}, {"/b", "B"}}, std::nullopt, "/a"},
         {"every folder empty, first choice: the first account",
-         [](Table&) {},
+         [](StatesOnClock&) {},
          {{"", "A"}, {"", "B"}},
          std::nullopt,
          ""},
-        {"every folder empty, rotation: none", [](Table&) {}, {{"", "A"}, {"", "B"}}, "", std::nullopt},
-        {"empty pool, first choice", [](Table&) {}, {}, std::nullopt, std::nullopt},
-        {"empty pool, rotation", [](Table&) {}, {}, "/a", std::nullopt},
-        {"another spelling of the current folder is another account", [](Table&) {}, {{"/a/", "A"}}, "/a", "/a/"},
+        {"every folder empty, rotation: none", [](StatesOnClock&) {}, {{"", "A"}, {"", "B"}}, "", std::nullopt},
+        {"empty pool, first choice", [](StatesOnClock&) {}, {}, std::nullopt, std::nullopt},
+        {"empty pool, rotation", [](StatesOnClock&) {}, {}, "/a", std::nullopt},
+        {"another spelling of the current folder is another account",
+         [](StatesOnClock&) {},
+         {{"/a/", "A"}},
+         "/a",
+         "/a/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Table t;
+        StatesOnClock t;
         c.setup(t);
         EXPECT_EQ(picked_dir(pool_account_pick(c.pool, c.current, t.states)), c.picked);
     }

@@ -4,18 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/accounts/states_clock.hpp"
+
 namespace kestrova::accounts {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
-
-// A table on a clock the test moves.
-struct Table {
-    std::uint64_t now = kStart;
-    AccountStates states{[this] { return now; }};
-};
+using testing::kStart;
+using testing::StatesOnClock;
 
 json windows(std::initializer_list<json> used) {
     json list = json::array();
@@ -24,7 +21,7 @@ json windows(std::initializer_list<json> used) {
 }
 
 TEST(AccountState, AFolderNeverSeenRanksUnknownAndGetsItsEntry) {
-    Table t;
+    StatesOnClock t;
     EXPECT_FALSE(t.states.is_exhausted("/a"));
     EXPECT_EQ(t.states.rank_key("/a"), (RankKey{false, true, 0}));
     EXPECT_EQ(t.states.label({"/contas/a", ""}), "a");
@@ -35,7 +32,7 @@ TEST(AccountState, AFolderNeverSeenRanksUnknownAndGetsItsEntry) {
 }
 
 TEST(AccountState, ALimitRaisesThePeakAndHoldsForHalfAnHour) {
-    Table t;
+    StatesOnClock t;
     t.states.usage_store("/a", windows({40}));
     t.states.usage_store("/b", windows({120}));
     t.states.mark_limited("/a");
@@ -56,7 +53,7 @@ TEST(AccountState, ALimitRaisesThePeakAndHoldsForHalfAnHour) {
 }
 
 TEST(AccountState, ReadingsSetThePeakAndALowOneClearsTheLimit) {
-    Table t;
+    StatesOnClock t;
     t.states.mark_limited("/a");
     t.states.usage_store("/a", windows({12, 97}));
     EXPECT_EQ(t.states.get("/a").peak, 97);
@@ -69,7 +66,7 @@ TEST(AccountState, ReadingsSetThePeakAndALowOneClearsTheLimit) {
 }
 
 TEST(AccountState, ReadingsWithoutNumbersKeepThePeakAndBadLimitsChangeNothing) {
-    Table t;
+    StatesOnClock t;
     t.states.mark_limited("/a");
     const json no_numbers[] = {
         json::object(),
@@ -101,7 +98,7 @@ TEST(AccountState, ReadingsWithoutNumbersKeepThePeakAndBadLimitsChangeNothing) {
 }
 
 TEST(AccountState, RankKeysOrderExhaustionThenLoginThenPeak) {
-    Table t;
+    StatesOnClock t;
     t.states.set_login("/yes", true);
     t.states.usage_store("/low", windows({10}));
     t.states.set_login("/low", false);
@@ -116,7 +113,7 @@ TEST(AccountState, RankKeysOrderExhaustionThenLoginThenPeak) {
 }
 
 TEST(AccountState, LogoutClearsLoginAndPeakButNotTheHold) {
-    Table t;
+    StatesOnClock t;
     t.states.usage_store("/a", windows({42}));
     t.states.mark_limited("/a");
     t.now += 5 * 60'000;
@@ -131,7 +128,7 @@ TEST(AccountState, LogoutClearsLoginAndPeakButNotTheHold) {
 }
 
 TEST(AccountState, LabelsRoundHalfToEven) {
-    Table t;
+    StatesOnClock t;
     struct Case {
         const char* name;
         const char* dir;

@@ -7,6 +7,8 @@
 #include "accounts/provider_error.hpp"
 #include "platform/memory_vault.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
+#include "tests/support/vault_service.hpp"
 
 namespace ka = kestrova::accounts;
 namespace kp = kestrova::platform;
@@ -16,14 +18,10 @@ using Op = kp::MemoryVault::Op;
 
 namespace {
 
-const std::string kService(kp::kVaultService);
+using kestrova::test_support::kService;
+using kestrova::test_support::read_text;
 constexpr std::string_view kKeyNeedsHttps = "Uma key só pode ir por https:// (http:// apenas para localhost).";
 constexpr std::string_view kNeedsScheme = "A URL base deve começar com https://.";
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct StoreTest : ::testing::Test {
     TempHome home;

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
 namespace kestrova::accounts {
 namespace {
@@ -23,15 +23,12 @@ const std::string kId3 = "{0f1e2d3c-4b5a-6978-8a9b-acbdcedf0033}";
 const std::string kCwd = "/home/ana/meu app";
 const std::string kSlug = "-home-ana-meu-app";
 
-void write(const fs::path& file, const std::string& text, std::optional<fs::file_time_type> time = std::nullopt) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-    if (time) fs::last_write_time(file, *time);
-}
+using test_support::read_text;
+using test_support::write_text;
 
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
+void write_dated(const fs::path& file, const std::string& text, fs::file_time_type time) {
+    write_text(file, text);
+    fs::last_write_time(file, time);
 }
 
 TEST(ClaudeProjectSlug, IsClaudeCodesOwnNameOfTheFolder) {
@@ -70,7 +67,7 @@ protected:
 };
 
 TEST_F(ClaudeSessionsGather, AnotherToolOrNoFolderGathersNothing) {
-    write(project("a") / (kId1 + ".jsonl"), "a");
+    write_text(project("a") / (kId1 + ".jsonl"), "a");
     const std::vector<std::string> folders{account("a").string()};
     EXPECT_EQ(claude_sessions_gather("codex", kCwd, folders, account("b").string()), 0u);
     EXPECT_EQ(claude_sessions_gather("claude", "", folders, account("b").string()), 0u);
@@ -78,21 +75,21 @@ TEST_F(ClaudeSessionsGather, AnotherToolOrNoFolderGathersNothing) {
 }
 
 TEST_F(ClaudeSessionsGather, CopiesMissingAndOlderConversationsWithTheirCompanionFolders) {
-    write(project("a") / (kId1 + ".jsonl"), "novo 1", new_);
-    write(project("a") / (kId2 + ".jsonl"), "novo 2", new_);
-    write(project("a") / (kId3 + ".jsonl"), "igual 3", old_);
-    write(project("a") / "notes.jsonl", "sem id");
-    write(project("a") / kId3 / "tool-results" / "r.txt", "companheira");
-    write(project("a") / "outra" / "x.txt", "fora");
-    write(project("cur") / (kId2 + ".jsonl"), "velho 2", old_);
-    write(project("cur") / (kId3 + ".jsonl"), "mesmo 3", old_);
+    write_dated(project("a") / (kId1 + ".jsonl"), "novo 1", new_);
+    write_dated(project("a") / (kId2 + ".jsonl"), "novo 2", new_);
+    write_dated(project("a") / (kId3 + ".jsonl"), "igual 3", old_);
+    write_text(project("a") / "notes.jsonl", "sem id");
+    write_text(project("a") / kId3 / "tool-results" / "r.txt", "companheira");
+    write_text(project("a") / "outra" / "x.txt", "fora");
+    write_dated(project("cur") / (kId2 + ".jsonl"), "velho 2", old_);
+    write_dated(project("cur") / (kId3 + ".jsonl"), "mesmo 3", old_);
 
     EXPECT_EQ(gather({account("a").string()}, account("cur").string()), 2u);
-    EXPECT_EQ(read(project("cur") / (kId1 + ".jsonl")), "novo 1");
-    EXPECT_EQ(read(project("cur") / (kId2 + ".jsonl")), "novo 2") << "an older copy is replaced";
-    EXPECT_EQ(read(project("cur") / (kId3 + ".jsonl")), "mesmo 3") << "as recent: left alone";
+    EXPECT_EQ(read_text(project("cur") / (kId1 + ".jsonl")), "novo 1");
+    EXPECT_EQ(read_text(project("cur") / (kId2 + ".jsonl")), "novo 2") << "an older copy is replaced";
+    EXPECT_EQ(read_text(project("cur") / (kId3 + ".jsonl")), "mesmo 3") << "as recent: left alone";
     EXPECT_EQ(fs::last_write_time(project("cur") / (kId1 + ".jsonl")), new_) << "the copy keeps its time";
-    EXPECT_EQ(read(project("cur") / kId3 / "tool-results" / "r.txt"), "companheira")
+    EXPECT_EQ(read_text(project("cur") / kId3 / "tool-results" / "r.txt"), "companheira")
         << "the companion folder is copied even when its conversation was up to date";
     EXPECT_FALSE(fs::exists(project("cur") / "notes.jsonl"));
     EXPECT_FALSE(fs::exists(project("cur") / "outra"));
@@ -103,7 +100,7 @@ TEST_F(ClaudeSessionsGather, CopiesMissingAndOlderConversationsWithTheirCompanio
 }
 
 TEST_F(ClaudeSessionsGather, UsesTheCurrentProjectFolderWhateverTheCaseOfItsLetters) {
-    write(project("a") / (kId1 + ".jsonl"), "1");
+    write_text(project("a") / (kId1 + ".jsonl"), "1");
     fs::create_directories(project("cur", "-HOME-Ana-MEU-APP"));
     EXPECT_EQ(gather({account("a").string()}, account("cur").string()), 1u);
     EXPECT_TRUE(fs::exists(project("cur", "-HOME-Ana-MEU-APP") / (kId1 + ".jsonl")));
@@ -112,13 +109,13 @@ TEST_F(ClaudeSessionsGather, UsesTheCurrentProjectFolderWhateverTheCaseOfItsLett
 
 TEST_F(ClaudeSessionsGather, HandlesEachDistinctFolderOnceAndNeverTheCurrentOne) {
     home_.set("CLAUDE_CONFIG_DIR", account("padrao").string());
-    write(project("padrao") / (kId1 + ".jsonl"), "padrão");
-    write(project("a") / (kId2 + ".jsonl"), "a");
-    write(project("cur") / (kId3 + ".jsonl"), "atual", old_);
+    write_text(project("padrao") / (kId1 + ".jsonl"), "padrão");
+    write_text(project("a") / (kId2 + ".jsonl"), "a");
+    write_dated(project("cur") / (kId3 + ".jsonl"), "atual", old_);
     const std::string cur = account("cur").string();
     EXPECT_EQ(gather({cur, "", account("a").string(), account("a").string() + "/", cur + "/../cur", ""}, cur), 2u);
-    EXPECT_EQ(read(project("cur") / (kId1 + ".jsonl")), "padrão") << "the empty text is the default folder";
-    EXPECT_EQ(read(project("cur") / (kId3 + ".jsonl")), "atual");
+    EXPECT_EQ(read_text(project("cur") / (kId1 + ".jsonl")), "padrão") << "the empty text is the default folder";
+    EXPECT_EQ(read_text(project("cur") / (kId3 + ".jsonl")), "atual");
 
     // The default folder as the current one.
     EXPECT_EQ(gather({account("a").string()}, ""), 1u);
@@ -126,8 +123,8 @@ TEST_F(ClaudeSessionsGather, HandlesEachDistinctFolderOnceAndNeverTheCurrentOne)
 }
 
 TEST_F(ClaudeSessionsGather, CopiesRegularFilesOnlyAndNeverThroughALink) {
-    write(home_.root() / "segredo.txt", "segredo");
-    write(home_.root() / "fora" / "x.txt", "fora");
+    write_text(home_.root() / "segredo.txt", "segredo");
+    write_text(home_.root() / "fora" / "x.txt", "fora");
     fs::create_directories(project("a"));
     fs::create_symlink(home_.root() / "segredo.txt", project("a") / (kId1 + ".jsonl"));
     fs::create_directories(project("a") / kId2);
@@ -141,7 +138,7 @@ TEST_F(ClaudeSessionsGather, CopiesRegularFilesOnlyAndNeverThroughALink) {
     // A source project folder that is a link is not read.
     fs::create_directories(account("b") / "projects");
     fs::create_directories(home_.root() / "b-real");
-    write(home_.root() / "b-real" / (kId1 + ".jsonl"), "b");
+    write_text(home_.root() / "b-real" / (kId1 + ".jsonl"), "b");
     fs::create_symlink(home_.root() / "b-real", project("b"));
 
     EXPECT_EQ(gather({account("a").string(), account("b").string()}, account("cur").string()), 0u);

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::CursorHome;
+using testing::error_of;
 
 constexpr const char* kInstall = "curl https://cursor.com/install -fsS | bash";
 constexpr const char* kUsageUrl = "https://cursor.com/dashboard?tab=usage";
@@ -27,15 +28,6 @@ constexpr const char* kUsageUrl = "https://cursor.com/dashboard?tab=usage";
 json status(bool installed, bool logged_in, const std::string& detail, const std::string& plan) {
     return {{"installed", installed}, {"loggedIn", logged_in}, {"detail", detail},
             {"plan", plan},           {"install", kInstall},   {"usageUrl", kUsageUrl}};
-}
-
-std::string error_of(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const UserError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // Once the login has started: its pid and its child's.

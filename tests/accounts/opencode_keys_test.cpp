@@ -8,6 +8,8 @@
 #include "accounts/opencode_keys.hpp"
 #include "platform/memory_vault.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
+#include "tests/support/vault_service.hpp"
 
 namespace ka = kestrova::accounts;
 namespace kp = kestrova::platform;
@@ -16,12 +18,8 @@ using Op = kp::MemoryVault::Op;
 
 namespace {
 
-const std::string kService(kp::kVaultService);
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kestrova::test_support::kService;
+using kestrova::test_support::read_text;
 
 struct OpenCodeKeysTest : ::testing::Test {
     TempHome home;

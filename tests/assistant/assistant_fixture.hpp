@@ -18,6 +18,7 @@
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/proc_table.hpp"
 #include "tests/support/test_paths.hpp"
+#include "tests/support/wait_until.hpp"
 
 // Assistant sessions against the Node test adapter (tests/fixtures) standing
 // in for the Claude adapter, beside the real workspace tool server, in a
@@ -77,14 +78,7 @@ private:
     std::vector<Emitted> events_;
 };
 
-inline bool wait_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 class AssistantFixture : public ::testing::Test {
 protected:

@@ -17,7 +17,9 @@
 
 #include "assistant/memory_supervisor.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/test_paths.hpp"
+#include "tests/support/wait_until.hpp"
 
 // A throwaway home for the memory tests: ai-memory's data folder, a private
 // temporary folder and a free server address of this test only, and the Node
@@ -26,14 +28,7 @@ namespace kestrova::assistant::testing {
 
 namespace fs = std::filesystem;
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using test_support::wait_until;
 
 inline std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -47,15 +42,8 @@ inline std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-inline void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_text;
+using test_support::write_text;
 
 inline fs::path standin_exe() { return test_support::tests_dir() / "fixtures" / "ai-memory" / "ai-memory"; }
 

@@ -76,7 +76,7 @@ TEST_F(BrowserLaunch, ABrowserRunsStopsAndComesBackOnItsPort) {
     browser_card_stop("card-1");
     EXPECT_EQ(browser_events().back(), (json{{"endpoint", nullptr}, {"id", "card-1"}}));
     EXPECT_EQ(browser_endpoint("card-1"), std::nullopt);
-    EXPECT_TRUE(eventually([&] { return ours().empty(); }));
+    EXPECT_TRUE(wait_until([&] { return ours().empty(); }));
 
     const auto restarted = browser_launch("card-1", "");
     EXPECT_EQ(restarted.port, endpoint.port);
@@ -93,7 +93,7 @@ TEST_F(BrowserLaunch, ABrowserKilledFromOutsideIsForgottenSilently) {
     for (pid_t pid : processes_naming("--remote-debugging-pipe"))
         if (read_all("/proc/" + std::to_string(pid) + "/cmdline").find(home.root().string()) != std::string::npos)
             ::kill(pid, SIGKILL);
-    EXPECT_TRUE(eventually([] { return !browser_endpoint("card-2"); }));
+    EXPECT_TRUE(wait_until([] { return !browser_endpoint("card-2"); }));
     EXPECT_EQ(browser_events().size(), events);
 }
 
@@ -105,7 +105,7 @@ TEST_F(BrowserLaunch, TheExitStepLeavesNoBrowserRunning) {
     browsers_stop_all();
     EXPECT_EQ(browser_endpoint("card-3"), std::nullopt);
     EXPECT_EQ(browser_events().size(), events);
-    EXPECT_TRUE(eventually([&] { return ours().empty(); }));
+    EXPECT_TRUE(wait_until([&] { return ours().empty(); }));
 }
 
 // Chromium itself listens on no TCP port: its DevTools are on the pipe.
@@ -161,7 +161,7 @@ TEST_F(BrowserLaunch, FailedLaunchesSayWhyAndLeaveNothing) {
         EXPECT_EQ(browser_endpoint("card-f"), std::nullopt);
         EXPECT_EQ(browser_events().size(), events);
         EXPECT_TRUE(fs::is_directory(home.data() / "Kestrova" / "browser" / "profiles" / "card-f"));
-        EXPECT_TRUE(eventually([&] { return processes_naming(program.string()).empty(); })) << c.name;
+        EXPECT_TRUE(wait_until([&] { return processes_naming(program.string()).empty(); })) << c.name;
     }
 
     browser_launch_settings_set({{home.root() / "nowhere"}});
@@ -183,7 +183,7 @@ TEST_F(BrowserLaunch, LaunchesRunOneAtATime) {
     const auto second = stand_in("second", "echo second-start >> " + log + "; exit 3");
     browser_launch_settings_set({{first}});
     std::thread a([] { launch_error("card-a"); });
-    ASSERT_TRUE(eventually([&] { return fs::exists(log); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(log); }));
     browser_launch_settings_set({{second}});
     std::thread b([] { launch_error("card-b"); });
     a.join();

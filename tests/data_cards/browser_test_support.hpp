@@ -48,7 +48,7 @@ inline std::string read_all(const std::string& path) {
     return out.str();
 }
 
-using kestrova::testing::eventually;
+using kestrova::test_support::wait_until;
 using kestrova::testing::processes_naming;
 
 }  // namespace kestrova::data_cards::testing

@@ -27,6 +27,7 @@ namespace kestrova::data_cards {
 namespace {
 
 namespace asio = boost::asio;
+using kestrova::testing::drive_card_server;
 using nlohmann::json;
 
 constexpr const char* kRefused = "Pedido recusado.";
@@ -85,10 +86,6 @@ json request(const std::string& token, const std::string& agent, const std::stri
 
 std::string line(const json& value) { return value.dump() + "\n"; }
 
-json drive(const json& entry, const json& calls) {
-    return kestrova::testing::run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
-}
-
 TEST(CardServers, TheEntryCarriesItsTokenInTheEnvironmentOnly) {
     auto entry = card_mcp_server_entry("inst-1", "board", "w1", "kestrova-quadro", "quadro de tarefas do workspace");
     ASSERT_TRUE(entry);
@@ -112,12 +109,12 @@ TEST(CardServers, TheScriptServesTheBoardToolsThroughTheBridge) {
     BoardTools tools;
     auto entry = card_mcp_server_entry("inst-1", "board", "w1", "kestrova-quadro", "quadro de tarefas do workspace");
     ASSERT_TRUE(entry);
-    const json report =
-        drive(entry->first, json::array({
-                                {{"name", "quadro_criar"}, {"arguments", {{"titulo", "Corrigir o login"}}}},
-                                {{"name", "quadro_listar"}, {"arguments", json::object()}},
-                                {{"name", "quadro_mover"}, {"arguments", {{"card", "x"}, {"coluna", "Feito"}}}},
-                            }));
+    const json report = drive_card_server(
+        entry->first, json::array({
+                          {{"name", "quadro_criar"}, {"arguments", {{"titulo", "Corrigir o login"}}}},
+                          {{"name", "quadro_listar"}, {"arguments", json::object()}},
+                          {{"name", "quadro_mover"}, {"arguments", {{"card", "x"}, {"coluna", "Feito"}}}},
+                      }));
     EXPECT_EQ(report["tools"], (json{"quadro_listar", "quadro_criar", "quadro_mover", "quadro_comentar"}));
     EXPECT_EQ(report["leaked"], json::array());
     const json& results = report["results"];
@@ -198,11 +195,12 @@ TEST(CardServers, TheScriptServesTheApiToolsThroughTheBridge) {
 
     auto entry = card_mcp_server_entry("inst-1", "api", "mcp-api", "kestrova-api-pedidos", "API \"Pedidos\"");
     ASSERT_TRUE(entry);
-    const json report = drive(entry->first, json::array({
-                                                {{"name", "api_listar"}, {"arguments", json::object()}},
-                                                {{"name", "api_requisitar"}, {"arguments", {{"salva", "eco"}}}},
-                                                {{"name", "api_requisitar"}, {"arguments", {{"metodo", "POST"}}}},
-                                            }));
+    const json report =
+        drive_card_server(entry->first, json::array({
+                                            {{"name", "api_listar"}, {"arguments", json::object()}},
+                                            {{"name", "api_requisitar"}, {"arguments", {{"salva", "eco"}}}},
+                                            {{"name", "api_requisitar"}, {"arguments", {{"metodo", "POST"}}}},
+                                        }));
     EXPECT_EQ(report["tools"], (json{"api_listar", "api_requisitar"}));
     const json& results = report["results"];
     EXPECT_EQ(results[0]["content"][0]["text"],
@@ -221,7 +219,8 @@ TEST(CardServers, TheScriptServesTheApiToolsThroughTheBridge) {
     // A card no longer linked answers so.
     agent.apis.clear();
     auto stale = card_mcp_server_entry("inst-1", "api", "mcp-api", "kestrova-api-pedidos", "API");
-    const json gone = drive(stale->first, json::array({{{"name", "api_listar"}, {"arguments", json::object()}}}));
+    const json gone =
+        drive_card_server(stale->first, json::array({{{"name", "api_listar"}, {"arguments", json::object()}}}));
     EXPECT_EQ(gone["results"][0]["content"][0]["text"], "Este card de API não está mais ligado a você.");
 }
 

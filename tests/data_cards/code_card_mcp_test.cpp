@@ -18,6 +18,8 @@ namespace kestrova::data_cards {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova::testing::drive_card_server;
+using kestrova::testing::tool_call;
 using nlohmann::json;
 
 class CodeEvents final : public app::Frontend {
@@ -38,11 +40,7 @@ private:
     std::vector<std::pair<std::string, std::string>> events_;
 };
 
-json drive(const json& entry, const json& calls) {
-    return kestrova::testing::run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
-}
-
-json call(json arguments) { return {{"name", "codigo_abrir"}, {"arguments", std::move(arguments)}}; }
+json open_call(json arguments) { return tool_call("codigo_abrir", std::move(arguments)); }
 
 TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
     TempHome home;
@@ -70,7 +68,7 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
         auto entry = card_mcp_server_entry("inst-1", "code", id, "kestrova-codigo-projeto",
                                            "card de Código \"\" em " + folder.string());
         EXPECT_TRUE(entry);
-        const json report = drive(entry->first, calls);
+        const json report = drive_card_server(entry->first, calls);
         EXPECT_EQ(report["tools"], json{"codigo_abrir"});
         EXPECT_EQ(report["leaked"], json::array());
         std::vector<std::pair<std::string, bool>> out;
@@ -84,14 +82,14 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
         return R("Aberto no painel Código \"projeto\": " + where + ".", false);
     };
     EXPECT_EQ(run("code-1", json::array({
-                                call({{"arquivo", "src/main.ts"}, {"linha", 42}}),
-                                call({{"arquivo", "./src/main.ts"}, {"linha", 0}}),
-                                call({{"arquivo", "src/main.ts"}, {"linha", 42.5}}),
-                                call({{"arquivo", "src/main.ts"}, {"linha", "7"}}),
-                                call({{"arquivo", "src/main.ts"}, {"linha", -3}}),
-                                call({{"arquivo", ".env"}}),
-                                call({{"arquivo", "../secret.txt"}, {"linha", 2}}),
-                                call({{"arquivo", "src"}}),
+                                open_call({{"arquivo", "src/main.ts"}, {"linha", 42}}),
+                                open_call({{"arquivo", "./src/main.ts"}, {"linha", 0}}),
+                                open_call({{"arquivo", "src/main.ts"}, {"linha", 42.5}}),
+                                open_call({{"arquivo", "src/main.ts"}, {"linha", "7"}}),
+                                open_call({{"arquivo", "src/main.ts"}, {"linha", -3}}),
+                                open_call({{"arquivo", ".env"}}),
+                                open_call({{"arquivo", "../secret.txt"}, {"linha", 2}}),
+                                open_call({{"arquivo", "src"}}),
                             })),
               (std::vector<R>{opened("src/main.ts:42"), opened("src/main.ts:1"), opened("src/main.ts:1"),
                               R("O argumento \"linha\" de codigo_abrir deve ser um número, não um texto.", true),
@@ -109,7 +107,7 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
 
     // A card the user unlinked after the session started: the server still
     // runs, the call is refused and nothing reaches the page.
-    EXPECT_EQ(run("code-2", json::array({call({{"arquivo", "src/main.ts"}})})),
+    EXPECT_EQ(run("code-2", json::array({open_call({{"arquivo", "src/main.ts"}})})),
               (std::vector<R>{R("Este card de Código não está mais ligado a você.", true)}));
     EXPECT_TRUE(frontend.take().empty());
 }

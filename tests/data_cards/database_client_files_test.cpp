@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using records::DatabaseLink;
 using records::Engine;
 
-DatabaseLink card(Engine engine, std::string alias, bool write = false, bool production = false) {
+DatabaseLink client_card(Engine engine, std::string alias, bool write = false, bool production = false) {
     DatabaseLink link;
     link.engine = engine;
     link.alias = std::move(alias);
@@ -73,35 +73,35 @@ protected:
 };
 
 TEST_F(ClientFiles, WritesEachEngineFileWithPrivateModes) {
-    auto secret = card(Engine::postgres, "relatorios");
+    auto secret = client_card(Engine::postgres, "relatorios");
     secret.password = "s3nha";
-    auto mysql = card(Engine::mysql, "loja", false, true);
+    auto mysql = client_card(Engine::mysql, "loja", false, true);
     mysql.port = 3306;
     mysql.password = R"(a"b\c)";
-    auto redis = card(Engine::redis, "cache", true);
+    auto redis = client_card(Engine::redis, "cache", true);
     redis.port = 6379;
     redis.database = " ";
-    auto bad_redis = card(Engine::redis, "fila");
+    auto bad_redis = client_card(Engine::redis, "fila");
     bad_redis.database = "2x";
-    auto relative = card(Engine::sqlite, "local");
+    auto relative = client_card(Engine::sqlite, "local");
     relative.database = "dados/app.db";
-    auto repeated = card(Engine::postgres, "relatorios", true);
+    auto repeated = client_card(Engine::postgres, "relatorios", true);
     repeated.host = "outro";
-    auto repeated_mysql = card(Engine::mysql, "loja", true);
+    auto repeated_mysql = client_card(Engine::mysql, "loja", true);
     const std::vector<DatabaseLink> cards = {
         secret,
-        card(Engine::postgres, "escrita", true, true),
-        card(Engine::postgres, "prod", false, true),
-        card(Engine::postgres, "livre", true),
-        card(Engine::postgres, "com.ponto"),
-        card(Engine::postgres, std::string(61, 'a')),
+        client_card(Engine::postgres, "escrita", true, true),
+        client_card(Engine::postgres, "prod", false, true),
+        client_card(Engine::postgres, "livre", true),
+        client_card(Engine::postgres, "com.ponto"),
+        client_card(Engine::postgres, std::string(61, 'a')),
         repeated,
         mysql,
         repeated_mysql,
         redis,
         bad_redis,
         relative,
-        card(Engine::sqlite, "arquivo"),
+        client_card(Engine::sqlite, "arquivo"),
     };
     const auto dir = database_card_dir("inst_1");
     database_client_files_write(dir, cards);
@@ -139,9 +139,9 @@ TEST_F(ClientFiles, ARewriteDropsWhatTheCardsNoLongerName) {
     fs::create_directories(dir / "pty");
     // An existing folder is tightened as well.
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    database_client_files_write(dir, {card(Engine::mysql, "loja"), card(Engine::redis, "cache")});
+    database_client_files_write(dir, {client_card(Engine::mysql, "loja"), client_card(Engine::redis, "cache")});
 
-    database_client_files_write(dir, {card(Engine::sqlite, "arquivo")});
+    database_client_files_write(dir, {client_card(Engine::sqlite, "arquivo")});
     EXPECT_EQ(mode(dir), 0700u);
     EXPECT_EQ(read(dir / "pg_service.conf"), "# Gerado pelo Kestrova a cada mudança nos cards de banco.\n");
     EXPECT_EQ(names(dir), (std::set<std::string>{"pg_service.conf", "pty"}));
@@ -151,8 +151,8 @@ TEST_F(ClientFiles, ARewriteDropsWhatTheCardsNoLongerName) {
 }
 
 TEST_F(ClientFiles, AnIdWithoutUsableCharactersGetsNoFolder) {
-    task_database_files_write("_.", {card(Engine::postgres, "a")});
-    pty_database_files_write("__", {card(Engine::postgres, "a")});
+    task_database_files_write("_.", {client_card(Engine::postgres, "a")});
+    pty_database_files_write("__", {client_card(Engine::postgres, "a")});
     EXPECT_TRUE(names(home.data() / "Kestrova" / "pg").empty());
     EXPECT_FALSE(fs::exists(home.data() / "Kestrova" / "pg" / "pg_service.conf"));
 }
@@ -164,9 +164,9 @@ TEST_F(ClientFiles, ConcurrentWritersLeaveOneWholeList) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w) {
         writers.emplace_back([&dir, w] {
-            const std::vector<DatabaseLink> cards = {card(Engine::postgres, "pg" + std::to_string(w)),
-                                                     card(Engine::mysql, "my" + std::to_string(w)),
-                                                     card(Engine::redis, "rd" + std::to_string(w))};
+            const std::vector<DatabaseLink> cards = {client_card(Engine::postgres, "pg" + std::to_string(w)),
+                                                     client_card(Engine::mysql, "my" + std::to_string(w)),
+                                                     client_card(Engine::redis, "rd" + std::to_string(w))};
             for (int round = 0; round < 50; ++round) database_client_files_write(dir, cards);
         });
     }
@@ -184,8 +184,8 @@ TEST_F(ClientFiles, ConcurrentWritersLeaveOneWholeList) {
 TEST_F(ClientFiles, PruneKeepsConfiguredInstancesTheirSubAgentsAndFiles) {
     const auto pg = home.data() / "Kestrova" / "pg";
     for (const auto* id : {"a_1", "a1-sub-x", "b", "a1x"}) {
-        task_database_files_write(id, {card(Engine::postgres, "p")});
-        pty_database_files_write(id, {card(Engine::postgres, "p")});
+        task_database_files_write(id, {client_card(Engine::postgres, "p")});
+        pty_database_files_write(id, {client_card(Engine::postgres, "p")});
     }
     std::ofstream(pg / "notas.txt") << "x";
 
@@ -215,7 +215,7 @@ TEST(DatabaseLinkValidate, RefusesWhatNoClientCanUse) {
         {"redis db 2x", [](DatabaseLink& c) { c.engine = Engine::redis, c.database = "2x"; }, false},
     };
     for (const auto& item : cases) {
-        auto link = card(Engine::postgres, "ok_1-x");
+        auto link = client_card(Engine::postgres, "ok_1-x");
         item.change(link);
         EXPECT_EQ(database_link_validate(link), item.usable) << item.name;
     }

@@ -56,7 +56,7 @@ TEST(DatabaseClientSearch, PathFirstThenCandidatesThenHighestPsqlVersion) {
     EXPECT_EQ(find_psql(), (bin / "psql").string());
 }
 
-DatabaseLink card(Engine engine, std::string alias) {
+DatabaseLink prompt_card(Engine engine, std::string alias) {
     DatabaseLink link;
     link.id = "id-" + alias;
     link.engine = engine;
@@ -80,20 +80,20 @@ protected:
 };
 
 TEST_F(DatabasesPrompt, LinesAndOneNotePerEngineInFixedOrder) {
-    auto redis = card(Engine::redis, "cache");
+    auto redis = prompt_card(Engine::redis, "cache");
     redis.write = true;
     redis.description = "  sessões  ";
-    auto reports = card(Engine::postgres, "relatorios");
+    auto reports = prompt_card(Engine::postgres, "relatorios");
     reports.database = "app";
     reports.production = true;
-    auto shop = card(Engine::mysql, "loja");
+    auto shop = prompt_card(Engine::mysql, "loja");
     shop.port = 3306;
     shop.database = "loja";
     auto shop2 = shop;
     shop2.alias = "loja2";
-    auto file = card(Engine::sqlite, "local");
+    auto file = prompt_card(Engine::sqlite, "local");
     file.database = " /srv/app.db ";
-    auto bad = card(Engine::postgres, "com espaço");
+    auto bad = prompt_card(Engine::postgres, "com espaço");
     const std::string expected =
         "BANCOS DE DADOS (ligados pelo Kestrova)\n"
         "- cache (Redis): banco 0 em db:5432 (leitura e escrita) — sessões\n"
@@ -123,7 +123,7 @@ TEST_F(DatabasesPrompt, LinesAndOneNotePerEngineInFixedOrder) {
 }
 
 TEST_F(DatabasesPrompt, NoUsableCardStillGivesTheWholeBlock) {
-    const auto text = databases_prompt({card(Engine::redis, "")}, dir);
+    const auto text = databases_prompt({prompt_card(Engine::redis, "")}, dir);
     EXPECT_TRUE(
         text.starts_with("BANCOS DE DADOS (ligados pelo Kestrova)\n\nConecte só quando a tarefa pedir, pelo "
                          "apelido:\n\nAs credenciais já estão configuradas"))
@@ -131,14 +131,14 @@ TEST_F(DatabasesPrompt, NoUsableCardStillGivesTheWholeBlock) {
 }
 
 TEST(DatabaseCardEntries, EachEngineNamesWhatItsClientReads) {
-    auto pg = card(Engine::postgres, "vendas");
-    auto shop = card(Engine::mysql, "loja");
-    auto file = card(Engine::sqlite, "local");
+    auto pg = prompt_card(Engine::postgres, "vendas");
+    auto shop = prompt_card(Engine::mysql, "loja");
+    auto file = prompt_card(Engine::sqlite, "local");
     file.database = " /srv/app.db ";
-    auto cache = card(Engine::redis, "cache");
-    auto no_id = card(Engine::postgres, "sem-id");
+    auto cache = prompt_card(Engine::redis, "cache");
+    auto no_id = prompt_card(Engine::postgres, "sem-id");
     no_id.id.clear();
-    auto unusable = card(Engine::sqlite, "relativo");
+    auto unusable = prompt_card(Engine::sqlite, "relativo");
     unusable.database = "dados/app.db";
     EXPECT_EQ(database_card_entries({pg, shop, file, cache, no_id, unusable}, "/d").dump(),
               R"([{"id":"id-vendas","services":["vendas"]},{"id":"id-loja","path":["/d/mysql/loja.cnf"]},)"

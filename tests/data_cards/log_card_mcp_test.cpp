@@ -17,15 +17,9 @@
 namespace kestrova::data_cards {
 namespace {
 
+using kestrova::testing::drive_card_server;
+using kestrova::testing::tool_call;
 using nlohmann::json;
-
-json drive(const json& entry, const json& calls) {
-    return kestrova::testing::run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
-}
-
-json call(const std::string& name, json arguments = json::object()) {
-    return {{"name", name}, {"arguments", std::move(arguments)}};
-}
 
 class LogCardServer : public ::testing::Test {
 protected:
@@ -53,7 +47,7 @@ protected:
         auto entry = card_mcp_server_entry("inst-1", "log", card, "kestrova-log-api", "log \"API\"");
         EXPECT_TRUE(entry);
         if (!entry) return {};
-        const json report = drive(entry->first, calls);
+        const json report = drive_card_server(entry->first, calls);
         EXPECT_EQ(report["tools"], (json{"log_ler", "log_buscar", "log_aguardar"}));
         EXPECT_EQ(report["leaked"], json::array());
         std::vector<std::pair<std::string, bool>> out;
@@ -69,26 +63,27 @@ protected:
 TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     using R = std::pair<std::string, bool>;
     EXPECT_EQ(
-        run("log-1", json::array({call("log_ler")})),
+        run("log-1", json::array({tool_call("log_ler")})),
         (std::vector<R>{
             {"O log \"API\" está parado. Peça ao usuário para iniciá-lo no card (comando: npm run dev).", true}}));
-    EXPECT_EQ(run("outro", json::array({call("log_ler")})),
+    EXPECT_EQ(run("outro", json::array({tool_call("log_ler")})),
               (std::vector<R>{{"Este card de log não está mais ligado a você.", true}}));
 
     auto log = logs_.entry("log-1");
     for (int i = 0; i < 1200; ++i)
         project_cards::log_card_append(*log, i % 100 == 0 ? "ERROR " + std::to_string(i) : "ok");
-    const auto answers = run("log-1", json::array({
-                                          call("log_ler", {{"apenas_novas", true}}),
-                                          call("log_ler", {{"linhas", 5000}}),
-                                          call("log_ler", {{"apenas_novas", true}}),
-                                          call("log_buscar", {{"padrao", "error"}, {"contexto", 0}, {"limite", 2}}),
-                                          call("log_buscar", {{"padrao", "nada|falta"}}),
-                                          call("log_buscar", {{"padrao", ""}}),
-                                          call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
-                                          call("log_aguardar", {{"segundos", 5}}),
-                                          call("log_ler", {{"linhas", "3"}}),
-                                      }));
+    const auto answers =
+        run("log-1", json::array({
+                         tool_call("log_ler", {{"apenas_novas", true}}),
+                         tool_call("log_ler", {{"linhas", 5000}}),
+                         tool_call("log_ler", {{"apenas_novas", true}}),
+                         tool_call("log_buscar", {{"padrao", "error"}, {"contexto", 0}, {"limite", 2}}),
+                         tool_call("log_buscar", {{"padrao", "nada|falta"}}),
+                         tool_call("log_buscar", {{"padrao", ""}}),
+                         tool_call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
+                         tool_call("log_aguardar", {{"segundos", 5}}),
+                         tool_call("log_ler", {{"linhas", "3"}}),
+                     }));
     ASSERT_EQ(answers.size(), 9u);
     EXPECT_TRUE(answers[0].first.starts_with("Log \"API\" (parado) · 150 linhas novas:\n"));
     EXPECT_TRUE(answers[1].first.starts_with("Log \"API\" (parado) · 1000 linhas:\n"))
@@ -106,8 +101,8 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
 TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
     card_.command = "while :; do echo tique; sleep 0.1; done";
     ASSERT_FALSE(project_cards::log_card_start(logs_, card_));
-    const auto answers = run("log-1", json::array({call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 60}}),
-                                                   call("log_aguardar", {{"padrao", "nunca"}, {"segundos", 1}})}));
+    const auto answers = run("log-1", json::array({tool_call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 60}}),
+                                                   tool_call("log_aguardar", {{"padrao", "nunca"}, {"segundos", 1}})}));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(answers[0].first.starts_with("Apareceu no log \"API\":\ntique")) << answers[0].first;
     EXPECT_TRUE(answers[1].first.starts_with(

@@ -32,4 +32,15 @@ inline nlohmann::json run_mcp_client(const std::string& script, const nlohmann::
     return nlohmann::json::parse(out);
 }
 
+// Drives a card's tool server as an agent's tool host starts it from `entry`:
+// the MCP SDK's client makes `calls` and reports the answers.
+inline nlohmann::json drive_card_server(const nlohmann::json& entry, const nlohmann::json& calls) {
+    return run_mcp_client("card_mcp_client.mjs", {{"entry", entry}, {"calls", calls}});
+}
+
+// One call of a tool, as the client makes it.
+inline nlohmann::json tool_call(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
+    return {{"name", name}, {"arguments", std::move(arguments)}};
+}
+
 }  // namespace kestrova::testing

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::DockerEngine;
 using test::sh;
-using test::wait_for;
+using test::wait_until;
 
 // The "kestrova-docker" events the page would receive.
 class EventFrontend final : public app::Frontend {
@@ -217,7 +217,7 @@ TEST_F(DockerCards, AnAgentPushWaitsForTheUser) {
     EXPECT_EQ(allowed.get(), "O usuário permitiu. Envio iniciado em segundo plano:\n" + image + " → " +
                                  engine_->registry() + "\nChame docker_status daqui a pouco para ver se terminou.");
     EXPECT_TRUE(
-        wait_for([&] { return docker_push_status_line(card.id).value_or("").starts_with("Último push concluído"); }));
+        wait_until([&] { return docker_push_status_line(card.id).value_or("").starts_with("Último push concluído"); }));
 
     // No answer in time: refused, settled, and the earlier outcome is back.
     auto silent = ask(std::chrono::milliseconds(1000));
@@ -242,7 +242,7 @@ TEST_F(DockerCards, ARegistryAskingForALoginIsExplained) {
                    "h.HTTPServer(('127.0.0.1'," +
                        std::to_string(port) + "),R).serve_forever()\n"};
     auto child = platform::spawn_process(server);
-    ASSERT_TRUE(wait_for([&] { return test::port_open(port); }));
+    ASSERT_TRUE(wait_until([&] { return test::port_open(port); }));
     const std::string image = "127.0.0.1:" + std::to_string(port) + "/fechado:1";
     ASSERT_TRUE(sh("docker tag kestrova-busybox:1 " + image));
     const auto card = image_card(image);
@@ -331,7 +331,7 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
         std::ifstream(engine_->home() / "sleep-pid") >> sleeper;
     }
     ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(wait_for([&] { return ::kill(sleeper, 0) != 0; }));
+    EXPECT_TRUE(wait_until([&] { return ::kill(sleeper, 0) != 0; }));
 
     // Without the plugin, the client's own message is explained.
     fs::remove(engine_->home() / ".docker" / "cli-plugins" / "docker-compose");

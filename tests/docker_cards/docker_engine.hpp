@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "tests/support/wait_until.hpp"
 
 // One private Docker engine for the whole suite: Debian's dockerd with its
 // own data root, exec root and socket (no bridge, no iptables), an image
@@ -37,14 +36,7 @@ inline std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-inline bool wait_for(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 inline bool port_open(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,7 +82,7 @@ public:
             failure_ = e.what();
             return;
         }
-        if (!wait_for([] { return sh("docker version >/dev/null 2>&1"); })) {
+        if (!wait_until([] { return sh("docker version >/dev/null 2>&1"); })) {
             failure_ = "dockerd não respondeu";
             return;
         }
@@ -110,7 +102,7 @@ public:
         registry.stdout_mode = platform::Stdio::null;
         registry.stderr_mode = platform::Stdio::null;
         registry_.emplace(platform::spawn_process(registry));
-        if (!wait_for([&] { return port_open(registry_port_); })) failure_ = "docker-registry não respondeu";
+        if (!wait_until([&] { return port_open(registry_port_); })) failure_ = "docker-registry não respondeu";
     }
 
     ~DockerEngine() {

@@ -311,6 +311,11 @@ protected:
     std::shared_ptr<Coordinator> coordinator_;
 };
 
+// A task for the Node test adapter: the actions it plays, as the task's text.
+inline std::string adapter_task(nlohmann::json actions) {
+    return nlohmann::json{{"actions", std::move(actions)}}.dump();
+}
+
 inline bool is_state(const records::AgentEvent& e, const std::string& id, const char* state) {
     return e.instance_id == id && e.kind == "state" && e.payload["state"] == state;
 }

@@ -22,9 +22,8 @@ namespace {
 using namespace testing;
 using records::AgentEvent;
 
-std::string actions(nlohmann::json list) { return nlohmann::json{{"actions", std::move(list)}}.dump(); }
 // A task the adapter takes and never answers: its turn runs until stopped.
-const std::string kEndless = actions(nlohmann::json::array());
+const std::string kEndless = adapter_task(nlohmann::json::array());
 
 class AgentFlowTest : public GraphTest {
 protected:
@@ -435,10 +434,11 @@ TEST_F(AgentFlowTest, AFailedTurnInterruptsTheFlowsOfItsQueuedTasks) {
     ASSERT_EQ(send(kEndless, "a1"), std::nullopt);
     // The failure comes a moment later, so that the other flow's task is
     // queued behind the running turn first.
-    ASSERT_EQ(send(actions({{{"pause", 300}},
-                            {{"emit", {{"type", "result"}, {"payload", {{"error", true}, {"errors", {"quebrou"}}}}}}}}),
-                   "a2"),
-              std::nullopt);
+    ASSERT_EQ(
+        send(adapter_task({{{"pause", 300}},
+                           {{"emit", {{"type", "result"}, {"payload", {{"error", true}, {"errors", {"quebrou"}}}}}}}}),
+             "a2"),
+        std::nullopt);
     {
         auto held = lock();
         FlowTask other = task_new("de outro fluxo");
@@ -465,8 +465,8 @@ TEST_F(AgentFlowTest, AnAdapterErrorEndsTheAdapter) {
         auto held = lock();
         pid = session_lookup(held.state(), "a1")->child->pid();
     }
-    ASSERT_EQ(send(actions({{{"emit", {{"type", "error"}, {"payload", {{"message", "falhou"}}}}}},
-                            {{"emit", {{"type", "text"}, {"payload", {{"text", "depois do erro"}}}}}}})),
+    ASSERT_EQ(send(adapter_task({{{"emit", {{"type", "error"}, {"payload", {{"message", "falhou"}}}}}},
+                                 {{"emit", {{"type", "text"}, {"payload", {{"text", "depois do erro"}}}}}}})),
               std::nullopt);
     const auto report = wait_report();
     EXPECT_EQ(report.payload["interrupted"], true);

@@ -17,6 +17,10 @@
 // `sent` once the lock is released.
 namespace kestrova::orchestrator::testing {
 
+// The root of the flow the benches run, and the task the user sent it.
+inline constexpr const char* kRoot = "root-1";
+inline constexpr const char* kDisplay = "Implemente a busca por nome.";
+
 struct BenchAgent {
     std::string id;
     std::string name;

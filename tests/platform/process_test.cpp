@@ -13,6 +13,7 @@
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
 #include "tests/support/proc_table.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kp = kestrova::platform;
 
@@ -169,7 +170,7 @@ protected:
     }
     // Waits until the process is gone, not even a zombie left unreaped.
     static bool reaped(pid_t pid) {
-        return kestrova::testing::eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+        return kestrova::test_support::wait_until([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
     }
 };
 

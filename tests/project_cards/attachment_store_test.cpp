@@ -13,18 +13,15 @@
 
 #include "project_cards/percent_decode.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/file_text.hpp"
 
 namespace kestrova::project_cards {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string content(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::bytes_of;
+using test_support::read_text;
 
 struct Refusal {
     std::string case_name;
@@ -69,8 +66,8 @@ TEST(AttachmentStore, StoresEachUploadInAPrivateFolderOfItsOwn) {
     EXPECT_EQ(one.name, "xy.txt");
     EXPECT_EQ(one.size, 2u);
     EXPECT_NE(one.path, two.path);
-    EXPECT_EQ(content(one.path), "um");
-    EXPECT_EQ(content(two.path), "dois");
+    EXPECT_EQ(read_text(one.path), "um");
+    EXPECT_EQ(read_text(two.path), "dois");
     const fs::path upload = fs::path(one.path).parent_path();
     EXPECT_EQ(upload.parent_path(), home.data() / "Kestrova" / "attachments" / session);
     EXPECT_EQ(attachment_session_dir(session), upload.parent_path());

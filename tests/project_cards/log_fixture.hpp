@@ -8,19 +8,13 @@
 
 #include "project_cards/log_cards.hpp"
 #include "records/log_database_links.hpp"
+#include "tests/support/wait_until.hpp"
 
 // Shared by the log card tests: cards as the page sends them and a bounded
 // wait on a condition.
 namespace kestrova::project_cards::test {
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 inline records::LogLink command_card(const std::string& id, const std::string& command, const std::string& cwd = "") {
     records::LogLink card;

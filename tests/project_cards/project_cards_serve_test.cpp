@@ -12,6 +12,7 @@
 #include "platform/process_tree.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/project_cards/pdf_fixture.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
 #include "tests/support/test_paths.hpp"
@@ -21,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test_support::bytes_of;
 using test_support::PageClient;
-
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 class ProjectCardsServe : public ::testing::Test {
 protected:

@@ -14,14 +14,7 @@
 namespace kestrova::records {
 namespace {
 
-struct ReadRow {
-    const char* name;
-    std::string (*read)(std::string_view);
-    const char* input;
-    const char* expected;
-};
-
-class AccountReads : public ::testing::TestWithParam<ReadRow> {};
+class AccountReads : public ::testing::TestWithParam<TextReadRow> {};
 
 TEST_P(AccountReads, GiveRecordOrMessage) {
     EXPECT_EQ(GetParam().read(GetParam().input), GetParam().expected) << GetParam().input;
@@ -36,64 +29,68 @@ constexpr auto keys_file = &read_text<std::vector<KeyedProvider>>;
 INSTANTIATE_TEST_SUITE_P(
     Rows, AccountReads,
     ::testing::Values(
-        ReadRow{"PoolOnlyDir", pool, R"([{"dir":"/a"}])", R"([{"dir":"/a","name":""}])"},
-        ReadRow{"PoolOnlyName", pool, R"([{"dir":"/a"},{"name":"x"}])", "missing field `dir`"},
-        ReadRow{"PoolArrayOfOne", pool, R"([["/a"]])", R"([{"dir":"/a","name":""}])"},
-        ReadRow{"PoolEmptyArray", pool, R"([[]])", "invalid length 0, expected struct PoolAccount with 2 elements"},
-        ReadRow{"PoolArrayTooLong", pool, R"([["a","b","c"]])", "invalid length 3, expected fewer elements in array"},
-        ReadRow{"PoolNullDir", pool, R"([{"dir":null}])", "invalid type: null, expected a string"},
-        ReadRow{"PoolListNull", pool, "null", "invalid type: null, expected a sequence"},
-        ReadRow{"PoolElementText", pool, R"(["a"])", "invalid type: string \"a\", expected struct PoolAccount"},
+        TextReadRow{"PoolOnlyDir", pool, R"([{"dir":"/a"}])", R"([{"dir":"/a","name":""}])"},
+        TextReadRow{"PoolOnlyName", pool, R"([{"dir":"/a"},{"name":"x"}])", "missing field `dir`"},
+        TextReadRow{"PoolArrayOfOne", pool, R"([["/a"]])", R"([{"dir":"/a","name":""}])"},
+        TextReadRow{"PoolEmptyArray", pool, R"([[]])", "invalid length 0, expected struct PoolAccount with 2 elements"},
+        TextReadRow{"PoolArrayTooLong", pool, R"([["a","b","c"]])",
+                    "invalid length 3, expected fewer elements in array"},
+        TextReadRow{"PoolNullDir", pool, R"([{"dir":null}])", "invalid type: null, expected a string"},
+        TextReadRow{"PoolListNull", pool, "null", "invalid type: null, expected a sequence"},
+        TextReadRow{"PoolElementText", pool, R"(["a"])", "invalid type: string \"a\", expected struct PoolAccount"},
 
-        ReadRow{"InputWithoutId", input, R"({"name":"N","baseUrl":"u","model":"m"})",
-                R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
-        ReadRow{"InputEmptyIdAndHasKey", input, R"({"id":"","name":"N","baseUrl":"u","model":"m","hasKey":true})",
-                R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
-        ReadRow{"InputWithoutModel", input, R"({"id":"p","name":"N","baseUrl":"u"})", "missing field `model`"},
-        ReadRow{"InputMissingNameFirst", input, R"({"id":"p"})", "missing field `name`"},
-        ReadRow{"InputNullId", input, R"({"id":null,"name":"N","baseUrl":"u","model":"m"})",
-                "invalid type: null, expected a string"},
-        ReadRow{"InputArrayOfFour", input, R"(["p","N","u","m"])",
-                R"({"id":"p","name":"N","baseUrl":"u","model":"m"})"},
-        ReadRow{"InputArrayOfThree", input, R"(["p","N","u"])",
-                "invalid length 3, expected struct ProviderInput with 4 elements"},
-        ReadRow{"InputEmptyArray", input, "[]", "invalid length 1, expected struct ProviderInput with 4 elements"},
-        ReadRow{"InputNumber", input, "7", "invalid type: integer `7`, expected struct ProviderInput"},
+        TextReadRow{"InputWithoutId", input, R"({"name":"N","baseUrl":"u","model":"m"})",
+                    R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
+        TextReadRow{"InputEmptyIdAndHasKey", input, R"({"id":"","name":"N","baseUrl":"u","model":"m","hasKey":true})",
+                    R"({"id":"","name":"N","baseUrl":"u","model":"m"})"},
+        TextReadRow{"InputWithoutModel", input, R"({"id":"p","name":"N","baseUrl":"u"})", "missing field `model`"},
+        TextReadRow{"InputMissingNameFirst", input, R"({"id":"p"})", "missing field `name`"},
+        TextReadRow{"InputNullId", input, R"({"id":null,"name":"N","baseUrl":"u","model":"m"})",
+                    "invalid type: null, expected a string"},
+        TextReadRow{"InputArrayOfFour", input, R"(["p","N","u","m"])",
+                    R"({"id":"p","name":"N","baseUrl":"u","model":"m"})"},
+        TextReadRow{"InputArrayOfThree", input, R"(["p","N","u"])",
+                    "invalid length 3, expected struct ProviderInput with 4 elements"},
+        TextReadRow{"InputEmptyArray", input, "[]", "invalid length 1, expected struct ProviderInput with 4 elements"},
+        TextReadRow{"InputNumber", input, "7", "invalid type: integer `7`, expected struct ProviderInput"},
 
-        ReadRow{"LlmWithoutEffort", llm, R"({"provider":"p","model":"m","baseUrl":""})", "missing field `effort`"},
-        ReadRow{"LlmEmptyEffort", llm, R"({"provider":"","model":"m","baseUrl":"","effort":""})",
-                R"({"provider":"","model":"m","baseUrl":"","effort":""})"},
-        ReadRow{"LlmEmptyObject", llm, "{}", "missing field `provider`"},
-        ReadRow{"LlmArrayOfTwo", llm, R"(["p","m"])", "invalid length 2, expected struct LlmSettings with 4 elements"},
-        ReadRow{"LlmBoolean", llm, "true", "invalid type: boolean `true`, expected struct LlmSettings"},
+        TextReadRow{"LlmWithoutEffort", llm, R"({"provider":"p","model":"m","baseUrl":""})", "missing field `effort`"},
+        TextReadRow{"LlmEmptyEffort", llm, R"({"provider":"","model":"m","baseUrl":"","effort":""})",
+                    R"({"provider":"","model":"m","baseUrl":"","effort":""})"},
+        TextReadRow{"LlmEmptyObject", llm, "{}", "missing field `provider`"},
+        TextReadRow{"LlmArrayOfTwo", llm, R"(["p","m"])",
+                    "invalid length 2, expected struct LlmSettings with 4 elements"},
+        TextReadRow{"LlmBoolean", llm, "true", "invalid type: boolean `true`, expected struct LlmSettings"},
 
-        ReadRow{"FileEmpty", providers_file, " \n[ ]\r\n\t", "[]"},
-        ReadRow{"FileTwoProviders", providers_file,
-                R"([{"model":"m","baseUrl":"u","name":"N","id":"a"},["b","M","v","n"]])",
-                R"([{"id":"a","name":"N","baseUrl":"u","model":"m"},{"id":"b","name":"M","baseUrl":"v","model":"n"}])"},
-        ReadRow{"FileObject", providers_file, "{}", "invalid type: map, expected a sequence at line 1 column 2"},
-        ReadRow{"FileRepeatedModel", providers_file, R"([{"id":"a","name":"N","baseUrl":"u","model":"m","model":"n"}])",
-                "duplicate field `model` at line 1 column 55"},
-        ReadRow{"FileTextAfter", providers_file, "[]\nx", "trailing characters at line 2 column 1"},
-        ReadRow{"FileWithoutId", providers_file, R"([{"name":"N","baseUrl":"u","model":"m"}])",
-                "missing field `id` at line 1 column 39"},
-        ReadRow{"FileArrayOfThree", providers_file, R"([["a","N","u"]])",
-                "invalid length 3, expected struct Provider with 4 elements at line 1 column 14"},
-        ReadRow{"FileArrayOfFive", providers_file, R"([["a","N","u","m","x"]])",
-                "trailing characters at line 1 column 21"},
-        ReadRow{"FileArrayOfFiveBadField", providers_file, R"([["a",1,"u","m","x"]])",
-                "invalid type: integer `1`, expected a string at line 1 column 7"},
-        ReadRow{"FileElementNull", providers_file, "[null]",
-                "invalid type: null, expected struct Provider at line 1 column 5"},
-        ReadRow{"FileComment", providers_file, "[] // none", "trailing characters at line 1 column 4"},
+        TextReadRow{"FileEmpty", providers_file, " \n[ ]\r\n\t", "[]"},
+        TextReadRow{
+            "FileTwoProviders", providers_file,
+            R"([{"model":"m","baseUrl":"u","name":"N","id":"a"},["b","M","v","n"]])",
+            R"([{"id":"a","name":"N","baseUrl":"u","model":"m"},{"id":"b","name":"M","baseUrl":"v","model":"n"}])"},
+        TextReadRow{"FileObject", providers_file, "{}", "invalid type: map, expected a sequence at line 1 column 2"},
+        TextReadRow{"FileRepeatedModel", providers_file,
+                    R"([{"id":"a","name":"N","baseUrl":"u","model":"m","model":"n"}])",
+                    "duplicate field `model` at line 1 column 55"},
+        TextReadRow{"FileTextAfter", providers_file, "[]\nx", "trailing characters at line 2 column 1"},
+        TextReadRow{"FileWithoutId", providers_file, R"([{"name":"N","baseUrl":"u","model":"m"}])",
+                    "missing field `id` at line 1 column 39"},
+        TextReadRow{"FileArrayOfThree", providers_file, R"([["a","N","u"]])",
+                    "invalid length 3, expected struct Provider with 4 elements at line 1 column 14"},
+        TextReadRow{"FileArrayOfFive", providers_file, R"([["a","N","u","m","x"]])",
+                    "trailing characters at line 1 column 21"},
+        TextReadRow{"FileArrayOfFiveBadField", providers_file, R"([["a",1,"u","m","x"]])",
+                    "invalid type: integer `1`, expected a string at line 1 column 7"},
+        TextReadRow{"FileElementNull", providers_file, "[null]",
+                    "invalid type: null, expected struct Provider at line 1 column 5"},
+        TextReadRow{"FileComment", providers_file, "[] // none", "trailing characters at line 1 column 4"},
 
-        ReadRow{"KeysOne", keys_file, R"([{"id":"a","name":"A","key":"ignored"}])", R"([{"id":"a","name":"A"}])"},
-        ReadRow{"KeysWithoutName", keys_file, R"([{"id":"a"}])", "missing field `name` at line 1 column 11"},
-        ReadRow{"KeysArrayOfOne", keys_file, R"([["a"]])",
-                "invalid length 1, expected struct KeyedProvider with 2 elements at line 1 column 6"},
-        ReadRow{"KeysArrayOfThree", keys_file, R"([["a","A","x"]])", "trailing characters at line 1 column 13"},
-        ReadRow{"KeysText", keys_file, R"(["a"])",
-                "invalid type: string \"a\", expected struct KeyedProvider at line 1 column 4"}),
+        TextReadRow{"KeysOne", keys_file, R"([{"id":"a","name":"A","key":"ignored"}])", R"([{"id":"a","name":"A"}])"},
+        TextReadRow{"KeysWithoutName", keys_file, R"([{"id":"a"}])", "missing field `name` at line 1 column 11"},
+        TextReadRow{"KeysArrayOfOne", keys_file, R"([["a"]])",
+                    "invalid length 1, expected struct KeyedProvider with 2 elements at line 1 column 6"},
+        TextReadRow{"KeysArrayOfThree", keys_file, R"([["a","A","x"]])", "trailing characters at line 1 column 13"},
+        TextReadRow{"KeysText", keys_file, R"(["a"])",
+                    "invalid type: string \"a\", expected struct KeyedProvider at line 1 column 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The two files are written element by element in the pretty form.
@@ -127,13 +124,6 @@ TEST(ProviderFiles, PrettyTextListsKeysInOrderAndReadsBack) {
     std::string empty;
     write_json_pretty(empty, std::vector<KeyedProvider>{});
     EXPECT_EQ(empty, "[]");
-}
-
-template <class T>
-std::string compact(const T& value) {
-    std::string out;
-    write_json(out, value);
-    return out;
 }
 
 TEST(AccountWrites, CompactTextHasEveryKeyInDeclaredOrder) {

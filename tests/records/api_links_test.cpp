@@ -71,14 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A read record is compared through its value form, which holds every field.
-struct ReadRow {
-    const char* name;
-    json (*read)(const json&);
-    const char* input;
-    const char* expected;
-};
-
-class ApiRecordReads : public ::testing::TestWithParam<ReadRow> {};
+class ApiRecordReads : public ::testing::TestWithParam<ValueReadRow> {};
 
 TEST_P(ApiRecordReads, FillEveryField) {
     const auto& row = GetParam();
@@ -101,17 +94,18 @@ constexpr const char* empty_saved_request =
 INSTANTIATE_TEST_SUITE_P(
     Rows, ApiRecordReads,
     ::testing::Values(
-        ReadRow{"LinkIdAndNameOnly", read_link, R"({"id":"a","name":"b"})", bare_link},
-        ReadRow{"LinkTwoElementArray", read_link, R"(["a","b"])", bare_link},
-        ReadRow{"LinkCanvasKeysIgnored", read_link,
-                R"({"id":"a","name":"b","position":{"x":1,"y":2},"size":null,"links":[[1]],"anchors":{},"kind":"api"})",
-                bare_link},
-        ReadRow{"LinkEveryKey", read_link,
-                R"({"id":"a","name":"b","baseUrl":"https://api.example.com","description":"d",
+        ValueReadRow{"LinkIdAndNameOnly", read_link, R"({"id":"a","name":"b"})", bare_link},
+        ValueReadRow{"LinkTwoElementArray", read_link, R"(["a","b"])", bare_link},
+        ValueReadRow{
+            "LinkCanvasKeysIgnored", read_link,
+            R"({"id":"a","name":"b","position":{"x":1,"y":2},"size":null,"links":[[1]],"anchors":{},"kind":"api"})",
+            bare_link},
+        ValueReadRow{"LinkEveryKey", read_link,
+                     R"({"id":"a","name":"b","baseUrl":"https://api.example.com","description":"d",
                     "headers":[{"key":"Accept","value":"application/json"},["X-Off","1",false]],
                     "auth":["basic","","ana","segredo"],"write":true,"production":true,
                     "requests":[{"name":"Listar","method":"GET","path":"/users"},[]]})",
-                R"({"id":"a","name":"b","baseUrl":"https://api.example.com","description":"d",
+                     R"({"id":"a","name":"b","baseUrl":"https://api.example.com","description":"d",
                     "headers":[{"key":"Accept","value":"application/json","enabled":true},
                                {"key":"X-Off","value":"1","enabled":false}],
                     "auth":{"kind":"basic","token":"","user":"ana","password":"segredo","header":""},
@@ -120,29 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  "description":""},
                                 {"id":"","name":"","method":"","path":"","headers":[],"body":"",
                                  "description":""}]})"},
-        ReadRow{"HeaderKeyOnly", read_header, R"({"key":"k"})", R"({"key":"k","value":"","enabled":true})"},
-        ReadRow{"HeaderDisabled", read_header, R"({"key":"k","value":"v","enabled":false})",
-                R"({"key":"k","value":"v","enabled":false})"},
-        ReadRow{"HeaderTwoTexts", read_header, R"(["k","v"])", R"({"key":"k","value":"v","enabled":true})"},
-        ReadRow{"HeaderOneText", read_header, R"(["k"])", R"({"key":"k","value":"","enabled":true})"},
-        ReadRow{"AuthEmptyObject", read_auth, "{}", empty_auth}, ReadRow{"AuthEmptyArray", read_auth, "[]", empty_auth},
-        ReadRow{"AuthUnknownKind", read_auth, R"({"kind":"oauth2","token":"t"})",
-                R"({"kind":"oauth2","token":"t","user":"","password":"","header":""})"},
-        ReadRow{"SavedRequestEmptyObject", read_saved_request, "{}", empty_saved_request},
-        ReadRow{"SavedRequestEmptyArray", read_saved_request, "[]", empty_saved_request},
-        ReadRow{"CallMethodOnly", read_call, R"({"method":"GET"})",
-                R"({"method":"GET","path":"","headers":[],"body":""})"},
-        ReadRow{"CallArray", read_call, R"(["POST","/x",[["Content-Type","text/plain"]],"oi"])",
-                R"({"method":"POST","path":"/x","headers":[{"key":"Content-Type","value":"text/plain",
+        ValueReadRow{"HeaderKeyOnly", read_header, R"({"key":"k"})", R"({"key":"k","value":"","enabled":true})"},
+        ValueReadRow{"HeaderDisabled", read_header, R"({"key":"k","value":"v","enabled":false})",
+                     R"({"key":"k","value":"v","enabled":false})"},
+        ValueReadRow{"HeaderTwoTexts", read_header, R"(["k","v"])", R"({"key":"k","value":"v","enabled":true})"},
+        ValueReadRow{"HeaderOneText", read_header, R"(["k"])", R"({"key":"k","value":"","enabled":true})"},
+        ValueReadRow{"AuthEmptyObject", read_auth, "{}", empty_auth},
+        ValueReadRow{"AuthEmptyArray", read_auth, "[]", empty_auth},
+        ValueReadRow{"AuthUnknownKind", read_auth, R"({"kind":"oauth2","token":"t"})",
+                     R"({"kind":"oauth2","token":"t","user":"","password":"","header":""})"},
+        ValueReadRow{"SavedRequestEmptyObject", read_saved_request, "{}", empty_saved_request},
+        ValueReadRow{"SavedRequestEmptyArray", read_saved_request, "[]", empty_saved_request},
+        ValueReadRow{"CallMethodOnly", read_call, R"({"method":"GET"})",
+                     R"({"method":"GET","path":"","headers":[],"body":""})"},
+        ValueReadRow{"CallArray", read_call, R"(["POST","/x",[["Content-Type","text/plain"]],"oi"])",
+                     R"({"method":"POST","path":"/x","headers":[{"key":"Content-Type","value":"text/plain",
                     "enabled":true}],"body":"oi"})"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-template <class T>
-std::string compact(const T& value) {
-    std::string out;
-    write_json(out, value);
-    return out;
-}
 
 ApiResponse sample_response() {
     return {201,

@@ -14,15 +14,15 @@ namespace {
 using Json = nlohmann::json;
 using Images = std::vector<ImageAttachment>;
 
-struct Row {
+struct ImagesRow {
     const char* name;
     const char* input;
     const char* expected;  // the images as compact text, or the reader's message
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ImagesRow& row, std::ostream* os) { *os << row.name; }
 
-class ImagesRead : public testing::TestWithParam<Row> {};
+class ImagesRead : public testing::TestWithParam<ImagesRow> {};
 
 TEST_P(ImagesRead, GiveImagesOrMessage) {
     std::string got;
@@ -37,23 +37,23 @@ TEST_P(ImagesRead, GiveImagesOrMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Attachments, ImagesRead,
     testing::Values(
-        Row{"empty_list", "[]", "[]"},
-        Row{"object_with_extra_key", R"([{"name":"a.png","mediaType":"image/png","data":"AA==","width":10}])",
-            R"([{"name":"a.png","mediaType":"image/png","data":"AA=="}])"},
-        Row{"three_texts", R"([["a.png","image/png","AA=="]])",
-            R"([{"name":"a.png","mediaType":"image/png","data":"AA=="}])"},
-        Row{"without_data", R"([{"name":"a.png","mediaType":"image/png"}])", "missing field `data`"},
-        Row{"nothing", R"([{}])", "missing field `name`"},
-        Row{"media_type_null", R"([{"name":"a.png","mediaType":null,"data":""}])",
-            "invalid type: null, expected a string"},
-        Row{"two_texts", R"([["a.png","image/png"]])",
-            "invalid length 2, expected struct ImageAttachment with 3 elements"},
-        Row{"four_texts", R"([["a.png","image/png","AA==","x"]])",
-            "invalid length 4, expected fewer elements in array"},
-        Row{"text_element", R"(["a.png"])", R"(invalid type: string "a.png", expected struct ImageAttachment)"},
-        Row{"first_bad_element_wins", R"([{"name":"a"},{"data":1}])", "missing field `mediaType`"},
-        Row{"list_as_object", R"({"name":"a.png","mediaType":"image/png","data":"AA=="})",
-            "invalid type: map, expected a sequence"}),
+        ImagesRow{"empty_list", "[]", "[]"},
+        ImagesRow{"object_with_extra_key", R"([{"name":"a.png","mediaType":"image/png","data":"AA==","width":10}])",
+                  R"([{"name":"a.png","mediaType":"image/png","data":"AA=="}])"},
+        ImagesRow{"three_texts", R"([["a.png","image/png","AA=="]])",
+                  R"([{"name":"a.png","mediaType":"image/png","data":"AA=="}])"},
+        ImagesRow{"without_data", R"([{"name":"a.png","mediaType":"image/png"}])", "missing field `data`"},
+        ImagesRow{"nothing", R"([{}])", "missing field `name`"},
+        ImagesRow{"media_type_null", R"([{"name":"a.png","mediaType":null,"data":""}])",
+                  "invalid type: null, expected a string"},
+        ImagesRow{"two_texts", R"([["a.png","image/png"]])",
+                  "invalid length 2, expected struct ImageAttachment with 3 elements"},
+        ImagesRow{"four_texts", R"([["a.png","image/png","AA==","x"]])",
+                  "invalid length 4, expected fewer elements in array"},
+        ImagesRow{"text_element", R"(["a.png"])", R"(invalid type: string "a.png", expected struct ImageAttachment)"},
+        ImagesRow{"first_bad_element_wins", R"([{"name":"a"},{"data":1}])", "missing field `mediaType`"},
+        ImagesRow{"list_as_object", R"({"name":"a.png","mediaType":"image/png","data":"AA=="})",
+                  "invalid type: map, expected a sequence"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageAttachmentWrite, ValueFormListsKeysInByteOrder) {

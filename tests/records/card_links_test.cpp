@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,50 +7,40 @@
 #include "base/record/record_io.hpp"
 #include "records/card_links.hpp"
 
+#include "tests/records/read_outcome.hpp"
+
 // Reading the code, Docker, browser, folder and memory card records.
 namespace kestrova::records {
 namespace {
 
 using Json = nlohmann::json;
-using Reader = std::function<std::string(const Json&)>;
+const TextReader code = &read_as_text<CodeLink>;
+const TextReader codes = &read_as_text<std::vector<CodeLink>>;
+const TextReader docker = &read_as_text<DockerLink>;
+const TextReader dockers = &read_as_text<std::vector<DockerLink>>;
+const TextReader browser = &read_as_text<BrowserLink>;
+const TextReader browsers = &read_as_text<std::vector<BrowserLink>>;
+const TextReader target = &read_as_text<BrowserTarget>;
+const TextReader folder = &read_as_text<FolderLink>;
+const TextReader folders = &read_as_text<std::vector<FolderLink>>;
+const TextReader memory = &read_as_text<std::optional<MemoryLink>>;
+const TextReader access = &read_as_text<Access>;
+const TextReader sub_agent = &read_as_text<SubAgent>;
 
-// Each reader gives the record back as compact text, so a row states every field.
-template <class R>
-Reader as_text() {
-    return [](const Json& value) {
-        std::string out;
-        write_json(out, from_value_ref<R>(value));
-        return out;
-    };
-}
-
-const Reader code = as_text<CodeLink>();
-const Reader codes = as_text<std::vector<CodeLink>>();
-const Reader docker = as_text<DockerLink>();
-const Reader dockers = as_text<std::vector<DockerLink>>();
-const Reader browser = as_text<BrowserLink>();
-const Reader browsers = as_text<std::vector<BrowserLink>>();
-const Reader target = as_text<BrowserTarget>();
-const Reader folder = as_text<FolderLink>();
-const Reader folders = as_text<std::vector<FolderLink>>();
-const Reader memory = as_text<std::optional<MemoryLink>>();
-const Reader access = as_text<Access>();
-const Reader sub_agent = as_text<SubAgent>();
-
-struct Row {
+struct CardLinkRow {
     const char* name;
-    const Reader* read;
+    const TextReader* read;
     const char* input;
     const char* record;  // compact text of the record read, or nullptr
     const char* error;   // the reader's message, or nullptr
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const CardLinkRow& row, std::ostream* os) { *os << row.name; }
 
-class CardLinkRead : public testing::TestWithParam<Row> {};
+class CardLinkRead : public testing::TestWithParam<CardLinkRow> {};
 
 TEST_P(CardLinkRead, GivesRecordOrMessage) {
-    const Row& row = GetParam();
+    const CardLinkRow& row = GetParam();
     std::string got;
     std::string message;
     try {
@@ -70,7 +59,7 @@ TEST_P(CardLinkRead, GivesRecordOrMessage) {
 
 constexpr const char* kNoSubAgent = R"(,"subAgent":null})";
 
-const Row kRows[] = {
+const CardLinkRow kLinkRows[] = {
     // CodeLink
     {"code_only_id", &code, R"({"id":"c1"})", R"({"id":"c1","name":"","path":"","description":""})", nullptr},
     {"code_full", &code, R"({"description":"d","path":"/src","name":"App","id":"c1"})",
@@ -250,8 +239,8 @@ const Row kRows[] = {
     {"folders_string", &folders, R"("x")", nullptr, R"(invalid type: string "x", expected a sequence)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(CardLinks, CardLinkRead, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CardLinks, CardLinkRead, testing::ValuesIn(kLinkRows),
+                         [](const testing::TestParamInfo<CardLinkRow>& info) { return std::string(info.param.name); });
 
 // ---- the records' fields ------------------------------
 

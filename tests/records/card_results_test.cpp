@@ -9,6 +9,8 @@
 #include "records/card_results.hpp"
 #include "records/docker_results.hpp"
 
+#include "tests/records/read_outcome.hpp"
+
 // The written forms of the code, Docker, browser, folder and IDE results.
 namespace kestrova::records {
 namespace {
@@ -22,15 +24,8 @@ struct WriteRow {
 void PrintTo(const WriteRow& row, std::ostream* os) { *os << row.name; }
 
 template <class R>
-std::string text_of(const R& record) {
-    std::string out;
-    write_json(out, record);
-    return out;
-}
-
-template <class R>
 std::function<std::string()> writes(R record) {
-    return [record] { return text_of(record); };
+    return [record] { return compact(record); };
 }
 
 class CardResultWrite : public testing::TestWithParam<WriteRow> {};
@@ -48,7 +43,7 @@ const char* const kAwkwardJson = R"("say \"hi\"\\path\nline\tcol\r\b\f\u0001\u00
                                  "\x7f"
                                  R"(/é")";
 
-const WriteRow kRows[] = {
+const WriteRow kWriteRows[] = {
     // FolderSummary / FolderIndex
     {"folder_summary_empty", writes(FolderSummary{}),
      R"({"exists":false,"isFile":false,"files":0,"truncated":false,"names":[],"pdfs":0,"indexed":0})"},
@@ -150,20 +145,20 @@ const WriteRow kRows[] = {
     // DevtoolsEndpoint
     {"browser_start_endpoint",
      [] {
-         return text_of(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"});
+         return compact(DevtoolsEndpoint{9222, "ws://127.0.0.1:9222/devtools/page/AB"});
      },
      R"({"port":9222,"ws":"ws://127.0.0.1:9222/devtools/page/AB"})"},
     {"browser_endpoint_max_port",
      [] {
-         return text_of(DevtoolsEndpoint{65535, ""});
+         return compact(DevtoolsEndpoint{65535, ""});
      },
      R"({"port":65535,"ws":""})"},
     {"browser_status_running",
      [] {
-         return text_of(std::optional<DevtoolsEndpoint>{DevtoolsEndpoint{9333, "ws://x"}});
+         return compact(std::optional<DevtoolsEndpoint>{DevtoolsEndpoint{9333, "ws://x"}});
      },
      R"({"port":9333,"ws":"ws://x"})"},
-    {"browser_status_not_running", [] { return text_of(std::optional<DevtoolsEndpoint>{}); }, "null"},
+    {"browser_status_not_running", [] { return compact(std::optional<DevtoolsEndpoint>{}); }, "null"},
 
     // ide_list
     {"ide_list_none", writes(std::vector<IdeEntry>{}), "[]"},
@@ -180,7 +175,7 @@ const std::string kEscapedFile = std::string(R"({"path":"q\"uote.txt","kind":"te
                                  R"(,"size":1,"modified":1,"sensitive":false})";
 
 std::vector<WriteRow> rows() {
-    std::vector<WriteRow> out(std::begin(kRows), std::end(kRows));
+    std::vector<WriteRow> out(std::begin(kWriteRows), std::end(kWriteRows));
     for (auto& row : out)
         if (!row.text) row.text = kEscapedFile.c_str();
     out.push_back({"escape_docker_output", writes(DockerRunResult{false, kAwkward, 3}), nullptr});

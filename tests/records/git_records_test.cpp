@@ -14,21 +14,7 @@
 namespace kestrova::records {
 namespace {
 
-template <class T>
-std::string compact(const T& value) {
-    std::string out;
-    write_json(out, value);
-    return out;
-}
-
-struct ReadRow {
-    const char* name;
-    std::string (*read)(std::string_view);
-    const char* input;
-    const char* expected;
-};
-
-class GitReads : public ::testing::TestWithParam<ReadRow> {};
+class GitReads : public ::testing::TestWithParam<TextReadRow> {};
 
 TEST_P(GitReads, GiveRecordOrMessage) {
     EXPECT_EQ(GetParam().read(GetParam().input), GetParam().expected) << GetParam().input;
@@ -42,54 +28,58 @@ constexpr auto raw_list = &read_text<std::vector<RawCommit>>;
 INSTANTIATE_TEST_SUITE_P(
     Rows, GitReads,
     ::testing::Values(
-        ReadRow{"PrOnlyTitle", pr, R"({"title":"T"})",
-                R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
-        ReadRow{"PrEveryKey", pr, R"({"branch":"f","base":"main","draft":true,"body":"B","title":"T"})",
-                R"({"title":"T","body":"B","draft":true,"base":"main","branch":"f"})"},
-        ReadRow{"PrWithoutTitle", pr, R"({"body":"B"})", "missing field `title`"},
-        ReadRow{"PrDraftText", pr, R"({"title":"T","draft":"true"})",
-                "invalid type: string \"true\", expected a boolean"},
-        ReadRow{"PrDraftNull", pr, R"({"title":"T","draft":null})", "invalid type: null, expected a boolean"},
-        ReadRow{"PrEmptyArray", pr, "[]", "invalid length 0, expected struct PrRequest with 5 elements"},
-        ReadRow{"PrArrayOfOne", pr, R"(["T"])", R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
-        ReadRow{"PrArrayOfSix", pr, R"(["T","",false,"","","x"])",
-                "invalid length 6, expected fewer elements in array"},
-        ReadRow{"PrText", pr, R"("T")", "invalid type: string \"T\", expected struct PrRequest"},
+        TextReadRow{"PrOnlyTitle", pr, R"({"title":"T"})",
+                    R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
+        TextReadRow{"PrEveryKey", pr, R"({"branch":"f","base":"main","draft":true,"body":"B","title":"T"})",
+                    R"({"title":"T","body":"B","draft":true,"base":"main","branch":"f"})"},
+        TextReadRow{"PrWithoutTitle", pr, R"({"body":"B"})", "missing field `title`"},
+        TextReadRow{"PrDraftText", pr, R"({"title":"T","draft":"true"})",
+                    "invalid type: string \"true\", expected a boolean"},
+        TextReadRow{"PrDraftNull", pr, R"({"title":"T","draft":null})", "invalid type: null, expected a boolean"},
+        TextReadRow{"PrEmptyArray", pr, "[]", "invalid length 0, expected struct PrRequest with 5 elements"},
+        TextReadRow{"PrArrayOfOne", pr, R"(["T"])", R"({"title":"T","body":"","draft":false,"base":"","branch":""})"},
+        TextReadRow{"PrArrayOfSix", pr, R"(["T","",false,"","","x"])",
+                    "invalid length 6, expected fewer elements in array"},
+        TextReadRow{"PrText", pr, R"("T")", "invalid type: string \"T\", expected struct PrRequest"},
 
-        ReadRow{"CommitsEmpty", commits, "[]", "[]"},
-        ReadRow{"CommitsTwo", commits, R"([{"message":"m","files":["a","b"]},["n",[]]])",
-                R"([{"message":"m","files":["a","b"]},{"message":"n","files":[]}])"},
-        ReadRow{"CommitsObject", commits, R"({"message":"m","files":[]})", "invalid type: map, expected a sequence"},
-        ReadRow{"CommitWithoutFiles", commits, R"([{"message":"m"}])", "missing field `files`"},
-        ReadRow{"CommitFilesText", commits, R"([{"message":"m","files":"a"}])",
-                "invalid type: string \"a\", expected a sequence"},
-        ReadRow{"CommitEmptyArray", commits, "[[]]", "invalid length 0, expected struct CommitInput with 2 elements"},
-        ReadRow{"CommitArrayOfOne", commits, R"([["m"]])",
-                "invalid length 1, expected struct CommitInput with 2 elements"},
-        ReadRow{"CommitNumber", commits, "[[\"m\",[]],3]", "invalid type: integer `3`, expected struct CommitInput"},
+        TextReadRow{"CommitsEmpty", commits, "[]", "[]"},
+        TextReadRow{"CommitsTwo", commits, R"([{"message":"m","files":["a","b"]},["n",[]]])",
+                    R"([{"message":"m","files":["a","b"]},{"message":"n","files":[]}])"},
+        TextReadRow{"CommitsObject", commits, R"({"message":"m","files":[]})",
+                    "invalid type: map, expected a sequence"},
+        TextReadRow{"CommitWithoutFiles", commits, R"([{"message":"m"}])", "missing field `files`"},
+        TextReadRow{"CommitFilesText", commits, R"([{"message":"m","files":"a"}])",
+                    "invalid type: string \"a\", expected a sequence"},
+        TextReadRow{"CommitEmptyArray", commits, "[[]]",
+                    "invalid length 0, expected struct CommitInput with 2 elements"},
+        TextReadRow{"CommitArrayOfOne", commits, R"([["m"]])",
+                    "invalid length 1, expected struct CommitInput with 2 elements"},
+        TextReadRow{"CommitNumber", commits, "[[\"m\",[]],3]",
+                    "invalid type: integer `3`, expected struct CommitInput"},
 
-        ReadRow{"ReplyEmptyObject", reply, " {} \n", R"({"commits":[]})"},
-        ReadRow{"ReplyOneCommit", reply,
-                "{\n  \"commits\": [\n    {\"files\": [\"a.cpp\"], \"message\": \"fix: a\", \"why\": 1}\n  ]\n}",
-                R"({"commits":[{"message":"fix: a","summary":"","files":["a.cpp"]}]})"},
-        ReadRow{"ReplyCommitsTwice", reply, R"({"commits":[],"commits":[]})",
-                "duplicate field `commits` at line 1 column 23"},
-        ReadRow{"ReplyFilesNull", reply, "{\"commits\":[{\"files\":null}]}",
-                "invalid type: null, expected a sequence at line 1 column 25"},
-        ReadRow{"ReplyCommitsNull", reply, R"({"commits":null})",
-                "invalid type: null, expected a sequence at line 1 column 15"},
-        ReadRow{"ReplyTextAfter", reply, "{} done", "trailing characters at line 1 column 4"},
-        ReadRow{"ReplyTrailingComma", reply, "{\"commits\":[],}", "trailing comma at line 1 column 15"},
-        ReadRow{"ReplyArrayForm", reply, R"([[["m","s",[]]]])",
-                R"({"commits":[{"message":"m","summary":"s","files":[]}]})"},
-        ReadRow{"ReplyText", reply, R"("x")", "invalid type: string \"x\", expected struct Reply at line 1 column 3"},
+        TextReadRow{"ReplyEmptyObject", reply, " {} \n", R"({"commits":[]})"},
+        TextReadRow{"ReplyOneCommit", reply,
+                    "{\n  \"commits\": [\n    {\"files\": [\"a.cpp\"], \"message\": \"fix: a\", \"why\": 1}\n  ]\n}",
+                    R"({"commits":[{"message":"fix: a","summary":"","files":["a.cpp"]}]})"},
+        TextReadRow{"ReplyCommitsTwice", reply, R"({"commits":[],"commits":[]})",
+                    "duplicate field `commits` at line 1 column 23"},
+        TextReadRow{"ReplyFilesNull", reply, "{\"commits\":[{\"files\":null}]}",
+                    "invalid type: null, expected a sequence at line 1 column 25"},
+        TextReadRow{"ReplyCommitsNull", reply, R"({"commits":null})",
+                    "invalid type: null, expected a sequence at line 1 column 15"},
+        TextReadRow{"ReplyTextAfter", reply, "{} done", "trailing characters at line 1 column 4"},
+        TextReadRow{"ReplyTrailingComma", reply, "{\"commits\":[],}", "trailing comma at line 1 column 15"},
+        TextReadRow{"ReplyArrayForm", reply, R"([[["m","s",[]]]])",
+                    R"({"commits":[{"message":"m","summary":"s","files":[]}]})"},
+        TextReadRow{"ReplyText", reply, R"("x")",
+                    "invalid type: string \"x\", expected struct Reply at line 1 column 3"},
 
-        ReadRow{"RawEmpty", raw_list, "[{},[]]",
-                R"([{"message":"","summary":"","files":[]},{"message":"","summary":"","files":[]}])"},
-        ReadRow{"RawArrayOfFour", raw_list, R"([["m","s",[],1]])",
-                "invalid length 4, expected fewer elements in array at line 1 column 15"},
-        ReadRow{"RawNumber", raw_list, "[1]",
-                "invalid type: integer `1`, expected struct RawCommit at line 1 column 2"}),
+        TextReadRow{"RawEmpty", raw_list, "[{},[]]",
+                    R"([{"message":"","summary":"","files":[]},{"message":"","summary":"","files":[]}])"},
+        TextReadRow{"RawArrayOfFour", raw_list, R"([["m","s",[],1]])",
+                    "invalid length 4, expected fewer elements in array at line 1 column 15"},
+        TextReadRow{"RawNumber", raw_list, "[1]",
+                    "invalid type: integer `1`, expected struct RawCommit at line 1 column 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 RepoStatus status_without_upstream() {

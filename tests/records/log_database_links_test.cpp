@@ -76,14 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A read record is compared through its value form, which holds every field.
-struct ReadRow {
-    const char* name;
-    json (*read)(const json&);
-    const char* input;
-    const char* expected;
-};
-
-class LogDatabaseLinkReads : public ::testing::TestWithParam<ReadRow> {};
+class LogDatabaseLinkReads : public ::testing::TestWithParam<ValueReadRow> {};
 
 TEST_P(LogDatabaseLinkReads, FillEveryField) {
     const auto& row = GetParam();
@@ -101,28 +94,28 @@ constexpr const char* bare_database =
 INSTANTIATE_TEST_SUITE_P(
     Rows, LogDatabaseLinkReads,
     ::testing::Values(
-        ReadRow{"LogIdAndNameOnly", read_log, R"({"id":"a","name":"b"})", bare_log},
-        ReadRow{"LogTwoElementArray", read_log, R"(["a","b"])", bare_log},
-        ReadRow{"LogUnknownKeysSkipped", read_log, R"({"id":"a","name":"b","position":{"x":1},"extra":null})",
-                bare_log},
-        ReadRow{"LogEveryKey", read_log,
-                R"({"id":"a","name":"b","source":"command","path":"/p","command":"npm run dev","cwd":"/w",
+        ValueReadRow{"LogIdAndNameOnly", read_log, R"({"id":"a","name":"b"})", bare_log},
+        ValueReadRow{"LogTwoElementArray", read_log, R"(["a","b"])", bare_log},
+        ValueReadRow{"LogUnknownKeysSkipped", read_log, R"({"id":"a","name":"b","position":{"x":1},"extra":null})",
+                     bare_log},
+        ValueReadRow{"LogEveryKey", read_log,
+                     R"({"id":"a","name":"b","source":"command","path":"/p","command":"npm run dev","cwd":"/w",
                     "errors":"error|fatal","notify":true,"description":"d"})",
-                R"({"id":"a","name":"b","source":"command","path":"/p","command":"npm run dev","cwd":"/w",
+                     R"({"id":"a","name":"b","source":"command","path":"/p","command":"npm run dev","cwd":"/w",
                     "errors":"error|fatal","notify":true,"description":"d"})"},
-        ReadRow{"DatabaseAliasOnly", read_database, R"({"alias":"x"})", bare_database},
-        ReadRow{"DatabaseSubAgentNull", read_database, R"({"alias":"x","subAgent":null})", bare_database},
-        ReadRow{"DatabaseThreeElementArray", read_database, R"(["db1","mysql","x"])",
-                R"({"id":"db1","engine":"mysql","alias":"x","host":"","port":0,"database":"","user":"",
+        ValueReadRow{"DatabaseAliasOnly", read_database, R"({"alias":"x"})", bare_database},
+        ValueReadRow{"DatabaseSubAgentNull", read_database, R"({"alias":"x","subAgent":null})", bare_database},
+        ValueReadRow{"DatabaseThreeElementArray", read_database, R"(["db1","mysql","x"])",
+                     R"({"id":"db1","engine":"mysql","alias":"x","host":"","port":0,"database":"","user":"",
                     "password":"","write":false,"production":false,"description":"","subAgent":null})"},
-        ReadRow{"DatabaseEngineAsObject", read_database, R"({"alias":"x","engine":{"redis":null},"port":6379})",
-                R"({"id":"","engine":"redis","alias":"x","host":"","port":6379,"database":"","user":"",
+        ValueReadRow{"DatabaseEngineAsObject", read_database, R"({"alias":"x","engine":{"redis":null},"port":6379})",
+                     R"({"id":"","engine":"redis","alias":"x","host":"","port":6379,"database":"","user":"",
                     "password":"","write":false,"production":false,"description":"","subAgent":null})"},
-        ReadRow{"DatabaseEveryKey", read_database,
-                R"({"id":"d","engine":"sqlite","alias":"x","host":"h","port":65535,"database":"/data/app.db",
+        ValueReadRow{"DatabaseEveryKey", read_database,
+                     R"({"id":"d","engine":"sqlite","alias":"x","host":"h","port":65535,"database":"/data/app.db",
                     "user":"u","password":"p","write":true,"production":true,"description":"d",
                     "subAgent":{"tool":"claude","model":"m"}})",
-                R"({"id":"d","engine":"sqlite","alias":"x","host":"h","port":65535,"database":"/data/app.db",
+                     R"({"id":"d","engine":"sqlite","alias":"x","host":"h","port":65535,"database":"/data/app.db",
                     "user":"u","password":"p","write":true,"production":true,"description":"d",
                     "subAgent":{"tool":"claude","model":"m","effort":""}})"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,13 +128,6 @@ TEST(LogDatabaseLinkLists, FirstFailingElementFailsTheList) {
     } catch (const ReadError& e) {
         EXPECT_STREQ(e.what(), "missing field `name`");
     }
-}
-
-template <class T>
-std::string compact(const T& value) {
-    std::string out;
-    write_json(out, value);
-    return out;
 }
 
 TEST(LogDatabaseResults, WriteCompactInDeclaredOrder) {

@@ -11,6 +11,14 @@
 // text, or the reader's message.
 namespace kestrova::records {
 
+// A record written as compact text.
+template <class T>
+std::string compact(const T& value) {
+    std::string out;
+    write_json(out, value);
+    return out;
+}
+
 template <class T>
 std::string read_value(std::string_view json) {
     try {
@@ -32,6 +40,15 @@ std::string read_text(std::string_view text) {
         return e.what();
     }
 }
+
+// One case of a table of reads from text: the reader, the JSON text and what
+// read_value or read_text gives.
+struct TextReadRow {
+    const char* name;
+    std::string (*read)(std::string_view);
+    const char* input;
+    const char* expected;
+};
 
 // Only the reader's message; "(read)" when the value was read.
 template <class T>
@@ -57,5 +74,20 @@ template <class T>
 nlohmann::json read_as_value(const nlohmann::json& value) {
     return to_value(from_value_ref<T>(value));
 }
+
+// One case of a table of reads compared through the value form.
+struct ValueReadRow {
+    const char* name;
+    nlohmann::json (*read)(const nlohmann::json&);
+    const char* input;
+    const char* expected;
+};
+
+// A read record as compact text, so a row states every field; a failed read throws.
+template <class T>
+std::string read_as_text(const nlohmann::json& value) {
+    return compact(from_value_ref<T>(value));
+}
+using TextReader = std::string (*)(const nlohmann::json&);
 
 }  // namespace kestrova::records

@@ -5,6 +5,7 @@
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
+#include "tests/support/vault_service.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using namespace testing;
 
 constexpr std::uint64_t HOUR = 3'600'000;
-constexpr const char* kService = "Kestrova";
+using test_support::kService;
 
 json api_card(const std::string& id, const std::string& token, const std::string& password) {
     return {{"id", id},

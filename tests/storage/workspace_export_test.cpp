@@ -19,6 +19,7 @@
 #include "storage/workspace_export.hpp"
 #include "storage_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/vault_service.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -31,7 +32,7 @@ constexpr const char* kNewer =
     "Este arquivo foi gerado por uma versão mais nova do Kestrova. Atualize o app para importá-lo.";
 constexpr const char* kAltered = "O arquivo está corrompido ou foi alterado.";
 constexpr const char* kNoWorkspace = "Nenhum workspace para exportar.";
-const std::string kService(platform::kVaultService);
+using test_support::kService;
 const std::string kAccount(EXPORT_SECRET_ACCOUNT);
 
 json two_workspaces() { return json::array({workspace("a", 2, 1), workspace("b", 0)}); }

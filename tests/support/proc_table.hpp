@@ -5,14 +5,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/proc_scan.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::testing {
 
@@ -54,19 +53,9 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry) {
         "environ", [&](const std::string& environ) { return ('\0' + environ).find(item) != std::string::npos; });
 }
 
-// Waits, at most `bound`, until `done` holds; whether it came.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Waits until some process runs `command` (`present`) or none does.
 inline bool processes_running_become(const std::string& command, bool present) {
-    return eventually([&] { return processes_running(command).empty() != present; });
+    return test_support::wait_until([&] { return processes_running(command).empty() != present; });
 }
 
 }  // namespace kestrova::testing

@@ -27,7 +27,7 @@ struct DigestCase {
     std::string expected;
 };
 
-const std::vector<DigestCase> kCases = {
+const std::vector<DigestCase> kDigestCases = {
     {"a text without file sections comes back unchanged", "Sem pasta configurada.", std::nullopt, 100,
      "Sem pasta configurada."},
     {"two files that fit", kHead + kA + "\n" + kB + "\n\n", std::nullopt, 32'000,
@@ -58,7 +58,7 @@ const std::vector<DigestCase> kCases = {
 };
 
 TEST(RoundDiffDigest, Cases) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kDigestCases) {
         const auto previous = c.previous ? std::optional<std::string_view>(*c.previous) : std::nullopt;
         EXPECT_EQ(round_diff_digest(c.diff, previous, c.budget), c.expected) << c.name;
     }

@@ -42,7 +42,7 @@ json gated(const std::string& request, const std::string& text) {
 }
 
 // A turn that never ends by itself.
-const json kEndless = json::array();
+const json kNeverEnds = json::array();
 
 json when(const json& match, const json& actions) { return {{"match", match}, {"actions", actions}}; }
 json in_turns(const json& match, const std::vector<json>& replies) { return {{"match", match}, {"replies", replies}}; }
@@ -251,7 +251,7 @@ class RoundCancel : public JointReviewFlowTest {
 protected:
     // r1 never answers by itself; r2 waits for its approval.
     void round_in_review() {
-        start(json::array({when(kReviewR1, kEndless), when(kReviewR2, gated("r2-1", "KESTROVA_APPROVED")),
+        start(json::array({when(kReviewR1, kNeverEnds), when(kReviewR2, gated("r2-1", "KESTROVA_APPROVED")),
                            when(kTask, answer("KESTROVA_IMPLEMENTED\nBusca feita."))}),
               {review("l1", "r1"), review("l2", "r2"), tests_link()});
         ASSERT_EQ(send(kTask, "dev"), std::nullopt);
@@ -309,7 +309,7 @@ TEST_F(RoundCancel, ChangingAReviewLink) {
 // matches the graph; the round goes with it, or the developer would wait on
 // it for ever.
 TEST_F(JointReviewFlowTest, AReviewTheQueueFilterDropsEndsItsRound) {
-    start(json::array({when(kReviewR1, answer("KESTROVA_APPROVED")), when("Antes de tudo", kEndless),
+    start(json::array({when(kReviewR1, answer("KESTROVA_APPROVED")), when("Antes de tudo", kNeverEnds),
                        when(kTask, answer("KESTROVA_IMPLEMENTED\nBusca feita."))}),
           {link("p1", "t1", "dev"), review("l1", "r1")});
     ASSERT_EQ(send("Antes de tudo.", "r1"), std::nullopt);  // busy: the review will wait in its queue
@@ -336,7 +336,7 @@ TEST_F(JointReviewFlowTest, AReviewTheQueueFilterDropsEndsItsRound) {
 // Mended: a developer whose adapter ended is not sent the next queued task
 // by the cancel of its round; the session ends stopped, not failed.
 TEST_F(JointReviewFlowTest, ARoundEndedWithItsDevelopersAdapterSendsItNothingMore) {
-    start(json::array({when(kReviewR1, kEndless), when("Segunda", json::array({{{"exit", 0}}})),
+    start(json::array({when(kReviewR1, kNeverEnds), when("Segunda", json::array({{{"exit", 0}}})),
                        when(kTask, gated("dev-1", "KESTROVA_IMPLEMENTED\nBusca feita."))}),
           {review("l1", "r1")});
     // The first task waits on its approval until all three are queued, or

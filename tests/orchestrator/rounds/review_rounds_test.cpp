@@ -21,8 +21,8 @@ using records::LinkConfig;
 using records::LinkMode;
 using records::Role;
 
-constexpr const char* kRoot = "root-1";
-constexpr const char* kDisplay = "Implemente a busca por nome.";
+using testing::kDisplay;
+using testing::kRoot;
 constexpr const char* kDelivered = "KESTROVA_IMPLEMENTED\nBusca feita.";
 
 LinkConfig make_link(const std::string& id, const std::string& source, const std::string& target, LinkMode mode,

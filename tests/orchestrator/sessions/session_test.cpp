@@ -20,8 +20,6 @@ using namespace testing;
 using records::AgentEvent;
 using records::AgentState;
 
-nlohmann::json actions(nlohmann::json list) { return {{"actions", std::move(list)}}; }
-
 FlowTask queued(const std::string& id, std::optional<std::string> chat = std::nullopt) {
     FlowTask task;
     task.id = id;
@@ -30,7 +28,7 @@ FlowTask queued(const std::string& id, std::optional<std::string> chat = std::nu
     return task;
 }
 
-bool is_state(const AgentEvent& e, const char* state) { return e.kind == "state" && e.payload["state"] == state; }
+bool reports_state(const AgentEvent& e, const char* state) { return e.kind == "state" && e.payload["state"] == state; }
 
 class SessionTest : public AdapterTest {
 protected:
@@ -38,7 +36,7 @@ protected:
     void start(records::AgentConfig config = agent()) {
         configure({config});
         ASSERT_EQ(agent_start_session(coordinator(), config.id, false), std::nullopt);
-        events_.wait_for([&](const AgentEvent& e) { return e.instance_id == config.id && is_state(e, "idle"); });
+        events_.wait_for([&](const AgentEvent& e) { return e.instance_id == config.id && reports_state(e, "idle"); });
     }
 
     // What the session pump does: the task becomes current and "send" goes out.
@@ -68,7 +66,7 @@ TEST_F(SessionTest, StartWritesTheInitLineFirstAndReadyMakesTheSessionIdle) {
     EXPECT_EQ(init["cwd"], "");
     const auto all = events_.all();
     ASSERT_GE(all.size(), 3u);
-    EXPECT_TRUE(is_state(all[0], "starting"));
+    EXPECT_TRUE(reports_state(all[0], "starting"));
     EXPECT_EQ(all[1].kind, "account");
     EXPECT_EQ(all[2].kind, "received");  // nothing reached the adapter before its init line
     EXPECT_FALSE(std::ranges::any_of(all, [](const AgentEvent& e) { return e.kind == "ready"; }));
@@ -94,15 +92,14 @@ TEST_F(SessionTest, TaskTextIsOneSendLineWhateverItHolds) {
 
 TEST_F(SessionTest, EventsArePassedOnAndKeepTheSessionBookkeeping) {
     start();
-    send_task(actions({
-                          {{"emit", {{"type", "session"}, {"payload", {{"sessionId", "conv-7"}}}}}},
-                          {{"emit", {{"type", "approval"}, {"payload", {{"requestId", "q1"}, {"input", {1, 2}}}}}}},
-                          {{"emit", {{"type", "limits"}, {"payload", {{"provider", "x"}}}}}},
-                          {{"raw", "não é json"}},
-                          {{"raw", R"({"payload":{"a":1}})"}},
-                          {{"emit", {{"type", "tool_result"}, {"payload", {{"id", "u1"}}}}}},
-                      })
-                  .dump());
+    send_task(adapter_task({
+        {{"emit", {{"type", "session"}, {"payload", {{"sessionId", "conv-7"}}}}}},
+        {{"emit", {{"type", "approval"}, {"payload", {{"requestId", "q1"}, {"input", {1, 2}}}}}}},
+        {{"emit", {{"type", "limits"}, {"payload", {{"provider", "x"}}}}}},
+        {{"raw", "não é json"}},
+        {{"raw", R"({"payload":{"a":1}})"}},
+        {{"emit", {{"type", "tool_result"}, {"payload", {{"id", "u1"}}}}}},
+    }));
     events_.wait_kind("tool_result");
     auto held = lock();
     const CoordinatedSession& session = *session_lookup(held.state(), "a1");
@@ -118,13 +115,12 @@ TEST_F(SessionTest, EventsArePassedOnAndKeepTheSessionBookkeeping) {
 
 TEST_F(SessionTest, OverlongLinesAreSkippedAndReadingGoesOn) {
     start();
-    send_task(actions({
-                          {{"bigLine", 2'000'001}},
-                          {{"emit", {{"type", "text"}, {"payload", {{"text", "A"}}}}}},
-                          {{"bigLine", 2'000'000}},
-                          {{"emit", {{"type", "text"}, {"payload", {{"text", "B"}}}}}},
-                      })
-                  .dump());
+    send_task(adapter_task({
+        {{"bigLine", 2'000'001}},
+        {{"emit", {{"type", "text"}, {"payload", {{"text", "A"}}}}}},
+        {{"bigLine", 2'000'000}},
+        {{"emit", {{"type", "text"}, {"payload", {{"text", "B"}}}}}},
+    }));
     events_.wait_for([](const AgentEvent& e) { return e.kind == "text" && e.payload["text"] == "B"; });
     std::vector<std::size_t> text_sizes;
     for (const auto& e : events_.all())
@@ -136,7 +132,7 @@ TEST_F(SessionTest, OverlongLinesAreSkippedAndReadingGoesOn) {
 TEST_F(SessionTest, DiagnosticsComeFromStandardErrorCutAtACharacterBoundary) {
     start();
     const std::string cut_in_char = std::string(1999, 'a') + "é" + "resto";
-    send_task(actions({{{"stderr", ""}}, {{"stderr", cut_in_char}}}).dump());
+    send_task(adapter_task({{{"stderr", ""}}, {{"stderr", cut_in_char}}}));
     auto first = events_.wait_kind("diagnostic");
     EXPECT_EQ(first.payload["text"], "");
     auto second = events_.wait_for(
@@ -147,7 +143,7 @@ TEST_F(SessionTest, DiagnosticsComeFromStandardErrorCutAtACharacterBoundary) {
 TEST_F(SessionTest, CrashWhileWorkingEndsTheSessionAndALaterWriteFails) {
     start();
     const pid_t pid = adapter_pid();
-    send_task(actions({{{"crash", true}}}).dump());
+    send_task(adapter_task({{{"crash", true}}}));
     events_.wait_kind("closed");
     {
         auto held = lock();
@@ -174,9 +170,9 @@ TEST_F(SessionTest, CrashWhileWorkingEndsTheSessionAndALaterWriteFails) {
 TEST_F(SessionTest, InvalidUtf8OnStandardOutputEndsTheSessionLikeItsEnd) {
     start();
     // "é" in Latin-1 inside a JSON text.
-    send_task(actions({{{"rawHex", "7b2274797065223a2274657874222c227061796c6f6164223a7b2274657874223a22e9227d7d"}},
-                       {{"emit", {{"type", "text"}, {"payload", {{"text", "depois"}}}}}}})
-                  .dump());
+    send_task(
+        adapter_task({{{"rawHex", "7b2274797065223a2274657874222c227061796c6f6164223a7b2274657874223a22e9227d7d"}},
+                      {{"emit", {{"type", "text"}, {"payload", {{"text", "depois"}}}}}}}));
     events_.wait_kind("closed");
     for (const auto& e : events_.all()) EXPECT_NE(e.kind, "text") << "nothing is read after the bad line";
 }
@@ -188,7 +184,7 @@ TEST_F(SessionTest, InterruptCancelsOnceAndTheAdapterEndsTheTurn) {
         EXPECT_EQ(cancel_current_turn(held, "a1"), "Não há turno em andamento para cancelar.");
         EXPECT_EQ(cancel_current_turn(held, "nada"), "Sessão coordenada não está aberta.");
     }
-    send_task(actions(nlohmann::json::array()).dump());
+    send_task(adapter_task(nlohmann::json::array()));
     {
         auto held = lock();
         session_lookup(held.state(), "a1")->queue.push_back(queued("t2"));
@@ -226,7 +222,7 @@ TEST_F(SessionTest, WatchdogRestartsAStuckTurnOnTheSameConversation) {
           {"onInit", {{{"emit", {{"type", "session"}, {"payload", {{"sessionId", "conv-1"}}}}}}}}});
     start();
     const std::string first_token = token();
-    send_task(actions(nlohmann::json::array()).dump());
+    send_task(adapter_task(nlohmann::json::array()));
     {
         auto held = lock();
         session_lookup(held.state(), "a1")->queue.push_back(queued("t2"));
@@ -264,7 +260,7 @@ TEST_F(SessionTest, EventsOfAReplacedAdapterAreIgnored) {
         session_adapter_close(held, node.mapped());
         ASSERT_EQ(spawn_adapter_session(held, "a1", agent(), false, "", std::nullopt), std::nullopt);
     }
-    events_.wait_for([](const AgentEvent& e) { return is_state(e, "idle"); }, from);
+    events_.wait_for([](const AgentEvent& e) { return reports_state(e, "idle"); }, from);
     {
         auto held = lock();
         session_adapter_close(held, *session_lookup(held.state(), "a1"));
@@ -297,7 +293,7 @@ TEST_F(SessionTest, NothingOutlivesAStopOrTheExitCleanUp) {
         plan(c.plan);
         start();
         const pid_t adapter = adapter_pid();
-        send_task(actions({{{"spawnChild", true}}}).dump());
+        send_task(adapter_task({{{"spawnChild", true}}}));
         const pid_t tool = events_.wait_kind("child").payload["pid"].get<pid_t>();
         if (c.poisoned) {
             try {
@@ -419,7 +415,7 @@ TEST_F(SessionTest, AnOpenSessionIsKeptAndAFailedOneIsReplaced) {
 
 TEST_F(SessionTest, ChatStopCancelsTheChatsTurnsAndDropsItsQueuedTasks) {
     start();
-    send_task(actions(nlohmann::json::array()).dump());
+    send_task(adapter_task(nlohmann::json::array()));
     {
         auto held = lock();
         CoordinatedSession& session = *session_lookup(held.state(), "a1");
@@ -445,7 +441,7 @@ TEST_F(SessionTest, AThreadThatCannotStartIsARefusal) {
     start();
     lock()->agents.push_back(agent("a2"));
     const pid_t adapter = adapter_pid();
-    send_task(actions(nlohmann::json::array()).dump());
+    send_task(adapter_task(nlohmann::json::array()));
     const auto refusal = ::testing::Optional(::testing::StartsWith("O sistema não deixou o Kestrova iniciar"));
     {
         test_support::ThreadStartRefused refused;
@@ -463,7 +459,7 @@ TEST_F(SessionTest, AThreadThatCannotStartIsARefusal) {
     }
     EXPECT_TRUE(process_ends(adapter));
     EXPECT_EQ(agent_start_session(coordinator(), "a2", false), std::nullopt);
-    events_.wait_for([](const AgentEvent& e) { return e.instance_id == "a2" && is_state(e, "idle"); });
+    events_.wait_for([](const AgentEvent& e) { return e.instance_id == "a2" && reports_state(e, "idle"); });
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ using records::LinkConfig;
 using records::LinkMode;
 using records::Role;
 
-constexpr const char* kRoot = "root-1";
-constexpr const char* kDisplay = "Implemente a busca por nome.";
+using testing::kDisplay;
+using testing::kRoot;
 
 LinkConfig link(const std::string& id, const std::string& target, LinkMode mode = LinkMode::forward,
                 bool enabled = true) {
@@ -94,7 +94,7 @@ StepCase audit_without_decision(const std::string& name, const std::string& repl
             "Auditoria sem decisão válida; encaminhamento bloqueado."};
 }
 
-const std::vector<StepCase> kCases = {
+const std::vector<StepCase> kStepCases = {
     {"a forward link passes the work on", {link("f1", "dst")}, "feito", {"delivery@dst#f1"}},
     {"manual and disabled links are not walked",
      {link("m1", "dst", LinkMode::manual), link("f1", "dst", LinkMode::forward, false)},
@@ -289,7 +289,7 @@ const std::vector<StepCase> kCases = {
 };
 
 TEST(FlowStep, Cases) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kStepCases) {
         Bench bench(c.role);
         auto& held = bench.lock();
         held->links = c.links;

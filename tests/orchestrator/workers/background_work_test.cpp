@@ -29,10 +29,10 @@ const std::string kNotOpen = "Sessão coordenada não está aberta.";
 const std::string kWorker = "a1~bg~0123abcd";
 const std::string kTooMany = "Já há 4 tarefas em segundo plano neste terminal. Aguarde uma terminar ou pare-a no card.";
 
-std::string actions(json list) { return json{{"actions", std::move(list)}}.dump(); }
 json emit(const std::string& type, json payload) { return {{"emit", {{"type", type}, {"payload", payload}}}}; }
 // A worker task whose turn runs until it is stopped, once it has reported one tool call.
-const std::string kBusyTask = actions({emit("tool_use", {{"name", "Bash"}, {"input", {{"command", "sleep 600"}}}})});
+const std::string kBusyTask =
+    adapter_task({emit("tool_use", {{"name", "Bash"}, {"input", {{"command", "sleep 600"}}}})});
 
 class BackgroundWorkTest : public AdapterTest {
 protected:
@@ -364,11 +364,11 @@ TEST_F(BackgroundWorkTest, AWorkerIsTheParentsConfigurationOnTheChosenToolReadin
 TEST_F(BackgroundWorkTest, AWorkerRunsItsTaskAndItsToolCallsAndAnswerComeBackOnTheParent) {
     configure({agent()});
     open();
-    const std::string text = actions({emit("tool_use", {{"name", "Bash"}, {"input", {{"command", "ls"}}}}),
-                                      emit("result", {{"error", false},
-                                                      {"text", "Achei 3 arquivos."},
-                                                      {"errors", json::array()},
-                                                      {"limits", {{"windows", json::array()}}}})});
+    const std::string text = adapter_task({emit("tool_use", {{"name", "Bash"}, {"input", {{"command", "ls"}}}}),
+                                           emit("result", {{"error", false},
+                                                           {"text", "Achei 3 arquivos."},
+                                                           {"errors", json::array()},
+                                                           {"limits", {{"windows", json::array()}}}})});
     const std::size_t from = events_.size();
     ASSERT_EQ(worker(text, "codex", "gpt-5"), std::nullopt);
     const std::string id = started_worker_id(from);
@@ -409,8 +409,8 @@ TEST_F(BackgroundWorkTest, AWorkersApprovalIsAnsweredOnTheWorkersSession) {
     configure({agent()});
     open();
     const std::string text =
-        actions({{{"ask", {{"requestId", "w-1"}, {"toolName", "Bash"}, {"input", {{"command", "rm x"}}}}}},
-                 emit("result", {{"error", false}, {"text", "feito"}})});
+        adapter_task({{{"ask", {{"requestId", "w-1"}, {"toolName", "Bash"}, {"input", {{"command", "rm x"}}}}}},
+                      emit("result", {{"error", false}, {"text", "feito"}})});
     const std::size_t from = events_.size();
     ASSERT_EQ(worker(text), std::nullopt);
     const std::string id = started_worker_id(from);

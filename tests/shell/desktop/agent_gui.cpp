@@ -75,16 +75,16 @@ private:
 };
 
 // The instance's card; other tests' instances may share the canvas.
-const std::string card =
+const std::string agent_card =
     "[...document.querySelectorAll('.terminal-card')].find((card) => "
     "card.querySelector('.terminal-name')?.textContent === 'Claude Code')";
-const std::string status = "(" + card + "?.querySelector('.status-pill')?.textContent ?? '')";
-const std::string composer = card + "?.querySelector('textarea[aria-label=\"Tarefa para Claude Code\"]')";
-const std::string prompt = card + "?.querySelector('[aria-label=\"Pedido de permissão\"]')";
+const std::string status = "(" + agent_card + "?.querySelector('.status-pill')?.textContent ?? '')";
+const std::string composer = agent_card + "?.querySelector('textarea[aria-label=\"Tarefa para Claude Code\"]')";
+const std::string prompt = agent_card + "?.querySelector('[aria-label=\"Pedido de permissão\"]')";
 
 // The texts of the conversation's entries of one kind ("Tarefa", "Resposta").
 std::string entries(const std::string& kind) {
-    return "[...(" + card + "?.querySelectorAll('[aria-label=\"Respostas do agente\"] [aria-label=\"" + kind +
+    return "[...(" + agent_card + "?.querySelectorAll('[aria-label=\"Respostas do agente\"] [aria-label=\"" + kind +
            "\"] .message-body') ?? [])].map((body) => body.textContent.trim())";
 }
 
@@ -103,14 +103,14 @@ bool saved_without_agent(const fs::path& store) {
 // Removes the instance (the button asks for a second click) and waits until
 // its removal is saved, so the tests after this one find the canvas as before.
 bool remove_agent(WebKitWebView* view, const fs::path& store) {
-    return wait_until(view, "(() => { " + card +
+    return wait_until(view, "(() => { " + agent_card +
                                 "?.querySelector('[aria-label=\"Remover instância\"]')?.click(); "
                                 "return !" +
-                                card + "; })()") &&
+                                agent_card + "; })()") &&
            testing::poll_until([&] { return saved_without_agent(store); });
 }
 
-struct Seen {
+struct AgentSeen {
     // The steps that came about, in order.
     std::vector<std::string> steps;
     // The node's text after the last step.
@@ -118,18 +118,18 @@ struct Seen {
     std::string answers;
 };
 
-void run_task_in_a_new_agent(WebKitWebView* view, Seen& seen) {
+void run_task_in_a_new_agent(WebKitWebView* view, AgentSeen& seen) {
     const auto step = [&](const std::string& name, const std::string& condition) {
         const bool came = wait_until(view, condition);
         if (came) seen.steps.push_back(name);
-        seen.card =
-            evaluate_now(view, card + "?.innerText ?? ''") + "\ncomposer: " + evaluate_now(view, composer + "?.value");
+        seen.card = evaluate_now(view, agent_card + "?.innerText ?? ''") +
+                    "\ncomposer: " + evaluate_now(view, composer + "?.value");
         return came;
     };
     if (!step("dialog", click_text("Criar primeira instância") + " || " + click_text("Nova instância"))) return;
     if (!step("tool", click_text("Claude Code", "[role=radio]"))) return;
     if (!step("created", click_text("Criar terminal"))) return;
-    if (!step("opening", click_text("Abrir sessão", "button", card))) return;
+    if (!step("opening", click_text("Abrir sessão", "button", agent_card))) return;
     if (!step("ready", status + ".includes('pronto') && !!" + composer)) return;
     evaluate_now(view, composer + ".focus()");
     type_keys(view, "Revise o README\n");
@@ -148,7 +148,7 @@ TEST(DesktopWindow, AnAgentInstanceAnswersATaskTypedInItsComposer) {
     static const AdapterResources resources;
     ASSERT_EQ(app::scripts_dir(), resources.runtime()) << "another resources folder was handed over first";
     g_setenv("KESTROVA_TEST_ADAPTER_PLAN", kPlan, TRUE);
-    Seen seen;
+    AgentSeen seen;
     size_t adapters_while_open = 0;
     bool removed = false;
     {

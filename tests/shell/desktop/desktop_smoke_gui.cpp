@@ -19,7 +19,7 @@ namespace {
 constexpr guint poll_ms = 50;
 constexpr int max_polls = 600;
 
-struct Probe {
+struct SmokeProbe {
     DesktopFrontend* frontend;
     std::filesystem::path store;
     int polls = 0;
@@ -29,7 +29,7 @@ struct Probe {
 
 // Asks the shown shell's window to close, as its close button does, with no
 // workspaces file left on disk: only the save on close can bring it back.
-void close_window(Probe* probe) {
+void close_window(SmokeProbe* probe) {
     std::filesystem::remove(probe->store);
     gtk_window_close(GTK_WINDOW(probe->frontend->window()));
     probe->held = probe->frontend->window() != nullptr;
@@ -38,11 +38,11 @@ void close_window(Probe* probe) {
 void read_tab(GObject* view, GAsyncResult* result, gpointer data);
 
 // The first workspace tab's name, once the shell is shown.
-void poll_later(Probe* probe) {
+void poll_later(SmokeProbe* probe) {
     g_timeout_add(
         poll_ms,
         [](gpointer data) -> gboolean {
-            auto* probe = static_cast<Probe*>(data);
+            auto* probe = static_cast<SmokeProbe*>(data);
             const char* script = "document.querySelector('.app .tab-name')?.textContent ?? ''";
             webkit_web_view_evaluate_javascript(probe->frontend->view(), script, -1, nullptr, nullptr, nullptr,
                                                 read_tab, probe);
@@ -52,7 +52,7 @@ void poll_later(Probe* probe) {
 }
 
 void read_tab(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
+    auto* probe = static_cast<SmokeProbe*>(data);
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
         char* text = jsc_value_to_string(value);
         probe->tab = text;
@@ -71,7 +71,7 @@ TEST(DesktopWindow, ShowsTheShellAndSavesBeforeClosing) {
     testing::WholeApp whole;
     ASSERT_EQ(whole.setup(), std::nullopt);
 
-    Probe probe{&whole.frontend, *whole.app.state<storage::WorkspaceStore>()->path()};
+    SmokeProbe probe{&whole.frontend, *whole.app.state<storage::WorkspaceStore>()->path()};
     whole.frontend.dispatch([&] { poll_later(&probe); });
     whole.run();
     EXPECT_EQ(probe.tab, "Kestrova");

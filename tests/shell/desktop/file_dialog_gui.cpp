@@ -17,22 +17,22 @@ using testing::evaluate;
 using testing::evaluate_now;
 using testing::later;
 
-struct Probe {
+struct DialogProbe {
     DesktopFrontend* frontend;
     int polls = 0;
     std::string chooser_title;
     std::string answer;
 };
 
-void finish(Probe* probe) { gtk_widget_destroy(probe->frontend->window()); }
+void finish(DialogProbe* probe) { gtk_widget_destroy(probe->frontend->window()); }
 
-bool gave_up(Probe* probe) {
+bool gave_up(DialogProbe* probe) {
     if (++probe->polls < testing::max_polls) return false;
     finish(probe);
     return true;
 }
 
-void read_answer(Probe* probe) {
+void read_answer(DialogProbe* probe) {
     evaluate(probe->frontend->view(), "window.__answer ?? ''", [probe](const std::string& text) {
         probe->answer = text;
         if (!text.empty() || gave_up(probe)) return finish(probe);
@@ -41,7 +41,7 @@ void read_answer(Probe* probe) {
 }
 
 // Cancels the chooser once it is on screen.
-void cancel_chooser(Probe* probe) {
+void cancel_chooser(DialogProbe* probe) {
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
@@ -53,7 +53,7 @@ void cancel_chooser(Probe* probe) {
     if (!gave_up(probe)) later([probe] { cancel_chooser(probe); });
 }
 
-void open_picker(Probe* probe) {
+void open_picker(DialogProbe* probe) {
     // The view starts on an empty document; wait for the app's own page.
     evaluate(probe->frontend->view(), "location.protocol + document.readyState", [probe](const std::string& state) {
         if (state != "kestrova:complete") {
@@ -75,7 +75,7 @@ TEST(DesktopWindow, TheFolderPickerAnswersNullWhenCancelled) {
     app::Dispatcher dispatcher(app::CommandTable{}, app, 1);
     frontend.set_dispatcher(dispatcher);
 
-    Probe probe{&frontend};
+    DialogProbe probe{&frontend};
     frontend.dispatch([&] { later([&] { open_picker(&probe); }); });
     frontend.run([] {});
     EXPECT_EQ(probe.chooser_title, "Escolher pasta do projeto");

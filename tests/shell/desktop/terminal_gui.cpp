@@ -18,21 +18,21 @@ using testing::evaluate_now;
 using testing::type_keys;
 using testing::wait_until;
 
-const std::string card = "document.querySelector('.terminal-card')";
-const std::string footer = card + "?.querySelector('.terminal-footer')?.textContent ?? ''";
+const std::string terminal_card = "document.querySelector('.terminal-card')";
+const std::string footer = terminal_card + "?.querySelector('.terminal-footer')?.textContent ?? ''";
 // What the instance's terminal shows, line by line (default renderer only).
-const std::string terminal_text = card + "?.querySelector('.xterm-rows')?.innerText ?? ''";
+const std::string terminal_text = terminal_card + "?.querySelector('.xterm-rows')?.innerText ?? ''";
 
 // What a failure report needs to tell a stalled terminal from a hidden one.
 const std::string terminal_state =
-    "JSON.stringify({footer: " + footer + ", status: " + card +
-    "?.querySelector('.status-pill')?.textContent, rows: " + card +
-    "?.querySelector('.xterm-rows')?.childElementCount, text: (" + card +
-    "?.querySelector('.xterm-rows')?.textContent ?? '').slice(-200), rect: JSON.stringify(" + card +
+    "JSON.stringify({footer: " + footer + ", status: " + terminal_card +
+    "?.querySelector('.status-pill')?.textContent, rows: " + terminal_card +
+    "?.querySelector('.xterm-rows')?.childElementCount, text: (" + terminal_card +
+    "?.querySelector('.xterm-rows')?.textContent ?? '').slice(-200), rect: JSON.stringify(" + terminal_card +
     "?.getBoundingClientRect()), visible: document.visibilityState})";
 
 // Loses the terminal's WebGL context, as a driver reset or a busy GPU does.
-const std::string lose_webgl = "(() => { for (const canvas of " + card +
+const std::string lose_webgl = "(() => { for (const canvas of " + terminal_card +
                                "?.querySelectorAll('canvas') ?? []) { const gl = canvas.getContext('webgl2'); "
                                "if (gl) { gl.getExtension('WEBGL_lose_context').loseContext(); return true; } } "
                                "return false; })()";
@@ -40,20 +40,21 @@ const std::string lose_webgl = "(() => { for (const canvas of " + card +
 // The workspace's shell instance: the one an earlier test of this run left,
 // or a new one.
 bool find_or_create_shell(WebKitWebView* view) {
-    const std::string found = "!!(" + card + ")";
+    const std::string found = "!!(" + terminal_card + ")";
     if (!wait_until(view, found + " || " + click_text("Criar primeira instância"))) return false;
     return evaluate_now(view, found) == "true" || wait_until(view, click_text("Criar terminal"));
 }
 
 // Clicks the node's open button and waits for the running status.
 bool open_terminal(WebKitWebView* view) {
-    if (!wait_until(view, "(() => { const open = " + card +
+    if (!wait_until(view, "(() => { const open = " + terminal_card +
                               "?.querySelector('.terminal-welcome button'); open?.click(); return !!open; })()"))
         return false;
-    return wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
+    return wait_until(view,
+                      "(" + terminal_card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')");
 }
 
-struct Seen {
+struct ShellSeen {
     bool opened = false;
     std::string renderer;
     bool answered = false;
@@ -61,7 +62,7 @@ struct Seen {
     std::string text;
 };
 
-void run_command_in_a_new_shell(WebKitWebView* view, Seen& seen) {
+void run_command_in_a_new_shell(WebKitWebView* view, ShellSeen& seen) {
     if (!find_or_create_shell(view)) return;
     seen.opened = open_terminal(view);
     seen.renderer = evaluate_now(view, footer);
@@ -77,7 +78,7 @@ TEST(DesktopWindow, AShellInstanceRunsACommandTypedInItsTerminal) {
     testing::WholeApp whole;
     ASSERT_EQ(whole.setup(), std::nullopt);
 
-    Seen seen;
+    ShellSeen seen;
     whole.frontend.dispatch([&] {
         run_command_in_a_new_shell(whole.frontend.view(), seen);
         gtk_widget_destroy(whole.frontend.window());
@@ -125,13 +126,14 @@ void take_up_after_the_web_process_went(DesktopFrontend& frontend, TakenUp& seen
     if (!testing::poll_until([&] { return !frontend.page_ready(); })) return;
     if (!testing::poll_until([&] { return frontend.page_ready(); })) return;
     // The reloaded page takes the running shell up by itself.
-    if (!wait_until(view, "(" + card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')"))
+    if (!wait_until(view,
+                    "(" + terminal_card + "?.querySelector('.status-pill')?.textContent ?? '').includes('ativo')"))
         return stop_at("waiting for the reloaded node");
     seen.reopened = make_readable(view);
     if (!seen.reopened) return stop_at("making the taken up terminal readable");
     seen.replayed = wait_until(view, "/^fim-42$/m.test(" + terminal_text + ")");
     // A person clicks into the taken up terminal before typing.
-    evaluate_now(view, "(" + card + "?.querySelector('.xterm-helper-textarea')?.focus(), true)");
+    evaluate_now(view, "(" + terminal_card + "?.querySelector('.xterm-helper-textarea')?.focus(), true)");
     type_keys(view, "echo depois-$((6*7))\n");
     seen.answered = wait_until(view, "/^depois-42$/m.test(" + terminal_text + ")");
     seen.text = evaluate_now(view, terminal_text);

@@ -76,7 +76,7 @@ std::string text_of(gchar* text) {
     return copy;
 }
 
-struct Seen {
+struct ExportSeen {
     std::string title;
     std::string proposed_name;
     std::vector<std::string> filters;
@@ -88,7 +88,7 @@ struct Seen {
 };
 
 // What the chooser offers, then the user picks `folder` and saves.
-void look_and_save(GtkFileChooser* chooser, const fs::path& folder, Seen& seen) {
+void look_and_save(GtkFileChooser* chooser, const fs::path& folder, ExportSeen& seen) {
     seen.title = gtk_window_get_title(GTK_WINDOW(chooser));
     seen.proposed_name = text_of(gtk_file_chooser_get_current_name(chooser));
     GSList* filters = gtk_file_chooser_list_filters(chooser);
@@ -106,7 +106,7 @@ void look_and_save(GtkFileChooser* chooser, const fs::path& folder, Seen& seen) 
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
 }
 
-void export_all(WebKitWebView* view, const fs::path& folder, Seen& seen) {
+void export_all(WebKitWebView* view, const fs::path& folder, ExportSeen& seen) {
     if (!wait_until(view,
                     "(() => { const open = document.querySelector('.rail [aria-label=\"Configurações\"]'); "
                     "open?.click(); return !!open; })()") ||
@@ -125,7 +125,7 @@ void export_all(WebKitWebView* view, const fs::path& folder, Seen& seen) {
 TEST(DesktopWindow, TheSaveDialogOffersTheExportFilterAndTheFileIsWritten) {
     ASSERT_TRUE(start_throwaway_keyring());
     const TemporaryFolder folder;
-    Seen seen;
+    ExportSeen seen;
     {
         testing::WholeApp whole;
         ASSERT_EQ(whole.setup(), std::nullopt);
