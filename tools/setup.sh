@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   # build
-  cmake ninja-build ccache g++ make pkg-config git
+  cmake ninja-build ccache g++ make pkg-config git mold
   # habits checked by the tests: C++ layout
   clang-format
   # libraries
