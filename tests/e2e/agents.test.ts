@@ -19,7 +19,7 @@ import {
   statusPill,
   toolCall,
 } from './support/agent_page';
-import { instanceCard } from './support/canvas_page';
+import { fitAll, instanceCard } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const TASK = 'Corrija a saudação do README';
@@ -138,7 +138,7 @@ describe('agent instances on the canvas', () => {
 
   it('links a second agent in forward mode through the link panel', async () => {
     bruno = await createAgentInstance(page, 'Bruno');
-    await page.locator('.react-flow__controls-fitview').click();
+    await fitAll(page);
     await drawLink(page, ana, bruno);
     const panel = linkPanel(page);
     await chooseOption(panel, 'Funcionamento da ligação', 'Encaminhar ao terminar');

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createAgentInstance, openAgentSession, programWithTestAdapter, sendTask } from './support/agent_page';
+import { fitAll } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const LIVE = { timeout: 45_000, interval: 100 };
@@ -106,7 +107,7 @@ describe('browser card', () => {
   it("an agent's start shows Iniciando… then Ao vivo", async () => {
     const agent = await createAgentInstance(page, 'Ana');
     // The new instance took the view; both cards back in it.
-    await page.locator('.react-flow__controls-fitview').click();
+    await fitAll(page);
     await card().locator('.browser-name').click();
     await panel().getByLabel('Acesso de Ana').check();
     await closePanel();

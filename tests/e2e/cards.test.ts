@@ -6,7 +6,7 @@
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { drawLink } from './support/agent_page';
-import { createShellInstance, instanceCard } from './support/canvas_page';
+import { createShellInstance, fitAll, instanceCard, restingInView } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { toastText } from './support/shell_page';
 
@@ -100,7 +100,9 @@ describe('cards and the instance list', () => {
     await page.getByRole('button', { name: 'Plugins', exact: true }).click();
     await page.getByRole('menuitem', { name: 'Ativar plugins' }).click();
     await catalogue().getByRole('button', { name: 'Ativar Notas neste workspace' }).click();
-    await page.locator('.react-flow__controls-fitview').click();
+    // The new note takes the view once it is drawn; every node back in view after that.
+    await restingInView(page.locator('.workspace-canvas:not([hidden]) .react-flow__node-note.selected'));
+    await fitAll(page);
     const edges = page.locator('.workspace-canvas:not([hidden]) .react-flow__edge');
     await page.locator('.edge-label').click();
     await notes().getByLabel('Texto da nota').click();

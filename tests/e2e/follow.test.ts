@@ -14,6 +14,7 @@ import {
   programWithTestAdapter,
   sendTask,
 } from './support/agent_page';
+import { fitAll } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 describe('following an expanded agent', () => {
@@ -36,7 +37,7 @@ describe('following an expanded agent', () => {
   it('links a developer to a second agent in forward mode', async () => {
     ana = await createAgentInstance(page, 'Ana');
     bruno = await createAgentInstance(page, 'Bruno');
-    await page.locator('.react-flow__controls-fitview').click();
+    await fitAll(page);
     await drawLink(page, ana, bruno);
     const panel = linkPanel(page);
     await chooseOption(panel, 'Funcionamento da ligação', 'Encaminhar ao terminar');

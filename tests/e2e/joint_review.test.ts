@@ -18,6 +18,7 @@ import {
   sendTask,
   statusPill,
 } from './support/agent_page';
+import { fitAll } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const TASK = 'Implemente a busca por nome';
@@ -77,7 +78,7 @@ describe('a joint review on the canvas', () => {
     rui = await createAgentInstance(page, 'Rui', 'Claude Code', undefined, 'Revisor');
     rita = await createAgentInstance(page, 'Rita', 'Codex', undefined, 'Revisor');
     teo = await createAgentInstance(page, 'Téo', 'Codex', undefined, 'Testador');
-    await page.locator('.react-flow__controls-fitview').click();
+    await fitAll(page);
     await automate(dora, rui, 'Revisar e devolver correções', 'Foco em segurança');
     await automate(dora, rita, 'Revisar e devolver correções', 'Foco em clareza');
     await automate(dora, teo, 'Encaminhar ao terminar', 'Rode a suíte');

@@ -5,7 +5,7 @@
 // the footer then names the fallback renderer.
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { createShellInstance, fitAll, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
 import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
 
 const SAVED = { timeout: 10_000, interval: 50 };
@@ -127,7 +127,7 @@ describe('shell instances on the canvas', () => {
   it('runs two instances side by side, each with its own shell', async () => {
     const review = await createShellInstance(page, 'Revisão');
     // The second column reaches past the window: fit both into view.
-    await page.locator('.react-flow__controls-fitview').click();
+    await fitAll(page);
     await openTerminal(review);
     await typeLine(review, 'echo so-$((40+2))-aqui');
     await expect.poll(() => terminalText(review)).toMatch(/^so-42-aqui$/m);

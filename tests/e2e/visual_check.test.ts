@@ -10,6 +10,7 @@ import { dirname, join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { git } from './support/git_repos';
+import { fitAll } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const SHOTS = join(dirname(process.env.KESTROVA_BIN ?? 'build/kestrova'), 'screenshots', 'visual');
@@ -207,7 +208,7 @@ describe('every card and panel on screen', () => {
         if (bare.length) faults.push(`${kind.name}: classes sem estilo ${bare.join(', ')}`);
         // The last panel closed, and every node back in view: an opened panel moved its card.
         await page.keyboard.press('Escape');
-        await page.locator('.react-flow__controls-fitview').click();
+        await fitAll(page);
         await card.click({ position: { x: 4, y: 4 } });
         const panel = kind.panel ? page.getByRole('complementary', { name: kind.panel, exact: true }) : null;
         await panel?.waitFor();
@@ -222,7 +223,7 @@ describe('every card and panel on screen', () => {
 
       // "Enquadrar" puts every node below the canvas heading's buttons and clear of the minimap.
       await page.keyboard.press('Escape');
-      await page.locator('.react-flow__controls-fitview').click();
+      await fitAll(page);
       await expect.poll(() => framingFaults(page)).toEqual([]);
       await page.screenshot({ path: join(SHOTS, `canvas-${look}.png`) });
 

@@ -4,7 +4,7 @@ import { copyFileSync, linkSync, mkdirSync, symlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { instanceCard, newInstanceButton, steadyBox } from './canvas_page';
+import { instanceCard, newInstanceButton, revealed, steadyBox } from './canvas_page';
 
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
@@ -45,7 +45,9 @@ export async function createAgentInstance(
   if (role) await dialog.getByRole('radiogroup', { name: 'Papel' }).getByRole('radio', { name: role }).click();
   await dialog.getByRole('button', { name: 'Criar terminal' }).click();
   await dialog.waitFor({ state: 'detached' });
-  return instanceCard(page, name);
+  const card = instanceCard(page, name);
+  await revealed(page, card);
+  return card;
 }
 
 export const statusPill = (card: Locator) => card.locator('.status-pill');

@@ -1,6 +1,6 @@
 // What the tests read from and do on a workspace's canvas and its instance nodes.
 import type { Locator, Page } from 'playwright-core';
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import { escapeRegExp } from './shell_page';
 
 // The instance node whose header shows `name`.
@@ -19,7 +19,44 @@ export async function createShellInstance(page: Page, name: string): Promise<Loc
   await dialog.getByLabel('Nome').fill(name);
   await dialog.getByRole('button', { name: 'Criar terminal' }).click();
   await dialog.waitFor({ state: 'detached' });
-  return instanceCard(page, name);
+  const card = instanceCard(page, name);
+  await revealed(page, card);
+  return card;
+}
+
+// A loaded machine may glide the canvas slowly. These waits also serve a
+// suite's set-up, where expect.poll is not allowed.
+const CANVAS_MOVE = { timeout: 30_000, interval: 50 };
+
+// Whether every node `nodes` finds shows whole in the canvas, below its heading.
+const inView = (nodes: Locator) =>
+  nodes.evaluateAll((elements) => {
+    const canvas = document.querySelector('.workspace-canvas:not([hidden])')!.getBoundingClientRect();
+    const heading = document.querySelector('.workspace-area:not([hidden]) .canvas-heading')!.getBoundingClientRect();
+    return (
+      elements.length > 0 &&
+      elements.every((element) => {
+        const box = element.getBoundingClientRect();
+        return box.left >= canvas.left && box.top >= heading.bottom && box.right <= canvas.right && box.bottom <= canvas.bottom;
+      })
+    );
+  });
+
+// Waits until `nodes` show whole and the canvas rests: the glide that brings
+// them into view may start a few frames later, and a click on the canvas
+// would stop it halfway.
+export async function restingInView(nodes: Locator): Promise<void> {
+  await vi.waitFor(async () => expect(await inView(nodes)).toBe(true), CANVAS_MOVE);
+  await steadyBox(nodes.first());
+}
+
+// A new instance is brought into view after its dialog closes.
+export const revealed = (page: Page, card: Locator) => restingInView(page.locator('.react-flow__node', { has: card }));
+
+// "Enquadrar": every node of the canvas into view.
+export async function fitAll(page: Page): Promise<void> {
+  await page.locator('.react-flow__controls-fitview').click();
+  await restingInView(page.locator('.workspace-canvas:not([hidden]) .react-flow__node'));
 }
 
 // Where `target` lies once the canvas has stopped moving: a fitted or panned
@@ -33,14 +70,12 @@ export async function steadyBox(target: Locator): Promise<{ x: number; y: number
         ),
     );
   let previous = await read();
-  await expect
-    .poll(async () => {
-      const now = await read();
-      const steady = now === previous;
-      previous = now;
-      return steady;
-    })
-    .toBe(true);
+  await vi.waitFor(async () => {
+    const now = await read();
+    const steady = now === previous;
+    previous = now;
+    expect(steady).toBe(true);
+  }, CANVAS_MOVE);
   return JSON.parse(previous);
 }
 
