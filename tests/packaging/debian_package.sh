@@ -50,7 +50,9 @@ for suggested in chromium docker.io postgresql-client mariadb-client redis-tools
   [[ $(field Suggests) == *"$suggested"* ]] || fail "Suggests sem $suggested: $(field Suggests)"
 done
 
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || fail "lintian acusou erros"
+# The spelling of strings in binaries (a minute of the run over the pinned
+# tools) only gives notes, never an error.
+lintian --fail-on error --tag-display-limit 0 --dont-check-part binaries/spelling "$deb" >"$work/lintian" 2>&1 || fail "lintian acusou erros"
 grep -v '^running with root privileges' "$work/lintian" || true
 
 ((failures == 0)) && echo "pacote conferido: $(basename "$deb")"
