@@ -13,8 +13,11 @@ export default defineConfig({
     environment: 'node',
     // One back end and one browser at a time keeps a two-core machine responsive.
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // A test's own waits name what did not happen; its time limit only ends
+    // a hang, so it stays above the sum of them on a loaded two-core machine
+    // (four agents made and linked, or the real tools' first answers).
+    testTimeout: 240_000,
+    hookTimeout: 120_000,
     // A loaded machine can take seconds to show what a click asked for: a
     // condition is waited on, not raced against a second.
     expect: { poll: { timeout: 30_000 } },
