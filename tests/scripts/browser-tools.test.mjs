@@ -66,13 +66,17 @@ test('claude: a linked agent opens a page in the card browser and reads it; clos
   const from = page.events.length;
   await page.call('agent_send', { id: ID, text: 'Confira a página da loja' });
   await page.waitFor('flow_report', () => true, from);
-  const results = page.events.slice(from).filter((e) => e.kind === 'tool_result').map((e) => e.payload);
-  const uses = page.events.slice(from).filter((e) => e.kind === 'tool_use').map((e) => e.payload);
+  const flow = page.events.slice(from);
+  const results = flow.filter((e) => e.kind === 'tool_result').map((e) => e.payload);
+  const uses = flow.filter((e) => e.kind === 'tool_use').map((e) => e.payload);
+  // What the turn did, for a failure to name its cause.
+  const story = () =>
+    [`${api.turns.length} pedidos ao modelo`, ...flow.map((e) => `${e.kind} ${JSON.stringify(e.payload).slice(0, 300)}`)].join('\n');
   const resultOf = (name) => {
     const use = uses.find((u) => u.name === tool(name));
-    assert.ok(use, `sem chamada de ${name}: ${JSON.stringify(uses)}`);
+    assert.ok(use, `sem chamada de ${name}:\n${story()}`);
     const result = results.find((r) => r.id === use.id);
-    assert.ok(result, `sem resultado de ${name}`);
+    assert.ok(result, `sem resultado de ${name}:\n${story()}`);
     return result;
   };
 

@@ -91,38 +91,23 @@ test('the script a shell command line runs is read as POSIX sh quotes it', () =>
   for (const [line, script] of cases) assert.equal(shellScriptOf(line), script, line);
 });
 
-// A command the program allowed still cannot write where the tool has an OS
-// sandbox of its own: Claude Code's (for a consultant that needs no network)
-// and Codex's read-only one.
+// A command the program allowed still cannot write in Claude Code's OS
+// sandbox (a consultant that needs no network runs in it). Codex has no such
+// case: in its "untrusted" mode it runs again outside its sandbox, without a
+// second question, a command that was allowed once and that its sandbox
+// stopped, so for Codex the program's policy is the only gate.
 test('a consultant that the program lets run a command still cannot write in its sandbox', async (t) => {
-  const cases = [
-    { name: 'Claude Code', session: claudeSession, step: (command) => ({ toolUse: { name: 'Bash', input: { command } } }) },
-    {
-      name: 'Codex',
-      session: codexSession,
-      step: (command) => ({ command }),
-      // Codex 0.171 at times runs the command it was told to run outside its
-      // sandbox (its own log shows one unsandboxed run, exit 0): the program's
-      // policy is the only gate then. Still run and reported, so that a fixed
-      // Codex shows here.
-      todo: 'o Codex 0.171 às vezes roda fora do próprio sandbox o comando aprovado',
-    },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, { todo: c.todo }, async (t) => {
-      const { adapter, home } = await c.session(
-        t,
-        (home) => [c.step(`touch ${join(home.work, 'dentro.txt')} ${join(home.root, 'fora.txt')}`), { text: 'Pronto.' }],
-        { consultant: true, tools: ['Bash', 'Read', 'Grep', 'Glob'] },
-      );
-      adapter.send({ type: 'send', text: 'Grave os arquivos', images: [] });
-      const approval = await adapter.waitFor('approval');
-      adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow: true, input: approval.payload.input });
-      await adapter.waitFor('result');
-      assert.equal(existsSync(join(home.work, 'dentro.txt')), false);
-      assert.equal(existsSync(join(home.root, 'fora.txt')), false);
-    });
-  }
+  const { adapter, home } = await claudeSession(
+    t,
+    (home) => [{ toolUse: { name: 'Bash', input: { command: `touch ${join(home.work, 'dentro.txt')} ${join(home.root, 'fora.txt')}` } } }, { text: 'Pronto.' }],
+    { consultant: true, tools: ['Bash', 'Read', 'Grep', 'Glob'] },
+  );
+  adapter.send({ type: 'send', text: 'Grave os arquivos', images: [] });
+  const approval = await adapter.waitFor('approval');
+  adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow: true, input: approval.payload.input });
+  await adapter.waitFor('result');
+  assert.equal(existsSync(join(home.work, 'dentro.txt')), false);
+  assert.equal(existsSync(join(home.root, 'fora.txt')), false);
 });
 
 // OpenCode has no sandbox of its own: its guard plugin makes every tool call
