@@ -8,7 +8,8 @@ mkdir -p "$root/home" "$root/data" "$root/run"
 chmod 700 "$root/run"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
-exec dbus-run-session -- sh -c '
+# Not exec: the trap must still remove the folder once the program ends.
+dbus-run-session -- sh -c '
   printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"
 ' sh "$@"

@@ -146,6 +146,9 @@ void address_space_nearly_full() {
 
 TEST(AppSetup, AThreadThatCannotStartEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
+    // The child ends in _Exit and cannot remove its home: it makes it inside this one.
+    TempHome outer;
+    outer.set("TMPDIR", outer.root().string());
     const auto& steps = kw::setup_steps();
     for (const char* name : {"log_cards_init", "attachments_sweep", "start_background_worker"}) {
         const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.name == name; });
