@@ -146,16 +146,16 @@ void address_space_nearly_full() {
 
 TEST(AppSetup, AThreadThatCannotStartEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
-    // The child ends in _Exit and cannot remove its home: it makes it inside this one.
-    TempHome outer;
-    outer.set("TMPDIR", outer.root().string());
+    // Each child runs this test afresh and ends in _Exit, which leaves its home
+    // behind: through TMPDIR that home lands inside this one, which goes.
+    TempHome home;
+    home.set("TMPDIR", home.root().string());
     const auto& steps = kw::setup_steps();
     for (const char* name : {"log_cards_init", "attachments_sweep", "start_background_worker"}) {
         const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.name == name; });
         ASSERT_NE(step, steps.end()) << name;
         EXPECT_EXIT(
             {
-                TempHome home;
                 App app;
                 address_space_nearly_full();
                 step->run(app.handle);
