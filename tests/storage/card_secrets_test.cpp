@@ -101,7 +101,11 @@ TEST(CardSecrets, ABlankValueRemovesItsEntry) {
 
 TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     SecretsFixture f;
-    const json old_state = with_cards({api_card("a1", "velho", "")});
+    json old_card = api_card("a1", "velho", "");
+    // Kept in clear by builds with a narrower credential rule.
+    old_card["baseUrl"] = "https://ana:velho-u@api.example/v1?token=velho-q";
+    old_card["headers"] = {{{"key", "X-Auth-Key"}, {"value", "velho-h"}}};
+    const json old_state = with_cards({old_card});
     write_file(f.main, compact(old_state));
     write_file(f.backup, compact(old_state));
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a2", "copia", "")})));
@@ -111,7 +115,11 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(loaded, old_state);
     f.save(loaded);
 
-    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"velho"})");
+    EXPECT_EQ(f.entry("api-card:w0:a1"),
+              R"({"/baseUrl":"https://ana:velho-u@api.example/v1?token=velho-q","/headers/0/value":"velho-h",)"
+              R"("password":"","token":"velho"})");
+    f.restart();
+    EXPECT_EQ(f.load(), old_state);
     // A copy's secret the vault lacks moves there before the copy is blanked.
     EXPECT_EQ(f.entry("api-card:w0:a2"), R"({"password":"","token":"copia"})");
     const std::string files = f.all_files();

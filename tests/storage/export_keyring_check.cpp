@@ -97,6 +97,7 @@ TEST_F(OwnKeyring, ACancelledUnlockMakesNoKeyElsewhere) {
     gcr_mock_prompter_expect_password_cancel();
     const std::string refused = error_of([&] { export_to(target("sem-chave.kestrova")); });
     EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+    EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     EXPECT_FALSE(fs::exists(kept()));
     EXPECT_FALSE(fs::exists(target("sem-chave.kestrova")));
