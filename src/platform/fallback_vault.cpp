@@ -6,7 +6,10 @@ bool FallbackVault::keyring_usable() {
     {
         std::lock_guard lock(probe_mutex_);
         if (usable_) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (asked_ && now - *asked_ < ask_again_after_) return false;
         usable_ = probe_();
+        asked_ = now;
         if (!usable_) return false;
     }
     move_all();

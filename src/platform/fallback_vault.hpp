@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -16,10 +17,15 @@ namespace kestrova::platform {
 // once the keyring takes it. Thread-safe.
 class FallbackVault final : public Vault {
 public:
-    // `keyring_usable` is asked at the first use and again while the answer
-    // is no; `file` names the file at each use (see FileVault).
-    FallbackVault(Vault& keyring, std::function<bool()> keyring_usable, std::function<std::filesystem::path()> file)
-        : keyring_(keyring), probe_(std::move(keyring_usable)), file_(std::move(file)) {}
+    // `keyring_usable` is asked at the first use and, while the answer is no,
+    // again at a use `ask_again_after` later (asking may wait on D-Bus);
+    // `file` names the file at each use (see FileVault).
+    FallbackVault(Vault& keyring, std::function<bool()> keyring_usable, std::function<std::filesystem::path()> file,
+                  std::chrono::steady_clock::duration ask_again_after = std::chrono::seconds(10))
+        : keyring_(keyring),
+          probe_(std::move(keyring_usable)),
+          ask_again_after_(ask_again_after),
+          file_(std::move(file)) {}
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
@@ -37,8 +43,10 @@ private:
 
     Vault& keyring_;
     std::function<bool()> probe_;
+    const std::chrono::steady_clock::duration ask_again_after_;
     std::mutex probe_mutex_;
     bool usable_ = false;
+    std::optional<std::chrono::steady_clock::time_point> asked_;
     FileVault file_;
 };
 

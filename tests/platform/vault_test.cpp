@@ -142,7 +142,7 @@ struct FallbackFixture {
                   ++probes;
                   return usable;
               },
-              [this] { return file; }) {
+              [this] { return file; }, std::chrono::seconds(0)) {
         vault.private_file_watch([this](const std::optional<std::filesystem::path>& now) { heard.push_back(now); });
     }
 };
