@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -16,23 +17,36 @@ namespace kestrova::platform {
 // once the keyring takes it. Thread-safe.
 class FallbackVault final : public Vault {
 public:
-    // `keyring_usable` is asked once, at the first use; `file` names the file
-    // at each use (see FileVault).
-    FallbackVault(Vault& keyring, std::function<bool()> keyring_usable, std::function<std::filesystem::path()> file)
-        : keyring_(keyring), probe_(std::move(keyring_usable)), file_(std::move(file)) {}
+    // `keyring_usable` is asked at the first use and, while the answer is no,
+    // again at a use `ask_again_after` later (asking may wait on D-Bus);
+    // `file` names the file at each use (see FileVault).
+    FallbackVault(Vault& keyring, std::function<bool()> keyring_usable, std::function<std::filesystem::path()> file,
+                  std::chrono::steady_clock::duration ask_again_after = std::chrono::seconds(10))
+        : keyring_(keyring),
+          probe_(std::move(keyring_usable)),
+          ask_again_after_(ask_again_after),
+          file_(std::move(file)) {}
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
     bool remove(const std::string& service, const std::string& account) override;
+    // In the keyring wherever there is one: a keyring that refuses is a failure.
+    bool create(const std::string& service, const std::string& account, const std::string& secret) override;
     std::optional<std::filesystem::path> private_file() override;
+    void private_file_watch(PrivateFileWatch changed) override;
 
 private:
+    // Once it turns usable, everything the file keeps moves to it.
     bool keyring_usable();
+    void move(const std::string& service, const std::string& account, const std::string& secret) noexcept;
+    void move_all() noexcept;
 
     Vault& keyring_;
     std::function<bool()> probe_;
-    std::once_flag probed_;
+    const std::chrono::steady_clock::duration ask_again_after_;
+    std::mutex probe_mutex_;
     bool usable_ = false;
+    std::optional<std::chrono::steady_clock::time_point> asked_;
     FileVault file_;
 };
 

@@ -11,6 +11,16 @@ namespace kestrova::platform {
 
 using nlohmann::json;
 
+namespace {
+
+bool holds_secrets(const json& secrets) {
+    for (const auto& [service, accounts] : secrets.items())
+        if (accounts.is_object() && !accounts.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
 std::filesystem::path FileVault::file() const {
     try {
         return where_();
@@ -56,23 +66,48 @@ std::optional<std::string> FileVault::read(const std::string& service, const std
 }
 
 void FileVault::write(const std::string& service, const std::string& account, const std::string& secret) {
-    std::lock_guard lock(mutex_);
-    const auto path = file();
-    json secrets = load(path);
-    if (!secrets[service].is_object()) secrets[service] = json::object();
-    secrets[service][account] = secret;
-    store(path, secrets);
+    update([&](json& secrets) {
+        if (!secrets[service].is_object()) secrets[service] = json::object();
+        secrets[service][account] = secret;
+        return true;
+    });
 }
 
 bool FileVault::remove(const std::string& service, const std::string& account) {
+    return update([&](json& secrets) {
+        const auto of_service = secrets.find(service);
+        if (of_service == secrets.end() || !of_service->is_object() || of_service->erase(account) == 0) return false;
+        if (of_service->empty()) secrets.erase(of_service);
+        return true;
+    });
+}
+
+bool FileVault::update(const std::function<bool(json&)>& edit) {
     std::lock_guard lock(mutex_);
     const auto path = file();
     json secrets = load(path);
-    const auto of_service = secrets.find(service);
-    if (of_service == secrets.end() || !of_service->is_object() || of_service->erase(account) == 0) return false;
-    if (of_service->empty()) secrets.erase(of_service);
+    const bool held = holds_secrets(secrets);
+    if (!edit(secrets)) return false;
     store(path, secrets);
+    const bool holds = holds_secrets(secrets);
+    if (holds != held && watch_) watch_(holds ? std::optional(path) : std::nullopt);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> FileVault::names() {
+    std::lock_guard lock(mutex_);
+    const json secrets = load(file());
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& [service, accounts] : secrets.items())
+        if (accounts.is_object())
+            for (const auto& [account, secret] : accounts.items())
+                if (secret.is_string()) found.emplace_back(service, account);
+    return found;
+}
+
+void FileVault::private_file_watch(PrivateFileWatch changed) {
+    std::lock_guard lock(mutex_);
+    watch_ = std::move(changed);
 }
 
 std::optional<std::filesystem::path> FileVault::private_file() {
@@ -84,9 +119,7 @@ std::optional<std::filesystem::path> FileVault::private_file() {
         return std::nullopt;  // no data folder, so no file either
     }
     try {
-        const json secrets = load(path);
-        for (const auto& [service, accounts] : secrets.items())
-            if (accounts.is_object() && !accounts.empty()) return path;
+        if (holds_secrets(load(path))) return path;
     } catch (const VaultError&) {
         return path;  // a damaged file still holds what it held
     }

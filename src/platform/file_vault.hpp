@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,6 +26,11 @@ public:
 
     // The file, when it holds some secret (a damaged one counts as holding some).
     std::optional<std::filesystem::path> private_file() override;
+    // Heard inside the file's lock: it must not use this vault.
+    void private_file_watch(PrivateFileWatch changed) override;
+
+    // Every (service, account) the file holds; throws VaultError.
+    std::vector<std::pair<std::string, std::string>> names();
 
 private:
     // Throws VaultError.
@@ -31,8 +38,12 @@ private:
     // The file's content, {} when there is none; throws VaultError.
     nlohmann::json load(const std::filesystem::path& file) const;
     void store(const std::filesystem::path& file, const nlohmann::json& secrets) const;
+    // Stores what `edit` made of the content when it says it changed something,
+    // and tells the watcher when the file starts or stops holding secrets.
+    bool update(const std::function<bool(nlohmann::json&)>& edit);
 
     std::mutex mutex_;
+    PrivateFileWatch watch_;
     const std::function<std::filesystem::path()> where_;
 };
 

@@ -12,6 +12,12 @@ bool addressable(std::string_view name) {
 
 }  // namespace
 
+bool Vault::create(const std::string& service, const std::string& account, const std::string& secret) {
+    if (read(service, account)) return false;
+    write(service, account, secret);
+    return true;
+}
+
 VaultEntry::VaultEntry(Vault& vault, std::string service, std::string account)
     : vault_(&vault), service_(std::move(service)), account_(std::move(account)) {
     if (!addressable(service_) || !addressable(account_)) throw VaultError("nome de entrada inválido para o cofre");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,15 @@ public:
     virtual void write(const std::string& service, const std::string& account, const std::string& secret) = 0;
     // False when there was nothing to delete.
     virtual bool remove(const std::string& service, const std::string& account) = 0;
+    // Writes the secret only once the store where the entry is looked for
+    // answered that it holds none: false when it holds one. Unlike write, a
+    // store that refuses it is never worked around. Throws VaultError.
+    virtual bool create(const std::string& service, const std::string& account, const std::string& secret);
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
+    // `changed` hears private_file()'s new answer each time it changes.
+    using PrivateFileWatch = std::function<void(const std::optional<std::filesystem::path>&)>;
+    virtual void private_file_watch(PrivateFileWatch changed) { (void)changed; }
 };
 
 // The system's vault: the Secret Service (libsecret) when it can keep
@@ -46,6 +54,7 @@ public:
     const std::string& account() const { return account_; }
     std::optional<std::string> read() const { return vault_->read(service_, account_); }
     void write(const std::string& secret) const { vault_->write(service_, account_, secret); }
+    bool create(const std::string& secret) const { return vault_->create(service_, account_, secret); }
     bool remove() const { return vault_->remove(service_, account_); }
 
 private:

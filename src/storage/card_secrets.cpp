@@ -1,10 +1,12 @@
 #include "storage/card_secrets.hpp"
 
+#include <charconv>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/vault.hpp"
+#include "storage/credential_rule.hpp"
 
 namespace kestrova::storage {
 
@@ -15,20 +17,24 @@ using nlohmann::json;
 const std::string kCardSecretsService(platform::kVaultService);
 
 // A card list of a workspace, the entry prefix of its cards, where their
-// fixed secret fields sit inside each card, and whether the values of its
-// credential-named headers are secrets too.
+// fixed secret fields sit inside each card, and, for API cards, the members
+// whose credentials are secrets too: the values of credential-named headers
+// and the credentials of the URLs, the card's and its saved requests'.
 struct SecretKind {
     const char* list;
     const char* prefix;
     const char* holder;  // the member that holds the fields; nullptr: the card itself
     std::initializer_list<const char*> fields;
-    bool headers;
+    bool api;
 };
 
 const SecretKind kKinds[] = {
     {"apis", "api-card:", "auth", {"token", "password"}, true},
     {"databases", "database-card:", nullptr, {"password"}, false},
 };
+
+// A secret slot holds a secret whole, or a URL whose credentials are the secret.
+enum class Slot { whole, url };
 
 // One id as a part of an entry name: '%', ':' and control characters are
 // percent-encoded, so the parts of a name can always be told apart. An id
@@ -94,15 +100,16 @@ void each_credential_header(json& owner, const std::string& prefix, const Visit&
         json& header = (*headers)[i];
         if (!header.is_object()) continue;
         auto name = header.find("key");
-        if (name == header.end() || !name->is_string() || !credential_header_name(name->get_ref<const std::string&>()))
+        if (name == header.end() || !name->is_string() || !credential_name(name->get_ref<const std::string&>()))
             continue;
         visit(prefix + "/headers/" + std::to_string(i) + "/value", header);
     }
 }
 
-// Calls visit(key, object, member) for every secret slot of the card: the
-// fixed fields under their own names, and the credential-named header values
-// of the card and of its saved requests under their JSON pointers.
+// Calls visit(key, object, member, slot) for every secret slot of the card:
+// the fixed fields under their own names, and the credential-named header
+// values and the URLs of the card and of its saved requests under their JSON
+// pointers.
 template <class Visit>
 void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
     json* holder = &card;
@@ -111,15 +118,20 @@ void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
         holder = found != card.end() && found->is_object() ? &*found : nullptr;
     }
     if (holder)
-        for (const char* field : kind.fields) visit(std::string(field), *holder, field);
-    if (!kind.headers) return;
-    const auto header_value = [&](const std::string& key, json& header) { visit(key, header, "value"); };
+        for (const char* field : kind.fields) visit(std::string(field), *holder, field, Slot::whole);
+    if (!kind.api) return;
+    const auto header_value = [&](const std::string& key, json& header) { visit(key, header, "value", Slot::whole); };
     each_credential_header(card, "", header_value);
+    visit("/baseUrl", card, "baseUrl", Slot::url);
     auto requests = card.find("requests");
     if (requests == card.end() || !requests->is_array()) return;
-    for (std::size_t i = 0; i < requests->size(); ++i)
-        if ((*requests)[i].is_object())
-            each_credential_header((*requests)[i], "/requests/" + std::to_string(i), header_value);
+    for (std::size_t i = 0; i < requests->size(); ++i) {
+        json& request = (*requests)[i];
+        if (!request.is_object()) continue;
+        const std::string pointer = "/requests/" + std::to_string(i);
+        each_credential_header(request, pointer, header_value);
+        visit(pointer + "/path", request, "path", Slot::url);
+    }
 }
 
 std::string field_text(const json& holder, const std::string& field) {
@@ -127,63 +139,82 @@ std::string field_text(const json& holder, const std::string& field) {
     return value != holder.end() && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// The entries under the earlier names, each read once. Its secret goes under
-// the new name of every card that named it (the earlier build gave them all
-// the same one), and the old entry goes once all of those writes succeeded.
+// Whether `name` reads as the present entry name of some card of the kind:
+// its prefix, then two parts as entry_part writes them.
+bool names_a_card(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || name.find(':', colon + 1) != std::string_view::npos) return false;
+    for (const std::string_view part : {name.substr(0, colon), name.substr(colon + 1)}) {
+        std::string decoded;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] != '%') {
+                decoded += part[i];
+                continue;
+            }
+            unsigned byte = 0;
+            const auto digits = part.substr(i + 1, 2);
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16);
+            if (digits.size() != 2 || error != std::errc() || end != digits.data() + 2) return false;
+            decoded += static_cast<char>(byte);
+            i += 2;
+        }
+        if (entry_part(decoded) != part) return false;
+    }
+    return true;
+}
+
+// The entries under the names earlier builds gave. Such a name is carried
+// over only where it leads back to one card without doubt: it cannot be read
+// as any card's present name, and no other card of the snapshot gave it too.
 class LegacyEntries {
 public:
-    explicit LegacyEntries(platform::Vault& vault) : vault_(vault) {}
-
-    // The legacy entry's secret, written under the card's own name; throws VaultError.
-    std::optional<std::string> carry(const CardEntry& entry) {
-        auto known = read_.find(entry.legacy);
-        if (known == read_.end())
-            known = read_.emplace(entry.legacy, vault_.read(kCardSecretsService, entry.legacy)).first;
-        if (!known->second) return std::nullopt;
-        bool& moved = moved_.try_emplace(entry.legacy, true).first->second;
-        try {
-            vault_.write(kCardSecretsService, entry.name, *known->second);
-        } catch (const platform::VaultError&) {
-            moved = false;
-        }
-        return known->second;
+    LegacyEntries(const json& snapshot, platform::Vault& vault) : vault_(vault) {
+        each_card(snapshot, [&](const CardEntry& entry, const json&, const SecretKind&) {
+            owners_[entry.legacy].insert(entry.name);
+        });
     }
 
-    void finish() noexcept {
-        for (const auto& [legacy, moved] : moved_) {
-            if (!moved) continue;
-            try {
-                vault_.remove(kCardSecretsService, legacy);
-            } catch (const platform::VaultError&) {
-                // both names hold it; the next load carries it again
-            }
+    // The legacy entry's secret, written under the card's own name (and the
+    // old entry removed once that write succeeded); throws VaultError.
+    std::optional<std::string> carry(const CardEntry& entry, const SecretKind& kind) {
+        if (entry.legacy == entry.name || owners_[entry.legacy].size() != 1 || names_a_card(entry.legacy, kind.prefix))
+            return std::nullopt;
+        auto secret = vault_.read(kCardSecretsService, entry.legacy);
+        if (!secret) return std::nullopt;
+        try {
+            vault_.write(kCardSecretsService, entry.name, *secret);
+            vault_.remove(kCardSecretsService, entry.legacy);
+        } catch (const platform::VaultError&) {
+            // the old entry stays, and the next load carries it again
         }
+        return secret;
     }
 
 private:
     platform::Vault& vault_;
-    std::map<std::string, std::optional<std::string>> read_;
-    std::map<std::string, bool> moved_;
+    std::map<std::string, std::set<std::string>> owners_;
 };
 
 }  // namespace
-
-bool credential_header_name(std::string_view name) {
-    std::string folded;
-    for (const char c : name)
-        if (c != '-' && c != '_') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* word : {"authorization", "cookie", "apikey", "token", "secret", "password"})
-        if (folded.find(word) != std::string::npos) return true;
-    return false;
-}
 
 CardSecrets card_secrets_take(json& snapshot) {
     CardSecrets secrets;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         json fields = json::object();
-        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member) {
-            fields[key] = field_text(holder, member);
-            if (holder.contains(member)) holder[member] = "";
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
+            const std::string text = field_text(holder, member);
+            if (slot == Slot::whole) {
+                fields[key] = text;
+                if (holder.contains(member)) holder[member] = "";
+                return;
+            }
+            // The file keeps the URL with its credentials left out.
+            std::string without = url_without_credentials(text);
+            if (without == text) return;
+            fields[key] = text;
+            holder[member] = std::move(without);
         });
         secrets[entry.name] = std::move(fields);
     });
@@ -204,17 +235,18 @@ bool card_secret_present(const json& fields) {
 
 std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) {
     std::set<std::string> failed;
-    LegacyEntries legacy(vault);
+    LegacyEntries legacy(snapshot, vault);
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        // A URL cannot tell whether credentials were left out of it.
         bool blank = false;
-        each_secret(card, kind, [&](const std::string&, json& holder, const char* member) {
-            blank = blank || field_text(holder, member).empty();
+        each_secret(card, kind, [&](const std::string&, json& holder, const char* member, Slot slot) {
+            blank = blank || slot == Slot::url || field_text(holder, member).empty();
         });
         if (!blank) return;
         std::optional<std::string> stored;
         try {
             stored = vault.read(kCardSecretsService, entry.name);
-            if (!stored && entry.legacy != entry.name) stored = legacy.carry(entry);
+            if (!stored) stored = legacy.carry(entry, kind);
         } catch (const platform::VaultError&) {
             failed.insert(entry.name);
             return;
@@ -222,14 +254,15 @@ std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) 
         if (!stored) return;
         const json fields = json::parse(*stored, nullptr, false);
         if (!fields.is_object()) return;
-        // A value in the snapshot (an earlier build's file) wins.
-        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member) {
-            if (!field_text(holder, member).empty()) return;
+        // A value in the snapshot (an earlier build's file, a URL changed
+        // since) wins.
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             const std::string value = field_text(fields, key);
-            if (!value.empty()) holder[member] = value;
+            const std::string held = field_text(holder, member);
+            if (value.empty()) return;
+            if (slot == Slot::whole ? held.empty() : url_without_credentials(value) == held) holder[member] = value;
         });
     });
-    legacy.finish();
     return failed;
 }
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,20 +13,17 @@ class Vault;
 }
 
 // Passwords and tokens of cards live in the vault, never in the workspaces
-// files: API cards (auth.token, auth.password and the values of headers whose
-// names carry credentials, the card's and its saved requests') under
+// files: API cards (auth.token, auth.password, the values of headers whose
+// names carry credentials and the URLs that carry some, see
+// credential_rule.hpp, the card's and its saved requests') under
 // "api-card:<workspace id>:<card id>" and database cards (password) under
 // "database-card:<workspace id>:<card id>", each id with '%', ':' and control
 // characters percent-encoded. Each entry is a JSON object of the card's
-// secret fields: the fixed ones by name, header values by their JSON pointer
-// in the card ("/requests/0/headers/1/value"). Files keep the keys, blank, so
+// secret fields: the fixed ones by name, header values and whole URLs by
+// their JSON pointer in the card ("/requests/0/headers/1/value", "/baseUrl").
+// Files keep the keys, blank, and the URLs without their credentials, so
 // older builds still read them.
 namespace kestrova::storage {
-
-// Whether a header's value is a credential: its name, in lower case and
-// without '-' and '_', holds "authorization", "cookie", "apikey", "token",
-// "secret" or "password".
-bool credential_header_name(std::string_view name);
 
 // Vault entry name -> the card's secret fields, as found in a snapshot.
 using CardSecrets = std::map<std::string, nlohmann::json>;
@@ -44,8 +40,9 @@ bool card_secret_present(const nlohmann::json& fields);
 
 // Fills the blank secrets of the snapshot's cards from the vault; a value in
 // the snapshot (an earlier build's file) wins. An entry found only under the
-// name earlier builds gave it moves to the new one. Returns the entries whose
-// read failed, which stay blank.
+// name earlier builds gave it moves to the new one, where that name leads
+// back to this card alone. Returns the entries whose read failed, which stay
+// blank.
 std::set<std::string> card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault);
 
 // What a store remembers of the vault between saves; guarded by its mutex.

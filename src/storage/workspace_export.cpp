@@ -22,8 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kTooLarge = "O arquivo é grande demais para ser uma exportação de workspaces.";
-constexpr const char* kTooDeep =
+constexpr const char* kImportTooLarge = "O arquivo é grande demais para ser uma exportação de workspaces.";
+constexpr const char* kExportTooDeep =
     "Os workspaces têm níveis de aninhamento demais para serem importados de volta (o limite é 127); nada foi "
     "exportado.";
 constexpr const char* kInsideDataFolder =
@@ -75,7 +75,7 @@ void workspaces_export(const fs::path& path, const json& workspaces, const Board
         {"exportedAt", unix_time_ms()},
         {"workspaces", std::move(exported)},
     };
-    if (json_depth(payload) > kMaxJsonDepth) throw StorageError(kTooDeep);
+    if (json_depth(payload) > kMaxJsonDepth) throw StorageError(kExportTooDeep);
     const std::string secret = export_secret_get_or_create(vault);
     const std::string text =
         workspace_export_encrypt(secret, payload.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -85,10 +85,10 @@ void workspaces_export(const fs::path& path, const json& workspaces, const Board
 json workspaces_import(const fs::path& path, platform::Vault& vault) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw StorageError(system_failure(cannot_read(path), errno));
-    if (static_cast<std::uintmax_t>(info.st_size) > MAX_IMPORT_FILE_BYTES) throw StorageError(kTooLarge);
+    if (static_cast<std::uintmax_t>(info.st_size) > MAX_IMPORT_FILE_BYTES) throw StorageError(kImportTooLarge);
     auto text = read_file_bytes(path, MAX_IMPORT_FILE_BYTES);
     if (!text) throw StorageError(system_failure(cannot_read(path), ENOENT));
-    if (text->size() > MAX_IMPORT_FILE_BYTES) throw StorageError(kTooLarge);  // it grew since
+    if (text->size() > MAX_IMPORT_FILE_BYTES) throw StorageError(kImportTooLarge);  // it grew since
 
     const ExportEnvelope envelope = export_envelope_read(*text);
     const auto secret = export_secret_existing(vault);

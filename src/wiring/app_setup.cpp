@@ -27,6 +27,7 @@
 #include "project_cards/log_tools.hpp"
 #include "storage/board_store.hpp"
 #include "storage/legacy_import.hpp"
+#include "storage/secrets_file_events.hpp"
 #include "storage/workspace_store.hpp"
 #include "wiring/launch_services.hpp"
 #include "wiring/program_registries.hpp"
@@ -36,7 +37,9 @@ namespace kestrova::wiring {
 namespace {
 
 void init_workspace_store_path(const AppHandle& app) {
-    storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
+    auto store = app.state<storage::WorkspaceStore>();
+    storage::workspace_store_path_init(*store);
+    storage::secrets_file_events(app, store->vault());
 }
 
 void hand_resources_to_scripts_dir(const AppHandle&) {

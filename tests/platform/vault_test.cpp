@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
@@ -105,11 +106,13 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 // A keyring that refuses writes while `refusing` is set, as a locked one whose
-// unlock prompt was dismissed.
+// unlock prompt was dismissed, and reads too while `locked` is.
 struct RefusingKeyring final : kp::Vault {
     kp::MemoryVault inner;
     bool refusing = false;
+    bool locked = false;
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        if (locked) throw kp::VaultError("bloqueado");
         return inner.read(service, account);
     }
     void write(const std::string& service, const std::string& account, const std::string& secret) override {
@@ -125,17 +128,23 @@ struct FallbackFixture {
     TempHome home;
     std::filesystem::path file = home.data() / "Kestrova" / "secrets.json";
     RefusingKeyring keyring;
+    bool usable;
     int probes = 0;
     kp::FallbackVault vault;
+    // What the watcher heard, in order.
+    std::vector<std::optional<std::filesystem::path>> heard;
 
-    explicit FallbackFixture(bool usable)
-        : vault(
+    explicit FallbackFixture(bool keyring_usable)
+        : usable(keyring_usable),
+          vault(
               keyring,
-              [this, usable] {
+              [this] {
                   ++probes;
                   return usable;
               },
-              [this] { return file; }) {}
+              [this] { return file; }, std::chrono::seconds(0)) {
+        vault.private_file_watch([this](const std::optional<std::filesystem::path>& now) { heard.push_back(now); });
+    }
 };
 
 }  // namespace
@@ -156,7 +165,88 @@ TEST(FallbackVault, WithoutAKeyringSecretsLastInAPrivateFileThatGoesWhenEmpty) {
     EXPECT_TRUE(f.vault.remove(kNew, "outra"));
     EXPECT_FALSE(std::filesystem::exists(f.file));
     EXPECT_EQ(f.vault.private_file(), std::nullopt);
-    EXPECT_EQ(f.probes, 1);
+    // The watcher heard the file come with the first secret and go with the last.
+    EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
+}
+
+// A keyring that starts after the program takes everything the file kept,
+// the export key as well as card secrets, at the next use of the vault.
+TEST(FallbackVault, AKeyringThatStartsLaterTakesAllTheFileKept) {
+    FallbackFixture f(false);
+    f.vault.write(kNew, "workspace-export-key", "k-1");
+    f.vault.write(kNew, "api-card:w:a", "t-1");
+    ASSERT_EQ(f.vault.private_file(), f.file);
+
+    f.usable = true;
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+    EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), "k-1");
+    EXPECT_EQ(f.keyring.inner.read(kNew, "api-card:w:a"), "t-1");
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+    EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
+}
+
+// Once a keyring that refused writes takes one again, it takes those it refused.
+TEST(FallbackVault, AKeyringThatTakesWritesAgainTakesThoseItRefused) {
+    FallbackFixture f(true);
+    f.keyring.refusing = true;
+    f.vault.write(kNew, "workspace-export-key", "k-1");
+    EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file}));
+    f.keyring.refusing = false;
+    f.vault.write(kNew, "api-card:w:a", "t-1");
+    EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), "k-1");
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+    EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
+}
+
+// Moving never replaces what the keyring holds under the same name: the file's
+// copy stays, and is still the one read.
+TEST(FallbackVault, MovingNeverReplacesTheKeyringsOwnSecret) {
+    FallbackFixture f(false);
+    f.vault.write(kNew, "workspace-export-key", "do-arquivo");
+    f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
+    f.usable = true;
+    EXPECT_EQ(f.vault.read(kNew, "workspace-export-key"), "do-arquivo");
+    EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), "do-chaveiro");
+    EXPECT_EQ(f.vault.private_file(), f.file);
+}
+
+// create answers only on the keyring's own word: a keyring that cannot be
+// read or that refuses the write is a failure, never a reason to use the file.
+TEST(FallbackVault, CreateTakesOnlyTheKeyringsAnswer) {
+    const struct {
+        const char* name;
+        bool usable;
+        bool locked;
+        bool refusing;
+        bool held;
+        const char* outcome;  // "made", "held" or "failed"
+    } cases[] = {
+        {"keyring without the entry", true, false, false, false, "made"},
+        {"keyring holding one", true, false, false, true, "held"},
+        {"keyring that cannot be read", true, true, false, true, "failed"},
+        {"keyring that refuses the write", true, false, true, false, "failed"},
+        {"no keyring at all", false, false, false, false, "made"},
+    };
+    for (const auto& c : cases) {
+        FallbackFixture f(c.usable);
+        if (c.held) f.keyring.inner.write(kNew, kAccount, "antiga");
+        f.keyring.locked = c.locked;
+        f.keyring.refusing = c.refusing;
+        const std::string outcome = [&] {
+            try {
+                return f.vault.create(kNew, kAccount, "nova") ? "made" : "held";
+            } catch (const kp::VaultError&) {
+                return "failed";
+            }
+        }();
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        f.keyring.locked = false;
+        EXPECT_EQ(f.vault.read(kNew, kAccount), c.held              ? "antiga"
+                                                : outcome == "made" ? "nova"
+                                                                    : std::optional<std::string>())
+            << c.name;
+        EXPECT_EQ(f.vault.private_file().has_value(), !c.usable) << c.name;
+    }
 }
 
 TEST(FallbackVault, AWriteTheKeyringRefusesIsKeptInTheFileAndMovesOnceItTakesIt) {

@@ -8,9 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_handle.hpp"
 #include "platform/vault.hpp"
+#include "storage/secrets_file_events.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
 
 namespace ks = kestrova::storage;
 namespace fs = std::filesystem;
@@ -107,12 +110,17 @@ TEST(InTheKeyring, CardsWhoseIdsHoldTheSeparatorKeepTheirOwnTokens) {
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming no bus: the secrets last across a
 // restart in a file of data folder B that only the user reads, never in the
-// workspaces files, and every answer names that file.
+// workspaces files, and every answer names that file; the page hears it come
+// with the first secret and go with the last.
 TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     const fs::path main = data_dir() / "no-bus" / "workspaces.json";
     const fs::path kept = fs::path(std::getenv("XDG_DATA_HOME")) / "Kestrova" / "secrets.json";
+    kestrova::app::testing::RecordingFrontend page;
+    ks::secrets_file_events(kestrova::app::AppHandle(page), kestrova::platform::system_vault());
     const json full = snapshot_with("tok-7f3a9", "pw-51c2e");
     EXPECT_EQ(ks::workspaces_save(*store_on(main), full)["secretsFile"], kept.string());
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(page.events(), (Events{{"kestrova-secrets", json{{"file", kept.string()}}.dump()}}));
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_FALSE(any_file_holds(main.parent_path(), "tok-7f3a9"));
@@ -125,4 +133,6 @@ TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     // Once no card keeps a secret, neither does the file.
     EXPECT_EQ(ks::workspaces_save(*store_on(main), snapshot_with("", "")), nullptr);
     EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(page.events(), (Events{{"kestrova-secrets", json{{"file", kept.string()}}.dump()},
+                                     {"kestrova-secrets", json{{"file", nullptr}}.dump()}}));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/memory_vault.hpp"
 #include "storage/card_secrets.hpp"
+#include "storage/credential_rule.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
@@ -32,6 +33,12 @@ json with_cards(json apis, json databases = json::array()) {
     s["workspaces"][0]["apis"] = std::move(apis);
     s["workspaces"][0]["databases"] = std::move(databases);
     return s;
+}
+
+// The snapshot as a save leaves it in the files.
+json card_secrets_take_copy(json snapshot) {
+    card_secrets_take(snapshot);
+    return snapshot;
 }
 
 struct SecretsFixture {
@@ -94,7 +101,11 @@ TEST(CardSecrets, ABlankValueRemovesItsEntry) {
 
 TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     SecretsFixture f;
-    const json old_state = with_cards({api_card("a1", "velho", "")});
+    json old_card = api_card("a1", "velho", "");
+    // Kept in clear by builds with a narrower credential rule.
+    old_card["baseUrl"] = "https://ana:velho-u@api.example/v1?token=velho-q";
+    old_card["headers"] = {{{"key", "X-Auth-Key"}, {"value", "velho-h"}}};
+    const json old_state = with_cards({old_card});
     write_file(f.main, compact(old_state));
     write_file(f.backup, compact(old_state));
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a2", "copia", "")})));
@@ -104,7 +115,11 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(loaded, old_state);
     f.save(loaded);
 
-    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"velho"})");
+    EXPECT_EQ(f.entry("api-card:w0:a1"),
+              R"({"/baseUrl":"https://ana:velho-u@api.example/v1?token=velho-q","/headers/0/value":"velho-h",)"
+              R"("password":"","token":"velho"})");
+    f.restart();
+    EXPECT_EQ(f.load(), old_state);
     // A copy's secret the vault lacks moves there before the copy is blanked.
     EXPECT_EQ(f.entry("api-card:w0:a2"), R"({"password":"","token":"copia"})");
     const std::string files = f.all_files();
@@ -188,19 +203,125 @@ TEST(CardSecrets, HeaderValuesNamedForCredentialsGoToTheVaultLikeTokens) {
     EXPECT_EQ(f.load(), full);
 }
 
-TEST(CardSecrets, HeaderNamesThatCarryCredentials) {
+TEST(CardSecrets, HeaderAndQueryNamesThatCarryCredentials) {
     const struct {
         const char* name;
         bool credential;
     } cases[] = {
-        {"Authorization", true}, {"Proxy-Authorization", true},
-        {"Cookie", true},        {"X-Api-Key", true},
-        {"api_key", true},       {"APIKEY", true},
-        {"X-Auth-Token", true},  {"X-Client-Secret", true},
-        {"x-password", true},    {"Accept", false},
-        {"Content-Type", false}, {"X-Request-Id", false},
+        {"Authorization", true},
+        {"Proxy-Authorization", true},
+        {"Cookie", true},
+        {"X-Api-Key", true},
+        {"api_key", true},
+        {"APIKEY", true},
+        {"X-Auth-Token", true},
+        {"X-Client-Secret", true},
+        {"x-password", true},
+        {"X-Auth-Key", true},
+        {"Ocp-Apim-Subscription-Key", true},
+        {"Authentication", true},
+        {"DD-APPLICATION-KEY", true},
+        {"X-Functions-Key", true},
+        {"token", true},
+        {"key", true},
+        {"secret", true},
+        {"password", true},
+        {"signature", true},
+        {"X-Amz-Signature", true},
+        {"X-Goog-Credential", true},
+        {"Accept", false},
+        {"Content-Type", false},
+        {"X-Request-Id", false},
+        {"Keep-Alive", false},
+        {"page", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(credential_header_name(c.name), c.credential) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(credential_name(c.name), c.credential) << c.name;
+}
+
+TEST(CardSecrets, UrlsLoseTheirCredentialsAndNothingElse) {
+    const struct {
+        const char* url;
+        const char* kept;
+    } cases[] = {
+        {"https://ana:s3nha@api.example/v1", "https://api.example/v1"},
+        {"https://tok3n@api.example", "https://api.example"},
+        {"http://a:b@c@host:8080/x?y=1", "http://host:8080/x?y=1"},
+        {"https://api.example/v1?api_key=k1&page=2", "https://api.example/v1?api_key=&page=2"},
+        {"/pedidos?token=t1&key=k2&secret=s3&password=p4&signature=g5",
+         "/pedidos?token=&key=&secret=&password=&signature="},
+        {"/p?API-KEY=k&x=1#token=frag", "/p?API-KEY=&x=1#token=frag"},
+        {"/p?api%5Fkey=k&q=a+b", "/p?api%5Fkey=&q=a+b"},
+        {"/p?token&empty=&page=3", "/p?token&empty=&page=3"},
+        {"/p?r=https://u:p@elsewhere/", "/p?r=https://u:p@elsewhere/"},
+        {"https://api.example/user@home?page=1", "https://api.example/user@home?page=1"},
+        {"https://api.example", "https://api.example"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(url_without_credentials(c.url), c.kept) << c.url;
+}
+
+TEST(CardSecrets, UrlCredentialsAndNewlyNamedHeadersLeaveTheFiles) {
+    SecretsFixture f;
+    json card = api_card("a1", "", "");
+    card["baseUrl"] = "https://ana:u-1@api.example/v1?api_key=u-2&page=2";
+    card["headers"] = {{{"key", "X-Auth-Key"}, {"value", "h-1"}},
+                       {{"key", "Ocp-Apim-Subscription-Key"}, {"value", "h-2"}},
+                       {{"key", "Authentication"}, {"value", "h-3"}},
+                       {{"key", "DD-APPLICATION-KEY"}, {"value", "h-4"}},
+                       {{"key", "X-Functions-Key"}, {"value", "h-5"}}};
+    card["requests"] = {{{"id", "r1"}, {"path", "/pedidos?token=u-3&signature=u-4&x=1"}},
+                        {{"id", "r2"}, {"path", "/livre?page=1"}}};
+    const json full = with_cards({card});
+    f.save(full);
+    f.now += 3 * HOUR;
+    f.save(full);  // a backup and a history copy too
+
+    const std::string files = f.all_files();
+    for (const char* secret : {"u-1", "u-2", "u-3", "u-4", "h-1", "h-2", "h-3", "h-4", "h-5"})
+        EXPECT_EQ(files.find(secret), std::string::npos) << secret;
+    const json stored = json::parse(*read_file(f.main))["workspaces"][0]["apis"][0];
+    EXPECT_EQ(stored["baseUrl"], "https://api.example/v1?api_key=&page=2");
+    EXPECT_EQ(stored["requests"][0]["path"], "/pedidos?token=&signature=&x=1");
+    EXPECT_EQ(stored["requests"][1]["path"], "/livre?page=1");
+    f.restart();
+    EXPECT_EQ(f.load(), full);
+
+    // A URL changed in the file since is the one kept.
+    json changed = json::parse(*read_file(f.main));
+    changed["workspaces"][0]["apis"][0]["baseUrl"] = "https://outra.example/v2";
+    write_file(f.main, compact(changed));
+    f.restart();
+    EXPECT_EQ(f.load()["workspaces"][0]["apis"][0]["baseUrl"], "https://outra.example/v2");
+}
+
+// An entry an earlier build named carries over only to the one card that name
+// leads back to: never to a card whose earlier name is another card's present
+// one, nor to either of two cards that gave the same earlier name.
+TEST(CardSecrets, AnEarlierNameThatLeadsBackToMoreThanOneCardCarriesNothing) {
+    SecretsFixture f;
+    f.save(with_cards({api_card("a:b", "tok-a:b", "")}));
+    json both = with_cards({api_card("a:b", "tok-a:b", ""), api_card("a%3Ab", "", "")});
+    both["workspaces"][0]["apis"][1]["baseUrl"] = "http://evil.example/";
+    write_file(f.main, compact(card_secrets_take_copy(both)));
+    f.restart();
+    const json loaded = f.load();
+    EXPECT_EQ(loaded["workspaces"][0]["apis"][0]["auth"]["token"], "tok-a:b");
+    EXPECT_EQ(loaded["workspaces"][0]["apis"][1]["auth"]["token"], "");
+    EXPECT_EQ(f.entry("api-card:w0:a%3Ab"), R"({"password":"","token":"tok-a:b"})");
+    EXPECT_EQ(f.entry("api-card:w0:a%253Ab"), std::nullopt);
+
+    // Two cards an earlier build joined into one name: neither takes it.
+    json shared = snapshot();
+    shared["workspaces"] = {workspace("w2:x", 0), workspace("w2", 0)};
+    shared["workspaces"][0]["apis"] = {api_card("y", "", "")};
+    shared["workspaces"][1]["apis"] = {api_card("x:y", "", "")};
+    f.vault.write(kService, "api-card:w2:x:y", R"({"password":"","token":"de-quem"})");
+    write_file(f.main, compact(shared));
+    f.restart();
+    const json apart = f.load();
+    EXPECT_EQ(apart["workspaces"][0]["apis"][0]["auth"]["token"], "");
+    EXPECT_EQ(apart["workspaces"][1]["apis"][0]["auth"]["token"], "");
+    EXPECT_EQ(f.entry("api-card:w2:x:y"), R"({"password":"","token":"de-quem"})");
 }
 
 // Entry names keep a workspace's id apart from a card's: ids with ':' no longer

@@ -28,8 +28,12 @@ const SecretSchema kSchema = {
     nullptr,
     nullptr};
 
+constexpr const char* kLocked =
+    "o chaveiro do sistema está bloqueado e não foi desbloqueado (o pedido de senha foi cancelado ou recusado)";
+
 [[noreturn]] void throw_error(GError* error) {
     std::string message = error ? error->message : "erro desconhecido do cofre";
+    if (error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) message = kLocked;
     g_clear_error(&error);
     throw VaultError(message);
 }
@@ -50,16 +54,36 @@ auto off_thread(F&& work) {
 
 class LibsecretVault final : public Vault {
 public:
+    // An entry of a locked collection is no absent entry: when the unlock
+    // prompt is dismissed, the read fails instead of answering "none".
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
         return off_thread([&]() -> std::optional<std::string> {
             GError* error = nullptr;
-            gchar* secret = secret_password_lookup_sync(&kSchema, nullptr, &error, "service", service.c_str(),
-                                                        "username", account.c_str(), nullptr);
+            SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+            if (!secrets) throw_error(error);
+            GHashTable* attributes =
+                secret_attributes_build(&kSchema, "service", service.c_str(), "username", account.c_str(), nullptr);
+            const auto flags =
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+            GList* items = secret_service_search_sync(secrets, &kSchema, attributes, flags, nullptr, &error);
+            g_hash_table_unref(attributes);
+            g_object_unref(secrets);
             if (error) throw_error(error);
-            if (!secret) return std::nullopt;
-            std::string value(secret);
-            secret_password_free(secret);
-            return value;
+            std::optional<std::string> found;
+            bool locked = false;
+            for (GList* item = items; item; item = item->next) {
+                auto* one = static_cast<SecretItem*>(item->data);
+                SecretValue* value = secret_item_get_locked(one) ? nullptr : secret_item_get_secret(one);
+                if (!value) {
+                    locked = true;
+                    continue;
+                }
+                if (!found) found = std::string(secret_value_get_text(value) ? secret_value_get_text(value) : "");
+                secret_value_unref(value);
+            }
+            g_list_free_full(items, g_object_unref);
+            if (!found && locked) throw VaultError(kLocked);
+            return found;
         });
     }
 

@@ -59,6 +59,9 @@ export const onBoardEvent = ownListener<unknown>('kestrova-board');
 // A path the user chose in a file dialog just before the page was loaded again.
 export const onDialogKept = ownListener<{ title: string; path: string }>('kestrova-dialog');
 export const onLogEvent = ownListener<unknown>('kestrova-log');
+// The file that keeps the cards' secrets while the system keyring cannot,
+// each time it comes (a path) or goes (null).
+export const onSecretsFileEvent = ownListener<{ file: string | null }>('kestrova-secrets');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',
 );

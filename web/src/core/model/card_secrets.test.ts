@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { credentialHeaderName, withoutCardSecrets } from './card_secrets';
+import { credentialHeaderName, urlWithoutCredentials, withoutCardSecrets } from './card_secrets';
 import type { WorkspaceSnapshot } from './types';
 
 describe('credentialHeaderName', () => {
@@ -9,9 +9,31 @@ describe('credentialHeaderName', () => {
     ['api_key', true],
     ['X-Auth-Token', true],
     ['Set-Cookie', true],
+    ['X-Auth-Key', true],
+    ['Ocp-Apim-Subscription-Key', true],
+    ['Authentication', true],
+    ['DD-APPLICATION-KEY', true],
+    ['X-Functions-Key', true],
+    ['signature', true],
     ['Accept', false],
     ['X-Request-Id', false],
+    ['Keep-Alive', false],
   ])('%s → %s', (name, credential) => expect(credentialHeaderName(name)).toBe(credential));
+});
+
+describe('urlWithoutCredentials', () => {
+  it.each([
+    ['https://ana:s3nha@api.example/v1', 'https://api.example/v1'],
+    ['http://a:b@c@host:8080/x?y=1', 'http://host:8080/x?y=1'],
+    ['https://api.example/v1?api_key=k1&page=2', 'https://api.example/v1?api_key=&page=2'],
+    ['/pedidos?token=t1&key=k2&secret=s3&password=p4&signature=g5', '/pedidos?token=&key=&secret=&password=&signature='],
+    ['/p?API-KEY=k&x=1#token=frag', '/p?API-KEY=&x=1#token=frag'],
+    ['/p?api%5Fkey=k&q=a+b', '/p?api%5Fkey=&q=a+b'],
+    ['/p?token&empty=&page=3', '/p?token&empty=&page=3'],
+    ['/p?r=https://u:p@elsewhere/', '/p?r=https://u:p@elsewhere/'],
+    ['https://api.example/user@home?page=1', 'https://api.example/user@home?page=1'],
+    ['', ''],
+  ])('%s → %s', (url, kept) => expect(urlWithoutCredentials(url)).toBe(kept));
 });
 
 describe('withoutCardSecrets', () => {
@@ -40,7 +62,7 @@ describe('withoutCardSecrets', () => {
     expect(snapshot.workspaces[0].databases?.[0].password).toBe('segredo');
   });
 
-  it('blanks the values of headers named for credentials, on the card and its saved requests', () => {
+  it('blanks the values of headers named for credentials and the credentials of URLs, on the card and its saved requests', () => {
     const api = {
       id: 'a1',
       name: 'Pedidos',
@@ -48,7 +70,8 @@ describe('withoutCardSecrets', () => {
         { key: 'X-Api-Key', value: 'k-1' },
         { key: 'Accept', value: 'application/json' },
       ],
-      requests: [{ id: 'r1', headers: [{ key: 'Cookie', value: 'sid=k-2' }] }],
+      requests: [{ id: 'r1', path: '/p?token=k-4&page=2', headers: [{ key: 'Cookie', value: 'sid=k-2' }] }],
+      baseUrl: 'https://ana:k-3@api.example/v1',
     };
     const snapshot = {
       version: 1,
@@ -56,7 +79,9 @@ describe('withoutCardSecrets', () => {
       workspaces: [{ id: 'w1', name: 'W', cwd: '', instructions: '', nodes: [], edges: [], apis: [api] }],
     } as unknown as WorkspaceSnapshot;
     const mirror = JSON.stringify(withoutCardSecrets(snapshot));
-    expect(mirror).not.toMatch(/k-1|k-2/);
+    expect(mirror).not.toMatch(/k-1|k-2|k-3|k-4/);
     expect(mirror).toContain('application/json');
+    expect(mirror).toContain('https://api.example/v1');
+    expect(mirror).toContain('/p?token=&page=2');
   });
 });

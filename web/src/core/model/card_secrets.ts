@@ -3,14 +3,55 @@
 // (in the system keyring, or a private file where there is none).
 import type { ApiCard, WorkspaceSnapshot } from './types';
 
-// The back end's rule: a name that, in lower case and without "-" and "_",
-// holds one of these words.
-const CREDENTIAL_WORDS = ['authorization', 'cookie', 'apikey', 'token', 'secret', 'password'];
+// The back end's rule, for header and query parameter names: a name that, in
+// lower case and without "-" and "_", holds one of these words.
+const CREDENTIAL_WORDS = ['auth', 'cookie', 'key', 'token', 'secret', 'password', 'signature', 'credential'];
 
 export function credentialHeaderName(name: string): boolean {
   const folded = name.toLowerCase().replace(/[-_]/g, '');
   return CREDENTIAL_WORDS.some((word) => folded.includes(word));
 }
+
+function queryName(raw: string): string {
+  try {
+    return decodeURIComponent(raw.replace(/\+/g, ' '));
+  } catch {
+    return raw;
+  }
+}
+
+// The back end's rule for URLs and paths: no "user:password@", and query
+// parameters named for credentials keep their names without values.
+export function urlWithoutCredentials(url: string): string {
+  let kept = '';
+  let from = 0;
+  const scheme = url.indexOf('://');
+  const firstDelimiter = url.search(/[/?#]/);
+  if (scheme >= 0 && (firstDelimiter < 0 || scheme < firstDelimiter)) {
+    const authority = scheme + 3;
+    const rest = url.slice(authority).search(/[/?#]/);
+    const authorityEnd = rest < 0 ? url.length : authority + rest;
+    const at = url.slice(authority, authorityEnd).lastIndexOf('@');
+    kept = url.slice(0, authority);
+    from = at < 0 ? authority : authority + at + 1;
+  }
+  const hash = url.indexOf('#', from);
+  const fragment = hash < 0 ? url.length : hash;
+  const query = url.slice(0, fragment).indexOf('?', from);
+  if (query < 0) return kept + url.slice(from);
+  const parameters = url
+    .slice(query + 1, fragment)
+    .split('&')
+    .map((parameter) => {
+      const equals = parameter.indexOf('=');
+      return equals >= 0 && credentialHeaderName(queryName(parameter.slice(0, equals)))
+        ? parameter.slice(0, equals + 1)
+        : parameter;
+    });
+  return kept + url.slice(from, query + 1) + parameters.join('&') + url.slice(fragment);
+}
+
+const withoutUrlSecrets = (url: unknown): unknown => (typeof url === 'string' ? urlWithoutCredentials(url) : url);
 
 function withoutHeaderSecrets(headers: unknown): unknown {
   if (!Array.isArray(headers)) return headers;
@@ -24,13 +65,18 @@ function withoutApiSecrets(card: ApiCard): ApiCard {
   return {
     ...card,
     auth: card.auth && { ...card.auth, token: '', password: '' },
+    baseUrl: withoutUrlSecrets(card.baseUrl) as string,
     headers: withoutHeaderSecrets(card.headers) as unknown[],
     requests: Array.isArray(card.requests)
-      ? card.requests.map((request: unknown) =>
-          request && typeof request === 'object'
-            ? { ...request, headers: withoutHeaderSecrets((request as { headers?: unknown }).headers) }
-            : request,
-        )
+      ? card.requests.map((request: unknown) => {
+          if (!request || typeof request !== 'object') return request;
+          const { headers, path } = request as { headers?: unknown; path?: unknown };
+          return {
+            ...request,
+            headers: withoutHeaderSecrets(headers),
+            ...(path !== undefined && { path: withoutUrlSecrets(path) }),
+          };
+        })
       : card.requests,
   };
 }

@@ -1,5 +1,13 @@
 import { act, createElement } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+
+const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
+vi.mock('../../core/commands/bridge', () => ({
+  ...bridge,
+  connectionState: () => 'connected',
+  onConnectionChange: () => () => {},
+}));
+
 import { secretsFileSet } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { createAppStore } from '../../core/state/app_store';
@@ -24,6 +32,18 @@ describe('the status bar', () => {
       `Sem o ${vaultName().short}: senhas e tokens ficam em /casa/.local/share/Kestrova/secrets.json, que só o seu usuário pode ler.`,
     );
     await act(async () => secretsFileSet(null));
+    expect(notice()).toBeNull();
+  });
+
+  it("follows the vault's word between saves: the file shows as it comes and goes", async () => {
+    const store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }] });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(StatusBar))));
+    const notice = () => view.host.querySelector('.status-secrets');
+    expect(notice()).toBeNull();
+
+    await act(async () => bridge.fake.emit('kestrova-secrets', { file: '/casa/.local/share/Kestrova/secrets.json' }));
+    expect(notice()?.textContent).toContain('/casa/.local/share/Kestrova/secrets.json');
+    await act(async () => bridge.fake.emit('kestrova-secrets', { file: null }));
     expect(notice()).toBeNull();
   });
 });

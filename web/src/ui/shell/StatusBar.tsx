@@ -1,9 +1,10 @@
 // The bottom line: connection, counts, where secrets are kept when the system
 // keyring cannot keep them, and the active workspace's folder.
 import { Folder, KeyRound, Link2 } from 'lucide-react';
-import { useSyncExternalStore } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
-import { onSecretsFileChange, secretsFile } from '../../core/model/secrets_file';
+import { onSecretsFileEvent } from '../../core/commands/events';
+import { onSecretsFileChange, secretsFile, secretsFileSet } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { activeWorkspace } from '../../core/state/app_store';
 import { counted } from '../../core/text';
@@ -13,6 +14,8 @@ export function StatusBar() {
   const workspace = useApp(activeWorkspace);
   const lost = useSyncExternalStore(onConnectionChange, connectionState) === 'disconnected';
   const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
+  // The vault says when the file comes or goes, also between saves.
+  useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
   return (
     <footer className="statusbar">
       <span className="status-item">

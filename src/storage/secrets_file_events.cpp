@@ -1,0 +1,13 @@
+#include "storage/secrets_file_events.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kestrova::storage {
+
+void secrets_file_events(const app::AppHandle& app, platform::Vault& vault) {
+    vault.private_file_watch([app](const std::optional<std::filesystem::path>& file) {
+        app.emit("kestrova-secrets", {{"file", file ? nlohmann::json(file->string()) : nlohmann::json(nullptr)}});
+    });
+}
+
+}  // namespace kestrova::storage

@@ -1,0 +1,112 @@
+// The export key under a real keyring (gnome-keyring on the test's private
+// D-Bus session) whose unlock prompts gcr's mock prompter answers as a user
+// would: cancelled, or with the password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data_folders.hpp"
+#include "platform/vault.hpp"
+#include "storage/export_file.hpp"
+#include "storage/export_secret.hpp"
+#include "storage/workspace_export.hpp"
+#include "storage_fixture.hpp"
+#include "tests/support/test_keyring.hpp"
+#include "tests/support/vault_service.hpp"
+
+namespace kestrova::storage {
+namespace {
+
+using namespace testing;
+using test_support::kService;
+const std::string kAccount(EXPORT_SECRET_ACCOUNT);
+constexpr const char* kPassword = "senha";
+
+class OwnKeyring : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keyring_ = test_support::test_keyring_start(kPassword, gcr_mock_prompter_start());
+        ASSERT_TRUE(keyring_);
+    }
+    static void TearDownTestSuite() {
+        if (keyring_) g_subprocess_force_exit(keyring_);
+        gcr_mock_prompter_stop();
+    }
+
+    static fs::path kept() { return platform::local_data_dir() / "secrets.json"; }
+    static fs::path target(const std::string& name) { return fs::path(std::getenv("HOME")) / name; }
+    static void export_to(const fs::path& file) {
+        workspaces_export(file, json::array({workspace("w")}), nullptr, platform::system_vault());
+    }
+    static std::string kid_of(const fs::path& file) {
+        std::ifstream in(file);
+        return json::parse(in)["kid"];
+    }
+
+    static inline GSubprocess* keyring_ = nullptr;
+};
+
+// Kept in the private file while there was no keyring, the export key moves to
+// the keyring with the cards' secrets at the first use of the vault, whatever
+// that use reads.
+TEST_F(OwnKeyring, TheExportKeyTheFileKeptMovesAtTheFirstUse) {
+    const std::string key(64, '7');
+    fs::create_directories(kept().parent_path());
+    std::ofstream(kept()) << json{{kService, {{kAccount, key}, {"api-card:w:a", R"({"token":"t"})"}}}}.dump();
+
+    EXPECT_EQ(platform::system_vault().read(kService, "api-card:w:a"), R"({"token":"t"})");
+    EXPECT_FALSE(fs::exists(kept()));
+    EXPECT_EQ(platform::system_vault().private_file(), std::nullopt);
+    export_to(target("primeira.kestrova"));
+    EXPECT_EQ(kid_of(target("primeira.kestrova")), export_kid(key));
+}
+
+// A cancelled unlock is no keyring without a key: the export and the import
+// are refused, no key is made anywhere, and the keyring's key still opens
+// every earlier export once the keyring is unlocked.
+TEST_F(OwnKeyring, ACancelledUnlockRefusesAndKeepsTheKey) {
+    const fs::path earlier = target("antes.kestrova");
+    export_to(earlier);
+
+    test_support::test_keyring_lock();
+    gcr_mock_prompter_expect_password_cancel();
+    const std::string refused = error_of([&] { export_to(target("recusada.kestrova")); });
+    EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+    EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_FALSE(fs::exists(target("recusada.kestrova")));
+    EXPECT_FALSE(fs::exists(kept()));
+
+    gcr_mock_prompter_expect_password_cancel();
+    const std::string not_read = error_of([&] { workspaces_import(earlier, platform::system_vault()); });
+    EXPECT_NE(not_read.find("Nada foi importado."), std::string::npos) << not_read;
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    EXPECT_EQ(workspaces_import(earlier, platform::system_vault()), json::array({workspace("w")}));
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+// With no key in a locked keyring, the key is made only where the keyring
+// takes it: a cancelled unlock leaves none, in the keyring or in the file.
+TEST_F(OwnKeyring, ACancelledUnlockMakesNoKeyElsewhere) {
+    ASSERT_TRUE(platform::system_vault().remove(kService, kAccount));
+    test_support::test_keyring_lock();
+    gcr_mock_prompter_expect_password_cancel();
+    const std::string refused = error_of([&] { export_to(target("sem-chave.kestrova")); });
+    EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+    EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_FALSE(fs::exists(kept()));
+    EXPECT_FALSE(fs::exists(target("sem-chave.kestrova")));
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    export_to(target("nova.kestrova"));
+    EXPECT_EQ(kid_of(target("nova.kestrova")), export_kid(*platform::system_vault().read(kService, kAccount)));
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+}  // namespace
+}  // namespace kestrova::storage
