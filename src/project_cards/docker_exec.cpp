@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <future>
@@ -100,6 +101,22 @@ std::string explained(const std::string& text) {
     return text;
 }
 
+// How long the client may take to print its help.
+constexpr std::chrono::seconds kHelpLimit{30};
+
+// A client without BuildKit (docker 23 and later without buildx, or a compose
+// plugin older than its global flag) refuses "--progress" instead of ignoring
+// it: keep the flag only when the command's own help offers it.
+std::vector<std::string> accepted_args(const records::DockerLink& card, std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--progress");
+    if (flag == args.end() || std::next(flag) == args.end()) return args;
+    std::vector<std::string> help(args.begin(), flag);
+    help.emplace_back("--help");
+    const auto answer = docker_exec(card, help, kHelpLimit);
+    if (!answer.ok || answer.stdout_text.find("--progress") == std::string::npos) args.erase(flag, flag + 2);
+    return args;
+}
+
 }  // namespace
 
 std::optional<std::string> docker_program() {
@@ -124,7 +141,8 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
 
     platform::ProcessSpec launch;
     launch.argv = {*program};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    const auto accepted = accepted_args(card, args);
+    launch.argv.insert(launch.argv.end(), accepted.begin(), accepted.end());
     launch.cwd = *folder;
     launch.env_set = {{"DOCKER_CLI_HINTS", "false"}, {"NO_COLOR", "1"}};
     launch.stdin_mode = platform::Stdio::null;

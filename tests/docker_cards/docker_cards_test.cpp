@@ -169,6 +169,38 @@ TEST_F(DockerCards, AnImageCardBuildsAndPushesFromThePanel) {
     EXPECT_THROW(docker_run_action(card, "up", "", std::nullopt, std::nullopt), UserError);
 }
 
+// Debian's client takes "--progress" and ignores it; a newer client without
+// buildx, where one is installed beside it, refuses the flag. Both build.
+TEST_F(DockerCards, AnImageBuildsWithEveryInstalledClient) {
+    dockerfile();
+    const std::string path = std::getenv("PATH");
+    for (const fs::path client : {"/usr/bin/docker", "/usr/local/bin/docker"}) {
+        if (!fs::is_regular_file(client)) continue;
+        ::setenv("PATH", (client.parent_path().string() + ":" + path).c_str(), 1);
+        const std::string image = "cliente" + std::to_string(count_) + client.parent_path().filename().string() + ":1";
+        const auto build = docker_run_action(image_card(image), "build", "", std::nullopt, std::nullopt);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_TRUE(build.ok) << client << ": " << build.output;
+        EXPECT_TRUE(sh("docker image inspect " + image + " >/dev/null")) << client;
+    }
+}
+
+TEST_F(DockerCards, ComposeBuildsAskForPlainProgressOnlyWhereThePluginOffersIt) {
+    const auto card = compose_card();
+    const std::string f = (project_ / "compose.yaml").string();
+    mode("array");
+    for (const bool old : {false, true}) {
+        if (old) std::ofstream(engine_->home() / "compose-old");
+        const auto build = docker_run_action(card, "build", "web", std::nullopt, std::nullopt);
+        EXPECT_TRUE(build.ok) << build.output;
+        auto expected =
+            std::vector<std::string>{"compose", "--ansi", "never", "-f", f, "--progress", "plain", "build", "web"};
+        if (old) expected.erase(expected.begin() + 5, expected.begin() + 7);
+        EXPECT_EQ(plugin_argv(), expected) << "old " << old;
+    }
+    fs::remove(engine_->home() / "compose-old");
+}
+
 TEST_F(DockerCards, AnAgentPushWaitsForTheUser) {
     const std::string image = engine_->registry() + "/agente:1";
     auto card = image_card(image);
