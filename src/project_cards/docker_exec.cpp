@@ -93,12 +93,17 @@ DockerExecResult failed(std::string text, Clock::time_point start) {
     return {std::move(text), "", elapsed_ms(start), false};
 }
 
-std::string explained(const std::string& text) {
-    const std::string lower = unicode_lower(text);
+// A failed run's output is the docker CLI's own English: it goes after a
+// Portuguese lead that says what to do, under a heading that says whose it is.
+std::string explained(const std::string& output) {
+    const std::string own = output.empty() ? "" : "Saída do docker:\n" + output;
+    const std::string lower = unicode_lower(output);
     for (const auto& group : explanations())
         for (const auto phrase : group.phrases)
-            if (lower.find(phrase) != std::string::npos) return std::string(group.text) + "\n\n" + text;
-    return text;
+            if (lower.find(phrase) != std::string::npos) return std::string(group.text) + "\n\n" + own;
+    return "O docker terminou com erro. O motivo está na saída dele, abaixo: corrija o que ela aponta e tente de "
+           "novo." +
+           (own.empty() ? "" : "\n\n" + own);
 }
 
 // How long the client may take to print its help.
@@ -180,9 +185,13 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     const std::string err_text = err.get();
     std::string merged = out_text + (!out_text.empty() && !err_text.empty() ? "\n" : "") + err_text;
     std::string text = bounded(std::string(unicode_trim(strip_ansi(merged, true))));
-    if (stopped) text += "\n[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
     const bool ok = !stopped && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    if (!ok) text = explained(text);
+    if (stopped) {
+        if (!text.empty()) text = "Saída do docker:\n" + text + "\n";
+        text += "[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
+    } else if (!ok) {
+        text = explained(text);
+    }
     return {std::move(text), out_text, elapsed_ms(start), ok};
 }
 

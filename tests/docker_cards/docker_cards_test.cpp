@@ -347,7 +347,10 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     mode("fail");
     run = docker_exec(card, ps, std::chrono::seconds(30));
     EXPECT_FALSE(run.ok);
-    EXPECT_EQ(run.text, "erro de teste");
+    // The client's own words come after what to do, marked as its own.
+    EXPECT_EQ(run.text,
+              "O docker terminou com erro. O motivo está na saída dele, abaixo: corrija o que ela aponta e tente de "
+              "novo.\n\nSaída do docker:\nerro de teste");
 
     // A sleeping plugin past its limit: stopped with its whole group. On a busy
     // machine the plugin may not have started its sleeper within 1 s, so the
@@ -370,7 +373,7 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     run = docker_exec(card, ps, std::chrono::seconds(30));
     EXPECT_TRUE(
         run.text.starts_with("Este Docker não tem o docker compose. Instale o plugin (pacote docker-compose-plugin ou "
-                             "docker-compose-v2) e tente de novo.\n\n"))
+                             "docker-compose-v2) e tente de novo.\n\nSaída do docker:\n"))
         << run.text;
     auto status = docker_card_status(card);
     EXPECT_FALSE(status.ok);
