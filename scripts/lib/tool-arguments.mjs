@@ -17,7 +17,8 @@ const FORMATS = {
   pasta: [(text) => isAbsolute(text) && isFolder(text), 'o caminho absoluto de uma pasta que existe'],
   caminho: [(text) => isAbsolute(text) && exists(text), 'o caminho absoluto de um arquivo ou pasta que existe'],
   pagina: [(text) => !otherScheme(text.trim()), 'um endereço http:// ou https://'],
-  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http://, https:// ou file://'],
+  // file:// passes here so that the browser's server can say why it refuses it.
+  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http:// ou https://'],
 };
 
 // verbose: each error carries the schema it broke, whose range the message names.
