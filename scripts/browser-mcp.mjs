@@ -41,6 +41,11 @@ const token = bridgeToken();
 
 class ToolError extends Error {}
 
+// How long a browser that was just closed may take to be gone.
+const CLOSE_WAIT_MS = 10_000;
+// How long browser_wait_for waits for a text.
+const TEXT_WAIT_MS = 30_000;
+
 // The connection to the card's browser; asked again once it is lost (the
 // user stopped or restarted the browser).
 let connection = null;
@@ -79,6 +84,16 @@ async function snapshot(tab) {
   return `${await pageHeader(tab)}\n\n${tree}`;
 }
 
+// A local file would hand the agent any file the user can read.
+function refuseLocalFile(url) {
+  if (/^\s*file:/i.test(url))
+    throw new ToolError(
+      'O navegador do card não abre arquivos locais (file://): eles dariam ao agente qualquer arquivo que o usuário pode ler. ' +
+        'Para ver uma página do projeto, sirva a pasta dela por HTTP (por exemplo, python3 -m http.server 8000 dentro da pasta) ' +
+        'e abra http://127.0.0.1:8000/.',
+    );
+}
+
 function element(tab, ref) {
   if (typeof ref !== 'string' || !/^[a-z0-9]+$/i.test(ref))
     throw new ToolError('Informe o ref de um elemento, tirado de browser_snapshot.');
@@ -92,6 +107,7 @@ function element(tab, ref) {
 const handlers = {
   async browser_navigate({ url }) {
     if (typeof url !== 'string' || !url) throw new ToolError('Informe a url.');
+    refuseLocalFile(url);
     const tab = await page();
     await tab.goto(url);
     return pageHeader(tab);
@@ -127,6 +143,7 @@ const handlers = {
     const open = await pages();
     const at = Number.isInteger(index) ? index : -1;
     if (action === 'new') {
+      if (typeof url === 'string') refuseLocalFile(url);
       current = await (await browser()).contexts()[0].newPage();
       if (typeof url === 'string' && url) await current.goto(url);
     } else if (action === 'select' || action === 'close') {
@@ -146,7 +163,14 @@ const handlers = {
   async browser_wait_for({ text, seconds }) {
     const tab = await page();
     if (typeof text === 'string' && text) {
-      await tab.getByText(text).first().waitFor({ timeout: 30_000 });
+      try {
+        await tab.getByText(text).first().waitFor({ timeout: TEXT_WAIT_MS });
+      } catch (error) {
+        if (error?.name !== 'TimeoutError') throw error;
+        throw new ToolError(
+          `"${text}" não apareceu na página em ${TEXT_WAIT_MS / 1000} s. Veja a página com browser_snapshot; se ela ainda carrega, espere de novo.`,
+        );
+      }
       return `"${text}" apareceu.`;
     }
     const wait = Math.min(Math.max(Number(seconds) || 1, 0), 30);
@@ -154,8 +178,16 @@ const handlers = {
     return `Esperei ${wait} s.`;
   },
   async browser_close() {
-    const session = await (await browser()).newBrowserCDPSession();
+    const closing = await browser();
+    // The program drops its DevTools connections once the browser is gone;
+    // until then it would hand the next call the address of a closing browser.
+    const gone = new Promise((resolve) => {
+      closing.once('disconnected', resolve);
+      setTimeout(resolve, CLOSE_WAIT_MS).unref();
+    });
+    const session = await closing.newBrowserCDPSession();
     await session.send('Browser.close');
+    await gone;
     connection = null;
     current = null;
     return 'Navegador fechado.';

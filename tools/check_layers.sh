@@ -40,4 +40,11 @@ for room in orchestrator/*/; do
         status=1
     fi
 done
+# The README's list of the folders names them in the same order.
+readme=$(sed -n '/^Each folder of `src\/` is a library/,/^- `src\/shell\/`/p' ../README.md |
+         grep -o '`src/[a-z_]*/`' | sed 's|`src/||; s|/`$||' | awk '$0 != "shell" && !seen[$0]++' | paste -sd' ')
+if [[ $readme != "${layers[*]}" ]]; then
+    echo "README.md: a lista de pastas de src/ deve seguir a ordem de tools/check_layers.sh (${layers[*]}); está: $readme" >&2
+    status=1
+fi
 exit $status

@@ -1,7 +1,7 @@
 // The tools of a browser card's tool server, as the agent sees them.
 const none = { type: 'object', properties: {} };
 const ref = { type: 'string', maxLength: 32, description: 'O ref do elemento, como browser_snapshot o mostra (ex.: e12).' };
-const url = { type: 'string', format: 'endereco', maxLength: 8192, description: 'Endereço http://, https:// ou file://.' };
+const url = { type: 'string', format: 'endereco', maxLength: 8192, description: 'Endereço http:// ou https://.' };
 
 export const browserTools = [
   {

@@ -17,10 +17,12 @@ const FORMATS = {
   pasta: [(text) => isAbsolute(text) && isFolder(text), 'o caminho absoluto de uma pasta que existe'],
   caminho: [(text) => isAbsolute(text) && exists(text), 'o caminho absoluto de um arquivo ou pasta que existe'],
   pagina: [(text) => !otherScheme(text.trim()), 'um endereço http:// ou https://'],
-  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http://, https:// ou file://'],
+  // file:// passes here so that the browser's server can say why it refuses it.
+  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http:// ou https://'],
 };
 
-const ajv = new Ajv({ allErrors: false, strict: false });
+// verbose: each error carries the schema it broke, whose range the message names.
+const ajv = new Ajv({ allErrors: false, strict: false, verbose: true });
 for (const [name, [test]] of Object.entries(FORMATS)) ajv.addFormat(name, (text) => text === '' || test(text));
 const validators = new WeakMap();
 
@@ -47,28 +49,50 @@ function argumentName(instancePath) {
   return `${item}"${top}"`;
 }
 
+// "de 1 a 1000", "pelo menos 1", "no máximo 55", or nothing.
+function rangeOf(schema) {
+  const { minimum, maximum } = schema ?? {};
+  if (minimum !== undefined && maximum !== undefined) return `de ${minimum} a ${maximum}`;
+  if (minimum !== undefined) return `pelo menos ${minimum}`;
+  if (maximum !== undefined) return `no máximo ${maximum}`;
+  return '';
+}
+
+// What the argument must be: its kind and, for a number, its range.
+function expected(schema) {
+  const range = rangeOf(schema);
+  return `${KINDS[schema?.type] ?? schema?.type}${range ? ` (${range})` : ''}`;
+}
+
+// A number given where the schema wants another one is named by its value.
+const given = (value) => (typeof value === 'number' ? String(value) : kindOf(value));
+
 function describe(error, tool, value) {
   const name = argumentName(error.instancePath);
   const { params } = error;
+  const at = `O argumento ${name} de ${tool.name}`;
   switch (error.keyword) {
     case 'required':
-      return `Falta o argumento obrigatório "${params.missingProperty}" de ${tool}.`;
-    case 'type':
-      return `O argumento ${name} de ${tool} deve ser ${KINDS[params.type] ?? params.type}, não ${kindOf(value)}.`;
+      return `Falta o argumento obrigatório "${params.missingProperty}" de ${tool.name}.`;
+    case 'type': {
+      if (value !== null) return `${at} deve ser ${expected(error.parentSchema)}, não ${given(value)}.`;
+      const top = error.instancePath.split('/')[1];
+      const optional = !(tool.inputSchema.required ?? []).includes(top);
+      return `${at} veio vazio (null): envie ${expected(error.parentSchema)}${optional ? ', ou deixe-o de fora para usar o padrão' : ''}.`;
+    }
     case 'enum':
-      return `O argumento ${name} de ${tool} deve ser um destes: ${params.allowedValues.join(', ')}.`;
+      return `${at} deve ser um destes: ${params.allowedValues.join(', ')}.`;
     case 'maxLength':
-      return `O argumento ${name} de ${tool} é longo demais: ${[...value].length.toLocaleString('pt-BR')} caracteres; o limite é ${params.limit.toLocaleString('pt-BR')}.`;
+      return `${at} é longo demais: ${[...value].length.toLocaleString('pt-BR')} caracteres; o limite é ${params.limit.toLocaleString('pt-BR')}.`;
     case 'minLength':
-      return `O argumento ${name} de ${tool} não pode ser vazio.`;
+      return `${at} não pode ser vazio.`;
     case 'minimum':
-      return `O argumento ${name} de ${tool} deve ser pelo menos ${params.limit}.`;
     case 'maximum':
-      return `O argumento ${name} de ${tool} deve ser no máximo ${params.limit}.`;
+      return `${at} deve ser ${rangeOf(error.parentSchema)}, não ${value}.`;
     case 'format':
-      return `O argumento ${name} de ${tool} deve ser ${FORMATS[params.format]?.[1] ?? params.format}: ${JSON.stringify(value)} não é.`;
+      return `${at} deve ser ${FORMATS[params.format]?.[1] ?? params.format}: ${JSON.stringify(value)} não é.`;
     default:
-      return `O argumento ${name} de ${tool} não é válido: ${error.message}.`;
+      return `${at} não é válido: ${error.message}.`;
   }
 }
 
@@ -87,7 +111,7 @@ export function argumentsProblem(tool, args) {
   }
   if (validate(args)) return null;
   const [error] = validate.errors;
-  return describe(error, tool.name, valueAt(args, error.instancePath));
+  return describe(error, tool, valueAt(args, error.instancePath));
 }
 
 const bytes = (count) => count.toLocaleString('pt-BR');

@@ -14,7 +14,7 @@ using nlohmann::json;
 json browser_bridge_answer(const std::string& bound_card, const std::string& id, const std::string& url) {
     if (!browser_card_id_valid(id)) return {{"error", kBrowserInvalidCard}};
     // A server's token stands for its own card only.
-    if (id != bound_card) return {{"error", app::kBridgeRefused}};
+    if (id != bound_card) return {{"error", app::kBridgeNotBound}};
     const bool announced = !browser_endpoint(id);
     if (announced) browser_event_emit({{"endpoint", nullptr}, {"id", id}, {"starting", true}});
     try {

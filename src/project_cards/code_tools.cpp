@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,31 @@ bool is_plain_file(const std::filesystem::path& path) {
     struct ::stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// Lines as an editor counts them: a last line without its line feed counts too.
+std::uint64_t line_count(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t count = 0;
+    char last = '\n';
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        count += static_cast<std::uint64_t>(std::count(buffer, buffer + got, '\n'));
+        last = buffer[got - 1];
+    }
+    return count + (last == '\n' ? 0 : 1);
+}
+
+// Why `line` is past the end of the file, if it is.
+std::optional<std::string> line_past_end(const ResolvedFile& file, std::uint64_t line) {
+    if (line == 1) return std::nullopt;
+    const std::uint64_t lines = line_count(file.full);
+    if (line <= lines) return std::nullopt;
+    if (lines == 0) return file.relative + " está vazio: abra-o na linha 1.";
+    if (lines == 1) return file.relative + " tem 1 linha: abra-o na linha 1.";
+    return file.relative + " tem " + std::to_string(lines) + " linhas: escolha uma linha de 1 a " +
+           std::to_string(lines) + ".";
+}
 }  // namespace
 
 void code_app_handle(const app::AppHandle& app) { code_slot().keep_first(app); }
@@ -58,6 +84,7 @@ app::CardToolReply code_card_tool(const app::AgentConfigLookup& configs, const s
     if (!is_plain_file(file.full)) return app::ConsultError{file.relative + " não é um arquivo."};
 
     const std::uint64_t line = line_of(args);
+    if (auto past = line_past_end(file, line)) return app::ConsultError{std::move(*past)};
     const auto app = code_app();
     if (!app) return app::ConsultError{"O Kestrova não pode abrir o painel agora."};
     try {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <future>
@@ -92,12 +93,33 @@ DockerExecResult failed(std::string text, Clock::time_point start) {
     return {std::move(text), "", elapsed_ms(start), false};
 }
 
-std::string explained(const std::string& text) {
-    const std::string lower = unicode_lower(text);
+// A failed run's output is the docker CLI's own English: it goes after a
+// Portuguese lead that says what to do, under a heading that says whose it is.
+std::string explained(const std::string& output) {
+    const std::string own = output.empty() ? "" : "Saída do docker:\n" + output;
+    const std::string lower = unicode_lower(output);
     for (const auto& group : explanations())
         for (const auto phrase : group.phrases)
-            if (lower.find(phrase) != std::string::npos) return std::string(group.text) + "\n\n" + text;
-    return text;
+            if (lower.find(phrase) != std::string::npos) return std::string(group.text) + "\n\n" + own;
+    return "O docker terminou com erro. O motivo está na saída dele, abaixo: corrija o que ela aponta e tente de "
+           "novo." +
+           (own.empty() ? "" : "\n\n" + own);
+}
+
+// How long the client may take to print its help.
+constexpr std::chrono::seconds kHelpLimit{30};
+
+// A client without BuildKit (docker 23 and later without buildx, or a compose
+// plugin older than its global flag) refuses "--progress" instead of ignoring
+// it: keep the flag only when the command's own help offers it.
+std::vector<std::string> accepted_args(const records::DockerLink& card, std::vector<std::string> args) {
+    const auto flag = std::find(args.begin(), args.end(), "--progress");
+    if (flag == args.end() || std::next(flag) == args.end()) return args;
+    std::vector<std::string> help(args.begin(), flag);
+    help.emplace_back("--help");
+    const auto answer = docker_exec(card, help, kHelpLimit);
+    if (!answer.ok || answer.stdout_text.find("--progress") == std::string::npos) args.erase(flag, flag + 2);
+    return args;
 }
 
 }  // namespace
@@ -124,7 +146,8 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
 
     platform::ProcessSpec launch;
     launch.argv = {*program};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    const auto accepted = accepted_args(card, args);
+    launch.argv.insert(launch.argv.end(), accepted.begin(), accepted.end());
     launch.cwd = *folder;
     launch.env_set = {{"DOCKER_CLI_HINTS", "false"}, {"NO_COLOR", "1"}};
     launch.stdin_mode = platform::Stdio::null;
@@ -162,9 +185,13 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     const std::string err_text = err.get();
     std::string merged = out_text + (!out_text.empty() && !err_text.empty() ? "\n" : "") + err_text;
     std::string text = bounded(std::string(unicode_trim(strip_ansi(merged, true))));
-    if (stopped) text += "\n[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
     const bool ok = !stopped && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    if (!ok) text = explained(text);
+    if (stopped) {
+        if (!text.empty()) text = "Saída do docker:\n" + text + "\n";
+        text += "[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
+    } else if (!ok) {
+        text = explained(text);
+    }
     return {std::move(text), out_text, elapsed_ms(start), ok};
 }
 

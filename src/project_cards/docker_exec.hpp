@@ -20,7 +20,8 @@ struct DockerExecResult {
 };
 
 // Never fails; blocks until the child ended or was killed with its whole
-// process group.
+// process group. A "--progress" and its value are left out when the client's
+// help for that command does not offer the flag.
 DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit);
 

@@ -60,14 +60,22 @@ public:
     // One round; whether anything was read. The file is open only inside it,
     // so the writer may rename or delete it.
     bool round() {
-        const platform::Fd fd = open_read(path_);
         struct stat info {};
-        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             if (!waiting_noted_) log_card_mark(*card_, "aguardando o arquivo " + path_);
             waiting_noted_ = true;
             position_ = 0;
             partial_.clear();
             first_round_ = false;
+            return false;
+        }
+        waiting_noted_ = false;
+        const auto listed = static_cast<std::uint64_t>(info.st_size);
+        const platform::Fd fd = open_read(path_);
+        // There but not readable for now (its permissions, a lease): the place
+        // is kept, so its lines are not read twice when it opens again.
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (std::exchange(first_round_, false) && listed > kStartTail) position_ = listed - kStartTail;
             return false;
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -81,7 +89,6 @@ public:
             partial_.clear();
             position_ = 0;
         }
-        waiting_noted_ = false;
         if (size <= position_) return false;
         const std::string bytes = read_at(fd.get(), position_, kRoundBytes);
         if (bytes.empty()) return false;

@@ -90,9 +90,9 @@ app::CardToolReply log_ler(const Call& call) {
 }
 
 app::CardToolReply log_buscar(const Call& call) {
-    const std::string pattern = text_arg(call.args, "padrao");
-    if (pattern.empty()) return app::ConsultError{"Informe o padrão a buscar."};
-    const auto terms = log_pattern_terms(pattern);
+    // Only blanks and "|" leave nothing to look for, as an empty pattern.
+    const auto terms = log_pattern_terms(text_arg(call.args, "padrao"));
+    if (terms.empty()) return app::ConsultError{"Informe o padrão a buscar."};
     const std::size_t context = context_arg(call.args);
     const std::uint64_t limit = log_tool_count(call.args, "limite", 40, 200);
     const auto lines = log_lines_since(call.card).lines;
@@ -129,9 +129,8 @@ app::CardToolReply log_buscar(const Call& call) {
 }
 
 app::CardToolReply log_aguardar(const Call& call) {
-    const std::string pattern = text_arg(call.args, "padrao");
-    if (pattern.empty()) return app::ConsultError{"Informe o padrão a aguardar."};
-    const auto terms = log_pattern_terms(pattern);
+    const auto terms = log_pattern_terms(text_arg(call.args, "padrao"));
+    if (terms.empty()) return app::ConsultError{"Informe o padrão a aguardar."};
     const std::uint64_t seconds = log_tool_count(call.args, "segundos", 30, kLogWaitSecondsMax);
     const std::uint64_t start = log_card_next_seq(call.card);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -92,7 +92,7 @@ protected:
 TEST_F(AssistantBridge, RequestsWithoutTheirWorkspacesTokenAreRefusedAndReachNoOne) {
     std::string off_by_one = app::assistant_workspace_token("w1");
     off_by_one.back() = off_by_one.back() == '0' ? '1' : '0';
-    const std::string refused = answer({{"error", "Pedido recusado."}});
+    const std::string refused = answer({{"error", app::kBridgeRefused}});
     const std::string cases[] = {
         json{{"token", off_by_one}, {"workspace", "w1"}, {"action", "ver_workspace"}}.dump() + "\n",
         // A server may speak only for its own workspace.

@@ -144,7 +144,8 @@ protected:
 
 TEST_F(BrowserBridge, RequestsThatTheTokenDoesNotCoverAreRefused) {
     const std::string token = token_of("inst-1", "c1");
-    const std::string refused = "{\"error\":\"Pedido recusado.\"}\n";
+    const std::string refused = "{\"error\":\"" + std::string(app::kBridgeRefused) + "\"}\n";
+    const std::string other_card = "{\"error\":\"" + std::string(app::kBridgeNotBound) + "\"}\n";
     const std::string invalid = "{\"error\":\"Card de navegador inválido.\"}\n";
     const std::size_t events = browser_events().size();
     const std::pair<std::string, std::string> cases[] = {
@@ -152,7 +153,7 @@ TEST_F(BrowserBridge, RequestsThatTheTokenDoesNotCoverAreRefused) {
         {"{\"token\":7,\"id\":\"c1\"}\n", refused},
         {request(app::loopback_bridge_browser()->token, "c1"), refused},
         {request(app::consult_bindings().token_for({"inst-1", "board", "c1"}), "c1"), refused},
-        {request(token, "c2"), refused},
+        {request(token, "c2"), other_card},
         {request(token, ""), invalid},
         {request(token, std::string(81, 'c')), invalid},
         {std::string(5'000, 'x') + "\n", "{\"error\":\"" + app::bridge_too_large(4'096) + "\"}\n"},

@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <filesystem>
 
+#include "app/bridges/bridge_request.hpp"
 #include "app/bridges/consult_bindings.hpp"
 #include "app/bridges/consult_bridge.hpp"
 #include "app/bridges/loopback_bridges.hpp"
@@ -30,7 +31,8 @@ namespace asio = boost::asio;
 using kestrova::testing::drive_card_server;
 using nlohmann::json;
 
-constexpr const char* kRefused = "Pedido recusado.";
+using app::kBridgeNotBound;
+using app::kBridgeRefused;
 
 // One board and one configured agent, "inst-1", linked to it; the calls the
 // tools make are counted.
@@ -147,14 +149,16 @@ TEST(CardServers, TheBridgeRefusesWhatItsTokenDoesNotCover) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"foreign agent", line(request(token, "inst-2", "board", "w1")), kRefused},
-        {"other card", line(request(token, "inst-1", "board", "w2")), kRefused},
-        {"other kind", line(request(token, "inst-1", "api", "w1")), kRefused},
-        {"a question", line(json{{"token", token}, {"agent", "inst-1"}, {"card", "w1"}, {"question", "oi"}}), kRefused},
-        {"missing token", line(without_token), kRefused},
-        {"stale token", line(request(stale, "gone", "board", "w1")), kRefused},
-        {"bridge's own token", line(request(app::loopback_bridge_consult()->token, "inst-1", "board", "w1")), kRefused},
-        {"not UTF-8", "{\"token\":\"" + token + "\",\"agent\":\"inst-1\xff\"}\n", kRefused},
+        {"foreign agent", line(request(token, "inst-2", "board", "w1")), kBridgeNotBound},
+        {"other card", line(request(token, "inst-1", "board", "w2")), kBridgeNotBound},
+        {"other kind", line(request(token, "inst-1", "api", "w1")), kBridgeNotBound},
+        {"a question", line(json{{"token", token}, {"agent", "inst-1"}, {"card", "w1"}, {"question", "oi"}}),
+         kBridgeNotBound},
+        {"missing token", line(without_token), kBridgeRefused},
+        {"stale token", line(request(stale, "gone", "board", "w1")), kBridgeRefused},
+        {"bridge's own token", line(request(app::loopback_bridge_consult()->token, "inst-1", "board", "w1")),
+         kBridgeRefused},
+        {"not UTF-8", "{\"token\":\"" + token + "\",\"agent\":\"inst-1\xff\"}\n", kBridgeRefused},
         {"over 1 MiB", line(json{{"token", token}, {"args", std::string(1'048'576, 'x')}}),
          app::bridge_too_large(1'048'576)},
         {"unbuilt kind", line(request(unbuilt, "inst-1", "docker", "c1")), "Card desconhecido."},

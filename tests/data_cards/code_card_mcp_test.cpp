@@ -46,7 +46,7 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
     TempHome home;
     const fs::path folder = home.root() / "projeto";
     fs::create_directories(folder / "src");
-    std::ofstream(folder / "src" / "main.ts") << "x";
+    std::ofstream(folder / "src" / "main.ts") << std::string(42, '\n');
     std::ofstream(folder / ".env") << "SENHA=1";
     std::ofstream(home.root() / "secret.txt") << "fora";
 
@@ -81,29 +81,36 @@ TEST(CodeCardServer, OpensTheViewerOnlyForFilesInsideTheLinkedCard) {
     const auto opened = [](const std::string& where) {
         return R("Aberto no painel Código \"projeto\": " + where + ".", false);
     };
-    EXPECT_EQ(run("code-1", json::array({
-                                open_call({{"arquivo", "src/main.ts"}, {"linha", 42}}),
-                                open_call({{"arquivo", "./src/main.ts"}, {"linha", 0}}),
-                                open_call({{"arquivo", "src/main.ts"}, {"linha", 42.5}}),
-                                open_call({{"arquivo", "src/main.ts"}, {"linha", "7"}}),
-                                open_call({{"arquivo", "src/main.ts"}, {"linha", -3}}),
-                                open_call({{"arquivo", ".env"}}),
-                                open_call({{"arquivo", "../secret.txt"}, {"linha", 2}}),
-                                open_call({{"arquivo", "src"}}),
-                            })),
-              (std::vector<R>{opened("src/main.ts:42"), opened("src/main.ts:1"), opened("src/main.ts:1"),
-                              R("O argumento \"linha\" de codigo_abrir deve ser um número, não um texto.", true),
-                              opened("src/main.ts:1"), opened(".env:1"),
-                              R("O arquivo ../secret.txt fica fora da pasta do card.", true),
-                              R("src não é um arquivo.", true)}));
+    EXPECT_EQ(
+        run("code-1", json::array({
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", 42}}),
+                          open_call({{"arquivo", "./src/main.ts"}, {"linha", 1}}),
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", 0}}),
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", -5}}),
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", 42.5}}),
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", "7"}}),
+                          open_call({{"arquivo", "src/main.ts"}, {"linha", 43}}),
+                          open_call({{"arquivo", ".env"}, {"linha", 9999}}),
+                          open_call({{"arquivo", ".env"}}),
+                          open_call({{"arquivo", "../secret.txt"}, {"linha", 2}}),
+                          open_call({{"arquivo", "src"}}),
+                      })),
+        (std::vector<R>{
+            opened("src/main.ts:42"), opened("src/main.ts:1"),
+            R("O argumento \"linha\" de codigo_abrir deve ser pelo menos 1, não 0.", true),
+            R("O argumento \"linha\" de codigo_abrir deve ser pelo menos 1, não -5.", true),
+            R("O argumento \"linha\" de codigo_abrir deve ser um número inteiro (pelo menos 1), não 42.5.", true),
+            R("O argumento \"linha\" de codigo_abrir deve ser um número inteiro (pelo menos 1), não um texto.", true),
+            R("src/main.ts tem 42 linhas: escolha uma linha de 1 a 42.", true),
+            R(".env tem 1 linha: abra-o na linha 1.", true), opened(".env:1"),
+            R("O arquivo ../secret.txt fica fora da pasta do card.", true), R("src não é um arquivo.", true)}));
     const auto event = [](int line, const std::string& path) {
         return std::pair<std::string, std::string>(
             "kestrova-code",
             R"({"card":"code-1","kind":"open","line":)" + std::to_string(line) + R"(,"path":")" + path + "\"}");
     };
     EXPECT_EQ(frontend.take(), (std::vector<std::pair<std::string, std::string>>{
-                                   event(42, "src/main.ts"), event(1, "src/main.ts"), event(1, "src/main.ts"),
-                                   event(1, "src/main.ts"), event(1, ".env")}));
+                                   event(42, "src/main.ts"), event(1, "src/main.ts"), event(1, ".env")}));
 
     // A card the user unlinked after the session started: the server still
     // runs, the call is refused and nothing reaches the page.

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <vector>
 
+#include "app/bridges/bridge_request.hpp"
 #include "app/bridges/consult_bindings.hpp"
 #include "app/bridges/consult_bridge.hpp"
 #include "app/bridges/loopback_bridges.hpp"
@@ -120,7 +121,7 @@ TEST(ConsultServers, TheScriptAsksTheBridgeAsItsBinding) {
 
     const std::string consult_token = entry["env"]["KESTROVA_BRIDGE_TOKEN"];
     const std::string api_token = app::consult_bindings().token_for({"inst-1", "api", "d1"});
-    const std::string refused = "{\"error\":\"Pedido recusado.\"}\n";
+    const std::string refused = "{\"error\":\"" + std::string(app::kBridgeNotBound) + "\"}\n";
     EXPECT_EQ(ask({{"token", consult_token}, {"kind", "api"}, {"agent", "inst-1"}, {"card", "d1"}, {"tool", "x"}}),
               refused);
     EXPECT_EQ(ask({{"token", api_token}, {"agent", "inst-1"}, {"card", "d1"}, {"question", "oi"}}), refused);

@@ -75,16 +75,13 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     const auto answers =
         run("log-1", json::array({
                          tool_call("log_ler", {{"apenas_novas", true}}),
-                         tool_call("log_ler", {{"linhas", 5000}}),
+                         tool_call("log_ler", {{"linhas", 1000}}),
                          tool_call("log_ler", {{"apenas_novas", true}}),
                          tool_call("log_buscar", {{"padrao", "error"}, {"contexto", 0}, {"limite", 2}}),
                          tool_call("log_buscar", {{"padrao", "nada|falta"}}),
-                         tool_call("log_buscar", {{"padrao", ""}}),
-                         tool_call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
-                         tool_call("log_aguardar", {{"segundos", 5}}),
-                         tool_call("log_ler", {{"linhas", "3"}}),
+                         tool_call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 1}}),
                      }));
-    ASSERT_EQ(answers.size(), 9u);
+    ASSERT_EQ(answers.size(), 6u);
     EXPECT_TRUE(answers[0].first.starts_with("Log \"API\" (parado) · 150 linhas novas:\n"));
     EXPECT_TRUE(answers[1].first.starts_with("Log \"API\" (parado) · 1000 linhas:\n"))
         << answers[1].first.substr(0, 80);
@@ -92,16 +89,40 @@ TEST_F(LogCardServer, ToolsAnswerThroughTheBridge) {
     EXPECT_EQ(answers[3],
               R("12 ocorrências no log \"API\" (mostrando as 2 mais recentes):\nERROR 1000\n--\nERROR 1100", false));
     EXPECT_EQ(answers[4], R("Nenhuma linha do log \"API\" contém nada ou falta.", false));
-    EXPECT_EQ(answers[5], R("Informe o padrão a buscar.", true));
-    EXPECT_EQ(answers[6], R("O log \"API\" parou antes de aparecer pronto.", false));
-    EXPECT_EQ(answers[7], R("Falta o argumento obrigatório \"padrao\" de log_aguardar.", true));
-    EXPECT_EQ(answers[8], R("O argumento \"linhas\" de log_ler deve ser um número, não um texto.", true));
+    EXPECT_EQ(answers[5], R("O log \"API\" parou antes de aparecer pronto.", false));
+
+    // Refused before anything runs, naming the argument and what it must be.
+    const struct {
+        json call;
+        std::string refusal;
+    } refused[] = {
+        {tool_call("log_ler", {{"linhas", 0}}), "O argumento \"linhas\" de log_ler deve ser de 1 a 1000, não 0."},
+        {tool_call("log_ler", {{"linhas", -3}}), "O argumento \"linhas\" de log_ler deve ser de 1 a 1000, não -3."},
+        {tool_call("log_ler", {{"linhas", 5000}}), "O argumento \"linhas\" de log_ler deve ser de 1 a 1000, não 5000."},
+        {tool_call("log_ler", {{"linhas", 2.5}}),
+         "O argumento \"linhas\" de log_ler deve ser um número inteiro (de 1 a 1000), não 2.5."},
+        {tool_call("log_ler", {{"linhas", "3"}}),
+         "O argumento \"linhas\" de log_ler deve ser um número inteiro (de 1 a 1000), não um texto."},
+        {tool_call("log_ler", {{"linhas", nullptr}}),
+         "O argumento \"linhas\" de log_ler veio vazio (null): envie um número inteiro (de 1 a 1000), ou deixe-o de "
+         "fora para usar o padrão."},
+        {tool_call("log_aguardar", {{"padrao", "pronto"}, {"segundos", 0}}),
+         "O argumento \"segundos\" de log_aguardar deve ser de 1 a 55, não 0."},
+        {tool_call("log_aguardar", {{"segundos", 5}}), "Falta o argumento obrigatório \"padrao\" de log_aguardar."},
+        {tool_call("log_buscar", {{"padrao", ""}}), "O argumento \"padrao\" de log_buscar não pode ser vazio."},
+        {tool_call("log_buscar", {{"padrao", " | "}}), "Informe o padrão a buscar."},
+    };
+    json calls = json::array();
+    for (const auto& c : refused) calls.push_back(c.call);
+    const auto refusals = run("log-1", calls);
+    ASSERT_EQ(refusals.size(), std::size(refused));
+    for (std::size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], R(refused[i].refusal, true));
 }
 
 TEST_F(LogCardServer, AWaitSeesTheCommandsLine) {
     card_.command = "while :; do echo tique; sleep 0.1; done";
     ASSERT_FALSE(project_cards::log_card_start(logs_, card_));
-    const auto answers = run("log-1", json::array({tool_call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 60}}),
+    const auto answers = run("log-1", json::array({tool_call("log_aguardar", {{"padrao", "TIQUE"}, {"segundos", 55}}),
                                                    tool_call("log_aguardar", {{"padrao", "nunca"}, {"segundos", 1}})}));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(answers[0].first.starts_with("Apareceu no log \"API\":\ntique")) << answers[0].first;

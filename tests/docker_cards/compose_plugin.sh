@@ -8,6 +8,16 @@ if [ "$1" = docker-cli-plugin-metadata ]; then
   echo '{"SchemaVersion":"0.1.0","Vendor":"Kestrova tests","Version":"v2.24.0","ShortDescription":"stand-in"}'
   exit 0
 fi
+# Help lists the global --progress as compose 2.24 does, unless
+# $HOME/compose-old asks for a plugin from before that flag.
+case " $* " in
+  *" --help "*)
+    echo 'Usage:  docker compose [OPTIONS] COMMAND'
+    [ -e "$HOME/compose-old" ] || echo '      --progress string   Set type of progress output (auto, tty, plain, json, quiet)'
+    exit 0 ;;
+  *" --progress "*)
+    if [ -e "$HOME/compose-old" ]; then echo 'unknown flag: --progress' >&2; exit 1; fi ;;
+esac
 printf '%s\n' "$@" > "$HOME/compose-argv"
 case "$(cat "$HOME/compose-mode" 2>/dev/null)" in
   array)

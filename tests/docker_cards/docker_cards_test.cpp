@@ -169,6 +169,38 @@ TEST_F(DockerCards, AnImageCardBuildsAndPushesFromThePanel) {
     EXPECT_THROW(docker_run_action(card, "up", "", std::nullopt, std::nullopt), UserError);
 }
 
+// Debian's client takes "--progress" and ignores it; a newer client without
+// buildx, where one is installed beside it, refuses the flag. Both build.
+TEST_F(DockerCards, AnImageBuildsWithEveryInstalledClient) {
+    dockerfile();
+    const std::string path = std::getenv("PATH");
+    for (const fs::path client : {"/usr/bin/docker", "/usr/local/bin/docker"}) {
+        if (!fs::is_regular_file(client)) continue;
+        ::setenv("PATH", (client.parent_path().string() + ":" + path).c_str(), 1);
+        const std::string image = "cliente" + std::to_string(count_) + client.parent_path().filename().string() + ":1";
+        const auto build = docker_run_action(image_card(image), "build", "", std::nullopt, std::nullopt);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_TRUE(build.ok) << client << ": " << build.output;
+        EXPECT_TRUE(sh("docker image inspect " + image + " >/dev/null")) << client;
+    }
+}
+
+TEST_F(DockerCards, ComposeBuildsAskForPlainProgressOnlyWhereThePluginOffersIt) {
+    const auto card = compose_card();
+    const std::string f = (project_ / "compose.yaml").string();
+    mode("array");
+    for (const bool old : {false, true}) {
+        if (old) std::ofstream(engine_->home() / "compose-old");
+        const auto build = docker_run_action(card, "build", "web", std::nullopt, std::nullopt);
+        EXPECT_TRUE(build.ok) << build.output;
+        auto expected =
+            std::vector<std::string>{"compose", "--ansi", "never", "-f", f, "--progress", "plain", "build", "web"};
+        if (old) expected.erase(expected.begin() + 5, expected.begin() + 7);
+        EXPECT_EQ(plugin_argv(), expected) << "old " << old;
+    }
+    fs::remove(engine_->home() / "compose-old");
+}
+
 TEST_F(DockerCards, AnAgentPushWaitsForTheUser) {
     const std::string image = engine_->registry() + "/agente:1";
     auto card = image_card(image);
@@ -315,7 +347,10 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     mode("fail");
     run = docker_exec(card, ps, std::chrono::seconds(30));
     EXPECT_FALSE(run.ok);
-    EXPECT_EQ(run.text, "erro de teste");
+    // The client's own words come after what to do, marked as its own.
+    EXPECT_EQ(run.text,
+              "O docker terminou com erro. O motivo está na saída dele, abaixo: corrija o que ela aponta e tente de "
+              "novo.\n\nSaída do docker:\nerro de teste");
 
     // A sleeping plugin past its limit: stopped with its whole group. On a busy
     // machine the plugin may not have started its sleeper within 1 s, so the
@@ -338,7 +373,7 @@ TEST_F(DockerCards, TheRunnerCapsExplainsAndStops) {
     run = docker_exec(card, ps, std::chrono::seconds(30));
     EXPECT_TRUE(
         run.text.starts_with("Este Docker não tem o docker compose. Instale o plugin (pacote docker-compose-plugin ou "
-                             "docker-compose-v2) e tente de novo.\n\n"))
+                             "docker-compose-v2) e tente de novo.\n\nSaída do docker:\n"))
         << run.text;
     auto status = docker_card_status(card);
     EXPECT_FALSE(status.ok);

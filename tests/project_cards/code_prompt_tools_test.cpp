@@ -90,7 +90,9 @@ TEST_F(CodeCardPrompt, ServerNamesAndPromptLines) {
 // Every refusal, in the order the tool checks; none reaches the viewer.
 TEST_F(CodeCardPrompt, ToolRefusals) {
     fs::create_directories(home_.root() / "web" / "src");
-    std::ofstream(home_.root() / "web" / "src" / "main.ts") << "x";
+    std::ofstream(home_.root() / "web" / "src" / "main.ts") << "um\ndois\ntrês\nquatro";
+    std::ofstream(home_.root() / "web" / "src" / "uma.ts") << "x\n";
+    std::ofstream(home_.root() / "web" / "src" / "vazio.ts");
     std::ofstream(home_.root() / "segredo.txt") << "x";
     const std::vector<CodeLink> cards{{"c1", "Web", at("web"), ""}, {"c2", "Sumiu", at("sumiu"), ""}};
     const app::AgentConfigLookup configs = [&](const std::string& id) -> std::optional<records::AgentConfig> {
@@ -125,8 +127,25 @@ TEST_F(CodeCardPrompt, ToolRefusals) {
         {"inst-1",
          "c1",
          "codigo_abrir",
-         {{"arquivo", "src/main.ts"}, {"linha", 3}},
+         {{"arquivo", "src/main.ts"}, {"linha", 5}},
+         "src/main.ts tem 4 linhas: escolha uma linha de 1 a 4."},
+        {"inst-1",
+         "c1",
+         "codigo_abrir",
+         {{"arquivo", "src/uma.ts"}, {"linha", 2}},
+         "src/uma.ts tem 1 linha: abra-o na linha 1."},
+        {"inst-1",
+         "c1",
+         "codigo_abrir",
+         {{"arquivo", "src/vazio.ts"}, {"linha", 9999}},
+         "src/vazio.ts está vazio: abra-o na linha 1."},
+        // The last line, even without its line feed, is one; past the checks only the viewer is missing.
+        {"inst-1",
+         "c1",
+         "codigo_abrir",
+         {{"arquivo", "src/main.ts"}, {"linha", 4}},
          "O Kestrova não pode abrir o painel agora."},
+        {"inst-1", "c1", "codigo_abrir", {{"arquivo", "src/vazio.ts"}}, "O Kestrova não pode abrir o painel agora."},
     };
     for (const auto& row : rows) {
         const auto reply = code_card_tool(configs, row.instance, row.card, row.tool, row.args);

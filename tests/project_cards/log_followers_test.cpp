@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "project_cards/log_event_pump.hpp"
 #include "project_cards/log_file_follow.hpp"
 #include "project_cards/log_followers.hpp"
@@ -247,6 +249,31 @@ TEST_F(LogFiles, TruncatedRecreatedPartialAndInvalidText) {
     EXPECT_EQ(tail, (std::vector<std::string>{"novo", "── aguardando o arquivo " + path.string() + " ──", "recriado",
                                               std::string(4000, 'p') + " […]", "── parado ──"}))
         << "…";
+}
+
+// A write lease refuses every other open of the file, as root too, while
+// the file stays there: unreadable for a while, then readable again.
+TEST_F(LogFiles, AFileThatCannotBeOpenedForAWhileKeepsItsPlace) {
+    const fs::path path = file("app.log");
+    write(path, "um\ndois\n", std::ios::trunc);
+    ASSERT_FALSE(log_card_start(logs_, file_card("f1", path.string())));
+    ASSERT_TRUE(wait_until([&] { return has_line("f1", "dois"); }));
+
+    // The lease's holder hears of a refused open by SIGIO, which would end the test.
+    const auto old_handler = ::signal(SIGIO, SIG_IGN);
+    const platform::Fd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Taken between two of the follower's rounds, when nobody else has the file open.
+    ASSERT_TRUE(wait_until([&] { return ::fcntl(held.get(), F_SETLEASE, F_WRLCK) == 0; }));
+    // The follower tried to open it and was refused.
+    ASSERT_TRUE(wait_until([&] { return ::fcntl(held.get(), F_GETLEASE) != F_WRLCK; }));
+    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
+    ::signal(SIGIO, old_handler);
+
+    write(path, "tres\n");
+    ASSERT_TRUE(wait_until([&] { return has_line("f1", "tres"); }));
+    EXPECT_EQ(texts("f1"),
+              (std::vector<std::string>{"── acompanhando " + path.string() + " ──", "um", "dois", "tres"}));
+    log_card_stop(logs_, "f1");
 }
 
 using LogPump = LogFollowing;

@@ -68,6 +68,9 @@ TEST_F(LogTools, RefusalsComeFirst) {
     EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", "  "}}), "ERRO: Informe o padrão a buscar.");
     EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", 3}}), "ERRO: Informe o padrão a buscar.");
     EXPECT_EQ(answer("cmd", "log_aguardar", json::array()), "ERRO: Informe o padrão a aguardar.");
+    // Alternatives that are all empty leave nothing to look for.
+    EXPECT_EQ(answer("cmd", "log_buscar", {{"padrao", " | |"}}), "ERRO: Informe o padrão a buscar.");
+    EXPECT_EQ(answer("cmd", "log_aguardar", {{"padrao", "|"}}), "ERRO: Informe o padrão a aguardar.");
 }
 
 TEST_F(LogTools, ReadingAllAndOnlyTheNew) {

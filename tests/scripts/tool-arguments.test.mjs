@@ -60,7 +60,8 @@ const WRONG = { string: 7, number: 'sete', integer: 1.5, boolean: 'sim', object:
 const wrongFor = (schema) => WRONG[schema.type] ?? (schema.type === undefined ? undefined : null);
 
 // The cases of one tool: each required argument missing, its first typed
-// argument of the wrong kind, its first text argument too large.
+// argument of the wrong kind, each bounded number out of range or null, its
+// first text argument too large.
 function casesOf(tool, limit) {
   const properties = tool.inputSchema.properties ?? {};
   const required = tool.inputSchema.required ?? [];
@@ -78,6 +79,13 @@ function casesOf(tool, limit) {
       names: typed[0],
       says: /deve ser/,
     });
+  // Every bounded number just outside its range, and null for it.
+  for (const [key, schema] of Object.entries(properties).filter(([, schema]) => schema.minimum !== undefined || schema.maximum !== undefined)) {
+    const outside = schema.minimum !== undefined ? schema.minimum - 1 : schema.maximum + 1;
+    const range = schema.minimum !== undefined && schema.maximum !== undefined ? `de ${schema.minimum} a ${schema.maximum}` : '';
+    cases.push({ what: `${tool.name} com ${key} = ${outside}`, args: { ...filled, [key]: outside }, names: key, says: new RegExp(`deve ser ${range}.*não ${outside}\\.$`) });
+    cases.push({ what: `${tool.name} com ${key} null`, args: { ...filled, [key]: null }, names: key, says: /veio vazio \(null\): envie um número/ });
+  }
   const text = Object.entries(properties).find(([, schema]) => schema.type === 'string' && !schema.enum && !schema.format);
   const size = limit || (text?.[1].maxLength ?? 0) + 1;
   if (text && size > 1)

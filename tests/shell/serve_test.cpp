@@ -171,14 +171,24 @@ TEST_F(ServeTest, RefusesHandshakesWithoutTokenOriginOrHost) {
         {"origin on another port", good, host(), "http://" + other_port},
         {"no origin", good, host(), ""},
         {"foreign host", good, "evil.example:" + std::to_string(frontend.port()), origin()},
-        {"host on another port", good, other_port, origin()},
+        {"origin naming another host", good, "localhost:8080", "http://127.0.0.1:8080"},
+        {"origin on another port than the host", good, other_port, origin()},
+        {"loopback name as a prefix", good, "localhost.evil.example:8080", "http://localhost.evil.example:8080"},
+        {"port that is no number", good, "localhost:80x", "http://localhost:80x"},
+        {"empty port", good, "127.0.0.1:", "http://127.0.0.1:"},
+        {"https origin", good, "localhost:8080", "https://localhost:8080"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.label);
         EXPECT_THROW(connect(c.target, c.host, c.origin), beast::system_error);
     }
-    const std::string localhost = "localhost:" + std::to_string(frontend.port());
-    EXPECT_NO_THROW(connect(good, localhost, "http://" + localhost));
+    // Its own port, or another one that an SSH forward listens on.
+    for (const std::string host_value :
+         {"localhost:" + std::to_string(frontend.port()), std::string("localhost:8080"), std::string("127.0.0.1:1"),
+          std::string("[::1]:65535"), std::string("localhost")}) {
+        SCOPED_TRACE(host_value);
+        EXPECT_NO_THROW(connect(good, host_value, "http://" + host_value));
+    }
 }
 
 TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
@@ -199,6 +209,9 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
     EXPECT_NE(std::string(page["Content-Security-Policy"]).find("default-src 'self'; script-src 'self'"),
               std::string::npos);
     EXPECT_EQ(get("evil.example").result(), http::status::forbidden);
+    const auto forwarded = get("localhost:8080");
+    EXPECT_EQ(forwarded.result(), http::status::ok);
+    EXPECT_NE(std::string(forwarded["Content-Security-Policy"]).find("ws://localhost:8080"), std::string::npos);
 }
 
 // Every file of the page, the chunks loaded on demand included, arrives whole

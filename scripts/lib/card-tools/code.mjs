@@ -9,7 +9,7 @@ export const tools = [
       type: 'object',
       properties: {
         arquivo: { type: 'string', description: 'O arquivo, relativo à pasta do card.' },
-        linha: { type: 'number', description: 'A linha, a partir de 1 (padrão 1).' },
+        linha: { type: 'integer', minimum: 1, description: 'A linha, a partir de 1 (padrão 1).' },
       },
       required: ['arquivo'],
     },

@@ -14,7 +14,10 @@ export const tools = [
     description: 'Lê as últimas linhas dos logs dos serviços.',
     inputSchema: {
       type: 'object',
-      properties: { servico, linhas: { type: 'number', description: 'Quantas linhas, até 2000 (padrão 200).' } },
+      properties: {
+        servico,
+        linhas: { type: 'integer', minimum: 1, maximum: 2000, description: 'Quantas linhas, de 1 a 2000 (padrão 200).' },
+      },
     },
   },
   { name: 'docker_subir', ...withService('Sobe os serviços (docker compose up -d). Só com controle liberado.') },

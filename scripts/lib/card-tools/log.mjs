@@ -7,7 +7,7 @@ export const tools = [
     inputSchema: {
       type: 'object',
       properties: {
-        linhas: { type: 'number', description: 'Quantas linhas, de 1 a 1000 (padrão 150).' },
+        linhas: { type: 'integer', minimum: 1, maximum: 1000, description: 'Quantas linhas, de 1 a 1000 (padrão 150).' },
         apenas_novas: { type: 'boolean', description: 'Só as linhas novas desde a sua última leitura.' },
       },
     },
@@ -18,9 +18,19 @@ export const tools = [
     inputSchema: {
       type: 'object',
       properties: {
-        padrao: { type: 'string', description: 'O texto a buscar; alternativas separadas por "|".' },
-        contexto: { type: 'number', description: 'Linhas antes e depois de cada ocorrência, até 10 (padrão 2).' },
-        limite: { type: 'number', description: 'Quantas ocorrências mostrar, as mais recentes, até 200 (padrão 40).' },
+        padrao: { type: 'string', minLength: 1, description: 'O texto a buscar; alternativas separadas por "|".' },
+        contexto: {
+          type: 'integer',
+          minimum: 0,
+          maximum: 10,
+          description: 'Linhas antes e depois de cada ocorrência, de 0 a 10 (padrão 2).',
+        },
+        limite: {
+          type: 'integer',
+          minimum: 1,
+          maximum: 200,
+          description: 'Quantas ocorrências mostrar, as mais recentes, de 1 a 200 (padrão 40).',
+        },
       },
       required: ['padrao'],
     },
@@ -31,8 +41,8 @@ export const tools = [
     inputSchema: {
       type: 'object',
       properties: {
-        padrao: { type: 'string', description: 'O texto a aguardar; alternativas separadas por "|".' },
-        segundos: { type: 'number', description: 'Quanto esperar, de 1 a 55 segundos (padrão 30).' },
+        padrao: { type: 'string', minLength: 1, description: 'O texto a aguardar; alternativas separadas por "|".' },
+        segundos: { type: 'integer', minimum: 1, maximum: 55, description: 'Quanto esperar, de 1 a 55 segundos (padrão 30).' },
       },
       required: ['padrao'],
     },

@@ -13,7 +13,15 @@
 // object per connection, carrying the bridge's token, one JSON line back.
 namespace kestrova::app {
 
-inline constexpr const char* kBridgeRefused = "Pedido recusado.";
+// A request whose token the bridge does not know: wrong, or of a session that
+// is gone. Says nothing of any card.
+inline constexpr const char* kBridgeRefused =
+    "Pedido recusado: a chave de acesso deste servidor de ferramentas não vale neste Kestrova (ela é de uma sessão "
+    "que já terminou, ou não veio dele). Abra a sessão do agente de novo no Kestrova.";
+// A request with a known token that names another agent, card or kind than
+// the token stands for.
+inline constexpr const char* kBridgeNotBound =
+    "Pedido recusado: este servidor de ferramentas só atende o agente e o card para os quais o Kestrova o iniciou.";
 // The answer to a request line longer than the bridge's `limit` of bytes.
 std::string bridge_too_large(std::size_t limit);
 

@@ -83,7 +83,7 @@ json consult_request_answer(const json& request, const ConsultBinding& binding) 
     // The caller is whom the token was made for; a request naming anyone else is not trusted.
     if (json_text(request, "agent") != binding.agent || json_text(request, "card") != binding.card ||
         (tool_call ? kind->get<std::string>() : std::string(kConsultKind)) != binding.kind)
-        return error(kBridgeRefused);
+        return error(kBridgeNotBound);
     return tool_call ? card_tool_answer(request, binding) : question_answer(request, binding);
 }
 

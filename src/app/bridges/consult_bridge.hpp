@@ -35,7 +35,7 @@ inline constexpr const char* kConsultKind = "consult";
 void consult_question_register(QuestionHandler handler);
 
 // The reply object for one request already read, whose token stands for
-// `binding`: "Pedido recusado." when it claims another agent, kind or card.
+// `binding`: refused when it claims another agent, kind or card.
 nlohmann::json consult_request_answer(const nlohmann::json& request, const ConsultBinding& binding);
 
 // Reads one request line of the connection, checks its token against the

@@ -114,9 +114,14 @@ void DesktopFrontend::open_window() {
     // Without a GPU, WebKit's compositing and painting run on Mesa's software
     // OpenGL: a hundred megabytes of textures and shader code in the web process,
     // and a core kept busy by every animation, for what the CPU draws directly.
-    // WebGL still works without it.
-    if (!platform::has_gpu_render_node())
+    // Without compositing, WebKit puts a WebGL canvas's new frame on screen only
+    // when something else on the page is redrawn (a terminal's output stayed
+    // undrawn until a key press): WebGL goes too, and the terminals draw with
+    // their default renderer.
+    if (!platform::has_gpu_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_webgl(settings, FALSE);
+    }
     const GdkRGBA background{11 / 255.0, 13 / 255.0, 16 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);

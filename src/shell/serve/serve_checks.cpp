@@ -1,5 +1,6 @@
 #include "shell/serve/serve_checks.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -15,12 +16,19 @@ std::string make_serve_token() {
     return token;
 }
 
-bool host_allowed(std::string_view host, std::uint16_t port) {
-    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+bool host_allowed(std::string_view host) {
+    for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (!host.starts_with(name)) continue;
+        const std::string_view port = host.substr(name.size());
+        if (port.empty()) return true;
+        return port.size() >= 2 && port.size() <= 6 && port.front() == ':' &&
+               std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
 }
 
-bool origin_allowed(std::string_view origin, std::uint16_t port) {
-    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+bool origin_allowed(std::string_view origin, std::string_view host) {
+    return origin.starts_with("http://") && origin.substr(7) == host;
 }
 
 std::optional<std::string_view> query_token(std::string_view target) {

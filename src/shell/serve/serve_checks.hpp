@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +11,11 @@ namespace kestrova::shell {
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string make_serve_token();
 
-// "127.0.0.1:PORT" or "localhost:PORT".
-bool host_allowed(std::string_view host, std::uint16_t port);
-// "http://127.0.0.1:PORT" or "http://localhost:PORT".
-bool origin_allowed(std::string_view origin, std::uint16_t port);
+// A loopback name ("127.0.0.1", "localhost" or "[::1]") with any port or
+// none, so the page also loads through an SSH forward to another local port.
+bool host_allowed(std::string_view host);
+// The page's own origin: "http://" and the Host the request came with.
+bool origin_allowed(std::string_view origin, std::string_view host);
 // The value of "token" in the target's query, if any.
 std::optional<std::string_view> query_token(std::string_view target);
 

@@ -45,12 +45,11 @@ void HttpSession::read() {
 bool HttpSession::upgrade_allowed() const {
     const auto token = query_token(sv(request_.target()));
     return token && constant_time_equal(*token, token_) &&
-           origin_allowed(sv(request_[http::field::origin]), owner_.port());
+           origin_allowed(sv(request_[http::field::origin]), sv(request_[http::field::host]));
 }
 
 void HttpSession::handle() {
-    if (!host_allowed(sv(request_[http::field::host]), owner_.port()))
-        return respond(http::status::forbidden, "Host recusado.");
+    if (!host_allowed(sv(request_[http::field::host]))) return respond(http::status::forbidden, "Host recusado.");
     const std::string_view target = sv(request_.target());
     const std::string_view path = target.substr(0, target.find('?'));
     if (beast::websocket::is_upgrade(request_)) {
@@ -74,7 +73,9 @@ void HttpSession::handle() {
 void HttpSession::respond(http::status status, std::string body) {
     response_ = std::make_shared<http::response<http::string_body>>(status, request_.version());
     response_->set(http::field::content_type, "text/plain; charset=utf-8");
-    response_->set("Content-Security-Policy", page_policy(fmt::format("ws://localhost:{}", owner_.port())));
+    // The page's socket goes to the Host it was loaded from, a forwarded port included.
+    const std::string_view host = sv(request_[http::field::host]);
+    response_->set("Content-Security-Policy", page_policy(host_allowed(host) ? fmt::format("ws://{}", host) : ""));
     response_->set(http::field::cache_control, "no-cache");
     response_->set("X-Content-Type-Options", "nosniff");
     response_->keep_alive(request_.keep_alive());

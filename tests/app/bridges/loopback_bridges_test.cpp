@@ -29,7 +29,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr const char* kRefused = "{\"error\":\"Pedido recusado.\"}\n";
+const std::string kRefused = "{\"error\":\"" + std::string(kBridgeRefused) + "\"}\n";
 constexpr const char* kUnavailable = "{\"error\":\"Este recurso ainda não está disponível nesta versão.\"}\n";
 // The assistant bridge before the assistant hands it its relay.
 constexpr const char* kAssistantAway = "{\"error\":\"Kestrova indisponível.\"}\n";

@@ -1,12 +1,14 @@
 // A shell instance in the real window: created on the canvas, opened with the
-// WebGL renderer, typed in with real key presses, and its answer read back once
-// the lost WebGL context has handed the screen to the default renderer, whose
-// rows are elements.
+// WebGL renderer where there is a GPU, typed in with real key presses, and its
+// answer read back once the lost WebGL context has handed the screen to the
+// default renderer, whose rows are elements; output that comes while nobody
+// types is seen on the screen itself.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
 
+#include "platform/gpu.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
 #include "tests/shell/desktop/whole_app.hpp"
 
@@ -68,8 +70,10 @@ void run_command_in_a_new_shell(WebKitWebView* view, ShellSeen& seen) {
     seen.renderer = evaluate_now(view, footer);
     if (!seen.opened) return;
     type_keys(view, "echo kestrova-$((6*7))\n");
-    if (!wait_until(view, lose_webgl)) return;
-    if (wait_until(view, "(" + footer + ").includes('padrão')")) seen.fallback = evaluate_now(view, footer);
+    if (platform::has_gpu_render_node()) {
+        if (!wait_until(view, lose_webgl)) return;
+        if (wait_until(view, "(" + footer + ").includes('padrão')")) seen.fallback = evaluate_now(view, footer);
+    }
     seen.answered = wait_until(view, "/^kestrova-42$/m.test(" + terminal_text + ")");
     seen.text = evaluate_now(view, terminal_text);
 }
@@ -85,8 +89,13 @@ TEST(DesktopWindow, AShellInstanceRunsACommandTypedInItsTerminal) {
     });
     whole.run();
     EXPECT_TRUE(seen.opened) << "the terminal opened";
-    EXPECT_NE(seen.renderer.find("Bash · WebGL"), std::string::npos) << seen.renderer;
-    EXPECT_NE(seen.fallback.find("Bash · padrão"), std::string::npos) << "a lost context falls back";
+    // Without a GPU the window has no WebGL, which it could not keep on screen.
+    if (platform::has_gpu_render_node()) {
+        EXPECT_NE(seen.renderer.find("Bash · WebGL"), std::string::npos) << seen.renderer;
+        EXPECT_NE(seen.fallback.find("Bash · padrão"), std::string::npos) << "a lost context falls back";
+    } else {
+        EXPECT_NE(seen.renderer.find("Bash · padrão"), std::string::npos) << seen.renderer;
+    }
     EXPECT_TRUE(seen.answered) << "the shell's answer is on screen; the terminal shows:\n" << seen.text;
 }
 
@@ -158,6 +167,62 @@ TEST(DesktopWindow, AShellOutlivesItsWebProcessAndIsTakenUpAgain) {
     EXPECT_TRUE(seen.reopened) << "the reloaded page took the node up; stopped at " << seen.stopped;
     EXPECT_TRUE(seen.replayed) << "the shell's recent output was shown again";
     EXPECT_TRUE(seen.answered) << "the shell still answers; the terminal shows:\n" << seen.text;
+}
+
+// The window's pixels of one colour, as the X server holds them: what is on
+// the screen, not what the page would draw if it were asked to.
+int pixels_of_colour(GtkWidget* window, guint8 red, guint8 green, guint8 blue) {
+    GdkWindow* shown = gtk_widget_get_window(window);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(shown, 0, 0, gdk_window_get_width(shown), gdk_window_get_height(shown));
+    if (!shot) return 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* pixel = pixels + y * stride + x * channels;
+            if (pixel[0] == red && pixel[1] == green && pixel[2] == blue) ++count;
+        }
+    g_object_unref(shot);
+    return count;
+}
+
+struct LateOutput {
+    bool opened = false;
+    std::string renderer;
+    int before = -1;
+    bool drawn = false;
+    std::string text;
+};
+
+// A command whose output comes a while after its Return, with no key pressed
+// since: a row on a magenta background that only the output itself draws.
+void print_after_a_pause(DesktopFrontend& frontend, LateOutput& seen) {
+    WebKitWebView* view = frontend.view();
+    if (!find_or_create_shell(view)) return;
+    seen.opened = open_terminal(view);
+    seen.renderer = evaluate_now(view, footer);
+    if (!seen.opened) return;
+    type_keys(view, "sleep 2; printf '\\e[48;2;255;0;255m%40s\\e[0m\\n' x\n");
+    seen.before = pixels_of_colour(frontend.window(), 255, 0, 255);
+    seen.drawn = testing::poll_until([&] { return pixels_of_colour(frontend.window(), 255, 0, 255) > 0; });
+    seen.text = evaluate_now(view, terminal_state);
+}
+
+TEST(DesktopWindow, ACommandsLastOutputIsDrawnWithoutAKeyPress) {
+    testing::WholeApp whole;
+    ASSERT_EQ(whole.setup(), std::nullopt);
+
+    LateOutput seen;
+    whole.frontend.dispatch([&] {
+        print_after_a_pause(whole.frontend, seen);
+        gtk_widget_destroy(whole.frontend.window());
+    });
+    whole.run();
+    ASSERT_TRUE(seen.opened) << "the terminal opened";
+    EXPECT_EQ(seen.before, 0) << "nothing magenta before the output";
+    EXPECT_TRUE(seen.drawn) << "the output reached the screen with " << seen.renderer << "; the page has " << seen.text;
 }
 
 }  // namespace
