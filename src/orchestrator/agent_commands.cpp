@@ -208,11 +208,11 @@ std::vector<CommandSpec> agent_commands() {
                     answer(agent_worker(*coordinator_of(call), {id, text, tool, model, effort}));
                 }),
         command("agent_files", task, "list of texts", args(text("id")), agent_files),
-        command("agent_pr_context", task, "PrContext", args(text("id")),
+        command("agent_pr_context", git_task, "PrContext", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
                     return agent_pr_context_command(*coordinator_of(call), id);
                 }),
-        command("agent_pr_open", task, "PullRequest",
+        command("agent_pr_open", git_task, "PullRequest",
                 args(text("id"), record<records::PrRequest>("request", "PrRequest")),
                 [](const CommandCall& call, const std::string& id, const records::PrRequest& request) {
                     return agent_pr_open_command(*coordinator_of(call), id, request);
