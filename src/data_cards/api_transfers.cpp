@@ -21,11 +21,6 @@ public:
         : global_(curl_global_init(CURL_GLOBAL_DEFAULT)), multi_(global_ == CURLE_OK ? curl_multi_init() : nullptr) {
         if (multi_) thread_ = std::thread([this] { drive(); });
     }
-    ~TransferDriver() {
-        stop();
-        if (thread_.joinable()) thread_.join();
-        if (multi_) curl_multi_cleanup(multi_);
-    }
     TransferDriver(const TransferDriver&) = delete;
     TransferDriver& operator=(const TransferDriver&) = delete;
 
@@ -109,9 +104,11 @@ private:
     std::thread thread_;
 };
 
+// Never destroyed: the exit stops it while the page can still hear the
+// answers, and no late answer ever meets a driver torn down under it.
 TransferDriver& driver() {
-    static TransferDriver instance;
-    return instance;
+    static auto* instance = new TransferDriver;
+    return *instance;
 }
 
 }  // namespace
