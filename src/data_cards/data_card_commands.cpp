@@ -76,8 +76,9 @@ std::string endpoint_text(const records::DevtoolsEndpoint& endpoint) {
 std::vector<CommandSpec> data_card_commands() {
     const auto database = [] { return record<records::DatabaseLink>("card", "DatabaseLink"); };
     return {
+        // Only starts the transfer, so it waits behind no remote call of any pool.
         command_answered_later(
-            "api_send", network_task, "ApiResponse",
+            "api_send", task, "ApiResponse",
             args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall")), api_send),
         command("api_history", at_once, "list of ApiCallEntry", args(text("id")), api_history),
         command("api_history_clear", at_once, "nothing", args(text("id")),

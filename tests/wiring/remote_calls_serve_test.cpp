@@ -141,14 +141,23 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
     }
 }
 
+// Neither the API calls waiting on a silent server nor the provider calls
+// filling the pool of HTTP calls hold a call to a live API.
 TEST_F(RemoteCallsServe, ALiveApiAnswersWhileAHundredCallsWait) {
     constexpr int kWaiting = 100;
     data_cards::testing::ApiStandin live;
-    test_support::SilentListener silent;
+    test_support::SilentListener silent_api;
+    test_support::SilentListener silent_provider;
     ASSERT_NE(served_.port, 0);
     PageClient page(served_.port, served_.token);
-    for (int i = 0; i < kWaiting; ++i) page.send_call("api_send", api_call_to("http://" + silent.address(), "/espera"));
-    ASSERT_TRUE(silent.wait_connections(kWaiting));
+    const json provider = {
+        {"name", "Lento"}, {"baseUrl", "http://" + silent_provider.address() + "/v1"}, {"model", "m"}};
+    for (std::size_t i = 0; i < app::kRemoteThreads + 2; ++i)
+        page.send_call("ai_provider_test", {{"provider", provider}, {"key", "chave"}});
+    for (int i = 0; i < kWaiting; ++i)
+        page.send_call("api_send", api_call_to("http://" + silent_api.address(), "/espera"));
+    ASSERT_TRUE(silent_provider.wait_connections(app::kRemoteThreads));
+    ASSERT_TRUE(silent_api.wait_connections(kWaiting));
 
     std::set<std::uint64_t> answered;
     const json reply =
