@@ -74,9 +74,11 @@ GitResult run_git(const std::filesystem::path& folder, const std::vector<std::st
         const auto silence = std::max<long long>(1, network->silence.count());
         launch.argv.insert(launch.argv.end(), {"-c", fmt::format("http.lowSpeedLimit={}", kLowSpeedBytes), "-c",
                                                fmt::format("http.lowSpeedTime={}", silence)});
+        // ssh gives up after its second unanswered keep-alive.
         if (!ssh_command_chosen(folder))
             launch.env_set["GIT_SSH_COMMAND"] =
-                fmt::format("ssh -o ConnectTimeout={0} -o ServerAliveInterval={0} -o ServerAliveCountMax=1", silence);
+                fmt::format("ssh -o ConnectTimeout={} -o ServerAliveInterval={} -o ServerAliveCountMax=1", silence,
+                            (silence + 1) / 2);
         limit = network->total;
     }
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());

@@ -138,5 +138,23 @@ TEST_F(CommitPushTest, APullFromASilentRemoteEndsWithinItsLimits) {
     }
 }
 
+// The time-outs go to ssh only when the user chose no ssh command of their
+// own; theirs runs as they wrote it.
+TEST_F(CommitPushTest, AUsersOwnSshCommandRunsUnchanged) {
+    const fs::path script = dir("bin") / "meu-ssh";
+    write(script, "#!/bin/sh\necho \"$GIT_SSH_COMMAND|$*\" > \"$0.args\"\nexit 1\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path repo = cloned();
+    git(repo, "remote set-url origin ssh://git@exemplo.invalid/app.git");
+    git(repo, "config core.sshCommand '" + script.string() + "'");
+    EXPECT_NE(failure([&] { pull_fast_forward(repo.string()); }), "(sem erro)");
+    std::ifstream recorded(script.string() + ".args");
+    std::string line;
+    std::getline(recorded, line);
+    EXPECT_TRUE(line.starts_with("|")) << line;
+    EXPECT_EQ(line.find("ConnectTimeout"), std::string::npos) << line;
+    EXPECT_NE(line.find("exemplo.invalid"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace kestrova::git
