@@ -199,8 +199,8 @@ std::vector<CommandSpec> agent_commands() {
                     answer(conversations_list(*coordinator_of(call), id));
                 }),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),
-        command("agent_models", task, "list of model entries", args(), agent_models),
-        command("opencode_catalog", task, "catalog object", args(), opencode_catalog),
+        command("agent_models", network_task, "list of model entries", args(), agent_models),
+        command("opencode_catalog", network_task, "catalog object", args(), opencode_catalog),
         command("agent_worker", task, "nothing",
                 args(text("id"), text("text"), text("tool"), text("model"), text("effort")),
                 [](const CommandCall& call, const std::string& id, const std::string& text, const std::string& tool,

@@ -45,6 +45,19 @@ public:
         });
     }
 
+    // Closes the held connections and, until silence(), every later one as it
+    // comes: the clients waiting end at once, and so do those still to come.
+    void release() {
+        std::lock_guard lock(mutex_);
+        releasing_ = true;
+        for (int held : held_) ::close(held);
+        held_.clear();
+    }
+    void silence() {
+        std::lock_guard lock(mutex_);
+        releasing_ = false;
+    }
+
     // Refuses further connections and closes the held ones: every client
     // still waiting ends at once.
     void close() {
@@ -63,7 +76,10 @@ private:
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
             std::lock_guard lock(mutex_);
-            held_.push_back(client);
+            if (releasing_)
+                ::close(client);
+            else
+                held_.push_back(client);
         }
     }
 
@@ -71,6 +87,7 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::vector<int> held_;
+    bool releasing_ = false;
     std::thread thread_;
 };
 

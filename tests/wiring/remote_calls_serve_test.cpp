@@ -86,7 +86,15 @@ protected:
     RemoteCallsServe() { git_test::private_git_config(home_); }
     ~RemoteCallsServe() override { platform::stop_child_process(served_.process, {1, std::chrono::milliseconds(1)}); }
 
+    // The program reads the usage of accounts from the silent remote too.
+    bool usage_service_from(const test_support::SilentListener& silent) {
+        home_.set("KESTROVA_ACCOUNT_USAGE_URL", "http://" + silent.address());
+        return true;
+    }
+
     TempHome home_;
+    test_support::SilentListener silent_;
+    bool usage_service_ = usage_service_from(silent_);
     test_support::Served served_ = test_support::serve();
     Watchdog watchdog_{served_.process.pid(), std::chrono::seconds(180)};
 };
@@ -110,17 +118,23 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
          }},
         {"API calls", "api_send",
          [](int, const std::string& address) { return api_call_to("http://" + address, "/espera"); }},
+        {"account usage readings", "account_usage",
+         [&](int i, const std::string&) {
+             const auto dir = home_.root() / ("conta" + std::to_string(i));
+             git_test::write(dir / ".credentials.json", R"({"claudeAiOauth":{"accessToken":"token-de-teste"}})");
+             return json{{"tool", "claude"}, {"dir", dir.string()}};
+         }},
     };
     ASSERT_NE(served_.port, 0);
     PageClient page(served_.port, served_.token);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        test_support::SilentListener silent;
+        silent_.silence();
         std::set<std::uint64_t> hanging;
         for (int i = 0; i < kHangingCalls; ++i)
-            hanging.insert(page.send_call(row.command, row.args(i, silent.address())));
+            hanging.insert(page.send_call(row.command, row.args(i, silent_.address())));
         // Under way: as many as their pool runs at once wait on the remote.
-        ASSERT_TRUE(silent.wait_connections(std::min<std::size_t>(kHangingCalls, app::kRemoteThreads)));
+        ASSERT_TRUE(silent_.wait_connections(std::min<std::size_t>(kHangingCalls, app::kRemoteThreads)));
 
         std::set<std::uint64_t> answered;
         const auto note = [&](const PageMessage& message) {
@@ -134,8 +148,8 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
         // Both answered while every call still waited for its remote.
         EXPECT_TRUE(answered.empty());
 
-        // The silent remote goes away: every call ends and answers.
-        silent.close();
+        // The remote hangs up: every call ends and answers.
+        silent_.release();
         for (auto call : hanging)
             if (!answered.contains(call)) page.await_reply(call, note);
     }
