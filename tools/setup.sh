@@ -27,6 +27,8 @@ DEBIAN_PACKAGES=(
   chromium
   # tests: pull requests through the real GitHub CLI against a loopback stand-in of its API
   gh
+  # tests: git over ssh against a loopback remote that never answers
+  openssh-client
   # tests: Docker cards against a private engine, a loopback registry and an image made from busybox
   docker.io docker-registry busybox-static
   # the Debian package: dependencies from the shared libraries, its desktop entry and

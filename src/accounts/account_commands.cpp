@@ -41,7 +41,7 @@ using Key = std::optional<std::string>;
 std::vector<CommandSpec> account_commands() {
     const auto provider = [] { return record<records::ProviderInput>("provider", "ProviderInput"); };
     return {
-        command("account_login", task, "nothing", args(text("tool"), text("dir"), channel("onEvent")),
+        command("account_login", network_task, "nothing", args(text("tool"), text("dir"), channel("onEvent")),
                 [](const CommandCall&, const std::string& tool, const std::string& dir,
                    const std::shared_ptr<Channel>& on_event) {
                     account_login(tool, dir, [on_event](const json& message) { on_event->send(message); });
@@ -61,20 +61,20 @@ std::vector<CommandSpec> account_commands() {
                     account_command_check(tool, dir);
                     return dump(account_status_read(tool, dir));
                 }),
-        command("account_usage", task, "AccountUsage", args(text("tool"), text("dir")),
+        command("account_usage", network_task, "AccountUsage", args(text("tool"), text("dir")),
                 [](const CommandCall&, const std::string& tool, const std::string& dir) {
                     account_command_check(tool, dir);
                     return dump(account_usage_read(tool, dir));
                 }),
-        command("cursor_account_login", task, "CursorAccountStatus with ok", args(),
+        command("cursor_account_login", network_task, "CursorAccountStatus with ok", args(),
                 [](const CommandCall&) { return dump(cursor_account_login()); }),
         command("cursor_account_login_cancel", task, "nothing", args(),
                 [](const CommandCall&) { cursor_login_kill(); }),
         command("cursor_account_logout", task, "CursorAccountStatus", args(),
                 [](const CommandCall&) { return dump(cursor_account_logout()); }),
-        command("cursor_account_status", task, "CursorAccountStatus", args(),
+        command("cursor_account_status", network_task, "CursorAccountStatus", args(),
                 [](const CommandCall&) { return dump(cursor_status_read()); }),
-        command("cursor_models", task, "list of model entries", args(),
+        command("cursor_models", network_task, "list of model entries", args(),
                 [](const CommandCall&) { return dump(cursor_models()); }),
         // The vault may block on D-Bus or an unlock prompt: never on the window's thread.
         command("ai_providers_list", task, "list of ProviderListing", args(),

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "data_cards/api_body_text.hpp"
 #include "data_cards/api_headers.hpp"
 #include "data_cards/api_history.hpp"
+#include "data_cards/api_transfers.hpp"
 #include "data_cards/api_url.hpp"
 
 namespace kestrova::data_cards {
@@ -36,7 +38,6 @@ std::string no_response_text(CURL* c, CURLcode code, const std::string& url, con
 }
 
 using records::ApiResponse;
-using Outcome = std::variant<ApiResponse, std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::string_view, 7> kMethods{"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
@@ -127,7 +128,35 @@ struct CurlHeaders {
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-Outcome perform(const records::ApiLink& card, const records::ApiCall& call, const ApiLimits& limits) {
+// One call on its way: everything libcurl reads while the transfer runs, and
+// what the history needs when it ends.
+struct Transfer {
+    records::ApiLink card;
+    std::string source;
+    bool agent = false;
+    records::ApiCall call;
+    ApiDone done;
+    Clock::time_point started = Clock::now();
+    Clock::time_point sent;
+    std::chrono::milliseconds timeout{};
+    std::string url;
+    std::optional<accounts::ProviderUrl> target;
+    CurlHeaders list;
+    Received received;
+    char error[CURL_ERROR_SIZE] = "";
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, curl_easy_cleanup};
+
+    // Records the outcome, then hands it on.
+    void end(ApiOutcome outcome) {
+        api_call_record(card, source, agent, call, outcome, started);
+        done(std::move(outcome));
+    }
+};
+
+// Checks the call and sets its transfer up; the failure's text otherwise.
+std::optional<std::string> set_up(Transfer& transfer, const ApiLimits& limits) {
+    const records::ApiLink& card = transfer.card;
+    const records::ApiCall& call = transfer.call;
     const std::string method = api_method_text(call.method);
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end())
         return fmt::format("Método não suportado: {}", call.method);
@@ -135,7 +164,8 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
     if (auto* error = std::get_if<ApiError>(&base)) return error->text;
     auto built = api_call_url(std::get<std::string>(base), call.path);
     if (auto* error = std::get_if<ApiError>(&built)) return error->text;
-    const std::string& url = std::get<std::string>(built);
+    transfer.url = std::get<std::string>(built);
+    const std::string& url = transfer.url;
     auto listed = request_headers(card, call);
     if (auto* error = std::get_if<std::string>(&listed)) return *error;
     HeaderList headers = std::get<HeaderList>(std::move(listed));
@@ -143,11 +173,10 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
     // The host checked is the host contacted: libcurl's own parse of the base
     // and of the target must agree on the origin, and the request goes to
     // that very parse.
-    std::optional<accounts::ProviderUrl> target;
     try {
-        target = accounts::url_parse_as_is(url);
+        transfer.target = accounts::url_parse_as_is(url);
         const std::string base_origin = accounts::url_parse_as_is(std::get<std::string>(base)).origin();
-        if (target->origin() != base_origin)
+        if (transfer.target->origin() != base_origin)
             return fmt::format("Só é permitido chamar {}: use um caminho relativo à URL base.",
                                url_origin(std::get<std::string>(base)).value_or(std::get<std::string>(base)));
     } catch (const accounts::ProviderUrlError& error) {
@@ -158,18 +187,15 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
     if (with_body && !has_header(headers, "content-type"))
         headers.emplace_back("Content-Type",
                              nlohmann::json::accept(call.body) ? "application/json" : "text/plain; charset=utf-8");
-    CurlHeaders list;
-    for (const auto& [name, value] : headers) list.add(value.empty() ? name + ";" : name + ": " + value);
-    if (!has_header(headers, "expect")) list.add("Expect:");  // no wait for "100 Continue"
+    for (const auto& [name, value] : headers) transfer.list.add(value.empty() ? name + ";" : name + ": " + value);
+    if (!has_header(headers, "expect")) transfer.list.add("Expect:");  // no wait for "100 Continue"
 
     static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(init == CURLE_OK ? curl_easy_init() : nullptr,
-                                                             curl_easy_cleanup);
-    if (!curl) return fmt::format("Falha ao conectar em {}: a biblioteca de HTTP não pôde ser iniciada", url);
-    CURL* c = curl.get();
-    Received received;
-    char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(c, CURLOPT_CURLU, static_cast<CURLU*>(target->handle()));
+    if (init == CURLE_OK) transfer.curl.reset(curl_easy_init());
+    if (!transfer.curl) return fmt::format("Falha ao conectar em {}: a biblioteca de HTTP não pôde ser iniciada", url);
+    CURL* c = transfer.curl.get();
+    transfer.timeout = limits.timeout;
+    curl_easy_setopt(c, CURLOPT_CURLU, static_cast<CURLU*>(transfer.target->handle()));
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -179,12 +205,12 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.timeout.count()));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.list);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer.list.list);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer.received);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer.received);
     if (limits.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file->c_str());
     if (method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -195,14 +221,20 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.c_str());
     }
+    return std::nullopt;
+}
 
-    const auto sent = Clock::now();
-    const CURLcode code = curl_easy_perform(c);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+// The response read by the ended transfer, or why none came.
+ApiOutcome response_of(Transfer& transfer, CURLcode code) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.sent).count();
+    CURL* c = transfer.curl.get();
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) return no_response_text(c, code, url, error, limits.timeout);
+    if (status == 0 && code == CURLE_ABORTED_BY_CALLBACK)
+        return fmt::format("A chamada a {} foi cancelada porque o Kestrova está encerrando.", transfer.url);
+    if (status == 0) return no_response_text(c, code, transfer.url, transfer.error, transfer.timeout);
 
+    Received& received = transfer.received;
     ApiResponse response;
     response.status = static_cast<std::uint16_t>(status);
     response.status_text = received.reason;
@@ -222,7 +254,7 @@ Outcome perform(const records::ApiLink& card, const records::ApiCall& call, cons
         text_clip_bytes(api_body_text(received.body, content_type, response.truncated), kApiBodyTextLimit);
     response.body = std::move(body);
     response.truncated = response.truncated || cut;
-    response.url = url;
+    response.url = transfer.url;
     return response;
 }
 
@@ -235,14 +267,30 @@ std::string api_method_text(std::string_view method) {
     return out;
 }
 
-std::variant<records::ApiResponse, std::string> api_request_execute(const records::ApiLink& card,
-                                                                    const std::string& source, bool agent,
-                                                                    const records::ApiCall& call,
-                                                                    const ApiLimits& limits) {
-    const auto started = Clock::now();
-    Outcome outcome = perform(card, call, limits);
-    api_call_record(card, source, agent, call, outcome, started);
-    return outcome;
+void api_request_start(records::ApiLink card, std::string source, bool agent, records::ApiCall call, ApiDone done,
+                       const ApiLimits& limits) {
+    auto transfer = std::make_shared<Transfer>();
+    transfer->card = std::move(card);
+    transfer->source = std::move(source);
+    transfer->agent = agent;
+    transfer->call = std::move(call);
+    transfer->done = std::move(done);
+    if (auto error = set_up(*transfer, limits)) {
+        transfer->end(std::move(*error));
+        return;
+    }
+    transfer->sent = Clock::now();
+    api_transfer_start(transfer->curl.get(),
+                       [transfer](CURLcode code) { transfer->end(response_of(*transfer, code)); });
+}
+
+ApiOutcome api_request_execute(const records::ApiLink& card, const std::string& source, bool agent,
+                               const records::ApiCall& call, const ApiLimits& limits) {
+    std::promise<ApiOutcome> ended;
+    auto outcome = ended.get_future();
+    api_request_start(
+        card, source, agent, call, [&ended](ApiOutcome value) { ended.set_value(std::move(value)); }, limits);
+    return outcome.get();
 }
 
 }  // namespace kestrova::data_cards

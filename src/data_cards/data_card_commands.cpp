@@ -1,5 +1,6 @@
 #include "data_cards/data_card_commands.hpp"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/argument_kinds.hpp"
@@ -21,11 +22,17 @@ using namespace app;
 
 namespace {
 
-std::string api_send(const CommandCall&, const records::ApiLink& card, const records::ApiCall& call) {
+// Answers when the transfer ends, holding no worker while it waits.
+void api_send(const CommandCall&, Responder&& reply, records::ApiLink card, records::ApiCall call) {
     if (!api_card_id_valid(card.id)) throw UserError("Card de API inválido.");
-    auto outcome = api_request_execute(card, "Você", false, call);
-    if (auto* error = std::get_if<std::string>(&outcome)) throw UserError(*error);
-    return records::api_response_to_json_string(std::get<records::ApiResponse>(outcome));
+    api_request_start(
+        std::move(card), "Você", false, std::move(call),
+        [reply = std::make_shared<Responder>(std::move(reply))](ApiOutcome outcome) {
+            if (auto* error = std::get_if<std::string>(&outcome))
+                reply->reject(std::move(*error));
+            else
+                reply->resolve(records::api_response_to_json_string(std::get<records::ApiResponse>(outcome)));
+        });
 }
 
 std::string api_history(const CommandCall&, const std::string& id) {
@@ -69,15 +76,18 @@ std::string endpoint_text(const records::DevtoolsEndpoint& endpoint) {
 std::vector<CommandSpec> data_card_commands() {
     const auto database = [] { return record<records::DatabaseLink>("card", "DatabaseLink"); };
     return {
-        command("api_send", network_task, "ApiResponse",
-                args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall")),
-                api_send),
+        // Only starts the transfer, so it waits behind no remote call of any pool.
+        command_answered_later(
+            "api_send", task, "ApiResponse",
+            args(record<records::ApiLink>("card", "ApiLink"), record<records::ApiCall>("call", "ApiCall")), api_send),
         command("api_history", at_once, "list of ApiCallEntry", args(text("id")), api_history),
         command("api_history_clear", at_once, "nothing", args(text("id")),
                 [](const CommandCall&, const std::string& id) { api_history_clear_card(id); }),
-        command("database_check", task, "DatabaseCheck", args(database()), database_check),
-        command("database_redis_keys", task, "list of texts", args(database(), text("pattern")), database_redis_keys),
-        command("database_redis_key", task, "RedisKeyValue", args(database(), text("key")), database_redis_key),
+        command("database_check", database_task, "DatabaseCheck", args(database()), database_check),
+        command("database_redis_keys", database_task, "list of texts", args(database(), text("pattern")),
+                database_redis_keys),
+        command("database_redis_key", database_task, "RedisKeyValue", args(database(), text("key")),
+                database_redis_key),
         command("browser_start", task, "DevtoolsEndpoint",
                 args(record<records::BrowserTarget>("card", "BrowserTarget")),
                 [](const CommandCall&, const records::BrowserTarget& card) {

@@ -9,7 +9,11 @@
 // through the engine's own client, reported as one short line.
 namespace kestrova::data_cards {
 
+// A version query answers at once; past this the server is silent (psql and
+// mysql give up on their own sooner, redis-cli never does).
+inline constexpr std::chrono::milliseconds kCheckLimit{20'000};
+
 records::DatabaseCheck database_check_run(const records::DatabaseLink& card,
-                                          std::chrono::milliseconds limit = kClientRunLimit);
+                                          std::chrono::milliseconds limit = kCheckLimit);
 
 }  // namespace kestrova::data_cards

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-records::RepoStatus commit_all_and_push(const std::string& root, const std::string& message) {
+records::RepoStatus commit_all_and_push(const std::string& root, const std::string& message,
+                                        const NetworkLimits& limits) {
     const fs::path top = repo_root_check(root);
     const std::string text(unicode_trim(message));
     if (text.empty() || text.size() > kCommitMessageLimit || text.find('\0') != std::string::npos)
@@ -20,10 +21,10 @@ records::RepoStatus commit_all_and_push(const std::string& root, const std::stri
     git_output(top, {"add", "--all"});
     if (run_git(top, {"diff", "--cached", "--quiet"}).ok) throw GitError("Não há alterações para commitar.");
     git_output(top, {"commit", "--message", text});
-    return git_push_branch(top);
+    return git_push_branch(top, limits);
 }
 
-records::RepoStatus git_push_branch(const fs::path& top) {
+records::RepoStatus git_push_branch(const fs::path& top, const NetworkLimits& limits) {
     const records::RepoStatus status = git_repo_status(top);
     std::vector<std::string> push{"push"};
     if (!status.upstream) {
@@ -31,13 +32,13 @@ records::RepoStatus git_push_branch(const fs::path& top) {
             throw GitError("O commit foi criado, mas o repositório não tem um remoto \"origin\" para o push.");
         push = {"push", "--set-upstream", "origin", "HEAD"};
     }
-    git_output(top, push, network_run());
+    git_output(top, push, network_run(limits));
     return git_repo_status(top);
 }
 
-records::RepoStatus pull_fast_forward(const std::string& root) {
+records::RepoStatus pull_fast_forward(const std::string& root, const NetworkLimits& limits) {
     const fs::path top = repo_root_check(root);
-    git_output(top, {"pull", "--ff-only"}, network_run());
+    git_output(top, {"pull", "--ff-only"}, network_run(limits));
     return git_repo_status(top);
 }
 

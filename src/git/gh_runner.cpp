@@ -36,12 +36,12 @@ GitResult run_gh(const std::filesystem::path& folder, const std::vector<std::str
     launch.stderr_mode = platform::Stdio::pipe;
     platform::CapturedRun run;
     try {
-        run = platform::run_captured(launch, kNetworkLimit);
+        run = platform::run_captured(launch, options.limit);
     } catch (const std::system_error& error) {
         if (error.code().value() == ENOENT) return {false, std::string(kGhMissing)};
         return {false, "Não foi possível rodar o gh: " + error.code().message()};
     }
-    if (run.timed_out) return {false, time_limit_message("gh", args)};
+    if (run.timed_out) return {false, time_limit_message("gh", args, options.limit)};
     if (platform::exited_zero(run.status)) return {true, utf8_lossy(run.out)};
     return {false, gh_failure_text(run.err)};
 }

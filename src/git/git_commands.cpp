@@ -43,13 +43,13 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                 [](const CommandCall&, const std::string& workspace, const std::vector<std::string>& paths) {
                     return record_text(git_repos_discover(workspace, paths));
                 }),
-        command("git_pull", task, "RepoStatus", args(text("root")),
+        command("git_pull", git_task, "RepoStatus", args(text("root")),
                 [](const CommandCall&, const std::string& root) { return record_text(pull_fast_forward(root)); }),
-        command("git_push", task, "RepoStatus", args(text("root")),
+        command("git_push", git_task, "RepoStatus", args(text("root")),
                 [](const CommandCall&, const std::string& root) {
                     return record_text(git_push_branch(repo_root_check(root)));
                 }),
-        command("git_commit_push", task, "RepoStatus", args(text("root"), text("message")),
+        command("git_commit_push", git_task, "RepoStatus", args(text("root"), text("message")),
                 [](const CommandCall&, const std::string& root, const std::string& message) {
                     return record_text(commit_all_and_push(root, message));
                 }),
@@ -58,7 +58,7 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                                      const std::string& model) {
                     return record_text(plan_commits(root, plan_tool(tool, model), ai));
                 }),
-        command("git_ai_commit", task, "CommitOutcome",
+        command("git_ai_commit", git_task, "CommitOutcome",
                 args(text("root"), text("fingerprint"),
                      record<std::vector<records::CommitInput>>("commits", "list of CommitInput"), boolean("push")),
                 [](const CommandCall&, const std::string& root, const std::string& fingerprint,
@@ -68,11 +68,11 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                 [](const CommandCall&, const std::string& root, const std::string& base, const std::string& head) {
                     return record_text(undo_ai_commits(root, base, head));
                 }),
-        command("github_pr_context", task, "PrContext", args(text("root")),
+        command("github_pr_context", git_task, "PrContext", args(text("root")),
                 [](const CommandCall&, const std::string& root) {
                     return record_text(pull_request_context(repo_root_check(root), ""));
                 }),
-        command("github_pr_open", task, "PullRequest",
+        command("github_pr_open", git_task, "PullRequest",
                 args(text("root"), record<records::PrRequest>("request", "PrRequest")),
                 [](const CommandCall&, const std::string& root, const records::PrRequest& request) {
                     return record_text(pull_request_open(repo_root_check(root), request));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/user_error.hpp"
@@ -23,18 +24,24 @@ struct GitResult {
     std::string text;  // stdout on success (not trimmed), else the error sentence
 };
 
-// Network commands (push, pull, gh) that hang are cut off after this.
-inline constexpr std::chrono::minutes kNetworkLimit{10};
+// How long a network command (push, pull, fetch) waits on a silent remote.
+// Over HTTP, a transfer slower than 1 KB a second for `silence` ends; over ssh
+// (unless the user set an ssh command of their own), a server that does not
+// answer within `silence`; whatever the transport (git:// has no bound of its
+// own), a run longer than `total`.
+struct NetworkLimits {
+    std::chrono::seconds silence{20};
+    std::chrono::milliseconds total{std::chrono::minutes(10)};
+};
 
 struct GitRunOptions {
     std::optional<std::filesystem::path> index_file;  // GIT_INDEX_FILE
-    std::optional<std::chrono::milliseconds> limit;
+    std::optional<NetworkLimits> network;
 };
 
-// A push, pull or fetch: cut off after kNetworkLimit.
-inline GitRunOptions network_run() {
+inline GitRunOptions network_run(const NetworkLimits& limits = {}) {
     GitRunOptions options;
-    options.limit = kNetworkLimit;
+    options.network = limits;
     return options;
 }
 
@@ -45,8 +52,9 @@ GitResult run_git(const std::filesystem::path& folder, const std::vector<std::st
 std::string git_output(const std::filesystem::path& folder, const std::vector<std::string>& args,
                        const GitRunOptions& options = {});
 
-// "<program> <subcommand> passou de 10 minutos sem terminar e foi interrompido."
-std::string time_limit_message(std::string_view program, const std::vector<std::string>& args);
+// "<program> <subcommand> passou de <limit> sem terminar e foi interrompido."
+std::string time_limit_message(std::string_view program, const std::vector<std::string>& args,
+                               std::chrono::milliseconds limit);
 
 // The failure text of a child that exited non-zero: trimmed stderr, else
 // trimmed stdout, else the fallback.

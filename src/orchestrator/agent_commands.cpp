@@ -199,8 +199,8 @@ std::vector<CommandSpec> agent_commands() {
                     answer(conversations_list(*coordinator_of(call), id));
                 }),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),
-        command("agent_models", task, "list of model entries", args(), agent_models),
-        command("opencode_catalog", task, "catalog object", args(), opencode_catalog),
+        command("agent_models", network_task, "list of model entries", args(), agent_models),
+        command("opencode_catalog", network_task, "catalog object", args(), opencode_catalog),
         command("agent_worker", task, "nothing",
                 args(text("id"), text("text"), text("tool"), text("model"), text("effort")),
                 [](const CommandCall& call, const std::string& id, const std::string& text, const std::string& tool,
@@ -208,11 +208,11 @@ std::vector<CommandSpec> agent_commands() {
                     answer(agent_worker(*coordinator_of(call), {id, text, tool, model, effort}));
                 }),
         command("agent_files", task, "list of texts", args(text("id")), agent_files),
-        command("agent_pr_context", task, "PrContext", args(text("id")),
+        command("agent_pr_context", git_task, "PrContext", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
                     return agent_pr_context_command(*coordinator_of(call), id);
                 }),
-        command("agent_pr_open", task, "PullRequest",
+        command("agent_pr_open", git_task, "PullRequest",
                 args(text("id"), record<records::PrRequest>("request", "PrRequest")),
                 [](const CommandCall& call, const std::string& id, const records::PrRequest& request) {
                     return agent_pr_open_command(*coordinator_of(call), id, request);

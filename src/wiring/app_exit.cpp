@@ -5,6 +5,7 @@
 #include "accounts/account_tool.hpp"
 #include "app/fatal.hpp"
 #include "assistant/assistant.hpp"
+#include "data_cards/api_transfers.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
@@ -39,6 +40,8 @@ const std::vector<LifecycleStep>& exit_steps() {
              if (auto assistant = app.state<assistant::Assistant>()) assistant::assistant_stop_all(*assistant);
          }},
         {"browsers_stop_all", [](const AppHandle&) { data_cards::browsers_stop_all(); }},
+        // API calls still waiting are answered while the page can still hear it.
+        {"api_transfers_stop", [](const AppHandle&) { data_cards::api_transfers_stop(); }},
         {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(*program_log_cards()); }},
         {"terminals_kill_all", kill_terminals},
     };

@@ -29,7 +29,7 @@ std::string call(std::string_view name) {
     app::AppHandle app{frontend};
     for (const auto& row : account_commands()) {
         if (row.name != name) continue;
-        EXPECT_EQ(row.run, app::RunKind::task) << name;
+        EXPECT_NE(row.run, app::RunKind::at_once) << name;
         app::ArgValues none;
         try {
             return row.handler(app::CommandCall{name, none, app});

@@ -10,6 +10,7 @@
 #include "base/user_error.hpp"
 #include "dispatcher_recording_frontend.hpp"
 #include "records/attachments.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -195,6 +196,65 @@ TEST(Dispatcher, TheExitDoesNotWaitForeverOnAStuckTask) {
     release.set_value();
     EXPECT_TRUE(f.frontend.wait_reply(1).ok);
     EXPECT_EQ(f.frontend.wait_reply(2).text, "O comando foi cancelado porque o Kestrova está encerrando.");
+}
+
+// Calls that wait on a remote that never answers fill their own pool only:
+// the task commands (load, save, terminals) and the other kinds of remote
+// calls still answer. A call answered later gives its worker back at once.
+TEST(Dispatcher, RemoteCallsThatNeverEndHoldOnlyTheirOwnPool) {
+    struct Row {
+        const char* label;
+        RunKind stuck;
+        RunKind other;
+    } rows[] = {
+        {"network calls", RunKind::network, RunKind::git},
+        {"git calls", RunKind::git, RunKind::database},
+        {"database calls", RunKind::database, RunKind::network},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Fixture f;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::mutex mutex;
+        std::vector<Responder> later;
+        CommandTable table;
+        table.add({
+            command("remote_stuck", row.stuck, "nothing", args(), [released](const CommandCall&) { released.wait(); }),
+            command("remote_other", row.other, "nothing", args(), [](const CommandCall&) {}),
+            command("workspaces_save", task, "nothing", args(), [](const CommandCall&) {}),
+            command_answered_later("remote_later", row.stuck, "nothing", args(),
+                                   [&](const CommandCall&, Responder&& reply) {
+                                       std::lock_guard lock(mutex);
+                                       later.push_back(std::move(reply));
+                                   }),
+        });
+        Dispatcher dispatcher(std::move(table), AppHandle(f.frontend), 1);
+        std::uint64_t id = 0;
+        const auto send = [&](const char* name) {
+            dispatch_call(dispatcher, Request{name, json::object(), Responder(f.frontend, {1, ++id})});
+            return id;
+        };
+        const auto answered = [&](std::uint64_t call) {
+            return test_support::wait_until([&] { return f.frontend.reply_count(call) == 1; });
+        };
+        // Answered later, these leave the pool free for the next ones.
+        for (std::size_t i = 0; i < 2 * kRemoteThreads; ++i) send("remote_later");
+        EXPECT_TRUE(test_support::wait_until([&] {
+            std::lock_guard lock(mutex);
+            return later.size() == 2 * kRemoteThreads;
+        }));
+        std::vector<std::uint64_t> stuck;
+        for (std::size_t i = 0; i < kRemoteThreads + 2; ++i) stuck.push_back(send("remote_stuck"));
+        EXPECT_TRUE(answered(send("workspaces_save")));
+        EXPECT_TRUE(answered(send("remote_other")));
+        for (auto call : stuck) EXPECT_EQ(f.frontend.reply_count(call), 0u);
+
+        release.set_value();
+        for (auto call : stuck) EXPECT_TRUE(answered(call));
+        for (auto& reply : later) reply.resolve("null");
+        for (std::uint64_t call = 1; call <= 2 * kRemoteThreads; ++call) EXPECT_EQ(f.frontend.reply_count(call), 1u);
+    }
 }
 
 TEST(CommandTable, RefusesDuplicatesAndNamesOfAnotherLength) {

@@ -3,6 +3,7 @@
 
 #include "git/repo_status.hpp"
 #include "tests/git/git_fixture.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace kestrova::git {
 namespace {
@@ -105,6 +106,54 @@ TEST_F(CommitPushTest, PullFastForwardsOrChangesNothing) {
     EXPECT_NE(failure([&] { pull_fast_forward(repo.string()); }), "(sem erro)");
     EXPECT_EQ(git_output(repo, {"rev-parse", "HEAD"}), head);
     EXPECT_EQ(failure([&] { pull_fast_forward((repo / "..").string()); }), kNotRepoRoot);
+}
+
+// An origin that takes the connection and never answers ends the pull within
+// the limits, in words the user can act on, whatever the transport.
+TEST_F(CommitPushTest, APullFromASilentRemoteEndsWithinItsLimits) {
+    using namespace std::chrono_literals;
+    test_support::SilentListener silent;
+    const std::string silence_text =
+        "O remoto não respondeu por 1 s e o git pull foi interrompido. Verifique a conexão e o endereço do remoto.";
+    struct Row {
+        const char* transport;
+        std::string url;
+        NetworkLimits limits;
+        std::string text;
+    } rows[] = {
+        {"smart HTTP", "http://" + silent.address() + "/app.git", {1s, 10min}, silence_text},
+        {"ssh", "ssh://git@127.0.0.1:" + std::to_string(silent.port()) + "/app.git", {1s, 10min}, silence_text},
+        {"git protocol, which has no bound of its own",
+         "git://" + silent.address() + "/app.git",
+         {1s, 3s},
+         "git pull passou de 3 s sem terminar e foi interrompido."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.transport);
+        const fs::path repo = cloned(std::string("app-") + std::to_string(&row - rows));
+        git(repo, "remote set-url origin '" + row.url + "'");
+        const std::string head = git_output(repo, {"rev-parse", "HEAD"});
+        EXPECT_EQ(failure([&] { pull_fast_forward(repo.string(), row.limits); }), row.text);
+        EXPECT_EQ(git_output(repo, {"rev-parse", "HEAD"}), head);
+    }
+}
+
+// The time-outs go to ssh only when the user chose no ssh command of their
+// own; theirs runs as they wrote it.
+TEST_F(CommitPushTest, AUsersOwnSshCommandRunsUnchanged) {
+    const fs::path script = dir("bin") / "meu-ssh";
+    write(script, "#!/bin/sh\necho \"$GIT_SSH_COMMAND|$*\" > \"$0.args\"\nexit 1\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path repo = cloned();
+    git(repo, "remote set-url origin ssh://git@exemplo.invalid/app.git");
+    git(repo, "config core.sshCommand '" + script.string() + "'");
+    EXPECT_NE(failure([&] { pull_fast_forward(repo.string()); }), "(sem erro)");
+    std::ifstream recorded(script.string() + ".args");
+    std::string line;
+    std::getline(recorded, line);
+    EXPECT_TRUE(line.starts_with("|")) << line;
+    EXPECT_EQ(line.find("ConnectTimeout"), std::string::npos) << line;
+    EXPECT_NE(line.find("exemplo.invalid"), std::string::npos) << line;
 }
 
 }  // namespace

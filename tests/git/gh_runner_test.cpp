@@ -3,6 +3,7 @@
 
 #include "git/open_in_browser.hpp"
 #include "tests/git/git_fixture.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace kestrova::git {
 namespace {
@@ -59,6 +60,17 @@ TEST_F(GhRunnerTest, FailuresBecomeTheirSentences) {
 TEST_F(GhRunnerTest, AMissingGhIsNamed) {
     home_.set("PATH", dir("vazio").string());
     EXPECT_EQ(run_gh(home_.root(), {"--version"}).text, kGhMissing);
+}
+
+// The real gh waits on a silent GitHub host for ever: the run's limit ends it.
+TEST_F(GhRunnerTest, ASilentHostEndsAtTheLimit) {
+    test_support::SilentListener silent;
+    home_.set("PATH", "/usr/bin:/bin");
+    home_.set("GH_HOST", silent.address());
+    home_.set("GH_ENTERPRISE_TOKEN", "token-de-teste");
+    const GitResult run = run_gh(home_.root(), {"api", "user"}, {.limit = std::chrono::seconds(2)});
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.text, "gh api passou de 2 s sem terminar e foi interrompido.");
 }
 
 TEST_F(GhRunnerTest, LinksGoToXdgOpenOnlyWhenValid) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/commands/responder.hpp"
 
 // One command of the table: its name, the arguments it reads (key, kind,
 // presence), how it runs, what it answers and its handler. A feature declares
@@ -20,10 +21,13 @@
 // arguments typed, in reading order.
 namespace kestrova::app {
 
-// at_once: on the caller's thread. task: on the task pool. network: a task on
-// the pool of network calls, so that servers that never answer hold none of
-// the workers storage and other commands need.
-enum class RunKind { at_once, task, network };
+// at_once: on the caller's thread. task: on the task pool, which the page's
+// own commands (load, save, terminals, sessions) need free. The others are
+// tasks that wait on a remote, each kind on a bounded pool of its own, so that
+// remotes that never answer hold none of the task workers nor each other's:
+// network (HTTP calls, and the tools that wait on their own services),
+// git (git's network commands and gh), database (the database clients).
+enum class RunKind { at_once, task, network, git, database };
 
 // A raw request body with its headers (attachment_save).
 struct RawBody {
@@ -48,6 +52,11 @@ struct CommandCall {
 // UserError.
 using Handler = std::function<std::string(const CommandCall&)>;
 
+// A handler that answers later, from any thread, through the reply it takes
+// over: for work that waits without holding a worker. What it throws before it
+// takes the reply is answered like a Handler's throw.
+using LaterHandler = std::function<void(const CommandCall&, Responder&&)>;
+
 enum class Presence { required, optional, channel };
 
 struct ArgSpec {
@@ -66,8 +75,10 @@ struct CommandSpec {
     std::string_view result;
     // The handler takes the whole raw request instead of named arguments.
     bool raw_body = false;
-    // None: the command reads its arguments, then answers that it is not available.
+    // None (and no `later`): the command reads its arguments, then answers
+    // that it is not available.
     Handler handler{};
+    LaterHandler later{};
 };
 
 // One argument whose value reaches the handler as a T (see argument_kinds.hpp).
@@ -100,6 +111,11 @@ std::string call_typed(const F& handler, const CommandCall& call, std::index_seq
     }
 }
 
+template <class... T, class F, std::size_t... I>
+void call_later(const F& handler, const CommandCall& call, Responder&& reply, std::index_sequence<I...>) {
+    handler(call, std::move(reply), std::move(std::any_cast<T&>(call.args[I]))...);
+}
+
 }  // namespace detail
 
 // A command whose handler takes (const CommandCall&, const T&... or T&&...)
@@ -110,6 +126,24 @@ CommandSpec command(std::string_view name, RunKind run, std::string_view result,
                   "the handler's parameters must follow the argument list");
     return {name, std::move(list.specs), run, result, false, [handler = std::move(handler)](const CommandCall& call) {
                 return detail::call_typed<T...>(handler, call, std::index_sequence_for<T...>{});
+            }};
+}
+
+// A command whose handler takes (const CommandCall&, Responder&&, T...) and
+// answers through the Responder when its work ends.
+template <class... T, class F>
+CommandSpec command_answered_later(std::string_view name, RunKind run, std::string_view result, ArgList<T...> list,
+                                   F handler) {
+    static_assert(std::is_invocable_v<const F&, const CommandCall&, Responder&&, T&&...>,
+                  "the handler's parameters must follow the argument list");
+    return {name,
+            std::move(list.specs),
+            run,
+            result,
+            false,
+            nullptr,
+            [handler = std::move(handler)](const CommandCall& call, Responder&& reply) {
+                detail::call_later<T...>(handler, call, std::move(reply), std::index_sequence_for<T...>{});
             }};
 }
 
@@ -128,5 +162,7 @@ inline CommandSpec raw_command(std::string_view name, RunKind run, std::string_v
 inline constexpr RunKind task = RunKind::task;
 inline constexpr RunKind at_once = RunKind::at_once;
 inline constexpr RunKind network_task = RunKind::network;
+inline constexpr RunKind git_task = RunKind::git;
+inline constexpr RunKind database_task = RunKind::database;
 
 }  // namespace kestrova::app

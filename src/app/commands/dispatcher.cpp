@@ -13,8 +13,17 @@
 namespace kestrova::app {
 
 namespace {
+
 constexpr const char* unavailable_text = "Este comando ainda não está disponível nesta versão.";
+
+// The pools in RunKind's order from task on: the task pool, then one per
+// kind of remote calls.
+constexpr std::size_t pool_of(RunKind run) {
+    return static_cast<std::size_t>(run) - static_cast<std::size_t>(RunKind::task);
 }
+constexpr std::size_t kPools = pool_of(RunKind::database) + 1;
+
+}  // namespace
 
 struct Dispatcher::Core {
     CommandTable table;
@@ -72,36 +81,29 @@ private:
 };
 
 Dispatcher::Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads, std::chrono::milliseconds exit_wait)
-    : core_(std::make_shared<const Core>(Core{std::move(table), std::move(app)})),
-      tasks_(std::make_unique<Pool>(task_threads)),
-      network_(std::make_unique<Pool>(kNetworkThreads)),
-      exit_wait_(exit_wait) {}
+    : core_(std::make_shared<const Core>(Core{std::move(table), std::move(app)})), exit_wait_(exit_wait) {
+    pools_.push_back(std::make_unique<Pool>(task_threads));
+    while (pools_.size() < kPools) pools_.push_back(std::make_unique<Pool>(kRemoteThreads));
+}
 
 Dispatcher::~Dispatcher() {
-    tasks_->stop();
-    network_->stop();
+    for (auto& pool : pools_) pool->stop();
     const auto deadline = std::chrono::steady_clock::now() + exit_wait_;
-    for (auto* pool : {&tasks_, &network_}) {
+    for (auto& pool : pools_) {
         // A task blocked for good (a device or a server that never answers)
         // would hold the exit for ever; its threads go down with the process instead.
-        if (!(*pool)->join_until(deadline)) (void)pool->release();
+        if (!pool->join_until(deadline)) (void)pool.release();
     }
 }
 
 bool Dispatcher::invoke_dispatch(Request&& request) {
     const CommandSpec* command = core_->table.find(request.name);
     if (!command) return false;
-    switch (command->run) {
-        case RunKind::at_once:
-            run(*core_, *command, request);
-            break;
-        case RunKind::task:
-            tasks_->post(core_, *command, std::move(request));
-            break;
-        case RunKind::network:
-            network_->post(core_, *command, std::move(request));
-            break;
+    if (command->run == RunKind::at_once) {
+        run(*core_, *command, request);
+        return true;
     }
+    pools_[pool_of(command->run)]->post(core_, *command, std::move(request));
     return true;
 }
 
@@ -110,12 +112,15 @@ void Dispatcher::run(const Core& core, const CommandSpec& command, Request& requ
     auto& reply = request.reply;
     try {
         ArgValues args = read_arguments(command, request.payload, reply.frontend(), reply.call().session);
-        if (!command.handler) {
-            reply.reject(unavailable_text);
-            return;
-        }
         const RawBody* raw = std::get_if<RawBody>(&request.payload);
-        reply.resolve(command.handler(CommandCall{command.name, args, core.app, raw}));
+        const CommandCall call{command.name, args, core.app, raw};
+        if (command.later) {
+            command.later(call, std::move(reply));
+        } else if (command.handler) {
+            reply.resolve(command.handler(call));
+        } else {
+            reply.reject(unavailable_text);
+        }
     } catch (const UserError& error) {
         reply.reject(error.what());
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "app/commands/arguments.hpp"
@@ -23,15 +24,15 @@ struct Request {
 // long enough for any well-behaved one, and a stuck one never holds the exit.
 inline constexpr std::chrono::milliseconds kTaskExitWait{5'000};
 
-// Workers of the network pool: calls past this many wait their turn there,
-// never on the task pool.
-inline constexpr std::size_t kNetworkThreads = 8;
+// Workers of each pool of calls that wait on a remote (network, git,
+// database): calls past this many wait their turn there, never on the task pool.
+inline constexpr std::size_t kRemoteThreads = 8;
 
 // Routes calls by the command table. Thread-safe.
 class Dispatcher {
 public:
-    // `task_threads` workers run the task commands, kNetworkThreads more the
-    // network ones.
+    // `task_threads` workers run the task commands, kRemoteThreads more each
+    // kind of remote ones.
     Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
                std::chrono::milliseconds exit_wait = kTaskExitWait);
     // Tasks not yet started are answered as cancelled; running ones get
@@ -49,8 +50,8 @@ private:
     static void run(const Core& core, const CommandSpec& command, Request& request);
 
     std::shared_ptr<const Core> core_;
-    std::unique_ptr<Pool> tasks_;
-    std::unique_ptr<Pool> network_;
+    // One per run kind but at_once, in RunKind's order.
+    std::vector<std::unique_ptr<Pool>> pools_;
     std::chrono::milliseconds exit_wait_;
 };
 
