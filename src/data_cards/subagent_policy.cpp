@@ -17,6 +17,14 @@ using nlohmann::json;
 
 namespace {
 
+// A byte that a client or engine may read differently from this policy (a
+// carriage return ends a PostgreSQL comment, a 0x01 may open a MySQL one):
+// every control character but the tab and the line feed.
+bool control_byte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < ' ' && c != '\t' && c != '\n') || u == 0x7f;
+}
+
 std::string_view trim_blanks(std::string_view line) {
     while (!line.empty() && shell_blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && shell_blank(line.back())) line.remove_suffix(1);
@@ -84,6 +92,20 @@ bool read_allowed(const std::string& tool, const json& input, const SubagentPoli
     });
 }
 
+// The folder a command runs in: the one the request names (Codex's "cwd",
+// OpenCode's "workdir"), else the working folder. Nothing for a name that is
+// not a text.
+std::optional<fs::path> run_folder(const json& input, const fs::path& working_folder) {
+    fs::path folder = working_folder;
+    for (const char* key : {"cwd", "workdir"}) {
+        if (!input.is_object() || !input.contains(key) || input[key].is_null()) continue;
+        if (!input[key].is_string()) return std::nullopt;
+        const auto& named = input[key].get_ref<const std::string&>();
+        if (!named.empty()) folder = working_folder / named;
+    }
+    return folder;
+}
+
 bool command_allowed(const json& input, const SubagentPolicy& policy) {
     std::vector<std::string> lines;
     const json command = input.is_object() && input.contains("command") ? input["command"] : json();
@@ -98,8 +120,10 @@ bool command_allowed(const json& input, const SubagentPolicy& policy) {
         for (const auto& item : input["patterns"])
             if (item.is_string()) lines.push_back(item.get<std::string>());
     }
-    return !lines.empty() &&
-           std::ranges::all_of(lines, [&](const std::string& line) { return readonly_command_allowed(line, policy); });
+    const auto folder = run_folder(input, policy.working_folder);
+    return folder && !lines.empty() && std::ranges::all_of(lines, [&](const std::string& line) {
+               return readonly_command_allowed(line, policy, *folder);
+           });
 }
 
 }  // namespace
@@ -111,6 +135,34 @@ std::string path_compare_form(const fs::path& path) {
     if (ec) form = path.lexically_normal();
     std::string text = form.string();
     while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::optional<std::string> path_resolved_form(const fs::path& path, const fs::path& folder) {
+    const fs::path full = path.is_absolute() ? path : folder / path;
+    if (!full.is_absolute()) return std::nullopt;
+    fs::path reached = "/";
+    bool missing = false;
+    std::error_code ec;
+    for (const auto& part : full.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (missing) return std::nullopt;  // the system finds nothing past a missing folder
+            reached = reached.parent_path();
+            continue;
+        }
+        if (!missing && !fs::is_directory(reached, ec)) return std::nullopt;
+        reached /= part;
+        if (missing) continue;
+        if (!fs::exists(fs::symlink_status(reached, ec))) {
+            missing = true;
+            continue;
+        }
+        reached = fs::canonical(reached, ec);
+        if (ec) return std::nullopt;
+    }
+    std::string text = reached.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
 
@@ -148,6 +200,7 @@ bool shell_line_safe(std::string_view line) {
     char quote = 0;
     bool first_word = true;
     for (char c : line) {
+        if (control_byte(c)) return false;
         if (quote == '\'') {
             if (c == '\'') quote = 0;
         } else if (quote == '"') {
@@ -186,14 +239,15 @@ bool client_file_path_ok(const std::string& path, std::string_view folder, std::
     return it != file.end();
 }
 
-bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy) {
+bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy, const fs::path& folder) {
     if (!shell_line_safe(line)) return false;
     const ShellWords split = shell_words_split(line);
     if (split.words.empty()) return false;
-    if (split.program == "psql") return postgres_line_allowed(split, policy);
-    if (split.program == "mysql" || split.program == "mariadb") return mysql_line_allowed(split, policy);
-    if (split.program == "sqlite3") return sqlite_line_allowed(split, policy);
-    if (split.program == "node") return redis_line_allowed(split, policy);
+    const fs::path& run_folder = folder.empty() ? policy.working_folder : folder;
+    if (split.program == "psql") return postgres_line_allowed(split, policy, run_folder);
+    if (split.program == "mysql" || split.program == "mariadb") return mysql_line_allowed(split, policy, run_folder);
+    if (split.program == "sqlite3") return sqlite_line_allowed(split, policy, run_folder);
+    if (split.program == "node") return redis_line_allowed(split, policy, run_folder);
     return false;
 }
 
