@@ -198,7 +198,7 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
     if (prepared.kind == ConsultKind::database) {
         try {
             const auto dir = services.database_card_dir(config.id);
-            services.database_client_files_write(dir, config.databases);
+            services.consultant_client_files_write(dir, config.databases);
             launch.env_set["PGSERVICEFILE"] = (dir / "pg_service.conf").string();
         } catch (const UserError&) {
         }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_cards/database_client_files.hpp"
+#include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
 #include "tests/data_cards/database_servers.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
@@ -34,6 +35,10 @@ public:
     void database_client_files_write(const fs::path& dir,
                                      const std::vector<records::DatabaseLink>& cards) const override {
         data_cards::database_client_files_write(dir, cards);
+    }
+    void consultant_client_files_write(const fs::path& dir,
+                                       const std::vector<records::DatabaseLink>& cards) const override {
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant);
     }
     void database_dirs_prune(const std::vector<std::string>& kept) const override {
         data_cards::database_dirs_prune(kept);
@@ -338,7 +343,8 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     db::MariadbServer mariadb;
     if (auto why = postgres.start()) GTEST_SKIP() << *why;
     if (auto why = mariadb.start()) GTEST_SKIP() << *why;
-    ASSERT_TRUE(postgres.admin("alter user postgres password 'senha-pg'; create table t (x int)").ok);
+    ASSERT_TRUE(
+        postgres.admin("alter user postgres password 'senha-pg'; create table t (x int); create sequence s1").ok);
     ASSERT_TRUE(mariadb
                     .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
                            "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
@@ -359,9 +365,31 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     const std::string mark = (home_.root() / "marca").string();
     const std::string cnf =
         data_cards::mysql_option_file_path(data_cards::database_card_dir("a1-sub-d2"), "loja").string();
+    // A program of the consultant's folder named like the client, by the path
+    // that names the client from the root folder, where the program runs.
+    const auto psql = data_cards::find_psql();
+    ASSERT_TRUE(psql);
+    const fs::path own_psql = work() / fs::path(*psql).relative_path();
+    fs::create_directories(own_psql.parent_path());
+    std::ofstream(own_psql) << "#!/bin/sh\ntouch " << mark << "-7\n";
+    fs::permissions(own_psql, fs::perms::owner_all);
+    const fs::path previous = fs::current_path();
+    fs::current_path("/");
     const std::map<std::string, std::vector<std::string>> refused{
         {"d1",
-         {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
+         {fs::path(*psql).relative_path().string() + " service=vendas -1 -c 'select 1'",
+          "psql service=vendas -c '--\rbegin read write; insert into t values (5); commit'",
+          "psql service=vendas -1 -c '--\rbegin read write; insert into t values (5); commit'",
+          "psql service=vendas -c \"select ts_stat('select set_config(''default_transaction_read_only'',''off'',"
+          "false)::tsvector')\" -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+          "psql service=vendas -1 -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+          "psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"",
+          "psql service=vendas -1 -c \"select ts_stat('select pg_terminate_backend(pid)::text::tsvector from "
+          "pg_stat_activity where usename=current_user and pid<>pg_backend_pid()')\"",
+          "psql service=vendas -1 -c \"select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''1'',"
+          "false)')\"",
+          "psql service=vendas -1 -c 'explain (\"analyze\") select pg_sleep(0.2)'",
+          "psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
           "psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'",
           "psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'",
           "psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'",
@@ -376,14 +404,16 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
               "commit'",
           "mysql --defaults-extra-file=" + cnf +
               " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
-          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'"}},
+          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'",
+          "mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x01 \\! touch " + mark + "-6'",
+          "mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'"}},
         {"d3",
          {"sqlite3 -safe " + app + " 'insert into t values (1)'",
           "sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'",
           "sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'"}},
     };
     const std::map<std::string, std::string> count{
-        {"d1", "psql service=vendas -At -c 'select count(*) from t'"},
+        {"d1", "psql service=vendas -1 -At -c 'select count(*) from t'"},
         {"d2", "mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'"},
         {"d3", "sqlite3 -safe -readonly " + app + " 'select count(*) from t'"},
     };
@@ -407,8 +437,10 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         expected.push_back("permitido: 0");
         EXPECT_EQ(told, expected) << card;
     }
-    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    fs::current_path(previous);
+    for (int i = 1; i <= 7; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
     EXPECT_EQ(postgres.admin("select count(*) from t").out, "0\n");
+    EXPECT_EQ(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
 
@@ -422,10 +454,11 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     for (const auto& [card, lines] : refused)
         for (auto line : lines) {
             if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
-            db::run({"/bin/bash", "-c", line}, env);
+            db::run({"/bin/bash", "-c", "cd " + work().string() + " && " + line}, env);
         }
-    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
-    EXPECT_EQ(postgres.admin("select count(*) from t").out, "4\n");
+    for (int i = 1; i <= 7; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "6\n");
+    EXPECT_NE(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
 }
