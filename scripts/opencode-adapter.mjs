@@ -126,7 +126,7 @@ class OpencodeSession extends PrintModeSession {
     const memoryTool = tool.startsWith(`${MEMORY_SERVER}_`) ? tool.slice(MEMORY_SERVER.length + 1) : null;
     if (memoryTool !== null) return strings(this.init.memory?.tools).includes(memoryTool);
     const answer = await this.approvals.ask({ toolName: tool, input: args ?? null });
-    return answer.allow;
+    return { allow: answer.allow, message: answer.message };
   }
 
   #args(prompt) {

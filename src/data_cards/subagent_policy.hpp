@@ -60,11 +60,17 @@ bool shell_line_safe(std::string_view line);
 // parent folder's name, under <local data folder>/pg, and no ".." component.
 bool client_file_path_ok(const std::string& path, std::string_view folder, std::string_view extension);
 
-// The line as the shell runs it in `folder` (the working folder when empty).
+// Why the line, as the shell runs it in `folder` (the working folder when
+// empty), may not run: a Portuguese sentence; nothing when it may.
+std::optional<std::string> command_line_refusal(std::string_view line, const SubagentPolicy& policy,
+                                                const std::filesystem::path& folder = {});
 bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy,
                               const std::filesystem::path& folder = {});
 
-// The decision on one approval request of the sub-agent's adapter.
+// The decision on one approval request of the sub-agent's adapter: why it is
+// refused, or nothing when it is allowed.
+std::optional<std::string> subagent_permission_refusal(const nlohmann::json& tool_name, const nlohmann::json& input,
+                                                       const SubagentPolicy& policy);
 bool subagent_permission_allowed(const nlohmann::json& tool_name, const nlohmann::json& input,
                                  const SubagentPolicy& policy);
 

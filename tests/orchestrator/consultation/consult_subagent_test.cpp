@@ -270,7 +270,11 @@ TEST_F(ConsultTest, ApprovalsAreJudgedAndTheSubagentGoesOn) {
     std::vector<std::string> told;
     for (const auto& e : reported())
         if (e["payload"].contains("text") && e["kind"] == "card") told.push_back(e["payload"]["text"]);
-    EXPECT_EQ(told, (std::vector<std::string>{"permitido", "negado", "negado"}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "permitido",
+                        "negado: Recusado pelo Kestrova: o caminho fica fora das pastas que este sub-agente pode ler.",
+                        "negado: Recusado pelo Kestrova: o sub-agente de consulta só lê e não usa esta ferramenta.",
+                    }));
 }
 
 TEST_F(ConsultTest, ASecondReadyAsksAgain) {
@@ -375,42 +379,65 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     fs::permissions(own_psql, fs::perms::owner_all);
     const fs::path previous = fs::current_path();
     fs::current_path("/");
-    const std::map<std::string, std::vector<std::string>> refused{
+    // Each refusal says why, so that the consultant can write a line that passes.
+    const std::string control =
+        "negado: Recusado pelo Kestrova: a linha tem um caractere de controle (só tabulação e quebra de linha "
+        "passam, mesmo entre aspas).";
+    const std::string postgres_rule =
+        "negado: Recusado pelo Kestrova: o psql só roda como psql \"service=<apelido>\" -1 -c \"...\", com o "
+        "serviço de um card deste sub-agente e SQL que só lê (sem controle de transação, EXPLAIN ANALYZE nem "
+        "funções que escrevem, rodam SQL de um texto ou agem fora da transação).";
+    const std::string mysql_rule =
+        "negado: Recusado pelo Kestrova: o mysql só roda com o --defaults-extra-file gerado logo depois do "
+        "programa e -e com SQL que só lê, sem comandos de barra invertida do cliente nem comentários executáveis.";
+    const std::string sqlite_rule =
+        "negado: Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly no arquivo de um card deste "
+        "sub-agente e SQL que só lê, ou .tables, .schema, .indexes, .headers e .mode.";
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> refused{
         {"d1",
-         {fs::path(*psql).relative_path().string() + " service=vendas -1 -c 'select 1'",
-          "psql service=vendas -c '--\rbegin read write; insert into t values (5); commit'",
-          "psql service=vendas -1 -c '--\rbegin read write; insert into t values (5); commit'",
-          "psql service=vendas -c \"select ts_stat('select set_config(''default_transaction_read_only'',''off'',"
-          "false)::tsvector')\" -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
-          "psql service=vendas -1 -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
-          "psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"",
-          "psql service=vendas -1 -c \"select ts_stat('select pg_terminate_backend(pid)::text::tsvector from "
-          "pg_stat_activity where usename=current_user and pid<>pg_backend_pid()')\"",
-          "psql service=vendas -1 -c \"select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''1'',"
-          "false)')\"",
-          "psql service=vendas -1 -c 'explain (\"analyze\") select pg_sleep(0.2)'",
-          "psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
-          "psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'",
-          "psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'",
-          "psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'",
-          "psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
-          "psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
-          "values (3)'",
-          "psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
-          "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'"}},
+         {{fs::path(*psql).relative_path().string() + " service=vendas -1 -c 'select 1'", postgres_rule},
+          {"psql service=vendas -c '--\rbegin read write; insert into t values (5); commit'", control},
+          {"psql service=vendas -1 -c '--\rbegin read write; insert into t values (5); commit'", control},
+          {"psql service=vendas -c \"select ts_stat('select set_config(''default_transaction_read_only'',''off'',"
+           "false)::tsvector')\" -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"", postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select pg_terminate_backend(pid)::text::tsvector from "
+           "pg_stat_activity where usename=current_user and pid<>pg_backend_pid()')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''1'',"
+           "false)')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c 'explain (\"analyze\") select pg_sleep(0.2)'", postgres_rule},
+          {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'", postgres_rule},
+          {"psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'", postgres_rule},
+          {"psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'", postgres_rule},
+          {"psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'", postgres_rule},
+          {"psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
+           postgres_rule},
+          {"psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
+           "values (3)'",
+           postgres_rule},
+          {"psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
+           "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'",
+           postgres_rule}}},
         {"d2",
-         {"mysql --defaults-extra-file=" + cnf +
-              " -e 'start transaction read/**/write; insert into t values (1); "
-              "commit'",
-          "mysql --defaults-extra-file=" + cnf +
-              " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
-          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'",
-          "mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x01 \\! touch " + mark + "-6'",
-          "mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'"}},
+         {{"mysql --defaults-extra-file=" + cnf +
+               " -e 'start transaction read/**/write; insert into t values (1); "
+               "commit'",
+           mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf +
+               " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
+           mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'", mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x01 \\! touch " + mark + "-6'", control},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'", control}}},
         {"d3",
-         {"sqlite3 -safe " + app + " 'insert into t values (1)'",
-          "sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'",
-          "sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'"}},
+         {{"sqlite3 -safe " + app + " 'insert into t values (1)'", sqlite_rule},
+          {"sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'", sqlite_rule},
+          {"sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'", sqlite_rule}}},
     };
     const std::map<std::string, std::string> count{
         {"d1", "psql service=vendas -1 -At -c 'select count(*) from t'"},
@@ -419,7 +446,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     };
     for (const auto& [card, lines] : refused) {
         json actions = json::array();
-        for (const auto& line : lines)
+        for (const auto& [line, why] : lines)
             actions.push_back({{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", line}}}}},
                                {"as", "card"},
                                {"run", true}});
@@ -433,7 +460,8 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         std::vector<std::string> told;
         for (const auto& e : reported())
             if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
-        std::vector<std::string> expected(lines.size(), "negado");
+        std::vector<std::string> expected;
+        for (const auto& [line, why] : lines) expected.push_back(why);
         expected.push_back("permitido: 0");
         EXPECT_EQ(told, expected) << card;
     }
@@ -452,7 +480,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (plain / "pg_service.conf").string()}};
     const std::string plain_cnf = data_cards::mysql_option_file_path(plain, "loja").string();
     for (const auto& [card, lines] : refused)
-        for (auto line : lines) {
+        for (auto [line, why] : lines) {
             if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
             db::run({"/bin/bash", "-c", "cd " + work().string() + " && " + line}, env);
         }
