@@ -6,8 +6,10 @@
 // database, or any file it makes, fails the test with the line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
