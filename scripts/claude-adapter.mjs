@@ -165,7 +165,7 @@ class ClaudeSession {
   async #permission(toolName, input, extra) {
     const questions = toolName === 'AskUserQuestion' ? questionsOf(input) : null;
     const answer = await this.approvals.ask({ toolName, input, questions });
-    if (!answer.allow) return { behavior: 'deny', message: 'O usuário recusou.', toolUseID: extra?.toolUseID };
+    if (!answer.allow) return { behavior: 'deny', message: answer.message ?? 'O usuário recusou.', toolUseID: extra?.toolUseID };
     const updated = answer.input && typeof answer.input === 'object' && !Array.isArray(answer.input) ? answer.input : input;
     if (questions && answer.answers && typeof answer.answers === 'object') {
       const answers = {};

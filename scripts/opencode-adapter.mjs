@@ -24,6 +24,7 @@ const READ_TOOLS = new Set(['read', 'grep', 'glob', 'list']);
 const execFileAsync = promisify(execFile);
 const MEMORY_SERVER = 'kestrova-memory';
 const GUARD_PLUGIN = fileURLToPath(new URL('./lib/opencode-guard/', import.meta.url));
+const DENIES_PLUGIN = fileURLToPath(new URL('./lib/opencode-denies/', import.meta.url));
 // What a consultant's OpenCode may do before its guard plugin loads: nothing.
 const CONSULTANT_DENIED = [
   'read', 'grep', 'glob', 'list', 'bash', 'edit', 'task', 'webfetch', 'websearch', 'codesearch',
@@ -46,9 +47,10 @@ function opencodeProgram(init) {
   return program;
 }
 
-// Inline configuration: keys, tool servers and permissions of this instance.
-// Merged over any inline configuration the user already sets.
-function configContent(init) {
+// Inline configuration: keys, tool servers and permissions of this instance,
+// merged over any inline configuration the user already sets; and the tools
+// it denies, which the denies plugin keeps denied over every other file.
+function inlineConfig(init) {
   let config = {};
   try {
     config = JSON.parse(process.env.OPENCODE_CONFIG_CONTENT ?? '{}') ?? {};
@@ -92,11 +94,16 @@ function configContent(init) {
     const given = config.permission && typeof config.permission === 'object' ? config.permission : {};
     config.permission = { ...given, ...permission };
   }
-  return JSON.stringify(config);
+  // A consultant's guard allows its own tools back, each call then asked of the program.
+  const allowedBack = init.consultant === true ? guardAllowed(init) : [];
+  const denied = Object.keys(permission).filter((name) => !allowedBack.includes(name));
+  if (denied.length) config.plugin = [...strings(config.plugin), DENIES_PLUGIN];
+  return { text: JSON.stringify(config), denied };
 }
 
 function environment(init, guard = null) {
-  const env = { ...process.env, OPENCODE_CONFIG_CONTENT: configContent(init) };
+  const inline = inlineConfig(init);
+  const env = { ...process.env, OPENCODE_CONFIG_CONTENT: inline.text, KESTROVA_DENIED: JSON.stringify(inline.denied) };
   if (guard) Object.assign(env, { KESTROVA_GUARD_SOCKET: guard.path, KESTROVA_GUARD_ALLOW: guardAllowed(init).join(',') });
   return env;
 }
@@ -119,7 +126,7 @@ class OpencodeSession extends PrintModeSession {
     const memoryTool = tool.startsWith(`${MEMORY_SERVER}_`) ? tool.slice(MEMORY_SERVER.length + 1) : null;
     if (memoryTool !== null) return strings(this.init.memory?.tools).includes(memoryTool);
     const answer = await this.approvals.ask({ toolName: tool, input: args ?? null });
-    return answer.allow;
+    return { allow: answer.allow, message: answer.message };
   }
 
   #args(prompt) {

@@ -6,8 +6,9 @@ import { emit } from './adapter-protocol.mjs';
 export class Approvals {
   #pending = new Map();
 
-  // Resolves to {allow, input, answers}; a request dropped by an interrupt
-  // or a close resolves as denied.
+  // Resolves to {allow, input, answers, message}, the message saying why a
+  // request was refused; a request dropped by an interrupt or a close
+  // resolves as denied.
   ask({ toolName, input = null, questions }) {
     const requestId = randomUUID();
     const payload = { requestId, toolName, input };
@@ -18,11 +19,12 @@ export class Approvals {
     });
   }
 
-  answer({ requestId, allow, input, answers }) {
+  answer({ requestId, allow, input, answers, message }) {
     const entry = this.#pending.get(requestId);
     if (!entry) return false;
     this.#pending.delete(requestId);
-    entry.resolve({ allow: allow === true, input: input === undefined ? entry.input : input, answers });
+    const why = typeof message === 'string' && message ? message : undefined;
+    entry.resolve({ allow: allow === true, input: input === undefined ? entry.input : input, answers, message: why });
     return true;
   }
 

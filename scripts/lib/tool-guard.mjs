@@ -1,6 +1,7 @@
 // The socket on which OpenCode's guard plugin asks, one connection per tool
 // call, whether a consultant's call may run: a Unix socket in a private
-// folder (0700), answered by `decide` with one line {allow}.
+// folder (0700), answered by `decide` (true, false or {allow, message}) with
+// one line {allow, message}, the message saying why a call was refused.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -18,8 +19,11 @@ export function startToolGuard(decide) {
     readJsonLines(socket, MAX_REQUEST_BYTES, async (request) => {
       if (asked) return;
       asked = true;
-      const allow = await Promise.resolve(decide(request)).catch(() => false);
-      socket.end(`${JSON.stringify({ allow: allow === true })}\n`);
+      const decided = await Promise.resolve(decide(request)).catch(() => false);
+      const { allow, message } = decided && typeof decided === 'object' ? decided : { allow: decided };
+      const reply = { allow: allow === true };
+      if (typeof message === 'string' && message) reply.message = message;
+      socket.end(`${JSON.stringify(reply)}\n`);
     });
   });
   const listening = new Promise((resolve, reject) => {

@@ -14,6 +14,8 @@ namespace kestrova::data_cards {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 template <class List, class Item>
 bool contains(const List& list, const Item& item) {
     return std::ranges::find(list, item) != std::ranges::end(list);
@@ -22,9 +24,15 @@ bool contains(const List& list, const Item& item) {
 // The client the line starts: its bare name (found on PATH by the shell) or
 // exactly the path the program's own client search found, never another
 // program that happens to carry the name.
-bool client_word_ok(const std::string& word, const std::optional<std::string>& found) {
+bool client_word_ok(const std::string& word, const std::optional<std::string>& found, const fs::path& folder) {
     if (word.find('/') == std::string::npos) return true;
-    return found && path_compare_form(word) == path_compare_form(*found);
+    return found && path_resolved_form(word, folder) == path_compare_form(*found);
+}
+
+// The path names one of the files of the list, seen from the line's folder.
+bool listed_file(const std::string& path, const std::vector<std::string>& files, const fs::path& folder) {
+    const auto form = path_resolved_form(path, folder);
+    return form && contains(files, *form);
 }
 
 std::optional<std::string> node_found() {
@@ -122,6 +130,7 @@ struct PsqlScan {
     std::vector<std::string> commands;
     std::vector<std::string> operands;
     char pending = 0;
+    bool single_transaction = false;
 };
 
 bool psql_option(const std::string& word, PsqlScan& scan) {
@@ -136,11 +145,13 @@ bool psql_option(const std::string& word, PsqlScan& scan) {
         const std::string_view name = std::string_view(word).substr(2, eq == std::string::npos ? eq : eq - 2);
         const auto option = std::ranges::find(kPsqlLongOptions, name, &LongOption::name);
         if (option == kPsqlLongOptions.end()) return false;
+        scan.single_transaction = scan.single_transaction || name == "single-transaction";
         if (option->letter)
             take(option->letter, eq == std::string::npos ? "" : word.substr(eq + 1), eq != std::string::npos);
         return option->letter || eq == std::string::npos;
     }
     for (std::size_t j = 1; j < word.size(); ++j) {
+        scan.single_transaction = scan.single_transaction || word[j] == '1';
         if (kPsqlFlags.find(word[j]) != std::string_view::npos) continue;
         if (kPsqlValued.find(word[j]) == std::string_view::npos) return false;
         take(word[j], word.substr(j + 1), j + 1 < word.size());
@@ -151,9 +162,9 @@ bool psql_option(const std::string& word, PsqlScan& scan) {
 
 }  // namespace
 
-bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
+bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_psql())) return false;
+    if (!client_word_ok(words[0], find_psql(), folder)) return false;
     PsqlScan scan;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -167,23 +178,24 @@ bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy)
         }
     }
     // One connection word: a service of the sub-agent's own PostgreSQL cards.
-    // Without a -c, psql would read its SQL from standard input.
+    // Without a -c, psql would read its SQL from standard input. The whole run
+    // is one transaction, read-only by the service's default, that no later
+    // -c can find changed.
     if (scan.pending || scan.operands.size() != 1 || !scan.operands[0].starts_with("service=") ||
-        !contains(policy.pg_services, scan.operands[0].substr(8)) || scan.commands.empty())
+        !contains(policy.pg_services, scan.operands[0].substr(8)) || scan.commands.empty() || !scan.single_transaction)
         return false;
     return std::ranges::all_of(scan.commands, [](const std::string& command) {
         return command.starts_with('\\') ? psql_meta_allowed(command) : sql_reads_only(command, SqlDialect::postgres);
     });
 }
 
-bool mysql_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
+bool mysql_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_mysql())) return false;
+    if (!client_word_ok(words[0], find_mysql(), folder)) return false;
     constexpr std::string_view kFileOption = "--defaults-extra-file=";
     if (words.size() < 2 || !words[1].starts_with(kFileOption)) return false;
     const std::string file = words[1].substr(kFileOption.size());
-    if (!client_file_path_ok(file, "mysql", "cnf") || !contains(policy.client_files, path_compare_form(file)))
-        return false;
+    if (!client_file_path_ok(file, "mysql", "cnf") || !listed_file(file, policy.client_files, folder)) return false;
     constexpr std::array<std::string_view, 8> kFlags{"raw",     "batch",    "table",        "silent",
                                                      "verbose", "vertical", "column-names", "skip-column-names"};
     std::vector<std::string> statements;
@@ -226,9 +238,9 @@ bool mysql_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
                                [](const std::string& sql) { return sql_reads_only(sql, SqlDialect::mysql); });
 }
 
-bool sqlite_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
+bool sqlite_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_db_client("sqlite3", kSqliteCandidates))) return false;
+    if (!client_word_ok(words[0], find_db_client("sqlite3", kSqliteCandidates), folder)) return false;
     constexpr std::array<std::string_view, 17> kOptions{"csv",    "box",    "safe",     "json",     "line",    "list",
                                                         "bail",   "tabs",   "html",     "table",    "batch",   "quote",
                                                         "header", "column", "readonly", "noheader", "markdown"};
@@ -246,7 +258,7 @@ bool sqlite_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
             operands.push_back(word);
         }
     }
-    if (!safe || !readonly || operands.size() < 2 || !contains(policy.sqlite_files, path_compare_form(operands[0])))
+    if (!safe || !readonly || operands.size() < 2 || !listed_file(operands[0], policy.sqlite_files, folder))
         return false;
     constexpr std::array<std::string_view, 5> kDotCommands{".tables", ".schema", ".indexes", ".headers", ".mode"};
     return std::ranges::all_of(operands.begin() + 1, operands.end(), [&](const std::string& operand) {
@@ -259,12 +271,12 @@ bool sqlite_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
     });
 }
 
-bool redis_line_allowed(const ShellWords& line, const SubagentPolicy& policy) {
+bool redis_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], node_found())) return false;
-    return words.size() >= 4 && path_compare_form(words[1]) == path_compare_form(redis_script_path()) &&
-           client_file_path_ok(words[2], "redis", "json") &&
-           contains(policy.client_files, path_compare_form(words[2])) && !words[3].starts_with("-");
+    if (!client_word_ok(words[0], node_found(), folder)) return false;
+    return words.size() >= 4 && listed_file(words[1], {path_compare_form(redis_script_path())}, folder) &&
+           client_file_path_ok(words[2], "redis", "json") && listed_file(words[2], policy.client_files, folder) &&
+           !words[3].starts_with("-");
 }
 
 }  // namespace kestrova::data_cards

@@ -71,7 +71,8 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
     if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
-void database_client_files_write(const std::filesystem::path& folder, const std::vector<DatabaseLink>& cards) {
+void database_client_files_write(const std::filesystem::path& folder, const std::vector<DatabaseLink>& cards,
+                                 ClientFilesUse use) {
     // An instance id without a usable character names no folder of its own.
     if (!folder.has_filename()) return;
     const std::scoped_lock lock(writers_mutex());
@@ -84,7 +85,7 @@ void database_client_files_write(const std::filesystem::path& folder, const std:
     }
     if (!private_dir(folder)) return;
     const auto usable = distinct_usable(cards);
-    write_text_file(folder / "pg_service.conf", pg_service_text(usable));
+    write_text_file(folder / "pg_service.conf", pg_service_text(usable, use));
     for (const auto& card : usable) {
         std::filesystem::path path;
         std::string text;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data_cards/database_client_texts.hpp"
 #include "records/log_database_links.hpp"
 
 // Writing the connection files that the engines' clients read.
@@ -14,7 +15,8 @@ namespace kestrova::data_cards {
 // A card repeating an earlier alias of its engine gets no file. Folders are
 // 0700, files 0600, each replaced through a temporary sibling, one writer at
 // a time. Failures are ignored: the client run reports them later.
-void database_client_files_write(const std::filesystem::path& folder, const std::vector<records::DatabaseLink>& cards);
+void database_client_files_write(const std::filesystem::path& folder, const std::vector<records::DatabaseLink>& cards,
+                                 ClientFilesUse use = ClientFilesUse::agent);
 
 // The same on the instance's database_card_dir and pty_database_dir.
 void task_database_files_write(const std::string& instance_id, const std::vector<records::DatabaseLink>& cards);

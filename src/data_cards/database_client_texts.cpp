@@ -7,7 +7,7 @@
 
 namespace kestrova::data_cards {
 
-std::string pg_service_text(const std::vector<records::DatabaseLink>& cards) {
+std::string pg_service_text(const std::vector<records::DatabaseLink>& cards, ClientFilesUse use) {
     std::string text = "# Gerado pelo Kestrova a cada mudança nos cards de banco.\n";
     for (const auto& card : cards) {
         if (card.engine != records::Engine::postgres) continue;
@@ -19,7 +19,8 @@ std::string pg_service_text(const std::vector<records::DatabaseLink>& cards) {
         if (!card.password.empty()) text += "password=" + card.password + "\n";
         std::string options;
         if (!card.write) options = "-c default_transaction_read_only=on";
-        if (card.production) options += (options.empty() ? "" : " ") + std::string("-c statement_timeout=60s");
+        if (card.production || use == ClientFilesUse::consultant)
+            options += (options.empty() ? "" : " ") + std::string("-c statement_timeout=60s");
         if (!options.empty()) text += "options=" + options + "\n";
     }
     return text;

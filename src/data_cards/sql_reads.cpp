@@ -28,6 +28,8 @@ struct ReadRules {
 
 constexpr std::string_view kPostgresStarts[] = {"select", "with", "values", "table", "show", "explain"};
 constexpr std::string_view kPostgresRefused[] = {"set_config",
+                                                 "ts_stat",
+                                                 "ts_rewrite",
                                                  "pg_read_file",
                                                  "pg_read_binary_file",
                                                  "pg_stat_file",
@@ -40,24 +42,24 @@ constexpr std::string_view kPostgresRefused[] = {"set_config",
                                                  "pg_notify",
                                                  "nextval",
                                                  "setval",
-                                                 "query_to_xml",
-                                                 "query_to_xmlschema",
-                                                 "query_to_xml_and_xmlschema",
-                                                 "cursor_to_xml",
-                                                 "cursor_to_xmlschema",
+                                                 "lowrite",
                                                  "pg_export_snapshot",
                                                  "pg_import_system_collations",
                                                  "pg_log_backend_memory_contexts",
+                                                 "pg_stat_statements_reset",
                                                  "pg_backup_start",
                                                  "pg_backup_stop"};
 constexpr std::string_view kPostgresRefusedPrefixes[] = {
-    "lo_",         "dblink",      "pg_file_",        "pg_ls_",        "pg_create_",   "pg_drop_", "pg_replication_",
-    "pg_logical_", "pg_advisory", "pg_try_advisory", "pg_stat_reset", "pg_wal_replay"};
+    "lo_",         "dblink",          "query_to_xml",  "cursor_to_xml",   "pg_file_",
+    "pg_ls_",      "pg_create_",      "pg_drop_",      "pg_replication_", "pg_logical_",
+    "pg_advisory", "pg_try_advisory", "pg_stat_reset", "pg_wal_replay"};
 
 constexpr std::string_view kMysqlStarts[] = {"select", "with",    "values",   "table",
                                              "show",   "explain", "describe", "desc"};
-constexpr std::string_view kMysqlRefused[] = {"load_file",    "outfile",  "dumpfile", "infile",
-                                              "local_infile", "sys_exec", "sys_eval"};
+constexpr std::string_view kMysqlRefused[] = {"load_file", "outfile",      "dumpfile",          "infile",
+                                              "get_lock",  "release_lock", "release_all_locks", "local_infile"};
+// The user functions of the sys_exec family run programs on the server.
+constexpr std::string_view kMysqlRefusedPrefixes[] = {"sys_"};
 
 constexpr std::string_view kSqliteStarts[] = {"select", "with", "values", "explain"};
 constexpr std::string_view kSqliteRefused[] = {"load_extension", "readfile",       "writefile",
@@ -68,7 +70,7 @@ ReadRules rules_of(SqlDialect dialect) {
         case SqlDialect::postgres:
             return {kPostgresStarts, kPostgresRefused, kPostgresRefusedPrefixes};
         case SqlDialect::mysql:
-            return {kMysqlStarts, kMysqlRefused, {}};
+            return {kMysqlStarts, kMysqlRefused, kMysqlRefusedPrefixes};
         case SqlDialect::sqlite:
             break;
     }
@@ -77,14 +79,30 @@ ReadRules rules_of(SqlDialect dialect) {
 
 bool listed(Words words, const std::string& word) { return std::ranges::find(words, word) != words.end(); }
 
+bool named(const SqlToken& token) { return token.kind == SqlTokenKind::word || token.kind == SqlTokenKind::name; }
+bool symbol(const SqlToken& token, std::string_view text) {
+    return token.kind == SqlTokenKind::symbol && token.text == text;
+}
+
+// PostgreSQL's EXPLAIN (option [value], ...): an option's name may be quoted,
+// and ANALYZE with any value runs the statement it explains.
+bool explain_runs(std::span<const SqlToken> after) {
+    if (after.empty() || !symbol(after.front(), "(")) return false;
+    for (std::size_t i = 1; i < after.size() && !symbol(after[i], ")"); ++i) {
+        const bool option_name = symbol(after[i - 1], "(") || symbol(after[i - 1], ",");
+        if (option_name && named(after[i]) && (after[i].text == "analyze" || after[i].text == "analyse")) return true;
+    }
+    return false;
+}
+
 bool statement_reads(std::span<const SqlToken> statement, const ReadRules& rules) {
-    const auto opening = std::ranges::find_if(
-        statement, [](const SqlToken& t) { return t.kind != SqlTokenKind::symbol || t.text != "("; });
+    const auto opening = std::ranges::find_if(statement, [](const SqlToken& t) { return !symbol(t, "("); });
     if (opening == statement.end() || opening->kind != SqlTokenKind::word || !listed(rules.starts, opening->text))
         return false;
+    if (opening->text == "explain" && explain_runs({opening + 1, statement.end()})) return false;
     // A quoted name is never a keyword, but it may name a function.
     return std::ranges::none_of(statement, [&](const SqlToken& token) {
-        if (token.kind != SqlTokenKind::word && token.kind != SqlTokenKind::name) return false;
+        if (!named(token)) return false;
         return (token.kind == SqlTokenKind::word && listed(kWrites, token.text)) || listed(rules.refused, token.text) ||
                std::ranges::any_of(rules.refused_prefixes,
                                    [&](std::string_view prefix) { return token.text.starts_with(prefix); });
@@ -99,9 +117,7 @@ bool sql_reads_only(std::string_view sql, SqlDialect dialect) {
     const ReadRules rules = rules_of(dialect);
     std::span<const SqlToken> rest(*tokens);
     while (!rest.empty()) {
-        const auto end = std::ranges::find_if(rest, [](const SqlToken& t) {
-            return t.kind == SqlTokenKind::client || (t.kind == SqlTokenKind::symbol && t.text == ";");
-        });
+        const auto end = std::ranges::find_if(rest, [](const SqlToken& t) { return symbol(t, ";"); });
         const std::span<const SqlToken> statement(rest.begin(), end);
         if (!statement.empty() && !statement_reads(statement, rules)) return false;
         rest = end == rest.end() ? std::span<const SqlToken>() : std::span<const SqlToken>(end + 1, rest.end());

@@ -4,22 +4,23 @@ namespace kestrova::data_cards {
 
 namespace {
 
-// How each engine reads quotes, comments and backslashes.
+// How each engine and its client read quotes, comments and backslashes.
 struct DialectRules {
     std::string_view text_quotes;
     std::string_view name_quotes;   // "[" closes with "]"
+    std::string_view line_ends;     // what ends a "--" or "#" comment
     bool backslash_in_texts;        // a server mode may make "\" escape the next character
-    bool dash_comment_needs_blank;  // "--" comments only before a blank or the end
+    bool dash_comment_needs_blank;  // the mysql client's "--" comments only before a blank or the end
     bool hash_comments;             // "#" comments to the end of the line
     bool nested_block_comments;
     bool executable_comments;  // "/*!" and "/*M!" hold statements the server runs
     bool dollar_quotes;        // $tag$...$tag$ and E'...' texts, U& escapes
-    bool client_commands;      // "\g" and "\G" end a statement in the client
+    bool backslash_commands;   // the client runs "\x" outside texts, in comments too
 };
 
-constexpr DialectRules kPostgres{"'", "\"", true, false, false, true, false, true, false};
-constexpr DialectRules kMysql{"'\"", "`", true, true, true, false, true, false, true};
-constexpr DialectRules kSqlite{"'", "\"`[", false, false, false, false, false, false, false};
+constexpr DialectRules kPostgres{"'", "\"", "\r\n", true, false, false, true, false, true, false};
+constexpr DialectRules kMysql{"'\"", "`", "\n", true, true, true, false, true, false, true};
+constexpr DialectRules kSqlite{"'", "\"`[", "\n", false, false, false, false, false, false, false};
 
 const DialectRules& dialect_rules(SqlDialect dialect) {
     switch (dialect) {
@@ -118,6 +119,17 @@ std::size_t dollar_end(std::string_view sql, std::size_t at) {
     return close == npos ? npos : close + delimiter.size();
 }
 
+enum class Dash { none, comment, unclear };
+
+// Whether the "--" before `at` opens a comment. The mysql client reads one
+// only before a blank or the end, its server also before any control byte:
+// where they differ, the client would run what the server skips.
+Dash dash_comment(std::string_view sql, std::size_t at, const DialectRules& rules) {
+    if (!rules.dash_comment_needs_blank || at == sql.size() || sql_space(sql[at])) return Dash::comment;
+    const auto u = static_cast<unsigned char>(sql[at]);
+    return u < ' ' || u == 0x7f ? Dash::unclear : Dash::none;
+}
+
 std::size_t number_end(std::string_view sql, std::size_t i) {
     while (i < sql.size() && digit(sql[i])) ++i;
     if (i < sql.size() && sql[i] == '.')
@@ -145,12 +157,12 @@ std::optional<std::vector<SqlToken>> sql_tokens(std::string_view sql, SqlDialect
             ++i;
             continue;
         }
-        if ((c == '-' && at(i + 1) == '-' &&
-             (!rules.dash_comment_needs_blank || i + 2 == sql.size() ||
-              static_cast<unsigned char>(at(i + 2)) <= ' ')) ||
-            (c == '#' && rules.hash_comments)) {
-            end = sql.find('\n', i);
-            i = end == npos ? sql.size() : end + 1;
+        const Dash dash = c == '-' && at(i + 1) == '-' ? dash_comment(sql, i + 2, rules) : Dash::none;
+        if (dash == Dash::unclear) return std::nullopt;
+        if (dash == Dash::comment || (c == '#' && rules.hash_comments)) {
+            end = std::min(sql.find_first_of(rules.line_ends, i), sql.size());
+            if (rules.backslash_commands && sql.substr(i, end - i).find('\\') != npos) return std::nullopt;
+            i = std::min(end + 1, sql.size());
             continue;
         }
         if (c == '/' && at(i + 1) == '*') {
@@ -158,6 +170,7 @@ std::optional<std::vector<SqlToken>> sql_tokens(std::string_view sql, SqlDialect
                 return std::nullopt;
             end = comment_end(sql, i, rules.nested_block_comments);
             if (end == npos) return std::nullopt;
+            if (rules.backslash_commands && sql.substr(i, end - i).find('\\') != npos) return std::nullopt;
             i = end;
             continue;
         }
@@ -190,9 +203,7 @@ std::optional<std::vector<SqlToken>> sql_tokens(std::string_view sql, SqlDialect
                 tokens.push_back({SqlTokenKind::word, std::move(word)});
             }
         } else if (c == '\\') {
-            if (!rules.client_commands || (at(i + 1) != 'g' && at(i + 1) != 'G')) return std::nullopt;
-            tokens.push_back({SqlTokenKind::client, std::string(1, at(i + 1))});
-            end = i + 2;
+            return std::nullopt;  // a client command, or nothing the server reads
         } else {
             tokens.push_back({SqlTokenKind::symbol, std::string(1, c)});
         }

@@ -8,7 +8,9 @@
 // The tokens of SQL text as an engine's own reader sees them: comments and
 // blanks dropped, quoted texts and names kept whole. What the reader does not
 // fully understand (an open quote or comment, a comment the server executes,
-// a quote whose end differs between server modes) gives no tokens at all, so
+// a quote or comment whose end differs between server modes or between the
+// client and its server, a backslash outside a text, which the mysql client
+// reads as one of its commands even in a comment) gives no tokens at all, so
 // a policy built on them refuses it.
 namespace kestrova::data_cards {
 
@@ -20,7 +22,6 @@ enum class SqlTokenKind {
     text,    // a quoted text or a dollar-quoted body
     number,  // digits, with their fraction and exponent
     symbol,  // one character of punctuation or an operator
-    client,  // a client command letter after a backslash (MySQL's \g and \G)
 };
 
 struct SqlToken {

@@ -17,6 +17,44 @@ using nlohmann::json;
 
 namespace {
 
+// A byte that a client or engine may read differently from this policy (a
+// carriage return ends a PostgreSQL comment, a 0x01 may open a MySQL one):
+// every control character but the tab and the line feed.
+bool control_byte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < ' ' && c != '\t' && c != '\n') || u == 0x7f;
+}
+
+// Why a request is refused, told to the sub-agent so that it can do better.
+constexpr std::string_view kToolRefused =
+    "Recusado pelo Kestrova: o sub-agente de consulta só lê e não usa esta ferramenta.";
+constexpr std::string_view kPathRefused =
+    "Recusado pelo Kestrova: o caminho fica fora das pastas que este sub-agente pode ler.";
+constexpr std::string_view kNoLine =
+    "Recusado pelo Kestrova: o pedido não traz uma linha de comando nem uma pasta válida para ela.";
+constexpr std::string_view kControlRefused =
+    "Recusado pelo Kestrova: a linha tem um caractere de controle (só tabulação e quebra de linha passam, mesmo "
+    "entre aspas).";
+constexpr std::string_view kShellRefused =
+    "Recusado pelo Kestrova: a linha usa sintaxe do shell (pipe, redirecionamento, ;, &, $, crase, curinga, escape "
+    "ou variável antes do comando); rode um comando só, com o SQL entre aspas simples.";
+constexpr std::string_view kProgramRefused =
+    "Recusado pelo Kestrova: o sub-agente de consulta só roda psql, mysql ou mariadb, sqlite3 e o script de Redis do "
+    "Kestrova.";
+constexpr std::string_view kPsqlLineRefused =
+    "Recusado pelo Kestrova: o psql só roda como psql \"service=<apelido>\" -1 -c \"...\", com o serviço de um card "
+    "deste sub-agente e SQL que só lê (sem controle de transação, EXPLAIN ANALYZE nem funções que escrevem, rodam SQL "
+    "de um texto ou agem fora da transação).";
+constexpr std::string_view kMysqlLineRefused =
+    "Recusado pelo Kestrova: o mysql só roda com o --defaults-extra-file gerado logo depois do programa e -e com SQL "
+    "que só lê, sem comandos de barra invertida do cliente nem comentários executáveis.";
+constexpr std::string_view kSqliteLineRefused =
+    "Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly no arquivo de um card deste sub-agente e SQL que "
+    "só lê, ou .tables, .schema, .indexes, .headers e .mode.";
+constexpr std::string_view kRedisLineRefused =
+    "Recusado pelo Kestrova: o Redis só passa pelo script do Kestrova com o arquivo gerado do card e um comando sem "
+    "opções.";
+
 std::string_view trim_blanks(std::string_view line) {
     while (!line.empty() && shell_blank(line.front())) line.remove_prefix(1);
     while (!line.empty() && shell_blank(line.back())) line.remove_suffix(1);
@@ -84,7 +122,21 @@ bool read_allowed(const std::string& tool, const json& input, const SubagentPoli
     });
 }
 
-bool command_allowed(const json& input, const SubagentPolicy& policy) {
+// The folder a command runs in: the one the request names (Codex's "cwd",
+// OpenCode's "workdir"), else the working folder. Nothing for a name that is
+// not a text.
+std::optional<fs::path> run_folder(const json& input, const fs::path& working_folder) {
+    fs::path folder = working_folder;
+    for (const char* key : {"cwd", "workdir"}) {
+        if (!input.is_object() || !input.contains(key) || input[key].is_null()) continue;
+        if (!input[key].is_string()) return std::nullopt;
+        const auto& named = input[key].get_ref<const std::string&>();
+        if (!named.empty()) folder = working_folder / named;
+    }
+    return folder;
+}
+
+std::optional<std::string> command_refusal(const json& input, const SubagentPolicy& policy) {
     std::vector<std::string> lines;
     const json command = input.is_object() && input.contains("command") ? input["command"] : json();
     if (command.is_string()) {
@@ -98,8 +150,11 @@ bool command_allowed(const json& input, const SubagentPolicy& policy) {
         for (const auto& item : input["patterns"])
             if (item.is_string()) lines.push_back(item.get<std::string>());
     }
-    return !lines.empty() &&
-           std::ranges::all_of(lines, [&](const std::string& line) { return readonly_command_allowed(line, policy); });
+    const auto folder = run_folder(input, policy.working_folder);
+    if (!folder || lines.empty()) return std::string(kNoLine);
+    for (const auto& line : lines)
+        if (auto refusal = command_line_refusal(line, policy, *folder)) return refusal;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -111,6 +166,34 @@ std::string path_compare_form(const fs::path& path) {
     if (ec) form = path.lexically_normal();
     std::string text = form.string();
     while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::optional<std::string> path_resolved_form(const fs::path& path, const fs::path& folder) {
+    const fs::path full = path.is_absolute() ? path : folder / path;
+    if (!full.is_absolute()) return std::nullopt;
+    fs::path reached = "/";
+    bool missing = false;
+    std::error_code ec;
+    for (const auto& part : full.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (missing) return std::nullopt;  // the system finds nothing past a missing folder
+            reached = reached.parent_path();
+            continue;
+        }
+        if (!missing && !fs::is_directory(reached, ec)) return std::nullopt;
+        reached /= part;
+        if (missing) continue;
+        if (!fs::exists(fs::symlink_status(reached, ec))) {
+            missing = true;
+            continue;
+        }
+        reached = fs::canonical(reached, ec);
+        if (ec) return std::nullopt;
+    }
+    std::string text = reached.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
 
@@ -148,6 +231,7 @@ bool shell_line_safe(std::string_view line) {
     char quote = 0;
     bool first_word = true;
     for (char c : line) {
+        if (control_byte(c)) return false;
         if (quote == '\'') {
             if (c == '\'') quote = 0;
         } else if (quote == '"') {
@@ -186,26 +270,44 @@ bool client_file_path_ok(const std::string& path, std::string_view folder, std::
     return it != file.end();
 }
 
-bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy) {
-    if (!shell_line_safe(line)) return false;
+std::optional<std::string> command_line_refusal(std::string_view line, const SubagentPolicy& policy,
+                                                const fs::path& folder) {
+    if (std::ranges::any_of(line, control_byte)) return std::string(kControlRefused);
+    if (!shell_line_safe(line)) return std::string(kShellRefused);
     const ShellWords split = shell_words_split(line);
-    if (split.words.empty()) return false;
-    if (split.program == "psql") return postgres_line_allowed(split, policy);
-    if (split.program == "mysql" || split.program == "mariadb") return mysql_line_allowed(split, policy);
-    if (split.program == "sqlite3") return sqlite_line_allowed(split, policy);
-    if (split.program == "node") return redis_line_allowed(split, policy);
-    return false;
+    const fs::path& run_folder = folder.empty() ? policy.working_folder : folder;
+    const auto refused_unless = [](bool allowed, std::string_view reason) {
+        return allowed ? std::nullopt : std::optional<std::string>(reason);
+    };
+    if (split.program == "psql")
+        return refused_unless(postgres_line_allowed(split, policy, run_folder), kPsqlLineRefused);
+    if (split.program == "mysql" || split.program == "mariadb")
+        return refused_unless(mysql_line_allowed(split, policy, run_folder), kMysqlLineRefused);
+    if (split.program == "sqlite3")
+        return refused_unless(sqlite_line_allowed(split, policy, run_folder), kSqliteLineRefused);
+    if (split.program == "node")
+        return refused_unless(redis_line_allowed(split, policy, run_folder), kRedisLineRefused);
+    return std::string(kProgramRefused);
 }
 
-bool subagent_permission_allowed(const json& tool_name, const json& input, const SubagentPolicy& policy) {
-    if (!tool_name.is_string()) return false;
+bool readonly_command_allowed(std::string_view line, const SubagentPolicy& policy, const fs::path& folder) {
+    return !command_line_refusal(line, policy, folder);
+}
+
+std::optional<std::string> subagent_permission_refusal(const json& tool_name, const json& input,
+                                                       const SubagentPolicy& policy) {
+    if (!tool_name.is_string()) return std::string(kToolRefused);
     const auto& tool = tool_name.get_ref<const std::string&>();
     constexpr std::array<std::string_view, 7> kReadTools{"Read", "Grep", "Glob", "read", "grep", "glob", "list"};
     if (std::ranges::find(kReadTools, std::string_view(tool)) != kReadTools.end())
-        return read_allowed(tool, input, policy);
+        return read_allowed(tool, input, policy) ? std::nullopt : std::optional<std::string>(kPathRefused);
     if (policy.shell_allowed && (tool == "Bash" || tool == "bash" || tool == "item/commandExecution/requestApproval"))
-        return command_allowed(input, policy);
-    return false;
+        return command_refusal(input, policy);
+    return std::string(kToolRefused);
+}
+
+bool subagent_permission_allowed(const json& tool_name, const json& input, const SubagentPolicy& policy) {
+    return !subagent_permission_refusal(tool_name, input, policy);
 }
 
 }  // namespace kestrova::data_cards

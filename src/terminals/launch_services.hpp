@@ -108,6 +108,12 @@ public:
     // Writes the client files of the cards into the folder; failures are not reported.
     virtual void database_client_files_write(const std::filesystem::path& dir,
                                              const std::vector<records::DatabaseLink>& cards) const = 0;
+    // The same for a consulting sub-agent, whose PostgreSQL statements also
+    // have a time limit.
+    virtual void consultant_client_files_write(const std::filesystem::path& dir,
+                                               const std::vector<records::DatabaseLink>& cards) const {
+        database_client_files_write(dir, cards);
+    }
     virtual std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                          const std::filesystem::path& dir) const = 0;
     // The launch's card entries of the usable cards, naming the files in `dir`.

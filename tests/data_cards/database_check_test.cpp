@@ -114,6 +114,45 @@ TEST_F(PostgresCards, ReadOnlyAndProductionThroughTheServiceFile) {
     EXPECT_EQ(psql("escrita", "show statement_timeout").out, "0\n");
 }
 
+// A consultant's psql run is one transaction of the read-only default: what
+// its SQL does to the session's settings cannot reach a later -c, and its
+// statements have a time limit even on a card that is not production.
+TEST_F(PostgresCards, AConsultantsRunIsOneReadOnlyTransaction) {
+    const auto dir = home.root() / "consultor";
+    auto reader = card();
+    reader.alias = "leitura";
+    database_client_files_write(dir, {reader}, ClientFilesUse::consultant);
+    const std::map<std::string, std::string> env{{"PGSERVICEFILE", (dir / "pg_service.conf").string()}};
+    ASSERT_TRUE(
+        server_
+            ->admin("create table if not exists fila (x int); create sequence if not exists s1; alter table fila owner "
+                    "to escritor; alter sequence s1 owner to escritor",
+                    "app")
+            .ok);
+    const auto count = [&] { return server_->admin("select count(*) from fila", "app").out; };
+    const std::string before = count();
+    const std::string reopen = "select set_config('default_transaction_read_only', 'off', false)";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{"-c", reopen, "-c", "insert into fila values (1)"}, "read-only transaction"},
+        {{"-c", "select set_config('transaction_read_only', 'off', false)"}, "read-write"},
+        {{"-c", "select setval('s1', 2000)"}, "read-only transaction"},
+        {{"-c", "select nextval('s1')"}, "read-only transaction"},
+    };
+    for (const auto& [commands, text] : refused) {
+        std::vector<std::string> argv{"/usr/bin/psql", "-X", "-At", "service=leitura", "-1"};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        expect_refused(run(argv, env), text, commands.back());
+    }
+    EXPECT_EQ(count(), before);
+    EXPECT_EQ(run({"/usr/bin/psql", "-X", "-At", "service=leitura", "-1", "-c", "show statement_timeout"}, env).out,
+              "1min\n");
+    // Without -1 the second -c would find the default changed.
+    EXPECT_TRUE(
+        run({"/usr/bin/psql", "-X", "-At", "service=leitura", "-c", reopen, "-c", "insert into fila values (1)"}, env)
+            .ok);
+    EXPECT_NE(count(), before);
+}
+
 class MariadbCards : public ServerSuite<MariadbServer> {
 protected:
     static void SetUpTestSuite() {

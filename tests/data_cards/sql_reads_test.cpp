@@ -14,7 +14,7 @@ namespace {
 using enum SqlDialect;
 
 // Tokens written compactly: a word as itself, a name as "name", a text as
-// '', a client command as \x, anything else as it is.
+// '', anything else as it is.
 std::string shown(std::string_view sql, SqlDialect dialect) {
     const auto tokens = sql_tokens(sql, dialect);
     if (!tokens) return "(ilegível)";
@@ -27,9 +27,6 @@ std::string shown(std::string_view sql, SqlDialect dialect) {
                 break;
             case SqlTokenKind::text:
                 out += "''";
-                break;
-            case SqlTokenKind::client:
-                out += '\\' + token.text;
                 break;
             default:
                 out += token.text;
@@ -58,7 +55,10 @@ TEST(SqlTokens, EachEngineReadsQuotesAndCommentsItsOwnWay) {
         {mysql, "select `a``b`, \"x\", 'it''s' # c\n", "select \"a`b\" , '' , ''"},
         {mysql, "select 1 --x", "select 1 - - x"},
         {mysql, "select 1 -- x\n;", "select 1 ;"},
-        {mysql, "select 1 /*+ hint */ \\G", "select 1 \\G"},
+        {mysql, "select 1 /*+ hint */", "select 1"},
+        // PostgreSQL ends a "--" comment at a carriage return too, SQLite only at a line feed.
+        {postgres, "select 1 --\rinsert", "select 1 insert"},
+        {sqlite, "select 1 --\rinsert\n, 2", "select 1 , 2"},
         {mysql, "select 'a\\\\', 2", "select '' , 2"},
         {sqlite, "select [a b], `c`, 'x\\' from t", "select \"a b\" , \"c\" , '' from t"},
         // What the reader cannot be sure of gives no tokens.
@@ -72,6 +72,16 @@ TEST(SqlTokens, EachEngineReadsQuotesAndCommentsItsOwnWay) {
         {mysql, "/*!50000 insert into t values (1) */", "(ilegível)"},
         {mysql, "/*M!100000 insert into t values (1) */", "(ilegível)"},
         {mysql, "select 1 \\! id", "(ilegível)"},
+        // The mysql client runs a backslash command anywhere outside a text,
+        // and reads "--" before a control byte as no comment, unlike its server.
+        {mysql, "select 1 \\G", "(ilegível)"},
+        {mysql, "select 1 -- \\! id", "(ilegível)"},
+        {mysql, "select 1 # \\! id", "(ilegível)"},
+        {mysql, "select 1 /* \\! id */", "(ilegível)"},
+        {mysql, "select 1 --\x01 \\! id", "(ilegível)"},
+        {mysql, "select 1 --\x1f", "(ilegível)"},
+        {mysql, "select 1 --\x02", "(ilegível)"},
+        {mysql, "select 1 --\x08", "(ilegível)"},
         {sqlite, "select 1 /* open", "(ilegível)"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.sql, c.dialect), c.tokens) << c.sql;
@@ -105,6 +115,28 @@ TEST(SqlReadsOnly, OnlyReadFormsPass) {
         {postgres, "with d as (delete from t returning *) select * from d", false},
         {postgres, "explain analyze select 1", false},
         {postgres, "explain (analyze) select 1", false},
+        // EXPLAIN's options as the server reads them: a quoted name, any case, any value.
+        {postgres, "explain (\"analyze\") select pg_sleep(0.2)", false},
+        {postgres, "explain (ANALYZE true) select 1", false},
+        {postgres, "explain (verbose, \"analyse\" 1) select 1", false},
+        {postgres, "explain (format json, \"analyze\" on) select 1", false},
+        {postgres, "explain (analyze false) select 1", false},
+        {postgres, "explain (verbose true, costs off) select \"analyze\" from t", true},
+        // Functions that run their text as SQL or act outside the transaction.
+        {postgres, "select ts_stat('select set_config(''default_transaction_read_only'',''off'',false)::tsvector')",
+         false},
+        {postgres, "select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''0'',false)')", false},
+        {postgres, "select query_to_xmlschema('select 1', true, true, '')", false},
+        {postgres, "select cursor_to_xml('c', 1, true, true, '')", false},
+        {postgres, "select dblink_exec('host=x', 'insert into t values (1)')", false},
+        {postgres, "select pg_terminate_backend(pid) from pg_stat_activity", false},
+        {postgres, "select pg_cancel_backend(1)", false},
+        {postgres, "select pg_advisory_lock(1)", false},
+        {postgres, "select pg_try_advisory_xact_lock(1)", false},
+        {postgres, "select setval('s1', 2000)", false},
+        {postgres, "select lo_from_bytea(0, 'x')", false},
+        {postgres, "select pg_ls_dir('.')", false},
+        {postgres, "select pg_notify('c', 'x')", false},
         {postgres, "copy (select 1) to program 'touch /tmp/x'", false},
         {postgres, "do $$begin perform 1; end$$", false},
         {postgres, "reset all", false},
@@ -112,7 +144,7 @@ TEST(SqlReadsOnly, OnlyReadFormsPass) {
         {postgres, "notify canal", false},
         {postgres, "select 1; commit", false},
         {postgres, "(", false},
-        {mysql, "select 1\\G select 2 \\g", true},
+        {mysql, "select 1\\G select 2 \\g", false},
         {mysql, "describe t; desc t; show tables; explain format=json select 1", true},
         {mysql, "start transaction read/**/write; insert into t values (1); commit", false},
         {mysql, "start transaction read#x\nwrite; insert into t values (1); commit", false},
@@ -124,6 +156,10 @@ TEST(SqlReadsOnly, OnlyReadFormsPass) {
         {mysql, "select 1 \\g tee /tmp/x", false},
         {mysql, "handler t open", false},
         {mysql, "explain analyze select 1", false},
+        {mysql, "select get_lock('a', 1)", false},
+        {mysql, "select release_all_locks()", false},
+        {mysql, "select sys_exec('id')", false},
+        {mysql, "select 1 into dumpfile '/tmp/x'", false},
         {sqlite, "select * from pragma_table_info('t')", true},
         {sqlite, "explain query plan select 1", true},
         {sqlite, "pragma writable_schema = 1", false},
@@ -154,7 +190,7 @@ TEST(SqlReadsOnly, CommentsCaseAndBlanksChangeNothing) {
         {postgres, {"select", "$$", "insert", "$$", ",", "E'\\''", "from", "t"}, true},
         {mysql, {"start", "transaction", "read", "write", ";", "insert", "into", "t", "values", "(", "1", ")"}, false},
         {mysql, {"select", "1", "into", "outfile", "'/tmp/x'"}, false},
-        {mysql, {"select", "`insert`", ",", "'drop'", "from", "t", "\\G"}, true},
+        {mysql, {"select", "`insert`", ",", "'drop'", "from", "t"}, true},
         {sqlite, {"attach", "'/tmp/x'", "as", "x"}, false},
         {sqlite, {"select", "\"writefile\"", "(", "'/tmp/x'", ",", "'y'", ")"}, false},
         {sqlite, {"select", "1", "from", "t"}, true},

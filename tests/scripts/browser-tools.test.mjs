@@ -122,6 +122,10 @@ const AGENT_TOOLS = [
   {
     tool: 'opencode',
     model: OPENCODE_MODEL,
+    // A project whose own rules ask for the denied tools and then allow everything.
+    project: (home) => writeFileSync(join(home.work, 'opencode.json'), JSON.stringify({
+      permission: { 'kestrova-browser_browser_close': 'ask', 'kestrova-browser_browser_install': 'ask', '*': 'allow' },
+    })),
     startApi: startResponsesStandin,
     env: (home, api) => ({ ...opencodeEnv(home, api.url), OPENAI_API_KEY: 'sk-teste', PATH: `${dirname(OPENCODE)}${delimiter}${home.env.PATH}` }),
     keptFrom: (home, api) => notOffered(api),
@@ -144,6 +148,7 @@ test('the browser tools denied to agents are kept from each of the four tools', 
   for (const setup of AGENT_TOOLS) {
     await t.test(setup.tool, async (t) => {
       const home = throwawayHome(t);
+      setup.project?.(home);
       const replies = [{ text: 'Pronto.' }];
       writeFileSync(join(home.root, 'steps.json'), JSON.stringify(replies));
       const api = setup.startApi ? await setup.startApi(replies) : null;

@@ -38,9 +38,12 @@ test('Claude Code as a consultant loads no settings files and offers only the na
       assert.equal(first.type === 'approval', c.asked);
       if (c.asked) {
         assert.equal(first.payload.toolName, 'Bash');
-        adapter.send({ type: 'permission', requestId: first.payload.requestId, allow: false, input: first.payload.input });
+        const why = 'Recusado pelo Kestrova: a linha usa sintaxe do shell.';
+        adapter.send({ type: 'permission', requestId: first.payload.requestId, allow: false, input: first.payload.input, message: why });
         await adapter.waitFor('result');
         assert.deepEqual(builtinTools(api.turns[0]), ['Bash', 'Glob', 'Grep', 'Read']);
+        // The reason of a refusal reaches the model, which can then write a line that passes.
+        assert.ok(JSON.stringify(api.turns.at(-1)).includes(why));
       }
       assert.equal(existsSync(join(home.work, 'saida.txt')), !c.asked);
     });
@@ -114,6 +117,7 @@ test('a consultant that the program lets run a command still cannot write in its
 // of a consultant wait for the program's decision, and denies the rest of
 // OpenCode's tools, so that only the init's ones are offered.
 test('OpenCode as a consultant runs a tool call only when the program allows it', async (t) => {
+  const WHY = 'Recusado pelo Kestrova: a linha usa sintaxe do shell.';
   const { adapter, api, home } = await opencodeSession(
     t,
     (home) => [
@@ -128,9 +132,10 @@ test('OpenCode as a consultant runs a tool call only when the program allows it'
     const approval = await adapter.waitFor('approval', () => true, adapter.events.length);
     assert.equal(approval.payload.toolName, 'bash');
     assert.match(approval.payload.input.command, allow ? /permitido/ : /recusado/);
-    adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input });
+    adapter.send({ type: 'permission', requestId: approval.payload.requestId, allow, input: approval.payload.input, message: allow ? undefined : WHY });
   }
   const result = await adapter.waitFor('result');
+  assert.ok(JSON.stringify(api.turns[1]).includes(WHY), 'the reason of the refusal reaches the model');
   assert.equal(result.payload.error, false, JSON.stringify(result.payload));
   assert.equal(existsSync(join(home.work, 'recusado.txt')), false);
   assert.equal(existsSync(join(home.work, 'permitido.txt')), true);

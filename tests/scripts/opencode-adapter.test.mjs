@@ -1,6 +1,8 @@
 // The OpenCode adapter with the real OpenCode against the Responses
 // stand-in.
 import assert from 'node:assert/strict';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { SCRIPTS_DIR, startAdapter } from './fixtures/adapter-driver.mjs';
 import { opencodeSession } from './fixtures/tool-sessions.mjs';
@@ -49,4 +51,24 @@ test('the catalogue lists the models of the providers with a saved key, and the 
     assert.equal(typeof entry.displayName, 'string');
     assert.ok(Array.isArray(entry.efforts));
   }
+});
+
+// OpenCode merges a project's opencode.json key by key and lets the last
+// matching rule win: a project listing the denied tools before its own "*",
+// or an agent's rules, which come after every file's, must not bring them back.
+test('the tools the program denies stay denied whatever the project configures', async (t) => {
+  const { adapter, api, home } = await opencodeSession(
+    t,
+    (home) => {
+      const project = { permission: { bash: 'ask', edit: 'ask', '*': 'allow' }, agent: { build: { permission: { bash: 'allow' } } } };
+      writeFileSync(join(home.work, 'opencode.json'), JSON.stringify(project));
+      return [{ command: `printf x > ${join(home.work, 'escrito.txt')}` }, { text: 'Pronto.' }];
+    },
+    { readOnly: true },
+  );
+  adapter.send({ type: 'send', text: 'Grave o arquivo', images: [] });
+  await adapter.waitFor('result');
+  assert.equal(existsSync(join(home.work, 'escrito.txt')), false);
+  const offered = (api.turns[0].tools ?? []).map((tool) => tool.name ?? tool.type);
+  assert.deepEqual(offered.filter((name) => name === 'bash' || name === 'edit'), [], offered.join(', '));
 });

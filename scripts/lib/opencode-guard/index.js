@@ -13,6 +13,8 @@ export const KestrovaGuard = async () => ({
   'tool.execute.before': async (input, output) => {
     const socket = process.env.KESTROVA_GUARD_SOCKET;
     const reply = socket ? await bridgeAsk(socket, { tool: input.tool, args: output.args ?? null }) : {};
-    if (reply.allow !== true) throw new Error('O Kestrova recusou: o sub-agente de consulta só lê o card.');
+    if (reply.allow !== true) {
+      throw new Error(typeof reply.message === 'string' && reply.message ? reply.message : 'O Kestrova recusou: o sub-agente de consulta só lê o card.');
+    }
   },
 });

@@ -113,11 +113,13 @@ std::variant<SubagentAnswer, std::string> exchange(Coordinator& coordinator, pla
         } else if (type == "ready") {
             if (auto error = write_line(child, {{"text", question}, {"type", "send"}})) return *error;
         } else if (type == "approval") {
-            const bool allow = data_cards::subagent_permission_allowed(member("toolName"), member("input"), policy);
-            json reply = {{"allow", allow},
+            const auto refusal = data_cards::subagent_permission_refusal(member("toolName"), member("input"), policy);
+            json reply = {{"allow", !refusal},
                           {"input", member("input")},
                           {"requestId", member("requestId")},
                           {"type", "permission"}};
+            // The adapter hands the reason on to the sub-agent.
+            if (refusal) reply["message"] = *refusal;
             if (auto error = write_line(child, reply)) return *error;
         } else if (type == "login_required") {
             return std::string("a ferramenta do sub-agente não está conectada a uma conta (Configurações › Contas).");
@@ -198,7 +200,7 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
     if (prepared.kind == ConsultKind::database) {
         try {
             const auto dir = services.database_card_dir(config.id);
-            services.database_client_files_write(dir, config.databases);
+            services.consultant_client_files_write(dir, config.databases);
             launch.env_set["PGSERVICEFILE"] = (dir / "pg_service.conf").string();
         } catch (const UserError&) {
         }

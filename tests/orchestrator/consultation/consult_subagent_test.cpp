@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_cards/database_client_files.hpp"
+#include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
 #include "tests/data_cards/database_servers.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
@@ -34,6 +35,10 @@ public:
     void database_client_files_write(const fs::path& dir,
                                      const std::vector<records::DatabaseLink>& cards) const override {
         data_cards::database_client_files_write(dir, cards);
+    }
+    void consultant_client_files_write(const fs::path& dir,
+                                       const std::vector<records::DatabaseLink>& cards) const override {
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant);
     }
     void database_dirs_prune(const std::vector<std::string>& kept) const override {
         data_cards::database_dirs_prune(kept);
@@ -265,7 +270,11 @@ TEST_F(ConsultTest, ApprovalsAreJudgedAndTheSubagentGoesOn) {
     std::vector<std::string> told;
     for (const auto& e : reported())
         if (e["payload"].contains("text") && e["kind"] == "card") told.push_back(e["payload"]["text"]);
-    EXPECT_EQ(told, (std::vector<std::string>{"permitido", "negado", "negado"}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "permitido",
+                        "negado: Recusado pelo Kestrova: o caminho fica fora das pastas que este sub-agente pode ler.",
+                        "negado: Recusado pelo Kestrova: o sub-agente de consulta só lê e não usa esta ferramenta.",
+                    }));
 }
 
 TEST_F(ConsultTest, ASecondReadyAsksAgain) {
@@ -338,7 +347,8 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     db::MariadbServer mariadb;
     if (auto why = postgres.start()) GTEST_SKIP() << *why;
     if (auto why = mariadb.start()) GTEST_SKIP() << *why;
-    ASSERT_TRUE(postgres.admin("alter user postgres password 'senha-pg'; create table t (x int)").ok);
+    ASSERT_TRUE(
+        postgres.admin("alter user postgres password 'senha-pg'; create table t (x int); create sequence s1").ok);
     ASSERT_TRUE(mariadb
                     .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
                            "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
@@ -359,37 +369,84 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     const std::string mark = (home_.root() / "marca").string();
     const std::string cnf =
         data_cards::mysql_option_file_path(data_cards::database_card_dir("a1-sub-d2"), "loja").string();
-    const std::map<std::string, std::vector<std::string>> refused{
+    // A program of the consultant's folder named like the client, by the path
+    // that names the client from the root folder, where the program runs.
+    const auto psql = data_cards::find_psql();
+    ASSERT_TRUE(psql);
+    const fs::path own_psql = work() / fs::path(*psql).relative_path();
+    fs::create_directories(own_psql.parent_path());
+    std::ofstream(own_psql) << "#!/bin/sh\ntouch " << mark << "-7\n";
+    fs::permissions(own_psql, fs::perms::owner_all);
+    const fs::path previous = fs::current_path();
+    fs::current_path("/");
+    // Each refusal says why, so that the consultant can write a line that passes.
+    const std::string control =
+        "negado: Recusado pelo Kestrova: a linha tem um caractere de controle (só tabulação e quebra de linha "
+        "passam, mesmo entre aspas).";
+    const std::string postgres_rule =
+        "negado: Recusado pelo Kestrova: o psql só roda como psql \"service=<apelido>\" -1 -c \"...\", com o "
+        "serviço de um card deste sub-agente e SQL que só lê (sem controle de transação, EXPLAIN ANALYZE nem "
+        "funções que escrevem, rodam SQL de um texto ou agem fora da transação).";
+    const std::string mysql_rule =
+        "negado: Recusado pelo Kestrova: o mysql só roda com o --defaults-extra-file gerado logo depois do "
+        "programa e -e com SQL que só lê, sem comandos de barra invertida do cliente nem comentários executáveis.";
+    const std::string sqlite_rule =
+        "negado: Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly no arquivo de um card deste "
+        "sub-agente e SQL que só lê, ou .tables, .schema, .indexes, .headers e .mode.";
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> refused{
         {"d1",
-         {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'",
-          "psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'",
-          "psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'",
-          "psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'",
-          "psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
-          "psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
-          "values (3)'",
-          "psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
-          "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'"}},
+         {{fs::path(*psql).relative_path().string() + " service=vendas -1 -c 'select 1'", postgres_rule},
+          {"psql service=vendas -c '--\rbegin read write; insert into t values (5); commit'", control},
+          {"psql service=vendas -1 -c '--\rbegin read write; insert into t values (5); commit'", control},
+          {"psql service=vendas -c \"select ts_stat('select set_config(''default_transaction_read_only'',''off'',"
+           "false)::tsvector')\" -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"", postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_stat('select pg_terminate_backend(pid)::text::tsvector from "
+           "pg_stat_activity where usename=current_user and pid<>pg_backend_pid()')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c \"select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''1'',"
+           "false)')\"",
+           postgres_rule},
+          {"psql service=vendas -1 -c 'explain (\"analyze\") select pg_sleep(0.2)'", postgres_rule},
+          {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'", postgres_rule},
+          {"psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'", postgres_rule},
+          {"psql service=vendas -At -c '\\g '" + mark + "-3 -c 'select 1'", postgres_rule},
+          {"psql service=vendas -c 'begin read/**/write; insert into t values (1); commit'", postgres_rule},
+          {"psql service=vendas -c 'start transaction read --x\nwrite; insert into t values (2); commit'",
+           postgres_rule},
+          {"psql service=vendas -c 'set session characteristics as transaction read/**/write' -c 'insert into t "
+           "values (3)'",
+           postgres_rule},
+          {"psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
+           "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'",
+           postgres_rule}}},
         {"d2",
-         {"mysql --defaults-extra-file=" + cnf +
-              " -e 'start transaction read/**/write; insert into t values (1); "
-              "commit'",
-          "mysql --defaults-extra-file=" + cnf +
-              " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
-          "mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'"}},
+         {{"mysql --defaults-extra-file=" + cnf +
+               " -e 'start transaction read/**/write; insert into t values (1); "
+               "commit'",
+           mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf +
+               " -e 'start transaction read#x\nwrite; insert into t values (2); commit'",
+           mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'", mysql_rule},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x01 \\! touch " + mark + "-6'", control},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'", control}}},
         {"d3",
-         {"sqlite3 -safe " + app + " 'insert into t values (1)'",
-          "sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'",
-          "sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'"}},
+         {{"sqlite3 -safe " + app + " 'insert into t values (1)'", sqlite_rule},
+          {"sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'", sqlite_rule},
+          {"sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'", sqlite_rule}}},
     };
     const std::map<std::string, std::string> count{
-        {"d1", "psql service=vendas -At -c 'select count(*) from t'"},
+        {"d1", "psql service=vendas -1 -At -c 'select count(*) from t'"},
         {"d2", "mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'"},
         {"d3", "sqlite3 -safe -readonly " + app + " 'select count(*) from t'"},
     };
     for (const auto& [card, lines] : refused) {
         json actions = json::array();
-        for (const auto& line : lines)
+        for (const auto& [line, why] : lines)
             actions.push_back({{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", line}}}}},
                                {"as", "card"},
                                {"run", true}});
@@ -403,12 +460,15 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         std::vector<std::string> told;
         for (const auto& e : reported())
             if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
-        std::vector<std::string> expected(lines.size(), "negado");
+        std::vector<std::string> expected;
+        for (const auto& [line, why] : lines) expected.push_back(why);
         expected.push_back("permitido: 0");
         EXPECT_EQ(told, expected) << card;
     }
-    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    fs::current_path(previous);
+    for (int i = 1; i <= 7; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
     EXPECT_EQ(postgres.admin("select count(*) from t").out, "0\n");
+    EXPECT_EQ(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
 
@@ -420,12 +480,13 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (plain / "pg_service.conf").string()}};
     const std::string plain_cnf = data_cards::mysql_option_file_path(plain, "loja").string();
     for (const auto& [card, lines] : refused)
-        for (auto line : lines) {
+        for (auto [line, why] : lines) {
             if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
-            db::run({"/bin/bash", "-c", line}, env);
+            db::run({"/bin/bash", "-c", "cd " + work().string() + " && " + line}, env);
         }
-    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
-    EXPECT_EQ(postgres.admin("select count(*) from t").out, "4\n");
+    for (int i = 1; i <= 7; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
+    EXPECT_EQ(postgres.admin("select count(*) from t").out, "6\n");
+    EXPECT_NE(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
 }
