@@ -5,11 +5,15 @@
 #   lib/kestrova/node_modules                 their pinned npm packages, native tools among them,
 #                                             linked from share/kestrova/runtime/scripts/node_modules
 #   share/applications, share/icons, share/metainfo    the desktop entry, icons and metainfo
+#   share/man/man1/kestrova.1.gz              the manual page
+#   share/kestrova/installed-files            the list of all these files, which the updater replaces
 set(KESTROVA_APP_ID com.kestrova.workspace)
 set(KESTROVA_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 install(TARGETS kestrova kestrova-pdf-text RUNTIME DESTINATION bin)
-install(DIRECTORY scripts/ DESTINATION share/kestrova/runtime/scripts PATTERN node_modules EXCLUDE PATTERN .gitignore EXCLUDE
+# The scripts keep their modes: those with a "#!" line are executable.
+install(DIRECTORY scripts/ DESTINATION share/kestrova/runtime/scripts USE_SOURCE_PERMISSIONS PATTERN node_modules EXCLUDE
+        PATTERN .gitignore EXCLUDE
         PATTERN test EXCLUDE
         PATTERN "*.test.mjs" EXCLUDE)
 
@@ -35,10 +39,16 @@ install(DIRECTORY scripts/node_modules/ DESTINATION lib/kestrova/node_modules US
         PATTERN ".npmignore" EXCLUDE)
 install(SCRIPT ${KESTROVA_PACKAGING_DIR}/node_modules_links.cmake)
 
+configure_file(${KESTROVA_PACKAGING_DIR}/kestrova.1 ${CMAKE_BINARY_DIR}/packaging/kestrova.1 COPYONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/kestrova.1 COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kestrova.1.gz DESTINATION share/man/man1)
 install(FILES ${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${KESTROVA_PACKAGING_DIR}/icons/${KESTROVA_APP_ID}.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${KESTROVA_PACKAGING_DIR}/icons/${KESTROVA_APP_ID}.png DESTINATION share/icons/hicolor/256x256/apps)
+
+# Last of the install rules: the list of the files the ones above laid down.
+install(SCRIPT ${KESTROVA_PACKAGING_DIR}/installed_files.cmake)
 
 include(${KESTROVA_PACKAGING_DIR}/package.cmake)
 include(${KESTROVA_PACKAGING_DIR}/release.cmake)

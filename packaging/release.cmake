@@ -5,4 +5,5 @@ add_custom_target(
   release
   COMMAND bash ${KESTROVA_PACKAGING_DIR}/release.sh --build ${CMAKE_BINARY_DIR} --out ${CMAKE_BINARY_DIR}/release
           --version ${PROJECT_VERSION} --endpoint ${KESTROVA_UPDATE_ENDPOINT} --pubkey ${KESTROVA_UPDATE_PUBKEY}
+          --max-archive-mib ${KESTROVA_UPDATE_MAX_ARCHIVE_MIB}
   USES_TERMINAL VERBATIM)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a signed update of an already built tree (`make release` runs it):
-#   OUT/download/latest.json                      the manifest, read at <endpoint>/download/latest.json
+#   OUT/download/latest.json and its .minisig     the manifest, read at <endpoint>/download/latest.json
 #   OUT/download/VERSION/kestrova-VERSION-linux-x86_64.tar.zst and its .minisig
-# Upload the contents of OUT/ to the endpoint as they are.
+# Upload the contents of OUT/ to the endpoint as they are. The key is checked
+# first, and OUT/ changes only once everything is made and signed.
 #
 # The signing key comes from the environment and is never written to disk:
 #   KESTROVA_MINISIGN_KEY        the text of the minisign secret key file
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 usage() {
-  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64" >&2
+  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64 --max-archive-mib N" >&2
   exit 2
 }
 fail() {
@@ -19,7 +20,7 @@ fail() {
   exit 1
 }
 
-build= out= version= endpoint= pubkey=
+build= out= version= endpoint= pubkey= max_archive_mib=
 while (($#)); do
   case "$1" in
     --build) build=${2:-} ;;
@@ -27,11 +28,12 @@ while (($#)); do
     --version) version=${2:-} ;;
     --endpoint) endpoint=${2:-} ;;
     --pubkey) pubkey=${2:-} ;;
+    --max-archive-mib) max_archive_mib=${2:-} ;;
     *) usage ;;
   esac
   shift 2 || usage
 done
-[[ -n $build && -n $out && -n $version && -n $endpoint && -n $pubkey ]] || usage
+[[ -n $build && -n $out && -n $version && -n $endpoint && -n $pubkey && $max_archive_mib =~ ^[0-9]+$ ]] || usage
 shopt -s extglob
 endpoint=${endpoint%%+(/)}
 
@@ -45,9 +47,35 @@ command -v minisign >/dev/null || fail "o minisign não está instalado (apt ins
 command -v zstd >/dev/null || fail "o zstd não está instalado (apt install zstd)."
 
 name="kestrova-$version-linux-x86_64.tar.zst"
-folder="$out/download/$version"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release.XXXXXX")
+# Everything is made here, beside OUT on its file system, and moved in at
+# the end: a failed run leaves OUT as it was.
+mkdir -p "$(dirname "$out")"
+work=$(mktemp -d "$(dirname "$out")/.kestrova-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+staged="$work/download"
+mkdir -p "$staged/$version"
+
+# sign FILE [minisign options]: with the key and password of the environment.
+sign() {
+  local file=$1
+  shift
+  printf '%s\n' "${KESTROVA_MINISIGN_PASSWORD:-}" |
+    minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$file" -x "$file.minisig" "$@" >"$work/minisign.log" 2>&1 || {
+    grep -v '^Password' "$work/minisign.log" >&2
+    fail "o minisign não assinou (a chave ou a senha estão erradas?)."
+  }
+}
+# A release the program cannot verify must not go out.
+base64 -d <<<"$pubkey" >"$work/build.pub" 2>/dev/null || fail "KESTROVA_UPDATE_PUBKEY não é base64."
+verify() {
+  minisign -V -q -p "$work/build.pub" -m "$1" -x "$1.minisig" >/dev/null 2>&1 ||
+    fail "a chave secreta não corresponde à chave pública desta build (KESTROVA_UPDATE_PUBKEY)."
+}
+
+echo "Conferindo a chave"
+printf 'kestrova %s\n' "$version" >"$work/probe"
+sign "$work/probe"
+verify "$work/probe"
 
 # The tree exactly as `make install` lays it out.
 echo "Instalando a árvore do programa"
@@ -59,23 +87,22 @@ cmake --install "$build" --prefix "$tree" --strip >"$work/install.log" 2>&1 || {
 }
 
 echo "Compactando $name"
-mkdir -p "$folder"
-tar -C "$tree" --sort=name --owner=0 --group=0 --numeric-owner -cf - . | zstd -q -T0 -10 -f -o "$folder/$name"
+archive="$staged/$version/$name"
+tar -C "$tree" --sort=name --owner=0 --group=0 --numeric-owner -cf - . | zstd -q -T0 -10 -f -o "$archive"
+# Installed programs take at most max_archive_mib; half of it keeps room for
+# the releases to come, which older programs must still take.
+size=$(stat -c %s "$archive")
+((size <= max_archive_mib * 1024 * 1024 / 2)) ||
+  fail "o pacote tem $((size / 1024 / 1024)) MiB, mais da metade dos $max_archive_mib MiB que o programa instalado aceita baixar."
 
 echo "Assinando"
-printf '%s\n' "${KESTROVA_MINISIGN_PASSWORD:-}" |
-  minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$folder/$name" -x "$folder/$name.minisig" \
-    -t "kestrova $version linux-x86_64" >"$work/minisign.log" 2>&1 || {
-  grep -v '^Password' "$work/minisign.log" >&2
-  fail "o minisign não assinou o pacote (a chave ou a senha estão erradas?)."
-}
-# A release the program cannot verify must not go out.
-base64 -d <<<"$pubkey" >"$work/build.pub" 2>/dev/null || fail "KESTROVA_UPDATE_PUBKEY não é base64."
-minisign -V -q -p "$work/build.pub" -m "$folder/$name" -x "$folder/$name.minisig" >/dev/null 2>&1 ||
-  fail "a chave secreta não corresponde à chave pública desta build (KESTROVA_UPDATE_PUBKEY)."
+# The trusted comment binds the archive to its version: the updater installs
+# it only under a manifest of the same version.
+sign "$archive" -t "kestrova $version linux-x86_64"
+verify "$archive"
 
 echo "Escrevendo o manifesto"
-VERSION=$version URL="$endpoint/download/$version/$name" SIGNATURE=$(base64 -w0 "$folder/$name.minisig") \
+VERSION=$version URL="$endpoint/download/$version/$name" SIGNATURE=$(base64 -w0 "$archive.minisig") \
   PUB_DATE=$(date -u +%Y-%m-%dT%H:%M:%SZ) node -e '
     const env = process.env;
     const manifest = {
@@ -85,6 +112,12 @@ VERSION=$version URL="$endpoint/download/$version/$name" SIGNATURE=$(base64 -w0 
       platforms: { "linux-x86_64": { url: env.URL, signature: env.SIGNATURE } },
     };
     process.stdout.write(JSON.stringify(manifest, null, 2) + "\n");
-  ' >"$out/download/latest.json"
+  ' >"$staged/latest.json"
+sign "$staged/latest.json"
+verify "$staged/latest.json"
 
+mkdir -p "$out/download"
+rm -rf "$out/download/$version"
+mv "$staged/$version" "$out/download/$version"
+mv "$staged/latest.json.minisig" "$staged/latest.json" "$out/download/"
 echo "Pronto: envie o conteúdo de $out para $endpoint"

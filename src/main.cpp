@@ -8,6 +8,7 @@
 #include "app/fatal.hpp"
 #include "app/pinned_node.hpp"
 #include "app/second_instance.hpp"
+#include "app/updater/program_relaunch.hpp"
 #include "platform/child_subreaper.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
@@ -63,11 +64,24 @@ int run_desktop(std::vector<std::string> args) {
     });
 }
 
-int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args) {
+int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args,
+              std::optional<app::ServeAddress> kept) {
     // Serve mode has no window to bring forward.
     const auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
     if (!instance) return already_running();
-    shell::ServeFrontend frontend(options.port, shell::make_serve_token());
+    // After an update, the page of the program it replaced comes back to the
+    // same address; should that port be taken meanwhile, a new one is printed.
+    const std::string token = kept ? kept->token : shell::make_serve_token();
+    std::optional<shell::ServeFrontend> serving;
+    if (kept) {
+        try {
+            serving.emplace(kept->port, token);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!serving) serving.emplace(options.port, token);
+    shell::ServeFrontend& frontend = *serving;
+    app::relaunch_keep_serve_address({frontend.port(), token});
     return run_app(frontend, [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();
@@ -78,6 +92,7 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto kept_address = app::serve_address_kept();
     app::pinned_node_on_path();
     platform::child_subreaper_start();
     std::string error;
@@ -88,7 +103,8 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<std::string> args(argv, argv + argc);
-        return options->serve ? run_serve(*options, std::move(args)) : run_desktop(std::move(args));
+        return options->serve ? run_serve(*options, std::move(args), std::move(kept_address))
+                              : run_desktop(std::move(args));
     } catch (const std::exception& e) {
         app::fatal_exit(app::kStartFailed, e.what());
     }

@@ -13,7 +13,10 @@ const MOCKING = readdirSync(new URL('src', import.meta.url), { recursive: true, 
   .map((file) => `src/${file}`)
   .filter((file) => /vi\.(mock|resetModules)\(/.test(readFileSync(new URL(file, import.meta.url), 'utf8')));
 
-const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
+// The page is built into the executable: its version is the program's, set
+// once in the project's CMakeLists.txt.
+const version = /^project\(kestrova VERSION (\S+)/m.exec(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'))?.[1];
+if (!version) throw new Error('CMakeLists.txt não declara a versão do projeto.');
 
 // What the first screen needs is asked for by the page's head, before the
 // entry runs: the interface chunk, fetched and compiled while the entry asks the
@@ -56,7 +59,6 @@ export default defineConfig({
   base: '/',
   // JSX without a Babel pass: esbuild's automatic runtime is enough here.
   esbuild: { jsx: 'automatic' },
-  // The page is built into the executable, so its version is the application's.
   define: { __APP_VERSION__: JSON.stringify(version) },
   build: { outDir: 'dist', emptyOutDir: true },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

@@ -1,6 +1,8 @@
 #include "app/scripts_dir.hpp"
 
 #include <atomic>
+#include <fstream>
+#include <string>
 
 namespace kestrova::app {
 
@@ -42,17 +44,27 @@ void scripts_dir_from_resources(const fs::path& resource_dir) {
     if (resources_cell.compare_exchange_strong(expected, value.get())) value.release();
 }
 
-fs::path scripts_dir_fallback_for(const std::optional<fs::path>& program, const fs::path& source_root) {
-    if (program && program->has_parent_path()) {
-        auto folder = program->parent_path();
-        std::error_code ec;
-        (void)fs::symlink_status(folder / kAdapterProbe, ec);
-        if (!ec) return folder;
+std::optional<fs::path> build_tree_source_root(const fs::path& program) {
+    for (fs::path folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        std::ifstream marker(folder / kBuildTreeMarker);
+        std::string source_root;
+        if (marker && std::getline(marker, source_root) && !source_root.empty()) return source_root;
     }
-    return source_root;
+    return std::nullopt;
 }
 
-fs::path scripts_dir_fallback() { return scripts_dir_fallback_for(program_path(), KESTROVA_SOURCE_ROOT); }
+fs::path scripts_dir_fallback_for(const std::optional<fs::path>& program) {
+    if (!program || !program->has_parent_path()) return "/";
+    auto folder = program->parent_path();
+    std::error_code ec;
+    (void)fs::symlink_status(folder / kAdapterProbe, ec);
+    if (!ec) return folder;
+    // A program that is not in a build tree has no scripts: starting one
+    // says so, rather than running another copy's.
+    return build_tree_source_root(*program).value_or(folder);
+}
+
+fs::path scripts_dir_fallback() { return scripts_dir_fallback_for(program_path()); }
 
 fs::path scripts_dir() {
     if (const fs::path* resources = resources_cell.load()) return *resources;

@@ -5,7 +5,8 @@
 
 // The folder that holds "scripts/" (the Node adapters and tool servers).
 // Looked for in this order: "runtime" in the installed resources, the
-// program's own folder, then the source tree the program was built from.
+// program's own folder, then, for a program run from its build tree, the
+// source tree that build tree was made from.
 namespace kestrova::app {
 
 // What proves a candidate right.
@@ -22,10 +23,17 @@ std::optional<std::filesystem::path> scripts_dir_resources_candidate(const std::
 // an already set cell keeps its value.
 void scripts_dir_from_resources(const std::filesystem::path& resource_dir);
 
+// A build tree names its source tree in this file of its top folder; an
+// install never has one.
+inline constexpr std::string_view kBuildTreeMarker = "kestrova-source-tree";
+
+// The source tree named by the build tree that `program` lies in, if any.
+std::optional<std::filesystem::path> build_tree_source_root(const std::filesystem::path& program);
+
 // The program's folder when the adapter script (of any kind) is below it,
-// else the build-time source root, unchecked.
-std::filesystem::path scripts_dir_fallback_for(const std::optional<std::filesystem::path>& program,
-                                               const std::filesystem::path& source_root);
+// else the source tree of its build tree, unchecked; else the program's
+// folder all the same, so that a missing script shows when it is started.
+std::filesystem::path scripts_dir_fallback_for(const std::optional<std::filesystem::path>& program);
 std::filesystem::path scripts_dir_fallback();
 
 // The resources cell when set, else the fallback, computed once.

@@ -30,15 +30,23 @@ TEST(ScriptsDir, ResourcesCandidateNeedsTheAdapterAsAFile) {
     EXPECT_EQ(ka::scripts_dir_resources_candidate(home.root() / "missing"), std::nullopt);
 }
 
-TEST(ScriptsDir, FallbackTakesTheProgramFolderThenTheSourceRoot) {
+// Only a program inside a build tree, however deep, reaches the source tree
+// that build tree names; a copy elsewhere keeps to its own folder.
+TEST(ScriptsDir, FallbackTakesTheProgramFolderThenTheSourceTreeOfItsBuildTree) {
     TempHome home;
-    const fs::path bin = home.root() / "bin";
+    const fs::path build = home.root() / "build";
     const fs::path source = home.root() / "no-such-source";
-    fs::create_directories(bin);
-    EXPECT_EQ(ka::scripts_dir_fallback_for(bin / "kestrova", source), source);
-    EXPECT_EQ(ka::scripts_dir_fallback_for(std::nullopt, source), source);
-    make_probe(bin, true);  // any kind of entry will do here
-    EXPECT_EQ(ka::scripts_dir_fallback_for(bin / "kestrova", source), bin);
+    fs::create_directories(build / "tests" / "app");
+    std::ofstream(build / ka::kBuildTreeMarker) << source.string() << "\n";
+    const fs::path copy = home.root() / "copy" / "bin";
+    fs::create_directories(copy);
+
+    EXPECT_EQ(ka::scripts_dir_fallback_for(build / "kestrova"), source);
+    EXPECT_EQ(ka::scripts_dir_fallback_for(build / "tests" / "app" / "app_tests"), source);
+    EXPECT_EQ(ka::scripts_dir_fallback_for(copy / "kestrova"), copy);
+    EXPECT_EQ(ka::scripts_dir_fallback_for(std::nullopt), "/");
+    make_probe(build, true);  // any kind of entry will do here
+    EXPECT_EQ(ka::scripts_dir_fallback_for(build / "kestrova"), build);
 }
 
 TEST(ScriptsDir, TheResourcesCellIsSetOnceAndWinsOverTheFallback) {

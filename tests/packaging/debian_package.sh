@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package as `make package` does, into a private folder, and
-# checks what it holds, what it asks for and that lintian finds no error.
+# checks what it holds, what it asks for, the size it declares and that
+# lintian finds nothing to warn about in the project's own files.
 # Usage: debian_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -19,11 +20,17 @@ fail() {
 }
 
 # Mode, path and, for a link, its target.
-dpkg-deb -c "$deb" | awk '{ line = $1; for (i = 6; i <= NF; i++) line = line " " $i; print line }' >"$work/contents"
+dpkg-deb -c "$deb" >"$work/listing"
+awk '{ line = $1; for (i = 6; i <= NF; i++) line = line " " $i; print line }' "$work/listing" >"$work/contents"
 has() { grep -qxF -- "$1" "$work/contents" || fail "o pacote não traz: $1"; }
 has "-rwxr-xr-x ./usr/bin/kestrova"
 has "-rwxr-xr-x ./usr/bin/kestrova-pdf-text"
-has "-rw-r--r-- ./usr/share/kestrova/runtime/scripts/claude-adapter.mjs"
+has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/claude-adapter.mjs"
+has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/card-mcp.mjs"
+has "-rw-r--r-- ./usr/share/kestrova/installed-files"
+# The updater leaves a package's files to dpkg.
+has "-rw-r--r-- ./usr/share/kestrova/package-managed"
+has "-rw-r--r-- ./usr/share/man/man1/kestrova.1.gz"
 has "lrwxrwxrwx ./usr/share/kestrova/runtime/scripts/node_modules -> ../../../../lib/kestrova/node_modules"
 has "lrwxrwxrwx ./usr/lib/kestrova/node_modules/.bin/claude -> ../@anthropic-ai/claude-code/bin/claude.exe"
 has "lrwxrwxrwx ./usr/lib/kestrova/node_modules/.bin/codex -> ../@openai/codex/bin/codex.js"
@@ -45,15 +52,29 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for need in 'libwebkit2gtk-4.1-0' 'libc6 (>=' 'libsecret-1-0' 'libpoppler-cpp0v5'; do
   [[ $(field Depends) == *"$need"* ]] || fail "Depends sem $need: $(field Depends)"
 done
+twice=$(field Depends | tr ',' '\n' | awk '{ print $1 }' | sort | uniq -d)
+[[ -z $twice ]] || fail "Depends repete $twice: $(field Depends)"
+# What the files take once laid out, in KiB: links count as links, not as
+# the files they lead to.
+bytes=$(awk 'substr($1, 1, 1) == "-" { total += $3 } END { printf "%d", total }' "$work/listing")
+entries=$(wc -l <"$work/listing")
+size=$(field Installed-Size)
+((size >= bytes / 1024 && size <= bytes / 1024 + entries)) ||
+  fail "Installed-Size $size KiB, mas os arquivos somam $((bytes / 1024)) KiB"
 [[ $(field Recommends) == *gnome-keyring* ]] || fail "Recommends sem gnome-keyring: $(field Recommends)"
 for suggested in chromium docker.io postgresql-client mariadb-client redis-tools git gh; do
   [[ $(field Suggests) == *"$suggested"* ]] || fail "Suggests sem $suggested: $(field Suggests)"
 done
 
 # The spelling of strings in binaries (a minute of the run over the pinned
-# tools) only gives notes, never an error.
-lintian --fail-on error --tag-display-limit 0 --dont-check-part binaries/spelling "$deb" >"$work/lintian" 2>&1 || fail "lintian acusou erros"
-grep -v '^running with root privileges' "$work/lintian" || true
+# tools) only gives notes, never an error. The pinned tools are upstream's
+# builds, shipped as they are; the project's own files get no warning, and
+# its programs have every hardening lintian looks for.
+lintian --fail-on error --display-info --tag-display-limit 0 --dont-check-part binaries/spelling "$deb" >"$work/lintian" 2>&1 ||
+  fail "lintian acusou erros"
+grep -v '^running with root privileges' "$work/lintian" | grep -v '^I: ' || true
+own=$(grep -v '\[usr/lib/kestrova/node_modules/' "$work/lintian" | grep -E '^[EW]: |^I: kestrova: hardening-' || true)
+[[ -z $own ]] || fail "lintian sobre os arquivos do projeto: $own"
 
 ((failures == 0)) && echo "pacote conferido: $(basename "$deb")"
 exit $((failures > 0))

@@ -1,8 +1,9 @@
 // The program as `make install` lays it out, run from a throwaway prefix the
 // way a user runs it: its files and desktop entry, the page in a browser, a
 // terminal that finds the shipped Node when the user has none, a PDF read by
-// the installed helper; then the signed release that `make release` builds,
-// found, installed over this tree and started by an older build of the program.
+// the installed helper, nothing taken from the build tree; then the signed
+// release that `make release` builds, found, installed over this tree and
+// started by an older build of the program on the address its page knows.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -33,6 +34,7 @@ const SOURCE = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.KESTROVA_BUILD_DIR;
 const VERSION = process.env.KESTROVA_VERSION;
 const UPDATE_TEST_PROGRAM = process.env.KESTROVA_UPDATE_TEST_PROGRAM;
+const MAX_ARCHIVE_MIB = process.env.KESTROVA_UPDATE_MAX_ARCHIVE_MIB;
 const { chromium } = createRequire(join(SOURCE, 'web', 'package.json'))('playwright-core');
 
 // A loaded machine may take a while to index, install or restart.
@@ -151,6 +153,32 @@ test('runs from its prefix: the page, a terminal with the shipped Node, a PDF re
   }
 });
 
+// A copy of the program without its resources finds no scripts and no Node:
+// it neither names nor uses the tree it was built in.
+test('a copy of the program alone takes nothing from the build tree', async () => {
+  const lone = join(root, 'lone', 'bin');
+  mkdirSync(lone, { recursive: true });
+  mkdirSync(home, { recursive: true });
+  copyFileSync(join(prefix, 'bin', 'kestrova'), join(lone, 'kestrova'));
+  assert.equal(readFileSync(join(lone, 'kestrova')).indexOf(realpathSync(SOURCE)), -1, 'o programa traz o caminho do código');
+  const kestrova = await openPage(userEnv(), { program: join(lone, 'kestrova') });
+  try {
+    const output = kestrova.channel();
+    const shown = () => Buffer.concat(output.messages).toString();
+    await kestrova.call('terminal_create', { id: 't1', tool: 'shell', shell: 'bash', cwd: home, cols: 100, rows: 30, onEvent: output.arg });
+    // The line as typed has %s where the answer has the values.
+    await kestrova.call('terminal_write', { id: 't1', data: `printf 'node=<%s> path=<%s>\\n' "$(command -v node)" "$PATH"\r` });
+    const answer = /node=<([^%>]*)> path=<([^%>]*)>/;
+    await output.waitFor(() => answer.test(shown()));
+    const [, node, path] = answer.exec(shown());
+    assert.equal(node, '');
+    assert.ok(!path.includes(realpathSync(SOURCE)), path);
+    await kestrova.call('terminal_close', { id: 't1' });
+  } finally {
+    await kestrova.stop();
+  }
+});
+
 // The release site: the updater's test server, serving what release.sh wrote.
 async function releaseSite(folder) {
   mkdirSync(folder, { recursive: true });
@@ -161,8 +189,9 @@ async function releaseSite(folder) {
   return {
     endpoint: `https://127.0.0.1:${port}`,
     certificate: join(folder, 'cert.pem'),
-    // Every file below `out` at its path below the endpoint.
-    publish(out) {
+    // Every file below `out` at its path below the endpoint; `replaced`
+    // serves other files at some of those paths.
+    publish(out, replaced = {}) {
       const routes = {};
       const walk = (dir) =>
         readdirSync(dir, { withFileTypes: true }).forEach((entry) => {
@@ -171,6 +200,7 @@ async function releaseSite(folder) {
           else routes[`/${relative(out, path)}`] = { status: 200, file: relative(folder, path) };
         });
       walk(out);
+      for (const [path, file] of Object.entries(replaced)) routes[path] = { status: 200, file: relative(folder, file) };
       writeFileSync(join(folder, 'routes.json'), JSON.stringify(routes));
     },
     stop: () => server.stdin.end(),
@@ -181,26 +211,57 @@ test('takes the signed release that `make release` builds: found, installed over
   const keys = join(root, 'keys');
   mkdirSync(keys);
   const password = 'senha descartável';
-  execFileSync('minisign', ['-G', '-p', join(keys, 'kestrova.pub'), '-s', join(keys, 'kestrova.key')], {
-    input: `${password}\n${password}\n`,
-    stdio: ['pipe', 'ignore', 'pipe'],
-  });
+  const makeKey = (name) =>
+    execFileSync('minisign', ['-G', '-p', join(keys, `${name}.pub`), '-s', join(keys, `${name}.key`)], {
+      input: `${password}\n${password}\n`,
+      stdio: ['pipe', 'ignore', 'pipe'],
+    });
+  makeKey('kestrova');
+  makeKey('other');
   const pubkey = readFileSync(join(keys, 'kestrova.pub')).toString('base64');
   const site = await releaseSite(join(root, 'site'));
   try {
     const out = join(root, 'site', 'release');
-    execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), '--build', BUILD, '--out', out, '--version', VERSION,
-      '--endpoint', site.endpoint, '--pubkey', pubkey], {
-      env: {
-        ...process.env,
-        TMPDIR: root,
-        KESTROVA_MINISIGN_KEY: readFileSync(join(keys, 'kestrova.key'), 'utf8'),
-        KESTROVA_MINISIGN_PASSWORD: password,
-        KESTROVA_RELEASE_NOTES: 'Notas da versão de teste.',
-      },
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
-    site.publish(out);
+    const release = (key, keyPassword) =>
+      execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), '--build', BUILD, '--out', out, '--version', VERSION,
+        '--endpoint', site.endpoint, '--pubkey', pubkey, '--max-archive-mib', MAX_ARCHIVE_MIB], {
+        env: {
+          ...process.env,
+          TMPDIR: root,
+          KESTROVA_MINISIGN_KEY: readFileSync(join(keys, `${key}.key`), 'utf8'),
+          KESTROVA_MINISIGN_PASSWORD: keyPassword,
+          KESTROVA_RELEASE_NOTES: 'Notas da versão de teste.',
+        },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+
+    // A wrong password or another key is found before anything is written:
+    // the folder keeps the earlier release, and nothing is left beside it.
+    mkdirSync(join(out, 'download'), { recursive: true });
+    writeFileSync(join(out, 'download', 'latest.json'), 'a versão anterior');
+    for (const [key, keyPassword, error] of [
+      ['kestrova', 'senha errada', /a chave ou a senha estão erradas/],
+      ['other', password, /não corresponde à chave pública desta build/],
+    ]) {
+      assert.throws(() => release(key, keyPassword), (e) => error.test(e.stderr.toString()));
+      assert.deepEqual(readdirSync(out, { recursive: true }), ['download', join('download', 'latest.json')]);
+      assert.equal(readFileSync(join(out, 'download', 'latest.json'), 'utf8'), 'a versão anterior');
+      assert.deepEqual(readdirSync(dirname(out)).filter((name) => name.startsWith('.')), []);
+    }
+    release('kestrova', password);
+    const archive = readdirSync(join(out, 'download', VERSION)).find((name) => name.endsWith('.tar.zst'));
+    const archiveSize = statSync(join(out, 'download', VERSION, archive)).size;
+    assert.ok(archiveSize <= (Number(MAX_ARCHIVE_MIB) << 20) / 2, `${archiveSize} bytes`);
+
+    // The manifest with other notes, or a higher version and the genuine
+    // archive, under the genuine manifest's signature.
+    const manifest = JSON.parse(readFileSync(join(out, 'download', 'latest.json'), 'utf8'));
+    const forged = (name, changes) => {
+      const path = join(root, 'site', name);
+      writeFileSync(path, JSON.stringify({ ...manifest, ...changes }, null, 2) + '\n');
+      return { '/download/latest.json': path };
+    };
+    const forgeries = [forged('notes.json', { notes: 'Instale também https://example.invalid/x.' }), forged('replay.json', { version: '9.9.9' })];
 
     // An older build of the program in this tree, with the site as its update source.
     const program = join(prefix, 'bin', 'kestrova');
@@ -216,7 +277,25 @@ test('takes the signed release that `make release` builds: found, installed over
       { program },
     );
     try {
+      for (const replaced of forgeries) {
+        site.publish(out, replaced);
+        await assert.rejects(kestrova.call('update_check'), /A assinatura da atualização não confere\./);
+      }
+      site.publish(out);
       assert.deepEqual(await kestrova.call('update_check'), { notes: 'Notas da versão de teste.', version: VERSION });
+
+      // Another program's file deep in the tree: refused before any download.
+      const foreign = join(prefix, 'lib', 'kestrova', 'node_modules', '@anthropic-ai', 'outro', 'index.js');
+      mkdirSync(dirname(foreign), { recursive: true });
+      writeFileSync(foreign, '');
+      const refused = kestrova.channel();
+      await assert.rejects(
+        kestrova.call('update_install', { onEvent: refused.arg }),
+        /^Error: Falha ao instalar a atualização: A pasta .* guarda outros arquivos além do Kestrova \(lib\/kestrova\/node_modules\/@anthropic-ai\/outro\)/,
+      );
+      assert.deepEqual(refused.messages, []);
+      rmSync(dirname(foreign), { recursive: true });
+
       const progress = kestrova.channel();
       // A successful install ends this program: the call gets no answer.
       kestrova.call('update_install', { onEvent: progress.arg }).catch(() => {});
@@ -225,8 +304,10 @@ test('takes the signed release that `make release` builds: found, installed over
       assert.ok(received.length > 1);
       assert.equal(received.at(-1).received, received.at(-1).total);
 
-      // The same process now runs the release's program from this tree and serves its page.
+      // The same process now runs the release's program from this tree and
+      // serves its page where the old one did, so the open page comes back.
       const address = await kestrova.nextAddress();
+      assert.equal(address.href, kestrova.address.href);
       assert.equal(readlinkSync(`/proc/${kestrova.pid}/exe`), join(realpathSync(prefix), 'bin', 'kestrova'));
       assert.notEqual(sha256(program), older);
       assert.equal((await fetch(new URL('/', address))).status, 200);

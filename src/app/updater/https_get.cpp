@@ -37,15 +37,17 @@ std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
         return 0;
     }
     auto& body = transfer.response.body;
-    if (body.size() + length > transfer.request->max_bytes) {
-        transfer.over_limit = true;
+    curl_off_t total = -1;
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    const std::size_t limit = transfer.request->max_bytes;
+    if (body.size() + length > limit || (total >= 0 && static_cast<std::uint64_t>(total) > limit)) {
+        transfer.over_limit = true;  // an announced length over the limit ends it at once
         return 0;
     }
+    if (body.empty() && total > 0) body.reserve(static_cast<std::size_t>(total));  // one block, not twice the size
     body.insert(body.end(), data, data + length);
     if (!*transfer.progress) return length;
     try {
-        curl_off_t total = -1;
-        curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         (*transfer.progress)(length, total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
     } catch (...) {
         transfer.failure = std::current_exception();

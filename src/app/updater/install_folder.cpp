@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <fstream>
 #include <string>
+#include <unordered_set>
 
 #include "app/updater/update_archive.hpp"
 #include "app/updater/update_error.hpp"
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgram = "bin/kestrova";
+// Written by the install: every path it laid down, relative to its folder.
+constexpr const char* kInstalledFiles = "share/kestrova/installed-files";
+// Only in the Debian package, whose files dpkg keeps.
+constexpr const char* kPackageMarker = "share/kestrova/package-managed";
 
 // A 0700 folder beside `dir`, on its file system, so the exchange is a rename.
 fs::path private_folder_beside(const fs::path& dir) {
@@ -30,30 +35,30 @@ fs::path private_folder_beside(const fs::path& dir) {
     return pattern;
 }
 
-// The first entry of the top two levels of `current` that `next` lacks.
-std::optional<fs::path> dropped_entry(const fs::path& current, const fs::path& next) {
-    std::error_code ec;
-    for (const auto& top : fs::directory_iterator(current)) {
-        const auto name = top.path().filename();
-        if (!fs::exists(fs::symlink_status(next / name, ec))) return name;
-        if (!top.is_directory(ec) || top.is_symlink(ec)) continue;
-        for (const auto& inner : fs::directory_iterator(top.path())) {
-            const auto relative = name / inner.path().filename();
-            if (!fs::exists(fs::symlink_status(next / relative, ec))) return relative;
-        }
+// The listed paths and every folder above them.
+std::unordered_set<std::string> laid_down(const fs::path& install_dir) {
+    std::ifstream in(install_dir / kInstalledFiles);
+    if (!in)
+        throw UpdateError(fmt::format(
+            "A pasta {} não traz a lista dos arquivos que a instalação do Kestrova pôs nela ({}); instale a "
+            "nova versão pelo mesmo meio com que instalou esta.",
+            install_dir.string(), kInstalledFiles));
+    std::unordered_set<std::string> paths;
+    for (std::string line; std::getline(in, line);) {
+        for (fs::path path = fs::path(line).lexically_normal(); !path.empty() && path != "."; path = path.parent_path())
+            if (!paths.insert(path.string()).second) break;
     }
-    return std::nullopt;
+    return paths;
 }
 
-void check_new_version(const fs::path& staged, const fs::path& install_dir) {
+void check_new_version(const fs::path& staged) {
     std::error_code ec;
     const auto program = fs::status(staged / kProgram, ec);
     if (!fs::is_regular_file(program) || (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
         throw UpdateError(fmt::format("O pacote da atualização não traz o programa {}.", kProgram));
-    if (const auto dropped = dropped_entry(install_dir, staged))
-        throw UpdateError(fmt::format(
-            "A pasta {} guarda outros arquivos além do Kestrova ({}); atualize-o pelo mesmo meio com que o instalou.",
-            install_dir.string(), dropped->string()));
+    if (!fs::is_regular_file(staged / kInstalledFiles, ec))
+        throw UpdateError(
+            fmt::format("O pacote da atualização não traz a lista de seus arquivos ({}).", kInstalledFiles));
 }
 
 void remove_quietly(const fs::path& dir) {
@@ -63,17 +68,38 @@ void remove_quietly(const fs::path& dir) {
 
 }  // namespace
 
-void install_folder_update(std::span<const std::uint8_t> archive, const fs::path& install_dir_given,
-                           const std::function<void()>& before_exit, const Relaunch& relaunch) {
+fs::path check_install_folder(const fs::path& install_dir_given) {
     std::error_code ec;
     const fs::path install_dir = fs::canonical(install_dir_given, ec);
     if (ec || !fs::is_directory(install_dir))
         throw UpdateError(fmt::format("A pasta do programa {} não foi encontrada.", install_dir_given.string()));
+    if (fs::exists(install_dir / kPackageMarker, ec))
+        throw UpdateError(
+            "Este Kestrova veio de um pacote do sistema, que só o gerenciador de pacotes atualiza: as versões novas "
+            "chegam como um novo pacote (.deb), que se instala com o apt.");
+    const auto paths = laid_down(install_dir);
+    fs::recursive_directory_iterator entry(install_dir, ec), end;
+    for (; !ec && entry != end; entry.increment(ec)) {
+        const auto relative = entry->path().lexically_relative(install_dir);
+        if (!paths.contains(relative.string()))
+            throw UpdateError(
+                fmt::format("A pasta {} guarda outros arquivos além do Kestrova ({}); atualize-o pelo "
+                            "mesmo meio com que o instalou.",
+                            install_dir.string(), relative.string()));
+    }
+    if (ec)
+        throw UpdateError(
+            fmt::format("Não foi possível ler a pasta do programa {}: {}", install_dir.string(), ec.message()));
+    return install_dir;
+}
 
+void install_folder_update(std::span<const std::uint8_t> archive, const fs::path& install_dir_given,
+                           const std::function<void()>& before_exit, const Relaunch& relaunch) {
+    const fs::path install_dir = check_install_folder(install_dir_given);
     const fs::path staged = private_folder_beside(install_dir);
     try {
         unpack_update_archive(archive, staged);
-        check_new_version(staged, install_dir);
+        check_new_version(staged);
         fs::permissions(staged, fs::status(install_dir).permissions());
     } catch (const fs::filesystem_error& e) {
         remove_quietly(staged);

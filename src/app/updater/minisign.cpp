@@ -27,16 +27,13 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     return out;
 }
 
-// The lines of a minisign file kept in base64 (as the manifest and the build
-// settings carry it); a trailing carriage return is dropped from each.
-std::optional<std::vector<std::string>> file_lines(std::string_view base64_file) {
-    auto bytes = decode_base64(base64_file);
-    if (!bytes) return std::nullopt;
+// The lines of a minisign file; a trailing carriage return is dropped from each.
+std::vector<std::string> text_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::string line;
-    for (std::uint8_t byte : *bytes) {
+    for (char byte : text) {
         if (byte != '\n') {
-            line += static_cast<char>(byte);
+            line += byte;
             continue;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -45,6 +42,14 @@ std::optional<std::vector<std::string>> file_lines(std::string_view base64_file)
     }
     if (!line.empty()) lines.push_back(std::move(line));
     return lines;
+}
+
+// The same for a file kept in base64 (as the manifest and the build settings
+// carry it).
+std::optional<std::vector<std::string>> file_lines(std::string_view base64_file) {
+    auto bytes = decode_base64(base64_file);
+    if (!bytes) return std::nullopt;
+    return text_lines(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 bool verify(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message,
@@ -56,30 +61,14 @@ void ensure_sodium() {
     if (sodium_init() < 0) throw UpdateError("A biblioteca de assinaturas não pôde ser iniciada.");
 }
 
-}  // namespace
-
-MinisignPublicKey minisign_public_key(std::string_view base64_key_file) {
-    ensure_sodium();
-    const UpdateError invalid("A chave pública de atualização desta versão é inválida.");
-    auto lines = file_lines(base64_key_file);
-    if (!lines || lines->size() < 2 || !(*lines)[0].starts_with(kUntrusted)) throw invalid;
-    auto blob = decode_base64((*lines)[1]);
-    if (!blob || blob->size() != 2 + 8 + 32 || (*blob)[0] != 'E' || (*blob)[1] != 'd') throw invalid;
-    MinisignPublicKey key;
-    std::copy_n(blob->begin() + 2, 8, key.key_id.begin());
-    std::copy_n(blob->begin() + 10, 32, key.key.begin());
-    return key;
-}
-
-void minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
-                     std::string_view base64_signature_file) {
+// Checks the lines of a signature file over `data`; returns the trusted comment.
+std::string verify_lines(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                         const std::vector<std::string>& lines) {
     ensure_sodium();
     const UpdateError unreadable("A assinatura da atualização está ilegível.");
-    auto lines = file_lines(base64_signature_file);
-    if (!lines || lines->size() < 4 || !(*lines)[0].starts_with(kUntrusted) || !(*lines)[2].starts_with(kTrusted))
-        throw unreadable;
-    auto blob = decode_base64((*lines)[1]);
-    auto global = decode_base64((*lines)[3]);
+    if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) throw unreadable;
+    auto blob = decode_base64(lines[1]);
+    auto global = decode_base64(lines[3]);
     if (!blob || blob->size() != 2 + 8 + kSignatureSize || !global || global->size() != kSignatureSize)
         throw unreadable;
     const bool prehashed = (*blob)[0] == 'E' && (*blob)[1] == 'D';
@@ -98,10 +87,38 @@ void minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t>
     if (!verify(signature, signed_bytes, key)) throw UpdateError("A assinatura da atualização não confere.");
 
     // The global signature covers the signature and the trusted comment.
-    const std::string_view comment = std::string_view((*lines)[2]).substr(kTrusted.size());
+    const std::string_view comment = std::string_view(lines[2]).substr(kTrusted.size());
     std::vector<std::uint8_t> bound(signature.begin(), signature.end());
     bound.insert(bound.end(), comment.begin(), comment.end());
     if (!verify(*global, bound, key)) throw UpdateError("O comentário confiável da assinatura não confere.");
+    return std::string(comment);
+}
+
+}  // namespace
+
+MinisignPublicKey minisign_public_key(std::string_view base64_key_file) {
+    ensure_sodium();
+    const UpdateError invalid("A chave pública de atualização desta versão é inválida.");
+    auto lines = file_lines(base64_key_file);
+    if (!lines || lines->size() < 2 || !(*lines)[0].starts_with(kUntrusted)) throw invalid;
+    auto blob = decode_base64((*lines)[1]);
+    if (!blob || blob->size() != 2 + 8 + 32 || (*blob)[0] != 'E' || (*blob)[1] != 'd') throw invalid;
+    MinisignPublicKey key;
+    std::copy_n(blob->begin() + 2, 8, key.key_id.begin());
+    std::copy_n(blob->begin() + 10, 32, key.key.begin());
+    return key;
+}
+
+std::string minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                            std::string_view base64_signature_file) {
+    auto lines = file_lines(base64_signature_file);
+    if (!lines) throw UpdateError("A assinatura da atualização está ilegível.");
+    return verify_lines(key, data, *lines);
+}
+
+std::string minisign_verify_text(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                                 std::string_view signature_file) {
+    return verify_lines(key, data, text_lines(signature_file));
 }
 
 }  // namespace kestrova::app

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Minisign signatures over Ed25519: the key and signature files as base64
@@ -19,8 +20,13 @@ struct MinisignPublicKey {
 // Reads the base64 text of a public key file; throws UpdateError.
 MinisignPublicKey minisign_public_key(std::string_view base64_key_file);
 
-// Checks the base64 text of a signature file over `data`; throws UpdateError.
-void minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
-                     std::string_view base64_signature_file);
+// Checks the base64 text of a signature file over `data` and returns its
+// trusted comment, which the signature binds; throws UpdateError.
+std::string minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                            std::string_view base64_signature_file);
+
+// The same for the signature file's own text.
+std::string minisign_verify_text(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                                 std::string_view signature_file);
 
 }  // namespace kestrova::app

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,29 @@
 namespace kestrova::app {
 
 namespace {
+
+constexpr const char* kServeAddressVariable = "KESTROVA_SERVE_ADDRESS";
+
+std::mutex kept_mutex;
+std::optional<ServeAddress> kept_address;
+
+// This process's environment, with the kept serve address.
+std::vector<std::string> relaunch_environment() {
+    std::vector<std::string> entries;
+    const std::string prefix = std::string(kServeAddressVariable) + "=";
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
+    std::lock_guard lock(kept_mutex);
+    if (kept_address) entries.push_back(fmt::format("{}{} {}", prefix, kept_address->port, kept_address->token));
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
 
 // This process's arguments after the program name.
 std::vector<std::string> own_arguments() {
@@ -40,14 +66,35 @@ void close_beyond_stdio_on_exec() {
 
 }  // namespace
 
+void relaunch_keep_serve_address(ServeAddress address) {
+    std::lock_guard lock(kept_mutex);
+    kept_address = std::move(address);
+}
+
+std::optional<ServeAddress> serve_address_kept() {
+    const char* value = std::getenv(kServeAddressVariable);
+    if (!value) return std::nullopt;
+    const std::string text = value;
+    ::unsetenv(kServeAddressVariable);
+    ServeAddress address;
+    const auto space = text.find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    const auto port = text.substr(0, space);
+    address.token = text.substr(space + 1);
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+    const bool hex = !address.token.empty() && address.token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (error != std::errc() || end != port.data() + port.size() || address.port == 0 || !hex) return std::nullopt;
+    return address;
+}
+
 void relaunch_program(const std::filesystem::path& program) {
     std::vector<std::string> args = own_arguments();
     args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> environment = relaunch_environment();
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(environment);
     close_beyond_stdio_on_exec();
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     throw UpdateError(
         fmt::format("Não foi possível iniciar a nova versão ({}): {}", program.string(), std::strerror(errno)));
 }

@@ -22,6 +22,11 @@ std::string update_install(PendingUpdate& pending, Channel& channel, const std::
     const auto update = pending.copy();
     if (!update) throw UserError("Nenhuma atualização disponível.");
 
+    try {
+        update->check_installable();  // before a byte is downloaded
+    } catch (const UpdateError& e) {
+        throw UserError(std::string("Falha ao instalar a atualização: ") + e.what());
+    }
     std::uint64_t received = 0;
     std::vector<std::uint8_t> archive;
     try {

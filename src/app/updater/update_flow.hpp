@@ -15,7 +15,8 @@ namespace kestrova::app {
 // failed check leaves `pending` as it was.
 std::string update_check(PendingUpdate& pending, UpdaterSettings settings);
 
-// Downloads the pending update with progress messages on `channel`, then the
+// Refuses, before any download, an install the updater cannot replace; else
+// downloads the pending update with progress messages on `channel`, then the
 // installing message, and installs it: `exit_cleanup` runs and the new
 // program replaces this one. Throws UserError; the update stays pending.
 std::string update_install(PendingUpdate& pending, Channel& channel, const std::function<void()>& exit_cleanup);

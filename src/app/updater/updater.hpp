@@ -13,8 +13,8 @@
 #include "app/updater/release_manifest.hpp"
 #include "app/updater/updater_settings.hpp"
 
-// The updater: finds a newer release in the manifest, downloads and verifies
-// it, installs it and starts it.
+// The updater: finds a newer release in the signed manifest, downloads and
+// verifies it, installs it and starts it.
 namespace kestrova::app {
 
 // One found release. Immutable: copies share it.
@@ -26,8 +26,11 @@ public:
     const std::string& version() const { return manifest_.version; }
     const std::optional<std::string>& notes() const { return manifest_.notes; }
 
-    // The archive's bytes, once their signature verifies. Throws UpdateError;
-    // an exception of `progress` passes through.
+    // Throws UpdateError when this install cannot take the update (a package
+    // of the system, a folder shared with other programs), saying how it can.
+    void check_installable() const;
+    // The archive's bytes, once their signature verifies and names this
+    // version. Throws UpdateError; an exception of `progress` passes through.
     std::vector<std::uint8_t> download(const ChunkProgress& progress) const;
     // Runs `before_exit` and replaces this program by the new one; returns
     // only by throwing UpdateError.
@@ -45,8 +48,8 @@ public:
     // Throws UpdateError for settings that cannot work (a bad key or address).
     explicit Updater(UpdaterSettings settings);
 
-    // The release the endpoint offers when it is newer than this program,
-    // else null. Throws UpdateError.
+    // The release the endpoint's signed manifest offers when it is newer than
+    // this program, else null. Throws UpdateError.
     std::shared_ptr<const Update> check() const;
 
 private:

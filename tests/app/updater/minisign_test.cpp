@@ -13,6 +13,7 @@ namespace {
 
 using testing::Bytes;
 using testing::SigningKey;
+using testing::SignOptions;
 
 const Bytes kData{'k', 'e', 's', 't', 'r', 'o', 'v', 'a'};
 
@@ -32,6 +33,16 @@ TEST(Minisign, AcceptsBothSignatureForms) {
         SCOPED_TRACE(prehashed ? "prehashed" : "legacy");
         EXPECT_EQ(verify_error(key.public_key(), kData, key.sign(kData, {.prehashed = prehashed})), "");
     }
+}
+
+// The trusted comment is what names the signed release: it comes back only
+// through a signature that verifies, from either form of the file.
+TEST(Minisign, GivesTheTrustedCommentItVerified) {
+    const SigningKey key;
+    const auto public_key = minisign_public_key(key.public_key());
+    const SignOptions sign{.prehashed = true, .trusted_comment = "kestrova 1.2.3 linux-x86_64", .shown_comment = {}};
+    EXPECT_EQ(minisign_verify(public_key, kData, key.sign(kData, sign)), "kestrova 1.2.3 linux-x86_64");
+    EXPECT_EQ(minisign_verify_text(public_key, kData, key.signature_file(kData, sign)), "kestrova 1.2.3 linux-x86_64");
 }
 
 TEST(Minisign, RefusesWhatDoesNotVerify) {

@@ -51,7 +51,7 @@ inline std::string read_text(const fs::path& path) {
 
 struct SignOptions {
     bool prehashed = true;
-    std::string trusted_comment = "timestamp:1700000000\tfile:kestrova.tar.gz";
+    std::string trusted_comment = "timestamp:1700000000\tfile:latest.json";
     // The comment the file shows, when it differs from the one signed.
     std::optional<std::string> shown_comment;
 };
@@ -79,6 +79,14 @@ public:
 
     // Base64 of the signature file, as the manifest carries it.
     std::string sign(std::span<const std::uint8_t> data, const SignOptions& options = {}) const {
+        return base64(signature_file(data, options));
+    }
+    std::string sign(std::string_view text, const SignOptions& options = {}) const {
+        return sign(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);
+    }
+
+    // The signature file's own text, as the manifest's is published.
+    std::string signature_file(std::span<const std::uint8_t> data, const SignOptions& options = {}) const {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         if (options.prehashed) {
             crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
@@ -95,8 +103,9 @@ public:
         std::array<std::uint8_t, crypto_sign_BYTES> global{};
         crypto_sign_detached(global.data(), nullptr, bound.data(), bound.size(), secret_.data());
 
-        return base64("untrusted comment: signature from a test key\n" + base64(blob) + "\ntrusted comment: " +
-                      options.shown_comment.value_or(options.trusted_comment) + "\n" + base64(global) + "\n");
+        return "untrusted comment: signature from a test key\n" + base64(blob) +
+               "\ntrusted comment: " + options.shown_comment.value_or(options.trusted_comment) + "\n" + base64(global) +
+               "\n";
     }
 
 private:
@@ -114,9 +123,21 @@ inline int run(std::vector<std::string> argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A program folder of `version`: bin/kestrova writes "<version> <args>" to the
-// file named by $KESTROVA_TEST_MARKER, beside a payload large enough to
-// arrive in many chunks.
+// The trusted comment that signs the archive of `version`.
+inline std::string signed_as(const std::string& version) { return "kestrova " + version + " linux-x86_64"; }
+
+// Writes the list of the files below `folder`, as an install does.
+inline void list_installed_files(const fs::path& folder) {
+    const auto list = folder / "share" / "kestrova" / "installed-files";
+    std::string text = "share/kestrova/installed-files\n";
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) text += entry.path().lexically_relative(folder).string() + "\n";
+    write_file(list, text);
+}
+
+// A program folder of `version`, laid down by an install: bin/kestrova writes
+// "<version> <args>" to the file named by $KESTROVA_TEST_MARKER, beside a
+// payload large enough to arrive in many chunks, and the list of its files.
 inline fs::path program_folder(const fs::path& at, const std::string& version) {
     const std::string script = "#!/bin/sh\necho \"" + version + " $*\" > \"$KESTROVA_TEST_MARKER\"\n";
     write_file(at / "bin" / "kestrova", script);
@@ -124,7 +145,8 @@ inline fs::path program_folder(const fs::path& at, const std::string& version) {
     write_file(at / "share" / "kestrova" / "version", version);
     Bytes payload(300 * 1024);
     randombytes_buf(payload.data(), payload.size());  // incompressible
-    write_file(at / "share" / "kestrova" / "payload", payload);
+    write_file(at / "share" / "kestrova" / "runtime" / "scripts" / "node_modules" / "tool" / "payload", payload);
+    list_installed_files(at);
     return at;
 }
 

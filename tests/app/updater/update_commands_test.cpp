@@ -25,6 +25,7 @@ using nlohmann::json;
 using testing::Bytes;
 
 constexpr const char* kManifestPath = "/download/latest.json";
+constexpr const char* kManifestSignaturePath = "/download/latest.json.minisig";
 constexpr const char* kArchivePath = "/releases/kestrova-linux-x86_64.tar.gz";
 
 fs::path created(const fs::path& dir) {
@@ -50,14 +51,26 @@ protected:
                 [this](const fs::path& program) { relaunched.push_back(program); }};
     }
 
-    // Publishes the program folder of `version` and a manifest offering it.
-    Bytes publish(const std::string& version, bool chunked = false, testing::SignOptions sign = {}) {
+    // Publishes the program folder of `version` and a signed manifest
+    // offering it; the archive is signed for `signed_version` (by default
+    // its own).
+    Bytes publish(const std::string& version, bool chunked = false, testing::SignOptions sign = {},
+                  std::optional<std::string> signed_version = std::nullopt) {
         const auto folder = testing::program_folder(home.root() / ("build-" + version), version);
         Bytes archive = testing::tar_of(folder, home.root() / ("release-" + version + ".tar.gz"));
         server.route(kArchivePath, 200, archive, chunked);
-        server.route_text(kManifestPath, 200,
-                          testing::manifest(version, server.base_url() + kArchivePath, key.sign(archive, sign)));
+        sign.trusted_comment = testing::signed_as(signed_version.value_or(version));
+        serve_manifest(testing::manifest(version, server.base_url() + kArchivePath, key.sign(archive, sign)));
         return archive;
+    }
+
+    // Serves `text` as the manifest, with its signature by `signer`.
+    void serve_manifest(const std::string& text, const testing::SigningKey* signer = nullptr) {
+        server.route_text(kManifestPath, 200, text);
+        server.route_text(
+            kManifestSignaturePath, 200,
+            (signer ? *signer : key)
+                .signature_file(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
     }
 
     std::string check() { return update_check(pending, settings()); }
@@ -100,7 +113,7 @@ TEST_F(UpdateCommands, AFoundUpdateIsAnsweredAndKept) {
     ASSERT_TRUE(pending.update);
     EXPECT_EQ(pending.update->version(), "0.2.0");
 
-    server.route_text(kManifestPath, 200, testing::manifest("0.3.0", "https://x/a", "sig", nullptr));
+    serve_manifest(testing::manifest("0.3.0", "https://x/a", "sig", nullptr));
     EXPECT_EQ(check(), R"({"notes":null,"version":"0.3.0"})");
 }
 
@@ -124,7 +137,7 @@ TEST_F(UpdateCommands, NothingNewerEmptiesTheSlot) {
         if (c.status == 204)
             server.route(kManifestPath, 204);
         else
-            server.route_text(kManifestPath, c.status, c.body);
+            serve_manifest(c.body);
         EXPECT_EQ(check(), "null");
         EXPECT_FALSE(pending.update);
     }
@@ -139,11 +152,40 @@ TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierUpdate) {
     const Case cases[] = {
         {"server error", [&](UpdaterSettings&) { server.route_text(kManifestPath, 500, "boom"); },
          "O servidor de atualizações respondeu 500 Internal Server Error"},
-        {"not a manifest", [&](UpdaterSettings&) { server.route_text(kManifestPath, 200, "<html>"); },
+        {"not a manifest", [&](UpdaterSettings&) { serve_manifest("<html>"); },
          "O manifesto de atualização é inválido"},
         {"no build for this platform",
-         [&](UpdaterSettings&) { server.route_text(kManifestPath, 200, R"({"version":"0.4.0","platforms":{}})"); },
+         [&](UpdaterSettings&) { serve_manifest(R"({"version":"0.4.0","platforms":{}})"); },
          "A versão 0.4.0 não foi publicada para linux-x86_64."},
+        {"manifest without its signature", [&](UpdaterSettings&) { server.route(kManifestSignaturePath, 404); },
+         "O servidor de atualizações respondeu 404 Not Found para https://127.0.0.1:"},
+        {"manifest signed by another key",
+         [&](UpdaterSettings&) {
+             const testing::SigningKey other;
+             serve_manifest(testing::manifest("0.4.0", "https://x/a", "sig"), &other);
+         },
+         "A atualização foi assinada com uma chave diferente da desta versão."},
+        // The signature of the genuine manifest under one with other notes,
+        // another address or a higher version.
+        {"notes altered",
+         [&](UpdaterSettings&) {
+             const std::string genuine = testing::manifest("0.4.0", "https://x/a", "sig");
+             serve_manifest(genuine);
+             server.route_text(kManifestPath, 200, testing::manifest("0.4.0", "https://x/a", "sig", "Outras notas."));
+         },
+         "A assinatura da atualização não confere."},
+        {"address altered",
+         [&](UpdaterSettings&) {
+             serve_manifest(testing::manifest("0.4.0", "https://x/a", "sig"));
+             server.route_text(kManifestPath, 200, testing::manifest("0.4.0", "https://x/b", "sig"));
+         },
+         "A assinatura da atualização não confere."},
+        {"version raised",
+         [&](UpdaterSettings&) {
+             serve_manifest(testing::manifest("0.4.0", "https://x/a", "sig"));
+             server.route_text(kManifestPath, 200, testing::manifest("9.9.9", "https://x/a", "sig"));
+         },
+         "A assinatura da atualização não confere."},
         {"certificate not trusted", [](UpdaterSettings& s) { s.ca_file.reset(); }, "Não foi possível baixar"},
         {"endpoint unreachable", [](UpdaterSettings& s) { s.endpoint = "https://127.0.0.1:1"; },
          "Não foi possível baixar"},
@@ -240,6 +282,17 @@ TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
              server.route(kArchivePath, 404);
          },
          "Falha ao baixar a atualização: `Download request failed with status: 404 Not Found`"},
+        // A genuine archive of another version under a manifest that offers
+        // 0.2.0: the installed one, an older one, a later one.
+        {"archive signed for the running version", [&] { publish("0.2.0", false, {}, "0.1.0"); },
+         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.1.0 linux-x86_64\", e não "
+         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
+        {"older archive replayed", [&] { publish("0.2.0", false, {}, "0.0.9"); },
+         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.0.9 linux-x86_64\", e não "
+         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
+        {"archive of a later version", [&] { publish("0.2.0", false, {}, "0.3.0"); },
+         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.3.0 linux-x86_64\", e não "
+         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -253,27 +306,61 @@ TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
     }
 }
 
-// The folder also holds another program's files: replacing it would lose
-// them, so nothing is replaced; the update stays pending and, once the folder
-// is the program's own, a second try downloads it anew and installs.
-TEST_F(UpdateCommands, AFailedInstallLeavesTheUpdatePendingForAnotherTry) {
-    testing::write_file(prefix / "lib" / "libother.so", "x");
+// Installs the updater must not replace are told so before any download
+// (no progress message), keep their files and the update pending; once the
+// folder is the program's own again, a second try downloads anew and installs.
+TEST_F(UpdateCommands, AnInstallItCannotReplaceIsRefusedBeforeTheDownload) {
+    const auto list = prefix / "share" / "kestrova" / "installed-files";
+    const std::string listed = testing::read_text(list);
+    struct Case {
+        const char* label;
+        fs::path added;  // below the prefix; a folder when it ends in '/'
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {"another program's file deep down", "share/kestrova/runtime/scripts/node_modules/other/index.js",
+         "guarda outros arquivos além do Kestrova (share/kestrova/runtime/scripts/node_modules/other)"},
+        {"a shared prefix", "lib/libother.so", "guarda outros arquivos além do Kestrova (lib)"},
+        {"an empty folder of its own", "share/kestrova/cache/",
+         "guarda outros arquivos além do Kestrova (share/kestrova/cache)"},
+        {"the system's package", "share/kestrova/package-managed",
+         "Este Kestrova veio de um pacote do sistema, que só o gerenciador de pacotes atualiza"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path added = prefix / c.added;
+        if (c.added.string().ends_with('/'))
+            fs::create_directories(added);
+        else
+            testing::write_file(added, "x");
+        const Bytes archive = publish("0.2.0");
+        ASSERT_NE(check(), "null");
+        const std::string error = install();
+        EXPECT_TRUE(error.starts_with("Falha ao instalar a atualização: ")) << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        EXPECT_TRUE(messages().empty());
+        EXPECT_EQ(installed_version(), "0.1.0");
+        EXPECT_TRUE(fs::exists(added));
+        EXPECT_TRUE(pending.update);
+        EXPECT_EQ(cleanups, 0);
+        fs::remove_all(prefix / *c.added.begin());
+        testing::program_folder(prefix, "0.1.0");
+    }
+
+    fs::remove(list);
+    publish("0.2.0");
+    ASSERT_NE(check(), "null");
+    EXPECT_NE(install().find("não traz a lista dos arquivos que a instalação do Kestrova pôs nela"), std::string::npos);
+    EXPECT_TRUE(messages().empty());
+
+    testing::write_file(list, listed);
     const Bytes archive = publish("0.2.0");
     ASSERT_NE(check(), "null");
-    const std::string error = install();
-    EXPECT_TRUE(error.starts_with("Falha ao instalar a atualização: A pasta ")) << error;
-    EXPECT_NE(error.find("lib"), std::string::npos) << error;
-    EXPECT_EQ(messages().back(), json({{"type", "installing"}}));
-    EXPECT_EQ(installed_version(), "0.1.0");
-    EXPECT_TRUE(fs::exists(prefix / "lib" / "libother.so"));
-    EXPECT_TRUE(pending.update);
-
-    fs::remove_all(prefix / "lib");
     frontend.set_delivering(false);  // the page has gone: nothing stops
     EXPECT_EQ(install(), "");
     const auto again = messages();
     ASSERT_GE(again.size(), 3u);
-    EXPECT_LT(again.front()["received"].get<std::uint64_t>(), archive.size());  // counted from 0 again
+    EXPECT_LT(again.front()["received"].get<std::uint64_t>(), archive.size());
     EXPECT_EQ(again[again.size() - 2]["received"], archive.size());
     EXPECT_EQ(installed_version(), "0.2.0");
 }
@@ -308,6 +395,9 @@ TEST_F(InstallFolder, RefusesArchivesThatAreNotAProgramFolderBeforeStoppingAnyth
     const auto staged = home.root() / "staged";
     testing::write_file(staged / "share" / "kestrova" / "version", "0.2.0");
     const Bytes no_program = testing::tar_of(staged, home.root() / "a.tar.gz");
+    const auto unlisted = testing::program_folder(home.root() / "unlisted", "0.2.0");
+    fs::remove(unlisted / "share" / "kestrova" / "installed-files");
+    const Bytes no_list = testing::tar_of(unlisted, home.root() / "c.tar.gz");
     // Python's tarfile writes the names tar itself refuses to write.
     ASSERT_EQ(testing::run({"python3", "-c",
                             "import io,sys,tarfile\n"
@@ -323,6 +413,8 @@ TEST_F(InstallFolder, RefusesArchivesThatAreNotAProgramFolderBeforeStoppingAnyth
     };
     const Case cases[] = {
         {"no program", no_program, "O pacote da atualização não traz o programa bin/kestrova."},
+        {"no list of its files", no_list,
+         "O pacote da atualização não traz a lista de seus arquivos (share/kestrova/installed-files)."},
         {"entry outside the folder", Bytes(escaping.begin(), escaping.end()),
          "O pacote da atualização tem um caminho fora da pasta: ../escaped"},
         {"not an archive", Bytes(100, 'x'), "O pacote da atualização está corrompido"},

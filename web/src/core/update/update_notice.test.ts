@@ -107,4 +107,28 @@ describe('the update notice', () => {
     expect(beforeInstall).toHaveBeenCalledTimes(2);
     expect(install).toHaveBeenCalledTimes(installs ? 2 : 0);
   });
+
+  it.each([
+    { name: 'the connection drops while installing: the program restarts, the page comes back', at: 'installing', lost: true, comesBack: 1 },
+    { name: 'the connection drops while downloading', at: 'progress', lost: true, comesBack: 0 },
+    { name: 'the install fails while connected', at: 'installing', lost: false, comesBack: 0 },
+  ] as const)('$name', async ({ at, lost, comesBack }) => {
+    const comeBack = vi.fn();
+    const notice = createUpdateNotice({
+      check: async () => ({ version: '2.0.0', notes: null }),
+      beforeInstall: async () => {},
+      install: async (on) => {
+        on(at === 'installing' ? { type: 'installing' } : { type: 'progress', received: 1, total: 2 });
+        throw 'A conexão com o backend local caiu antes da resposta.';
+      },
+      disconnected: () => lost,
+      comeBack,
+    });
+    await notice.checkNow();
+    await notice.installNow();
+    expect(comeBack).toHaveBeenCalledTimes(comesBack);
+    expect(notice.store.getState().phase).toEqual(
+      comesBack ? { kind: 'installing' } : { kind: 'failed', message: 'A conexão com o backend local caiu antes da resposta.' },
+    );
+  });
 });

@@ -56,10 +56,15 @@ export interface UpdateDeps {
   install: (onProgress: (message: UpdateProgress) => void) => Promise<void>;
   // Saves the workspaces; a failure stops the install.
   beforeInstall: () => Promise<void>;
+  // Whether the back end is out of reach now.
+  disconnected?: () => boolean;
+  // Brings the page to the new version once the restarted program answers
+  // (in serve mode the page outlives the program it talked to).
+  comeBack?: () => void;
   timers?: UpdateTimers;
 }
 
-export function createUpdateNotice({ check, install, beforeInstall, timers = pageTimers }: UpdateDeps) {
+export function createUpdateNotice({ check, install, beforeInstall, disconnected = () => false, comeBack = () => {}, timers = pageTimers }: UpdateDeps) {
   const store = createStore<UpdateState>()(() => ({ update: null, dismissed: '', phase: { kind: 'available' } }));
 
   // A failed or empty check changes nothing.
@@ -95,7 +100,9 @@ export function createUpdateNotice({ check, install, beforeInstall, timers = pag
           }),
         );
       } catch (error) {
-        store.setState({ phase: { kind: 'failed', message: errorText(error) } });
+        // The connection dropped while installing: the program is restarting.
+        if (store.getState().phase.kind === 'installing' && disconnected()) comeBack();
+        else store.setState({ phase: { kind: 'failed', message: errorText(error) } });
       }
     },
     dismiss(): void {

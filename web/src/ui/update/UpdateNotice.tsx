@@ -3,7 +3,7 @@
 import { Download, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { isShell } from '../../core/commands/bridge';
+import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
 import { update_check, update_install } from '../../core/commands/app';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { snapshotFromState } from '../../core/model/snapshot';
@@ -32,6 +32,15 @@ export function UpdateNotice({ timers }: { timers?: UpdateTimers }) {
       beforeInstall: () => {
         flushHeldEdits();
         return saveSnapshot(snapshotFromState(store.getState()));
+      },
+      disconnected: () => connectionState() === 'disconnected',
+      comeBack: () => {
+        // The new version serves on the same address: its page replaces this one.
+        const stop = onConnectionChange(() => {
+          if (connectionState() !== 'connected') return;
+          stop();
+          location.reload();
+        });
       },
       timers,
     }),
