@@ -89,7 +89,9 @@ test('claude: a folder card and a SQLite card answer through their sub-agents un
 
   // The database's sub-agent: the write refused, the read run, the table as it was.
   assert.deepEqual(builtinTools(api.turns[5]), ['Bash', 'Glob', 'Grep', 'Read']);
-  assert.deepEqual(lastToolResult(api.turns[6]), { text: 'O usuário recusou.', isError: true });
+  const refused = lastToolResult(api.turns[6]);
+  assert.equal(refused.isError, true);
+  assert.match(refused.text, /^Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly/);
   assert.equal(lastToolResult(api.turns[7]).text.trim(), '2');
   assert.equal(sqlite(db, 'select count(*) from t'), '2\n');
 
