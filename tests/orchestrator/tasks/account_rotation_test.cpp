@@ -390,6 +390,19 @@ TEST_F(AccountRotationTest, AFixedAccountWaitsForTheUsersChoiceAndTheSwitchConti
     EXPECT_EQ(session_account(), b_);
 }
 
+// An account known to be logged out is no way on: the task is never sent to it.
+TEST_F(AccountRotationTest, ALostLoginOffersNoAccountThatIsLoggedOutEither) {
+    plan_for_a(failing_turn({"Not logged in · Please run /login"}));
+    configure_graph({fixed_on_a()});
+    accounts::account_mark_logged_out(b_);
+    open();
+    ASSERT_EQ(send("tarefa"), std::nullopt);
+    const AgentEvent refused = events_.wait_kind("result");
+    EXPECT_EQ(refused.payload["loginRequired"], true);
+    EXPECT_EQ(count("account_choice"), 0u);
+    EXPECT_EQ(session_account(), a_);
+}
+
 TEST_F(AccountRotationTest, ARefusedSwitchChangesNothing) {
     plan_for_a(json::array({{{"ask", {{"requestId", "r1"}, {"toolName", "Bash"}}}}}));
     configure_graph({fixed_on_a()});

@@ -70,16 +70,25 @@ describe('what still ran as the page loaded', () => {
   afterEach(() => act(() => root.unmount()));
 
   it.each([
-    { name: 'a running shell is taken up without a click', tool: 'shell', running: { terminals: ['i1'], sessions: [] }, taken: 'terminal_create' },
-    { name: 'an open coordinated session is taken up without a click', tool: 'claude', running: { terminals: [], sessions: ['i1'] }, taken: 'agent_snapshot' },
-    { name: 'what runs for another instance is left alone', tool: 'shell', running: { terminals: ['i2'], sessions: ['i1'] }, taken: null },
+    { name: 'a running shell is taken up without a click', tool: 'shell', running: { terminals: ['i1'], sessions: [] }, taken: ['terminal_create'] },
+    {
+      name: 'an open coordinated session is taken up without a click, with its kept events',
+      tool: 'claude',
+      running: { terminals: [], sessions: ['i1'] },
+      taken: ['agent_snapshot', 'agent_conversation'],
+    },
+    { name: 'what runs for another instance is left alone', tool: 'shell', running: { terminals: ['i2'], sessions: ['i1'] }, taken: [] },
   ])('$name', async ({ tool, running, taken }) => {
-    bridge.fake.answer = async ({ cmd }) => (cmd === 'agent_snapshot' ? { states: { i1: 'idle' }, history: [] } : null);
+    const answers: Record<string, unknown> = {
+      agent_snapshot: { states: { i1: 'idle' }, history: [] },
+      agent_conversation: { events: [], conversationFrom: 0 },
+    };
+    bridge.fake.answer = async ({ cmd }) => answers[cmd] ?? null;
     const page = testPage(oneWorkspaceStore());
     await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool, draft: createDraftStore() }))));
     expect(bridge.fake.calls).toEqual([]);
     await act(async () => page.store.setState({ stillRunning: running }));
-    expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken ? [taken] : []);
-    expect(session.open).toBe(taken !== null);
+    expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken);
+    expect(session.open).toBe(taken.length > 0);
   });
 });

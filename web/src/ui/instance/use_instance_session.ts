@@ -3,8 +3,8 @@
 // registered in the page's directory for commands and other views.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { isShell } from '../../core/commands/bridge';
-import { statusFromState } from '../../core/agent/agent_status';
-import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
+import { LOGIN_CHECK_STATUS, statusFromState } from '../../core/agent/agent_status';
+import { agent_conversation, agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
@@ -93,7 +93,7 @@ export function useInstanceSession(
   const openSession = useCallback(async (focus = true) => {
     if (!isShell() || flags.current.open) return;
     setError('');
-    setStatus('iniciando');
+    setStatus(isAgentTool(dataRef.current.tool) ? LOGIN_CHECK_STATUS : 'iniciando');
     setOpen(true);
     setStopping(false);
     setTakenUp(NO_EVENTS);
@@ -115,8 +115,10 @@ export function useInstanceSession(
         const snapshot = await agent_snapshot();
         const state = snapshot?.states?.[id];
         if (state && OPEN_STATES.includes(state)) {
+          const kept = await agent_conversation(id);
           setStatus(statusFromState(state));
-          setTakenUp((snapshot.history ?? []).filter((event) => event.instanceId === id));
+          resetConversation(store, id, kept.events.slice(kept.conversationFrom));
+          setTakenUp(kept.events);
           return;
         }
         await agent_start(id);
