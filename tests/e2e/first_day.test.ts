@@ -255,6 +255,23 @@ describe('the first day', () => {
       await expectContasAt('Claude Code');
     });
 
+    // Codex would retry for minutes without a login: it is told at once.
+    await step('ai-commit-with-codex-without-login', async () => {
+      await leaveSettings();
+      await page.getByTitle('Git do workspace').click();
+      const git = page.getByRole('dialog', { name: 'Git' });
+      await git.getByRole('button', { name: 'Commitar por IA' }).click();
+      await aiCommit.getByRole('button', { name: /IA que analisa/ }).click();
+      await page.getByRole('option', { name: /^Codex/ }).click();
+      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo' }).click();
+      await aiCommit.getByText(CODEX_LOGGED_OUT).waitFor();
+    });
+
+    await step('ai-commit-with-codex-opens-contas', async () => {
+      await aiCommit.getByRole('button', { name: 'Abrir Contas' }).click();
+      await expectContasAt('Codex');
+    });
+
     // Through the accounts tests' stand-in CLI: the real login needs the vendor's site.
     const pessoal = accountRow(contasGroup('Claude Code'), 'Pessoal');
     const pessoalState = pessoal.locator('.account-line .muted');
