@@ -167,15 +167,24 @@ describe('agent instances on the canvas', () => {
     expect(await report.locator('tbody td:first-child').allInnerTexts()).toEqual(['Ana', 'Bruno']);
   });
 
-  it('after a page reload the link history still holds what the back end kept', async () => {
+  it('after a page reload the conversation and the link history hold what the back end kept', async () => {
     await page.reload();
     await page.locator('.app').waitFor();
     ana = instanceCard(page, 'Ana');
-    // The session still runs: the node takes it up by itself.
+    // The session still runs: the node takes it up by itself, with its whole conversation.
     await statusPill(ana).getByText('pronto').waitFor();
+    await entries(ana, 'Resposta').getByText('Vou corrigir a saudação.').waitFor();
+    await toolCall(ana, 'Update').waitFor();
+    await entries(ana, 'Resposta').getByText('Saudação corrigida.').waitFor();
+    await entries(ana, 'Relatório do fluxo').last().getByText('Fluxo concluído · 2 etapas').waitFor();
     await page.locator('.edge-label').click();
     const panel = linkPanel(page);
-    await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' }).waitFor();
+    // Only the flow that went through the link, each step in words.
+    await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Publique a versão 2' }).waitFor();
+    await panel.locator('details', { hasText: 'Bruno · Trabalhando' }).first().waitFor();
+    const history = await panel.locator('.link-history').innerText();
+    expect(history).not.toContain('Saudação corrigida.');
+    expect(history).not.toContain('"rootId"');
     await panel.getByRole('button', { name: 'Fechar ligação' }).click();
   });
 
