@@ -146,6 +146,8 @@ TEST_F(AccountRotationTest, ALostLoginWithNowhereToGoKeepsTheSessionAndSaysSoInP
     EXPECT_EQ(refused.payload["errors"], json::array({kLoggedOut}));
     EXPECT_EQ(refused.payload["loginRequired"], true);
     EXPECT_EQ(accounts::account_states().login(a_), accounts::LoginState::no);
+    // The report tells the cause, where it would say the tool gave no plan limits.
+    EXPECT_EQ(events_.wait_kind("flow_report").payload["loginRequired"], true);
 
     ASSERT_EQ(send("outra"), std::nullopt);
     const AgentEvent next = wait_text("result", "outra");
