@@ -186,6 +186,17 @@ describe('the first day', () => {
       await statusPill(claude).getByText('sem login').waitFor();
     });
 
+    // The report of the refused flow gives the cause where the plan's use would be.
+    await step('claude-flow-report', async () => {
+      await page.getByRole('button', { name: 'Configurações' }).click();
+      await page.getByRole('switch', { name: /^Relatório do fluxo/ }).check();
+      await page.getByRole('button', { name: 'Configurações' }).click();
+      await entries(claude, 'Relatório do fluxo')
+        .last()
+        .getByText('Uso do plano indisponível: a CLI não está conectada a uma conta. Entre em Configurações › Contas.')
+        .waitFor();
+    });
+
     await step('claude-after-reload', async () => {
       await claude.getByRole('textbox', { name: 'Tarefa para Claude' }).fill('rascunho por terminar');
       await page.reload();
@@ -219,6 +230,8 @@ describe('the first day', () => {
       await sendTask(claude, 'Claude', '/login');
       await expectContasAt('Claude Code');
       await expect.poll(() => accountRow(contasGroup('Claude Code'), 'Conta padrão da CLI').locator('.account-line .muted').textContent()).toBe('Não conectada');
+      // The default account is one of the group's accounts.
+      await contasGroup('Claude Code').locator('.account-group-head').getByText('1 conta', { exact: true }).waitFor();
     });
 
     const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });

@@ -191,7 +191,7 @@ describe('the Contas section', () => {
     await show([]);
     const group = view.host.querySelectorAll('.account-group')[1];
     expect(group.textContent).toBe(
-      'CXCodex CLI0 contasAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
+      'CXCodex CLI1 contaAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
     );
     const field = () => group.querySelector<HTMLInputElement>('[aria-label="Nome da conta Codex CLI"]');
     for (const name of ['Trabalho', ' Trabalho ']) {
@@ -210,7 +210,7 @@ describe('the Contas section', () => {
       { tool: 'codex', name: 'Trabalho', configDir: '/home/ana/.codex-trabalho' },
       { tool: 'codex', name: 'Trabalho', configDir: '/home/ana/.codex-trabalho-2' },
     ]);
-    expect(group.textContent).toContain('2 contas');
+    expect(group.textContent).toContain('3 contas');
     // The accounts are read again whenever one comes.
     expect(calls('account_status').map((args) => String(args.dir)).filter((dir) => dir.startsWith('/home/ana/.codex'))).toEqual([
       '/home/ana/.codex-trabalho',
