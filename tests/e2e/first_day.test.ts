@@ -302,7 +302,13 @@ describe('the first day', () => {
       await group.getByLabel('Nome da conta Claude Code').fill('Pessoal');
       await group.getByLabel('Nome da conta Claude Code').press('Enter');
       await expect.poll(() => pessoalState.textContent()).toBe('Não conectada');
+      // Served to a browser, the page itself opens the login page the tool names.
+      await page.context().route('https://claude.ai/**', (route) => route.fulfill({ contentType: 'text/html', body: '<p>login</p>' }));
+      const opened = page.waitForEvent('popup');
       await pessoal.getByRole('button', { name: 'Entrar' }).click();
+      const tab = await opened;
+      await expect.poll(() => tab.url()).toBe('https://claude.ai/oauth/authorize?conta=.claude-pessoal');
+      await tab.close();
       await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
       await pessoal.getByLabel('Código de autorização').fill('codigo-bom');
       await pessoal.getByRole('button', { name: 'Enviar código' }).click();

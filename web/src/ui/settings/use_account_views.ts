@@ -15,6 +15,7 @@ import {
 import { EMPTY_VIEW, LOGIN_FAILED, loginAfter, loginStarted, type AccountView, type LoginState } from '../../core/accounts/account_view';
 import { errorText } from '../../core/error_text';
 import type { CliAccount } from '../../core/model/types';
+import { openLoginTab } from './login_tab';
 
 type Change = Partial<AccountView> | ((view: AccountView) => Partial<AccountView>);
 
@@ -86,13 +87,16 @@ export function useAccountViews(accounts: readonly CliAccount[]): AccountActions
   const login = useCallback(
     (account: CliAccount) => {
       endLogin(account.id);
+      const tab = openLoginTab();
       patch(account.id, { login: loginStarted(account.tool), error: '' });
       const { result, channel } = account_login(account.tool, account.configDir, (message) => {
         if (logins.current.get(account.id) !== channel) return;
         if (message.type === 'url' || message.type === 'code') {
+          if (message.type === 'url') tab.show(message.url);
           patch(account.id, (view) => ({ login: view.login && loginAfter(view.login, message) }));
           return;
         }
+        tab.close();
         endLogin(account.id, channel);
         patch(account.id, (view) => ({ login: null, status: message.status ?? view.status }));
         void refresh(account, message.ok === true ? '' : LOGIN_FAILED);
@@ -100,11 +104,13 @@ export function useAccountViews(accounts: readonly CliAccount[]): AccountActions
       logins.current.set(account.id, channel);
       // A new connection has no end of this channel: the login's result would never come.
       channel.onreconnect = () => {
+        tab.close();
         if (!endLogin(account.id, channel)) return;
         patch(account.id, { login: null });
         void refresh(account, LOGIN_FAILED);
       };
       result.catch((failure) => {
+        tab.close();
         if (!endLogin(account.id, channel)) return;
         patch(account.id, { login: null, error: errorText(failure) });
       });
