@@ -310,6 +310,12 @@ describe('the first day', () => {
       await expect.poll(() => tab.url()).toBe('https://claude.ai/oauth/authorize?conta=.claude-pessoal');
       await tab.close();
       await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
+      // A wrong code: the tool's refusal, behind the program's words.
+      await pessoal.getByLabel('Código de autorização').fill('codigo-ruim');
+      await pessoal.getByRole('button', { name: 'Enviar código' }).click();
+      await pessoal.locator('.account-error').getByText('O Claude Code recusou o login: Invalid code').waitFor();
+      await pessoal.getByRole('button', { name: 'Entrar' }).click();
+      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
       await pessoal.getByLabel('Código de autorização').fill('codigo-bom');
       await pessoal.getByRole('button', { name: 'Enviar código' }).click();
       await expect.poll(() => pessoalState.textContent()).toBe('pessoa@exemplo.com · max');

@@ -117,6 +117,8 @@ describe('the Contas section', () => {
     await press(codeField('Pessoal')!, 'Enter');
     expect(calls('account_login_code')).toEqual([{ dir: CLAUDE.configDir, code: 'codigo-bom' }]);
     expect(codeField('Pessoal')?.value).toBe('');
+    // The tool may take its time with the code: the row says what it waits for.
+    expect(row('Pessoal').querySelector('[role="status"]')?.textContent).toBe('Verificando o código…');
 
     statuses[CLAUDE.configDir] = IN;
     await say({ type: 'done', ok: true, status: IN });
@@ -148,6 +150,11 @@ describe('the Contas section', () => {
 
   it.each([
     { name: 'a login that ends without success', end: { type: 'done', ok: false, status: OUT } as const, error: 'O login não foi concluído. Tente de novo.' },
+    {
+      name: 'a code the tool refused',
+      end: { type: 'done', ok: false, status: OUT, said: 'Invalid code' } as const,
+      error: 'O Claude Code recusou o login: Invalid code',
+    },
     { name: 'a login that could not start', fails: 'Não foi possível iniciar o login: sem memória', error: 'Não foi possível iniciar o login: sem memória' },
   ])('$name shows why', async ({ end, fails, error }) => {
     if (fails) failures.account_login = fails;
