@@ -46,6 +46,7 @@ struct WorkerRecord {
 struct ConversationLog {
     std::deque<records::AgentEvent> events;
     std::size_t conversation_from = 0;  // the events before this index precede a cleared conversation
+    std::size_t bytes = 0;              // the payloads' size as JSON text
 };
 
 struct CoordinatorState {

@@ -11,6 +11,10 @@ namespace {
 // Neither the conversation nor the session's state is built from these.
 constexpr std::array<std::string_view, 4> unkept_kinds{"diagnostic", "card", "tool", "bg_task_output"};
 
+std::size_t size_of(const records::AgentEvent& event) {
+    return event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+}
+
 const std::string* text_of(const records::AgentEvent& event) {
     if (!event.payload.is_object() || event.payload.size() != 1) return nullptr;
     auto text = event.payload.find("text");
@@ -25,6 +29,7 @@ bool joined_to_last(ConversationLog& log, const records::AgentEvent& event) {
     const std::string* piece = text_of(event);
     if (!piece || !text_of(last)) return false;
     last.payload["text"].get_ref<std::string&>() += *piece;
+    log.bytes += piece->size();
     return true;
 }
 
@@ -33,9 +38,14 @@ bool joined_to_last(ConversationLog& log, const records::AgentEvent& event) {
 void conversation_log_keep(CoordinatorState& state, const records::AgentEvent& event) {
     if (std::ranges::find(unkept_kinds, event.kind) != unkept_kinds.end()) return;
     ConversationLog& log = state.conversations[event.instance_id];
-    if (joined_to_last(log, event)) return;
-    log.events.push_back(event);
-    while (log.events.size() > kConversationEventLimit) {
+    if (!joined_to_last(log, event)) {
+        log.events.push_back(event);
+        log.bytes += size_of(event);
+    }
+    // The newest event stays, however large.
+    while (log.events.size() > 1 &&
+           (log.events.size() > kConversationEventLimit || log.bytes > kConversationByteLimit)) {
+        log.bytes -= std::min(log.bytes, size_of(log.events.front()));
         log.events.pop_front();
         if (log.conversation_from > 0) --log.conversation_from;
     }

@@ -13,6 +13,8 @@ namespace kestrova::orchestrator {
 // A long session forgets its oldest events beyond this many; streamed text
 // is joined into one event per answer, so this stands for hundreds of turns.
 inline constexpr std::size_t kConversationEventLimit = 4'000;
+// And beyond this many bytes of payloads: tool results and diffs are large.
+inline constexpr std::size_t kConversationByteLimit = 8 * 1024 * 1024;
 
 // Keeps the event in its instance's log, unless it is one the page rebuilds
 // nothing from.

@@ -69,5 +69,23 @@ TEST(ConversationLog, ALongSessionForgetsItsOldestEventsAndKeepsTheClearMarkInPl
     EXPECT_EQ(log["conversationFrom"], 0);
 }
 
+TEST(ConversationLog, LargePayloadsPushOutTheOldestEventsButNeverTheNewest) {
+    CoordinatorState state;
+    const std::string large(kConversationByteLimit / 3, 'x');
+    for (const char* id : {"1", "2", "3", "4"})
+        conversation_log_keep(state, event("tool_result", {{"id", id}, {"text", large}}));
+    json log = logged(state);
+    ASSERT_EQ(log["events"].size(), 2u);
+    EXPECT_EQ(log["events"][0]["payload"]["id"], "3");
+
+    // Streamed text grows the kept answer and counts too.
+    conversation_log_start(state, "a1");
+    conversation_log_keep(state, event("task", {{"text", "antes"}}));
+    for (int i = 0; i < 3; ++i) conversation_log_keep(state, event("text", {{"text", large}}));
+    log = logged(state);
+    ASSERT_EQ(log["events"].size(), 1u);
+    EXPECT_EQ(log["events"][0]["kind"], "text");
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
