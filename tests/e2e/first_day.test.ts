@@ -328,6 +328,23 @@ describe('the first day', () => {
       rmSync(join(localBin, 'claude'));
     });
 
+    // A task refused for want of a login is never offered to an account known
+    // to be logged out.
+    await step('claude-offers-no-logged-out-account', async () => {
+      await leaveSettings();
+      const card = instanceCard(page, 'Claude');
+      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias' }).click();
+      await revealed(page, card);
+      const reports = await entries(card, 'Relatório do fluxo').count();
+      await sendTask(card, 'Claude', 'De novo');
+      await entries(card, 'Tarefa').getByText('De novo').waitFor();
+      // The flow ends: the task is not held for another account.
+      await expect.poll(() => entries(card, 'Relatório do fluxo').count()).toBe(reports + 1);
+      await card.getByRole('group', { name: 'Conta sem login' }).getByText(LOGGED_OUT).waitFor();
+      await statusPill(card).getByText('sem login').waitFor();
+      expect(await card.getByRole('button', { name: /^Continuar com/ }).count()).toBe(0);
+    });
+
     await step('task-answered-with-a-key', async () => {
       api = await startAnthropicStandin([{ text: ANSWER }]);
       Object.assign(home.extraEnv, claudeEnv({ root: home.root, env: { PATH: pathWithoutAgentClis() } }, api.url));
