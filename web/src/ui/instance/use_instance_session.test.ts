@@ -61,32 +61,7 @@ describe('a prompt inserted through the session directory', () => {
   });
 });
 
-describe('a connection opened again', () => {
-  let root: ReturnType<typeof createRoot>;
-  beforeEach(() => {
-    bridge.fake.reset();
-    root = createRoot(document.createElement('div'));
-  });
-  afterEach(() => act(() => root.unmount()));
-
-  it.each([
-    { name: 'takes an open session up again from its kept events', state: 'idle', calls: ['agent_snapshot', 'agent_conversation'], open: true },
-    { name: 'ends a session that ended meanwhile', state: 'stopped', calls: ['agent_snapshot'], open: false },
-  ])('$name', async ({ state, calls, open }) => {
-    const answers: Record<string, unknown> = { agent_conversation: { events: [], conversationFrom: 0 } };
-    bridge.fake.answer = async ({ cmd }) => answers[cmd] ?? null;
-    const page = testPage(oneWorkspaceStore());
-    await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool: 'claude', draft: createDraftStore() }))));
-    await act(() => session.openSession());
-    answers.agent_snapshot = { states: { i1: state }, history: [] };
-    bridge.fake.calls = [];
-    await act(async () => bridge.fake.reconnect());
-    expect(bridge.fake.commands()).toEqual(calls);
-    expect(session.open).toBe(open);
-  });
-});
-
-describe('what still ran as the page loaded', () => {
+describe('what still ran as the page loaded, or as the connection came back', () => {
   let root: ReturnType<typeof createRoot>;
   beforeEach(() => {
     bridge.fake.reset();
@@ -115,5 +90,21 @@ describe('what still ran as the page loaded', () => {
     await act(async () => page.store.setState({ stillRunning: running }));
     expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken);
     expect(session.open).toBe(taken.length > 0);
+  });
+
+  it.each([
+    { name: 'a connection opened again takes an open session up again from its kept events', state: 'idle', calls: ['agent_snapshot', 'agent_conversation'], open: true },
+    { name: 'a connection opened again ends a session that ended meanwhile', state: 'stopped', calls: ['agent_snapshot'], open: false },
+  ])('$name', async ({ state, calls, open }) => {
+    const answers: Record<string, unknown> = { agent_conversation: { events: [], conversationFrom: 0 } };
+    bridge.fake.answer = async ({ cmd }) => answers[cmd] ?? null;
+    const page = testPage(oneWorkspaceStore());
+    await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool: 'claude', draft: createDraftStore() }))));
+    await act(() => session.openSession());
+    answers.agent_snapshot = { states: { i1: state }, history: [] };
+    bridge.fake.calls = [];
+    await act(async () => bridge.fake.reconnect());
+    expect(bridge.fake.commands()).toEqual(calls);
+    expect(session.open).toBe(open);
   });
 });
