@@ -67,6 +67,11 @@ const PLAN = {
         event('result', { error: false, text: 'Saudação corrigida.', errors: [] }),
       ],
     },
+    // What Claude Code says without a login, to a task handed on by the link.
+    {
+      match: ['RESPOSTA DA INSTÂNCIA ANTERIOR', 'Sem conta no destino'],
+      actions: [event('result', { error: true, text: '', errors: ['Not logged in · Please run /login'] })],
+    },
     {
       match: RELOAD_TASK,
       actions: [
@@ -204,5 +209,21 @@ describe('agent instances on the canvas', () => {
     await allowRequest(ana);
     await entries(ana, 'Resposta').getByText('Publicado.').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
+  });
+
+  it('the link history tells of an answer refused for want of a login, with the way to Contas', async () => {
+    bruno = instanceCard(page, 'Bruno');
+    // The published package went on to Bruno, who asks first.
+    await permissionPrompt(bruno).getByText('Permissão: Bash').waitFor();
+    await allowRequest(bruno);
+    await sendTask(ana, 'Ana', 'Sem conta no destino');
+    await statusPill(bruno).getByText('sem login').waitFor();
+    await page.locator('.edge-label').click();
+    const refused = linkPanel(page).locator('details', { hasText: 'Bruno · Sem login' });
+    await refused.getByText('O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.').waitFor();
+    expect(await linkPanel(page).locator('.link-history').innerText()).not.toMatch(/"(error|rootId|costUsd)"/);
+    await refused.getByRole('button', { name: 'Abrir Contas' }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await page.keyboard.press('Escape');
   });
 });
