@@ -70,8 +70,8 @@ class CodexSession {
     this.total = null;
     this.totalAtStart = null;
     codexExecutable(init);
-    // Its app server tells the login; it starts with the first task, which
-    // reports a server that cannot start.
+    // Its app server tells the login; one that cannot start is reported by
+    // the first task.
     this.login = new LoginWatch(async () => {
       const server = await this.#ensureServer().catch(() => null);
       return !server || codexLoggedIn(server);
@@ -345,4 +345,12 @@ async function catalog(init) {
   }
 }
 
-runAdapter({ start: (init) => new CodexSession(init), catalog });
+// The session is ready once its login is known: a tool without one does not claim it.
+runAdapter({
+  start: async (init) => {
+    const session = new CodexSession(init);
+    await session.login.look();
+    return session;
+  },
+  catalog,
+});

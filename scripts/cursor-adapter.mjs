@@ -9,6 +9,7 @@ import { LinkedCards } from './lib/linked-cards.mjs';
 import { systemPromptOf } from './lib/system-prompt.mjs';
 import { endedEarly, runTurnProcess } from './lib/turn-process.mjs';
 import { PrintModeSession } from './lib/print-mode-session.mjs';
+import { LoginWatch, cursorLoggedIn } from './lib/tool-login.mjs';
 import { Turn } from './lib/turn.mjs';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -34,6 +35,11 @@ class CursorSession extends PrintModeSession {
     if (!this.program) throw new Error('O Cursor CLI (cursor-agent) não foi encontrado. Instale-o e abra a sessão de novo.');
     this.sessionId = typeof init.resume === 'string' && UUID.test(init.resume) ? init.resume : '';
     this.cards = new LinkedCards(init);
+    this.login = new LoginWatch(() => cursorLoggedIn(this.program, this.#env()));
+  }
+
+  #env() {
+    return this.init.configDir ? { ...process.env, CURSOR_CONFIG_DIR: this.init.configDir } : process.env;
   }
 
   #args(prompt) {
@@ -77,7 +83,7 @@ class CursorSession extends PrintModeSession {
     const state = { result: null };
     this.run = runTurnProcess(this.program, this.#args(prompt), {
       cwd: this.init.cwd || undefined,
-      env: this.init.configDir ? { ...process.env, CURSOR_CONFIG_DIR: this.init.configDir } : process.env,
+      env: this.#env(),
       onEvent: (event) => this.#event(event, state),
     });
     const outcome = await this.run.done;
@@ -96,10 +102,13 @@ class CursorSession extends PrintModeSession {
     });
   }
 
-  send({ text }) {
+  // Without a login the task is refused at once; the program leads the user to log in.
+  async send({ text }) {
+    if (!(await this.login.beforeTask())) return new Turn('task').finish({ error: true });
     const prompt = withInstructions(this.init, typeof text === 'string' ? text : '', !this.sessionId);
     // Runs in the background of the command loop: interrupt must get through.
     this.#runTurn(new Turn('task'), prompt);
+    return undefined;
   }
 
 
@@ -124,4 +133,11 @@ class CursorSession extends PrintModeSession {
 
 }
 
-runAdapter({ start: (init) => new CursorSession(init) });
+// The session is ready once its login is known: a tool without one does not claim it.
+runAdapter({
+  start: async (init) => {
+    const session = new CursorSession(init);
+    await session.login.look();
+    return session;
+  },
+});

@@ -8,10 +8,10 @@ import { emit } from './adapter-protocol.mjs';
 // `claude auth status` answers in about a second; a stuck one must not hold the session.
 const STATUS_TIMEOUT_MS = 20_000;
 
-function run(program, args) {
+function run(program, args, env = process.env) {
   return new Promise((resolve) => {
     // It exits with 1 when logged out: the output still says why.
-    execFile(program, args, { env: process.env, timeout: STATUS_TIMEOUT_MS }, (error, stdout) =>
+    execFile(program, args, { env, timeout: STATUS_TIMEOUT_MS }, (error, stdout) =>
       resolve(error?.killed || error?.code === 'ENOENT' ? null : stdout),
     );
   });
@@ -48,6 +48,18 @@ export async function codexLoggedIn(server) {
   try {
     const account = await server.request('account/read', { refreshToken: false });
     return !(account?.requiresOpenaiAuth === true && !account.account);
+  } catch {
+    return true;
+  }
+}
+
+// The Cursor CLI's own status in the session's environment (its account
+// folder); an API key in the environment stands for a login.
+export async function cursorLoggedIn(program, env) {
+  if (env.CURSOR_API_KEY) return true;
+  const stdout = await run(program, ['status', '--format', 'json'], env);
+  try {
+    return JSON.parse(stdout ?? '')?.isAuthenticated !== false;
   } catch {
     return true;
   }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@ constexpr std::size_t kMaxCodeBytes = 4000;
 // its last bytes are kept for the code prompt.
 constexpr std::size_t kMaxPendingBytes = 65536;
 constexpr std::size_t kKeptPendingBytes = 4096;
+// The tool's last words passed on with a failed login, in characters.
+constexpr std::size_t kMaxSaidChars = 300;
+// How long an ended login's output may take to be read to its end (a child
+// the tool left behind may hold it open).
+constexpr std::chrono::milliseconds kOutputEndWait{3000};
 
 struct LoginProcess {
     explicit LoginProcess(platform::ChildProcess child) : child(std::move(child)) {}
@@ -69,9 +75,26 @@ void end_login(LoginEntry& entry) {
     entry.stdin_fd.reset();
 }
 
-struct UrlSent {
+// What the login's two output streams found: the login page's address, sent
+// once, and the last line the tool wrote, its word when the login fails.
+struct LoginOutput {
     std::mutex mutex;
-    bool sent = false;
+    std::condition_variable ended;
+    int readers = 2;
+    bool url_sent = false;
+    std::string last_line;
+};
+
+// Counts a reader out when it returns, however it returns.
+struct ReaderDone {
+    std::shared_ptr<LoginOutput> output;
+    ~ReaderDone() {
+        {
+            std::lock_guard lock(output->mutex);
+            --output->readers;
+        }
+        output->ended.notify_all();
+    }
 };
 
 void send_quietly(const LoginSink& send, const json& message) {
@@ -83,7 +106,8 @@ void send_quietly(const LoginSink& send, const json& message) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-void account_login_output_reader(platform::Fd fd, std::shared_ptr<UrlSent> url_sent, LoginSink send) {
+void account_login_output_reader(platform::Fd fd, std::shared_ptr<LoginOutput> output, LoginSink send) {
+    const ReaderDone done{output};
     std::string pending;
     bool code_sent = false;
     char buffer[kReadChunk];
@@ -96,12 +120,17 @@ void account_login_output_reader(platform::Fd fd, std::shared_ptr<UrlSent> url_s
             const std::string line = pending.substr(0, end + 1);
             pending.erase(0, end + 1);
             const auto at = line.find("https://");
-            if (at == std::string::npos) continue;
+            std::lock_guard lock(output->mutex);
+            if (at == std::string::npos) {
+                const std::string_view said = unicode_trim(line);
+                if (!said.empty() && unicode_lower(said).find("paste code") == std::string::npos)
+                    output->last_line = said;
+                continue;
+            }
             auto stop = at;
             while (stop < line.size() && !is_space(line[stop])) ++stop;
-            std::lock_guard lock(url_sent->mutex);
-            if (url_sent->sent) continue;
-            url_sent->sent = true;
+            if (output->url_sent) continue;
+            output->url_sent = true;
             send_quietly(send, json{{"type", "url"}, {"url", line.substr(at, stop - at)}});
         }
         if (pending.size() > kMaxPendingBytes)
@@ -114,7 +143,7 @@ void account_login_output_reader(platform::Fd fd, std::shared_ptr<UrlSent> url_s
 }
 
 void account_login_waiter(const std::string& dir, const std::string& tool, std::shared_ptr<LoginProcess> process,
-                          LoginSink send) {
+                          std::shared_ptr<LoginOutput> output, LoginSink send) {
     bool success = false;
     while (true) {
         process->child.wait_ended(kWaiterPoll);
@@ -142,7 +171,14 @@ void account_login_waiter(const std::string& dir, const std::string& tool, std::
         } catch (const std::exception&) {
         }
     }
-    send_quietly(send, json{{"type", "done"}, {"ok", success && logged_in}, {"status", status}});
+    json done = {{"type", "done"}, {"ok", success && logged_in}, {"status", status}};
+    // A refused login (a wrong code) in the tool's own words, for the page to lead in.
+    if (!done["ok"].get<bool>()) {
+        std::unique_lock lock(output->mutex);
+        output->ended.wait_for(lock, kOutputEndWait, [&] { return output->readers == 0; });
+        if (!output->last_line.empty()) done["said"] = std::string(utf8_first_chars(output->last_line, kMaxSaidChars));
+    }
+    send_quietly(send, done);
 }
 
 // Writes without blocking (the registry's lock is held) and without a
@@ -203,11 +239,11 @@ void account_login(const std::string& tool, const std::string& dir, LoginSink se
         if (slot.process) end_login(slot);
         slot = LoginEntry{process, std::move(in)};
     }
-    const auto url_sent = std::make_shared<UrlSent>();
+    const auto output = std::make_shared<LoginOutput>();
     try {
-        std::thread(account_login_output_reader, std::move(out), url_sent, send).detach();
-        std::thread(account_login_output_reader, std::move(err), url_sent, send).detach();
-        std::thread(account_login_waiter, dir, tool, process, send).detach();
+        std::thread(account_login_output_reader, std::move(out), output, send).detach();
+        std::thread(account_login_output_reader, std::move(err), output, send).detach();
+        std::thread(account_login_waiter, dir, tool, process, output, send).detach();
     } catch (const std::system_error& e) {
         std::lock_guard lock(registry.mutex);
         const auto it = registry.logins.find(dir);

@@ -1,12 +1,16 @@
 #include "git/ai_cli_run.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
+#include "accounts/account_env.hpp"
 #include "accounts/account_signals.hpp"
+#include "accounts/account_status.hpp"
 #include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -63,8 +67,46 @@ std::string outputs_detail(const CliOutput& output) {
     return ai_error_detail(output.stdout_text + "\n" + output.stderr_text);
 }
 
+// Whether the top of Codex's config.toml names a provider of its own, which
+// logs in its own way: only OpenAI's needs the login `codex login` keeps.
+bool codex_own_provider() {
+    const auto folder = accounts::account_default_folder("codex", "");
+    if (!folder) return false;
+    std::istringstream lines(read_quietly(*folder / "config.toml"));
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view text = unicode_trim(line);
+        // The top-level keys end where the first table begins.
+        if (text.starts_with('[')) return false;
+        if (!text.starts_with("model_provider")) continue;
+        text = unicode_trim(text.substr(std::string_view("model_provider").size()));
+        if (!text.starts_with('=')) continue;
+        text = unicode_trim(text.substr(1));
+        if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+            text = text.substr(1, text.size() - 2);
+        return text != "openai";
+    }
+    return false;
+}
+
+// Without a login `codex exec` keeps retrying until the deadline: the user
+// hears of it at once instead. A key in the environment or a provider of its
+// own stands for a login; a status that cannot be read leaves the run to say
+// what is wrong.
+void codex_login_check() {
+    for (const char* variable : {"OPENAI_API_KEY", "CODEX_API_KEY"})
+        if (const char* value = std::getenv(variable); value && *value) return;
+    if (codex_own_provider()) return;
+    bool logged_in = true;
+    try {
+        logged_in = accounts::account_status_read("codex", "")["loggedIn"].get<bool>();
+    } catch (const UserError&) {
+    }
+    if (!logged_in) throw GitError(accounts::login_required_text("codex"));
+}
+
 std::string codex_answer(const std::string& model, const std::string& root, const std::string& prompt,
                          std::chrono::milliseconds deadline) {
+    codex_login_check();
     fs::path schema;
     fs::path answer;
     try {

@@ -17,6 +17,7 @@
 #include "orchestrator/coordinator/coordinator.hpp"
 #include "orchestrator/coordinator/coordinator_lookups.hpp"
 #include "orchestrator/sessions/conversation_commands.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
 #include "orchestrator/tasks/account_choice.hpp"
 #include "orchestrator/tasks/agent_send.hpp"
@@ -199,6 +200,12 @@ std::vector<CommandSpec> agent_commands() {
                     answer(conversations_list(*coordinator_of(call), id));
                 }),
         command("agent_snapshot", task, "AgentSnapshot", args(), agent_snapshot),
+        command("agent_conversation", task, "AgentConversation", args(text("id")),
+                [](const CommandCall& call, const std::string& id) {
+                    auto coordinator = coordinator_of(call);
+                    auto lock = locked(*coordinator);
+                    return conversation_log_write_json(lock.state(), id);
+                }),
         command("agent_models", network_task, "list of model entries", args(), agent_models),
         command("opencode_catalog", network_task, "catalog object", args(), opencode_catalog),
         command("agent_worker", task, "nothing",

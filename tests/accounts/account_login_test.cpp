@@ -83,6 +83,16 @@ TEST(AccountLogin, StandInSucceedsAndRecordsStatusAndUsage) {
     // The login's entry went with it.
     EXPECT_EQ(error_of([&] { account_login_code(dir, "x"); }), "Nenhum login em andamento para esta conta.");
 
+    // A wrong code: the tool's own refusal comes with the end.
+    const auto wrong_dir = home.folder("ruim");
+    auto wrong = start_login("claude", wrong_dir);
+    ASSERT_TRUE(wrong->wait_for("code"));
+    account_login_code(wrong_dir, "codigo-ruim");
+    const auto refused = wrong->wait_for("done");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["ok"], false);
+    EXPECT_EQ((*refused)["said"], "Invalid code");
+
     // Codex signs in without a code; its address comes on standard error.
     usage.answer(
         "tok-codex-boa",
@@ -109,6 +119,8 @@ TEST(AccountLoginReal, ClaudeAsksForTheCodeAndAPastedCodeFailsOffline) {
     ASSERT_TRUE(done);
     EXPECT_EQ((*done)["ok"], false);
     EXPECT_EQ((*done)["status"]["loggedIn"], false);
+    // What the tool said of the code, for the page to show behind its own words.
+    EXPECT_TRUE((*done)["said"].is_string() && !(*done)["said"].get<std::string>().empty()) << done->dump();
     EXPECT_EQ(messages->types(), (std::vector<std::string>{"url", "code", "done"}));
     EXPECT_TRUE(nothing_runs_for("CLAUDE_CONFIG_DIR", dir));
 }

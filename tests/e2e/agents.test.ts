@@ -67,6 +67,11 @@ const PLAN = {
         event('result', { error: false, text: 'Saudação corrigida.', errors: [] }),
       ],
     },
+    // What Claude Code says without a login, to a task handed on by the link.
+    {
+      match: ['RESPOSTA DA INSTÂNCIA ANTERIOR', 'Sem conta no destino'],
+      actions: [event('result', { error: true, text: '', errors: ['Not logged in · Please run /login'] })],
+    },
     {
       match: RELOAD_TASK,
       actions: [
@@ -167,15 +172,24 @@ describe('agent instances on the canvas', () => {
     expect(await report.locator('tbody td:first-child').allInnerTexts()).toEqual(['Ana', 'Bruno']);
   });
 
-  it('after a page reload the link history still holds what the back end kept', async () => {
+  it('after a page reload the conversation and the link history hold what the back end kept', async () => {
     await page.reload();
     await page.locator('.app').waitFor();
     ana = instanceCard(page, 'Ana');
-    // The session still runs: the node takes it up by itself.
+    // The session still runs: the node takes it up by itself, with its whole conversation.
     await statusPill(ana).getByText('pronto').waitFor();
+    await entries(ana, 'Resposta').getByText('Vou corrigir a saudação.').waitFor();
+    await toolCall(ana, 'Update').waitFor();
+    await entries(ana, 'Resposta').getByText('Saudação corrigida.').waitFor();
+    await entries(ana, 'Relatório do fluxo').last().getByText('Fluxo concluído · 2 etapas').waitFor();
     await page.locator('.edge-label').click();
     const panel = linkPanel(page);
-    await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Saudação corrigida.' }).waitFor();
+    // Only the flow that went through the link, each step in words.
+    await panel.locator('details', { hasText: 'Ana · Resposta' }).filter({ hasText: 'Publique a versão 2' }).waitFor();
+    await panel.locator('details', { hasText: 'Bruno · Trabalhando' }).first().waitFor();
+    const history = await panel.locator('.link-history').innerText();
+    expect(history).not.toContain('Saudação corrigida.');
+    expect(history).not.toContain('"rootId"');
     await panel.getByRole('button', { name: 'Fechar ligação' }).click();
   });
 
@@ -195,5 +209,21 @@ describe('agent instances on the canvas', () => {
     await allowRequest(ana);
     await entries(ana, 'Resposta').getByText('Publicado.').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
+  });
+
+  it('the link history tells of an answer refused for want of a login, with the way to Contas', async () => {
+    bruno = instanceCard(page, 'Bruno');
+    // The published package went on to Bruno, who asks first.
+    await permissionPrompt(bruno).getByText('Permissão: Bash').waitFor();
+    await allowRequest(bruno);
+    await sendTask(ana, 'Ana', 'Sem conta no destino');
+    await statusPill(bruno).getByText('sem login').waitFor();
+    await page.locator('.edge-label').click();
+    const refused = linkPanel(page).locator('details', { hasText: 'Bruno · Sem login' });
+    await refused.getByText('O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.').waitFor();
+    expect(await linkPanel(page).locator('.link-history').innerText()).not.toMatch(/"(error|rootId|costUsd)"/);
+    await refused.getByRole('button', { name: 'Abrir Contas' }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await page.keyboard.press('Escape');
   });
 });

@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startAnthropicStandin } from '../scripts/fixtures/anthropic-standin.mjs';
 import { claudeEnv } from '../scripts/fixtures/tool-env.mjs';
 import { createAgentInstance, entries, sendTask, statusPill } from './support/agent_page';
-import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { createShellInstance, instanceCard, revealed, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
 import { repoWithOrigin } from './support/git_repos';
 import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
 import { createWorkspace } from './support/shell_page';
@@ -26,11 +26,21 @@ const USAGE_STANDIN = join(ROOT, 'tests/fixtures/usage-standin.mjs');
 const SHOTS = process.env.KESTROVA_SCREENSHOTS ?? join(ROOT, 'build', 'first-day');
 const ANSWER = 'Olá! Já estou trabalhando no seu projeto.';
 const LOGGED_OUT = 'O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.';
+const CODEX_LOGGED_OUT = 'O Codex não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.';
 // What a CLI says on its own; never shown without the program's lead.
 const BARE_TOOL_WORDS = /Not logged in|Please run \/login|No such file or directory/;
 // The agent CLIs a newcomer does not have; node stays.
 const AGENT_CLIS = ['claude', 'codex', 'opencode', 'cursor-agent'];
-const CREDENTIALS = ['ANTHROPIC_API_KEY', 'ANTHROPIC_AUTH_TOKEN', 'ANTHROPIC_BASE_URL', 'CLAUDE_CODE_OAUTH_TOKEN', 'CLAUDE_CONFIG_DIR'];
+const CREDENTIALS = [
+  'ANTHROPIC_API_KEY',
+  'ANTHROPIC_AUTH_TOKEN',
+  'ANTHROPIC_BASE_URL',
+  'CLAUDE_CODE_OAUTH_TOKEN',
+  'CLAUDE_CONFIG_DIR',
+  'OPENAI_API_KEY',
+  'CODEX_API_KEY',
+  'CODEX_HOME',
+];
 
 const pathWithoutAgentClis = () =>
   (process.env.PATH ?? '')
@@ -144,17 +154,74 @@ describe('the first day', () => {
       expect(await shellAnswer(shell, 'pid3', 'echo $$')).toBe(pid);
     });
 
-    const claude = await createAgentInstance(page, 'Claude', 'Claude Code', repo);
+    // Opens the session and waits until its tool's login is known: what the
+    // status said meanwhile is never "pronto".
+    const openWithoutLogin = async (card: Locator, message: string) => {
+      await statusPill(card).evaluate((pill) => {
+        const seen = [pill.textContent ?? ''];
+        new MutationObserver(() => seen.push(pill.textContent ?? '')).observe(pill, { subtree: true, childList: true, characterData: true });
+        Object.assign(pill, { seen });
+      });
+      await card.getByRole('button', { name: 'Abrir sessão' }).click();
+      await card.getByRole('group', { name: 'Conta sem login' }).getByText(message).waitFor({ timeout: 60_000 });
+      await statusPill(card).getByText('sem login').waitFor();
+      const seen = await statusPill(card).evaluate((pill) => (pill as unknown as { seen: string[] }).seen);
+      expect(seen.filter((text) => text.includes('pronto'))).toEqual([]);
+      expect(seen.some((text) => text.includes('verificando login…'))).toBe(true);
+      expect(await card.innerText()).not.toContain('Sessão pronta');
+    };
+    // A reloaded page, or a new one, shows the session as it was.
+    const expectKept = async (card: Locator, task: string, message: string) => {
+      await entries(card, 'Tarefa').getByText(task).waitFor();
+      await card.getByRole('group', { name: 'Conta sem login' }).getByText(message).waitFor();
+      await statusPill(card).getByText('sem login').waitFor();
+    };
+
+    let claude = await createAgentInstance(page, 'Claude', 'Claude Code', repo);
     await step('claude-without-login', async () => {
-      await claude.getByRole('button', { name: 'Abrir sessão' }).click();
-      const prompt = claude.getByRole('group', { name: 'Conta sem login' });
-      await prompt.getByText(LOGGED_OUT).waitFor();
-      await statusPill(claude).getByText('sem login').waitFor();
-      expect(await claude.innerText()).not.toContain('Sessão pronta');
+      await openWithoutLogin(claude, LOGGED_OUT);
       // A task is refused at once, in the same words.
       await sendTask(claude, 'Claude', 'Olá');
       await entries(claude, 'Tarefa').getByText('Olá').waitFor();
       await statusPill(claude).getByText('sem login').waitFor();
+    });
+
+    // The report of the refused flow gives the cause where the plan's use would be.
+    await step('claude-flow-report', async () => {
+      await page.getByRole('button', { name: 'Configurações' }).click();
+      await page.getByRole('switch', { name: /^Relatório do fluxo/ }).check();
+      await page.getByRole('button', { name: 'Configurações' }).click();
+      await entries(claude, 'Relatório do fluxo')
+        .last()
+        .getByText('Uso do plano indisponível: a CLI não está conectada a uma conta. Entre em Configurações › Contas.')
+        .waitFor();
+    });
+
+    await step('claude-after-reload', async () => {
+      await claude.getByRole('textbox', { name: 'Tarefa para Claude' }).fill('rascunho por terminar');
+      await page.reload();
+      await page.locator('.app').waitFor();
+      claude = instanceCard(page, 'Claude');
+      await expectKept(claude, 'Olá', LOGGED_OUT);
+      expect(await claude.getByRole('textbox', { name: 'Tarefa para Claude' }).inputValue()).toBe('rascunho por terminar');
+    });
+
+    let codex = await createAgentInstance(page, 'Codex', 'Codex', repo);
+    await step('codex-without-login', async () => {
+      await openWithoutLogin(codex, CODEX_LOGGED_OUT);
+      await sendTask(codex, 'Codex', 'Oi, Codex');
+      await entries(codex, 'Tarefa').getByText('Oi, Codex').waitFor();
+      await statusPill(codex).getByText('sem login').waitFor();
+      expect(await codex.innerText()).not.toContain('limite atingido');
+    });
+
+    await step('codex-in-a-new-page', async () => {
+      await page.close();
+      await open(kestrova.backend.url);
+      codex = instanceCard(page, 'Codex');
+      await expectKept(codex, 'Oi, Codex', CODEX_LOGGED_OUT);
+      claude = instanceCard(page, 'Claude');
+      await expectKept(claude, 'Olá', LOGGED_OUT);
     });
 
     // `/login` as the CLI says to type: the tool's group of Contas, whose
@@ -163,6 +230,8 @@ describe('the first day', () => {
       await sendTask(claude, 'Claude', '/login');
       await expectContasAt('Claude Code');
       await expect.poll(() => accountRow(contasGroup('Claude Code'), 'Conta padrão da CLI').locator('.account-line .muted').textContent()).toBe('Não conectada');
+      // The default account is one of the group's accounts.
+      await contasGroup('Claude Code').locator('.account-group-head').getByText('1 conta', { exact: true }).waitFor();
     });
 
     const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });
@@ -199,6 +268,23 @@ describe('the first day', () => {
       await expectContasAt('Claude Code');
     });
 
+    // Codex would retry for minutes without a login: it is told at once.
+    await step('ai-commit-with-codex-without-login', async () => {
+      await leaveSettings();
+      await page.getByTitle('Git do workspace').click();
+      const git = page.getByRole('dialog', { name: 'Git' });
+      await git.getByRole('button', { name: 'Commitar por IA' }).click();
+      await aiCommit.getByRole('button', { name: /IA que analisa/ }).click();
+      await page.getByRole('option', { name: /^Codex/ }).click();
+      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo' }).click();
+      await aiCommit.getByText(CODEX_LOGGED_OUT).waitFor();
+    });
+
+    await step('ai-commit-with-codex-opens-contas', async () => {
+      await aiCommit.getByRole('button', { name: 'Abrir Contas' }).click();
+      await expectContasAt('Codex');
+    });
+
     // Through the accounts tests' stand-in CLI: the real login needs the vendor's site.
     const pessoal = accountRow(contasGroup('Claude Code'), 'Pessoal');
     const pessoalState = pessoal.locator('.account-line .muted');
@@ -216,6 +302,18 @@ describe('the first day', () => {
       await group.getByLabel('Nome da conta Claude Code').fill('Pessoal');
       await group.getByLabel('Nome da conta Claude Code').press('Enter');
       await expect.poll(() => pessoalState.textContent()).toBe('Não conectada');
+      // Served to a browser, the page itself opens the login page the tool names.
+      await page.context().route('https://claude.ai/**', (route) => route.fulfill({ contentType: 'text/html', body: '<p>login</p>' }));
+      const opened = page.waitForEvent('popup');
+      await pessoal.getByRole('button', { name: 'Entrar' }).click();
+      const tab = await opened;
+      await expect.poll(() => tab.url()).toBe('https://claude.ai/oauth/authorize?conta=.claude-pessoal');
+      await tab.close();
+      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
+      // A wrong code: the tool's refusal, behind the program's words.
+      await pessoal.getByLabel('Código de autorização').fill('codigo-ruim');
+      await pessoal.getByRole('button', { name: 'Enviar código' }).click();
+      await pessoal.locator('.account-error').getByText('O Claude Code recusou o login: Invalid code').waitFor();
       await pessoal.getByRole('button', { name: 'Entrar' }).click();
       await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
       await pessoal.getByLabel('Código de autorização').fill('codigo-bom');
@@ -230,6 +328,23 @@ describe('the first day', () => {
       rmSync(join(localBin, 'claude'));
     });
 
+    // A task refused for want of a login is never offered to an account known
+    // to be logged out.
+    await step('claude-offers-no-logged-out-account', async () => {
+      await leaveSettings();
+      const card = instanceCard(page, 'Claude');
+      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias' }).click();
+      await revealed(page, card);
+      const reports = await entries(card, 'Relatório do fluxo').count();
+      await sendTask(card, 'Claude', 'De novo');
+      await entries(card, 'Tarefa').getByText('De novo').waitFor();
+      // The flow ends: the task is not held for another account.
+      await expect.poll(() => entries(card, 'Relatório do fluxo').count()).toBe(reports + 1);
+      await card.getByRole('group', { name: 'Conta sem login' }).getByText(LOGGED_OUT).waitFor();
+      await statusPill(card).getByText('sem login').waitFor();
+      expect(await card.getByRole('button', { name: /^Continuar com/ }).count()).toBe(0);
+    });
+
     await step('task-answered-with-a-key', async () => {
       api = await startAnthropicStandin([{ text: ANSWER }]);
       Object.assign(home.extraEnv, claudeEnv({ root: home.root, env: { PATH: pathWithoutAgentClis() } }, api.url));
@@ -238,6 +353,8 @@ describe('the first day', () => {
       kestrova.backend = await Backend.start(home);
       await open(kestrova.backend.url);
       const card = instanceCard(page, 'Claude');
+      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias' }).click();
+      await revealed(page, card);
       await card.getByRole('button', { name: 'Abrir sessão' }).click();
       await statusPill(card).getByText('pronto').waitFor();
       await sendTask(card, 'Claude', 'Diga oi');

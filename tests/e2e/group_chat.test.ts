@@ -27,6 +27,11 @@ const PLAN = {
     // A turn that goes on until it is interrupted.
     { match: 'Usuário: @Ana e @Bia, pensem devagar', actions: [{ emit: { type: 'text', payload: { text: 'pensando com calma' } } }] },
     { match: to('Ana', 'Usuário: resumo do arquivo'), actions: answer('Arquivo em dia.') },
+    // What Claude Code says without a login.
+    {
+      match: to('Bia', 'Usuário: @Bia, revise'),
+      actions: [{ emit: { type: 'result', payload: { error: true, text: '', errors: ['Not logged in · Please run /login'] } } }],
+    },
   ],
 };
 
@@ -153,6 +158,21 @@ describe('group chat cards', () => {
     expect(stored).toHaveLength(200);
     expect([stored[0].text, stored.at(-2)!.text, stored.at(-1)!.text]).toEqual(['mensagem antiga 1', 'resumo do arquivo', 'Arquivo em dia.']);
     expect(await card('Arquivo').locator('.chat-message').count()).toBe(200);
+  });
+
+  it('answers for an agent without a login with the way to Contas, under a mention that stays legible', async () => {
+    await say('Time', '@Bia, revise');
+    const refusal = card('Time').locator('.chat-message.error', { hasText: 'O Claude Code não está conectado a uma conta.' });
+    await refusal.waitFor();
+    const mention = card('Time').locator('.chat-message.mine .chat-mention', { hasText: '@Bia' }).last();
+    const [ink, fill] = await mention.evaluate((element) => [
+      getComputedStyle(element).color,
+      getComputedStyle(element.closest('.chat-bubble')!).backgroundColor,
+    ]);
+    expect(ink).not.toBe(fill);
+    await refusal.getByRole('button', { name: 'Abrir Contas' }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await page.keyboard.press('Escape');
   });
 
   it('links another agent by a drag from the chat\u2019s border', async () => {

@@ -173,6 +173,11 @@ TEST_F(RealAiCliTest, CodexCli) {
         tools_.codex_against(api.url());
         EXPECT_EQ(answer("codex", 2s), "erro: A IA não respondeu em 5 minutos.");
     }
+    // OpenAI's own provider without a login: the program's sentence before
+    // any run, where `codex exec` would retry until the deadline.
+    home_.unset("CODEX_HOME");
+    EXPECT_EQ(answer("codex", 20s),
+              "erro: O Codex não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
@@ -84,6 +84,12 @@ TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     const json snapshot = page.call("agent_snapshot")["value"];
     EXPECT_EQ(snapshot["states"], (json{{"a1", "idle"}}));
     EXPECT_TRUE(std::ranges::any_of(snapshot["history"], [](const json& e) { return e["kind"] == "result"; }));
+    // A page that loads again rebuilds the conversation, streamed answer included.
+    const json kept = page.call("agent_conversation", {{"id", "a1"}})["value"];
+    std::vector<std::string> kinds;
+    for (const auto& e : kept["events"]) kinds.push_back(e["kind"]);
+    EXPECT_THAT(kinds, ::testing::IsSupersetOf({"state", "task", "text", "result", "flow_report"}));
+    EXPECT_EQ(kept["conversationFrom"], 0);
     EXPECT_EQ(page.call("agent_stop", {{"id", "a1"}})["ok"], true);
     EXPECT_EQ(page.call("agent_snapshot")["value"]["states"], (json{{"a1", "stopped"}}));
     platform::stop_child_process(served.process, {1, std::chrono::milliseconds(1)});

@@ -132,7 +132,11 @@ const AGENT_TOOLS = [
   },
   {
     tool: 'cursor',
-    env: (home) => ({ ...home.env, CURSOR_STANDIN_DIR: home.root, PATH: `${dirname(CURSOR_STANDIN)}${delimiter}${home.env.PATH}` }),
+    env: (home) => {
+      // A logged-in stand-in: the adapter asks before the first task.
+      writeFileSync(join(home.root, 'account.json'), JSON.stringify({ email: 'ana@exemplo.com' }));
+      return { ...home.env, CURSOR_STANDIN_DIR: home.root, PATH: `${dirname(CURSOR_STANDIN)}${delimiter}${home.env.PATH}` };
+    },
     keptFrom: (home) => {
       const calls = readFileSync(join(home.root, 'calls.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
       const { permissions } = JSON.parse(readFileSync(join(calls.at(-1).configDir, 'cli-config.json'), 'utf8'));

@@ -10,9 +10,10 @@ import { throwawayHome } from './fixtures/tool-env.mjs';
 
 const STANDIN = fileURLToPath(new URL('./fixtures/bin/cursor-agent', import.meta.url));
 
-async function cursorSession(t, steps, init = {}) {
+async function cursorSession(t, steps, init = {}, { loggedIn = true } = {}) {
   const home = throwawayHome(t);
   writeFileSync(join(home.root, 'steps.json'), JSON.stringify(typeof steps === 'function' ? steps(home) : steps));
+  if (loggedIn) writeFileSync(join(home.root, 'account.json'), JSON.stringify({ email: 'cris@exemplo.com' }));
   const adapter = startAdapter('cursor', { ...home.env, CURSOR_STANDIN_DIR: home.root });
   home.defer(() => adapter.stop());
   adapter.send({
@@ -20,9 +21,28 @@ async function cursorSession(t, steps, init = {}) {
     bypassPermissions: false, model: '', effort: '', leanReads: false, name: 'Cris', memory: null,
     pluginDir: join(home.root, 'plugin'), configDir: join(home.root, 'config'), ...init,
   });
-  const calls = () => readFileSync(join(home.root, 'calls.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  // The turns the CLI ran; its login status is read apart.
+  const calls = () =>
+    readFileSync(join(home.root, 'calls.jsonl'), 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line))
+      .filter((call) => call.args[0] !== 'status');
   return { home, adapter, calls };
 }
+
+// Without a login: said before the session is ready, and a task is refused
+// at once without running the CLI.
+test('without a login the adapter says so before it is ready and refuses a task', async (t) => {
+  const { adapter, calls } = await cursorSession(t, [{ text: 'nunca' }], {}, { loggedIn: false });
+  await adapter.waitFor('ready');
+  const ready = adapter.events.findIndex((event) => event.type === 'ready');
+  assert.equal(adapter.events.slice(0, ready).some((event) => event.type === 'login_required'), true);
+  adapter.send({ type: 'send', text: 'Diga olá', images: [] });
+  const result = await adapter.waitFor('result');
+  assert.deepEqual({ error: result.payload.error, errors: result.payload.errors }, { error: true, errors: [] });
+  assert.deepEqual(calls(), []);
+});
 
 const nextResult = (adapter, after) => adapter.waitFor('result', () => true, after ? adapter.events.indexOf(after) + 1 : 0);
 

@@ -1,20 +1,12 @@
 // The real Claude Code and Codex in a home with no login: the adapter says so
-// before the session is ready (Claude Code) or before the first task goes to
-// the tool (Codex), and refuses the task at once instead of leaving the user
-// to wait for the tool's own "please log in".
+// before the session is ready, and refuses the task at once instead of
+// leaving the user to wait for the tool's own "please log in".
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startAdapter } from './fixtures/adapter-driver.mjs';
 import { throwawayHome } from './fixtures/tool-env.mjs';
 
-const TOOLS = [
-  // Claude Code looks at its login as the session starts.
-  { tool: 'claude', beforeReady: true },
-  // Codex's app server tells it; the server starts with the first task.
-  { tool: 'codex', beforeReady: false },
-];
-
-for (const { tool, beforeReady } of TOOLS) {
+for (const tool of ['claude', 'codex']) {
   test(`${tool} without a login: the program hears it, and a task ends at once without the tool's words`, async (t) => {
     const home = throwawayHome(t);
     // Codex refuses a CODEX_HOME inside TMPDIR; this one is beside it.
@@ -26,7 +18,7 @@ for (const { tool, beforeReady } of TOOLS) {
     });
     await adapter.waitFor('ready');
     const ready = adapter.events.findIndex((event) => event.type === 'ready');
-    assert.equal(adapter.events.slice(0, ready).some((event) => event.type === 'login_required'), beforeReady);
+    assert.equal(adapter.events.slice(0, ready).some((event) => event.type === 'login_required'), true);
 
     adapter.send({ type: 'send', text: 'Diga olá', images: [] });
     const result = await adapter.waitFor('result');

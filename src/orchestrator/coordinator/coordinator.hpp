@@ -42,12 +42,20 @@ struct WorkerRecord {
     bool done = false;
 };
 
+// One instance's events since its session was opened (conversation_log.hpp).
+struct ConversationLog {
+    std::deque<records::AgentEvent> events;
+    std::size_t conversation_from = 0;  // the events before this index precede a cleared conversation
+    std::size_t bytes = 0;              // the payloads' size as JSON text
+};
+
 struct CoordinatorState {
     std::vector<records::AgentConfig> agents;
     std::vector<records::LinkConfig> links;
     std::vector<records::ScheduleLink> schedules;
-    std::map<std::string, std::int64_t> fired_schedules;  // schedule id -> the next value last handled
-    std::deque<records::AgentEvent> history;              // the last kept events, oldest first
+    std::map<std::string, std::int64_t> fired_schedules;   // schedule id -> the next value last handled
+    std::deque<records::AgentEvent> history;               // the last kept events, oldest first
+    std::map<std::string, ConversationLog> conversations;  // by instance id
     std::map<std::string, CoordinatedSession> sessions;
     std::map<std::string, ReviewGroup> groups;     // joint review and test rounds, by group id
     std::map<std::string, FlowState> flows;        // by root id

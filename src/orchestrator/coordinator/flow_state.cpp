@@ -139,17 +139,20 @@ nlohmann::json flow_report_build(const FlowState& flow, const std::string& root_
         message += fmt::format(" · {} {}: {} → {}", json_text(entry, "provider"), json_text(window, "label"),
                                format_percent_pt(window["before"]), format_percent_pt(window["after"]));
     }
-    return {{"rootId", root_id},
-            {"durationMs", duration},
-            {"tasks", flow.tasks},
-            {"interrupted", flow.interrupted},
-            {"task", flow.task_text},
-            {"answer", flow.answer},
-            {"message", std::move(message)},
-            {"agents", std::move(agents)},
-            {"tokens", usage_value(total)},
-            {"costUsd", cost ? nlohmann::json(*cost) : nlohmann::json()},
-            {"limits", std::move(compared)}};
+    nlohmann::json report = {{"rootId", root_id},
+                             {"durationMs", duration},
+                             {"tasks", flow.tasks},
+                             {"interrupted", flow.interrupted},
+                             {"task", flow.task_text},
+                             {"answer", flow.answer},
+                             {"message", std::move(message)},
+                             {"agents", std::move(agents)},
+                             {"tokens", usage_value(total)},
+                             {"costUsd", cost ? nlohmann::json(*cost) : nlohmann::json()},
+                             {"limits", std::move(compared)}};
+    // The plan's use is unknown for a reason the user can mend in Contas.
+    if (flow.login_missing) report["loginRequired"] = true;
+    return report;
 }
 
 std::string format_token_count_short(std::uint64_t count) {

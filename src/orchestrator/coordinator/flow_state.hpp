@@ -41,6 +41,7 @@ struct FlowState {
     std::uint64_t started = 0;
     std::uint32_t tasks = 0;
     bool interrupted = false;
+    bool login_missing = false;                          // a tool refused a task of the flow for want of a login
     std::map<std::string, nlohmann::json> start_limits;  // by tool
 };
 

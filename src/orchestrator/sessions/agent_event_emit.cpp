@@ -6,6 +6,7 @@
 #include "base/unix_time.hpp"
 #include "base/uuid.hpp"
 #include "orchestrator/coordinator/text_clip.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 #include "orchestrator/sessions/worker_events.hpp"
 
 namespace kestrova::orchestrator {
@@ -51,6 +52,7 @@ void agent_event_emit(CoordinatorLock& lock, std::string_view kind, const std::s
     }
     records::AgentEvent event{uuid_v4(), unix_time_ms(), std::string(kind), instance_id, link_id, std::move(payload)};
     if (!is_transient(kind)) keep_in_history(state, event);
+    conversation_log_keep(state, event);
     lock.announce(std::move(event));
 }
 

@@ -10,6 +10,7 @@
 #include "orchestrator/adapters/adapter_commands.hpp"
 #include "orchestrator/coordinator/coordinator_lookups.hpp"
 #include "orchestrator/sessions/agent_event_emit.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 
 namespace kestrova::orchestrator {
 
@@ -147,7 +148,9 @@ std::optional<std::string> conversation_compact(CoordinatorLock& lock, const std
 }
 
 std::optional<std::string> conversation_clear(CoordinatorLock& lock, const std::string& instance_id) {
-    return conversation_replace(lock, instance_id, kClear, {{"type", "reset"}});
+    auto refused = conversation_replace(lock, instance_id, kClear, {{"type", "reset"}});
+    if (!refused) conversation_log_cleared(lock.state(), instance_id);
+    return refused;
 }
 
 std::optional<std::string> resume_id_refusal(const std::string& conversation_id) {

@@ -11,6 +11,7 @@
 #include "orchestrator/coordinator/coordinator_lookups.hpp"
 #include "orchestrator/sessions/adapter_threads.hpp"
 #include "orchestrator/sessions/agent_event_emit.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 #include "orchestrator/sessions/launch_setup.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
 #include "orchestrator/sessions/subagent_cards.hpp"
@@ -132,6 +133,7 @@ std::optional<std::string> open_coordinated_session(CoordinatorLock& lock, const
         auto node = lock->sessions.extract(existing);
         session_adapter_close(lock, node.mapped());
     }
+    conversation_log_start(lock.state(), instance_id);
     std::string account = config.account;
     if (account.empty()) {
         if (auto picked = lock.coordinator().env().services->pool_account_pick(config.account_pool))

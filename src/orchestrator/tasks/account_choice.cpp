@@ -15,8 +15,10 @@ std::vector<records::PoolAccount> account_choices_usable(CoordinatorState& state
     const records::AgentConfig* config = agent_config_find(state, instance_id);
     if (!session || !config) return {};
     std::vector<records::PoolAccount> usable;
+    // An account known to be logged out would only refuse the task again.
     for (const auto& account : config->account_choices)
-        if (!account.dir.empty() && account.dir != session->account && !accounts::account_is_exhausted(account.dir))
+        if (!account.dir.empty() && account.dir != session->account && !accounts::account_is_exhausted(account.dir) &&
+            accounts::account_states().login(account.dir) != accounts::LoginState::no)
             usable.push_back(account);
     return usable;
 }

@@ -127,6 +127,8 @@ void turn_result_handle(CoordinatorLock& lock, const std::string& instance_id, c
             if (!session->login_missing) login_required_report(lock, instance_id, *session);
             errors = {accounts::login_required_text(agent_tool_of(lock.state(), instance_id))};
             login_missing = true;
+            if (auto flow = lock->flows.find(task->root_id); flow != lock->flows.end())
+                flow->second.login_missing = true;
         }
     }
 

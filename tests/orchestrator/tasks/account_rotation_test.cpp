@@ -146,6 +146,8 @@ TEST_F(AccountRotationTest, ALostLoginWithNowhereToGoKeepsTheSessionAndSaysSoInP
     EXPECT_EQ(refused.payload["errors"], json::array({kLoggedOut}));
     EXPECT_EQ(refused.payload["loginRequired"], true);
     EXPECT_EQ(accounts::account_states().login(a_), accounts::LoginState::no);
+    // The report tells the cause, where it would say the tool gave no plan limits.
+    EXPECT_EQ(events_.wait_kind("flow_report").payload["loginRequired"], true);
 
     ASSERT_EQ(send("outra"), std::nullopt);
     const AgentEvent next = wait_text("result", "outra");
@@ -388,6 +390,19 @@ TEST_F(AccountRotationTest, AFixedAccountWaitsForTheUsersChoiceAndTheSwitchConti
     EXPECT_EQ(result.payload["error"], false);
     EXPECT_EQ(result.payload["text"], "tarefa um");
     EXPECT_EQ(session_account(), b_);
+}
+
+// An account known to be logged out is no way on: the task is never sent to it.
+TEST_F(AccountRotationTest, ALostLoginOffersNoAccountThatIsLoggedOutEither) {
+    plan_for_a(failing_turn({"Not logged in · Please run /login"}));
+    configure_graph({fixed_on_a()});
+    accounts::account_mark_logged_out(b_);
+    open();
+    ASSERT_EQ(send("tarefa"), std::nullopt);
+    const AgentEvent refused = events_.wait_kind("result");
+    EXPECT_EQ(refused.payload["loginRequired"], true);
+    EXPECT_EQ(count("account_choice"), 0u);
+    EXPECT_EQ(session_account(), a_);
 }
 
 TEST_F(AccountRotationTest, ARefusedSwitchChangesNothing) {

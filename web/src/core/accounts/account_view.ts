@@ -10,6 +10,8 @@ export interface LoginState {
   askCode: boolean;
   code: string;
   sending: boolean;
+  // The code went to the tool, which has not answered yet.
+  checkingCode: boolean;
 }
 
 export interface AccountView {
@@ -32,7 +34,19 @@ export const LOGIN_WAITING = 'Aguardando autorização no navegador';
 const ROW_WINDOWS = 3;
 
 // Claude Code asks for the code the login page shows; Codex only if it says so.
-export const loginStarted = (tool: CliAccount['tool']): LoginState => ({ url: '', askCode: tool === 'claude', code: '', sending: false });
+export const loginStarted = (tool: CliAccount['tool']): LoginState => ({
+  url: '',
+  askCode: tool === 'claude',
+  code: '',
+  sending: false,
+  checkingCode: false,
+});
+
+const LOGIN_TOOLS: Record<CliAccount['tool'], string> = { claude: 'Claude Code', codex: 'Codex' };
+
+// Why a login ended without an account: the tool's own words behind ours.
+export const loginFailure = (tool: CliAccount['tool'], said = ''): string =>
+  said.trim() ? `O ${LOGIN_TOOLS[tool]} recusou o login: ${said.trim()}` : LOGIN_FAILED;
 
 // The login after one of its messages other than the last.
 export function loginAfter(login: LoginState, message: Exclude<LoginMessage, { type: 'done' }>): LoginState {

@@ -25,7 +25,7 @@ describe('agentStatusStep', () => {
   it.each<{ name: string; from?: Partial<AgentStatus>; events: AgentEvent[]; expected: Partial<AgentStatus>; notices?: NoticeRequest[] }>([
     ...(
       [
-        ['starting', 'iniciando', true],
+        ['starting', 'verificando login…', true],
         ['idle', 'pronto', true],
         ['working', 'trabalhando', true],
         ['approval', 'permissão', true],
@@ -70,6 +70,11 @@ describe('agentStatusStep', () => {
       name: 'account choice with defaults',
       events: [event('account_choice', { choices: 'x' })],
       expected: { status: 'limite atingido', accountChoice: { reason: 'Limite atingido', choices: [] } },
+    },
+    {
+      name: 'an account offered for a tool without a login is no limit',
+      events: [event('login_required', { tool: 'claude' }), event('account_choice', { reason: 'Conta sem login', choices: [] })],
+      expected: { status: 'sem login', accountChoice: { reason: 'Conta sem login', choices: [] } },
     },
     {
       name: 'a switched account clears the choice',

@@ -49,8 +49,11 @@ export const INITIAL_AGENT_STATUS: AgentStatus = {
   login: null,
 };
 
+// A session starts by learning whether its tool has a login; it is ready only then.
+export const LOGIN_CHECK_STATUS = 'verificando login…';
+
 const STATE_TEXTS: Record<string, string> = {
-  starting: 'iniciando',
+  starting: LOGIN_CHECK_STATUS,
   idle: 'pronto',
   working: 'trabalhando',
   approval: 'permissão',
@@ -108,7 +111,8 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
     case 'account_choice':
       return {
         ...status,
-        status: 'limite atingido',
+        // Another account may be offered for a tool without a login, which is no limit.
+        status: status.login ? LOGIN_STATUS : 'limite atingido',
         accountChoice: { reason: textOf(payload, 'reason') || 'Limite atingido', choices: listOf(payload, 'choices') },
       };
     case 'review_progress': {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { durationText, flowReport } from './flow_report';
+import { durationText, flowReport, LIMITS_MISSING, LIMITS_WITHOUT_LOGIN } from './flow_report';
 
 // The payload the back end sends at the end of a flow (keys as it writes them).
 const REPORT = {
@@ -36,7 +36,7 @@ describe('flow report', () => {
       { term: 'Custo estimado', value: 'US$\u00a00,42', note: 'Sem estimativa para o Codex' },
       { term: 'Claude · 5 horas', value: '12% → 15,5%', note: '+3,5 pontos do limite do plano' },
     ]);
-    expect(report.limitsMissing).toBe(false);
+    expect(report.limitsNote).toBe('');
     expect(report.agents).toEqual([
       { name: 'Ana', turns: '2', fresh: '11.800', cacheRead: '100.000' },
       { name: 'Bia', turns: '1', fresh: '2.500', cacheRead: '20.000' },
@@ -47,7 +47,11 @@ describe('flow report', () => {
     const report = flowReport({ ...REPORT, interrupted: true, tasks: 1, costUsd: null, limits: [] });
     expect(report.heading).toBe('Fluxo interrompido · 1 etapa');
     expect(report.figures.map((figure) => figure.term)).toEqual(['Tempo', 'Tokens novos', 'Leitura de cache']);
-    expect(report.limitsMissing).toBe(true);
+    expect(report.limitsNote).toBe(LIMITS_MISSING);
+  });
+
+  it('a flow a tool refused for want of a login says so where the plan use would be', () => {
+    expect(flowReport({ ...REPORT, interrupted: true, limits: [], loginRequired: true }).limitsNote).toBe(LIMITS_WITHOUT_LOGIN);
   });
 
   it('a plan use that went down counts no rise; a missing reading shows a dash', () => {

@@ -22,12 +22,18 @@ export interface FlowReport {
   interrupted: boolean;
   heading: string;
   figures: ReportFigure[];
-  // The CLI told no plan limits.
-  limitsMissing: boolean;
+  // Why the plan's use is not shown, or empty when it is.
+  limitsNote: string;
   agents: ReportAgent[];
 }
 
 export const LIMITS_MISSING = 'Uso do plano indisponível: a CLI não informou os limites (conta por API key ou leitura recusada).';
+export const LIMITS_WITHOUT_LOGIN = 'Uso do plano indisponível: a CLI não está conectada a uma conta. Entre em Configurações › Contas.';
+
+function limitsNote(payload: Payload, limits: unknown[]): string {
+  if (limits.length > 0) return '';
+  return flagOf(payload, 'loginRequired') ? LIMITS_WITHOUT_LOGIN : LIMITS_MISSING;
+}
 
 const CACHE_NOTE = 'Contexto reenviado a cada chamada de ferramenta; custa cerca de 10% da entrada normal';
 const dollars = new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'USD', maximumFractionDigits: 2 });
@@ -93,7 +99,7 @@ export function flowReport(payload: Payload): FlowReport {
     interrupted,
     heading: `${interrupted ? 'Fluxo interrompido' : 'Fluxo concluído'} · ${formatNumber(steps)} ${steps === 1 ? 'etapa' : 'etapas'}`,
     figures,
-    limitsMissing: limits.length === 0,
+    limitsNote: limitsNote(payload, limits),
     agents: agents.map((agent) => {
       const used = tokens(agent);
       return {

@@ -189,6 +189,15 @@ describe('the chat room', () => {
     expect(r.card().messages.at(-1)).toMatchObject({ from: 'a', name: 'Ana', ...expected });
   });
 
+  it.each([
+    ['Limite atingido', 'Bia atingiu o limite da conta.'],
+    ['Conta sem login', 'Bia está sem login na conta.'],
+  ])('says why an answer waits for another account: %s', (reason, said) => {
+    const r = room();
+    r.event('account_choice', 'b', { reason, choices: [] });
+    expect(r.texts()).toEqual([`Kestrova: ${said} A resposta ficou em espera: escolha outra conta no terminal dele para continuar, ou use /stop.`]);
+  });
+
   it('stops showing an agent whose session ends, whatever chat it answered', async () => {
     const r = room();
     await r.chat.send('oi', []);

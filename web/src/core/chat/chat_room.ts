@@ -11,6 +11,9 @@ import type { ChatCard, ChatImage, ChatMessage } from '../model/types';
 import { chatRecipients, relayMentions, type ChatAgent } from './chat_addressing';
 import { chatMarkdown, chatPrompt, deliveryLabel, stepText } from './chat_texts';
 
+// The back end's reason when it offers another account for want of a login.
+const LOGIN_CHOICE_REASON = 'Conta sem login';
+
 export const MAX_MESSAGES = 200;
 // Agent-to-agent replies per round before they wait for the user.
 export const RELAY_BUDGET = 6;
@@ -242,11 +245,14 @@ export function createChatRoom(deps: ChatRoomDeps): ChatRoom {
         const progress = progressOf(instanceId);
         return setProgress(instanceId, { ...progress, text: (progress.text + String(payload.text ?? '')).slice(-KEPT_STREAM) });
       }
-      case 'account_choice':
+      case 'account_choice': {
+        // The same offer follows a lost login, which is no limit.
+        const cause = payload.reason === LOGIN_CHOICE_REASON ? 'está sem login na conta' : 'atingiu o limite da conta';
         notify(
-          `${nameOf(instanceId) ?? 'O agente'} atingiu o limite da conta. A resposta ficou em espera: escolha outra conta no terminal dele para continuar, ou use /stop.`,
+          `${nameOf(instanceId) ?? 'O agente'} ${cause}. A resposta ficou em espera: escolha outra conta no terminal dele para continuar, ou use /stop.`,
         );
         return;
+      }
       case 'chat_reply':
         return reply(instanceId, payload);
     }

@@ -34,7 +34,8 @@ export interface AccountUsage {
 export type LoginMessage =
   | { type: 'url'; url: string }
   | { type: 'code' }
-  | { type: 'done'; ok: boolean; status: AccountStatus | null };
+  // `said`: the tool's last words when the login failed.
+  | { type: 'done'; ok: boolean; status: AccountStatus | null; said?: string };
 
 export const account_status = (tool: AccountTool, dir: string) => invoke<AccountStatus>('account_status', { tool, dir });
 export const account_usage = (tool: AccountTool, dir: string) => invoke<AccountUsage>('account_usage', { tool, dir });

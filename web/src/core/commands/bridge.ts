@@ -59,10 +59,22 @@ function connectionChanged(state: ConnectionState): void {
   } else if (state === 'connected') {
     // A new connection holds events for the page until it says it is ready.
     if (saidReady) transport?.signal('ready');
-    if (everConnected) [...channels.values()].forEach((channel) => channel.onreconnect?.());
+    if (everConnected) {
+      [...channels.values()].forEach((channel) => channel.onreconnect?.());
+      reconnectListeners.forEach((listener) => listener());
+    }
     everConnected = true;
   }
   connectionListeners.forEach((listener) => listener());
+}
+
+const reconnectListeners = new Set<() => void>();
+
+// A new connection after a lost one: what the back end sent meanwhile never
+// reached the page. Returns the unsubscribe function.
+export function onReconnect(listener: () => void): () => void {
+  reconnectListeners.add(listener);
+  return () => void reconnectListeners.delete(listener);
 }
 
 // Whether the back end can be reached now.

@@ -33,6 +33,7 @@ export const commandContract = {
   agent_resume: { run: 'task', args: { id: 'text', sessionId: 'text' } },
   agent_sessions: { run: 'task', args: { id: 'text' } },
   agent_snapshot: { run: 'task', args: {} },
+  agent_conversation: { run: 'task', args: { id: 'text' } },
   agent_models: { run: 'task', args: {} },
   opencode_catalog: { run: 'task', args: {} },
   agent_worker: { run: 'task', args: { id: 'text', text: 'text', tool: 'text', model: 'text', effort: 'text' } },

@@ -1,6 +1,8 @@
 // What the link panel shows of the agent event history: the link's own flow
-// steps and the notable events of the instances at its ends.
-import { textOf } from '../agent/payload';
+// steps and, of the flows that passed through it, the notable events of the
+// instances at its ends, each in words.
+import { loginRequiredTool } from '../accounts/login_required';
+import { flagOf, listOf, textOf, type Payload } from '../agent/payload';
 import type { AgentEvent } from '../commands/events';
 import type { LinkEdge } from '../model/types';
 
@@ -50,13 +52,40 @@ export interface HistoryEntry {
   summary: string;
   body: string;
   open: boolean;
+  // The tool whose group of "Contas" the entry leads to: it had no login.
+  loginTool: string | null;
 }
 
 export const historyTitle = (kind: string): string => TITLES[kind] ?? kind;
 
-function entryBody(payload: Record<string, unknown>): string {
-  return textOf(payload, 'message') || textOf(payload, 'text') || JSON.stringify(payload, null, 2);
+const errorsOf = (payload: Payload) => listOf(payload, 'errors').map(String).join('\n');
+
+function resultBody(payload: Payload): string {
+  if (flagOf(payload, 'error')) return errorsOf(payload) || textOf(payload, 'text') || 'Falha no turno.';
+  return textOf(payload, 'text') || 'Resposta sem texto.';
 }
+
+function reportBody(payload: Payload): string {
+  const answer = textOf(payload, 'answer');
+  if (flagOf(payload, 'interrupted')) return answer ? `Fluxo interrompido. ${answer}` : 'Fluxo interrompido.';
+  return answer || textOf(payload, 'task');
+}
+
+// The event in words; what has none shows its title only.
+function entryBody(kind: string, payload: Payload): string {
+  switch (kind) {
+    case 'result':
+      return resultBody(payload);
+    case 'flow_report':
+      return reportBody(payload);
+    case 'approval':
+      return `Pedido de permissão: ${textOf(payload, 'toolName') || 'ferramenta'}`;
+    default:
+      return textOf(payload, 'message') || textOf(payload, 'text');
+  }
+}
+
+const rootOf = (event: AgentEvent) => textOf(event.payload ?? {}, 'rootId');
 
 // The last entries of the link, oldest first, and whether any event of the
 // history belongs to the link itself.
@@ -66,14 +95,25 @@ export function linkHistory(
   nameOf: (instanceId: string) => string | undefined,
 ): { entries: HistoryEntry[]; ownEvents: boolean } {
   const ends = new Set([link.source, link.target]);
+  const own = history.filter((event) => event.linkId === link.id);
+  // Only the flows that went through the link: what the ends did before or
+  // apart from it belongs to other links or to none.
+  const roots = new Set(own.map(rootOf).filter(Boolean));
   const matching = history.filter(
-    (event) => event.linkId === link.id || (ends.has(event.instanceId) && HISTORY_KINDS.has(event.kind)),
+    (event) =>
+      event.linkId === link.id || (ends.has(event.instanceId) && HISTORY_KINDS.has(event.kind) && roots.has(rootOf(event))),
   );
-  const entries = matching.slice(-LINK_HISTORY_LIMIT).map((event) => ({
-    id: event.id,
-    summary: `${nameOf(event.instanceId) ?? 'Kestrova'} · ${historyTitle(event.kind)}`,
-    body: entryBody(event.payload ?? {}),
-    open: OPEN_KINDS.has(event.kind),
-  }));
-  return { entries, ownEvents: history.some((event) => event.linkId === link.id) };
+  const entries = matching.slice(-LINK_HISTORY_LIMIT).map((event) => {
+    const payload = event.payload ?? {};
+    const body = entryBody(event.kind, payload);
+    const loginTool = event.kind === 'result' && flagOf(payload, 'loginRequired') ? loginRequiredTool(body) : null;
+    return {
+      id: event.id,
+      summary: `${nameOf(event.instanceId) ?? 'Kestrova'} · ${loginTool ? 'Sem login' : historyTitle(event.kind)}`,
+      body,
+      open: OPEN_KINDS.has(event.kind) || loginTool !== null,
+      loginTool,
+    };
+  });
+  return { entries, ownEvents: own.length > 0 };
 }

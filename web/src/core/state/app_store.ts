@@ -96,6 +96,8 @@ export interface ViewState {
   // Instance id to how often its conversation started anew (a session opened,
   // "/clear"); the views of the old one start empty (instance_resets).
   conversationResets: Record<string, number>;
+  // Instance id to the events its conversation restarted from (instance_resets).
+  keptConversations: Record<string, AgentEvent[]>;
   // Instance id to how often its session was closed from outside its node (a
   // saved change that needs a new session); the node lets the session go.
   sessionResets: Record<string, number>;
@@ -156,6 +158,7 @@ export function createAppStore(snapshot: WorkspaceSnapshot, windowFocused = true
     focusRequest: null,
     lastShell: '',
     conversationResets: {},
+    keptConversations: {},
     sessionResets: {},
     codeTarget: null,
     folderInfo: {},

@@ -1,5 +1,6 @@
 // Telling an instance's views that its conversation or its session started
 // over, from wherever that happened.
+import type { AgentEvent } from '../commands/events';
 import type { AppState, AppStore } from './app_store';
 
 const bumped = (counts: Record<string, number>, instanceId: string) => ({
@@ -7,22 +8,41 @@ const bumped = (counts: Record<string, number>, instanceId: string) => ({
   [instanceId]: (counts[instanceId] ?? 0) + 1,
 });
 
-export function resetConversation(store: AppStore, instanceId: string): void {
-  store.setState((state) => ({ conversationResets: bumped(state.conversationResets, instanceId) }));
+const NO_EVENTS: AgentEvent[] = [];
+
+// `kept`: the events the conversation starts from, for a session taken up
+// after the page loaded again.
+export function resetConversation(store: AppStore, instanceId: string, kept: AgentEvent[] = NO_EVENTS): void {
+  store.setState((state) => ({
+    conversationResets: bumped(state.conversationResets, instanceId),
+    keptConversations: { ...state.keptConversations, [instanceId]: kept },
+  }));
 }
+
+export const keptConversation = (state: AppState, instanceId: string): AgentEvent[] =>
+  state.keptConversations[instanceId] ?? NO_EVENTS;
 
 export function resetSession(store: AppStore, instanceId: string): void {
   store.setState((state) => ({ sessionResets: bumped(state.sessionResets, instanceId) }));
 }
 
-function onReset(store: AppStore, counts: (state: AppState) => Record<string, number>, instanceId: string, handler: () => void) {
+function onReset(
+  store: AppStore,
+  counts: (state: AppState) => Record<string, number>,
+  instanceId: string,
+  handler: (state: AppState) => void,
+) {
   return store.subscribe((state, previous) => {
-    if (counts(state)[instanceId] !== counts(previous)[instanceId]) handler();
+    if (counts(state)[instanceId] !== counts(previous)[instanceId]) handler(state);
   });
 }
 
 // Each returns the unsubscribe function.
-export const onConversationReset = (store: AppStore, instanceId: string, handler: () => void): (() => void) =>
-  onReset(store, (state) => state.conversationResets, instanceId, handler);
+export const onConversationReset = (
+  store: AppStore,
+  instanceId: string,
+  handler: (kept: AgentEvent[]) => void,
+): (() => void) =>
+  onReset(store, (state) => state.conversationResets, instanceId, (state) => handler(keptConversation(state, instanceId)));
 export const onSessionReset = (store: AppStore, instanceId: string, handler: () => void): (() => void) =>
-  onReset(store, (state) => state.sessionResets, instanceId, handler);
+  onReset(store, (state) => state.sessionResets, instanceId, () => handler());

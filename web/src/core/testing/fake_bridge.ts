@@ -43,7 +43,17 @@ export const fake = {
   commands(): string[] {
     return this.calls.map((call) => call.cmd);
   },
+  reconnectListeners: new Set<() => void>(),
+  // A connection opened again after it was lost.
+  reconnect() {
+    this.reconnectListeners.forEach((listener) => listener());
+  },
 };
+
+export function onReconnect(listener: () => void): () => void {
+  fake.reconnectListeners.add(listener);
+  return () => void fake.reconnectListeners.delete(listener);
+}
 
 function record<T>(call: RecordedCall): Promise<T> {
   // Channels travel as their reference, as on the wire.

@@ -111,9 +111,16 @@ type Props = Omit<EntryProps, 'message' | 'compact'> & {
   id: string;
   // The tool has no login: the session is not ready for tasks.
   waitingLogin?: boolean;
+  // Whether the tool has a login is not known yet.
+  checkingLogin?: boolean;
 };
 
-export function AgentConversation({ id, cwd = '', avatar, tool, waitingLogin = false, onError }: Props) {
+function emptyText(waitingLogin: boolean, checkingLogin: boolean): string {
+  if (checkingLogin) return 'Verificando o login da ferramenta…';
+  return waitingLogin ? 'Sessão aberta, à espera de uma conta conectada.' : 'Sessão pronta. Envie uma tarefa para começar.';
+}
+
+export function AgentConversation({ id, cwd = '', avatar, tool, waitingLogin = false, checkingLogin = false, onError }: Props) {
   const messages = useConversation(id);
   const showFlowReport = useApp((state) => state.showFlowReport === true);
   const compact = useApp((state) => state.compactTools === true);
@@ -135,9 +142,7 @@ export function AgentConversation({ id, cwd = '', avatar, tool, waitingLogin = f
       }}
     >
       {shown.length === 0 ? (
-        <p className="muted">
-          {waitingLogin ? 'Sessão aberta, à espera de uma conta conectada.' : 'Sessão pronta. Envie uma tarefa para começar.'}
-        </p>
+        <p className="muted">{emptyText(waitingLogin, checkingLogin)}</p>
       ) : (
         shown.map((message) => (
           <Entry key={message.id} message={message} cwd={cwd} avatar={avatar} tool={tool} compact={compact} onError={onError} />

@@ -1,6 +1,6 @@
 // The report at the end of a flow: how it ended, its time, tokens, cost and
 // plan use, and what each agent spent.
-import { flowReport, LIMITS_MISSING } from '../../core/agent/flow_report';
+import { flowReport } from '../../core/agent/flow_report';
 import type { Payload } from '../../core/agent/payload';
 
 export function FlowReportView({ payload }: { payload: Payload }) {
@@ -19,7 +19,7 @@ export function FlowReportView({ payload }: { payload: Payload }) {
           </div>
         ))}
       </dl>
-      {report.limitsMissing && <p className="muted">{LIMITS_MISSING}</p>}
+      {report.limitsNote && <p className="muted">{report.limitsNote}</p>}
       {report.agents.length > 0 && (
         <table className="flow-report-agents">
           <thead>

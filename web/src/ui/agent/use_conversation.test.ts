@@ -65,4 +65,16 @@ describe('useConversation', () => {
     await nextFrame();
     expect(texts()).toEqual([]);
   });
+
+  it('starts from the kept events of a session taken up, and so does a view made later', async () => {
+    const kept = (kind: string, text: string) => ({ id: `${kind}-${text}`, time: 0, kind, instanceId: 'i1', payload: { text } });
+    await emit('i1', 'task', { text: 'de antes' });
+    await act(() => resetConversation(store, 'i1', [kept('task', 'olá'), kept('text', 'Bom dia')]));
+    await nextFrame();
+    expect(texts()).toEqual(['olá', 'Bom dia']);
+    await act(() => root.unmount());
+    root = createRoot(document.createElement('div'));
+    await act(() => root.render(createElement(StoreProvider, { value: store }, createElement(Probe))));
+    expect(texts()).toEqual(['olá', 'Bom dia']);
+  });
 });

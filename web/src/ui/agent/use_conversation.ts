@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'react';
 import { conversationStep, EMPTY_CONVERSATION, type ConversationMessage } from '../../core/agent/conversation';
 import { onAgentEvent } from '../../core/commands/events';
-import { onConversationReset } from '../../core/state/instance_resets';
+import type { AgentEvent } from '../../core/commands/events';
+import { keptConversation, onConversationReset } from '../../core/state/instance_resets';
 import { useAppStore } from '../app_context';
 
 export function useConversation(id: string): ConversationMessage[] {
@@ -19,7 +20,10 @@ export function useConversation(id: string): ConversationMessage[] {
     const changed = () => {
       if (!frame) frame = requestAnimationFrame(publish);
     };
-    setMessages([]);
+    // A session taken up after the page loaded again starts from its kept events.
+    const fromKept = (kept: AgentEvent[]) => kept.reduce(conversationStep, EMPTY_CONVERSATION);
+    working = fromKept(keptConversation(store.getState(), id));
+    setMessages(working.messages);
     const stopEvents = onAgentEvent((event) => {
       if (event.instanceId !== id) return;
       const next = conversationStep(working, event);
@@ -27,8 +31,8 @@ export function useConversation(id: string): ConversationMessage[] {
       working = next;
       changed();
     });
-    const stopReset = onConversationReset(store, id, () => {
-      working = EMPTY_CONVERSATION;
+    const stopReset = onConversationReset(store, id, (kept) => {
+      working = fromKept(kept);
       changed();
     });
     return () => {

@@ -10,7 +10,6 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react
 import { createPortal } from 'react-dom';
 import { isShell } from '../../core/commands/bridge';
 import { agent_pr_context, agent_pr_open } from '../../core/commands/agents';
-import { createDraftStore } from '../../core/composer/composer_draft';
 import { processCount } from '../../core/agent/background_processes';
 import { isAgentTool, toolInfo } from '../../core/constants';
 import { errorText } from '../../core/error_text';
@@ -42,6 +41,8 @@ import type { TerminalWidget } from './terminal_widget';
 import type { RendererLabel } from './webgl_residency';
 import { useCoordinatedRun } from './use_coordinated_run';
 import { useInstanceSession } from './use_instance_session';
+import { LOGIN_CHECK_STATUS } from '../../core/agent/agent_status';
+import { keptDraftStore } from './kept_draft';
 import { useNotices } from '../common/use_notices';
 import { useWorktree } from './use_worktree';
 import { PrOffer } from './PrOffer';
@@ -85,7 +86,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const captured = useRef('');
   const [removeArmed, setRemoveArmed] = useState(false);
-  const [draft] = useState(createDraftStore);
+  const [draft] = useState(() => keptDraftStore(id));
   const processes = useBackgroundProcesses(id);
   const [stopArmed, setStopArmed] = useState(false);
   // The first stop while processes run only arms it; the next one stops.
@@ -259,6 +260,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               avatar={instanceAvatar(id, data.avatar)}
               tool={data.tool}
               waitingLogin={!!agentStatus.login}
+              checkingLogin={status === LOGIN_CHECK_STATUS}
               onError={setError}
             />
           )}

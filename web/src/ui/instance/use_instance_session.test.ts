@@ -61,7 +61,7 @@ describe('a prompt inserted through the session directory', () => {
   });
 });
 
-describe('what still ran as the page loaded', () => {
+describe('what still ran as the page loaded, or as the connection came back', () => {
   let root: ReturnType<typeof createRoot>;
   beforeEach(() => {
     bridge.fake.reset();
@@ -70,16 +70,41 @@ describe('what still ran as the page loaded', () => {
   afterEach(() => act(() => root.unmount()));
 
   it.each([
-    { name: 'a running shell is taken up without a click', tool: 'shell', running: { terminals: ['i1'], sessions: [] }, taken: 'terminal_create' },
-    { name: 'an open coordinated session is taken up without a click', tool: 'claude', running: { terminals: [], sessions: ['i1'] }, taken: 'agent_snapshot' },
-    { name: 'what runs for another instance is left alone', tool: 'shell', running: { terminals: ['i2'], sessions: ['i1'] }, taken: null },
+    { name: 'a running shell is taken up without a click', tool: 'shell', running: { terminals: ['i1'], sessions: [] }, taken: ['terminal_create'] },
+    {
+      name: 'an open coordinated session is taken up without a click, with its kept events',
+      tool: 'claude',
+      running: { terminals: [], sessions: ['i1'] },
+      taken: ['agent_snapshot', 'agent_conversation'],
+    },
+    { name: 'what runs for another instance is left alone', tool: 'shell', running: { terminals: ['i2'], sessions: ['i1'] }, taken: [] },
   ])('$name', async ({ tool, running, taken }) => {
-    bridge.fake.answer = async ({ cmd }) => (cmd === 'agent_snapshot' ? { states: { i1: 'idle' }, history: [] } : null);
+    const answers: Record<string, unknown> = {
+      agent_snapshot: { states: { i1: 'idle' }, history: [] },
+      agent_conversation: { events: [], conversationFrom: 0 },
+    };
+    bridge.fake.answer = async ({ cmd }) => answers[cmd] ?? null;
     const page = testPage(oneWorkspaceStore());
     await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool, draft: createDraftStore() }))));
     expect(bridge.fake.calls).toEqual([]);
     await act(async () => page.store.setState({ stillRunning: running }));
-    expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken ? [taken] : []);
-    expect(session.open).toBe(taken !== null);
+    expect(bridge.fake.calls.map((call) => call.cmd)).toEqual(taken);
+    expect(session.open).toBe(taken.length > 0);
+  });
+
+  it.each([
+    { name: 'a connection opened again takes an open session up again from its kept events', state: 'idle', calls: ['agent_snapshot', 'agent_conversation'], open: true },
+    { name: 'a connection opened again ends a session that ended meanwhile', state: 'stopped', calls: ['agent_snapshot'], open: false },
+  ])('$name', async ({ state, calls, open }) => {
+    const answers: Record<string, unknown> = { agent_conversation: { events: [], conversationFrom: 0 } };
+    bridge.fake.answer = async ({ cmd }) => answers[cmd] ?? null;
+    const page = testPage(oneWorkspaceStore());
+    await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool: 'claude', draft: createDraftStore() }))));
+    await act(() => session.openSession());
+    answers.agent_snapshot = { states: { i1: state }, history: [] };
+    bridge.fake.calls = [];
+    await act(async () => bridge.fake.reconnect());
+    expect(bridge.fake.commands()).toEqual(calls);
+    expect(session.open).toBe(open);
   });
 });

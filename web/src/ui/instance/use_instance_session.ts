@@ -2,9 +2,9 @@
 // drops channel messages and completions of an older session. The session is
 // registered in the page's directory for commands and other views.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { isShell } from '../../core/commands/bridge';
-import { statusFromState } from '../../core/agent/agent_status';
-import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
+import { isShell, onReconnect } from '../../core/commands/bridge';
+import { LOGIN_CHECK_STATUS, statusFromState } from '../../core/agent/agent_status';
+import { agent_conversation, agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
@@ -88,12 +88,23 @@ export function useInstanceSession(
     [widget, setOpen, setStopping, setError, closeChannel],
   );
 
+  // A session that outlived the page, or a connection, with its kept events.
+  const takeUp = useCallback(
+    async (state: string) => {
+      const kept = await agent_conversation(id);
+      setStatus(statusFromState(state));
+      resetConversation(store, id, kept.events.slice(kept.conversationFrom));
+      setTakenUp(kept.events);
+    },
+    [store, id],
+  );
+
   // `focus`: the emulator takes the keyboard once the terminal runs (not for
   // one taken up as the page loads).
   const openSession = useCallback(async (focus = true) => {
     if (!isShell() || flags.current.open) return;
     setError('');
-    setStatus('iniciando');
+    setStatus(isAgentTool(dataRef.current.tool) ? LOGIN_CHECK_STATUS : 'iniciando');
     setOpen(true);
     setStopping(false);
     setTakenUp(NO_EVENTS);
@@ -114,11 +125,7 @@ export function useInstanceSession(
         // it anew would be refused as already open.
         const snapshot = await agent_snapshot();
         const state = snapshot?.states?.[id];
-        if (state && OPEN_STATES.includes(state)) {
-          setStatus(statusFromState(state));
-          setTakenUp((snapshot.history ?? []).filter((event) => event.instanceId === id));
-          return;
-        }
+        if (state && OPEN_STATES.includes(state)) return await takeUp(state);
         await agent_start(id);
         return;
       }
@@ -140,7 +147,7 @@ export function useInstanceSession(
       setStatus('erro');
       setError(errorText(error));
     }
-  }, [store, id, widget, onMessage, setOpen, setStopping, setError, closeChannel]);
+  }, [store, id, widget, onMessage, setOpen, setStopping, setError, closeChannel, takeUp]);
 
   const stopSession = useCallback(async () => {
     if (flags.current.stopping || holdStop?.current()) return;
@@ -222,8 +229,23 @@ export function useInstanceSession(
     [id, draft],
   );
 
-  const latest = useRef({ openSession, stopSession, insertPrompt });
-  latest.current = { openSession, stopSession, insertPrompt };
+  // The events of a dropped connection are lost: an open coordinated session
+  // is taken up again from what the back end kept, or ends if it ended meanwhile.
+  const retake = useCallback(async () => {
+    if (!flags.current.open || flags.current.mode !== 'coordinated') return;
+    try {
+      const state = (await agent_snapshot())?.states?.[id] ?? 'stopped';
+      if (OPEN_STATES.includes(state)) return await takeUp(state);
+      setOpen(false);
+      setStatus(statusFromState(state));
+    } catch {
+      // The next connection tries again.
+    }
+  }, [id, takeUp, setOpen]);
+
+  const latest = useRef({ openSession, stopSession, insertPrompt, retake });
+  latest.current = { openSession, stopSession, insertPrompt, retake };
+  useEffect(() => onReconnect(() => void latest.current.retake()), []);
   // Registered as the node is committed, before the page can paint its open
   // button: a click landing between the paint and a passive effect would be lost.
   useLayoutEffect(

@@ -1,7 +1,9 @@
 // The card's look from the node's status text and open flag.
+import { LOGIN_CHECK_STATUS } from '../../core/agent/agent_status';
+
 export type VisualState = 'working' | 'error' | 'attention' | 'live' | 'idle';
 
-const WORKING = ['trabalhando', 'iniciando', 'cancelando', 'encerrando'];
+const WORKING = ['trabalhando', 'iniciando', LOGIN_CHECK_STATUS, 'cancelando', 'encerrando'];
 const ATTENTION = ['permissão', 'requer atenção', 'fluxo interrompido', 'sem login'];
 
 export function visualState(status: string, open: boolean): VisualState {

@@ -42,7 +42,8 @@ export function AccountGroup({ tool, standard, accounts, actions, canAdd, onAdd,
           {info.short}
         </span>
         <h2>{info.label}</h2>
-        <span className="muted small">{counted(accounts.length, 'conta', 'contas')}</span>
+        {/* The tool's default account is listed too. */}
+        <span className="muted small">{counted(accounts.length + 1, 'conta', 'contas')}</span>
         <button type="button" className="btn-secondary" onClick={() => setAdding(true)}>
           Adicionar conta
         </button>

@@ -46,6 +46,11 @@ export function AccountLogin({ account, login, actions }: Props) {
           </button>
         </div>
       )}
+      {login.checkingCode && (
+        <p className="muted small" role="status">
+          Verificando o código…
+        </p>
+      )}
       {url && (
         <div className="account-login-link">
           <a href={url} target="_blank" rel="noopener noreferrer">

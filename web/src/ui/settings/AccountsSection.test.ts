@@ -117,6 +117,8 @@ describe('the Contas section', () => {
     await press(codeField('Pessoal')!, 'Enter');
     expect(calls('account_login_code')).toEqual([{ dir: CLAUDE.configDir, code: 'codigo-bom' }]);
     expect(codeField('Pessoal')?.value).toBe('');
+    // The tool may take its time with the code: the row says what it waits for.
+    expect(row('Pessoal').querySelector('[role="status"]')?.textContent).toBe('Verificando o código…');
 
     statuses[CLAUDE.configDir] = IN;
     await say({ type: 'done', ok: true, status: IN });
@@ -148,6 +150,11 @@ describe('the Contas section', () => {
 
   it.each([
     { name: 'a login that ends without success', end: { type: 'done', ok: false, status: OUT } as const, error: 'O login não foi concluído. Tente de novo.' },
+    {
+      name: 'a code the tool refused',
+      end: { type: 'done', ok: false, status: OUT, said: 'Invalid code' } as const,
+      error: 'O Claude Code recusou o login: Invalid code',
+    },
     { name: 'a login that could not start', fails: 'Não foi possível iniciar o login: sem memória', error: 'Não foi possível iniciar o login: sem memória' },
   ])('$name shows why', async ({ end, fails, error }) => {
     if (fails) failures.account_login = fails;
@@ -191,7 +198,7 @@ describe('the Contas section', () => {
     await show([]);
     const group = view.host.querySelectorAll('.account-group')[1];
     expect(group.textContent).toBe(
-      'CXCodex CLI0 contasAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
+      'CXCodex CLI1 contaAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
     );
     const field = () => group.querySelector<HTMLInputElement>('[aria-label="Nome da conta Codex CLI"]');
     for (const name of ['Trabalho', ' Trabalho ']) {
@@ -210,7 +217,7 @@ describe('the Contas section', () => {
       { tool: 'codex', name: 'Trabalho', configDir: '/home/ana/.codex-trabalho' },
       { tool: 'codex', name: 'Trabalho', configDir: '/home/ana/.codex-trabalho-2' },
     ]);
-    expect(group.textContent).toContain('2 contas');
+    expect(group.textContent).toContain('3 contas');
     // The accounts are read again whenever one comes.
     expect(calls('account_status').map((args) => String(args.dir)).filter((dir) => dir.startsWith('/home/ana/.codex'))).toEqual([
       '/home/ana/.codex-trabalho',

@@ -12,9 +12,10 @@ import {
   account_usage,
   type LoginMessage,
 } from '../../core/commands/accounts';
-import { EMPTY_VIEW, LOGIN_FAILED, loginAfter, loginStarted, type AccountView, type LoginState } from '../../core/accounts/account_view';
+import { EMPTY_VIEW, LOGIN_FAILED, loginAfter, loginFailure, loginStarted, type AccountView, type LoginState } from '../../core/accounts/account_view';
 import { errorText } from '../../core/error_text';
 import type { CliAccount } from '../../core/model/types';
+import { openLoginTab } from './login_tab';
 
 type Change = Partial<AccountView> | ((view: AccountView) => Partial<AccountView>);
 
@@ -86,25 +87,30 @@ export function useAccountViews(accounts: readonly CliAccount[]): AccountActions
   const login = useCallback(
     (account: CliAccount) => {
       endLogin(account.id);
+      const tab = openLoginTab();
       patch(account.id, { login: loginStarted(account.tool), error: '' });
       const { result, channel } = account_login(account.tool, account.configDir, (message) => {
         if (logins.current.get(account.id) !== channel) return;
         if (message.type === 'url' || message.type === 'code') {
+          if (message.type === 'url') tab.show(message.url);
           patch(account.id, (view) => ({ login: view.login && loginAfter(view.login, message) }));
           return;
         }
+        tab.close();
         endLogin(account.id, channel);
         patch(account.id, (view) => ({ login: null, status: message.status ?? view.status }));
-        void refresh(account, message.ok === true ? '' : LOGIN_FAILED);
+        void refresh(account, message.ok === true ? '' : loginFailure(account.tool, message.said));
       });
       logins.current.set(account.id, channel);
       // A new connection has no end of this channel: the login's result would never come.
       channel.onreconnect = () => {
+        tab.close();
         if (!endLogin(account.id, channel)) return;
         patch(account.id, { login: null });
         void refresh(account, LOGIN_FAILED);
       };
       result.catch((failure) => {
+        tab.close();
         if (!endLogin(account.id, channel)) return;
         patch(account.id, { login: null, error: errorText(failure) });
       });
@@ -119,7 +125,7 @@ export function useAccountViews(accounts: readonly CliAccount[]): AccountActions
       patchLogin(account.id, { sending: true });
       try {
         await account_login_code(account.configDir, code.trim());
-        patchLogin(account.id, { code: '', sending: false });
+        patchLogin(account.id, { code: '', sending: false, checkingCode: true });
       } catch (failure) {
         patchLogin(account.id, { sending: false });
         patch(account.id, { error: errorText(failure) });

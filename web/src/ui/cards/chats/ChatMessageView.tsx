@@ -3,12 +3,14 @@
 // mentions marked, the collapsed steps, and the copy and quote actions.
 import { Copy, Quote } from 'lucide-react';
 import { memo, useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { loginRequiredTool, openAccounts } from '../../../core/accounts/login_required';
 import { toolInfo } from '../../../core/constants';
 import { mentionParts, type ChatAgent } from '../../../core/chat/chat_addressing';
 import { imageDataUrl } from '../../../core/chat/chat_members';
 import type { ChatImage, ChatMessage } from '../../../core/model/types';
 import { counted } from '../../../core/text';
 import { MarkdownText } from '../../agent/MarkdownText';
+import { useAppStore } from '../../app_context';
 import { AvatarView } from '../../avatar/AvatarView';
 
 // Messages of one author this close together share one header.
@@ -51,6 +53,7 @@ function Pictures({ images, onOpen }: { images: readonly ChatImage[]; onOpen: Pr
 }
 
 export const ChatMessageView = memo(function ChatMessageView({ message, grouped, agent, names, onCopy, onQuote, onOpenImage }: Props) {
+  const store = useAppStore();
   const [copied, setCopied] = useState(false);
   const mine = message.from === 'user';
   const notice = message.from === 'system';
@@ -79,6 +82,8 @@ export const ChatMessageView = memo(function ChatMessageView({ message, grouped,
   const stepTotal = message.stepCount ?? steps.length;
   const text = typeof message.text === 'string' ? message.text : '';
   const initial = Array.from(message.name ?? '')[0]?.toUpperCase() || '?';
+  // An agent without a login answers with the sentence that leads to Contas.
+  const loginTool = message.error ? loginRequiredTool(text) : null;
   return (
     <article className={classes} style={{ '--agent': color } as CSSProperties} aria-label={`Mensagem de ${message.name}`}>
       {!grouped && !mine && !notice && (
@@ -97,6 +102,11 @@ export const ChatMessageView = memo(function ChatMessageView({ message, grouped,
         <div className="chat-bubble">
           {message.images && <Pictures images={message.images} onOpen={onOpenImage} />}
           {text && <MarkdownText text={text} mark={mark} />}
+          {loginTool && (
+            <button type="button" className="btn-primary" onClick={() => openAccounts(store, loginTool)}>
+              Abrir Contas
+            </button>
+          )}
           {steps.length > 0 && (
             <details className="chat-steps">
               <summary>{counted(stepTotal, 'passo', 'passos')}</summary>
