@@ -1,0 +1,199 @@
+// kestrova-reaper: runs one launch of the program and ends everything the
+// launch starts, whatever it does to its session, group or environment.
+// As its child subreaper, every descendant whose parent ends is handed to it;
+// when the program asks (or its end of the socket closes because it ended, by
+// SIGKILL too) it kills its whole subtree, reaps it and exits.
+//
+//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1> <program> <argv...>
+//
+// Standard streams and descriptors 3 .. 3 + kept - 1 go to the program, which
+// leads a session of its own (on a terminal, with it as its controlling
+// terminal, taken from standard input). The launched program stays a zombie
+// until the launch ends, so its pid (and group) is never reused meanwhile.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "platform/linux/proc_scan.hpp"
+#include "platform/linux/reaper_protocol.hpp"
+
+namespace {
+
+namespace reaper = kestrova::platform::reaper;
+
+// While ending the launch, how long it waits for a death before it looks again.
+constexpr int kEndPollMs = 20;
+
+int channel = -1;
+pid_t launched = -1;
+bool exit_sent = false;
+
+void send_record(reaper::Kind kind, int value) {
+    const reaper::Record record{kind, value};
+    ::send(channel, &record, sizeof record, MSG_NOSIGNAL);
+}
+
+int wait_status(const siginfo_t& info) {
+    switch (info.si_code) {
+        case CLD_EXITED:
+            return (info.si_status & 0xff) << 8;
+        case CLD_KILLED:
+            return info.si_status;
+        case CLD_DUMPED:
+            return info.si_status | 0x80;
+        default:
+            return 0;
+    }
+}
+
+// SIGKILL to every descendant. Each is pinned by a pidfd and its parent read
+// again, so a pid reused since the table was read is never signalled.
+void kill_descendants() {
+    const pid_t self = ::getpid();
+    const std::set<pid_t> tree = kestrova::platform::process_tree_members({self});
+    for (const pid_t pid : tree) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) continue;
+        const auto now = kestrova::platform::proc_entry(pid);
+        if (now && (now->parent == self || tree.contains(now->parent)))
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::close(pidfd);
+    }
+}
+
+void note_launched_exit(int status) {
+    if (exit_sent) return;
+    exit_sent = true;
+    send_record(reaper::Kind::exited, status);
+}
+
+// Reports the launched program's end once, and reaps every other ended
+// child: the launched program itself stays until the launch ends.
+void children_ended() {
+    siginfo_t info{};
+    if (!exit_sent && ::waitid(P_PID, static_cast<id_t>(launched), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == launched)
+        note_launched_exit(wait_status(info));
+    const std::string self = std::to_string(::getpid());
+    const std::string list = kestrova::platform::read_proc_file("/proc/" + self + "/task/" + self + "/children");
+    char* at = const_cast<char*>(list.c_str());
+    for (long pid; (pid = std::strtol(at, &at, 10)) > 0;)
+        if (pid != launched) ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+}
+
+// Kills and reaps, round after round, until no child is left: a process that
+// forks while it dies leaves its child to this one, which the next round ends.
+[[noreturn]] void end_launch(int signals) {
+    for (;;) {
+        kill_descendants();
+        for (;;) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid < 0 && errno == ECHILD) {
+                if (!exit_sent) send_record(reaper::Kind::exited, SIGKILL);
+                std::_Exit(0);
+            }
+            if (pid <= 0) break;
+            if (pid == launched) note_launched_exit(status);
+        }
+        pollfd ended{signals, POLLIN, 0};
+        if (::poll(&ended, 1, kEndPollMs) > 0) {
+            signalfd_siginfo info;
+            [[maybe_unused]] auto got = ::read(signals, &info, sizeof info);
+        }
+    }
+}
+
+[[noreturn]] void run_launched(const char* program, char** argv, int kept, bool terminal, int report) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::setsid() >= 0 && (!terminal || ::ioctl(0, TIOCSCTTY, 0) == 0)) {
+        // Only the standard streams and the kept descriptors reach the program.
+        const unsigned first = 3u + static_cast<unsigned>(kept);
+        if (report > static_cast<int>(first)) ::syscall(SYS_close_range, first, static_cast<unsigned>(report - 1), 0u);
+        ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
+        ::execv(program, argv);
+    }
+    const int error = errno;
+    [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
+    std::_Exit(127);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) return 2;
+    channel = std::atoi(argv[1]);
+    const int kept = std::atoi(argv[2]);
+    const bool terminal = argv[3][0] == '1';
+    ::fcntl(channel, F_SETFD, FD_CLOEXEC);
+    // Away from the program's terminal, whose keys must not reach it.
+    ::setsid();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&handled, sig);
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+    const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC);
+
+    int report[2];
+    if (signals < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        send_record(reaper::Kind::failed, errno);
+        return 127;
+    }
+    launched = ::fork();
+    if (launched == 0) run_launched(argv[4], argv + 5, kept, terminal, report[1]);
+    if (launched < 0) {
+        send_record(reaper::Kind::failed, errno);
+        return 127;
+    }
+    ::close(report[1]);
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == sizeof exec_error) {
+        ::waitpid(launched, nullptr, 0);
+        send_record(reaper::Kind::failed, exec_error);
+        return 127;
+    }
+    send_record(reaper::Kind::started, launched);
+
+    // Nothing of the launch's stays open here: its pipes and terminal end
+    // when the launch's own processes close them.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    if (kept > 0) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(2 + kept), 0u);
+
+    for (;;) {
+        pollfd watched[2] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) continue;
+        if (watched[1].revents) {
+            signalfd_siginfo info{};
+            if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) end_launch(signals);
+            children_ended();
+        }
+        if (watched[0].revents) {
+            char request = 0;
+            const ssize_t n = ::recv(channel, &request, 1, MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) end_launch(signals);
+        }
+    }
+}
