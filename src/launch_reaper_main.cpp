@@ -4,8 +4,11 @@
 // when the program asks (or its end of the socket closes because it ended, by
 // SIGKILL too) it kills its whole subtree, reaps it and exits.
 //
-//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1> <program> <argv...>
+//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1>
 //
+// The launch comes in the descriptor after the socket, each part ended by a
+// NUL: the count of arguments, the program's path, the arguments and the
+// environment; this process's own command line and environment hold none.
 // Standard streams and descriptors 3 .. 3 + kept - 1 go to the program, which
 // leads a session of its own (on a terminal, with it as its controlling
 // terminal, taken from standard input). The launched program stays a zombie
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/linux/proc_scan.hpp"
 #include "platform/linux/reaper_protocol.hpp"
@@ -116,7 +120,7 @@ void children_ended() {
     }
 }
 
-[[noreturn]] void run_launched(const char* program, char** argv, int kept, bool terminal, int report) {
+[[noreturn]] void run_launched(const char* program, char** argv, char** envp, int kept, bool terminal, int report) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -126,7 +130,7 @@ void children_ended() {
         const unsigned first = 3u + static_cast<unsigned>(kept);
         if (report > static_cast<int>(first)) ::syscall(SYS_close_range, first, static_cast<unsigned>(report - 1), 0u);
         ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0u, 0u);
-        ::execv(program, argv);
+        ::execve(program, argv, envp);
     }
     const int error = errno;
     [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
@@ -135,12 +139,40 @@ void children_ended() {
 
 }  // namespace
 
+// The launch's parts, read whole from `fd`, which is closed.
+std::vector<std::string> read_command(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        words.push_back(text.substr(at, end - at));
+    return words;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 6) return 2;
+    if (argc != 4) return 2;
     channel = std::atoi(argv[1]);
     const int kept = std::atoi(argv[2]);
     const bool terminal = argv[3][0] == '1';
     ::fcntl(channel, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> command = read_command(channel + 1);
+    const std::size_t argc_given = command.empty() ? 0 : std::strtoul(command[0].c_str(), nullptr, 10);
+    if (argc_given == 0 || command.size() < argc_given + 2) {
+        send_record(reaper::Kind::failed, EINVAL);
+        return 2;
+    }
+    std::vector<char*> command_argv;
+    std::vector<char*> command_env;
+    for (std::size_t i = 2; i < command.size(); ++i)
+        (i < argc_given + 2 ? command_argv : command_env).push_back(command[i].data());
+    command_argv.push_back(nullptr);
+    command_env.push_back(nullptr);
     // Away from the program's terminal, whose keys must not reach it.
     ::setsid();
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -157,7 +189,8 @@ int main(int argc, char** argv) {
         return 127;
     }
     launched = ::fork();
-    if (launched == 0) run_launched(argv[4], argv + 5, kept, terminal, report[1]);
+    if (launched == 0)
+        run_launched(command[1].c_str(), command_argv.data(), command_env.data(), kept, terminal, report[1]);
     if (launched < 0) {
         send_record(reaper::Kind::failed, errno);
         return 127;

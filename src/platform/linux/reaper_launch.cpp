@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ const std::string& reaper_program() {
         return std::string(KESTROVA_REAPER_BUILD_PATH);
     }();
     return path;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -117,11 +128,21 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
     const int channel = 3 + kept;
     {
         const Fd theirs(pair[1]);
-        actions.inherit(theirs.get(), channel, channel + 1);
+        actions.inherit(theirs.get(), channel, channel + 2);
+        // The program, its arguments and its environment reach the reaper in
+        // a file, so that its own command line and environment hold none.
+        const Fd command(::memfd_create("kestrova-launch", MFD_CLOEXEC));
+        if (!command) throw std::system_error(errno, std::generic_category(), "memfd_create");
+        std::string text = std::to_string(launch.argv.size()) + '\0' + program + '\0';
+        for (const auto& arg : launch.argv) text.append(arg).push_back('\0');
+        for (const auto& entry : child_environment(launch)) text.append(entry).push_back('\0');
+        if (!write_all(command.get(), text) || ::lseek(command.get(), 0, SEEK_SET) != 0)
+            throw std::system_error(errno, std::generic_category(), "memfd");
+        actions.inherit(command.get(), channel + 1, channel + 2);
     }
     if (launch.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.cwd->c_str());
     // No other descriptor of ours leaks into the reaper, CLOEXEC or not.
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), channel + 1);
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), channel + 2);
 
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);
@@ -134,13 +155,11 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv = {reaper_program(), std::to_string(channel), std::to_string(kept),
-                                     terminal ? "1" : "0", program};
-    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
-    std::vector<std::string> env = child_environment(launch);
+                                     terminal ? "1" : "0"};
     std::vector<char*> argv_ptrs = pointers(argv);
-    std::vector<char*> env_ptrs = pointers(env);
+    char* no_environment[] = {nullptr};
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv.front().c_str(), actions.get(), &attr, argv_ptrs.data(), env_ptrs.data());
+    const int rc = ::posix_spawn(&pid, argv.front().c_str(), actions.get(), &attr, argv_ptrs.data(), no_environment);
     ::posix_spawnattr_destroy(&attr);
     actions.started();
     if (rc != 0) {
