@@ -4,7 +4,7 @@
 // when the program asks (or its end of the socket closes because it ended, by
 // SIGKILL too) it kills its whole subtree, reaps it and exits.
 //
-//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1>
+//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1> <contain 0|1>
 //
 // The launch comes in the descriptor after the socket, each part ended by a
 // NUL: the count of arguments, the program's path, the arguments and the
@@ -13,6 +13,8 @@
 // leads a session of its own (on a terminal, with it as its controlling
 // terminal, taken from standard input). The launched program stays a zombie
 // until the launch ends, so its pid (and group) is never reused meanwhile.
+// A detached launch (contain 0) is no subreaper: what its processes leave
+// when they end goes to the system, out of this launch.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -156,10 +158,11 @@ std::vector<std::string> read_command(int fd) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 5) return 2;
     channel = std::atoi(argv[1]);
     const int kept = std::atoi(argv[2]);
     const bool terminal = argv[3][0] == '1';
+    const bool contain = argv[4][0] == '1';
     ::fcntl(channel, F_SETFD, FD_CLOEXEC);
     std::vector<std::string> command = read_command(channel + 1);
     const std::size_t argc_given = command.empty() ? 0 : std::strtoul(command[0].c_str(), nullptr, 10);
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
     command_env.push_back(nullptr);
     // Away from the program's terminal, whose keys must not reach it.
     ::setsid();
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (contain) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t handled;
     sigemptyset(&handled);

@@ -31,6 +31,10 @@ struct ProcessSpec {
     // Descriptors the child gets as 3, 4, ... (a pipe protocol such as
     // Chromium's DevTools pipe); every other one of ours stays closed.
     std::vector<int> inherited_fds;
+    // A launch whose work is meant to outlive it and the program (an IDE or
+    // the system's browser, opened by a command that ends at once): what its
+    // processes leave running when they end is left alone.
+    bool detached = false;
 };
 
 // An owned file descriptor.

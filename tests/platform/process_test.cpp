@@ -195,7 +195,7 @@ class Escapes : public ::testing::Test {
 protected:
     // Numbers no other test uses, seven per case.
     std::vector<kestrova::testing::EscapeLine> lines(int which) const {
-        return kestrova::testing::escape_lines(600'000 + (::getpid() % 10'000) * 40 + which * 10);
+        return kestrova::testing::escape_lines(2'000'000 + (::getpid() % 10'000) * 100 + which * 10);
     }
 };
 
@@ -224,6 +224,22 @@ TEST_F(Escapes, EndWithTheirLaunchEndedOrForgotten) {
             EXPECT_TRUE(kestrova::testing::escape_survivors(row).empty());
         }
     }
+}
+
+// An IDE or the system's browser, opened by a command that ends at once,
+// lives on after that command's launch is let go.
+TEST_F(Escapes, ADetachedLaunchLeavesWhatOutlivesItsCommand) {
+    const auto row = lines(5).front();
+    kp::ProcessSpec launch;
+    launch.argv = {"bash", "-c", row.line};
+    launch.detached = true;
+    std::optional<kp::ChildProcess> child(kp::spawn_process(launch));
+    child->wait();
+    ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
+    child.reset();
+    const auto left = kestrova::testing::escape_survivors(row);
+    EXPECT_EQ(left.size(), 1u);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
 TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {

@@ -155,7 +155,7 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv = {reaper_program(), std::to_string(channel), std::to_string(kept),
-                                     terminal ? "1" : "0"};
+                                     terminal ? "1" : "0", launch.detached ? "0" : "1"};
     std::vector<char*> argv_ptrs = pointers(argv);
     char* no_environment[] = {nullptr};
     pid_t pid = -1;
