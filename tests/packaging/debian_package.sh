@@ -23,6 +23,7 @@ dpkg-deb -c "$deb" | awk '{ line = $1; for (i = 6; i <= NF; i++) line = line " "
 has() { grep -qxF -- "$1" "$work/contents" || fail "o pacote não traz: $1"; }
 has "-rwxr-xr-x ./usr/bin/kestrova"
 has "-rwxr-xr-x ./usr/bin/kestrova-pdf-text"
+has "-rwxr-xr-x ./usr/bin/kestrova-reaper"
 has "-rw-r--r-- ./usr/share/kestrova/runtime/scripts/claude-adapter.mjs"
 has "lrwxrwxrwx ./usr/share/kestrova/runtime/scripts/node_modules -> ../../../../lib/kestrova/node_modules"
 has "lrwxrwxrwx ./usr/lib/kestrova/node_modules/.bin/claude -> ../@anthropic-ai/claude-code/bin/claude.exe"
