@@ -92,11 +92,9 @@ void children_ended() {
     if (!exit_sent && ::waitid(P_PID, static_cast<id_t>(launched), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == launched)
         note_launched_exit(wait_status(info));
-    const std::string self = std::to_string(::getpid());
-    const std::string list = kestrova::platform::read_proc_file("/proc/" + self + "/task/" + self + "/children");
-    char* at = const_cast<char*>(list.c_str());
-    for (long pid; (pid = std::strtol(at, &at, 10)) > 0;)
-        if (pid != launched) ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+    const pid_t self = ::getpid();
+    for (const auto& proc : kestrova::platform::all_processes())
+        if (proc.parent == self && proc.zombie && proc.pid != launched) ::waitpid(proc.pid, nullptr, WNOHANG);
 }
 
 // Kills and reaps, round after round, until no child is left: a process that

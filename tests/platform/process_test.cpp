@@ -189,6 +189,16 @@ TEST(Process, HandedDescriptorsReachTheChildAndNothingElseDoes) {
     child.wait();
 }
 
+// What a launch left and what then ended by itself is reaped while the
+// launch runs: no zombie piles up below its reaper.
+TEST(ProcessTree, WhatALaunchLeftIsReapedOnceItEnds) {
+    auto launch = shell("(setsid sh -c 'echo $$' &); exec sleep 1000");
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
+    const pid_t left = std::stoi(read_line(child.stdout_fd()));
+    EXPECT_TRUE(kestrova::test_support::wait_until([left] { return ::kill(left, 0) != 0 && errno == ESRCH; }));
+}
+
 // Whatever a launch's processes do to their session, group or environment,
 // they end with the launch.
 class Escapes : public ::testing::Test {
