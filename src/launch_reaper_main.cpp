@@ -97,11 +97,12 @@ void children_ended() {
         if (proc.parent == self && proc.zombie && proc.pid != launched) ::waitpid(proc.pid, nullptr, WNOHANG);
 }
 
-// Kills and reaps, round after round, until no child is left: a process that
+// Reaps and kills, round after round, until no child is left: a process that
 // forks while it dies leaves its child to this one, which the next round ends.
+// A live descendant always has a live child of this one above it, so a launch
+// that left nothing ends without a look at the process table.
 [[noreturn]] void end_launch(int signals) {
     for (;;) {
-        kill_descendants();
         for (;;) {
             int status = 0;
             const pid_t pid = ::waitpid(-1, &status, WNOHANG);
@@ -112,6 +113,7 @@ void children_ended() {
             if (pid <= 0) break;
             if (pid == launched) note_launched_exit(status);
         }
+        kill_descendants();
         pollfd ended{signals, POLLIN, 0};
         if (::poll(&ended, 1, kEndPollMs) > 0) {
             signalfd_siginfo info;
