@@ -9,7 +9,6 @@
 #include "app/pinned_node.hpp"
 #include "app/second_instance.hpp"
 #include "app/updater/program_relaunch.hpp"
-#include "platform/child_subreaper.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
@@ -94,7 +93,6 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
 int main(int argc, char** argv) {
     auto kept_address = app::serve_address_kept();
     app::pinned_node_on_path();
-    platform::child_subreaper_start();
     std::string error;
     const auto options = shell::parse_launch_options(std::span<char* const>(argv + 1, argc - 1), error);
     if (!options) {

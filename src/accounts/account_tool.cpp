@@ -75,7 +75,7 @@ void account_env_set(platform::ProcessSpec& launch, const std::string& tool, con
 }
 
 TrackedChild::TrackedChild(platform::ChildProcess child)
-    : child_(std::move(child)), pidfd_(open_pidfd(child_.pid())), killer_(child_.pid(), pidfd_, child_.mark()) {
+    : child_(std::move(child)), pidfd_(open_pidfd(child_.pid())), killer_(child_.killer()) {
     auto& table = running();
     std::lock_guard lock(table.mutex);
     id_ = table.next_id++;

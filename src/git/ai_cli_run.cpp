@@ -17,7 +17,6 @@
 #include "base/uuid.hpp"
 #include "git/ai_temp_files.hpp"
 #include "git/git_runner.hpp"
-#include "platform/process_capture.hpp"
 
 namespace kestrova::git {
 
@@ -105,7 +104,7 @@ void codex_login_check() {
 }
 
 std::string codex_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                         std::chrono::milliseconds deadline) {
+                         std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
     codex_login_check();
     fs::path schema;
     fs::path answer;
@@ -128,7 +127,7 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
     std::optional<CliOutput> output;
     std::string failure;
     try {
-        output = run_ai_cli(launch, prompt, deadline);
+        output = run_ai_cli(launch, prompt, deadline, cancel);
     } catch (const GitError& error) {
         failure = error.what();
     }
@@ -141,14 +140,14 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
 }
 
 std::string claude_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                          std::chrono::milliseconds deadline) {
+                          std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
     platform::ProcessSpec launch;
     launch.argv = app::tool_command("claude");
     launch.argv.insert(launch.argv.end(), {"-p", "--output-format", "json", "--tools", "", "--no-session-persistence",
                                            "--strict-mcp-config", "--setting-sources", ""});
     add_model(launch.argv, model);
     launch.cwd = root;
-    const CliOutput output = run_ai_cli(launch, prompt, deadline);
+    const CliOutput output = run_ai_cli(launch, prompt, deadline, cancel);
     const json value = json::parse(unicode_trim(output.stdout_text), nullptr, false);
     const auto result = value.is_object() ? value.find("result") : value.end();
     if (!value.is_object() || result == value.end() || !result->is_string())
@@ -163,21 +162,23 @@ std::string claude_answer(const std::string& model, const std::string& root, con
 }  // namespace
 
 std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
-                          const std::string& prompt, std::chrono::milliseconds deadline) {
-    if (tool == "codex") return codex_answer(model, root, prompt, deadline);
-    return claude_answer(model, root, prompt, deadline);
+                          const std::string& prompt, std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
+    if (tool == "codex") return codex_answer(model, root, prompt, deadline, cancel);
+    return claude_answer(model, root, prompt, deadline, cancel);
 }
 
-CliOutput run_ai_cli(platform::ProcessSpec launch, const std::string& prompt, std::chrono::milliseconds deadline) {
+CliOutput run_ai_cli(platform::ProcessSpec launch, const std::string& prompt, std::chrono::milliseconds deadline,
+                     platform::RunCancel* cancel) {
     launch.stdin_mode = platform::Stdio::pipe;
     launch.stdout_mode = platform::Stdio::pipe;
     launch.stderr_mode = platform::Stdio::pipe;
     platform::CapturedRun run;
     try {
-        run = platform::run_captured(launch, deadline, prompt);
+        run = platform::run_captured(launch, deadline, prompt, cancel);
     } catch (const std::system_error& error) {
         throw GitError("Não foi possível abrir a CLI da IA: " + system_text(error));
     }
+    if (run.cancelled) throw GitError("Análise cancelada.");
     if (run.timed_out) throw GitError("A IA não respondeu em 5 minutos.");
     return {utf8_lossy(run.out), platform::exited_zero(run.status), utf8_lossy(run.err)};
 }

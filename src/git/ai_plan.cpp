@@ -3,6 +3,7 @@
 #include "accounts/ai_provider_calls.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
+#include "git/ai_plan_cancel.hpp"
 #include "git/ai_plan_validation.hpp"
 #include "git/ai_snapshot.hpp"
 #include "git/repo_status.hpp"
@@ -42,13 +43,13 @@ constexpr std::string_view kNoCommitsYet =
     "(o repositório ainda não tem commits; escreva em português do Brasil, assunto curto no imperativo)";
 
 std::string ask(const PlanTool& tool, const std::string& root, const std::string& prompt,
-                const AiPlanServices& services) {
+                const AiPlanServices& services, platform::RunCancel& cancel) {
     if (const auto* api = std::get_if<ApiPlanTool>(&tool))
         return accounts::ai_provider_chat(api->provider, api->key, prompt, true);
     const auto& cli = std::get<CliPlanTool>(tool);
     if (cli.tool != "codex" && cli.tool != "claude")
         throw GitError("Escolha Claude Code ou Codex para analisar as alterações.");
-    return ai_cli_answer(cli.tool, cli.model, root, prompt, services.cli_deadline);
+    return ai_cli_answer(cli.tool, cli.model, root, prompt, services.cli_deadline, &cancel);
 }
 
 }  // namespace
@@ -101,6 +102,7 @@ std::string plan_prompt(std::string_view branch, std::string_view recent, std::s
 }
 
 records::CommitPlan plan_commits(const std::string& root, const PlanTool& tool, const AiPlanServices& services) {
+    AiPlanRun run(root);
     const fs::path top = repo_root_check(root);
     const std::string fingerprint = snapshot_working_tree(top);
     const std::string base = diff_base(head_commit(top));
@@ -113,7 +115,7 @@ records::CommitPlan plan_commits(const std::string& root, const PlanTool& tool, 
     const std::vector<std::string> recent = recent_commit_messages(top);
     const std::string recent_block = recent.empty() ? std::string(kNoCommitsYet) : git_ai_join_sections(recent);
     const std::string prompt = plan_prompt(branch, recent_block, git_ai_change_lines(files), digest);
-    const std::string answer = ask(tool, top.string(), prompt, services);
+    const std::string answer = ask(tool, top.string(), prompt, services, run.cancel());
     std::vector<records::RawCommit> commits = validate_plan(answer, files);
     return {fingerprint, std::move(files), std::move(commits)};
 }

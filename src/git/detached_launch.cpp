@@ -11,6 +11,7 @@ std::optional<std::string> detached_launch(const std::vector<std::string>& argv,
     platform::ProcessSpec launch;
     launch.argv = argv;
     launch.cwd = cwd;
+    launch.detached = true;
     try {
         auto child = std::make_shared<platform::ChildProcess>(platform::spawn_process(launch));
         std::thread([child] { child->wait(); }).detach();

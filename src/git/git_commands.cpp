@@ -4,6 +4,7 @@
 #include "app/commands/argument_kinds.hpp"
 #include "base/record/record_io.hpp"
 #include "git/ai_commit.hpp"
+#include "git/ai_plan_cancel.hpp"
 #include "git/ai_undo.hpp"
 #include "git/commit_push.hpp"
 #include "git/ide_detect.hpp"
@@ -58,6 +59,8 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                                      const std::string& model) {
                     return record_text(plan_commits(root, plan_tool(tool, model), ai));
                 }),
+        command("git_ai_plan_cancel", at_once, "nothing", args(text("root")),
+                [](const CommandCall&, const std::string& root) { ai_plan_cancel(root); }),
         command("git_ai_commit", git_task, "CommitOutcome",
                 args(text("root"), text("fingerprint"),
                      record<std::vector<records::CommitInput>>("commits", "list of CommitInput"), boolean("push")),

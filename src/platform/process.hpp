@@ -5,15 +5,17 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Child processes: argv only (no shell), each in its own session and process
-// group so that the whole tree can be ended at once, and each with a mark of
-// its launch in its environment (KESTROVA_LAUNCH) that finds what it started
-// after the program was handed it (see child_subreaper.hpp).
+// Child processes: argv only (no shell), each leading a session and process
+// group of its own, and each under a reaper of its own (kestrova-reaper, its
+// child subreaper): whatever a descendant does to its session, group or
+// environment, it stays below that reaper and ends with the launch, also
+// when the program itself dies.
 namespace kestrova::platform {
 
 enum class Stdio { inherit, null, pipe };
@@ -29,6 +31,10 @@ struct ProcessSpec {
     // Descriptors the child gets as 3, 4, ... (a pipe protocol such as
     // Chromium's DevTools pipe); every other one of ours stays closed.
     std::vector<int> inherited_fds;
+    // A launch whose work is meant to outlive it and the program (an IDE or
+    // the system's browser, opened by a command that ends at once): what its
+    // processes leave running when they end is left alone.
+    bool detached = false;
 };
 
 // An owned file descriptor.
@@ -52,41 +58,85 @@ private:
     int fd_ = -1;
 };
 
-// A started child. It is reaped exactly once: by wait(), by a try_wait() that
-// sees it ended, or, when the owner forgets it, by the destructor, which ends
-// its whole tree first so nothing outlives the program's intent.
+// Ends a launch: its program and everything below it. Copies share the same
+// launch; thread-safe.
+class SessionKiller {
+public:
+    explicit SessionKiller(std::shared_ptr<const Fd> channel) : channel_(std::move(channel)) {}
+
+    // Asks the launch's reaper to kill its whole tree and returns without
+    // waiting for the deaths. An error text when the reaper could not be
+    // asked; a launch already gone is not an error.
+    std::optional<std::string> kill() const;
+
+private:
+    std::shared_ptr<const Fd> channel_;
+};
+
+// The reaper a launch runs under, as the program holds it: the launched
+// program's end is learnt from it, and forgetting it ends the launch.
+class LaunchReaper {
+public:
+    LaunchReaper(pid_t reaper, Fd channel);
+    LaunchReaper(LaunchReaper&& other) noexcept;
+    LaunchReaper& operator=(LaunchReaper&&) = delete;
+    LaunchReaper(const LaunchReaper&) = delete;
+    ~LaunchReaper();
+
+    // Readable once the launched program has ended (or the reaper is gone).
+    int exit_fd() const { return channel_->get(); }
+    SessionKiller killer() const { return SessionKiller(channel_); }
+    // The launched program's wait status once it has ended: waits at most
+    // `timeout`, or until it ends when there is none.
+    std::optional<int> exit_status(std::optional<std::chrono::milliseconds> timeout);
+    bool ended() const { return status_.has_value(); }
+    // Kills everything left of the launch and returns once all of it has
+    // ended and the reaper is reaped.
+    void end();
+
+private:
+    void reaper_reap();
+
+    pid_t reaper_ = -1;
+    std::shared_ptr<const Fd> channel_;
+    std::optional<int> status_;
+};
+
+// A started child. It stays a zombie under its reaper until the launch ends,
+// so its pid and group are never reused while this object lives. Forgetting
+// it ends whatever is left of its launch.
 class ChildProcess {
 public:
-    ChildProcess(pid_t pid, std::string mark, Fd in, Fd out, Fd err);
-    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess(pid_t pid, LaunchReaper reaper, Fd in, Fd out, Fd err);
+    ChildProcess(ChildProcess&& other) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
-    ~ChildProcess();
+    ~ChildProcess() = default;
 
     pid_t pid() const { return pid_; }
     // Also the process group and session id.
-    bool reaped() const { return status_.has_value(); }
-    // Its launch's mark, inherited by everything it starts.
-    const std::string& mark() const { return mark_; }
+    bool reaped() const { return reaper_.ended(); }
+    // Ends the whole launch from any thread.
+    SessionKiller killer() const { return reaper_.killer(); }
 
     Fd& stdin_fd() { return stdin_; }
     Fd& stdout_fd() { return stdout_; }
     Fd& stderr_fd() { return stderr_; }
 
     // Wait status as waitpid gives it; nullopt while the child runs.
-    std::optional<int> try_wait();
-    int wait();
+    std::optional<int> try_wait() { return reaper_.exit_status(std::chrono::milliseconds(0)); }
+    int wait() { return reaper_.exit_status(std::nullopt).value_or(0); }
     // Waits at most `timeout`; nullopt when the child still runs.
-    std::optional<int> wait_for(std::chrono::milliseconds timeout);
-    // Sends a signal to the child only (ignored once reaped).
+    std::optional<int> wait_for(std::chrono::milliseconds timeout) { return reaper_.exit_status(timeout); }
+    // Sends a signal to the child only (ignored once it ended).
     void signal(int sig);
+    // Kills the child and everything its launch started; returns once all
+    // of it has ended.
+    void end_launch() { reaper_.end(); }
 
 private:
-    void reaped_with(int status);
-
     pid_t pid_ = -1;
-    std::string mark_;
-    std::optional<int> status_;
+    LaunchReaper reaper_;
     Fd stdin_;
     Fd stdout_;
     Fd stderr_;

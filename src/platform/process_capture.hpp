@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +16,35 @@ struct CapturedRun {
     std::string out;
     std::string err;
     bool timed_out = false;  // the limit passed and the child's tree was killed
+    bool cancelled = false;  // ended by its RunCancel
+};
+
+// Ends a run_captured from another thread at once, the child's whole tree
+// with it. Thread-safe.
+class RunCancel {
+public:
+    // Ends the run under way; a run that starts later is ended at its start.
+    void cancel();
+    bool cancelled() const;
+    // For run_captured: from the child's start until its end, cancel() ends
+    // it through `killer`. False when it was cancelled already.
+    bool run_started(SessionKiller killer);
+    void run_ended();
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::optional<SessionKiller> running_;
 };
 
 // Starts the child, reads whichever of stdout and stderr the launch pipes, both
 // at once so a full pipe never stalls it, and waits for it. When the launch
 // pipes stdin, `input` is written to it alongside and the pipe closed (a child
 // that stops reading early is not an error). Past `limit` its whole tree is
-// killed and `timed_out` is set. Throws std::system_error when the program
-// cannot be started.
+// killed and `timed_out` is set; `cancel`, when given, ends it the same way
+// at any time. Throws std::system_error when the program cannot be started.
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                         std::string_view input = {});
+                         std::string_view input = {}, RunCancel* cancel = nullptr);
 
 bool exited_zero(int status);
 

@@ -13,11 +13,9 @@ namespace kestrova::platform {
 // walking /proc; `root` itself is not listed.
 std::vector<pid_t> process_descendants(pid_t root);
 
-// Ends the child and everything it started: SIGKILL to its process group, to
-// every descendant that left the group and to what its launch left to the
-// program (found by the launch's mark, also once the child itself was
-// reaped), then reaps the child. Errors are ignored; returns once the child
-// is reaped and the rest has ended, within a bound.
+// Ends the child and everything its launch started, whatever left its
+// session or group: its reaper kills its whole subtree. Returns once the
+// child is reaped and the rest has ended.
 void taskkill_process_tree(ChildProcess& child);
 
 // How long a stop waits for the child to end by itself.

@@ -11,7 +11,8 @@
 #include "platform/process.hpp"
 
 // Pseudo-terminals: a program on the child side, in a session of its own with
-// the terminal as its controlling terminal; the master side stays with us.
+// the terminal as its controlling terminal (its launch's reaper sits between
+// it and us, away from the terminal); the master side stays with us.
 namespace kestrova::platform {
 
 struct PtySize {
@@ -42,49 +43,28 @@ private:
     Fd fd_;
 };
 
-// Ends a terminal's program and everything it started: every process of its
-// session, every descendant that left the session and what the launch left to
-// the program (by its mark). Copies share the same child; thread-safe.
-class SessionKiller {
-public:
-    SessionKiller(pid_t leader, std::shared_ptr<const Fd> leader_pidfd, std::string mark)
-        : leader_(leader), leader_pidfd_(std::move(leader_pidfd)), mark_(std::move(mark)) {}
-
-    // Sends SIGKILL and returns without waiting for the deaths. An error text
-    // when the program itself could not be signalled; one already gone is not
-    // an error.
-    std::optional<std::string> kill() const;
-
-private:
-    pid_t leader_;
-    std::shared_ptr<const Fd> leader_pidfd_;
-    std::string mark_;
-};
-
-// A program running on a pseudo-terminal. Its owner waits for it; when the
-// owner forgets it, the destructor kills its session and reaps it.
+// A program running on a pseudo-terminal, under its launch's reaper. Its
+// owner waits for it; when the owner forgets it, whatever is left of its
+// launch is killed and reaped.
 class PtyChild {
 public:
-    PtyChild(pid_t pid, std::shared_ptr<const Fd> pidfd, std::string mark)
-        : pid_(pid), pidfd_(pidfd), killer_(pid, std::move(pidfd), std::move(mark)) {}
-    PtyChild(PtyChild&& other) noexcept;
+    PtyChild(pid_t pid, LaunchReaper reaper) : pid_(pid), reaper_(std::move(reaper)) {}
+    PtyChild(PtyChild&& other) noexcept = default;
     PtyChild& operator=(PtyChild&&) = delete;
     PtyChild(const PtyChild&) = delete;
-    ~PtyChild();
+    ~PtyChild() = default;
 
     pid_t pid() const { return pid_; }
-    const SessionKiller& killer() const { return killer_; }
+    // Ends the program and everything its launch started, from any thread.
+    SessionKiller killer() const { return reaper_.killer(); }
     // Readable once the program has ended; wait() then returns at once.
-    int exit_fd() const { return pidfd_->get(); }
+    int exit_fd() const { return reaper_.exit_fd(); }
     // Blocks until the program ends; its wait status as waitpid gives it.
-    // Throws std::system_error.
-    int wait();
+    int wait() { return reaper_.exit_status(std::nullopt).value_or(0); }
 
 private:
     pid_t pid_;
-    bool reaped_ = false;
-    std::shared_ptr<const Fd> pidfd_;
-    SessionKiller killer_;
+    LaunchReaper reaper_;
 };
 
 struct Pty {

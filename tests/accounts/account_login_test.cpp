@@ -8,6 +8,7 @@
 #include "accounts/account_state.hpp"
 #include "base/user_error.hpp"
 #include "tests/accounts/account_fixture.hpp"
+#include "tests/support/escape_lines.hpp"
 
 namespace kestrova::accounts {
 namespace {
@@ -103,6 +104,31 @@ TEST(AccountLogin, StandInSucceedsAndRecordsStatusAndUsage) {
     EXPECT_EQ((*codex_done)["ok"], true);
     EXPECT_EQ(codex->types(), (std::vector<std::string>{"url", "done"}));
     EXPECT_EQ(account_states().get(home.folder("codex-boa")).peak, 12);
+}
+
+// Contas' cancel ends the login's whole tree, also what left its session,
+// group or environment.
+TEST(AccountLogin, ACancelEndsWhatTheLoginLeftAnywhere) {
+    AccountHome home;
+    const auto dir = home.folder("escapes");
+    const fs::path standin = home.root() / "login-standin";
+    const fs::path started = home.root() / "login-started";
+    for (const auto& row : kestrova::testing::escape_lines(6'000'000 + (::getpid() % 10'000) * 10)) {
+        SCOPED_TRACE(row.name);
+        // The login runs the line and waits; the status read after it ends at once.
+        fs::remove(started);
+        testing::write_text(standin, "#!/bin/bash\n[ -e '" + started.string() + "' ] && exit 1\ntouch '" +
+                                         started.string() + "'\n" + row.line + "\nexec sleep 1000\n");
+        fs::permissions(standin, fs::perms::owner_all);
+        home.install("claude", standin);
+        auto messages = start_login("claude", dir);
+        ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
+        account_login_cancel(dir);
+        const auto done = messages->wait_for("done");
+        ASSERT_TRUE(done);
+        EXPECT_EQ((*done)["ok"], false);
+        EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, false));
+    }
 }
 
 TEST(AccountLoginReal, ClaudeAsksForTheCodeAndAPastedCodeFailsOffline) {

@@ -2,7 +2,7 @@
 // and the pinned Claude Code, which asks a loopback stand-in of its model API
 // for the plan: the user edits a message, moves a file to a commit of its
 // own, commits, and undoes the commits without losing the changes.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
@@ -27,7 +27,8 @@ describe('AI-planned commits', () => {
 
   // Registered before the back end starts, which needs the stand-in's address.
   beforeAll(async () => {
-    api = await startAnthropicStandin({ [PLANNING]: [{ text: JSON.stringify(PLAN) }] }, { toollessTurns: true });
+    // The second analysis is held: the tool waits until it is ended.
+    api = await startAnthropicStandin({ [PLANNING]: [{ text: JSON.stringify(PLAN) }, { hold: true }] }, { toollessTurns: true });
     Object.assign(home.extraEnv, claudeEnv({ root: home.root, env: { PATH: `${PINNED}${delimiter}${process.env.PATH}` } }, api.url));
   });
   const kestrova = useKestrova(home);
@@ -85,5 +86,30 @@ describe('AI-planned commits', () => {
     await dialog().getByRole('button', { name: 'Fechar', exact: true }).click();
     await panel.getByText('2 arquivos alterados').waitFor();
     // The CLI's start and git on a loaded machine take their time.
+  }, 240_000);
+
+  // The Claude Code processes of a planning run against this test's stand-in.
+  const planningProcesses = () =>
+    readdirSync('/proc')
+      .filter((name) => /^[0-9]+$/.test(name))
+      .filter((pid) => {
+        try {
+          const environ = readFileSync(`/proc/${pid}/environ`, 'utf8');
+          const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+          return environ.includes(`\0ANTHROPIC_BASE_URL=${api.url}\0`) && command.includes('--no-session-persistence');
+        } catch {
+          return false;
+        }
+      });
+
+  it('Cancelar ends the running analysis with every process the tool started', async () => {
+    const panel = page.getByRole('dialog', { name: 'Git' });
+    await panel.getByRole('button', { name: 'Commitar por IA' }).click();
+    await dialog().getByRole('button', { name: 'Analisar 2 arquivos' }).click();
+    await dialog().getByText('Analisando com Claude Code… pode levar um minuto.').waitFor();
+    await expect.poll(() => planningProcesses().length, { timeout: 120_000 }).toBeGreaterThan(0);
+    await dialog().getByRole('button', { name: 'Cancelar' }).click();
+    await dialog().waitFor({ state: 'hidden' });
+    await expect.poll(() => planningProcesses(), { timeout: 60_000 }).toEqual([]);
   }, 240_000);
 });

@@ -436,7 +436,7 @@ export function generate(seed, count, contract = readContract()) {
 export function programFolder(program, folder) {
   const bin = join(folder, 'bin');
   mkdirSync(join(bin, 'scripts'), { recursive: true });
-  for (const name of ['kestrova', 'kestrova-pdf-text']) {
+  for (const name of ['kestrova', 'kestrova-pdf-text', 'kestrova-reaper']) {
     const from = join(dirname(program), name);
     if (!existsSync(from)) continue;
     try {

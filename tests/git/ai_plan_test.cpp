@@ -3,11 +3,13 @@
 #include "git/ai_plan.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "git/ai_snapshot.hpp"
 #include "git/git_commands.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/git/ai_cli_fixture.hpp"
+#include "tests/support/escape_lines.hpp"
 
 namespace kestrova::git {
 namespace {
@@ -181,6 +183,37 @@ TEST_F(AiPlanTest, ClaudeCodePlansThroughItsCli) {
     const std::string sent = claude.turns().front().dump();
     EXPECT_NE(sent.find("- R docs/guia.md (renomeado de docs/manual.md)"), std::string::npos);
     EXPECT_NE(sent.find("+mais uma linha"), std::string::npos);
+    EXPECT_TRUE(tools.survivors().empty());
+}
+
+// The dialog's cancel ends the tool at once with everything it started,
+// wherever that went, and the plan answers that it was cancelled.
+TEST_F(AiPlanTest, TheDialogsCancelEndsTheToolsRunAtOnce) {
+    git_test::AiToolHome tools(home_);
+    const fs::path repo = changed_repo();
+    const auto line = testing::escape_lines(5'000'000 + (::getpid() % 10'000) * 10).front();
+    const fs::path codex = home_.root() / "bin" / "codex";
+    fs::remove(codex);
+    write(codex, "#!/bin/sh\n" + line.line + "\nexec sleep 1000\n");
+    fs::permissions(codex, fs::perms::owner_all);
+    const auto rows = git_commands(git_test::services_with(10min));
+    const auto run = [&](std::string_view name, app::ArgValues args) {
+        const auto row = std::ranges::find(rows, name, &app::CommandSpec::name);
+        app::testing::RecordingFrontend frontend;
+        try {
+            row->handler({row->name, args, app::AppHandle(frontend)});
+        } catch (const UserError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    std::string failure;
+    std::thread planning([&] { failure = run("git_ai_plan", {repo.string(), std::string("codex"), std::string()}); });
+    EXPECT_TRUE(testing::escape_survivor_running_becomes(line, true));
+    EXPECT_EQ(run("git_ai_plan_cancel", {repo.string()}), "");
+    planning.join();
+    EXPECT_EQ(failure, "Análise cancelada.");
+    EXPECT_TRUE(testing::escape_survivors(line).empty());
     EXPECT_TRUE(tools.survivors().empty());
 }
 

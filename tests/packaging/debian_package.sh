@@ -25,6 +25,7 @@ awk '{ line = $1; for (i = 6; i <= NF; i++) line = line " " $i; print line }' "$
 has() { grep -qxF -- "$1" "$work/contents" || fail "o pacote não traz: $1"; }
 has "-rwxr-xr-x ./usr/bin/kestrova"
 has "-rwxr-xr-x ./usr/bin/kestrova-pdf-text"
+has "-rwxr-xr-x ./usr/bin/kestrova-reaper"
 has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/claude-adapter.mjs"
 has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/card-mcp.mjs"
 has "-rw-r--r-- ./usr/share/kestrova/installed-files"

@@ -3,9 +3,14 @@
 #include "platform/process_capture.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
+
+#include "tests/support/escape_lines.hpp"
 
 namespace kestrova::platform {
 namespace {
@@ -33,6 +38,29 @@ TEST(ProcessCaptureTest, AChildPastItsLimitIsKilledWithWhatItStarted) {
     const CapturedRun run = run_captured(shell("sleep 600 & sleep 600"), std::chrono::milliseconds(200));
     EXPECT_TRUE(run.timed_out);
     EXPECT_TRUE(WIFSIGNALED(run.status));
+}
+
+// A cancel ends the run at once with everything it started, also what left
+// its session and environment; a run started after the cancel ends at its start.
+TEST(ProcessCaptureTest, ACancelEndsTheRunAndItsWholeTreeAtOnce) {
+    const auto line = testing::escape_lines(1'000'000 + (::getpid() % 10'000) * 10).front();
+    ProcessSpec launch = shell("");
+    launch.argv = {"bash", "-c", line.line + "; echo started; exec sleep 1000"};
+    RunCancel cancel;
+    std::thread canceller([&] {
+        ASSERT_TRUE(testing::escape_survivor_running_becomes(line, true));
+        cancel.cancel();
+    });
+    const CapturedRun run = run_captured(launch, std::nullopt, {}, &cancel);
+    canceller.join();
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+    EXPECT_TRUE(testing::escape_survivors(line).empty());
+
+    const CapturedRun late = run_captured(launch, std::nullopt, {}, &cancel);
+    EXPECT_TRUE(late.cancelled);
+    EXPECT_TRUE(WIFSIGNALED(late.status));
 }
 
 TEST(ProcessCaptureTest, AProgramThatIsMissingThrows) {

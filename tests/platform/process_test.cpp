@@ -1,18 +1,21 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "platform/child_subreaper.hpp"
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
-#include "tests/support/proc_table.hpp"
+#include "tests/support/escape_lines.hpp"
+#include "tests/support/test_paths.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace kp = kestrova::platform;
@@ -158,42 +161,111 @@ TEST(ProcessTree, ForgottenChildIsKilledAndReaped) {
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
-// The program as its launches' child subreaper: what a launch's subshell
-// leaves in a session of its own is handed to the program, still ends with
-// the launch's tree, and is reaped.
-class AdoptedProcesses : public ::testing::Test {
-protected:
-    void SetUp() override { kp::child_subreaper_start(); }
-    // A sleep of a length no other test runs, to find it by its command line.
-    std::string sleeper(int which) const {
-        return "sleep " + std::to_string(800'000 + (::getpid() % 10'000) * 10 + which);
-    }
-    // Waits until the process is gone, not even a zombie left unreaped.
-    static bool reaped(pid_t pid) {
-        return kestrova::test_support::wait_until([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
-    }
-};
-
-TEST_F(AdoptedProcesses, EndWithTheTreeOfTheirLaunchAlsoOnceItEndedAndAreReaped) {
-    for (const bool launch_ended : {false, true}) {
-        SCOPED_TRACE(launch_ended ? "launch ended" : "launch running");
-        const std::string left = sleeper(launch_ended);
-        auto child = kp::spawn_process(shell("(setsid " + left + " &)" + (launch_ended ? "" : "; exec sleep 1000")));
-        ASSERT_TRUE(kestrova::testing::processes_running_become(left, true));
-        const pid_t adopted = kestrova::testing::processes_running(left).front();
-        if (launch_ended) child.wait();
-
-        kp::taskkill_process_tree(child);
-        EXPECT_TRUE(kestrova::testing::processes_running(left).empty());
-        EXPECT_TRUE(reaped(adopted));
-    }
-}
-
-TEST_F(AdoptedProcesses, TheReaperLeavesTheProgramsOwnChildrenToTheirOwners) {
+TEST(Process, WaitStatusesPassThroughTheReaper) {
     std::vector<kp::ChildProcess> children;
     for (int i = 0; i < 20; ++i) children.push_back(kp::spawn_process(shell("exit " + std::to_string(i))));
     for (int i = 0; i < 20; ++i) {
         const int status = children[i].wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == i) << i;
+    }
+    auto killed = kp::spawn_process(shell("kill -TERM $$"));
+    const int status = killed.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(Process, HandedDescriptorsReachTheChildAndNothingElseDoes) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    kp::Fd read_end(fds[0]);
+    kp::Fd write_end(fds[1]);
+    auto launch = shell("echo handed >&3; ls /proc/self/fd");
+    launch.inherited_fds = {write_end.get()};
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
+    write_end.reset();
+    EXPECT_EQ(read_all(read_end), "handed\n");
+    // 0, 1, 2, the handed 3 and the one ls reads the folder through.
+    EXPECT_EQ(read_all(child.stdout_fd()), "0\n1\n2\n3\n4\n");
+    child.wait();
+}
+
+// What a launch left and what then ended by itself is reaped while the
+// launch runs: no zombie piles up below its reaper.
+TEST(ProcessTree, WhatALaunchLeftIsReapedOnceItEnds) {
+    auto launch = shell("(setsid sh -c 'echo $$' &); exec sleep 1000");
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
+    const pid_t left = std::stoi(read_line(child.stdout_fd()));
+    EXPECT_TRUE(kestrova::test_support::wait_until([left] { return ::kill(left, 0) != 0 && errno == ESRCH; }));
+}
+
+// Whatever a launch's processes do to their session, group or environment,
+// they end with the launch.
+class Escapes : public ::testing::Test {
+protected:
+    // Numbers no other test uses, seven per case.
+    std::vector<kestrova::testing::EscapeLine> lines(int which) const {
+        return kestrova::testing::escape_lines(2'000'000 + (::getpid() % 10'000) * 100 + which * 10);
+    }
+};
+
+TEST_F(Escapes, EndWithTheirLaunchEndedOrForgotten) {
+    enum class End { killed_running, forgotten_running, forgotten_after_exit };
+    const std::pair<End, const char*> ends[] = {{End::killed_running, "killed while running"},
+                                                {End::forgotten_running, "forgotten while running"},
+                                                {End::forgotten_after_exit, "forgotten after its exit"}};
+    int which = 0;
+    for (const auto& [end, end_name] : ends) {
+        for (const auto& row : lines(which++)) {
+            SCOPED_TRACE(std::string(end_name) + ": " + row.name);
+            std::optional<kp::ChildProcess> child;
+            kp::ProcessSpec launch;
+            launch.argv = {"bash", "-c", row.line + (end == End::forgotten_after_exit ? "" : "; exec sleep 1000")};
+            child.emplace(kp::spawn_process(launch));
+            ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
+            if (end == End::forgotten_after_exit) {
+                child->wait();
+                // What the launch left keeps running until the launch is let go.
+                EXPECT_FALSE(kestrova::testing::escape_survivors(row).empty());
+            }
+            if (end == End::killed_running) kp::taskkill_process_tree(*child);
+            child.reset();
+            // Ended before the kill or the forgetting returned.
+            EXPECT_TRUE(kestrova::testing::escape_survivors(row).empty());
+        }
+    }
+}
+
+// An IDE or the system's browser, opened by a command that ends at once,
+// lives on after that command's launch is let go.
+TEST_F(Escapes, ADetachedLaunchLeavesWhatOutlivesItsCommand) {
+    const auto row = lines(5).front();
+    kp::ProcessSpec launch;
+    launch.argv = {"bash", "-c", row.line};
+    launch.detached = true;
+    std::optional<kp::ChildProcess> child(kp::spawn_process(launch));
+    child->wait();
+    ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
+    child.reset();
+    const auto left = kestrova::testing::escape_survivors(row);
+    EXPECT_EQ(left.size(), 1u);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
+    int which = 3;
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        for (const auto& row : lines(which++)) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ": " + row.name);
+            kp::ProcessSpec launch;
+            launch.argv = {kestrova::test_support::launch_holder().string(), row.line};
+            launch.stdout_mode = kp::Stdio::pipe;
+            auto holder = kp::spawn_process(launch);
+            ASSERT_EQ(read_line(holder.stdout_fd()), "ready");
+            ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
+            ::kill(holder.pid(), sig);
+            EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, false));
+            holder.wait();
+        }
     }
 }

@@ -10,5 +10,6 @@ namespace kestrova::test_support {
 std::filesystem::path tests_dir();             // the source tree's tests/ folder
 std::filesystem::path pdf_text_program();      // the built kestrova-pdf-text
 std::filesystem::path single_instance_peer();  // the built single_instance_peer
+std::filesystem::path launch_holder();         // the built launch_holder
 
 }  // namespace kestrova::test_support

@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "../platform/temp_home.hpp"
 #include "platform/process.hpp"
 #include "terminal_test_support.hpp"
+#include "tests/support/escape_lines.hpp"
 #include "tests/support/page_client.hpp"
-#include "tests/support/proc_table.hpp"
 #include "tests/support/served_program.hpp"
 
 namespace kestrova::terminals {
@@ -150,49 +153,81 @@ TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
               "Esta instância já possui um terminal ativo.");
 }
 
-// What a terminal or a log card starts in a session of its own, through a
-// subshell that ends at once, ends with the terminal or card: at its close,
-// stop or removal, and at the program's exit.
-TEST(ServeTerminal, WhatATerminalOrALogCardLeftInASessionOfItsOwnEndsWithIt) {
+// What a terminal or a log card leaves running out of its session, group or
+// environment ends with it: at its close, stop or removal, and when the
+// program ends, by its own exit or killed outright.
+TEST(ServeTerminal, WhatATerminalOrALogCardLeavesEscapingItsSessionOrEnvironmentEndsWithIt) {
     TempHome home;
-    Served served = serve();
-    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
-    PageClient page(served.port, served.token);
-    // Sleeps of lengths no other test runs, found by their command lines.
-    const auto left = [](int which) { return "sleep " + std::to_string(900'000 + (::getpid() % 10'000) * 10 + which); };
-    const auto escape = [&](int which) { return "(setsid " + left(which) + " &)"; };
-    std::uint64_t channel = 0;
-    const auto open_terminal = [&](const std::string& id, int which) {
-        PageTerminal terminal{page, ++channel};
-        EXPECT_EQ(terminal.call("terminal_create", create_args(id, "", channel)).at("ok"), true);
-        terminal.call("terminal_write", {{"id", id}, {"data", escape(which) + "\r"}});
-        EXPECT_TRUE(kestrova::testing::processes_running_become(left(which), true));
+    // Markers no other test uses, seven per phase.
+    const auto lines = [](int phase) {
+        return kestrova::testing::escape_lines(3'000'000 + (::getpid() % 10'000) * 100 + phase * 10);
     };
-    const auto start_log = [&](const std::string& id, int which) {
+    const auto running_becomes = kestrova::testing::escape_survivor_running_becomes;
+    std::optional<Served> served;
+    std::optional<PageClient> page;
+    const auto start_program = [&] {
+        page.reset();
+        served.emplace(serve());
+        ASSERT_NE(served->port, 0) << "no address from " << test_support::built_program();
+        page.emplace(served->port, served->token);
+    };
+    std::uint64_t channel = 0;
+    const auto open_terminal = [&](const std::string& id, const kestrova::testing::EscapeLine& row) {
+        PageTerminal terminal{*page, ++channel};
+        EXPECT_EQ(terminal.call("terminal_create", create_args(id, "", channel)).at("ok"), true);
+        terminal.call("terminal_write", {{"id", id}, {"data", row.line + "\r"}});
+        EXPECT_TRUE(running_becomes(row, true)) << row.name;
+    };
+    // The card's command runs in sh: bash reads the line from a file.
+    const auto start_log = [&](const std::string& id, const kestrova::testing::EscapeLine& row) {
+        const auto script = home.root() / (id + ".sh");
+        std::ofstream(script) << row.line << "\n";
         const json card = {{"id", id},
                            {"name", "Log"},
                            {"source", "command"},
-                           {"command", "echo início; " + escape(which) + "; exec sleep 1000"}};
-        EXPECT_EQ(page.call("log_start", {{"card", card}}).at("ok"), true);
-        EXPECT_TRUE(kestrova::testing::processes_running_become(left(which), true));
+                           {"command", "echo início; bash " + script.string() + "; exec sleep 1000"}};
+        EXPECT_EQ(page->call("log_start", {{"card", card}}).at("ok"), true);
+        EXPECT_TRUE(running_becomes(row, true)) << row.name;
     };
 
-    open_terminal("t1", 1);
-    page.call("terminal_close", {{"id", "t1"}});
-    EXPECT_TRUE(kestrova::testing::processes_running_become(left(1), false));
-    start_log("l1", 2);
-    page.call("log_stop", {{"id", "l1"}});
-    EXPECT_TRUE(kestrova::testing::processes_running_become(left(2), false));
-    start_log("l2", 3);
-    page.call("log_remove", {{"id", "l2"}});
-    EXPECT_TRUE(kestrova::testing::processes_running_become(left(3), false));
-
-    open_terminal("t2", 4);
-    start_log("l3", 5);
-    served.process.signal(SIGTERM);
-    served.process.wait();
-    EXPECT_TRUE(kestrova::testing::processes_running_become(left(4), false));
-    EXPECT_TRUE(kestrova::testing::processes_running_become(left(5), false));
+    start_program();
+    int id = 0;
+    for (const auto& row : lines(0)) {
+        const std::string terminal = "t" + std::to_string(++id);
+        open_terminal(terminal, row);
+        page->call("terminal_close", {{"id", terminal}});
+        EXPECT_TRUE(running_becomes(row, false)) << "terminal closed: " << row.name;
+    }
+    for (const auto& row : lines(1)) {
+        const std::string log = "l" + std::to_string(++id);
+        start_log(log, row);
+        page->call("log_stop", {{"id", log}});
+        EXPECT_TRUE(running_becomes(row, false)) << "log stopped: " << row.name;
+    }
+    for (const auto& row : lines(2)) {
+        const std::string log = "l" + std::to_string(++id);
+        start_log(log, row);
+        page->call("log_remove", {{"id", log}});
+        EXPECT_TRUE(running_becomes(row, false)) << "log removed: " << row.name;
+    }
+    int phase = 3;
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        if (!served) start_program();
+        const auto in_terminals = lines(phase++);
+        const auto in_logs = lines(phase++);
+        for (std::size_t i = 0; i < in_terminals.size(); ++i) {
+            open_terminal("t" + std::to_string(i), in_terminals[i]);
+            start_log("l" + std::to_string(i), in_logs[i]);
+        }
+        served->process.signal(sig);
+        served->process.wait();
+        for (const auto& row : in_terminals)
+            EXPECT_TRUE(running_becomes(row, false)) << strsignal(sig) << ", terminal: " << row.name;
+        for (const auto& row : in_logs)
+            EXPECT_TRUE(running_becomes(row, false)) << strsignal(sig) << ", log: " << row.name;
+        page.reset();
+        served.reset();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "orchestrator/adapters/adapter_process.hpp"
 
-#include <signal.h>
-
 #include <system_error>
 
 #include "app/tool_programs.hpp"
@@ -45,12 +43,9 @@ platform::ChildProcess adapter_spawn(const platform::ProcessSpec& launch) {
 }
 
 void adapter_process_stop(platform::ChildProcess& child, platform::StopTiming timing) {
-    const pid_t group = child.pid();
     platform::stop_child_process(child, timing);
-    // The adapter led its own process group. While any member lives, the
-    // kernel keeps the group's id from being reused, so this reaches only
-    // what the adapter left behind.
-    if (group > 0) ::kill(-group, SIGKILL);
+    // What the adapter left behind ends with it, wherever it went.
+    platform::taskkill_process_tree(child);
 }
 
 }  // namespace kestrova::orchestrator

@@ -32,8 +32,8 @@ platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, 
 platform::ChildProcess adapter_spawn(const platform::ProcessSpec& launch);
 
 // Gives the adapter the bounded time to end by itself, kills its process tree
-// otherwise, and then ends what is left of its process group: a tool the
-// adapter started must not outlive it.
+// otherwise, and then ends what is left of its launch: a tool the adapter
+// started must not outlive it.
 void adapter_process_stop(platform::ChildProcess& child, platform::StopTiming timing);
 
 }  // namespace kestrova::orchestrator

@@ -3,16 +3,14 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// The process table as /proc shows it, for the tree kills.
+// The process table as /proc shows it, for the tree walks (also of the
+// launch reaper, which builds this file into its own small program).
 namespace kestrova::platform {
-
-class Fd;
 
 struct ProcEntry {
     pid_t pid = 0;
@@ -25,21 +23,13 @@ struct ProcEntry {
 // have gone between listing and reading, which the kernel reports as ESRCH.
 std::string read_proc_file(const std::filesystem::path& file);
 
+// One process as its /proc/<pid>/stat shows it now; nullopt once it is gone.
+std::optional<ProcEntry> proc_entry(pid_t pid);
+
 // Every process, zombies included.
 std::vector<ProcEntry> all_processes();
 
-// The descendants of `roots` (the roots left out); when `session` is not 0,
-// the other members of that session; and when `mark` is not empty, the
-// processes this program adopted whose environment carries that launch mark
-// (see launch_mark_entry), with their descendants. Zombies are left out.
-std::set<pid_t> process_tree_members(const std::set<pid_t>& roots, pid_t session = 0, std::string_view mark = {});
-
-// SIGKILL to the members of a tree (as process_tree_members finds them), in
-// rounds: a round catches what the previous one's processes started before
-// they died. Each member is pinned by a pidfd before anything dies, so a
-// recycled pid is never signalled; `roots_kill` signals the roots themselves
-// once the first members are pinned. Returns the members' pidfds.
-std::vector<Fd> tree_members_kill(std::set<pid_t> roots, pid_t session, std::string_view mark,
-                                  const std::function<void()>& roots_kill);
+// The descendants of `roots` (the roots left out). Zombies are left out.
+std::set<pid_t> process_tree_members(const std::set<pid_t>& roots);
 
 }  // namespace kestrova::platform

@@ -37,21 +37,60 @@ void write_some(Fd& fd, std::string_view& input) {
     if (n <= 0 || input.empty()) fd.reset();
 }
 
+// Ties a run to its cancel from the child's start to the run's end.
+class CancelScope {
+public:
+    CancelScope(RunCancel* cancel, const ChildProcess& child) : cancel_(cancel) {
+        if (cancel_ && !cancel_->run_started(child.killer())) child.killer().kill();
+    }
+    ~CancelScope() {
+        if (cancel_) cancel_->run_ended();
+    }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    RunCancel* cancel_;
+};
+
 }  // namespace
 
+void RunCancel::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (running_) running_->kill();
+}
+
+bool RunCancel::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool RunCancel::run_started(SessionKiller killer) {
+    std::lock_guard lock(mutex_);
+    running_.emplace(std::move(killer));
+    return !cancelled_;
+}
+
+void RunCancel::run_ended() {
+    std::lock_guard lock(mutex_);
+    running_.reset();
+}
+
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit,
-                         std::string_view input) {
+                         std::string_view input, RunCancel* cancel) {
     const SigpipeBlock no_sigpipe;
     ChildProcess child = spawn_process(launch);
+    const CancelScope cancel_scope(cancel, child);
     if (child.stdin_fd() && input.empty()) child.stdin_fd().reset();
     if (child.stdin_fd())
         ::fcntl(child.stdin_fd().get(), F_SETFL, ::fcntl(child.stdin_fd().get(), F_GETFL) | O_NONBLOCK);
     CapturedRun run;
-    const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    const auto deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     while (child.stdout_fd() || child.stderr_fd()) {
         int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (limit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 run.timed_out = true;
                 break;
@@ -69,21 +108,14 @@ CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::m
         if (fds[2].revents) write_some(child.stdin_fd(), input);
     }
     child.stdin_fd().reset();
-    if (!run.timed_out && deadline) {
-        // Both pipes closed; the child may still linger before it exits.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-        if (auto status = child.wait_for(std::max(left, std::chrono::milliseconds(0)))) {
-            run.status = *status;
-            return run;
-        }
-        run.timed_out = true;
+    // Both pipes closed; the child may still linger before it exits.
+    if (!run.timed_out && limit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        run.timed_out = !child.wait_for(std::max(left, std::chrono::milliseconds(0)));
     }
-    if (run.timed_out) {
-        taskkill_process_tree(child);
-        run.status = child.wait();
-        return run;
-    }
+    if (run.timed_out) taskkill_process_tree(child);
     run.status = child.wait();
+    run.cancelled = cancel && cancel->cancelled();
     return run;
 }
 

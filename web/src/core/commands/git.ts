@@ -26,6 +26,7 @@ export const github_pr_open = <PullRequest>(root: string, request: PrRequest) =>
 export const github_browse = (url: string) => invoke<void>('github_browse', { url });
 export const git_ai_plan = <Plan>(root: string, tool: string, model: string) =>
   invoke<Plan>('git_ai_plan', { root, tool, model });
+export const git_ai_plan_cancel = (root: string) => invoke<void>('git_ai_plan_cancel', { root });
 export const git_ai_commit = <Outcome>(
   root: string,
   fingerprint: string,

@@ -254,6 +254,23 @@ describe('the AI commit dialog', () => {
     expect(dialog()).toBeNull();
   });
 
+  it('ends the tool run when the dialog goes while it analyses, and only then', async () => {
+    const held = bridge.deferred<CommitPlan>();
+    answers.git_ai_plan = () => held.promise;
+    await start();
+    await click('Analisar 3 arquivos');
+    await click('Cancelar');
+    expect(dialog()).toBeNull();
+    expect(calls('git_ai_plan_cancel')).toEqual([{ root: '/src/loja' }]);
+
+    answers.git_ai_plan = PLAN;
+    await click('Commitar por IA');
+    await click('Analisar 3 arquivos');
+    expect(entries()).toHaveLength(2);
+    await click('Fechar Commitar por IA');
+    expect(calls('git_ai_plan_cancel')).toHaveLength(1);
+  });
+
   it('plans with a saved provider, adds one through the form and falls back to Claude Code when the chosen one is removed', async () => {
     await start({ enabled: true, aiTool: 'api:gone' });
     expect(await options('IA que analisa')).toEqual([

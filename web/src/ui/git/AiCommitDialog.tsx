@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { loginRequiredTool, openAccounts } from '../../core/accounts/login_required';
 import { ai_providers_list, type ProviderListing } from '../../core/commands/accounts';
-import { git_ai_commit, git_ai_plan, git_ai_undo, git_push } from '../../core/commands/git';
+import { git_ai_commit, git_ai_plan, git_ai_plan_cancel, git_ai_undo, git_push } from '../../core/commands/git';
 import { errorText } from '../../core/error_text';
 import {
   aiModel,
@@ -64,6 +64,14 @@ export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, 
   // The latest analysis; answers of older ones, or after closing, are dropped.
   const analysis = useRef(0);
   const open = useRef(true);
+  // Analyses still running: the dialog's going ends the tool's run.
+  const planning = useRef(0);
+  useEffect(() => {
+    const running = planning;
+    return () => {
+      if (running.current > 0) git_ai_plan_cancel(repo.root).catch(() => {});
+    };
+  }, [repo.root]);
   useEffect(() => {
     open.current = true;
     ai_providers_list().then(
@@ -88,7 +96,8 @@ export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, 
     setError('');
     setStage('analysing');
     const live = () => open.current && call === analysis.current;
-    git_ai_plan<CommitPlan>(repo.root, tool, aiModel(settings, tool)).then(
+    planning.current += 1;
+    git_ai_plan<CommitPlan>(repo.root, tool, aiModel(settings, tool)).finally(() => (planning.current -= 1)).then(
       (read) => {
         if (!live()) return;
         setPlan(read);

@@ -1,0 +1,179 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/linux/child_launch.hpp"
+#include "platform/linux/file_actions.hpp"
+#include "platform/linux/reaper_protocol.hpp"
+
+namespace kestrova::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Beside the running executable, as installed; a test program of the build
+// tree finds it where the build put it.
+const std::string& reaper_program() {
+    static const std::string path = [] {
+        std::error_code ec;
+        const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / reaper::kProgramName;
+        if (!ec && ::access(beside.c_str(), X_OK) == 0) return beside.string();
+        return std::string(KESTROVA_REAPER_BUILD_PATH);
+    }();
+    return path;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// One record from the reaper: its size when whole, 0 once the reaper is
+// gone, -1 when none is there yet (without waiting) or on an error.
+ssize_t record_read(int channel, reaper::Record& record, bool wait) {
+    ssize_t n;
+    do {
+        n = ::recv(channel, &record, sizeof record, wait ? 0 : MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::optional<std::string> SessionKiller::kill() const {
+    if (!channel_ || !*channel_) return std::nullopt;
+    const char request = reaper::kEndRequest;
+    // A full socket already holds a request; a closed one, a launch that ended.
+    if (::send(channel_->get(), &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EPIPE &&
+        errno != ECONNRESET)
+        return std::system_category().message(errno);
+    return std::nullopt;
+}
+
+LaunchReaper::LaunchReaper(pid_t reaper, Fd channel)
+    : reaper_(reaper), channel_(std::make_shared<const Fd>(std::move(channel))) {}
+
+LaunchReaper::LaunchReaper(LaunchReaper&& other) noexcept
+    : reaper_(std::exchange(other.reaper_, -1)), channel_(std::move(other.channel_)), status_(other.status_) {}
+
+LaunchReaper::~LaunchReaper() {
+    if (reaper_ > 0) end();
+}
+
+void LaunchReaper::reaper_reap() {
+    int status = 0;
+    while (::waitpid(reaper_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaper_ = -1;
+    // A reaper that ended without a word was killed itself, and its launch with it.
+    if (!status_) status_ = status;
+}
+
+std::optional<int> LaunchReaper::exit_status(std::optional<std::chrono::milliseconds> timeout) {
+    const auto deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    while (!status_ && reaper_ > 0) {
+        int wait_ms = -1;
+        if (timeout)
+            wait_ms = static_cast<int>(
+                std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        pollfd ended{channel_->get(), POLLIN, 0};
+        const int ready = ::poll(&ended, 1, wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        reaper::Record record{};
+        const ssize_t n = record_read(channel_->get(), record, false);
+        if (n == sizeof record && record.kind == reaper::Kind::exited) status_ = record.value;
+        if (n == 0) reaper_reap();
+    }
+    return status_;
+}
+
+void LaunchReaper::end() {
+    if (reaper_ <= 0) return;
+    SessionKiller(channel_).kill();
+    reaper::Record record{};
+    // The records left, up to the reaper's exit: it leaves once all is gone.
+    for (ssize_t n; (n = record_read(channel_->get(), record, true)) > 0;)
+        if (n == sizeof record && record.kind == reaper::Kind::exited && !status_) status_ = record.value;
+    reaper_reap();
+}
+
+LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const std::string& program, int kept,
+                         bool terminal) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    Fd ours(pair[0]);
+    const int channel = 3 + kept;
+    {
+        const Fd theirs(pair[1]);
+        actions.inherit(theirs.get(), channel, channel + 2);
+        // The program, its arguments and its environment reach the reaper in
+        // a file, so that its own command line and environment hold none.
+        const Fd command(::memfd_create("kestrova-launch", MFD_CLOEXEC));
+        if (!command) throw std::system_error(errno, std::generic_category(), "memfd_create");
+        std::string text = std::to_string(launch.argv.size()) + '\0' + program + '\0';
+        for (const auto& arg : launch.argv) text.append(arg).push_back('\0');
+        for (const auto& entry : child_environment(launch)) text.append(entry).push_back('\0');
+        if (!write_all(command.get(), text) || ::lseek(command.get(), 0, SEEK_SET) != 0)
+            throw std::system_error(errno, std::generic_category(), "memfd");
+        actions.inherit(command.get(), channel + 1, channel + 2);
+    }
+    if (launch.cwd) ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.cwd->c_str());
+    // No other descriptor of ours leaks into the reaper, CLOEXEC or not.
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), channel + 2);
+
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setsigmask(&attr, &empty);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv = {reaper_program(), std::to_string(channel), std::to_string(kept),
+                                     terminal ? "1" : "0", launch.detached ? "0" : "1"};
+    std::vector<char*> argv_ptrs = pointers(argv);
+    char* no_environment[] = {nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv.front().c_str(), actions.get(), &attr, argv_ptrs.data(), no_environment);
+    ::posix_spawnattr_destroy(&attr);
+    actions.started();
+    if (rc != 0) {
+        const bool no_reaper = rc == ENOENT && ::access(argv.front().c_str(), X_OK) != 0;
+        throw std::system_error(rc, std::generic_category(), no_reaper ? argv.front() : program);
+    }
+
+    // Ends and reaps the reaper if the start fails from here on.
+    LaunchReaper reaper(pid, std::move(ours));
+    reaper::Record record{};
+    const ssize_t n = record_read(reaper.exit_fd(), record, true);
+    if (n == sizeof record && record.kind == reaper::Kind::started) return {record.value, std::move(reaper)};
+    const int error = n == sizeof record && record.kind == reaper::Kind::failed ? record.value : EIO;
+    throw std::system_error(error, std::generic_category(), program);
+}
+
+}  // namespace kestrova::platform

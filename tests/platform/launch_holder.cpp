@@ -1,0 +1,19 @@
+// A program that holds one launch (bash running the line it is given), says
+// "ready" once the line's shell has ended, and waits to be killed: how a
+// launch's reaper sees the program die.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/process.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    kestrova::platform::ProcessSpec launch;
+    launch.argv = {"bash", "-c", argv[1]};
+    auto child = kestrova::platform::spawn_process(launch);
+    child.wait();
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}

@@ -1,0 +1,55 @@
+// Shell lines that each leave a process running out of reach of their
+// launch's session, group and environment (a new session, an emptied or
+// overwritten environment, a double fork). Each survivor carries a marker of
+// its own in its command line, by which a test finds it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/proc_table.hpp"
+
+namespace kestrova::testing {
+
+struct EscapeLine {
+    std::string name;
+    std::string line;  // for bash
+    // The survivor's command line, or its start before a blank; its program
+    // may be named by a longer path.
+    std::string survivor;
+};
+
+// `first_marker` and the six numbers after it must be used by no other test.
+inline std::vector<EscapeLine> escape_lines(long first_marker) {
+    const auto marker = [&](int row) { return std::to_string(first_marker + row); };
+    const auto sleeper = [&](int row) { return "sleep " + marker(row); };
+    // Zeroes its own environment through /proc/self/mem, then waits.
+    const std::string zeroing =
+        "import time; f = open(\"/proc/self/stat\").read().rsplit(\")\", 1)[1].split(); "
+        "s, e = int(f[47]), int(f[48]); m = open(\"/proc/self/mem\", \"r+b\", 0); m.seek(s); "
+        "m.write(bytes(e - s)); m.close(); time.sleep(1000)";
+    return {
+        {"env -i", "(env -i setsid " + sleeper(0) + " &)", sleeper(0)},
+        {"env -u", "(env -u KESTROVA_LAUNCH setsid " + sleeper(1) + " &)", sleeper(1)},
+        {"unset", "(unset KESTROVA_LAUNCH; setsid " + sleeper(2) + " &)", sleeper(2)},
+        {"exec -c", "(exec -c setsid " + sleeper(3) + " &)", sleeper(3)},
+        {"long $0", "(setsid perl -e '$0=\"d " + marker(4) + " \".(\"x\" x 3000); sleep 1000' &)", "d " + marker(4)},
+        {"zeroed environment", "(setsid python3 -c '" + zeroing + "' " + marker(5) + " &)",
+         "python3 -c " + zeroing + " " + marker(5)},
+        {"double fork", "(env -i setsid sh -c '" + sleeper(6) + " &' &)", sleeper(6)},
+    };
+}
+
+// The running processes that are `row`'s survivor.
+inline std::vector<pid_t> escape_survivors(const EscapeLine& row) {
+    return processes_where("cmdline", [&](const std::string& cmdline) {
+        const std::string text = command_line_text(cmdline);
+        return text == row.survivor || text.starts_with(row.survivor + " ") || text.ends_with("/" + row.survivor);
+    });
+}
+
+inline bool escape_survivor_running_becomes(const EscapeLine& row, bool running) {
+    return test_support::wait_until([&] { return escape_survivors(row).empty() != running; });
+}
+
+}  // namespace kestrova::testing
