@@ -3,8 +3,9 @@
 // and the checks a reader of the screenshots would make: no control of a panel
 // lies outside it or under something else, no two controls overlap, no check
 // box is stretched, no element carries a class that no stylesheet of the page
-// defines (an unstyled button or field), "Enquadrar" keeps the nodes clear of
-// the heading and the minimap, and the board's columns all show.
+// defines (an unstyled button or field), no panel lets the canvas show through
+// nor covers the heading's buttons, "Enquadrar" keeps the nodes clear of the
+// heading and the minimap, and the board's columns all show.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
@@ -155,6 +156,24 @@ function layoutFaults(root: Locator, { panel }: { panel: boolean }): Promise<str
   }, panel);
 }
 
+// What shows through `panel`: its background's opacity below one.
+const seeThrough = (panel: Locator) =>
+  panel.evaluate((element) => {
+    const alpha = /rgba?\([^)]*[,/]\s*([\d.]+)\)/.exec(getComputedStyle(element).backgroundColor)?.[1];
+    return alpha !== undefined && Number(alpha) < 1 ? `fundo com opacidade ${alpha}` : null;
+  });
+
+// The canvas heading's buttons that something else lies over.
+function coveredHeadingButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('.workspace-area:not([hidden]) .canvas-heading button')).flatMap((button) => {
+      const box = button.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return top && !button.contains(top) ? [`"${(button as HTMLElement).innerText.trim()}" coberto`] : [];
+    }),
+  );
+}
+
 // Nodes that lie under the canvas heading or the minimap.
 function framingFaults(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -214,6 +233,9 @@ describe('every card and panel on screen', () => {
         await panel?.waitFor();
         await page.screenshot({ path: join(SHOTS, `${kind.name}-${look}.png`) });
         if (!panel) continue;
+        const through = await seeThrough(panel);
+        if (through) faults.push(`${kind.name} painel: ${through}`);
+        for (const fault of await coveredHeadingButtons(page)) faults.push(`${kind.name} painel: ${fault}`);
         const bareInPanel = await undefinedClasses(panel);
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
@@ -226,6 +248,16 @@ describe('every card and panel on screen', () => {
       await fitAll(page);
       await expect.poll(() => framingFaults(page)).toEqual([]);
       await page.screenshot({ path: join(SHOTS, `canvas-${look}.png`) });
+
+      // The instance list over the canvas hides the nodes beneath it.
+      await page.getByRole('button', { name: 'Instâncias do workspace' }).click();
+      const instances = page.getByRole('complementary', { name: 'Instâncias do workspace' });
+      await instances.waitFor();
+      await page.screenshot({ path: join(SHOTS, `instances-${look}.png`) });
+      const listThrough = await seeThrough(instances);
+      if (listThrough) faults.push(`instâncias: ${listThrough}`);
+      for (const fault of await layoutFaults(instances, { panel: true })) faults.push(`instâncias: ${fault}`);
+      await instances.getByRole('button', { name: 'Fechar lista de instâncias' }).click();
 
       await page.getByTitle('Git do workspace').click();
       const git = page.getByRole('dialog', { name: 'Git' });

@@ -52,7 +52,7 @@ const EDGE_TYPES = { link: LinkEdgeView };
 // The memory panel loads the first time it opens; an empty panel frame stands in.
 const MemoryPanel = lazyView(
   () => import('../memory/MemoryPanel').then((module) => module.MemoryPanel),
-  () => <aside className="side-panel link-panel memory-panel" aria-label="Memória do workspace" />,
+  () => <aside className="side-panel card-panel link-panel memory-panel" aria-label="Memória do workspace" />,
 );
 // A link's panel loads the first time a link is chosen; an empty panel frame stands in.
 const LinkPanel = lazyView(
