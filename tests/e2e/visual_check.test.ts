@@ -174,6 +174,22 @@ function coveredHeadingButtons(page: Page): Promise<string[]> {
   );
 }
 
+// Buttons of `root` whose text runs onto a second line, and text fields whose
+// placeholder does not fit them.
+const brokenTexts = (root: Locator) =>
+  root.evaluate((element) => {
+    const name = (node: Element) => `"${(node.getAttribute('aria-label') ?? (node as HTMLElement).innerText).trim().slice(0, 40)}"`;
+    const wrapped = Array.from(element.querySelectorAll('button')).filter((button) => {
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      return new Set(Array.from(range.getClientRects()).map((line) => Math.round(line.top))).size > 1;
+    });
+    const clipped = Array.from(element.querySelectorAll<HTMLTextAreaElement | HTMLInputElement>('textarea, input[placeholder]')).filter(
+      (field) => !field.value && field.placeholder && (field.scrollHeight > field.clientHeight + 1 || field.scrollWidth > field.clientWidth + 1),
+    );
+    return [...wrapped.map((button) => `${name(button)} em duas linhas`), ...clipped.map((field) => `${name(field)} com o texto de exemplo cortado`)];
+  });
+
 // Nodes that lie under the canvas heading or the minimap.
 function framingFaults(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -258,6 +274,18 @@ describe('every card and panel on screen', () => {
       if (listThrough) faults.push(`instâncias: ${listThrough}`);
       for (const fault of await layoutFaults(instances, { panel: true })) faults.push(`instâncias: ${fault}`);
       await instances.getByRole('button', { name: 'Fechar lista de instâncias' }).click();
+
+      // The assistant: its header's buttons on one line, its field's example whole; Escape in the field closes it.
+      await page.getByRole('button', { name: 'Assistente do workspace' }).click();
+      const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });
+      const message = assistant.getByRole('textbox', { name: 'Mensagem para o assistente' });
+      await message.waitFor();
+      await page.screenshot({ path: join(SHOTS, `assistant-${look}.png`) });
+      for (const part of ['.assistant-header', '.assistant-composer'])
+        for (const fault of await brokenTexts(assistant.locator(part))) faults.push(`assistente: ${fault}`);
+      for (const fault of await layoutFaults(assistant, { panel: true })) faults.push(`assistente: ${fault}`);
+      await message.press('Escape');
+      await assistant.waitFor({ state: 'detached' });
 
       await page.getByTitle('Git do workspace').click();
       const git = page.getByRole('dialog', { name: 'Git' });
