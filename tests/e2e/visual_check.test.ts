@@ -178,14 +178,33 @@ function coveredHeadingButtons(page: Page): Promise<string[]> {
 // placeholder does not fit them.
 const brokenTexts = (root: Locator) =>
   root.evaluate((element) => {
-    const name = (node: Element) => `"${(node.getAttribute('aria-label') ?? (node as HTMLElement).innerText).trim().slice(0, 40)}"`;
-    const wrapped = Array.from(element.querySelectorAll('button')).filter((button) => {
-      const range = document.createRange();
-      range.selectNodeContents(button);
-      return new Set(Array.from(range.getClientRects()).map((line) => Math.round(line.top))).size > 1;
-    });
+    const name = (node: Element) =>
+      `"${(node.getAttribute('aria-label') ?? node.getAttribute('placeholder') ?? (node as HTMLElement).innerText).trim().slice(0, 40)}"`;
+    // A button of plain text; a choice with a description under its label spans two lines by design.
+    const plain = (button: Element) => Array.from(button.querySelectorAll('*')).every((inner) => inner.closest('svg'));
+    // The lines its text takes: the tops of the boxes of its words.
+    const lines = (button: Element) => {
+      const tops = new Set<number>();
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        for (const box of Array.from(range.getClientRects())) if (box.width > 0) tops.add(Math.round(box.top));
+      }
+      return tops.size;
+    };
+    const wrapped = Array.from(element.querySelectorAll('button')).filter(plain).filter((button) => lines(button) > 1);
+    // A one-line field does not scroll to its placeholder: its text is measured in the field's font.
+    const pen = document.createElement('canvas').getContext('2d')!;
+    const overflows = (field: HTMLTextAreaElement | HTMLInputElement) => {
+      if (field instanceof HTMLTextAreaElement) return field.scrollHeight > field.clientHeight + 1;
+      const style = getComputedStyle(field, '::placeholder');
+      pen.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const room = field.clientWidth - parseFloat(getComputedStyle(field).paddingLeft) - parseFloat(getComputedStyle(field).paddingRight);
+      return pen.measureText(field.placeholder).width > room + 1;
+    };
     const clipped = Array.from(element.querySelectorAll<HTMLTextAreaElement | HTMLInputElement>('textarea, input[placeholder]')).filter(
-      (field) => !field.value && field.placeholder && (field.scrollHeight > field.clientHeight + 1 || field.scrollWidth > field.clientWidth + 1),
+      (field) => !field.value && field.placeholder && overflows(field),
     );
     return [...wrapped.map((button) => `${name(button)} em duas linhas`), ...clipped.map((field) => `${name(field)} com o texto de exemplo cortado`)];
   });
@@ -255,6 +274,7 @@ describe('every card and panel on screen', () => {
         const bareInPanel = await undefinedClasses(panel);
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
+        for (const fault of await brokenTexts(panel)) faults.push(`${kind.name} painel: ${fault}`);
         // The card whose panel is open shows beside it, nothing over its controls, once it has moved there.
         await expect.poll(() => layoutFaults(card, { panel: false }), { message: kind.name }).toEqual([]);
       }
