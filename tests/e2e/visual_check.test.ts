@@ -209,6 +209,31 @@ const brokenTexts = (root: Locator) =>
     return [...wrapped.map((button) => `${name(button)} em duas linhas`), ...clipped.map((field) => `${name(field)} com o texto de exemplo cortado`)];
   });
 
+// Texts of `root` that stand out from the panel's background less than 4.5 to
+// 1 (what the panel's secondary texts reach); disabled controls and the small
+// upper-case eyebrows, whose grey is the design's own, aside.
+const faintTexts = (root: Locator) =>
+  root.evaluate((element) => {
+    const channels = (colour: string) => (/rgba?\(([^)]*)\)/.exec(colour)?.[1] ?? '0 0 0').split(/[ ,/]+/).filter(Boolean).map(Number);
+    const luminance = (colour: string) => {
+      const [r, g, b] = channels(colour).map((value) => value / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ground = luminance(getComputedStyle(element).backgroundColor);
+    const faint = new Set<string>();
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      const holder = text.parentElement!;
+      if (!text.textContent?.trim() || holder.closest(':disabled, [aria-disabled="true"], input, textarea, select, button, .eyebrow')) continue;
+      const style = getComputedStyle(holder);
+      if (style.visibility === 'hidden' || Number(style.opacity) < 1 || (channels(style.color)[3] ?? 1) < 1) continue;
+      const ink = luminance(style.color);
+      const ratio = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
+      if (ratio < 4.5) faint.add(`"${text.textContent.trim().slice(0, 40)}" com contraste ${ratio.toFixed(1)}`);
+    }
+    return [...faint];
+  });
+
 // Nodes that lie under the canvas heading or the minimap.
 function framingFaults(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -275,6 +300,7 @@ describe('every card and panel on screen', () => {
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
         for (const fault of await brokenTexts(panel)) faults.push(`${kind.name} painel: ${fault}`);
+        for (const fault of await faintTexts(panel)) faults.push(`${kind.name} painel: ${fault}`);
         // The card whose panel is open shows beside it, nothing over its controls, once it has moved there.
         await expect.poll(() => layoutFaults(card, { panel: false }), { message: kind.name }).toEqual([]);
       }
