@@ -341,6 +341,24 @@ describe('every card and panel on screen', () => {
       for (const fault of await layoutFaults(git, { panel: true })) faults.push(`git: ${fault}`);
       await git.getByRole('button', { name: 'Fechar Git' }).click();
 
+      // A notice of the catalogue lies over none of its texts and controls.
+      await page.getByRole('button', { name: 'Plugins e integrações' }).click();
+      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
+      await catalogue.getByRole('button', { name: 'Desativar Git neste workspace' }).click();
+      await catalogue.getByRole('button', { name: 'Ativar Git neste workspace' }).click();
+      await page.locator('.toast', { hasText: 'Git ativado em Loja.' }).waitFor();
+      await page.screenshot({ path: join(SHOTS, `catalogue-${look}.png`) });
+      const footer = catalogue.locator('.catalogue-footer');
+      await footer.scrollIntoViewIfNeeded();
+      const footerCovered = await footer.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return top !== null && !element.contains(top);
+      });
+      if (footerCovered) faults.push('catálogo: o aviso cobre o rodapé');
+      for (const fault of await layoutFaults(catalogue, { panel: false })) faults.push(`catálogo: ${fault}`);
+      await catalogue.getByRole('button', { name: 'Fechar plugins' }).click();
+
       // The board's default five columns side by side, none cut off.
       await page.getByRole('button', { name: 'Quadro', exact: true }).click();
       const board = page.getByRole('region', { name: 'Quadro' });
