@@ -33,11 +33,20 @@ std::mutex install_running;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The site's name in an https address.
+std::string host_of(const std::string& url) {
+    const std::string rest = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+    return rest.substr(0, rest.find('/'));
+}
+
 Bytes download(const std::string& url, const InstallOptions& options, std::size_t limit) {
     app::HttpsGet request{url, "application/octet-stream", limit, options.ca_file};
     app::HttpsResponse response;
     try {
         response = app::https_get(request);
+    } catch (const app::TransferError& e) {
+        throw UserError("Sem conexão com o site de download do ai-memory (" + host_of(url) +
+                        "). Confira a internet ou o proxy e tente de novo. Mensagem do curl: " + e.tool_text());
     } catch (const app::UpdateError& e) {
         throw UserError(e.what());
     }

@@ -1,5 +1,8 @@
 #include "git/commit_push.hpp"
 
+#include <optional>
+#include <vector>
+
 #include "base/unicode_trim.hpp"
 #include "git/repo_facts.hpp"
 #include "git/repo_status.hpp"
@@ -9,6 +12,19 @@ namespace kestrova::git {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The push of the current branch: plain with an upstream, else to origin
+// setting it as the upstream; nothing when there is neither.
+std::optional<std::vector<std::string>> push_arguments(const fs::path& top) {
+    if (git_repo_status(top).upstream) return std::vector<std::string>{"push"};
+    if (!has_origin_remote(top)) return std::nullopt;
+    return std::vector<std::string>{"push", "--set-upstream", "origin", "HEAD"};
+}
+
+records::RepoStatus pushed(const fs::path& top, const std::vector<std::string>& push, const NetworkLimits& limits) {
+    git_output(top, push, network_run(limits));
+    return git_repo_status(top);
+}
 
 }  // namespace
 
@@ -21,19 +37,15 @@ records::RepoStatus commit_all_and_push(const std::string& root, const std::stri
     git_output(top, {"add", "--all"});
     if (run_git(top, {"diff", "--cached", "--quiet"}).ok) throw GitError("Não há alterações para commitar.");
     git_output(top, {"commit", "--message", text});
-    return git_push_branch(top, limits);
+    const auto push = push_arguments(top);
+    if (!push) throw GitError("O commit foi criado, mas o repositório não tem um remoto \"origin\" para o push.");
+    return pushed(top, *push, limits);
 }
 
 records::RepoStatus git_push_branch(const fs::path& top, const NetworkLimits& limits) {
-    const records::RepoStatus status = git_repo_status(top);
-    std::vector<std::string> push{"push"};
-    if (!status.upstream) {
-        if (!has_origin_remote(top))
-            throw GitError("O commit foi criado, mas o repositório não tem um remoto \"origin\" para o push.");
-        push = {"push", "--set-upstream", "origin", "HEAD"};
-    }
-    git_output(top, push, network_run(limits));
-    return git_repo_status(top);
+    const auto push = push_arguments(top);
+    if (!push) throw GitError("O repositório não tem um remoto \"origin\" para o push.");
+    return pushed(top, *push, limits);
 }
 
 records::RepoStatus pull_fast_forward(const std::string& root, const NetworkLimits& limits) {

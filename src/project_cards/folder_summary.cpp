@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ records::FolderSummary folder_summary(std::string_view text) {
     return summary;
 }
 
-std::optional<std::string> folder_reveal(std::string_view text) {
+std::optional<std::string> folder_reveal(std::string_view text, std::chrono::milliseconds watch) {
     const fs::path path(text);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -92,9 +93,12 @@ std::optional<std::string> folder_reveal(std::string_view text) {
     // xdg-open would run a file with its default program: open its folder.
     fs::path folder = fs::is_directory(status) ? path : fs::absolute(path, ec).parent_path();
     folder = fs::absolute(folder, ec);
-    if (auto failure = git::detached_launch({"xdg-open", folder.string()}, "/"))
-        return "Não foi possível abrir o gerenciador de arquivos: " + *failure;
-    return std::nullopt;
+    const auto failure = git::launch_watched({"xdg-open", folder.string()}, "/", watch);
+    if (!failure) return std::nullopt;
+    if (!failure->reason.empty()) return "Não foi possível abrir o gerenciador de arquivos: " + failure->reason;
+    return "Nenhum gerenciador de arquivos abriu " + folder.string() +
+           ". Abra a pasta por conta própria ou instale um gerenciador de arquivos (o xdg-open terminou com o código " +
+           std::to_string(failure->exit_code) + ").";
 }
 
 }  // namespace kestrova::project_cards

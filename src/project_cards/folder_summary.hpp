@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ inline constexpr std::size_t kSummaryNames = 5;
 // Only reads: never indexes and never waits for an indexing run.
 records::FolderSummary folder_summary(std::string_view path);
 
+// How long xdg-open is watched for a failure: it hands the folder to the file
+// manager and ends, or runs the file manager itself until that closes.
+inline constexpr std::chrono::milliseconds kRevealWatch{3'000};
+
 // Opens the folder, or a file's folder, in the file manager; the user's
-// sentence when it cannot.
-std::optional<std::string> folder_reveal(std::string_view path);
+// sentence when it cannot, or when no file manager took the folder.
+std::optional<std::string> folder_reveal(std::string_view path, std::chrono::milliseconds watch = kRevealWatch);
 
 }  // namespace kestrova::project_cards

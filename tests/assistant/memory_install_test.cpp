@@ -148,6 +148,25 @@ TEST_F(MemoryInstall, ABadDownloadOrArchiveLeavesNothingBehind) {
     EXPECT_EQ(failure(), "Não foi possível baixar " + options().archive_url + ": 404 Not Found");
 }
 
+// Offline: what happened, in Portuguese, first; curl's own English after, named as curl's.
+TEST_F(MemoryInstall, WithoutAConnectionItSaysSoBeforeCurlsText) {
+    const std::string text = [this] {
+        try {
+            memory_install_run(false, supervisor_,
+                               {"https://127.0.0.1:1/ai-memory-linux-x86_64.tar.gz", server_.certificate()});
+        } catch (const UserError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no failure)");
+    }();
+    const std::string lead =
+        "Sem conexão com o site de download do ai-memory (127.0.0.1:1). Confira a internet ou o proxy e tente de novo. "
+        "Mensagem do curl: ";
+    EXPECT_TRUE(text.starts_with(lead)) << text;
+    EXPECT_GT(text.size(), lead.size()) << text;
+    EXPECT_FALSE(fs::exists(installed()));
+}
+
 TEST_F(MemoryInstall, OneInstallationAtATime) {
     // A listener that takes the first download and answers nothing until told.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

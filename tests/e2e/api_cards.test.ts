@@ -1,6 +1,6 @@
 // An API card against the real back end and a loopback stand-in of the
-// user's API, with the system keyring: a request sent with the card's bearer
-// token and saved, the call in the card's history, and the token kept in the
+// user's API, with the system keyring: a request written with the page's
+// method picker, sent with the card's bearer token and saved, the call in the card's history, and the token kept in the
 // keyring only, back after a reload.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -66,6 +66,14 @@ describe('an API card', () => {
       const side = (await panel().boundingBox())!;
       expect(send.x + send.width).toBeLessThanOrEqual(side.x);
     }, SAVED);
+
+    // Nothing saved and nothing written: nothing to delete.
+    expect(await card().getByRole('button', { name: 'Excluir requisição salva' }).isDisabled()).toBe(true);
+    // The method is the page's own picker.
+    await chooseOption(card(), 'Método', 'POST');
+    await card().getByLabel('Corpo da requisição').waitFor();
+    await chooseOption(card(), 'Método', 'GET');
+    await card().getByText('GET não envia corpo.').waitFor();
 
     await card().getByLabel('Caminho').fill('/echo');
     await card().getByRole('button', { name: 'Enviar' }).click();

@@ -1,8 +1,8 @@
 // Notes on the canvas against the real back end: the plugin turned on from
 // the catalogue, a note typed and kept in the stored workspaces, found by the
 // global search without accents and shown; the plugin turned off with two
-// notes, warned first. And the instance list: filtered, an instance shown;
-// Delete while typing in a note keeps a picked link.
+// notes, warned first. And the instance list: filtered, an instance shown,
+// also from the board; Delete while typing in a note keeps a picked link.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { drawLink } from './support/agent_page';
@@ -90,6 +90,20 @@ describe('cards and the instance list', () => {
     await list.getByRole('button', { name: /Bruno/ }).click();
     const selected = page.locator('.workspace-canvas:not([hidden]) .react-flow__node.selected .terminal-name');
     await expect.poll(() => selected.allTextContents()).toEqual(['Bruno']);
+    await page.keyboard.press('Escape');
+    await list.waitFor({ state: 'detached' });
+  });
+
+  it('the instance list opens over the board too, and an instance chosen there is shown on the canvas', async () => {
+    const board = page.getByRole('region', { name: 'Quadro' });
+    await page.getByRole('button', { name: 'Quadro', exact: true }).click();
+    await board.waitFor();
+    await page.getByRole('button', { name: 'Instâncias do workspace' }).click();
+    const list = page.getByRole('complementary', { name: 'Instâncias do workspace' });
+    await list.getByRole('button', { name: /Ana/ }).click();
+    await board.waitFor({ state: 'detached' });
+    const selected = page.locator('.workspace-canvas:not([hidden]) .react-flow__node.selected .terminal-name');
+    await expect.poll(() => selected.allTextContents()).toEqual(['Ana']);
     await page.keyboard.press('Escape');
     await list.waitFor({ state: 'detached' });
   });

@@ -109,6 +109,28 @@ describe('code cards', () => {
     await viewer().getByRole('list', { name: 'Arquivos do projeto' }).waitFor();
   });
 
+  it('says a typed search waits for Enter, and lines the count up with the hits', async () => {
+    const field = viewer().getByLabel('Buscar no código');
+    const hint = viewer().getByText('Pressione Enter para buscar.');
+    await viewer().getByRole('group', { name: 'Buscar por' }).getByRole('button', { name: 'Nome' }).click();
+    await field.fill('guia');
+    await hint.waitFor();
+    await field.press('Enter');
+    const count = viewer().getByText('1 resultado');
+    await count.waitFor();
+    expect(await hint.count()).toBe(0);
+    // Where the text itself starts, inside any padding.
+    const textLeft = (shown: Locator) =>
+      shown.evaluate((element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return Math.round(range.getBoundingClientRect().left);
+      });
+    expect(await textLeft(count)).toBe(await textLeft(hit('docs/guia.md').locator('.code-hit-path')));
+    await field.fill('');
+    await viewer().getByRole('list', { name: 'Arquivos do projeto' }).waitFor();
+  });
+
   it('reloads the shown file when it changes on disk, keeping the caret', async () => {
     writeFileSync(main, `${LINES.map((line, index) => (index === 2 ? '// linha 03 alterada' : index === 9 ? '// LINHA 10' : line)).join('\n')}\n`);
     appendFileSync(main, '// linha 31\n');

@@ -1,13 +1,14 @@
 // A folder card against the real back end: what its folder holds, its PDFs
 // indexed until their text is searchable, more PDFs indexed on "Atualizar",
-// and a path that does not exist.
+// a path that does not exist, and a machine where no file manager opens.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
+import { toastText } from './support/shell_page';
 
 const MAKE_PDF = resolve(dirname(fileURLToPath(import.meta.url)), '../project_cards/pdf_fixtures.py');
 
@@ -20,6 +21,12 @@ describe('folder cards', () => {
   const card = { id: 'f1', path: manuals, description: 'Manuais do cliente', links: [], position: { x: 100, y: 100 } };
   const workspace = { id: 'w1', name: 'Docs', cwd: home.root, instructions: '', nodes: [], edges: [], folders: [card] };
   home.writeAppFile('workspaces.json', JSON.stringify({ version: 1, global: '', active: 'w1', workspaces: [workspace] }));
+  // An xdg-open with nothing to hand a folder to, as on a machine without a desktop.
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'xdg-open'), "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  home.extraEnv.PATH = `${bin}:${process.env.PATH}`;
   const kestrova = useKestrova(home);
   let page: Page;
   let problems: string[];
@@ -73,5 +80,12 @@ describe('folder cards', () => {
     await ask.waitFor({ state: 'detached' });
     await expect.poll(files).toBe('3 arquivos · 3 PDFs pesquisáveis');
     expect(await panel().getByLabel('Caminho do arquivo ou pasta').inputValue()).toBe(manuals);
+  });
+
+  it('says so when no file manager opened the folder', async () => {
+    await panel().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).click();
+    await expect
+      .poll(() => toastText(page))
+      .toBe(`Nenhum gerenciador de arquivos abriu ${manuals}. Abra a pasta por conta própria ou instale um gerenciador de arquivos (o xdg-open terminou com o código 3).`);
   });
 });

@@ -1,7 +1,7 @@
 // The Git panel against the real back end and real git: a workspace whose
 // folder is a clone of a local bare origin commits and pushes, pushes a commit
 // made outside, pulls one pushed from elsewhere, and commits once its remote
-// is gone.
+// is gone, where a push alone says only that the remote is missing.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -83,5 +83,8 @@ describe('the Git panel', () => {
     expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Caixa');
     await refresh();
     await expect.poll(() => error.count()).toBe(0);
+    // "Push" alone makes no commit, and says only what is missing.
+    await entry().getByRole('button', { name: 'Push', exact: true }).click();
+    await error.getByText('O repositório não tem um remoto "origin" para o push.').waitFor({ timeout: 30_000 });
   });
 });

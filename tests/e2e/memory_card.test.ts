@@ -99,7 +99,10 @@ describe('the memory card', () => {
     expect(variables).toContain('AI_MEMORY_LLM_PROVIDER="openai-compat"');
     expect(variables).toContain('LLM_API_KEY="sk-teste"');
     expect(await dialog().getByLabel('Chave (LLM_API_KEY)').getAttribute('placeholder')).toBe('Configurada, termina em …este. Deixe vazio para manter.');
-    await dialog().getByRole('button', { name: 'Fechar' }).click();
+    // The close mark is drawn as large as the other dialogs' ones.
+    const close = dialog().getByRole('button', { name: 'Fechar' });
+    expect(await close.locator('svg').evaluate((mark) => mark.getBoundingClientRect().width)).toBeGreaterThanOrEqual(14);
+    await close.click();
   });
 
   it("picks a server's project and gives each agent its access", async () => {

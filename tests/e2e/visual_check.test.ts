@@ -3,8 +3,9 @@
 // and the checks a reader of the screenshots would make: no control of a panel
 // lies outside it or under something else, no two controls overlap, no check
 // box is stretched, no element carries a class that no stylesheet of the page
-// defines (an unstyled button or field), "Enquadrar" keeps the nodes clear of
-// the heading and the minimap, and the board's columns all show.
+// defines (an unstyled button or field), no panel lets the canvas show through
+// nor covers the heading's buttons, "Enquadrar" keeps the nodes clear of the
+// heading and the minimap, and the board's columns all show.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
@@ -155,6 +156,84 @@ function layoutFaults(root: Locator, { panel }: { panel: boolean }): Promise<str
   }, panel);
 }
 
+// What shows through `panel`: its background's opacity below one.
+const seeThrough = (panel: Locator) =>
+  panel.evaluate((element) => {
+    const alpha = /rgba?\([^)]*[,/]\s*([\d.]+)\)/.exec(getComputedStyle(element).backgroundColor)?.[1];
+    return alpha !== undefined && Number(alpha) < 1 ? `fundo com opacidade ${alpha}` : null;
+  });
+
+// The canvas heading's buttons that something else lies over.
+function coveredHeadingButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('.workspace-area:not([hidden]) .canvas-heading button')).flatMap((button) => {
+      const box = button.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return top && !button.contains(top) ? [`"${(button as HTMLElement).innerText.trim()}" coberto`] : [];
+    }),
+  );
+}
+
+// Buttons of `root` whose text runs onto a second line, and text fields whose
+// placeholder does not fit them.
+const brokenTexts = (root: Locator) =>
+  root.evaluate((element) => {
+    const name = (node: Element) =>
+      `"${(node.getAttribute('aria-label') ?? node.getAttribute('placeholder') ?? (node as HTMLElement).innerText).trim().slice(0, 40)}"`;
+    // A button of plain text; a choice with a description under its label spans two lines by design.
+    const plain = (button: Element) => Array.from(button.querySelectorAll('*')).every((inner) => inner.closest('svg'));
+    // The lines its text takes: the tops of the boxes of its words.
+    const lines = (button: Element) => {
+      const tops = new Set<number>();
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        for (const box of Array.from(range.getClientRects())) if (box.width > 0) tops.add(Math.round(box.top));
+      }
+      return tops.size;
+    };
+    const wrapped = Array.from(element.querySelectorAll('button')).filter(plain).filter((button) => lines(button) > 1);
+    // A one-line field does not scroll to its placeholder: its text is measured in the field's font.
+    const pen = document.createElement('canvas').getContext('2d')!;
+    const overflows = (field: HTMLTextAreaElement | HTMLInputElement) => {
+      if (field instanceof HTMLTextAreaElement) return field.scrollHeight > field.clientHeight + 1;
+      const style = getComputedStyle(field, '::placeholder');
+      pen.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const room = field.clientWidth - parseFloat(getComputedStyle(field).paddingLeft) - parseFloat(getComputedStyle(field).paddingRight);
+      return pen.measureText(field.placeholder).width > room + 1;
+    };
+    const clipped = Array.from(element.querySelectorAll<HTMLTextAreaElement | HTMLInputElement>('textarea, input[placeholder]')).filter(
+      (field) => !field.value && field.placeholder && overflows(field),
+    );
+    return [...wrapped.map((button) => `${name(button)} em duas linhas`), ...clipped.map((field) => `${name(field)} com o texto de exemplo cortado`)];
+  });
+
+// Texts of `root` that stand out from the panel's background less than 4.5 to
+// 1 (what the panel's secondary texts reach); disabled controls and the small
+// upper-case eyebrows, whose grey is the design's own, aside.
+const faintTexts = (root: Locator) =>
+  root.evaluate((element) => {
+    const channels = (colour: string) => (/rgba?\(([^)]*)\)/.exec(colour)?.[1] ?? '0 0 0').split(/[ ,/]+/).filter(Boolean).map(Number);
+    const luminance = (colour: string) => {
+      const [r, g, b] = channels(colour).map((value) => value / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ground = luminance(getComputedStyle(element).backgroundColor);
+    const faint = new Set<string>();
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      const holder = text.parentElement!;
+      if (!text.textContent?.trim() || holder.closest(':disabled, [aria-disabled="true"], input, textarea, select, button, .eyebrow')) continue;
+      const style = getComputedStyle(holder);
+      if (style.visibility === 'hidden' || Number(style.opacity) < 1 || (channels(style.color)[3] ?? 1) < 1) continue;
+      const ink = luminance(style.color);
+      const ratio = (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05);
+      if (ratio < 4.5) faint.add(`"${text.textContent.trim().slice(0, 40)}" com contraste ${ratio.toFixed(1)}`);
+    }
+    return [...faint];
+  });
+
 // Nodes that lie under the canvas heading or the minimap.
 function framingFaults(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -214,9 +293,14 @@ describe('every card and panel on screen', () => {
         await panel?.waitFor();
         await page.screenshot({ path: join(SHOTS, `${kind.name}-${look}.png`) });
         if (!panel) continue;
+        const through = await seeThrough(panel);
+        if (through) faults.push(`${kind.name} painel: ${through}`);
+        for (const fault of await coveredHeadingButtons(page)) faults.push(`${kind.name} painel: ${fault}`);
         const bareInPanel = await undefinedClasses(panel);
         if (bareInPanel.length) faults.push(`${kind.name} painel: classes sem estilo ${bareInPanel.join(', ')}`);
         for (const fault of await layoutFaults(panel, { panel: true })) faults.push(`${kind.name} painel: ${fault}`);
+        for (const fault of await brokenTexts(panel)) faults.push(`${kind.name} painel: ${fault}`);
+        for (const fault of await faintTexts(panel)) faults.push(`${kind.name} painel: ${fault}`);
         // The card whose panel is open shows beside it, nothing over its controls, once it has moved there.
         await expect.poll(() => layoutFaults(card, { panel: false }), { message: kind.name }).toEqual([]);
       }
@@ -227,6 +311,28 @@ describe('every card and panel on screen', () => {
       await expect.poll(() => framingFaults(page)).toEqual([]);
       await page.screenshot({ path: join(SHOTS, `canvas-${look}.png`) });
 
+      // The instance list over the canvas hides the nodes beneath it.
+      await page.getByRole('button', { name: 'Instâncias do workspace' }).click();
+      const instances = page.getByRole('complementary', { name: 'Instâncias do workspace' });
+      await instances.waitFor();
+      await page.screenshot({ path: join(SHOTS, `instances-${look}.png`) });
+      const listThrough = await seeThrough(instances);
+      if (listThrough) faults.push(`instâncias: ${listThrough}`);
+      for (const fault of await layoutFaults(instances, { panel: true })) faults.push(`instâncias: ${fault}`);
+      await instances.getByRole('button', { name: 'Fechar lista de instâncias' }).click();
+
+      // The assistant: its header's buttons on one line, its field's example whole; Escape in the field closes it.
+      await page.getByRole('button', { name: 'Assistente do workspace' }).click();
+      const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });
+      const message = assistant.getByRole('textbox', { name: 'Mensagem para o assistente' });
+      await message.waitFor();
+      await page.screenshot({ path: join(SHOTS, `assistant-${look}.png`) });
+      for (const part of ['.assistant-header', '.assistant-composer'])
+        for (const fault of await brokenTexts(assistant.locator(part))) faults.push(`assistente: ${fault}`);
+      for (const fault of await layoutFaults(assistant, { panel: true })) faults.push(`assistente: ${fault}`);
+      await message.press('Escape');
+      await assistant.waitFor({ state: 'detached' });
+
       await page.getByTitle('Git do workspace').click();
       const git = page.getByRole('dialog', { name: 'Git' });
       await git.locator('.git-repo').waitFor();
@@ -234,6 +340,24 @@ describe('every card and panel on screen', () => {
       for (const fault of await undefinedClasses(git)) faults.push(`git: classe sem estilo ${fault}`);
       for (const fault of await layoutFaults(git, { panel: true })) faults.push(`git: ${fault}`);
       await git.getByRole('button', { name: 'Fechar Git' }).click();
+
+      // A notice of the catalogue lies over none of its texts and controls.
+      await page.getByRole('button', { name: 'Plugins e integrações' }).click();
+      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
+      await catalogue.getByRole('button', { name: 'Desativar Git neste workspace' }).click();
+      await catalogue.getByRole('button', { name: 'Ativar Git neste workspace' }).click();
+      await page.locator('.toast', { hasText: 'Git ativado em Loja.' }).waitFor();
+      await page.screenshot({ path: join(SHOTS, `catalogue-${look}.png`) });
+      const footer = catalogue.locator('.catalogue-footer');
+      await footer.scrollIntoViewIfNeeded();
+      const footerCovered = await footer.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return top !== null && !element.contains(top);
+      });
+      if (footerCovered) faults.push('catálogo: o aviso cobre o rodapé');
+      for (const fault of await layoutFaults(catalogue, { panel: false })) faults.push(`catálogo: ${fault}`);
+      await catalogue.getByRole('button', { name: 'Fechar plugins' }).click();
 
       // The board's default five columns side by side, none cut off.
       await page.getByRole('button', { name: 'Quadro', exact: true }).click();

@@ -217,8 +217,7 @@ TEST_F(AiCommitTest, WithoutOriginThePushFailsAfterTheCommits) {
     ASSERT_EQ(outcome.created.size(), 1u);
     EXPECT_FALSE(outcome.pushed);
     EXPECT_EQ(outcome.error,
-              "Commits criados, mas o push falhou: O commit foi criado, mas o repositório não tem um remoto "
-              "\"origin\" para o push.");
+              "Commits criados, mas o push falhou: O repositório não tem um remoto \"origin\" para o push.");
 }
 
 TEST_F(AiCommitTest, UndoRefusesWhatItCannotTakeBackSafely) {

@@ -71,6 +71,8 @@ TEST_F(CommitPushTest, WithoutUpstreamOrOriginTheCommitStaysLocal) {
     EXPECT_EQ(failure([&] { commit_all_and_push(repo.string(), "local"); }),
               "O commit foi criado, mas o repositório não tem um remoto \"origin\" para o push.");
     EXPECT_EQ(last_message(repo), "local");
+    // A push alone made no commit, and says only what is missing.
+    EXPECT_EQ(failure([&] { git_push_branch(repo); }), "O repositório não tem um remoto \"origin\" para o push.");
     // With an upstream the remote's name does not matter.
     git(repo, "checkout -q main");
     commit(repo, "m.txt");

@@ -335,6 +335,24 @@ TEST_F(PdfText, RevealOpensTheFolder) {
     EXPECT_TRUE(folder_reveal(docs_.string())->starts_with("Não foi possível abrir o gerenciador de arquivos: "));
 }
 
+// xdg-open without a file manager to hand the folder to ends with a failure,
+// which is told; one that runs the file manager itself until it closes is not.
+TEST_F(PdfText, RevealSaysWhenNoFileManagerTookTheFolder) {
+    const fs::path bin = home_.root() / "bin";
+    write(docs_ / "a.txt", "x");
+    home_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    write(bin / "xdg-open", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    // Watched until it ends, however long a loaded machine takes.
+    EXPECT_EQ(folder_reveal(docs_.string(), 10min),
+              "Nenhum gerenciador de arquivos abriu " + docs_.string() +
+                  ". Abra a pasta por conta própria ou instale um gerenciador de arquivos (o xdg-open terminou com o "
+                  "código 3).");
+
+    write(bin / "xdg-open", "#!/bin/sh\nexec sleep 2\n");
+    EXPECT_EQ(folder_reveal(docs_.string(), 50ms), std::nullopt);
+}
+
 TEST_F(PdfText, AnAttachedPdfGetsItsTextBeside) {
     const std::string pdf = read(make(docs_, "r.pdf", "text"));
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());

@@ -98,9 +98,10 @@ HttpsResponse https_get(const HttpsGet& request, const ChunkProgress& progress) 
     if (transfer.over_limit)
         throw UpdateError(fmt::format("A resposta de {} passa do limite de {} bytes.", request.url, request.max_bytes));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-    if (code != CURLE_OK && !transfer.status_refused)
-        throw UpdateError(
-            fmt::format("Não foi possível baixar {}: {}", request.url, *error ? error : curl_easy_strerror(code)));
+    if (code != CURLE_OK && !transfer.status_refused) {
+        const std::string tool_text = *error ? error : curl_easy_strerror(code);
+        throw TransferError(fmt::format("Não foi possível baixar {}: {}", request.url, tool_text), tool_text);
+    }
     if (transfer.status_refused) transfer.response.body.clear();
     return std::move(transfer.response);
 }

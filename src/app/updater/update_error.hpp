@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "base/user_error.hpp"
 
 namespace kestrova::app {
@@ -9,6 +12,18 @@ namespace kestrova::app {
 class UpdateError : public UserError {
 public:
     using UserError::UserError;
+};
+
+// No answer came from the server (no connection, a refused or broken TLS
+// session, a stall): the transfer library's own English text kept apart.
+class TransferError : public UpdateError {
+public:
+    TransferError(const std::string& message, std::string tool_text)
+        : UpdateError(message), tool_text_(std::move(tool_text)) {}
+    const std::string& tool_text() const { return tool_text_; }
+
+private:
+    std::string tool_text_;
 };
 
 }  // namespace kestrova::app

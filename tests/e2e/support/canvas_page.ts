@@ -55,7 +55,7 @@ export const revealed = (page: Page, card: Locator) => restingInView(page.locato
 
 // "Enquadrar": every node of the canvas into view.
 export async function fitAll(page: Page): Promise<void> {
-  await page.locator('.react-flow__controls-fitview').click();
+  await page.locator('.workspace-canvas:not([hidden]) .react-flow__controls-fitview').click();
   await restingInView(page.locator('.workspace-canvas:not([hidden]) .react-flow__node'));
 }
 

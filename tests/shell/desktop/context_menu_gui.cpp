@@ -1,5 +1,8 @@
 // A right click in the real window: the page's own places show no WebKit menu,
 // and where the user types the editing items stay without the navigation ones.
+// The instance dialog clicked into on the way has nothing to scroll sideways:
+// WebKit counts the room its form keeps for focus rings, in the dialog's
+// padding, as width to scroll, and showed a horizontal scroll bar for it.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +59,7 @@ TEST(DesktopWindow, ARightClickShowsNoNavigationMenu) {
 
     Menus menus;
     std::string stopped;
+    std::string sideways;
     whole.frontend.dispatch([&] {
         WebKitWebView* view = whole.frontend.view();
         g_signal_connect(view, "context-menu", G_CALLBACK(record_menu), &menus);
@@ -76,11 +80,18 @@ TEST(DesktopWindow, ARightClickShowsNoNavigationMenu) {
             stopped = "the instance dialog's first field";
         } else if (right_click(view, at), !testing::poll_until([&] { return !menus.empty(); })) {
             stopped = "a menu for the field";
+        } else {
+            // What there is to scroll sideways, nothing when the dialog does not scroll that way.
+            sideways = evaluate_now(view,
+                                    "(() => { const d = document.querySelector('[role=dialog]'); "
+                                    "return String(getComputedStyle(d).overflowX === 'hidden' ? 0 : "
+                                    "Math.max(0, d.scrollWidth - d.clientWidth)); })()");
         }
         gtk_widget_destroy(whole.frontend.window());
     });
     whole.run();
     ASSERT_EQ(stopped, "");
+    EXPECT_EQ(sideways, "0") << "pixels the instance dialog scrolls sideways";
     ASSERT_EQ(menus.size(), 1u) << "only the field has a menu";
     const auto& field = menus.front();
     const auto has = [&](WebKitContextMenuAction action) { return std::ranges::find(field, action) != field.end(); };

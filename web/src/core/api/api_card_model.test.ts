@@ -7,6 +7,7 @@ import {
   historyCountText,
   requestCall,
   requestChanged,
+  requestDeletable,
   requestDelete,
   requestSave,
   sizeText,
@@ -33,6 +34,14 @@ describe('saved requests', () => {
     expect(requestChanged(card([first]), { ...first, body: 'x' })).toBe(true);
     const other = requestSave(card([first]), { ...first, id: 'gone' });
     expect(other.requests).toHaveLength(2);
+  });
+
+  it.each([
+    ['a saved request', [{ id: 'a' }], { ...emptyRequest(), id: 'a' }, true],
+    ['an unsaved request being written', [], { ...emptyRequest(), path: '/pedidos' }, true],
+    ['the empty editor with nothing saved', [], emptyRequest(), false],
+  ])('"Excluir" has something to do with %s', (_name, requests, request, deletable) => {
+    expect(requestDeletable(card(requests), request)).toBe(deletable);
   });
 
   it('deleting edits the first one left, or the empty request', () => {

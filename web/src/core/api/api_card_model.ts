@@ -75,6 +75,13 @@ export function requestChanged(card: ApiCard, request: EditedRequest): boolean {
   return !saved || JSON.stringify(saved) !== JSON.stringify(request);
 }
 
+// What "Excluir" acts on: a saved request, which it deletes, or an edited
+// one, which it clears; an editor already empty leaves it nothing to do.
+export function requestDeletable(card: ApiCard, request: EditedRequest): boolean {
+  const saved = savedRequests(card).some((entry) => entry.id === request.id);
+  return saved || JSON.stringify(request) !== JSON.stringify(emptyRequest());
+}
+
 export const requestName = (request: EditedRequest) => request.name.trim() || `${request.method} ${request.path || '/'}`;
 
 // The card's requests with this one saved, and the request as saved.

@@ -20,28 +20,26 @@ export function FlowReportView({ payload }: { payload: Payload }) {
         ))}
       </dl>
       {report.limitsNote && <p className="muted">{report.limitsNote}</p>}
-      {report.agents.length > 0 && (
-        <table className="flow-report-agents">
-          <thead>
-            <tr>
-              <th>Instância</th>
-              <th>Turnos</th>
-              <th>Novos</th>
-              <th>Cache lido</th>
+      <table className="flow-report-agents">
+        <thead>
+          <tr>
+            <th>Instância</th>
+            <th>Turnos</th>
+            <th>Novos</th>
+            <th>Cache lido</th>
+          </tr>
+        </thead>
+        <tbody>
+          {report.agents.map((agent, index) => (
+            <tr key={index}>
+              <td>{agent.name}</td>
+              <td>{agent.turns}</td>
+              <td>{agent.fresh}</td>
+              <td>{agent.cacheRead}</td>
             </tr>
-          </thead>
-          <tbody>
-            {report.agents.map((agent, index) => (
-              <tr key={index}>
-                <td>{agent.name}</td>
-                <td>{agent.turns}</td>
-                <td>{agent.fresh}</td>
-                <td>{agent.cacheRead}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+          ))}
+        </tbody>
+      </table>
     </div>
   );
 }

@@ -106,6 +106,9 @@ export function AssistantPanel({ workspace, home, onClose }: Props) {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       send(draft);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      onClose();
     }
   };
 

@@ -11,20 +11,21 @@ import {
   ReactFlow,
   type Connection,
   type Node,
+  type OnConnectEnd,
   type NodeChange,
   type NodeTypes,
   type ReactFlowInstance,
 } from '@xyflow/react';
 import { viewportAtRest } from '../../core/canvas/viewport_rest';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { linkCard, linkCards, moveCard, resizeCard } from '../../core/actions/card_actions';
 import { linkMemory, moveMemoryCard, openMemoryPanel } from '../../core/actions/memory_actions';
 import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
-import { joined } from '../../core/canvas/connection';
+import { droppedOnNode, joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
 import { cardPages } from '../../core/memory/memory_model';
 import { cardNodeId, cardNodeType, cardOfNodeId, cardsOf, edgeRef, MEMORY_NODE_ID } from '../../core/model/cards';
-import type { Workspace } from '../../core/model/types';
+import type { Viewport, Workspace } from '../../core/model/types';
 import { NEW_INSTANCE_SIZE } from '../../core/model/workspace';
 import { activeWorkspace } from '../../core/state/app_store';
 import { accentPalette } from '../../core/model/theme';
@@ -51,7 +52,7 @@ const EDGE_TYPES = { link: LinkEdgeView };
 // The memory panel loads the first time it opens; an empty panel frame stands in.
 const MemoryPanel = lazyView(
   () => import('../memory/MemoryPanel').then((module) => module.MemoryPanel),
-  () => <aside className="side-panel link-panel memory-panel" aria-label="Memória do workspace" />,
+  () => <aside className="side-panel card-panel link-panel memory-panel" aria-label="Memória do workspace" />,
 );
 // A link's panel loads the first time a link is chosen; an empty panel frame stands in.
 const LinkPanel = lazyView(
@@ -60,6 +61,8 @@ const LinkPanel = lazyView(
 );
 // The canvas heading lies over the top of the canvas; an expanded node starts below it.
 const HEADING_HEIGHT = 85;
+// The view while a node is expanded.
+const EXPANDED_VIEW = { x: 0, y: 0, zoom: 1 };
 // Clicks on these inside a node are the node's own.
 const NODE_CONTROLS = 'button, input, textarea, select, a, label';
 
@@ -85,6 +88,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   const [picked, setPicked] = useState<string | null>(null);
   const [linking, setLinking] = useState(false);
   const [flow, setFlow] = useState<ReactFlowInstance<CanvasNode> | null>(null);
+  // Below the usual smallest zoom only while "Enquadrar" put the view there.
+  const [zoomFloor, setZoomFloor] = useState(() => Math.min(ZOOM_RANGE.min, workspace.viewport?.zoom ?? 1));
   const frame = useRef<HTMLDivElement>(null);
   const workspaceId = workspace.id;
   useAgentAlerts(workspace, active);
@@ -144,6 +149,24 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     [store, workspaceId],
   );
 
+  // A link let go anywhere over another node joins it, not only over an anchor.
+  const onConnectEnd = useCallback<OnConnectEnd>(
+    (event, state) => {
+      setLinking(false);
+      if (state.isValid || !state.fromNode || !state.fromHandle) return;
+      const point = 'changedTouches' in event ? event.changedTouches[0] : event;
+      if (!point) return;
+      const under = document
+        .elementsFromPoint(point.clientX, point.clientY)
+        .map((element) => element.closest<HTMLElement>('.react-flow__node'))
+        .find((node) => node && frame.current?.contains(node));
+      const target = under?.dataset.id ? { node: under.dataset.id, rect: under.getBoundingClientRect() } : null;
+      const connection = droppedOnNode({ node: state.fromNode.id, handle: state.fromHandle.id ?? null }, target, { x: point.clientX, y: point.clientY });
+      if (connection) onConnect(connection);
+    },
+    [onConnect],
+  );
+
   // A card with a panel opens it; a card edge opens its card's.
   const openCardPanel = useCallback(
     (nodeId: string) => {
@@ -177,7 +200,8 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
   useEffect(() => {
     if (!active) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && event.shiftKey && expandedId) {
+      // Shift+Escape restores from anywhere; Escape alone where it is not typed into.
+      if (event.key === 'Escape' && expandedId && (event.shiftKey || !isTypingTarget(event.target))) {
         event.preventDefault();
         setExpandedId(null);
       } else if (event.key === 'Delete' && picked && !isTypingTarget(event.target)) {
@@ -257,6 +281,22 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
     if (picked && !edges.some((edge) => edge.id === picked)) setPicked(null);
   }, [edges, picked]);
 
+  // An expanded node shows at full size: the view moves to the origin at zoom 1
+  // (where the node is laid over the visible part) and back when it is restored.
+  const viewBeforeExpanding = useRef<Viewport | null>(null);
+  const expandedNow = useRef(expandedId);
+  expandedNow.current = expandedId;
+  useLayoutEffect(() => {
+    if (!flow) return;
+    if (expandedId && !viewBeforeExpanding.current) {
+      viewBeforeExpanding.current = flow.getViewport();
+      void flow.setViewport(EXPANDED_VIEW);
+    } else if (!expandedId && viewBeforeExpanding.current) {
+      void flow.setViewport(viewBeforeExpanding.current);
+      viewBeforeExpanding.current = null;
+    }
+  }, [expandedId, flow]);
+
   // While a node is expanded it covers the visible part of the canvas; else the
   // cards an agent is using are marked.
   const shown = useMemo(() => {
@@ -265,15 +305,14 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       if (!consulted.size) return nodes;
       return nodes.map((node) => (consulted.has(node.id) ? { ...node, className: 'consulting' } : node));
     }
-    const { x, y, zoom } = flow.getViewport();
     const { clientWidth, clientHeight } = frame.current;
     return nodes.map((node) =>
       node.id === expandedId
         ? {
             ...node,
-            position: { x: -x / zoom, y: (HEADING_HEIGHT - y) / zoom },
-            width: clientWidth / zoom,
-            height: (clientHeight - HEADING_HEIGHT) / zoom,
+            position: { x: 0, y: HEADING_HEIGHT },
+            width: clientWidth,
+            height: clientHeight - HEADING_HEIGHT,
             className: 'maximized-node',
             draggable: false,
             zIndex: 1000,
@@ -300,18 +339,20 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
           onNodesChange={onNodesChange}
           onConnect={onConnect}
           onConnectStart={() => setLinking(true)}
-          onConnectEnd={() => setLinking(false)}
+          onConnectEnd={onConnectEnd}
           onNodeClick={onNodeClick}
           onEdgeClick={(_, edge) => pickEdge(edge.id, edge.source)}
           onPaneClick={() => setPicked(null)}
           onMoveEnd={(_, viewport) => {
-            if (still) return;
+            // Read at the move's end: expanding moves the view before the canvas sees its new props.
+            if (expandedNow.current) return;
+            setZoomFloor(Math.min(ZOOM_RANGE.min, viewport.zoom));
             const rest = viewportAtRest(viewport, window.devicePixelRatio || 1);
             if (rest.x !== viewport.x || rest.y !== viewport.y) void flow?.setViewport(rest);
             storeViewport(store, workspaceId, rest);
           }}
           defaultViewport={workspace.viewport ?? { x: 0, y: 0, zoom: 1 }}
-          minZoom={ZOOM_RANGE.min}
+          minZoom={zoomFloor}
           maxZoom={ZOOM_RANGE.max}
           connectionMode={ConnectionMode.Loose}
           deleteKeyCode={null}

@@ -5,7 +5,7 @@ import { MarkerType, type Edge } from '@xyflow/react';
 import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, MEMORY_NODE_ID, memoryEdgeId, scheduleApiEdgeId } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { cardView } from '../cards/card_registry';
-import { LINK_ROLE, linkLabel } from './canvas_texts';
+import { cardTitle, LINK_ROLE, linkLabel } from './canvas_texts';
 
 const ARROW_SIZE = 16;
 
@@ -50,12 +50,15 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
         targetHandle: anchor?.node ?? 'left',
         type: 'link',
         label: access === 'write' ? 'lê e grava' : 'lê',
+        ariaLabel: linkLabel('Memória', names.get(instance)!),
+        domAttributes: LINK_ROLE,
         className: classes('memory-edge', access, lit.has(id) && 'consulting', id === picked && 'picked'),
         data: { onPick: () => onPick(id, MEMORY_NODE_ID) },
       };
     });
   const cardLinks: Edge[] = CARD_KINDS.flatMap(({ list }) => {
-    const look = cardView(list)?.edge;
+    const view = cardView(list);
+    const look = view?.edge;
     if (!look) return [];
     return cardsOf(workspace, list).flatMap((card) =>
       card.links
@@ -72,6 +75,8 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
             targetHandle: anchor?.node ?? 'left',
             type: 'link',
             label: look.label(card),
+            ariaLabel: linkLabel(cardTitle(card, view.catalogue.name), names.get(instance)!),
+            domAttributes: LINK_ROLE,
             className: classes(look.className, lit.has(id) && 'consulting', id === picked && 'picked'),
             data: { onPick: () => onPick(id, source) },
           };
@@ -79,7 +84,7 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
     );
   });
   // A schedule requesting from an API card.
-  const apis = new Set((workspace.apis ?? []).map((card) => card.id));
+  const apis = new Map((workspace.apis ?? []).map((card) => [card.id, card]));
   const requests: Edge[] = (workspace.schedules ?? [])
     .filter((schedule) => schedule.api && apis.has(schedule.api.card))
     .map((schedule) => {
@@ -93,6 +98,8 @@ export function flowEdges(workspace: Workspace, { picked, lit, arrow, onPick }: 
         targetHandle: 'left',
         type: 'link',
         label: 'requisita',
+        ariaLabel: linkLabel(cardTitle(schedule, 'Agendamento'), cardTitle(apis.get(schedule.api!.card)!, 'API')),
+        domAttributes: LINK_ROLE,
         className: classes('edge-schedule-api', id === picked && 'picked'),
         data: { onPick: () => onPick(id, source) },
       };

@@ -78,6 +78,23 @@ describe('the canvas graph of a workspace', () => {
     ]);
   });
 
+  // A card without a title is named by its kind's catalogue name (the test kind's is its list).
+  it('names every edge in Portuguese by the titles of its ends', () => {
+    const named = workspace({
+      memory: { position: { x: 0, y: 0 }, workspace: 'default', project: 'loja', links: { a: 'read' } },
+      folders: [card('f1', ['a'], { path: '/srv/docs/' }), card('f2', ['b'], { path: '' })],
+      apis: [card('p1', [], { name: 'Pedidos' })],
+      schedules: [card('s1', [], { name: 'Resumo diário', api: { card: 'p1', request: 'r1' } })],
+    } as unknown as Partial<Workspace>);
+    expect(flowEdges(named, look).map((edge) => [edge.id, edge.ariaLabel])).toEqual([
+      ['l1', 'Ligação de A para B'],
+      ['memory:a', 'Ligação de Memória para A'],
+      ['card-link:f1:a', 'Ligação de docs para A'],
+      ['card-link:f2:b', 'Ligação de folders para B'],
+      ['schedule-api:s1', 'Ligação de Resumo diário para Pedidos'],
+    ]);
+  });
+
   it('marks a lit and a picked edge, and picks with the edge id and its card', () => {
     const onPick = vi.fn();
     const edges = flowEdges(workspace(), { ...look, picked: 'card-link:f1:b', lit: new Set(['card-link:f1:a']), onPick });

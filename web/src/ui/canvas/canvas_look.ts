@@ -16,9 +16,12 @@ export const FOCUS_FIT = { padding: 0.5, maxZoom: 1, duration: 220 };
 export const MINIMAP_SIZE = { width: 160, height: 110 };
 
 // "Enquadrar" fits every node below the canvas heading (85 pixels and a
-// margin), right of the zoom buttons and left of the minimap.
+// margin), right of the zoom buttons and left of the minimap. A workspace too
+// large for the smallest zoom of the wheel and buttons still fits: down to
+// `minZoom`, and from there the wheel zooms in again.
 export const FIT_ALL = {
   padding: { top: '105px', right: `${MINIMAP_SIZE.width + 30}px`, bottom: '24px', left: '64px' },
+  minZoom: 0.05,
   maxZoom: 1,
   duration: 220,
 } as const;

@@ -20,7 +20,7 @@ export function CardPanel({ label, kind, title, closeLabel, onClose, className, 
   const store = useAppStore();
   const close = onClose ?? (() => store.setState({ selectedCard: null }));
   return (
-    <aside className={className ? `side-panel ${className}` : 'side-panel'} aria-label={label}>
+    <aside className={className ? `side-panel card-panel ${className}` : 'side-panel card-panel'} aria-label={label}>
       <header className="side-panel-header">
         <div className="side-panel-title">
           <span className="eyebrow">{kind}</span>

@@ -10,4 +10,4 @@ import type { CardFlowNode, CardPanel } from './card_registry';
 export const lazyNode = (load: () => Promise<ComponentType<NodeProps<CardFlowNode>>>) => lazyView<NodeProps<CardFlowNode>>(load);
 
 export const lazyPanel = (load: () => Promise<CardPanel>): CardPanel =>
-  lazyView(load, () => <aside className="side-panel" />);
+  lazyView(load, () => <aside className="side-panel card-panel" />);

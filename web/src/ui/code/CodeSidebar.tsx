@@ -19,7 +19,13 @@ interface Props {
 export function CodeSidebar({ tree, treeError, expanded, active, hits, onToggle, onOpen, onSearch, onClearSearch }: Props) {
   const [query, setQuery] = useState('');
   const [content, setContent] = useState(false);
-  const submit = (text: string, byContent: boolean) => (text.trim() ? onSearch(text, byContent) : onClearSearch());
+  // What the last search looked for: a text typed since waits for Enter, and says so.
+  const [searched, setSearched] = useState<string | null>(null);
+  const submit = (text: string, byContent: boolean) => {
+    setSearched(text);
+    if (text.trim()) onSearch(text, byContent);
+    else onClearSearch();
+  };
   const mode = (byContent: boolean, label: string) => (
     <button
       type="button"
@@ -86,6 +92,7 @@ export function CodeSidebar({ tree, treeError, expanded, active, hits, onToggle,
           {mode(false, 'Nome')}
           {mode(true, 'Conteúdo')}
         </div>
+        {query.trim() && query !== searched && <small className="code-search-hint muted">Pressione Enter para buscar.</small>}
       </form>
       {hits !== undefined ? (
         <div className="code-hits" aria-label="Resultados da busca">

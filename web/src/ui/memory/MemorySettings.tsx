@@ -1,6 +1,6 @@
 // The ai-memory settings dialog: installing ai-memory, starting its server,
 // reaching its web panel and choosing the AI that consolidates memories.
-import { Brain, Check } from 'lucide-react';
+import { Brain, Check, X } from 'lucide-react';
 import { useEffect, useId, useRef, useState } from 'react';
 import { refreshMemoryOverview } from '../../core/actions/memory_actions';
 import { parseModelList } from '../../core/agent/model_catalog';
@@ -184,7 +184,7 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
             </p>
           </div>
           <button type="button" className="icon-button" aria-label="Fechar" disabled={busy !== ''} onClick={close}>
-            ×
+            <X size={16} aria-hidden />
           </button>
         </header>
         {setup && !setup.supported && (

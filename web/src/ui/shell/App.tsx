@@ -20,6 +20,7 @@ import { Rail } from './Rail';
 import { startShell } from './start_shell';
 import { StatusBar } from './StatusBar';
 import { Toasts } from './Toasts';
+import { InstanceListHost } from './InstanceList';
 import { WorkspaceArea } from './WorkspaceArea';
 
 // A dialog whose code loads the first time it opens, not with the first screen.
@@ -89,6 +90,7 @@ function Frame() {
         <main className="content">
           {settingsOpen ? <Settings /> : boardOpen && <BoardView />}
           <WorkspaceArea hidden={settingsOpen || boardOpen} />
+          <InstanceListHost />
         </main>
       </div>
       <StatusBar />

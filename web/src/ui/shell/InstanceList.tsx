@@ -4,19 +4,30 @@ import { List, Plus, X } from 'lucide-react';
 import { useState } from 'react';
 import { toolInfo } from '../../core/constants';
 import type { Workspace } from '../../core/model/types';
-import { requestFocus } from '../../core/state/app_store';
+import { activeWorkspace, requestFocus } from '../../core/state/app_store';
 import { formatNumber, lowerPt } from '../../core/text';
-import { useAppStore } from '../app_context';
+import { useApp, useAppStore } from '../app_context';
 
 export function instancesFound(workspace: Workspace, search: string) {
   const wanted = lowerPt(search);
   return workspace.nodes.filter(({ data }) => lowerPt(`${data.name} ${data.role} ${toolInfo(data.tool)?.label ?? data.tool}`).includes(wanted));
 }
 
+// The list while it is open, over the canvas or the board, for the active workspace.
+export function InstanceListHost() {
+  const open = useApp((state) => state.navigatorOpen && !state.settingsOpen);
+  const workspace = useApp(activeWorkspace);
+  return open ? <InstanceList workspace={workspace} /> : null;
+}
+
 export function InstanceList({ workspace }: { workspace: Workspace }) {
   const store = useAppStore();
   const [search, setSearch] = useState('');
   const found = instancesFound(workspace, search);
+  const show = (id: string) => {
+    store.setState({ boardOpen: false });
+    requestFocus(store, id);
+  };
   return (
     <aside className="instance-list" aria-label="Instâncias do workspace" data-tour="instances">
       <header className="instance-list-header">
@@ -47,7 +58,7 @@ export function InstanceList({ workspace }: { workspace: Workspace }) {
           const tool = toolInfo(data.tool);
           return (
             <li key={id}>
-              <button type="button" className="instance-list-item" title={`Localizar ${data.name} no canvas`} onClick={() => requestFocus(store, id)}>
+              <button type="button" className="instance-list-item" title={`Localizar ${data.name} no canvas`} onClick={() => show(id)}>
                 <span className="tool-tag" style={{ color: tool?.color, background: tool ? `${tool.color}1c` : undefined }} aria-hidden>
                   {tool?.short ?? data.tool}
                 </span>

@@ -1,6 +1,5 @@
-// The workspace area: the canvas heading, one canvas per workspace, the
-// instance list when open and, while the active workspace has no instances,
-// the empty-workspace view. It stays mounted under settings.
+// The workspace area: the canvas heading, one canvas per workspace and,
+// while the active workspace has no instances, the empty-workspace view. It stays mounted under settings.
 import { Folder, Plus } from 'lucide-react';
 import { AGENT_TOOLS, toolInfo } from '../../core/constants';
 import { CARD_KINDS, cardsOf } from '../../core/model/cards';
@@ -12,7 +11,6 @@ import { cardView } from '../cards/card_registry';
 import { WorkspaceCanvas } from '../canvas/WorkspaceCanvas';
 import { lazyView } from '../common/lazy_view';
 import { PluginsMenu } from '../plugins/PluginsMenu';
-import { InstanceList } from './InstanceList';
 
 // The assistant loads the first time it opens; its empty frame holds the place.
 const AssistantPanel = lazyView(
@@ -32,7 +30,6 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
   const store = useAppStore();
   const workspace = useApp(activeWorkspace);
   const workspaces = useApp((state) => state.workspaces);
-  const navigatorOpen = useApp((state) => state.navigatorOpen);
   const assistantOpen = useApp((state) => state.assistantOpen);
   const home = useApp((state) => state.home);
   const newInstance = () => store.setState({ modal: { kind: 'instance', workspaceId: workspace.id } });
@@ -71,7 +68,6 @@ export function WorkspaceArea({ hidden }: { hidden: boolean }) {
         ))}
         {showsEmptyView(workspace) && <EmptyWorkspace onCreate={newInstance} />}
       </div>
-      {navigatorOpen && <InstanceList workspace={workspace} />}
       {assistantOpen && (
         <AssistantPanel
           key={workspace.id}

@@ -11,6 +11,7 @@ import {
   historyCountText,
   requestCall,
   requestChanged,
+  requestDeletable,
   requestDelete,
   requestSave,
   savedRequests,
@@ -26,6 +27,7 @@ import { api_send } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
 import type { ApiCard } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
+import { OptionPicker } from '../../common/OptionPicker';
 import type { CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
 import { API_MIN_SIZE } from './api_sizes';
@@ -34,6 +36,7 @@ import { HeaderListEditor } from './HeaderListEditor';
 import { useApiHistory } from './use_api_history';
 
 const FIELD = 'nodrag nopan nowheel';
+const METHOD_OPTIONS = API_METHODS.map((method) => ({ value: method, label: method }));
 
 function HistoryEntry({ entry }: { entry: ApiCallLogEntry }) {
   const [open, setOpen] = useState(false);
@@ -174,16 +177,9 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
               }}
             >
               <div className="api-line">
-                <select
-                  className={FIELD}
-                  aria-label="Método"
-                  value={request.method}
-                  onChange={(event) => edit({ method: event.target.value })}
-                >
-                  {API_METHODS.map((method) => (
-                    <option key={method}>{method}</option>
-                  ))}
-                </select>
+                <div className={FIELD}>
+                  <OptionPicker compact label="Método" value={request.method} options={METHOD_OPTIONS} onChange={(method) => edit({ method })} />
+                </div>
                 <input
                   className={FIELD}
                   aria-label="Caminho"
@@ -212,7 +208,13 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                 >
                   {saved ? 'Salvar' : 'Salvar como nova'}
                 </button>
-                <button type="button" className="btn-secondary compact nodrag" aria-label="Excluir requisição salva" onClick={remove}>
+                <button
+                  type="button"
+                  className="btn-secondary compact nodrag"
+                  aria-label="Excluir requisição salva"
+                  disabled={!requestDeletable(card, request)}
+                  onClick={remove}
+                >
                   Excluir
                 </button>
               </div>

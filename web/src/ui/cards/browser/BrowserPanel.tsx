@@ -67,7 +67,7 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
           rows={2}
           maxLength={DESCRIPTION_MAX}
           value={description}
-          placeholder="Ex.: Front-end de desenvolvimento da loja (npm run dev). Login de teste: teste@loja.dev."
+          placeholder="Ex.: Front-end da loja (npm run dev), login teste@loja.dev."
           onChange={(event) => setDescription(event.target.value)}
           onBlur={() => commit({ description })}
         />
