@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/build_tree.hpp"
+
 namespace kestrova::app {
 
 namespace fs = std::filesystem;
@@ -45,11 +47,11 @@ void scripts_dir_from_resources(const fs::path& resource_dir) {
 }
 
 std::optional<fs::path> build_tree_source_root(const fs::path& program) {
-    for (fs::path folder = program.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
-        std::ifstream marker(folder / kBuildTreeMarker);
-        std::string source_root;
-        if (marker && std::getline(marker, source_root) && !source_root.empty()) return source_root;
-    }
+    const auto top = platform::build_tree_top(program);
+    if (!top) return std::nullopt;
+    std::ifstream marker(*top / platform::kBuildTreeMarker);
+    std::string source_root;
+    if (marker && std::getline(marker, source_root) && !source_root.empty()) return source_root;
     return std::nullopt;
 }
 

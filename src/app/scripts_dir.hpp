@@ -23,10 +23,6 @@ std::optional<std::filesystem::path> scripts_dir_resources_candidate(const std::
 // an already set cell keeps its value.
 void scripts_dir_from_resources(const std::filesystem::path& resource_dir);
 
-// A build tree names its source tree in this file of its top folder; an
-// install never has one.
-inline constexpr std::string_view kBuildTreeMarker = "kestrova-source-tree";
-
 // The source tree named by the build tree that `program` lies in, if any.
 std::optional<std::filesystem::path> build_tree_source_root(const std::filesystem::path& program);
 

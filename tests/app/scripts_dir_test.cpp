@@ -1,4 +1,5 @@
 #include "app/scripts_dir.hpp"
+#include "platform/build_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(ScriptsDir, FallbackTakesTheProgramFolderThenTheSourceTreeOfItsBuildTree) {
     const fs::path build = home.root() / "build";
     const fs::path source = home.root() / "no-such-source";
     fs::create_directories(build / "tests" / "app");
-    std::ofstream(build / ka::kBuildTreeMarker) << source.string() << "\n";
+    std::ofstream(build / kestrova::platform::kBuildTreeMarker) << source.string() << "\n";
     const fs::path copy = home.root() / "copy" / "bin";
     fs::create_directories(copy);
 

@@ -153,14 +153,16 @@ test('runs from its prefix: the page, a terminal with the shipped Node, a PDF re
   }
 });
 
-// A copy of the program without its resources finds no scripts and no Node:
-// it neither names nor uses the tree it was built in.
+// A copy of bin/ without the resources finds no scripts and no Node: it
+// neither names nor uses the tree it was built in.
 test('a copy of the program alone takes nothing from the build tree', async () => {
   const lone = join(root, 'lone', 'bin');
   mkdirSync(lone, { recursive: true });
   mkdirSync(home, { recursive: true });
-  copyFileSync(join(prefix, 'bin', 'kestrova'), join(lone, 'kestrova'));
-  assert.equal(readFileSync(join(lone, 'kestrova')).indexOf(realpathSync(SOURCE)), -1, 'o programa traz o caminho do código');
+  for (const name of ['kestrova', 'kestrova-reaper']) {
+    copyFileSync(join(prefix, 'bin', name), join(lone, name));
+    assert.equal(readFileSync(join(lone, name)).indexOf(realpathSync(SOURCE)), -1, `${name} traz o caminho do código`);
+  }
   const kestrova = await openPage(userEnv(), { program: join(lone, 'kestrova') });
   try {
     const output = kestrova.channel();

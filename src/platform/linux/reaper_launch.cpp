@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/build_tree.hpp"
 #include "platform/linux/child_launch.hpp"
 #include "platform/linux/file_actions.hpp"
 #include "platform/linux/reaper_protocol.hpp"
@@ -19,19 +20,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beside the running executable, as installed; a test program of the build
-// tree finds it where the build put it.
+// Beside the running executable, as installed; a program of the build tree
+// (a test program too) finds it at the top of that tree, where the build puts it.
 const std::string& reaper_program() {
     static const std::string path = [] {
         std::error_code ec;
-        const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / reaper::kProgramName;
-        if (!ec && ::access(beside.c_str(), X_OK) == 0) return beside.string();
-        return std::string(KESTROVA_REAPER_BUILD_PATH);
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const auto beside = program.parent_path() / reaper::kProgramName;
+        if (ec || ::access(beside.c_str(), X_OK) == 0) return beside.string();
+        const auto top = build_tree_top(program);
+        return top ? (*top / reaper::kProgramName).string() : beside.string();
     }();
     return path;
 }
 
-bool write_all(int fd, std::string_view text) {
+bool write_whole(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
@@ -136,7 +139,7 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
         std::string text = std::to_string(launch.argv.size()) + '\0' + program + '\0';
         for (const auto& arg : launch.argv) text.append(arg).push_back('\0');
         for (const auto& entry : child_environment(launch)) text.append(entry).push_back('\0');
-        if (!write_all(command.get(), text) || ::lseek(command.get(), 0, SEEK_SET) != 0)
+        if (!write_whole(command.get(), text) || ::lseek(command.get(), 0, SEEK_SET) != 0)
             throw std::system_error(errno, std::generic_category(), "memfd");
         actions.inherit(command.get(), channel + 1, channel + 2);
     }
