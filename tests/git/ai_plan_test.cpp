@@ -194,7 +194,9 @@ TEST_F(AiPlanTest, TheDialogsCancelEndsTheToolsRunAtOnce) {
     const auto line = testing::escape_lines(5'000'000 + (::getpid() % 10'000) * 10).front();
     const fs::path codex = home_.root() / "bin" / "codex";
     fs::remove(codex);
-    write(codex, "#!/bin/sh\n" + line.line + "\nexec sleep 1000\n");
+    // Logged in, as the run asks first; the analysis itself never ends.
+    write(codex, "#!/bin/sh\n[ \"$1\" = login ] && { echo 'Logged in using ChatGPT'; exit 0; }\n" + line.line +
+                     "\nexec sleep 1000\n");
     fs::permissions(codex, fs::perms::owner_all);
     const auto rows = git_commands(git_test::services_with(10min));
     const auto run = [&](std::string_view name, app::ArgValues args) {

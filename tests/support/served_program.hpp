@@ -44,12 +44,14 @@ inline Served serve(const std::string& program = built_program()) {
     return served;
 }
 
-// A copy of `program` in `folder` whose scripts folder (found beside it) holds
-// `adapter` under every tool's name.
+// A copy of `program` in `folder`, with the launch reaper it finds beside it,
+// whose scripts folder (found beside it) holds `adapter` under every tool's name.
 inline std::filesystem::path program_with_adapter(const std::string& program, const std::filesystem::path& folder,
                                                   const std::filesystem::path& adapter) {
     std::filesystem::create_directories(folder / "scripts");
     std::filesystem::copy_file(program, folder / "kestrova");
+    std::filesystem::copy_file(std::filesystem::path(program).parent_path() / "kestrova-reaper",
+                               folder / "kestrova-reaper");
     for (const char* tool : {"claude", "codex", "cursor", "opencode"})
         std::filesystem::create_symlink(std::filesystem::absolute(adapter),
                                         folder / "scripts" / (std::string(tool) + "-adapter.mjs"));

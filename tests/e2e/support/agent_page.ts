@@ -9,19 +9,22 @@ import { instanceCard, newInstanceButton, revealed, steadyBox } from './canvas_p
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
 
-// A second name for the built program in `folder`, whose scripts folder (found
-// beside the program) holds the test adapter under every tool's name; the
-// real scripts stay as they are.
+// A second name for the built program in `folder`, with the launch reaper it
+// finds beside it, whose scripts folder (found beside the program) holds the
+// test adapter under every tool's name; the real scripts stay as they are.
 export function programWithTestAdapter(folder: string): string {
   const built = process.env.KESTROVA_BIN;
   if (!built) throw new Error('Defina KESTROVA_BIN com o caminho do executável kestrova.');
   mkdirSync(join(folder, 'scripts'), { recursive: true });
-  const program = join(folder, 'kestrova');
-  try {
-    linkSync(built, program);
-  } catch {
-    copyFileSync(built, program);
+  for (const name of ['kestrova', 'kestrova-reaper']) {
+    const from = join(dirname(built), name);
+    try {
+      linkSync(from, join(folder, name));
+    } catch {
+      copyFileSync(from, join(folder, name));
+    }
   }
+  const program = join(folder, 'kestrova');
   for (const tool of AGENT_TOOLS) symlinkSync(TEST_ADAPTER, join(folder, 'scripts', `${tool}-adapter.mjs`));
   return program;
 }
