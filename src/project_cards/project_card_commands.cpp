@@ -71,16 +71,16 @@ std::vector<CommandSpec> project_card_commands(std::shared_ptr<LogCards> logs) {
                 [logs](const CommandCall&, const std::string& id) { log_card_clear(*logs, id); }),
         command("log_snapshot", at_once, "LogSnapshot", args(text("id")),
                 [logs](const CommandCall&, const std::string& id) { return json_of(log_card_snapshot(*logs, id)); }),
-        command("docker_status", task, "DockerStatus", args(docker()),
+        command("docker_status", network_task, "DockerStatus", args(docker()),
                 [](const CommandCall&, const records::DockerLink& card) { return json_of(docker_card_status(card)); }),
-        command("docker_run", task, "DockerRunResult",
+        command("docker_run", network_task, "DockerRunResult",
                 args(docker(), text("action"), text("service"), optional_number("lines"), optional_texts("images")),
                 [](const CommandCall&, const records::DockerLink& card, const std::string& action,
                    const std::string& service, const std::optional<std::uint64_t>& lines,
                    const std::optional<std::vector<std::string>>& images) {
                     return json_of(docker_run_action(card, action, service, lines, images));
                 }),
-        command("docker_push_plan", task, "list of DockerPushTarget", args(docker(), text("service")),
+        command("docker_push_plan", network_task, "list of DockerPushTarget", args(docker(), text("service")),
                 [](const CommandCall&, const records::DockerLink& card, const std::string& service) {
                     return json_of(docker_push_plan(card, service));
                 }),

@@ -25,7 +25,7 @@ namespace kestrova::app {
 // own commands (load, save, terminals, sessions) need free. The others are
 // tasks that wait on a remote, each kind on a bounded pool of its own, so that
 // remotes that never answer hold none of the task workers nor each other's:
-// network (HTTP calls, and the tools that wait on their own services),
+// network (HTTP calls, Docker, and the tools that wait on their own services),
 // git (git's network commands and gh), database (the database clients).
 enum class RunKind { at_once, task, network, git, database };
 
