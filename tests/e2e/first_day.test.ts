@@ -6,7 +6,7 @@
 // environment, a task the loopback model stand-in answers. The program runs
 // the CLIs it ships. Each step leaves a screenshot in the build folder.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { basename, delimiter, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -195,6 +195,10 @@ describe('the first day', () => {
         .last()
         .getByText('Uso do plano indisponível: a CLI não está conectada a uma conta. Entre em Configurações › Contas.')
         .waitFor();
+      // The switch is saved before the next step reloads the page: a loaded
+      // machine can still hold the save when the reload comes.
+      const saved = () => JSON.parse(readFileSync(join(home.appData, 'workspaces.json'), 'utf8')).showFlowReport;
+      await expect.poll(saved).toBe(true);
     });
 
     await step('claude-after-reload', async () => {
