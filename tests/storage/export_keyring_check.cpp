@@ -2,9 +2,11 @@
 // D-Bus session) whose unlock prompts gcr's mock prompter answers as a user
 // would: cancelled, or with the password.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,8 @@
 #include "storage/export_secret.hpp"
 #include "storage/workspace_export.hpp"
 #include "storage_fixture.hpp"
+#include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 #include "tests/support/test_keyring.hpp"
 #include "tests/support/vault_service.hpp"
 
@@ -105,6 +109,81 @@ TEST_F(OwnKeyring, ACancelledUnlockMakesNoKeyElsewhere) {
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     export_to(target("nova.kestrova"));
     EXPECT_EQ(kid_of(target("nova.kestrova")), export_kid(*platform::system_vault().read(kService, kAccount)));
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+// One start of the real program, on the test's session bus or with no bus at
+// all (no keyring then), spoken to as its page.
+class ProgramStart {
+public:
+    explicit ProgramStart(bool bus)
+        : served_(test_support::serve(test_support::built_program(),
+                                      bus ? Env{} : Env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}})),
+          page_(std::make_unique<test_support::PageClient>(served_.port, served_.token)) {}
+    ~ProgramStart() {
+        page_.reset();
+        served_.process.signal(SIGTERM);
+        served_.process.wait();
+    }
+
+    // "" when it succeeded, else its error text.
+    std::string export_to(const fs::path& file) {
+        return outcome(
+            page_->call("workspaces_export", {{"path", file.string()}, {"workspaces", json::array({workspace("w")})}}));
+    }
+    std::string import(const fs::path& file) {
+        const json reply = page_->call("workspaces_import", {{"path", file.string()}});
+        if (reply["ok"] == true && reply["value"] != json::array({workspace("w")})) return reply.dump();
+        return outcome(reply);
+    }
+
+private:
+    using Env = std::map<std::string, std::string>;
+    static std::string outcome(const json& reply) { return reply["ok"] == true ? "" : reply["error"].dump(); }
+
+    test_support::Served served_;
+    std::unique_ptr<test_support::PageClient> page_;
+};
+
+// Starts of the program with the keyring, without it, with it again and with
+// it locked: every file any of them exported imports wherever the keyring
+// can be reached (without it, those made without it), a key made without a
+// keyring joins the keyring under its own id, and a dismissed unlock makes
+// no key anywhere.
+TEST_F(OwnKeyring, EveryFileAnyKeyOfTheInstallationMadeImports) {
+    const struct {
+        const char* name;
+        bool bus;
+        bool locked;
+    } rows[] = {
+        {"keyring", true, false},
+        {"no keyring", false, false},
+        {"keyring again", true, false},
+        {"locked keyring", true, true},
+    };
+    std::vector<fs::path> made;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.locked) test_support::test_keyring_lock();
+        ProgramStart start(row.bus);
+        if (row.locked) {
+            gcr_mock_prompter_expect_password_cancel();
+            const std::string refused = start.export_to(target("recusada.kestrova"));
+            EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+            EXPECT_FALSE(fs::exists(target("recusada.kestrova")));
+            EXPECT_FALSE(fs::exists(kept()));
+            gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+        }
+        const fs::path file = target("tabela-" + std::to_string(made.size()) + ".kestrova");
+        EXPECT_EQ(start.export_to(file), "");
+        made.push_back(file);
+        for (const auto& earlier : made)
+            if (row.bus || kid_of(earlier) == kid_of(file)) EXPECT_EQ(start.import(earlier), "") << earlier;
+        EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    }
+    const std::string alone = kid_of(made[1]);
+    EXPECT_NE(alone, kid_of(made[0]));
+    EXPECT_TRUE(platform::system_vault().read(kService, export_secret_account(alone)).has_value());
     EXPECT_FALSE(fs::exists(kept()));
 }
 
