@@ -55,22 +55,65 @@ std::optional<std::set<std::string>> blank_stored_file(const fs::path& file, Car
 
 }  // namespace
 
+bool card_secrets_out_of_reach(platform::Vault& vault) {
+    try {
+        return vault.locked();
+    } catch (const platform::VaultError&) {
+        return true;
+    }
+}
+
+namespace {
+
+constexpr const char* kKeyringLocked =
+    "o chaveiro do sistema está bloqueado; desbloqueie-o para que sejam guardados no próximo salvamento";
+
+// The page's fields of an entry it may lack some of, with what the vault
+// holds in those it left blank.
+json with_held_fields(const json& fields, const std::string& name, platform::Vault& vault) {
+    json merged = fields;
+    const auto stored = vault.read(kService, name);
+    if (!stored) return merged;
+    const json held = json::parse(*stored, nullptr, false);
+    if (!held.is_object()) return merged;
+    for (const auto& [key, value] : held.items()) {
+        const auto mine = merged.find(key);
+        if (mine == merged.end() || !mine->is_string() || mine->get_ref<const std::string&>().empty())
+            merged[key] = value;
+    }
+    return merged;
+}
+
+}  // namespace
+
 std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
                                               platform::Vault& vault) {
     std::optional<std::string> failure;
+    std::optional<bool> out_of_reach;
     for (const auto& [name, fields] : secrets) {
         const bool present = card_secret_present(fields);
+        const bool unread = state.unread.contains(name);
+        if (!present && unread) continue;
         const std::string text = present ? fields.dump() : std::string();
         const auto known = state.known.find(name);
-        if (known != state.known.end() && known->second == text) continue;
-        if (!present && state.unread.contains(name)) continue;
+        if (!unread && known != state.known.end() && known->second == text) continue;
+        // Asked once a save, and only when the save has something for the vault.
+        if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
+        if (*out_of_reach) {
+            failure = kKeyringLocked;
+            break;
+        }
         try {
-            if (present)
-                vault.write(kService, name, text);
-            else
+            if (!present) {
                 vault.remove(kService, name);
-            state.known[name] = text;
-            state.unread.erase(name);
+                state.known[name] = text;
+                continue;
+            }
+            const json merged = unread ? with_held_fields(fields, name, vault) : fields;
+            const std::string stored = merged.dump();
+            if (known == state.known.end() || known->second != stored) vault.write(kService, name, stored);
+            state.known[name] = stored;
+            if (merged == fields) state.unread.erase(name);
         } catch (const platform::VaultError& e) {
             if (!failure) failure = e.what();
         }
@@ -80,6 +123,7 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
 
 void card_secrets_settle(CardSecretState& state, const fs::path& main, platform::Vault& vault) noexcept {
     try {
+        if (card_secrets_out_of_reach(vault)) return;
         const std::vector<fs::path> files = stored_files(main);
         if (!state.named) state.named.emplace();
         auto& named = *state.named;

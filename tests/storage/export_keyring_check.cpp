@@ -15,6 +15,7 @@
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
 #include "storage/workspace_export.hpp"
+#include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
@@ -184,6 +185,78 @@ TEST_F(OwnKeyring, EveryFileAnyKeyOfTheInstallationMadeImports) {
     const std::string alone = kid_of(made[1]);
     EXPECT_NE(alone, kid_of(made[0]));
     EXPECT_TRUE(platform::system_vault().read(kService, export_secret_account(alone)).has_value());
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+json with_card_secrets(const std::string& token, const std::string& password, const std::string& database) {
+    json state = snapshot();
+    state["workspaces"][0]["apis"] = {
+        {{"id", "a1"},
+         {"name", "Pedidos"},
+         {"auth", {{"kind", "basic"}, {"user", "ana"}, {"token", token}, {"password", password}}}}};
+    state["workspaces"][0]["databases"] = {{{"id", "d1"}, {"password", database}}};
+    return state;
+}
+
+std::unique_ptr<WorkspaceStore> store_on(const fs::path& main) {
+    auto store = std::make_unique<WorkspaceStore>(WorkspaceStoreTiming{});
+    store->set_path(main);
+    return store;
+}
+
+// With the keyring locked at start, the load asks nothing and hands the page
+// its cards without their secrets, marked as pending; the saves meanwhile put
+// no secret in the private file and remove none; once the page asks, the
+// secrets are read (the keyring asks to unlock) and a token typed meanwhile
+// is kept with the rest.
+TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
+    const fs::path main = fs::path(std::getenv("HOME")) / "bloqueado" / "workspaces.json";
+    workspaces_save(*store_on(main), with_card_secrets("tok-1", "pw-1", "db-1"));
+    test_support::test_keyring_lock();
+    // Any prompt before the page asks would take this answer.
+    gcr_mock_prompter_expect_password_cancel();
+
+    auto store = store_on(main);
+    const json loaded = workspaces_load(*store);
+    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded["state"], with_card_secrets("", "", ""));
+    EXPECT_EQ(workspaces_save(*store, loaded["state"]), nullptr);
+    const json typed = with_card_secrets("tok-2", "", "");
+    const std::string refused = error_of([&] { workspaces_save(*store, typed); });
+    EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "nothing asked to unlock the keyring";
+    EXPECT_FALSE(fs::exists(kept()));
+
+    const json dismissed = workspaces_secrets(*store);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_EQ(dismissed["cards"], json::array());
+    EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
+        << dismissed.dump();
+
+    // A write the locked keyring refuses fails; it does not go to the file either.
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_THROW(platform::system_vault().write(kService, "api-card:w0:outro", "{}"), platform::VaultLocked);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_FALSE(fs::exists(kept()));
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    const json read = workspaces_secrets(*store);
+    const auto slot = [](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    };
+    EXPECT_EQ(
+        read["cards"],
+        json::array(
+            {{{"workspace", "w0"},
+              {"list", "apis"},
+              {"card", "a1"},
+              {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+             {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}));
+    EXPECT_EQ(read.find("error"), read.end()) << read.dump();
+
+    // The page kept what the user typed and has not taken the rest yet.
+    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_EQ(workspaces_load(*store_on(main))["state"], with_card_secrets("tok-2", "pw-1", "db-1"));
     EXPECT_FALSE(fs::exists(kept()));
 }
 
