@@ -84,5 +84,40 @@ TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
     gcr_mock_prompter_stop();
 }
 
+// Once the prompt is answered, the secrets reach the page's cards: its next
+// save carries them back, so the back end no longer counts them as pending.
+TEST(KeyringStart, TheCardsSecretsComeOnceTheKeyringIsUnlocked) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
+    ASSERT_TRUE(keyring);
+    {
+        storage::WorkspaceStore store;
+        store.set_path(platform::app_data_dir() / "workspaces.json");
+        storage::workspaces_save(store, workspaces_with_a_token());
+    }
+    test_support::test_keyring_lock();
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
+
+    bool filled = false;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        auto store = whole.app.state<storage::WorkspaceStore>();
+        whole.frontend.dispatch([&] {
+            filled = poll_until([&] {
+                return !gcr_mock_prompter_is_expecting() && store->with_state([](storage::WorkspaceStoreState& state) {
+                    return state.secrets.unread.empty();
+                });
+            });
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(filled) << "the page never sent the card's token back";
+    g_subprocess_force_exit(keyring);
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
 }  // namespace
 }  // namespace kestrova::shell
