@@ -66,7 +66,7 @@ bool card_secrets_out_of_reach(platform::Vault& vault) {
 namespace {
 
 constexpr const char* kKeyringLocked =
-    "o chaveiro do sistema está bloqueado; desbloqueie-o para que sejam guardados no próximo salvamento";
+    "o chaveiro do sistema continua bloqueado; desbloqueie-o para que sejam guardados no próximo salvamento";
 
 // The page's fields of an entry it may lack some of, with what the vault
 // holds in those it left blank.
@@ -89,7 +89,7 @@ json with_held_fields(const json& fields, const std::string& name, platform::Vau
 std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
                                               platform::Vault& vault) {
     std::optional<std::string> failure;
-    std::optional<bool> out_of_reach;
+    std::optional<bool> out_of_reach;  // asked once a save at most
     for (const auto& [name, fields] : secrets) {
         const bool present = card_secret_present(fields);
         const bool unread = state.unread.contains(name);
@@ -97,23 +97,30 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
         const std::string text = present ? fields.dump() : std::string();
         const auto known = state.known.find(name);
         if (!unread && known != state.known.end() && known->second == text) continue;
-        // Asked once a save, and only when the save has something for the vault.
-        if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
-        if (*out_of_reach) {
-            failure = kKeyringLocked;
-            break;
-        }
-        try {
-            if (!present) {
-                vault.remove(kService, name);
-                state.known[name] = text;
+        // The user dismissed the unlock prompt for this very change: every
+        // later save must not ask again until the keyring is unlocked.
+        if (const auto refused = state.refused.find(name); refused != state.refused.end() && refused->second == text) {
+            if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
+            if (*out_of_reach) {
+                if (!failure) failure = kKeyringLocked;
                 continue;
             }
-            const json merged = unread ? with_held_fields(fields, name, vault) : fields;
-            const std::string stored = merged.dump();
-            if (known == state.known.end() || known->second != stored) vault.write(kService, name, stored);
-            state.known[name] = stored;
-            if (merged == fields) state.unread.erase(name);
+        }
+        try {
+            if (present) {
+                const json merged = unread ? with_held_fields(fields, name, vault) : fields;
+                const std::string stored = merged.dump();
+                if (known == state.known.end() || known->second != stored) vault.write(kService, name, stored);
+                state.known[name] = stored;
+                if (merged == fields) state.unread.erase(name);
+            } else {
+                vault.remove(kService, name);
+                state.known[name] = text;
+            }
+            state.refused.erase(name);
+        } catch (const platform::VaultLocked& e) {
+            state.refused[name] = text;
+            if (!failure) failure = e.what();
         } catch (const platform::VaultError& e) {
             if (!failure) failure = e.what();
         }

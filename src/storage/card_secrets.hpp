@@ -69,6 +69,9 @@ struct CardSecretState {
     // filled one is written with the fields the vault holds and the page left
     // blank, until the page sends them all.
     std::set<std::string> unread;
+    // Entry -> the secret text a locked keyring refused (its unlock prompt
+    // dismissed): not asked again while the keyring stays locked.
+    std::map<std::string, std::string> refused;
     // File name -> the entries its cards name; filled on the first save.
     std::optional<std::map<std::string, std::set<std::string>>> named;
     // The entries the stored files named at the last settling, and those
@@ -79,9 +82,9 @@ struct CardSecretState {
 };
 
 // Brings the vault in line with the secrets of a save: a filled value is
-// written, a blank one removed. A locked keyring is left alone (never asked to
-// unlock from a save): nothing is written, and that is the failure. Returns
-// the vault's failure, if any.
+// written, a blank one removed. A change a locked keyring refused is not
+// asked for again while it stays locked, and goes nowhere else. Returns the
+// vault's failure, if any.
 std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
                                               platform::Vault& vault);
 

@@ -201,8 +201,9 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     f.save(loaded["state"]);
     const json typed = with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "")});
     EXPECT_EQ(error_of([&] { f.save(typed); }),
-              "as senhas e os tokens dos cards não foram guardados (o chaveiro do sistema está bloqueado; "
-              "desbloqueie-o para que sejam guardados no próximo salvamento); o restante foi salvo.");
+              "as senhas e os tokens dos cards não foram guardados (cofre de teste: bloqueado); o restante foi "
+              "salvo.");
+    EXPECT_EQ(error_of([&] { f.save(typed); }), "");  // told once a run
     f.vault.lock(false);
     EXPECT_EQ(entries(), kept);
 

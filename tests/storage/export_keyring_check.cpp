@@ -205,39 +205,43 @@ std::unique_ptr<WorkspaceStore> store_on(const fs::path& main) {
 }
 
 // With the keyring locked at start, the load asks nothing and hands the page
-// its cards without their secrets, marked as pending; the saves meanwhile put
-// no secret in the private file and remove none; once the page asks, the
-// secrets are read (the keyring asks to unlock) and a token typed meanwhile
-// is kept with the rest.
+// its cards without their secrets, marked as pending. A token typed meanwhile
+// asks to unlock at its save; dismissed, it is written nowhere, not asked for
+// again, and removes nothing. Once the page asks for the pending secrets the
+// keyring asks again, and the typed token is kept with the rest.
 TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     const fs::path main = fs::path(std::getenv("HOME")) / "bloqueado" / "workspaces.json";
     workspaces_save(*store_on(main), with_card_secrets("tok-1", "pw-1", "db-1"));
     test_support::test_keyring_lock();
-    // Any prompt before the page asks would take this answer.
-    gcr_mock_prompter_expect_password_cancel();
 
+    gcr_mock_prompter_expect_password_cancel();
     auto store = store_on(main);
     const json loaded = workspaces_load(*store);
     EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
     EXPECT_EQ(loaded["state"], with_card_secrets("", "", ""));
     EXPECT_EQ(workspaces_save(*store, loaded["state"]), nullptr);
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the load or its save asked to unlock the keyring";
+
     const json typed = with_card_secrets("tok-2", "", "");
     const std::string refused = error_of([&] { workspaces_save(*store, typed); });
     EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
-    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "nothing asked to unlock the keyring";
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed change asked again";
     EXPECT_FALSE(fs::exists(kept()));
 
+    // A write the locked keyring refuses fails; it does not go to the file either.
+    EXPECT_THROW(platform::system_vault().write(kService, "api-card:w0:outro", "{}"), platform::VaultLocked);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_FALSE(fs::exists(kept()));
+
+    gcr_mock_prompter_expect_password_cancel();
     const json dismissed = workspaces_secrets(*store);
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     EXPECT_EQ(dismissed["cards"], json::array());
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
         << dismissed.dump();
-
-    // A write the locked keyring refuses fails; it does not go to the file either.
-    gcr_mock_prompter_expect_password_cancel();
-    EXPECT_THROW(platform::system_vault().write(kService, "api-card:w0:outro", "{}"), platform::VaultLocked);
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
-    EXPECT_FALSE(fs::exists(kept()));
 
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json read = workspaces_secrets(*store);
