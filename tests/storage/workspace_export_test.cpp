@@ -302,10 +302,7 @@ TEST(WorkspaceImport, AFileFromAnotherComputerNeedsItsSecret) {
 TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
     TempDir dir;
     MemoryVault keyring;
-    bool usable = true;
     const fs::path kept = dir / "secrets.json";
-    platform::FallbackVault vault(
-        keyring, [&] { return usable; }, [&] { return kept; }, std::chrono::seconds(0));
     const auto file_of = [&](std::size_t n) { return dir / ("f" + std::to_string(n) + ".kestrova"); };
     const auto kid_of = [&](const fs::path& file) { return json::parse(*read_file(file))["kid"].get<std::string>(); };
     const struct {
@@ -318,7 +315,9 @@ TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
     std::vector<fs::path> made;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        usable = row.keyring;
+        // Each row a start of the program: its vault finds the keyring or not.
+        platform::FallbackVault vault(
+            keyring, [&] { return row.keyring; }, [&] { return kept; }, std::chrono::seconds(0));
         const fs::path file = file_of(made.size());
         keyring.lock(row.locked);
         if (row.locked) {
