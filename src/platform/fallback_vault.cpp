@@ -17,9 +17,11 @@ bool FallbackVault::keyring_usable() {
 }
 
 // A secret the keyring already holds under that name is never replaced: the
-// file's copy then stays, and is still the one read.
+// file's copy then stays, and is still the one read. A locked keyring is left
+// alone: moving is housekeeping, never a reason to ask for its password.
 void FallbackVault::move(const std::string& service, const std::string& account, const std::string& secret) noexcept {
     try {
+        if (keyring_.locked()) return;
         const auto held = keyring_.read(service, account);
         if (held && *held != secret) return;
         if (!held) keyring_.write(service, account, secret);
@@ -31,7 +33,9 @@ void FallbackVault::move(const std::string& service, const std::string& account,
 
 void FallbackVault::move_all() noexcept {
     try {
-        for (const auto& [service, account] : file_.names())
+        const auto names = file_.names();
+        if (names.empty() || keyring_.locked()) return;
+        for (const auto& [service, account] : names)
             if (auto kept = file_.read(service, account)) move(service, account, *kept);
     } catch (const VaultError&) {
         // a damaged or unreadable file is left as it is
@@ -51,6 +55,8 @@ void FallbackVault::write(const std::string& service, const std::string& account
     if (!keyring_usable()) return file_.write(service, account, secret);
     try {
         keyring_.write(service, account, secret);
+    } catch (const VaultLocked&) {
+        throw;  // the user kept it locked: its secrets do not go elsewhere
     } catch (const VaultError&) {
         return file_.write(service, account, secret);
     }
@@ -72,10 +78,21 @@ bool FallbackVault::create(const std::string& service, const std::string& accoun
     return file_.create(service, account, secret);
 }
 
-// A keyring that started since is asked here too, so that the file is not
-// named while one could keep what it holds.
+std::vector<std::string> FallbackVault::read_all(const std::string& service, const std::string& account) {
+    std::vector<std::string> all;
+    if (auto kept = file_.read(service, account)) all.push_back(std::move(*kept));
+    if (!keyring_usable()) return all;
+    if (auto held = keyring_.read(service, account); held && (all.empty() || *held != all.front()))
+        all.push_back(std::move(*held));
+    return all;
+}
+
+bool FallbackVault::locked() { return keyring_usable() && keyring_.locked(); }
+
+// A keyring that started (or was unlocked) since is asked here too, so that
+// the file is not named while one could keep what it holds.
 std::optional<std::filesystem::path> FallbackVault::private_file() {
-    if (file_.private_file()) keyring_usable();
+    if (file_.private_file() && keyring_usable()) move_all();
     return file_.private_file();
 }
 

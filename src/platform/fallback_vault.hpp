@@ -14,7 +14,9 @@ namespace kestrova::platform {
 // folder B, so that no secret is lost at the next start (a headless machine,
 // serve mode over SSH, a write the keyring refused). An entry lives in one of
 // the two: the file is read first, and what it holds moves to the keyring
-// once the keyring takes it. Thread-safe.
+// once the keyring takes it. A locked keyring is never worked around: what
+// it refuses until it is unlocked is a failure, not a reason to use the file,
+// and moving never asks the user to unlock it. Thread-safe.
 class FallbackVault final : public Vault {
 public:
     // `keyring_usable` is asked at the first use and, while the answer is no,
@@ -32,6 +34,9 @@ public:
     bool remove(const std::string& service, const std::string& account) override;
     // In the keyring wherever there is one: a keyring that refuses is a failure.
     bool create(const std::string& service, const std::string& account, const std::string& secret) override;
+    // The file's copy first, then the keyring's when it holds another one.
+    std::vector<std::string> read_all(const std::string& service, const std::string& account) override;
+    bool locked() override;
     std::optional<std::filesystem::path> private_file() override;
     void private_file_watch(PrivateFileWatch changed) override;
 

@@ -3,6 +3,7 @@
 namespace kestrova::platform {
 
 void MemoryVault::check(Op op, const std::string& service) const {
+    if (locked_) throw VaultLocked("cofre de teste: bloqueado");
     if (failing_.contains({op, service})) throw VaultError("cofre de teste: falha simulada");
 }
 
@@ -24,6 +25,16 @@ bool MemoryVault::remove(const std::string& service, const std::string& account)
     std::lock_guard lock(mutex_);
     check(Op::remove, service);
     return entries_.erase({service, account}) > 0;
+}
+
+bool MemoryVault::locked() {
+    std::lock_guard lock(mutex_);
+    return locked_;
+}
+
+void MemoryVault::lock(bool locked) {
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
 }
 
 void MemoryVault::fail(Op op, const std::string& service) {

@@ -10,7 +10,8 @@
 namespace kestrova::platform {
 
 // A vault in memory, for tests. Failures can be switched on per operation
-// and service to exercise callers' error paths.
+// and service to exercise callers' error paths, and the whole vault locked
+// as a keyring whose unlock the user refuses.
 class MemoryVault final : public Vault {
 public:
     enum class Op { read, write, remove };
@@ -19,7 +20,11 @@ public:
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
     bool remove(const std::string& service, const std::string& account) override;
 
+    bool locked() override;
+
     void fail(Op op, const std::string& service);
+    // While locked, every use fails with VaultLocked.
+    void lock(bool locked);
 
 private:
     void check(Op op, const std::string& service) const;
@@ -27,6 +32,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string> entries_;
     std::set<std::pair<Op, std::string>> failing_;
+    bool locked_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -18,6 +18,11 @@ bool Vault::create(const std::string& service, const std::string& account, const
     return true;
 }
 
+std::vector<std::string> Vault::read_all(const std::string& service, const std::string& account) {
+    if (auto secret = read(service, account)) return {std::move(*secret)};
+    return {};
+}
+
 VaultEntry::VaultEntry(Vault& vault, std::string service, std::string account)
     : vault_(&vault), service_(std::move(service)), account_(std::move(account)) {
     if (!addressable(service_) || !addressable(account_)) throw VaultError("nome de entrada inválido para o cofre");

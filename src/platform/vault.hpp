@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The system credential vault: one secret text per (service, account).
 namespace kestrova::platform {
@@ -17,6 +18,13 @@ inline constexpr std::string_view kLegacyVaultService = "Orvenn";
 class VaultError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A system keyring that is locked and was not unlocked (its prompt dismissed):
+// what it keeps is out of reach, never absent.
+class VaultLocked : public VaultError {
+public:
+    using VaultError::VaultError;
 };
 
 // One store of secrets. Calls may block on D-Bus or on an unlock prompt, so
@@ -33,6 +41,13 @@ public:
     // answered that it holds none: false when it holds one. Unlike write, a
     // store that refuses it is never worked around. Throws VaultError.
     virtual bool create(const std::string& service, const std::string& account, const std::string& secret);
+    // Every secret the vault holds under the name, the one read() answers
+    // first; a store that shadows another's copy gives both. Throws VaultError.
+    virtual std::vector<std::string> read_all(const std::string& service, const std::string& account);
+    // Whether using the vault now would ask the user to unlock the system
+    // keyring; asking this never does (it may wait on D-Bus, as every call).
+    // Throws VaultError when that cannot be told.
+    virtual bool locked() { return false; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
     // `changed` hears private_file()'s new answer each time it changes.

@@ -55,22 +55,72 @@ std::optional<std::set<std::string>> blank_stored_file(const fs::path& file, Car
 
 }  // namespace
 
+bool card_secrets_out_of_reach(platform::Vault& vault) {
+    try {
+        return vault.locked();
+    } catch (const platform::VaultError&) {
+        return true;
+    }
+}
+
+namespace {
+
+constexpr const char* kKeyringLocked =
+    "o chaveiro do sistema continua bloqueado; desbloqueie-o para que sejam guardados no próximo salvamento";
+
+// The page's fields of an entry it may lack some of, with what the vault
+// holds in those it left blank.
+json with_held_fields(const json& fields, const std::string& name, platform::Vault& vault) {
+    json merged = fields;
+    const auto stored = vault.read(kService, name);
+    if (!stored) return merged;
+    const json held = json::parse(*stored, nullptr, false);
+    if (!held.is_object()) return merged;
+    for (const auto& [key, value] : held.items()) {
+        const auto mine = merged.find(key);
+        if (mine == merged.end() || !mine->is_string() || mine->get_ref<const std::string&>().empty())
+            merged[key] = value;
+    }
+    return merged;
+}
+
+}  // namespace
+
 std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
                                               platform::Vault& vault) {
     std::optional<std::string> failure;
+    std::optional<bool> out_of_reach;  // asked once a save at most
     for (const auto& [name, fields] : secrets) {
         const bool present = card_secret_present(fields);
+        const bool unread = state.unread.contains(name);
+        if (!present && unread) continue;
         const std::string text = present ? fields.dump() : std::string();
         const auto known = state.known.find(name);
-        if (known != state.known.end() && known->second == text) continue;
-        if (!present && state.unread.contains(name)) continue;
+        if (!unread && known != state.known.end() && known->second == text) continue;
+        // The user dismissed the unlock prompt for this very change: every
+        // later save must not ask again until the keyring is unlocked.
+        if (const auto refused = state.refused.find(name); refused != state.refused.end() && refused->second == text) {
+            if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
+            if (*out_of_reach) {
+                if (!failure) failure = kKeyringLocked;
+                continue;
+            }
+        }
         try {
-            if (present)
-                vault.write(kService, name, text);
-            else
+            if (present) {
+                const json merged = unread ? with_held_fields(fields, name, vault) : fields;
+                const std::string stored = merged.dump();
+                if (known == state.known.end() || known->second != stored) vault.write(kService, name, stored);
+                state.known[name] = stored;
+                if (merged == fields) state.unread.erase(name);
+            } else {
                 vault.remove(kService, name);
-            state.known[name] = text;
-            state.unread.erase(name);
+                state.known[name] = text;
+            }
+            state.refused.erase(name);
+        } catch (const platform::VaultLocked& e) {
+            state.refused[name] = text;
+            if (!failure) failure = e.what();
         } catch (const platform::VaultError& e) {
             if (!failure) failure = e.what();
         }
@@ -80,6 +130,7 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
 
 void card_secrets_settle(CardSecretState& state, const fs::path& main, platform::Vault& vault) noexcept {
     try {
+        if (card_secrets_out_of_reach(vault)) return;
         const std::vector<fs::path> files = stored_files(main);
         if (!state.named) state.named.emplace();
         auto& named = *state.named;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,11 +56,13 @@ std::string entry_part(std::string_view id) {
     return part;
 }
 
-// A card's entry, and the name earlier builds gave it by joining the ids as
-// they were: "w2:x" + "y" and "w2" + "x:y" then shared one entry.
+// A card's entry, the name earlier builds gave it by joining the ids as they
+// were ("w2:x" + "y" and "w2" + "x:y" then shared one entry), and the id of
+// the card's workspace.
 struct CardEntry {
     std::string name;
     std::string legacy;
+    std::string workspace;
 };
 
 // Calls visit(entry, card, kind) for every card of the snapshot that has
@@ -83,7 +86,7 @@ void each_card(Snapshot& snapshot, const Visit& visit) {
                 if (card_id == card.end() || !card_id->is_string()) continue;
                 const auto& card_text = card_id->template get_ref<const std::string&>();
                 visit(CardEntry{kind.prefix + entry_part(workspace_text) + ":" + entry_part(card_text),
-                                kind.prefix + workspace_text + ":" + card_text},
+                                kind.prefix + workspace_text + ":" + card_text, workspace_text},
                       card, kind);
             }
         }
@@ -233,10 +236,11 @@ bool card_secret_present(const json& fields) {
     return false;
 }
 
-std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) {
-    std::set<std::string> failed;
+CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, const std::set<std::string>* only) {
+    CardSecretsUnread failed;
     LegacyEntries legacy(snapshot, vault);
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        if (only && !only->contains(entry.name)) return;
         // A URL cannot tell whether credentials were left out of it.
         bool blank = false;
         each_secret(card, kind, [&](const std::string&, json& holder, const char* member, Slot slot) {
@@ -247,8 +251,9 @@ std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) 
         try {
             stored = vault.read(kCardSecretsService, entry.name);
             if (!stored) stored = legacy.carry(entry, kind);
-        } catch (const platform::VaultError&) {
-            failed.insert(entry.name);
+        } catch (const platform::VaultError& e) {
+            failed.entries.insert(entry.name);
+            if (failed.reason.empty()) failed.reason = e.what();
             return;
         }
         if (!stored) return;
@@ -266,8 +271,60 @@ std::set<std::string> card_secrets_fill(json& snapshot, platform::Vault& vault) 
     return failed;
 }
 
+namespace {
+
+// One secret slot of a card: where it is and what it holds.
+struct SlotAt {
+    std::string workspace;
+    std::string list;
+    std::string card;
+    std::string pointer;
+    json value;
+};
+
+std::vector<SlotAt> secret_slots(json& snapshot) {
+    std::vector<SlotAt> slots;
+    each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        const std::string card_id = card.at("id").get<std::string>();
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot) {
+            std::string pointer = key;
+            if (!key.starts_with('/')) pointer = kind.holder ? "/" + std::string(kind.holder) + "/" + key : "/" + key;
+            const auto found = holder.find(member);
+            slots.push_back(
+                {entry.workspace, kind.list, card_id, std::move(pointer), found != holder.end() ? *found : json()});
+        });
+    });
+    return slots;
+}
+
+}  // namespace
+
+json card_secret_changes(json blank, json filled) {
+    const auto before = secret_slots(blank);
+    const auto after = secret_slots(filled);
+    json changes = json::array();
+    // A fill changes values only, so both walks meet the same slots in the same order.
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        const SlotAt& was = before[i];
+        const SlotAt& now = after[i];
+        if (now.value == was.value || !now.value.is_string()) continue;
+        if (changes.empty() || changes.back()["workspace"] != now.workspace || changes.back()["list"] != now.list ||
+            changes.back()["card"] != now.card)
+            changes.push_back(
+                {{"workspace", now.workspace}, {"list", now.list}, {"card", now.card}, {"set", json::array()}});
+        changes.back()["set"].push_back(
+            {{"pointer", now.pointer}, {"value", now.value}, {"blank", was.value.is_string() ? was.value : json("")}});
+    }
+    return changes;
+}
+
 std::string card_secrets_vault_failure(const std::string& reason) {
     return "as senhas e os tokens dos cards não foram guardados (" + reason + "); o restante foi salvo.";
+}
+
+std::string card_secrets_unread_message(const std::string& reason) {
+    return "Não foi possível ler as senhas e os tokens dos cards no cofre de credenciais do sistema: " + reason +
+           ". Eles continuam guardados lá e aparecem quando o Kestrova for aberto com o chaveiro desbloqueado.";
 }
 
 }  // namespace kestrova::storage

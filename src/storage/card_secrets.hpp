@@ -38,19 +38,40 @@ std::set<std::string> card_secret_names(const nlohmann::json& snapshot);
 // Whether some secret field is not blank.
 bool card_secret_present(const nlohmann::json& fields);
 
-// Fills the blank secrets of the snapshot's cards from the vault; a value in
-// the snapshot (an earlier build's file) wins. An entry found only under the
-// name earlier builds gave it moves to the new one, where that name leads
-// back to this card alone. Returns the entries whose read failed, which stay
-// blank.
-std::set<std::string> card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault);
+// The entries a fill could not read, which stay blank, and the vault's reason.
+struct CardSecretsUnread {
+    std::set<std::string> entries;
+    std::string reason;
+};
+
+// Fills the blank secrets of the snapshot's cards (of the entries in `only`,
+// when given) from the vault; a value in the snapshot (an earlier build's
+// file) wins. An entry found only under the name earlier builds gave it moves
+// to the new one, where that name leads back to this card alone.
+CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
+                                    const std::set<std::string>* only = nullptr);
+
+// The secret slots `filled` (a copy of `blank` after a fill) holds that
+// `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],
+// `pointer` the slot's JSON pointer in the card and `blank` what it held.
+nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled);
+
+// The vault cannot be used now without asking the user to unlock the system
+// keyring (or cannot even tell).
+bool card_secrets_out_of_reach(platform::Vault& vault);
 
 // What a store remembers of the vault between saves; guarded by its mutex.
 struct CardSecretState {
     // Entry -> the secret text last known to be in the vault; "" for none.
     std::map<std::string, std::string> known;
-    // Entries a load could not read: a blank value never removes them.
+    // Entries whose secrets the page may lack (a load could not read them, or
+    // did not for a locked keyring): a blank value never removes them, and a
+    // filled one is written with the fields the vault holds and the page left
+    // blank, until the page sends them all.
     std::set<std::string> unread;
+    // Entry -> the secret text a locked keyring refused (its unlock prompt
+    // dismissed): not asked again while the keyring stays locked.
+    std::map<std::string, std::string> refused;
     // File name -> the entries its cards name; filled on the first save.
     std::optional<std::map<std::string, std::set<std::string>>> named;
     // The entries the stored files named at the last settling, and those
@@ -61,17 +82,22 @@ struct CardSecretState {
 };
 
 // Brings the vault in line with the secrets of a save: a filled value is
-// written, a blank one removed. Returns the vault's failure, if any.
+// written, a blank one removed. A change a locked keyring refused is not
+// asked for again while it stays locked, and goes nowhere else. Returns the
+// vault's failure, if any.
 std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
                                               platform::Vault& vault);
 
 // After a save: on the first one, blanks the secrets left in the backup and
 // the history copies by an earlier build (moving those the vault lacks);
-// then removes the entries that no stored file names any more. Failures are
-// left for the next save.
+// then removes the entries that no stored file names any more. Failures, and
+// a locked keyring, are left for the next save.
 void card_secrets_settle(CardSecretState& state, const std::filesystem::path& main, platform::Vault& vault) noexcept;
 
 // The message of a save whose secrets the vault could not keep.
 std::string card_secrets_vault_failure(const std::string& reason);
+
+// The message for cards whose secrets could not be read from the vault.
+std::string card_secrets_unread_message(const std::string& reason);
 
 }  // namespace kestrova::storage

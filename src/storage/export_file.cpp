@@ -14,6 +14,7 @@
 #include "base/base64.hpp"
 #include "base/record/read_error.hpp"
 #include "base/secure_random.hpp"
+#include "storage/export_secret.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_file.hpp"
 
@@ -128,10 +129,13 @@ std::vector<std::uint8_t> base64_member(const json& envelope, const char* key) {
 
 }  // namespace
 
-const char* const kForeignExportFile =
-    "Este arquivo foi exportado por outra instalação do Kestrova, ou foi alterado. Para importá-lo neste computador, "
-    "guarde no cofre de credenciais daqui a chave de exportação do computador de origem (serviço “Kestrova”, conta "
-    "“workspace-export-key”) e tente de novo.";
+std::string foreign_export_file(std::string_view kid) {
+    return fmt::format(
+        "Este arquivo foi exportado por outra instalação do Kestrova, ou foi alterado. Para importá-lo neste "
+        "computador, guarde no cofre de credenciais daqui a chave de exportação do computador de origem (serviço "
+        "“Kestrova”, conta “{}”) e tente de novo.",
+        export_kid_valid(kid) ? export_secret_account(kid) : std::string(EXPORT_SECRET_ACCOUNT));
+}
 
 std::string_view export_secret_trim(std::string_view secret) {
     constexpr std::string_view space = " \t\n\r\f\v";
@@ -147,6 +151,11 @@ std::string export_kid(std::string_view secret) {
     std::string kid;
     for (int i = 0; i < 8; ++i) kid += fmt::format("{:02x}", digest[i]);
     return kid;
+}
+
+bool export_kid_valid(std::string_view kid) {
+    return kid.size() == 16 &&
+           std::all_of(kid.begin(), kid.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::array<std::uint8_t, 32> workspace_export_key(std::string_view secret, std::span<const std::uint8_t> salt) {
@@ -198,7 +207,7 @@ ExportEnvelope export_envelope_read(std::string_view text) {
 std::string export_envelope_open(std::string_view secret, const ExportEnvelope& envelope) {
     // The kid names the secret that made the file: another one cannot open it,
     // and the user is told how to bring that secret over.
-    if (envelope.kid != export_kid(secret)) throw StorageError(kForeignExportFile);
+    if (envelope.kid != export_kid(secret)) throw StorageError(foreign_export_file(envelope.kid));
     std::array<std::uint8_t, 32> key{};
     if (!derive(export_secret_trim(secret), envelope.salt, key)) throw StorageError(kAltered);
     auto plain = open_sealed(key, envelope.nonce, export_associated_data(envelope.kid), envelope.data);

@@ -22,6 +22,8 @@ std::string_view export_secret_trim(std::string_view secret);
 
 // A short one-way identifier of the secret (16 hexadecimal digits of its SHA-256).
 std::string export_kid(std::string_view secret);
+// Whether `kid` has the form export_kid gives.
+bool export_kid_valid(std::string_view kid);
 
 std::array<std::uint8_t, 32> workspace_export_key(std::string_view secret, std::span<const std::uint8_t> salt);
 
@@ -51,7 +53,8 @@ std::string export_envelope_open(std::string_view secret, const ExportEnvelope& 
 // export_envelope_read, then export_envelope_open.
 std::string workspace_export_decrypt(std::string_view secret, std::string_view text);
 
-// The message for a file whose kid is not this installation's.
-extern const char* const kForeignExportFile;
+// The message for a file made with a secret this installation does not hold;
+// it names the vault entry where the secret for `kid` is looked for.
+std::string foreign_export_file(std::string_view kid);
 
 }  // namespace kestrova::storage

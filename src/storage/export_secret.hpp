@@ -6,21 +6,29 @@
 
 #include "platform/vault.hpp"
 
-// The installation secret that keys the workspace export files: 32 random
-// bytes, kept as 64 hexadecimal digits in the credential vault under the
-// program's service name and the account below. Another computer opens a
-// file only once the same secret is in its vault.
+// The installation secrets that key the workspace export files: 32 random
+// bytes each, kept as 64 hexadecimal digits in the credential vault under the
+// program's service name. Exports use the one under the account below; every
+// secret the installation ever held is also kept under "<account>:<kid>" (its
+// kid, see export_kid), never replaced, so every file it exported imports.
+// Another computer opens a file once the same secret is in its vault under
+// either name.
 namespace kestrova::storage {
 
 inline constexpr std::string_view EXPORT_SECRET_ACCOUNT = "workspace-export-key";
 
-// The secret, created and stored on first use. Throws StorageError when the
-// vault cannot be used or the random source fails. The vault may block: never
-// call this on the window's thread.
+// "workspace-export-key:<kid>".
+std::string export_secret_account(std::string_view kid);
+
+// The secret exports use, created and stored on first use; each copy the
+// vault holds is kept under its kid too. Throws StorageError when the vault
+// cannot be used or the random source fails. The vault may block: never call
+// this on the window's thread.
 std::string export_secret_get_or_create(platform::Vault& vault);
 
-// The stored secret, or nullopt when there is none (nothing is created).
-// Throws StorageError when the vault cannot be used.
-std::optional<std::string> export_secret_existing(platform::Vault& vault);
+// The secret held under either name whose kid is `kid`, or nullopt when the
+// installation holds none (nothing is created). Throws StorageError when the
+// vault cannot be used.
+std::optional<std::string> export_secret_for(platform::Vault& vault, std::string_view kid);
 
 }  // namespace kestrova::storage

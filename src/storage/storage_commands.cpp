@@ -44,6 +44,8 @@ std::vector<CommandSpec> storage_commands() {
     return {
         command("workspaces_load", task, "object {state, recovered}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_load(store(call))); }),
+        command("workspaces_secrets", task, "object {cards, error?}", args(),
+                [](const CommandCall& call) { return compact_json(workspaces_secrets(store(call))); }),
         command("workspaces_save", task, "nothing or {secretsFile}", args(any("snapshot")),
                 [](const CommandCall& call, json&& snapshot) {
                     return compact_json(workspaces_save(store(call), std::move(snapshot)));

@@ -91,8 +91,8 @@ json workspaces_import(const fs::path& path, platform::Vault& vault) {
     if (text->size() > MAX_IMPORT_FILE_BYTES) throw StorageError(kImportTooLarge);  // it grew since
 
     const ExportEnvelope envelope = export_envelope_read(*text);
-    const auto secret = export_secret_existing(vault);
-    if (!secret) throw StorageError(kForeignExportFile);
+    const auto secret = export_secret_for(vault, envelope.kid);
+    if (!secret) throw StorageError(foreign_export_file(envelope.kid));
     const std::string plain = export_envelope_open(*secret, envelope);
 
     json payload;

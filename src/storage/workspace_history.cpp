@@ -144,14 +144,20 @@ json workspaces_history(const WorkspaceStore& store) {
     return entries;
 }
 
-json workspaces_history_read(const WorkspaceStore& store, std::string_view id) {
+json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     const auto number = parse_copy_id(id);
     if (!number) throw StorageError("Cópia inválida.");
     const fs::path dir = workspace_history_dir(store);
     WorkspaceFileRead read = workspace_file_read(dir / copy_name(*number));
     if (read.missing()) throw StorageError("Cópia não encontrada.");
     if (!read.valid()) throw StorageError(read.error);
-    card_secrets_fill(read.snapshot, store.vault());
+    // What could not be read reaches the page blank: its save must not take
+    // that for a secret the user removed.
+    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    if (!unread.entries.empty())
+        store.with_state([&](WorkspaceStoreState& state) {
+            state.secrets.unread.insert(unread.entries.begin(), unread.entries.end());
+        });
     return std::move(read.snapshot);
 }
 

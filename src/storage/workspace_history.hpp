@@ -51,9 +51,10 @@ void workspace_history_copy(const std::filesystem::path& main, WorkspaceStoreSta
 // [{"name", "nodes"}]}]. Unreadable or invalid copies are left out. Takes no lock.
 nlohmann::json workspaces_history(const WorkspaceStore& store);
 
-// One copy's snapshot. Throws StorageError: "Cópia inválida.", "Cópia não
-// encontrada.", or the reader's text. Takes no lock.
-nlohmann::json workspaces_history_read(const WorkspaceStore& store, std::string_view id);
+// One copy's snapshot, its cards' secrets filled in from the vault (those it
+// could not read count as unread for the next saves). Throws StorageError:
+// "Cópia inválida.", "Cópia não encontrada.", or the reader's text.
+nlohmann::json workspaces_history_read(WorkspaceStore& store, std::string_view id);
 
 // Deletes every copy and restarts the one-hour wait; returns how many there
 // were. The first failed deletion stops it with the system's text.

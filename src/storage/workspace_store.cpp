@@ -159,10 +159,19 @@ json with_secrets_file(WorkspaceStore& store, json answer) {
     return answer;
 }
 
-// The snapshot of a load, its cards' secrets filled in from the vault.
+// The snapshot of a load, its cards' secrets filled in from the vault. A
+// locked keyring is not asked to unlock here, where the page waits for the
+// answer to draw anything: the cards' secrets are then left for
+// workspaces_secrets, which the page asks once it is drawn.
 json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bool recovered) {
-    state.secrets.unread = card_secrets_fill(snapshot, store.vault());
-    return with_secrets_file(store, json{{"state", std::move(snapshot)}, {"recovered", recovered}});
+    const bool pending = card_secrets_out_of_reach(store.vault());
+    if (pending)
+        state.secrets.unread = card_secret_names(snapshot);
+    else
+        state.secrets.unread = card_secrets_fill(snapshot, store.vault()).entries;
+    json answer{{"state", std::move(snapshot)}, {"recovered", recovered}};
+    if (pending) answer["secretsPending"] = true;
+    return with_secrets_file(store, std::move(answer));
 }
 
 }  // namespace
@@ -227,6 +236,24 @@ json workspaces_save(WorkspaceStore& store, json snapshot) {
     free_aside(std::move(snapshot));
     const json answer = with_secrets_file(store, json::object());
     return answer.empty() ? json() : answer;
+}
+
+json workspaces_secrets(WorkspaceStore& store) {
+    const fs::path main = store.wait_for_path();
+    const auto pending = store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
+    json answer{{"cards", json::array()}};
+    if (pending.empty()) return with_secrets_file(store, std::move(answer));
+    // The stored snapshot holds the cards as the page last saved them, blank.
+    WorkspaceFileRead read = workspace_file_read(main);
+    if (!read.valid()) read = workspace_file_read(workspace_backup_path(main));
+    if (!read.valid()) return with_secrets_file(store, std::move(answer));
+    // Read outside the store's lock: the keyring may wait on its unlock
+    // prompt, and saves go on meanwhile.
+    json filled = read.snapshot;
+    const CardSecretsUnread unread = card_secrets_fill(filled, store.vault(), &pending);
+    answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled));
+    if (!unread.entries.empty()) answer["error"] = card_secrets_unread_message(unread.reason);
+    return with_secrets_file(store, std::move(answer));
 }
 
 }  // namespace kestrova::storage

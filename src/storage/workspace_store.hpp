@@ -88,10 +88,19 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 
 // {"recovered": bool, "state": snapshot or null}: the main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
-// cards' secrets filled in from the vault; with "secretsFile" naming the file
-// that keeps secrets while the system keyring cannot, when it keeps some.
+// cards' secrets filled in from the vault, or "secretsPending": true when the
+// system keyring is locked (see workspaces_secrets); with "secretsFile"
+// naming the file that keeps secrets while the system keyring cannot, when
+// it keeps some.
 // Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
+
+// The cards' secrets the last load left out while the system keyring was
+// locked, read now (asking the user to unlock it): {"cards": changes as
+// card_secret_changes gives them, "error": why some could not be read, when
+// so}, with "secretsFile" as the load has it. Cards the page has since
+// filled keep what it holds.
+nlohmann::json workspaces_secrets(WorkspaceStore& store);
 
 // Checks and stores a snapshot, keeping the previous one as the backup and
 // taking a history copy when one is due; the cards' secrets go to the vault

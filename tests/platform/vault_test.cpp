@@ -105,23 +105,31 @@ mode_t mode_of(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
-// A keyring that refuses writes while `refusing` is set, as a locked one whose
-// unlock prompt was dismissed, and reads too while `locked` is.
+// A keyring that refuses writes while `refusing` is set, and everything while
+// `shut` is, as a locked one whose unlock prompt was dismissed; `uses`
+// counts the calls that would have asked to unlock it.
 struct RefusingKeyring final : kp::Vault {
     kp::MemoryVault inner;
     bool refusing = false;
-    bool locked = false;
+    bool shut = false;
+    int uses = 0;
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
-        if (locked) throw kp::VaultError("bloqueado");
+        ++uses;
+        if (shut) throw kp::VaultLocked("bloqueado");
         return inner.read(service, account);
     }
     void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        ++uses;
+        if (shut) throw kp::VaultLocked("bloqueado");
         if (refusing) throw kp::VaultError("recusado");
         inner.write(service, account, secret);
     }
     bool remove(const std::string& service, const std::string& account) override {
+        ++uses;
+        if (shut) throw kp::VaultLocked("bloqueado");
         return inner.remove(service, account);
     }
+    bool locked() override { return shut; }
 };
 
 struct FallbackFixture {
@@ -230,7 +238,7 @@ TEST(FallbackVault, CreateTakesOnlyTheKeyringsAnswer) {
     for (const auto& c : cases) {
         FallbackFixture f(c.usable);
         if (c.held) f.keyring.inner.write(kNew, kAccount, "antiga");
-        f.keyring.locked = c.locked;
+        f.keyring.shut = c.locked;
         f.keyring.refusing = c.refusing;
         const std::string outcome = [&] {
             try {
@@ -240,7 +248,7 @@ TEST(FallbackVault, CreateTakesOnlyTheKeyringsAnswer) {
             }
         }();
         EXPECT_EQ(outcome, c.outcome) << c.name;
-        f.keyring.locked = false;
+        f.keyring.shut = false;
         EXPECT_EQ(f.vault.read(kNew, kAccount), c.held              ? "antiga"
                                                 : outcome == "made" ? "nova"
                                                                     : std::optional<std::string>())
@@ -275,4 +283,37 @@ TEST(FallbackVault, ADamagedFileIsNeverOverwritten) {
     EXPECT_EQ(f.vault.private_file(), f.file);
     std::ifstream in(f.file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ meio");
+}
+
+// A locked keyring is never worked around: a write it refuses fails instead
+// of going to the file, and what the file keeps is not moved (nor the keyring
+// asked to unlock for it) until the keyring is unlocked.
+TEST(FallbackVault, ALockedKeyringIsNeitherWorkedAroundNorAskedToUnlockByAMove) {
+    FallbackFixture f(false);
+    f.vault.write(kNew, "api-card:w:a", "t-1");
+    f.keyring.shut = true;
+    f.usable = true;
+    EXPECT_THROW(f.vault.write(kNew, kAccount, "s3cret"), kp::VaultLocked);
+    EXPECT_EQ(f.vault.read(kNew, "api-card:w:a"), "t-1");
+    EXPECT_EQ(f.vault.private_file(), f.file);
+    EXPECT_TRUE(f.vault.locked());
+    EXPECT_EQ(f.keyring.uses, 1) << "only the refused write reached the keyring";
+
+    f.keyring.shut = false;
+    EXPECT_FALSE(f.vault.locked());
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
+    EXPECT_EQ(f.keyring.inner.read(kNew, "api-card:w:a"), "t-1");
+    EXPECT_EQ(f.vault.read(kNew, kAccount), std::nullopt);
+}
+
+// read_all gives the file's copy and then the keyring's other one; read gives the file's.
+TEST(FallbackVault, ReadAllGivesEveryCopyTheFileFirst) {
+    FallbackFixture f(false);
+    f.vault.write(kNew, "workspace-export-key", "do-arquivo");
+    f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
+    f.keyring.inner.write(kNew, "igual", "x");
+    f.usable = true;
+    EXPECT_EQ(f.vault.read_all(kNew, "workspace-export-key"), (std::vector<std::string>{"do-arquivo", "do-chaveiro"}));
+    EXPECT_EQ(f.vault.read_all(kNew, "igual"), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(f.vault.read_all(kNew, "nenhuma"), (std::vector<std::string>{}));
 }

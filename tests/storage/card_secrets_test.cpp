@@ -184,6 +184,66 @@ TEST(CardSecrets, AnEntryTheLoadCouldNotReadIsNotRemovedByTheBlankItGave) {
     EXPECT_EQ(vault.read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok"})");
 }
 
+// With the keyring locked at start the load asks nothing of it: the page gets
+// its cards blank and told the secrets are pending; the saves meanwhile
+// neither remove nor write any; once read (workspaces_secrets), a token the
+// user typed into a pending card is written with the fields the page lacks.
+TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
+    SecretsFixture f;
+    f.save(with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")}));
+    const auto entries = [&] { return std::pair(f.entry("api-card:w0:a1"), f.entry("database-card:w0:d1")); };
+    const auto kept = entries();
+    f.restart();
+    f.vault.lock(true);
+    const json loaded = workspaces_load(*f.store);
+    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded["state"], with_cards({api_card("a1", "", "")}, {database_card("d1", "")}));
+    f.save(loaded["state"]);
+    const json typed = with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "")});
+    EXPECT_EQ(error_of([&] { f.save(typed); }),
+              "as senhas e os tokens dos cards não foram guardados (cofre de teste: bloqueado); o restante foi "
+              "salvo.");
+    EXPECT_EQ(error_of([&] { f.save(typed); }), "");  // told once a run
+    f.vault.lock(false);
+    EXPECT_EQ(entries(), kept);
+
+    const json read = workspaces_secrets(*f.store);
+    const auto slot = [](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    };
+    EXPECT_EQ(
+        read,
+        (json{{"cards",
+               {{{"workspace", "w0"},
+                 {"list", "apis"},
+                 {"card", "a1"},
+                 {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+                {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}}}));
+
+    f.save(typed);
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"pw-1","token":"tok-2"})");
+    EXPECT_EQ(f.entry("database-card:w0:d1"), kept.second);
+    // Once the page sends every field, a blank one is the user's again.
+    f.save(with_cards({api_card("a1", "tok-2", "pw-1")}, {database_card("d1", "db-1")}));
+    f.save(with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
+    EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}}));
+}
+
+// A history copy read while the vault could not be is restored blank: the
+// save that follows keeps the card's entry.
+TEST(CardSecrets, ACopyReadWhileTheKeyringIsLockedLosesNoSecretToTheNextSave) {
+    SecretsFixture f;
+    f.save(with_cards({api_card("a1", "tok-1", "")}));
+    write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
+    f.vault.lock(true);
+    const json copy = workspaces_history_read(*f.store, "1");
+    EXPECT_EQ(copy, with_cards({api_card("a1", "", "")}));
+    f.vault.lock(false);
+    f.save(copy);
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-1"})");
+}
+
 TEST(CardSecrets, HeaderValuesNamedForCredentialsGoToTheVaultLikeTokens) {
     SecretsFixture f;
     json card = api_card("a1", "", "");

@@ -2,9 +2,11 @@
 // D-Bus session) whose unlock prompts gcr's mock prompter answers as a user
 // would: cancelled, or with the password.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,10 @@
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
 #include "storage/workspace_export.hpp"
+#include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
+#include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 #include "tests/support/test_keyring.hpp"
 #include "tests/support/vault_service.hpp"
 
@@ -105,6 +110,157 @@ TEST_F(OwnKeyring, ACancelledUnlockMakesNoKeyElsewhere) {
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     export_to(target("nova.kestrova"));
     EXPECT_EQ(kid_of(target("nova.kestrova")), export_kid(*platform::system_vault().read(kService, kAccount)));
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+// One start of the real program, on the test's session bus or with no bus at
+// all (no keyring then), spoken to as its page.
+class ProgramStart {
+public:
+    explicit ProgramStart(bool bus)
+        : served_(test_support::serve(test_support::built_program(),
+                                      bus ? Env{} : Env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}})),
+          page_(std::make_unique<test_support::PageClient>(served_.port, served_.token)) {}
+    ~ProgramStart() {
+        page_.reset();
+        served_.process.signal(SIGTERM);
+        served_.process.wait();
+    }
+
+    // "" when it succeeded, else its error text.
+    std::string export_to(const fs::path& file) {
+        return outcome(
+            page_->call("workspaces_export", {{"path", file.string()}, {"workspaces", json::array({workspace("w")})}}));
+    }
+    std::string import(const fs::path& file) {
+        const json reply = page_->call("workspaces_import", {{"path", file.string()}});
+        if (reply["ok"] == true && reply["value"] != json::array({workspace("w")})) return reply.dump();
+        return outcome(reply);
+    }
+
+private:
+    using Env = std::map<std::string, std::string>;
+    static std::string outcome(const json& reply) { return reply["ok"] == true ? "" : reply["error"].dump(); }
+
+    test_support::Served served_;
+    std::unique_ptr<test_support::PageClient> page_;
+};
+
+// Starts of the program with the keyring, without it, with it again and with
+// it locked: every file any of them exported imports wherever the keyring
+// can be reached (without it, those made without it), a key made without a
+// keyring joins the keyring under its own id, and a dismissed unlock makes
+// no key anywhere.
+TEST_F(OwnKeyring, EveryFileAnyKeyOfTheInstallationMadeImports) {
+    const struct {
+        const char* name;
+        bool bus;
+        bool locked;
+    } rows[] = {
+        {"keyring", true, false},
+        {"no keyring", false, false},
+        {"keyring again", true, false},
+        {"locked keyring", true, true},
+    };
+    std::vector<fs::path> made;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.locked) test_support::test_keyring_lock();
+        ProgramStart start(row.bus);
+        if (row.locked) {
+            gcr_mock_prompter_expect_password_cancel();
+            const std::string refused = start.export_to(target("recusada.kestrova"));
+            EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+            EXPECT_FALSE(fs::exists(target("recusada.kestrova")));
+            EXPECT_FALSE(fs::exists(kept()));
+            gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+        }
+        const fs::path file = target("tabela-" + std::to_string(made.size()) + ".kestrova");
+        EXPECT_EQ(start.export_to(file), "");
+        made.push_back(file);
+        for (const auto& earlier : made)
+            if (row.bus || kid_of(earlier) == kid_of(file)) EXPECT_EQ(start.import(earlier), "") << earlier;
+        EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    }
+    const std::string alone = kid_of(made[1]);
+    EXPECT_NE(alone, kid_of(made[0]));
+    EXPECT_TRUE(platform::system_vault().read(kService, export_secret_account(alone)).has_value());
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+json with_card_secrets(const std::string& token, const std::string& password, const std::string& database) {
+    json state = snapshot();
+    state["workspaces"][0]["apis"] = {
+        {{"id", "a1"},
+         {"name", "Pedidos"},
+         {"auth", {{"kind", "basic"}, {"user", "ana"}, {"token", token}, {"password", password}}}}};
+    state["workspaces"][0]["databases"] = {{{"id", "d1"}, {"password", database}}};
+    return state;
+}
+
+std::unique_ptr<WorkspaceStore> store_on(const fs::path& main) {
+    auto store = std::make_unique<WorkspaceStore>(WorkspaceStoreTiming{});
+    store->set_path(main);
+    return store;
+}
+
+// With the keyring locked at start, the load asks nothing and hands the page
+// its cards without their secrets, marked as pending. A token typed meanwhile
+// asks to unlock at its save; dismissed, it is written nowhere, not asked for
+// again, and removes nothing. Once the page asks for the pending secrets the
+// keyring asks again, and the typed token is kept with the rest.
+TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
+    const fs::path main = fs::path(std::getenv("HOME")) / "bloqueado" / "workspaces.json";
+    workspaces_save(*store_on(main), with_card_secrets("tok-1", "pw-1", "db-1"));
+    test_support::test_keyring_lock();
+
+    gcr_mock_prompter_expect_password_cancel();
+    auto store = store_on(main);
+    const json loaded = workspaces_load(*store);
+    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded["state"], with_card_secrets("", "", ""));
+    EXPECT_EQ(workspaces_save(*store, loaded["state"]), nullptr);
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the load or its save asked to unlock the keyring";
+
+    const json typed = with_card_secrets("tok-2", "", "");
+    const std::string refused = error_of([&] { workspaces_save(*store, typed); });
+    EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed change asked again";
+    EXPECT_FALSE(fs::exists(kept()));
+
+    // A write the locked keyring refuses fails; it does not go to the file either.
+    EXPECT_THROW(platform::system_vault().write(kService, "api-card:w0:outro", "{}"), platform::VaultLocked);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_FALSE(fs::exists(kept()));
+
+    gcr_mock_prompter_expect_password_cancel();
+    const json dismissed = workspaces_secrets(*store);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_EQ(dismissed["cards"], json::array());
+    EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
+        << dismissed.dump();
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    const json read = workspaces_secrets(*store);
+    const auto slot = [](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    };
+    EXPECT_EQ(
+        read["cards"],
+        json::array(
+            {{{"workspace", "w0"},
+              {"list", "apis"},
+              {"card", "a1"},
+              {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+             {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}));
+    EXPECT_EQ(read.find("error"), read.end()) << read.dump();
+
+    // The page kept what the user typed and has not taken the rest yet.
+    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_EQ(workspaces_load(*store_on(main))["state"], with_card_secrets("tok-2", "pw-1", "db-1"));
     EXPECT_FALSE(fs::exists(kept()));
 }
 

@@ -12,6 +12,7 @@
 #include <openssl/hmac.h>
 
 #include "base/base64.hpp"
+#include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
@@ -163,7 +164,8 @@ TEST(WorkspaceImport, TamperedFilesAreRefused) {
         std::function<void(json&)> change;
         std::string expected;
     };
-    const std::string foreign = kForeignExportFile;
+    // A changed kid (a capital letter) has not the form of one: the message names the entry in use.
+    const std::string foreign = foreign_export_file("");
     const Case cases[] = {
         {"data changed", [](json& e) { e["data"] = flip_first(e["data"]); }, kAltered},
         {"nonce changed", [](json& e) { e["nonce"] = flip_first(e["nonce"]); }, kAltered},
@@ -269,20 +271,87 @@ TEST(WorkspaceImport, DecryptedContentIsChecked) {
 TEST(WorkspaceImport, AFileFromAnotherComputerNeedsItsSecret) {
     ExportFixture origin;
     origin.export_now(two_workspaces());
+    const std::string kid = origin.envelope()["kid"];
+    const std::string foreign = foreign_export_file(kid);
+    EXPECT_NE(foreign.find("“workspace-export-key:" + kid + "”"), std::string::npos) << foreign;
 
-    ExportFixture here;
-    write_file(here.file, *read_file(origin.file));
-    // No secret here yet: the file is foreign, and importing creates none.
-    EXPECT_EQ(here.import_error(), kForeignExportFile);
-    EXPECT_EQ(here.vault.read(kService, kAccount), std::nullopt);
-    // A secret of its own does not open it either.
-    export_secret_get_or_create(here.vault);
-    EXPECT_EQ(here.import_error(), kForeignExportFile);
-    EXPECT_NE(std::string(kForeignExportFile).find("workspace-export-key"), std::string::npos);
+    // The user copies the origin's secret into this vault (a pasted line break
+    // is fine), under its own id or in place of the one in use.
+    for (const std::string& account : {export_secret_account(kid), kAccount}) {
+        SCOPED_TRACE(account);
+        ExportFixture here;
+        write_file(here.file, *read_file(origin.file));
+        // No secret here yet: the file is foreign, and importing creates none.
+        EXPECT_EQ(here.import_error(), foreign);
+        EXPECT_EQ(here.vault.read(kService, kAccount), std::nullopt);
+        // A secret of its own does not open it either.
+        const std::string own = export_secret_get_or_create(here.vault);
+        EXPECT_EQ(here.import_error(), foreign);
 
-    // The user copies the origin's secret into this vault (a pasted line break is fine).
-    here.vault.write(kService, kAccount, "  " + origin.secret() + "\n");
-    EXPECT_EQ(here.import_now(), two_workspaces());
+        here.vault.write(kService, account, "  " + origin.secret() + "\n");
+        EXPECT_EQ(here.import_now(), two_workspaces());
+        // Its own secret is still held, under its id.
+        EXPECT_EQ(export_secret_for(here.vault, export_kid(own)), own);
+    }
+}
+
+// The system vault's shape: a keyring that comes and goes or is locked, and a
+// private file for the time there is none. Every file made with any key the
+// installation held imports wherever the keyring can be reached, a key made
+// without it joins it under its own id, and the file then keeps none.
+TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
+    TempDir dir;
+    MemoryVault keyring;
+    const fs::path kept = dir / "secrets.json";
+    const auto file_of = [&](std::size_t n) { return dir / ("f" + std::to_string(n) + ".kestrova"); };
+    const auto kid_of = [&](const fs::path& file) { return json::parse(*read_file(file))["kid"].get<std::string>(); };
+    const struct {
+        const char* name;
+        bool keyring;
+        bool locked;
+    } rows[] = {
+        {"keyring", true, false},       {"no keyring", false, false},           {"keyring again", true, false},
+        {"locked keyring", true, true}, {"no keyring once more", false, false}, {"keyring at last", true, false}};
+    std::vector<fs::path> made;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row a start of the program: its vault finds the keyring or not.
+        platform::FallbackVault vault(
+            keyring, [&] { return row.keyring; }, [&] { return kept; }, std::chrono::seconds(0));
+        const fs::path file = file_of(made.size());
+        keyring.lock(row.locked);
+        if (row.locked) {
+            const std::string refused =
+                error_of([&] { workspaces_export(file, two_workspaces(), no_boards(), vault); });
+            EXPECT_NE(refused.find("Nada foi exportado."), std::string::npos) << refused;
+            EXPECT_FALSE(fs::exists(file));
+            keyring.lock(false);
+        }
+        workspaces_export(file, two_workspaces(), no_boards(), vault);
+        made.push_back(file);
+        for (const auto& earlier : made)
+            if (row.keyring || kid_of(earlier) == kid_of(file))
+                EXPECT_EQ(workspaces_import(earlier, vault), two_workspaces()) << earlier;
+    }
+    EXPECT_FALSE(fs::exists(kept));
+    for (const auto& file : made)
+        EXPECT_TRUE(keyring.read(kService, export_secret_account(kid_of(file))).has_value()) << file;
+    // The keyring's key is the one in use again.
+    EXPECT_EQ(kid_of(made.back()), kid_of(made.front()));
+}
+
+// A key an earlier build made lives only under the name in use: its files
+// import, and it is kept under its id from then on, so a key put in its place
+// by hand (as a second computer's) loses nothing.
+TEST(WorkspaceImport, AKeyHeldOnlyUnderTheNameInUseIsKeptByItsId) {
+    ExportFixture f;
+    f.vault.write(kService, kAccount, std::string(64, 'a'));
+    f.export_now(two_workspaces());
+    const std::string kid = f.envelope()["kid"];
+    EXPECT_EQ(kid, export_kid(std::string(64, 'a')));
+    EXPECT_EQ(f.vault.read(kService, export_secret_account(kid)), std::string(64, 'a'));
+    f.vault.write(kService, kAccount, std::string(64, 'b'));
+    EXPECT_EQ(f.import_now(), two_workspaces());
 }
 
 TEST(ExportFile, KeyAndAssociatedData) {

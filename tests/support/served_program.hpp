@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -27,10 +28,12 @@ struct Served {
     std::string token;
 };
 
-// Starts `program --serve --port 0` and reads the address it prints first.
-inline Served serve(const std::string& program = built_program()) {
+// Starts `program --serve --port 0` (with `env` set in its environment) and
+// reads the address it prints first.
+inline Served serve(const std::string& program = built_program(), std::map<std::string, std::string> env = {}) {
     platform::ProcessSpec launch;
     launch.argv = {program, "--serve", "--port", "0"};
+    launch.env_set = std::move(env);
     launch.stdout_mode = platform::Stdio::pipe;
     Served served{platform::spawn_process(launch)};
     std::string line;

@@ -1,7 +1,9 @@
 #include <libsecret/secret.h>
 
 #include <future>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -32,9 +34,10 @@ constexpr const char* kLocked =
     "o chaveiro do sistema está bloqueado e não foi desbloqueado (o pedido de senha foi cancelado ou recusado)";
 
 [[noreturn]] void throw_error(GError* error) {
-    std::string message = error ? error->message : "erro desconhecido do cofre";
-    if (error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) message = kLocked;
+    const bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    const std::string message = error ? error->message : "erro desconhecido do cofre";
     g_clear_error(&error);
+    if (locked) throw VaultLocked(kLocked);
     throw VaultError(message);
 }
 
@@ -82,7 +85,7 @@ public:
                 secret_value_unref(value);
             }
             g_list_free_full(items, g_object_unref);
-            if (!found && locked) throw VaultError(kLocked);
+            if (!found && locked) throw VaultLocked(kLocked);
             return found;
         });
     }
@@ -105,6 +108,38 @@ public:
                                                           "username", account.c_str(), nullptr);
             if (error) throw_error(error);
             return removed != FALSE;
+        });
+    }
+
+    // The default collection's Locked property, asked of the service itself:
+    // libsecret's proxies keep what they last heard, and hear nothing on a
+    // thread without a main loop.
+    bool locked() override {
+        return off_thread([] {
+            GError* error = nullptr;
+            std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
+                g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
+            if (!bus) throw_error(error);
+            using Reply = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
+            const auto call = [&](const char* path, const char* interface, const char* method, GVariant* args,
+                                  const GVariantType* type) {
+                Reply reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", path, interface, method,
+                                                        args, type, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error),
+                            g_variant_unref);
+                if (!reply) throw_error(error);
+                return reply;
+            };
+            const Reply alias = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                                     g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"));
+            const char* path = nullptr;
+            g_variant_get(alias.get(), "(&o)", &path);
+            if (std::string_view(path) == "/") return false;  // no default collection: nothing to unlock
+            const Reply property =
+                call(path, "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"));
+            const Reply value(g_variant_get_child_value(property.get(), 0), g_variant_unref);
+            const Reply inner(g_variant_get_variant(value.get()), g_variant_unref);
+            return g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
         });
     }
 };

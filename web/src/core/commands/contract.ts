@@ -1,6 +1,7 @@
 // Generated from the back end's command table by the command_contract program; do not edit.
 export const commandContract = {
   workspaces_load: { run: 'task', args: {} },
+  workspaces_secrets: { run: 'task', args: {} },
   workspaces_save: { run: 'task', args: { snapshot: 'any JSON value' } },
   workspaces_history: { run: 'task', args: {} },
   workspaces_history_read: { run: 'task', args: { id: 'text' } },

@@ -1,12 +1,22 @@
 // Workspace and board storage commands.
 import { invoke } from './bridge';
+import type { CardSecretChange } from '../model/card_secrets';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 
 // secretsFile: the file that keeps the cards' secrets while the system
-// keyring cannot, else null.
+// keyring cannot, else null. secretsPending: the keyring was locked, so the
+// cards' secrets come from workspaces_secrets once the page is drawn.
 export interface LoadedSnapshot {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
+  secretsFile?: string | null;
+  secretsPending?: boolean;
+}
+
+// error: why some secrets could not be read.
+export interface CardSecretsAnswer {
+  cards: CardSecretChange[];
+  error?: string;
   secretsFile?: string | null;
 }
 
@@ -21,6 +31,7 @@ export interface HistoryCopy {
 }
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
+export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_secrets');
 export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<SaveAnswer | null>('workspaces_save', { snapshot });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });

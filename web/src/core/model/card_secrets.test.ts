@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { credentialHeaderName, urlWithoutCredentials, withoutCardSecrets } from './card_secrets';
-import type { WorkspaceSnapshot } from './types';
+import { credentialHeaderName, urlWithoutCredentials, withCardSecrets, withoutCardSecrets } from './card_secrets';
+import type { Workspace, WorkspaceSnapshot } from './types';
 
 describe('credentialHeaderName', () => {
   it.each([
@@ -83,5 +83,63 @@ describe('withoutCardSecrets', () => {
     expect(mirror).toContain('application/json');
     expect(mirror).toContain('https://api.example/v1');
     expect(mirror).toContain('/p?token=&page=2');
+  });
+});
+
+describe('withCardSecrets', () => {
+  const blankApi = {
+    id: 'a1',
+    name: 'Pedidos',
+    auth: { kind: 'basic', token: '', user: 'ana', password: '', header: '' },
+    headers: [
+      { key: 'Accept', value: 'application/json' },
+      { key: 'X-Api-Key', value: '' },
+    ],
+    requests: [{ id: 'r1', path: '/p?token=&page=2' }],
+    baseUrl: 'https://api.example/v1',
+  };
+  const workspaces = [
+    { id: 'w1', name: 'W', cwd: '', instructions: '', nodes: [], edges: [], apis: [blankApi], databases: [{ id: 'd1', alias: 'db' }] },
+    { id: 'w2', name: 'Outro', cwd: '', instructions: '', nodes: [], edges: [] },
+  ] as unknown as Workspace[];
+  const changes = [
+    {
+      workspace: 'w1',
+      list: 'apis' as const,
+      card: 'a1',
+      set: [
+        { pointer: '/auth/token', value: 'tok', blank: '' },
+        { pointer: '/auth/password', value: 'pw', blank: '' },
+        { pointer: '/headers/1/value', value: 'k-1', blank: '' },
+        { pointer: '/requests/0/path', value: '/p?token=k-4&page=2', blank: '/p?token=&page=2' },
+        { pointer: '/baseUrl', value: 'https://ana:k-3@api.example/v1', blank: 'https://api.example/v1' },
+      ],
+    },
+    { workspace: 'w1', list: 'databases' as const, card: 'd1', set: [{ pointer: '/password', value: 'segredo', blank: '' }] },
+  ];
+
+  it('puts every secret in its slot, a slot missing in a card that lacks the member included', () => {
+    const filled = withCardSecrets(workspaces, changes);
+    expect(filled[0].apis?.[0]).toEqual({
+      ...blankApi,
+      auth: { ...blankApi.auth, token: 'tok', password: 'pw' },
+      headers: [blankApi.headers[0], { key: 'X-Api-Key', value: 'k-1' }],
+      requests: [{ id: 'r1', path: '/p?token=k-4&page=2' }],
+      baseUrl: 'https://ana:k-3@api.example/v1',
+    });
+    expect(filled[0].databases?.[0]).toEqual({ id: 'd1', alias: 'db', password: 'segredo' });
+    expect(filled[1]).toBe(workspaces[1]);
+    // What was given stays as it was.
+    expect(workspaces[0].apis?.[0]).toEqual(blankApi);
+  });
+
+  it('keeps what the user put in a slot meanwhile, and gives the same list when nothing is left to fill', () => {
+    const typed = { ...blankApi, auth: { ...blankApi.auth, token: 'nova' }, baseUrl: 'https://outra.example' };
+    const edited = withCardSecrets([{ ...workspaces[0], apis: [typed] } as unknown as Workspace, workspaces[1]], changes);
+    expect(edited[0].apis?.[0].auth.token).toBe('nova');
+    expect(edited[0].apis?.[0].auth.password).toBe('pw');
+    expect(edited[0].apis?.[0].baseUrl).toBe('https://outra.example');
+    expect(withCardSecrets(workspaces, [{ ...changes[0], card: 'removido' }])).toBe(workspaces);
+    expect(withCardSecrets(workspaces, [])).toBe(workspaces);
   });
 });

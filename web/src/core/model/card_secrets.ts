@@ -1,7 +1,7 @@
 // Passwords, tokens and the values of headers that carry credentials never go
 // to the local-storage mirror: inside Kestrova the back end's save keeps them
 // (in the system keyring, or a private file where there is none).
-import type { ApiCard, WorkspaceSnapshot } from './types';
+import type { ApiCard, Workspace, WorkspaceSnapshot } from './types';
 
 // The back end's rule, for header and query parameter names: a name that, in
 // lower case and without "-" and "_", holds one of these words.
@@ -90,4 +90,74 @@ export function withoutCardSecrets(snapshot: WorkspaceSnapshot): WorkspaceSnapsh
       ...(workspace.databases && { databases: workspace.databases.map((card) => ({ ...card, password: '' })) }),
     })),
   };
+}
+
+// One card's secret slots as the back end read them: the JSON pointer of each
+// in the card, its value, and what the slot held without it.
+export interface CardSecretChange {
+  workspace: string;
+  list: 'apis' | 'databases';
+  card: string;
+  set: { pointer: string; value: string; blank: string }[];
+}
+
+// A JSON pointer's segments, unescaped.
+const segments = (pointer: string) =>
+  pointer
+    .split('/')
+    .slice(1)
+    .map((segment) => segment.replace(/~1/g, '/').replace(/~0/g, '~'));
+
+// The value at `path`; undefined where it leads nowhere.
+function valueAt(root: unknown, path: string[]): unknown {
+  let at = root;
+  for (const segment of path) {
+    if (!at || typeof at !== 'object') return undefined;
+    at = (at as Record<string, unknown>)[segment];
+  }
+  return at;
+}
+
+// A copy of `root` with `value` at `path`: only what leads there is copied.
+function withValueAt(root: unknown, path: string[], value: string): unknown {
+  if (path.length === 0) return value;
+  const [first, ...rest] = path;
+  const inner = withValueAt((root as Record<string, unknown>)[first], rest, value);
+  if (Array.isArray(root)) return root.map((item, index) => (String(index) === first ? inner : item));
+  return { ...(root as object), [first]: inner };
+}
+
+// The cards' secrets read after the page was drawn, put in the slots that
+// still hold what they held without them: a slot the user filled meanwhile
+// keeps the user's value. Gives `workspaces` itself when nothing changed.
+export function withCardSecrets(workspaces: Workspace[], changes: CardSecretChange[]): Workspace[] {
+  let changed = false;
+  const next = workspaces.map((workspace) => {
+    const mine = changes.filter((change) => change.workspace === workspace.id);
+    if (mine.length === 0) return workspace;
+    let copy = workspace;
+    for (const change of mine) {
+      const cards = copy[change.list] as unknown[] | undefined;
+      if (!Array.isArray(cards)) continue;
+      const filled = cards.map((card) => {
+        if (!card || typeof card !== 'object' || (card as { id?: unknown }).id !== change.card) return card;
+        let result: unknown = card;
+        for (const { pointer, value, blank } of change.set) {
+          const path = segments(pointer);
+          const parent = valueAt(result, path.slice(0, -1));
+          if (!parent || typeof parent !== 'object') continue;
+          const now = valueAt(result, path);
+          if (now !== blank && !(now === undefined && blank === '')) continue;
+          result = withValueAt(result, path, value);
+        }
+        return result;
+      });
+      if (filled.some((card, index) => card !== cards[index])) {
+        copy = { ...copy, [change.list]: filled };
+        changed = true;
+      }
+    }
+    return copy;
+  });
+  return changed ? next : workspaces;
 }

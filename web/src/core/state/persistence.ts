@@ -79,12 +79,18 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
   }
 }
 
+// Whether the last start-up load left the cards' secrets for later (a locked
+// keyring is not asked to unlock before the page is drawn).
+let cardSecretsPending = false;
+export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
+
 // The start-up load: the stored snapshot, or nothing when there is none (or
 // outside Kestrova). A failed load rejects with the back end's text.
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
   secretsFileSet(loaded?.secretsFile);
+  cardSecretsPending = loaded?.secretsPending === true;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');
   return snapshot_migrate(loaded.state);

@@ -11,7 +11,8 @@ import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
 import { onAgentEvent, onCodeEvent, onDialogKept } from '../../core/commands/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
-import { createAutosave, mirrorWrite } from '../../core/state/persistence';
+import { cardSecretsLeftForLater, createAutosave, mirrorWrite } from '../../core/state/persistence';
+import { fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
 import { snapshotFromState } from '../../core/model/snapshot';
 import { showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';
@@ -132,6 +133,19 @@ export function startShell(page: PageContext): () => void {
   }
 
   onWindow('keydown', (event) => handleShellKey(page, event));
+
+  // The cards' secrets a locked keyring held back: asked once the shell is on
+  // screen, so that its unlock prompt never comes before the window's content.
+  if (isShell() && cardSecretsLeftForLater()) {
+    let later: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      later = setTimeout(() => void fetchCardSecrets(store, () => stopped));
+    });
+    stops.push(() => {
+      cancelAnimationFrame(frame);
+      clearTimeout(later);
+    });
+  }
 
   // Events held by the back end until now may flow: every listener is in place.
   pageReady();

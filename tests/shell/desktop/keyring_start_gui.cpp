@@ -1,0 +1,123 @@
+// The window's start while the system keyring asks to be unlocked: the
+// workspaces' cards keep their secrets in a keyring locked before the start,
+// and the unlock prompt (gcr's mock prompter) is not answered while the test
+// looks. The shell must be drawn all the same, and the keyring asked only then.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/data_folders.hpp"
+#include "storage/workspace_store.hpp"
+#include "tests/shell/desktop/page_driver.hpp"
+#include "tests/shell/desktop/whole_app.hpp"
+#include "tests/support/test_keyring.hpp"
+
+namespace kestrova::shell {
+namespace {
+
+using nlohmann::json;
+using testing::evaluate_now;
+using testing::poll_until;
+
+// Longer than any wait of the test: the prompt stays open as for a user who
+// has not answered it yet.
+constexpr guint unanswered_ms = 30 * 60 * 1000;
+
+// A workspace with an API card, as the page makes one, holding a token.
+json workspaces_with_a_token() {
+    json api{{"id", "api:a1"},
+             {"position", {{"x", 40}, {"y", 40}}},
+             {"links", json::array()},
+             {"size", {{"width", 640}, {"height", 500}}},
+             {"name", "Pedidos"},
+             {"baseUrl", "https://api.example"},
+             {"description", ""},
+             {"headers", json::array()},
+             {"auth", {{"kind", "bearer"}, {"token", "tok-guardado"}, {"user", ""}, {"password", ""}, {"header", ""}}},
+             {"write", false},
+             {"production", false},
+             {"requests", json::array()}};
+    json workspace{{"id", "w1"},         {"name", "Loja"},         {"cwd", "/"},
+                   {"instructions", ""}, {"nodes", json::array()}, {"edges", json::array()},
+                   {"apis", {api}}};
+    return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
+}
+
+TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
+    const char* prompter = gcr_mock_prompter_start();
+    gcr_mock_prompter_set_delay_msec(unanswered_ms);
+    GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
+    ASSERT_TRUE(keyring);
+    {
+        storage::WorkspaceStore store;
+        store.set_path(platform::app_data_dir() / "workspaces.json");
+        storage::workspaces_save(store, workspaces_with_a_token());
+    }
+    test_support::test_keyring_lock();
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
+
+    bool drawn = false;
+    bool asked = false;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        whole.frontend.dispatch([&] {
+            drawn = poll_until([&] {
+                return whole.frontend.page_ready() &&
+                       evaluate_now(whole.frontend.view(), "document.querySelector('.app .tab-name')?.textContent") ==
+                           "Loja";
+            });
+            // The cards' secrets are asked for once the shell is there.
+            asked = poll_until([] { return !gcr_mock_prompter_is_expecting(); });
+            // The keyring goes, and the prompt with it: nothing waits on it at exit.
+            g_subprocess_force_exit(keyring);
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(drawn) << "the shell was not drawn while the keyring's prompt waited";
+    EXPECT_TRUE(asked) << "the keyring was never asked for the cards' secrets";
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
+// Once the prompt is answered, the secrets reach the page's cards: its next
+// save carries them back, so the back end no longer counts them as pending.
+TEST(KeyringStart, TheCardsSecretsComeOnceTheKeyringIsUnlocked) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
+    ASSERT_TRUE(keyring);
+    {
+        storage::WorkspaceStore store;
+        store.set_path(platform::app_data_dir() / "workspaces.json");
+        storage::workspaces_save(store, workspaces_with_a_token());
+    }
+    test_support::test_keyring_lock();
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
+
+    bool filled = false;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        auto store = whole.app.state<storage::WorkspaceStore>();
+        whole.frontend.dispatch([&] {
+            filled = poll_until([&] {
+                return !gcr_mock_prompter_is_expecting() && store->with_state([](storage::WorkspaceStoreState& state) {
+                    return state.secrets.unread.empty();
+                });
+            });
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(filled) << "the page never sent the card's token back";
+    g_subprocess_force_exit(keyring);
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
+}  // namespace
+}  // namespace kestrova::shell
