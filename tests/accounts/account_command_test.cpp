@@ -89,6 +89,12 @@ TEST(AccountStatusOutput, ClaudeJsonAndCodexStatusLines) {
         {R"({"loggedIn":true,"email":"a@b.c"})", {{"detail", "a@b.c"}, {"loggedIn", true}}},
         {R"({"loggedIn":true,"email":"","subscriptionType":"pro"})", {{"detail", " · pro"}, {"loggedIn", true}}},
         {R"({"loggedIn":"yes"})", {{"detail", ""}, {"loggedIn", false}}},
+        // An API key (here from the environment) is said, not taken for a login of the account.
+        {R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty","apiKeySource":"ANTHROPIC_API_KEY"})",
+         {{"detail", "Conectada por chave de API"}, {"loggedIn", true}}},
+        {R"({"loggedIn":true,"authMethod":"api_key","email":"a@b.c"})", {{"detail", "a@b.c"}, {"loggedIn", true}}},
+        {R"({"loggedIn":false,"authMethod":"api_key"})", {{"detail", ""}, {"loggedIn", false}}},
+        {R"({"loggedIn":true,"authMethod":"claude.ai"})", {{"detail", ""}, {"loggedIn", true}}},
         {R"({"loggedIn":false,"email":7})", {{"detail", ""}, {"loggedIn", false}}},
         {"Error: not JSON", {{"detail", ""}, {"loggedIn", false}}},
         {"", {{"detail", ""}, {"loggedIn", false}}},
