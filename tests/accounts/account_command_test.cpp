@@ -92,6 +92,8 @@ TEST(AccountStatusOutput, ClaudeJsonAndCodexStatusLines) {
         // An API key (here from the environment) is said, not taken for a login of the account.
         {R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty","apiKeySource":"ANTHROPIC_API_KEY"})",
          {{"detail", "Conectada por chave de API"}, {"loggedIn", true}}},
+        {R"({"loggedIn":true,"authMethod":"api_key_helper","apiKeySource":"apiKeyHelper"})",
+         {{"detail", "Conectada por chave de API"}, {"loggedIn", true}}},
         {R"({"loggedIn":true,"authMethod":"api_key","email":"a@b.c"})", {{"detail", "a@b.c"}, {"loggedIn", true}}},
         {R"({"loggedIn":false,"authMethod":"api_key"})", {{"detail", ""}, {"loggedIn", false}}},
         {R"({"loggedIn":true,"authMethod":"claude.ai"})", {{"detail", ""}, {"loggedIn", true}}},
