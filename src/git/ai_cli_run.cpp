@@ -10,9 +10,9 @@
 
 #include "accounts/account_env.hpp"
 #include "accounts/account_pool.hpp"
-#include "accounts/account_tool.hpp"
 #include "accounts/account_signals.hpp"
 #include "accounts/account_status.hpp"
+#include "accounts/account_tool.hpp"
 #include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -139,9 +139,9 @@ std::string codex_answer(const AiCliRun& run) {
     }
     platform::ProcessSpec launch;
     launch.argv = app::tool_command("codex");
-    launch.argv.insert(launch.argv.end(),
-                       {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--color", "never",
-                        "--output-schema", schema.string(), "--output-last-message", answer.string(), "--cd", run.root});
+    launch.argv.insert(launch.argv.end(), {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
+                                           "--color", "never", "--output-schema", schema.string(),
+                                           "--output-last-message", answer.string(), "--cd", run.root});
     add_model(launch.argv, run.model);
     launch.argv.push_back("-");
     account_apply(launch, "codex", account);

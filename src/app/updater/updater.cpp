@@ -36,9 +36,9 @@ Update::Update(std::shared_ptr<const UpdaterSettings> settings, MinisignPublicKe
 void Update::check_signed_version(const std::string& comment) const {
     const std::string expected = fmt::format("kestrova {} {}", manifest_.version, settings_->target);
     if (comment != expected)
-        throw UpdateError(fmt::format(
-            "O pacote foi assinado como \"{}\", e não como \"{}\", a versão que o manifesto anuncia.", comment,
-            expected));
+        throw UpdateError(
+            fmt::format("O pacote foi assinado como \"{}\", e não como \"{}\", a versão que o manifesto anuncia.",
+                        comment, expected));
 }
 
 std::vector<std::uint8_t> Update::download(const ChunkProgress& progress) const {
