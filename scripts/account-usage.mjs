@@ -63,7 +63,12 @@ function programVersion(program) {
   });
 }
 
+// A key in the environment is what Claude Code works with, before any login
+// of its folder: such an account has no plan limits.
+const CLAUDE_KEY_VARIABLES = ['ANTHROPIC_API_KEY', 'ANTHROPIC_AUTH_TOKEN'];
+
 async function claudeLogin(program) {
+  if (CLAUDE_KEY_VARIABLES.some((name) => process.env[name])) throw new UsageError(API_KEY_LOGIN);
   const dir = folder('CLAUDE_CONFIG_DIR', '.claude');
   const credentials = await readJson(join(dir, '.credentials.json'));
   const token = credentials?.claudeAiOauth?.accessToken;

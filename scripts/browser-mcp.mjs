@@ -10,8 +10,10 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { bridgeAsk } from './lib/bridge-ask.mjs';
+import { CONSULT_REQUEST_LIMIT } from './lib/bridge-limits.mjs';
 import { browserFailure } from './lib/browser-failure.mjs';
 import { browserTools } from './lib/browser-tools.mjs';
+import { requestTooLarge } from './lib/tool-arguments.mjs';
 import { serveTools } from './lib/tool-server.mjs';
 
 // Every call ends within this, under the 60 s MCP clients commonly wait.
@@ -43,8 +45,8 @@ class ToolError extends Error {}
 
 // How long a browser that was just closed may take to be gone.
 const CLOSE_WAIT_MS = 10_000;
-// How long browser_wait_for waits for a text.
-const TEXT_WAIT_MS = 30_000;
+// How long browser_wait_for waits for a text, unless told a shorter time.
+const TEXT_WAIT_S = 30;
 
 // The connection to the card's browser; asked again once it is lost (the
 // user stopped or restarted the browser).
@@ -163,12 +165,15 @@ const handlers = {
   async browser_wait_for({ text, seconds }) {
     const tab = await page();
     if (typeof text === 'string' && text) {
+      // With seconds, the text is waited for that long at most.
+      const limit = typeof seconds === 'number' ? Math.min(Math.max(seconds, 0), TEXT_WAIT_S) : TEXT_WAIT_S;
       try {
-        await tab.getByText(text).first().waitFor({ timeout: TEXT_WAIT_MS });
+        // A timeout of 0 would wait without end: a look at once waits a millisecond.
+        await tab.getByText(text).first().waitFor({ timeout: Math.max(limit * 1000, 1) });
       } catch (error) {
         if (error?.name !== 'TimeoutError') throw error;
         throw new ToolError(
-          `"${text}" não apareceu na página em ${TEXT_WAIT_MS / 1000} s. Veja a página com browser_snapshot; se ela ainda carrega, espere de novo.`,
+          `"${text}" não apareceu na página em ${limit.toLocaleString('pt-BR')} s. Veja a página com browser_snapshot; se ela ainda carrega, espere de novo.`,
         );
       }
       return `"${text}" apareceu.`;
@@ -213,6 +218,9 @@ await serveTools({
   name: 'kestrova-browser',
   tools: browserTools,
   async run(name, args) {
+    // A call's arguments are bounded as the card tools' are.
+    const tooLarge = requestTooLarge({ args }, CONSULT_REQUEST_LIMIT);
+    if (tooLarge) return { text: tooLarge, failed: true };
     try {
       return { text: await withinLimit(handlers[name](args)), failed: false };
     } catch (error) {

@@ -21,6 +21,10 @@ const FORMATS = {
   endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http:// ou https://'],
 };
 
+// The pattern of a text that may not be blank: it holds something other
+// than white space.
+export const NOT_BLANK = '\\S';
+
 // verbose: each error carries the schema it broke, whose range the message names.
 const ajv = new Ajv({ allErrors: false, strict: false, verbose: true });
 for (const [name, [test]] of Object.entries(FORMATS)) ajv.addFormat(name, (text) => text === '' || test(text));
@@ -86,6 +90,9 @@ function describe(error, tool, value) {
       return `${at} é longo demais: ${[...value].length.toLocaleString('pt-BR')} caracteres; o limite é ${params.limit.toLocaleString('pt-BR')}.`;
     case 'minLength':
       return `${at} não pode ser vazio.`;
+    case 'pattern':
+      if (params.pattern === NOT_BLANK) return `${at} não pode ficar em branco.`;
+      return `${at} não é válido: ${error.message}.`;
     case 'minimum':
     case 'maximum':
       return `${at} deve ser ${rangeOf(error.parentSchema)}, não ${value}.`;

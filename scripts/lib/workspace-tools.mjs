@@ -1,6 +1,10 @@
 // The tools of the "kestrova-workspace" server: the workspace operations the
 // assistant asks the program's page to carry out.
+import { NOT_BLANK } from './tool-arguments.mjs';
+
 const text = (description) => ({ type: 'string', description });
+// What a required text names (an id, a name) is never blank.
+const given = (schema) => ({ ...schema, pattern: NOT_BLANK });
 const flag = (description) => ({ type: 'boolean', description });
 const number = (description) => ({ type: 'number', description });
 const ids = (description) => ({ type: 'array', items: { type: 'string' }, description });
@@ -26,7 +30,13 @@ const INSTANCE_FIELDS = {
 const tool = (name, description, properties = {}, required = []) => ({
   name,
   description,
-  inputSchema: { type: 'object', properties, ...(required.length ? { required } : {}) },
+  inputSchema: {
+    type: 'object',
+    properties: Object.fromEntries(
+      Object.entries(properties).map(([key, schema]) => [key, required.includes(key) && schema.type === 'string' ? given(schema) : schema]),
+    ),
+    ...(required.length ? { required } : {}),
+  },
 });
 
 export const tools = [

@@ -6,6 +6,7 @@
 
 #include "accounts/account_status.hpp"
 #include "accounts/account_usage.hpp"
+#include "base/user_error.hpp"
 
 namespace kestrova::accounts {
 
@@ -30,6 +31,24 @@ std::optional<records::PoolAccount> pool_account_pick(const std::vector<records:
     std::ranges::stable_sort(candidates, {}, [](const auto& c) { return c.first; });
     if (!candidates.empty()) return *candidates.front().second;
     if (!current && !pool.empty()) return pool.front();
+    return std::nullopt;
+}
+
+std::optional<records::PoolAccount> pool_account_logged_in(const std::string& tool,
+                                                           std::vector<records::PoolAccount> pool) {
+    AccountStates& states = account_states();
+    while (auto pick = pool_account_pick(pool, std::nullopt, states)) {
+        // A first choice falls back on the pool's first account, with or without a login.
+        if (!pool_account_is_candidate(std::nullopt, pick->dir, states)) return std::nullopt;
+        if (states.login(pick->dir) == LoginState::yes) return pick;
+        bool logged_in = false;
+        try {
+            logged_in = account_status_read(tool, pick->dir)["loggedIn"] == true;
+        } catch (const UserError&) {
+        }
+        if (logged_in) return pick;
+        std::erase_if(pool, [&](const records::PoolAccount& account) { return account.dir == pick->dir; });
+    }
     return std::nullopt;
 }
 

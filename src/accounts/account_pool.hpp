@@ -24,6 +24,12 @@ std::optional<records::PoolAccount> pool_account_pick(const std::vector<records:
                                                       const std::optional<std::string>& current = std::nullopt,
                                                       AccountStates& states = account_states());
 
+// The account of the pool a first choice takes among those with a login:
+// where the state table does not know, the tool is asked (and the table
+// learns its answer). None when no account of the pool has one.
+std::optional<records::PoolAccount> pool_account_logged_in(const std::string& tool,
+                                                           std::vector<records::PoolAccount> pool);
+
 // Asks the tool whether a problem seen in a terminal is real: with
 // `check_login`, whether the folder's login is gone (a failed status reading
 // confirms nothing); otherwise whether the account is exhausted after a fresh

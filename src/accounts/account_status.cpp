@@ -48,6 +48,11 @@ json claude_status_from_output(std::string_view out) {
         detail += value[key].get<std::string>();
         first = false;
     }
+    // A key has no e-mail nor plan, and no plan limits: "Conectada" alone
+    // would promise the usage of a login.
+    if (first && logged_in && value.contains("authMethod") &&
+        (value["authMethod"] == "api_key" || value["authMethod"] == "api_key_helper"))
+        detail = kApiKeyDetail;
     return status_value(logged_in, std::move(detail));
 }
 

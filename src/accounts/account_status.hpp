@@ -8,6 +8,9 @@
 // Whether an account folder holds a working login, as its tool says.
 namespace kestrova::accounts {
 
+// What an account that works with an API key shows in place of an e-mail and plan.
+inline constexpr std::string_view kApiKeyDetail = "Conectada por chave de API";
+
 // AccountStatus {"detail": text, "loggedIn": boolean} from what
 // `claude auth status --json` printed.
 nlohmann::json claude_status_from_output(std::string_view out);

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "accounts/account_env.hpp"
+#include "accounts/account_pool.hpp"
 #include "accounts/account_signals.hpp"
 #include "accounts/account_status.hpp"
+#include "accounts/account_tool.hpp"
 #include "app/tool_programs.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -55,11 +57,30 @@ void add_model(std::vector<std::string>& argv, const std::string& model) {
     argv.emplace_back(trimmed);
 }
 
+// The tool has no login where it ran: another account may have one.
+class AiLoginMissing : public GitError {
+public:
+    explicit AiLoginMissing(std::string_view tool) : GitError(accounts::login_required_text(tool)) {}
+};
+
 // A tool without a login is told apart: the user can act on it in Contas.
 // Anything else the tool said follows a lead that names it.
-GitError tool_failure(std::string_view tool, const std::string& detail, std::string_view said) {
-    if (accounts::is_auth_failure_text(said)) return GitError(accounts::login_required_text(tool));
-    return GitError("O " + std::string(app::tool_label(tool)) + " respondeu com erro: " + detail);
+[[noreturn]] void throw_tool_failure(std::string_view tool, const std::string& detail, std::string_view said) {
+    if (accounts::is_auth_failure_text(said)) throw AiLoginMissing(tool);
+    throw GitError("O " + std::string(app::tool_label(tool)) + " respondeu com erro: " + detail);
+}
+
+// A saved account of the tool that has a login, picked as an instance's
+// first account is; the tool's own login is missing.
+std::string logged_in_account(std::string_view tool, const std::vector<records::PoolAccount>& accounts) {
+    auto account = accounts::pool_account_logged_in(std::string(tool), accounts);
+    if (!account) throw AiLoginMissing(tool);
+    return account->dir;
+}
+
+// The run under an account folder, or in the program's own environment.
+void account_apply(platform::ProcessSpec& launch, std::string_view tool, const std::optional<std::string>& account) {
+    if (account) accounts::account_env_set(launch, std::string(tool), *account);
 }
 
 std::string outputs_detail(const CliOutput& output) {
@@ -87,25 +108,24 @@ bool codex_own_provider() {
     return false;
 }
 
-// Without a login `codex exec` keeps retrying until the deadline: the user
-// hears of it at once instead. A key in the environment or a provider of its
-// own stands for a login; a status that cannot be read leaves the run to say
-// what is wrong.
-void codex_login_check() {
+// Without a login `codex exec` keeps retrying until the deadline: its own
+// login is looked at before it runs. A key in the environment or a provider
+// of its own stands for a login; a status that cannot be read leaves the run
+// to say what is wrong.
+bool codex_own_login() {
     for (const char* variable : {"OPENAI_API_KEY", "CODEX_API_KEY"})
-        if (const char* value = std::getenv(variable); value && *value) return;
-    if (codex_own_provider()) return;
-    bool logged_in = true;
+        if (const char* value = std::getenv(variable); value && *value) return true;
+    if (codex_own_provider()) return true;
     try {
-        logged_in = accounts::account_status_read("codex", "")["loggedIn"].get<bool>();
+        return accounts::account_status_read("codex", "")["loggedIn"].get<bool>();
     } catch (const UserError&) {
+        return true;
     }
-    if (!logged_in) throw GitError(accounts::login_required_text("codex"));
 }
 
-std::string codex_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                         std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
-    codex_login_check();
+std::string codex_answer(const AiCliRun& run) {
+    std::optional<std::string> account;
+    if (!codex_own_login()) account = logged_in_account("codex", run.accounts);
     fs::path schema;
     fs::path answer;
     try {
@@ -119,15 +139,16 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
     }
     platform::ProcessSpec launch;
     launch.argv = app::tool_command("codex");
-    launch.argv.insert(launch.argv.end(),
-                       {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--color", "never",
-                        "--output-schema", schema.string(), "--output-last-message", answer.string(), "--cd", root});
-    add_model(launch.argv, model);
+    launch.argv.insert(launch.argv.end(), {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
+                                           "--color", "never", "--output-schema", schema.string(),
+                                           "--output-last-message", answer.string(), "--cd", run.root});
+    add_model(launch.argv, run.model);
     launch.argv.push_back("-");
+    account_apply(launch, "codex", account);
     std::optional<CliOutput> output;
     std::string failure;
     try {
-        output = run_ai_cli(launch, prompt, deadline, cancel);
+        output = run_ai_cli(launch, run.prompt, run.deadline, run.cancel);
     } catch (const GitError& error) {
         failure = error.what();
     }
@@ -136,35 +157,44 @@ std::string codex_answer(const std::string& model, const std::string& root, cons
     remove_quietly(answer);
     if (!output) throw GitError(failure);
     if (output->success && !unicode_trim(text).empty()) return text;
-    throw tool_failure("codex", outputs_detail(*output), output->stdout_text + "\n" + output->stderr_text);
+    throw_tool_failure("codex", outputs_detail(*output), output->stdout_text + "\n" + output->stderr_text);
 }
 
-std::string claude_answer(const std::string& model, const std::string& root, const std::string& prompt,
-                          std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
+std::string claude_run(const AiCliRun& run, const std::optional<std::string>& account) {
     platform::ProcessSpec launch;
     launch.argv = app::tool_command("claude");
     launch.argv.insert(launch.argv.end(), {"-p", "--output-format", "json", "--tools", "", "--no-session-persistence",
                                            "--strict-mcp-config", "--setting-sources", ""});
-    add_model(launch.argv, model);
-    launch.cwd = root;
-    const CliOutput output = run_ai_cli(launch, prompt, deadline, cancel);
+    add_model(launch.argv, run.model);
+    launch.cwd = run.root;
+    account_apply(launch, "claude", account);
+    const CliOutput output = run_ai_cli(launch, run.prompt, run.deadline, run.cancel);
     const json value = json::parse(unicode_trim(output.stdout_text), nullptr, false);
     const auto result = value.is_object() ? value.find("result") : value.end();
     if (!value.is_object() || result == value.end() || !result->is_string())
-        throw tool_failure("claude", outputs_detail(output), output.stdout_text + "\n" + output.stderr_text);
+        throw_tool_failure("claude", outputs_detail(output), output.stdout_text + "\n" + output.stderr_text);
     const auto is_error = value.find("is_error");
     const bool failed = is_error != value.end() && is_error->is_boolean() && is_error->get<bool>();
     const std::string& answer = result->get_ref<const std::string&>();
     if (output.success && !failed) return answer;
-    throw tool_failure("claude", std::string(utf8_first_chars(answer, kDetailLimit)), answer);
+    throw_tool_failure("claude", std::string(utf8_first_chars(answer, kDetailLimit)), answer);
+}
+
+// Claude Code answers at once when it has no login: its own is tried first,
+// as it may log in in ways its status does not tell (a provider of its own).
+std::string claude_answer(const AiCliRun& run) {
+    try {
+        return claude_run(run, std::nullopt);
+    } catch (const AiLoginMissing&) {
+        return claude_run(run, logged_in_account("claude", run.accounts));
+    }
 }
 
 }  // namespace
 
-std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
-                          const std::string& prompt, std::chrono::milliseconds deadline, platform::RunCancel* cancel) {
-    if (tool == "codex") return codex_answer(model, root, prompt, deadline, cancel);
-    return claude_answer(model, root, prompt, deadline, cancel);
+std::string ai_cli_answer(const std::string& tool, const AiCliRun& run) {
+    if (tool == "codex") return codex_answer(run);
+    return claude_answer(run);
 }
 
 CliOutput run_ai_cli(platform::ProcessSpec launch, const std::string& prompt, std::chrono::milliseconds deadline,

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process_capture.hpp"
+#include "records/accounts.hpp"
 
 // Claude Code or Codex CLI asked once, non-interactively, for the commit plan:
-// the prompt on standard input, the tool's own configuration and login, no
-// session kept, at most five minutes.
+// the prompt on standard input, the tool's own configuration and login (else
+// a saved account's), no session kept, at most five minutes.
 namespace kestrova::git {
 
 struct CliOutput {
@@ -17,11 +19,20 @@ struct CliOutput {
     std::string stderr_text;
 };
 
+struct AiCliRun {
+    std::string model;
+    std::string root;
+    std::string prompt;
+    // The tool's saved accounts: one with a login stands in for the tool's
+    // own login when that is missing.
+    std::vector<records::PoolAccount> accounts;
+    std::chrono::milliseconds deadline = std::chrono::minutes(5);
+    platform::RunCancel* cancel = nullptr;
+};
+
 // The answer text of "codex" or "claude", whose program is the one tool
 // lookup's; throws GitError, app::ToolMissing.
-std::string ai_cli_answer(const std::string& tool, const std::string& model, const std::string& root,
-                          const std::string& prompt, std::chrono::milliseconds deadline = std::chrono::minutes(5),
-                          platform::RunCancel* cancel = nullptr);
+std::string ai_cli_answer(const std::string& tool, const AiCliRun& run);
 
 // Runs the child with the prompt on its input; past the deadline, or once
 // `cancel` is cancelled, its whole process tree is killed. Throws GitError.

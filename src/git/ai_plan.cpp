@@ -49,7 +49,7 @@ std::string ask(const PlanTool& tool, const std::string& root, const std::string
     const auto& cli = std::get<CliPlanTool>(tool);
     if (cli.tool != "codex" && cli.tool != "claude")
         throw GitError("Escolha Claude Code ou Codex para analisar as alterações.");
-    return ai_cli_answer(cli.tool, cli.model, root, prompt, services.cli_deadline, &cancel);
+    return ai_cli_answer(cli.tool, {cli.model, root, prompt, cli.accounts, services.cli_deadline, &cancel});
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct AiPlanServices {
 struct CliPlanTool {
     std::string tool;  // "claude" or "codex" to be accepted
     std::string model;
+    std::vector<records::PoolAccount> accounts;  // the tool's saved accounts
 };
 
 struct ApiPlanTool {

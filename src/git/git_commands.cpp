@@ -12,6 +12,7 @@
 #include "git/pull_requests.hpp"
 #include "git/repo_discovery.hpp"
 #include "git/repo_status.hpp"
+#include "records/accounts.hpp"
 #include "records/git_records.hpp"
 
 namespace kestrova::git {
@@ -28,12 +29,13 @@ std::string record_text(const T& value) {
 }
 
 // "api:<id>" names a saved provider; any other text a command-line tool.
-PlanTool plan_tool(const std::string& tool, const std::string& model) {
+PlanTool plan_tool(const std::string& tool, const std::string& model,
+                   std::optional<std::vector<records::PoolAccount>> saved) {
     if (tool.starts_with("api:")) {
         auto resolved = accounts::ai_provider_resolve(accounts::default_provider_store(), tool.substr(4));
         return ApiPlanTool{std::move(resolved.provider), std::move(resolved.key)};
     }
-    return CliPlanTool{tool, model};
+    return CliPlanTool{tool, model, saved ? std::move(*saved) : std::vector<records::PoolAccount>{}};
 }
 
 }  // namespace
@@ -54,10 +56,13 @@ std::vector<CommandSpec> git_commands(AiPlanServices ai) {
                 [](const CommandCall&, const std::string& root, const std::string& message) {
                     return record_text(commit_all_and_push(root, message));
                 }),
-        command("git_ai_plan", network_task, "CommitPlan", args(text("root"), text("tool"), text("model")),
+        command("git_ai_plan", network_task, "CommitPlan",
+                args(text("root"), text("tool"), text("model"),
+                     optional_record<std::vector<records::PoolAccount>>("accounts", "list of PoolAccount")),
                 [ai = std::move(ai)](const CommandCall&, const std::string& root, const std::string& tool,
-                                     const std::string& model) {
-                    return record_text(plan_commits(root, plan_tool(tool, model), ai));
+                                     const std::string& model,
+                                     const std::optional<std::vector<records::PoolAccount>>& saved) {
+                    return record_text(plan_commits(root, plan_tool(tool, model, saved), ai));
                 }),
         command("git_ai_plan_cancel", at_once, "nothing", args(text("root")),
                 [](const CommandCall&, const std::string& root) { ai_plan_cancel(root); }),

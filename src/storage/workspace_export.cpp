@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "app/app_version.hpp"
 #include "base/json_depth.hpp"
 #include "base/record/read_error.hpp"
 #include "base/unix_time.hpp"
@@ -71,7 +72,7 @@ void workspaces_export(const fs::path& path, const json& workspaces, const Board
     }
     const json payload{
         {"app", "Kestrova"},
-        {"appVersion", "0.1.0"},
+        {"appVersion", app::app_version()},
         {"exportedAt", unix_time_ms()},
         {"workspaces", std::move(exported)},
     };

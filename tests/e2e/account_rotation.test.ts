@@ -1,8 +1,9 @@
 // Account rotation from the page against the real back end, with the test
 // adapter answering by the account folder it runs under: account A hits its
 // usage limit, B works. The prompt in the node continues the waiting task on
-// B, the picker moves an idle session, and an automatic instance names the
-// account it runs on.
+// B, the picker moves an idle session, an automatic instance names the
+// account it runs on, and a task refused by the default account for want of
+// a login goes on in B, whose answer the status follows.
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -12,6 +13,7 @@ import { DataHome, openPage, useKestrova } from './support/kestrova';
 const event = (type: string, payload: Record<string, unknown>) => ({ emit: { type, payload } });
 const reply = (text: string) => [event('text', { text }), event('result', { error: false, text, errors: [] })];
 const LIMIT = [event('result', { error: true, text: '', errors: ["You've hit your usage limit. Try again later."] })];
+const NO_LOGIN = [event('result', { error: true, text: '', errors: ['Not logged in · Please run /login'] })];
 
 describe('account rotation', () => {
   const home = new DataHome();
@@ -22,6 +24,8 @@ describe('account rotation', () => {
     accounts: {
       [folder('A')]: { tasks: [{ match: 'onde', actions: reply('na conta A') }, { match: 'tarefa', actions: LIMIT }] },
       [folder('B')]: { tasks: [{ match: 'onde', actions: reply('na conta B') }] },
+      // The tool's own folder has no login: the adapter says so before any task.
+      '': { onInit: [event('login_required', {})], tasks: [{ match: 'sem login', actions: NO_LOGIN }] },
     },
   };
   vi.stubEnv('KESTROVA_BIN', programWithTestAdapter(join(home.root, 'bin')));
@@ -65,7 +69,7 @@ describe('account rotation', () => {
     await sendTask(ana, 'Ana', 'tarefa um');
     const prompt = ana.getByRole('group', { name: 'Continuar com outra conta' });
     await prompt.getByText('Limite atingido na conta A').waitFor();
-    await prompt.getByRole('button', { name: 'Continuar com B' }).click();
+    await prompt.getByRole('button', { name: 'Continuar com B', exact: true }).click();
     await prompt.waitFor({ state: 'detached' });
     await entries(ana, 'Resposta').getByText('tarefa um').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
@@ -87,5 +91,21 @@ describe('account rotation', () => {
     await expect.poll(() => picker(bia, 'Bia').textContent()).toContain('rodízio · B');
     await sendTask(bia, 'Bia', 'onde você está?');
     await entries(bia, 'Resposta').getByText('na conta B').waitFor();
+  });
+
+  it('a task refused for want of a login goes on in B, and the status follows B', async () => {
+    const caio = await createAgentInstance(page, 'Caio');
+    await caio.getByRole('button', { name: 'Abrir sessão' }).click();
+    await statusPill(caio).getByText('sem login').waitFor();
+    await sendTask(caio, 'Caio', 'tarefa sem login');
+    const prompt = caio.getByRole('group', { name: 'Continuar com outra conta' });
+    await prompt.getByText('Conta sem login na conta padrão', { exact: true }).waitFor();
+    await prompt.getByRole('button', { name: 'Continuar com B', exact: true }).click();
+    await prompt.waitFor({ state: 'detached' });
+    await entries(caio, 'Resposta').getByText('tarefa sem login').waitFor();
+    await statusPill(caio).getByText('pronto').waitFor();
+    expect(await statusPill(caio).textContent()).not.toContain('sem login');
+    // The task went on; it was not given twice.
+    expect(await entries(caio, 'Tarefa').count()).toBe(1);
   });
 });

@@ -24,6 +24,8 @@ import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const TASK = 'Corrija a saudação do README';
 const RELOAD_TASK = 'Publique o pacote';
+const ADAPTER_FAILS = 'Falha no adaptador do destino';
+const ADAPTER_ERROR = 'O adaptador parou: falha simulada.';
 
 const question = (id: string, text: string, multiSelect: boolean, labels: string[]) => ({
   id,
@@ -71,6 +73,11 @@ const PLAN = {
     {
       match: ['RESPOSTA DA INSTÂNCIA ANTERIOR', 'Sem conta no destino'],
       actions: [event('result', { error: true, text: '', errors: ['Not logged in · Please run /login'] })],
+    },
+    // The adapter of the task's target fails: an error of no flow.
+    {
+      match: ['RESPOSTA DA INSTÂNCIA ANTERIOR', ADAPTER_FAILS],
+      actions: [event('error', { message: ADAPTER_ERROR })],
     },
     {
       match: RELOAD_TASK,
@@ -225,5 +232,13 @@ describe('agent instances on the canvas', () => {
     await refused.getByRole('button', { name: 'Abrir Contas' }).click();
     await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
     await page.keyboard.press('Escape');
+  });
+
+  it('the link history tells of an error of the target’s adapter, which belongs to no flow', async () => {
+    await sendTask(ana, 'Ana', ADAPTER_FAILS);
+    await statusPill(bruno).getByText('erro').waitFor();
+    await page.locator('.edge-label').click();
+    await linkPanel(page).locator('details', { hasText: 'Bruno · Erro' }).getByText(ADAPTER_ERROR, { exact: true }).waitFor();
+    await linkPanel(page).getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   });
 });

@@ -81,6 +81,12 @@ public:
     // Codex refuses a CODEX_HOME inside TMPDIR; this one is its sibling.
     void codex_against(const std::string& url) {
         const fs::path codex_home = home_.root() / "codex";
+        codex_folder_against(codex_home, url);
+        home_.set("CODEX_HOME", codex_home.string());
+    }
+
+    // A Codex folder whose provider is the stand-in.
+    void codex_folder_against(const fs::path& codex_home, const std::string& url) {
         kestrova::accounts::testing::write_text(codex_home / "config.toml",
                                                 "model = \"gpt-standin\"\n"
                                                 "model_provider = \"standin\"\n"
@@ -93,7 +99,6 @@ public:
                                                     "env_key = \"STANDIN_API_KEY\"\n"
                                                     "request_max_retries = 0\n"
                                                     "stream_max_retries = 0\n");
-        home_.set("CODEX_HOME", codex_home.string());
         home_.set("STANDIN_API_KEY", "test-key");
     }
 

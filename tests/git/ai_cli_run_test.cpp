@@ -98,13 +98,14 @@ class RealAiCliTest : public AiCliRunTest {
 protected:
     RealAiCliTest() : tools_(home_) {}
 
-    std::string answer(const std::string& tool, std::chrono::milliseconds deadline = 120s) {
+    std::string answer(const std::string& tool, std::chrono::milliseconds deadline = 120s,
+                       std::vector<records::PoolAccount> accounts = {}) {
         const fs::path repo = dir("repo");
         fs::create_directories(repo);
         const std::string prompt = std::string(git_test::kPlanHeading) + " (branch: main).\nresto\n";
         std::string text;
         try {
-            text = ai_cli_answer(tool, " ", repo.string(), prompt, deadline);
+            text = ai_cli_answer(tool, {" ", repo.string(), prompt, std::move(accounts), deadline});
         } catch (const GitError& error) {
             text = std::string("erro: ") + error.what();
         }
@@ -178,6 +179,38 @@ TEST_F(RealAiCliTest, CodexCli) {
     home_.unset("CODEX_HOME");
     EXPECT_EQ(answer("codex", 20s),
               "erro: O Codex não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.");
+}
+
+// Without a login of its own each tool runs on the saved account that has
+// one, picked as an instance's first account is; with none, the sentence
+// that leads to Contas.
+TEST_F(RealAiCliTest, WithoutItsOwnLoginAToolRunsOnASavedAccountThatHasOne) {
+    const std::string plan = R"({"commits":[]})";
+    const auto account = [&](const std::string& name) { return records::PoolAccount{dir(name).string(), name}; };
+    {
+        const records::PoolAccount without = account("claude-sem-login");
+        const records::PoolAccount keyed = account("claude-chave");
+        accounts::testing::write_text(fs::path(keyed.dir) / ".claude.json", R"({"primaryApiKey":"sk-ant-test"})");
+        git_test::ModelApiStandin api(dir("api1"), "anthropic", {{{"text", plan}}});
+        tools_.claude_against(api.url());
+        home_.unset("ANTHROPIC_API_KEY");
+        EXPECT_EQ(answer("claude", 120s, {without, keyed}), plan);
+        EXPECT_EQ(api.turns().size(), 1u);
+        EXPECT_EQ(answer("claude", 120s, {without}),
+                  "erro: O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de "
+                  "novo.");
+    }
+    {
+        const records::PoolAccount without = account("codex-sem-login");
+        const records::PoolAccount keyed = account("codex-chave");
+        git_test::ModelApiStandin api(dir("api2"), "responses", {{{"text", plan}}});
+        tools_.codex_folder_against(keyed.dir, api.url());
+        accounts::testing::write_text(fs::path(keyed.dir) / "auth.json", R"({"OPENAI_API_KEY":"sk-test"})");
+        EXPECT_EQ(answer("codex", 120s, {without, keyed}), plan);
+        EXPECT_EQ(api.turns().size(), 1u);
+        EXPECT_EQ(answer("codex", 20s, {without}),
+                  "erro: O Codex não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.");
+    }
 }
 
 }  // namespace

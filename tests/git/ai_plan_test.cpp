@@ -154,6 +154,9 @@ TEST_F(AiPlanTest, RefusalsBeforeAnyAiIsAsked) {
     EXPECT_TRUE(api_.requests().empty());
 }
 
+// git_ai_plan's optional "accounts", as the dispatcher gives it when absent.
+const std::optional<std::vector<records::PoolAccount>> kNoAccounts;
+
 TEST_F(AiPlanTest, AnApiToolNamesASavedProviderBeforeAnythingElse) {
     const auto rows = git_commands(git_test::services_with(60s));
     const auto row = std::ranges::find(rows, std::string_view("git_ai_plan"), &app::CommandSpec::name);
@@ -161,7 +164,7 @@ TEST_F(AiPlanTest, AnApiToolNamesASavedProviderBeforeAnythingElse) {
     app::testing::RecordingFrontend frontend;
     const app::AppHandle handle(frontend);
     for (const char* tool : {"api:", "api:nenhum"}) {
-        app::ArgValues args = {std::string(dir("nada").string()), std::string(tool), std::string()};
+        app::ArgValues args = {std::string(dir("nada").string()), std::string(tool), std::string(), kNoAccounts};
         try {
             row->handler({row->name, args, handle});
             ADD_FAILURE() << tool;
@@ -210,7 +213,9 @@ TEST_F(AiPlanTest, TheDialogsCancelEndsTheToolsRunAtOnce) {
         return std::string();
     };
     std::string failure;
-    std::thread planning([&] { failure = run("git_ai_plan", {repo.string(), std::string("codex"), std::string()}); });
+    std::thread planning([&] {
+        failure = run("git_ai_plan", {repo.string(), std::string("codex"), std::string(), kNoAccounts});
+    });
     EXPECT_TRUE(testing::escape_survivor_running_becomes(line, true));
     EXPECT_EQ(run("git_ai_plan_cancel", {repo.string()}), "");
     planning.join();

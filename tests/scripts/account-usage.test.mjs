@@ -113,6 +113,9 @@ test('logins without a usage service, refusals and garbage answer one error line
   const cases = [
     ['claude', { CLAUDE_CONFIG_DIR: folder('nada') }, 'Esta conta não tem login.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('helper') }, 'Conta com chave de API: não há limites de uso para mostrar.'],
+    // A key in the environment is what the tool uses, whatever its folder holds.
+    ['claude', { CLAUDE_CONFIG_DIR: folder('nada'), ANTHROPIC_API_KEY: 'sk-ant-x' }, 'Conta com chave de API: não há limites de uso para mostrar.'],
+    ['claude', { CLAUDE_CONFIG_DIR: folder('recusada'), ANTHROPIC_AUTH_TOKEN: 'sk-x' }, 'Conta com chave de API: não há limites de uso para mostrar.'],
     ['codex', { CODEX_HOME: folder('chave') }, 'Conta com chave de API: não há limites de uso para mostrar.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('recusada') }, 'O serviço de uso recusou o login desta conta (HTTP 401). Entre de novo.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('lixo') }, 'Resposta inválida ao ler o uso.'],

@@ -3,9 +3,7 @@
 // opens a loopback page with the browser tool server the program gave it and
 // reads the page's text back; closing the browser is refused to it.
 import assert from 'node:assert/strict';
-import { once } from 'node:events';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { delimiter, dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +11,7 @@ import { browserTools } from '../../scripts/lib/browser-tools.mjs';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
+import { startSite } from './fixtures/loopback-site.mjs';
 import { startResponsesStandin } from './fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv, OPENCODE, OPENCODE_MODEL, opencodeEnv, throwawayHome } from './fixtures/tool-env.mjs';
 
@@ -23,20 +22,9 @@ const tool = (name) => `mcp__kestrova-browser__${name}`;
 
 const withPinnedTools = (env) => ({ ...env, PATH: `${join(SCRIPTS_DIR, 'node_modules', '.bin')}${delimiter}${env.PATH}` });
 
-async function startSite(t) {
-  const site = createServer((request, response) => {
-    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    response.end('<title>Loja</title><h1>Ofertas da semana</h1><p>Frete grátis hoje</p>');
-  });
-  site.listen(0, '127.0.0.1');
-  await once(site, 'listening');
-  t.after(() => new Promise((resolve) => site.close(resolve)));
-  return `http://127.0.0.1:${site.address().port}/`;
-}
-
 test('claude: a linked agent opens a page in the card browser and reads it; closing is refused', { skip: NO_PROGRAM }, async (t) => {
   const home = throwawayHome(t);
-  const site = await startSite(t);
+  const site = await startSite(t, '<title>Loja</title><h1>Ofertas da semana</h1><p>Frete grátis hoje</p>');
   const api = await startAnthropicStandin([
     { toolUse: { name: tool('browser_navigate'), input: { url: site } } },
     { toolUse: { name: tool('browser_snapshot'), input: {} } },

@@ -26,7 +26,7 @@ const SERVERS = [
   })),
   { name: 'consult-mcp', args: ['consult-mcp.mjs', '--control', NOWHERE, '--tool', 'consultar_banco'], limit: 1_048_576 },
   { name: 'workspace-mcp', args: ['workspace-mcp.mjs', '--control', NOWHERE, '--workspace', 'w1'], limit: 262_144 },
-  { name: 'browser-mcp', args: ['browser-mcp.mjs', '--control', NOWHERE, '--card', 'b1'], limit: 0 },
+  { name: 'browser-mcp', args: ['browser-mcp.mjs', '--control', NOWHERE, '--card', 'b1'], limit: 1_048_576 },
 ];
 
 async function connect(t, server) {
@@ -115,6 +115,42 @@ for (const server of SERVERS) {
     }
   });
 }
+
+// Every argument a server hands on counts toward its bound, one it does not
+// declare too (the consultant's server hands on only its question).
+for (const server of SERVERS.filter((entry) => entry.name !== 'consult-mcp')) {
+  test(`${server.name}: a call over ${server.limit} bytes is refused, whatever its arguments are named`, async (t) => {
+    const client = await connect(t, server);
+    const { tools } = await client.listTools();
+    for (const tool of tools) {
+      const properties = tool.inputSchema.properties ?? {};
+      const filled = Object.fromEntries((tool.inputSchema.required ?? []).map((key) => [key, validFor(properties[key])]));
+      const result = await client.callTool({ name: tool.name, arguments: { ...filled, anexo: 'x'.repeat(server.limit) } });
+      const text = result.content[0].text;
+      assert.equal(result.isError, true, `${tool.name}: ${text}`);
+      assert.match(text, /"anexo" é grande demais/, `${tool.name}: ${text}`);
+    }
+  });
+}
+
+test('workspace-mcp: a required text is never blank', async (t) => {
+  const client = await connect(t, SERVERS.find((server) => server.name === 'workspace-mcp'));
+  const { tools } = await client.listTools();
+  for (const tool of tools) {
+    const properties = tool.inputSchema.properties ?? {};
+    const required = tool.inputSchema.required ?? [];
+    const filled = Object.fromEntries(required.map((key) => [key, validFor(properties[key])]));
+    for (const key of required.filter((name) => properties[name].type === 'string')) {
+      for (const blank of ['', '   ', '\t\n']) {
+        const result = await client.callTool({ name: tool.name, arguments: { ...filled, [key]: blank } });
+        const text = result.content[0].text;
+        assert.equal(result.isError, true, `${tool.name} ${key}=${JSON.stringify(blank)}: ${text}`);
+        assert.ok(text.includes(`"${key}"`), `${tool.name}: ${text}`);
+        assert.doesNotMatch(text, /Kestrova não respondeu/, `${tool.name} ${key}=${JSON.stringify(blank)}`);
+      }
+    }
+  }
+});
 
 test('workspace-mcp: folders must exist and browser pages must be http(s)', async (t) => {
   const client = await connect(t, SERVERS.find((server) => server.name === 'workspace-mcp'));

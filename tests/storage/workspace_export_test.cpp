@@ -104,7 +104,8 @@ TEST(WorkspaceExport, TheFileIsAPrettyEnvelopeInKeyOrder) {
     // The payload as the other side reads it.
     const json payload = json::parse(workspace_export_decrypt(f.secret(), text));
     EXPECT_EQ(payload["app"], "Kestrova");
-    EXPECT_EQ(payload["appVersion"], "0.1.0");
+    // The version the project is built as: a release never says another.
+    EXPECT_EQ(payload["appVersion"], KESTROVA_PROJECT_VERSION);
     EXPECT_TRUE(payload["exportedAt"].is_number_unsigned());
     EXPECT_EQ(payload["workspaces"], two_workspaces());
 }

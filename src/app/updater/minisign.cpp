@@ -61,9 +61,15 @@ void ensure_sodium() {
     if (sodium_init() < 0) throw UpdateError("A biblioteca de assinaturas não pôde ser iniciada.");
 }
 
-// Checks the lines of a signature file over `data`; returns the trusted comment.
-std::string verify_lines(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
-                         const std::vector<std::string>& lines) {
+// A signature file read and matched to the key, nothing verified yet.
+struct SignatureFile {
+    std::array<std::uint8_t, kSignatureSize> signature{};
+    std::array<std::uint8_t, kSignatureSize> global{};
+    bool prehashed = false;
+    std::string comment;
+};
+
+SignatureFile read_signature(const MinisignPublicKey& key, const std::vector<std::string>& lines) {
     ensure_sodium();
     const UpdateError unreadable("A assinatura da atualização está ilegível.");
     if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) throw unreadable;
@@ -76,22 +82,35 @@ std::string verify_lines(const MinisignPublicKey& key, std::span<const std::uint
     if (!prehashed && !legacy) throw UpdateError("A assinatura da atualização usa um algoritmo desconhecido.");
     if (!std::equal(key.key_id.begin(), key.key_id.end(), blob->begin() + 2))
         throw UpdateError("A atualização foi assinada com uma chave diferente da desta versão.");
+    SignatureFile file;
+    std::copy_n(blob->begin() + 10, kSignatureSize, file.signature.begin());
+    std::copy_n(global->begin(), kSignatureSize, file.global.begin());
+    file.prehashed = prehashed;
+    file.comment = lines[2].substr(kTrusted.size());
+    return file;
+}
 
-    const std::span<const std::uint8_t> signature(blob->data() + 10, kSignatureSize);
+// The global signature covers the signature and the trusted comment, not the
+// data: it can be checked before the data is at hand.
+void verify_comment(const MinisignPublicKey& key, const SignatureFile& file) {
+    std::vector<std::uint8_t> bound(file.signature.begin(), file.signature.end());
+    bound.insert(bound.end(), file.comment.begin(), file.comment.end());
+    if (!verify(file.global, bound, key)) throw UpdateError("O comentário confiável da assinatura não confere.");
+}
+
+// Checks the lines of a signature file over `data`; returns the trusted comment.
+std::string verify_lines(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
+                         const std::vector<std::string>& lines) {
+    const SignatureFile file = read_signature(key, lines);
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     std::span<const std::uint8_t> signed_bytes = data;
-    if (prehashed) {
+    if (file.prehashed) {
         crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
         signed_bytes = digest;
     }
-    if (!verify(signature, signed_bytes, key)) throw UpdateError("A assinatura da atualização não confere.");
-
-    // The global signature covers the signature and the trusted comment.
-    const std::string_view comment = std::string_view(lines[2]).substr(kTrusted.size());
-    std::vector<std::uint8_t> bound(signature.begin(), signature.end());
-    bound.insert(bound.end(), comment.begin(), comment.end());
-    if (!verify(*global, bound, key)) throw UpdateError("O comentário confiável da assinatura não confere.");
-    return std::string(comment);
+    if (!verify(file.signature, signed_bytes, key)) throw UpdateError("A assinatura da atualização não confere.");
+    verify_comment(key, file);
+    return file.comment;
 }
 
 }  // namespace
@@ -114,6 +133,14 @@ std::string minisign_verify(const MinisignPublicKey& key, std::span<const std::u
     auto lines = file_lines(base64_signature_file);
     if (!lines) throw UpdateError("A assinatura da atualização está ilegível.");
     return verify_lines(key, data, *lines);
+}
+
+std::string minisign_trusted_comment(const MinisignPublicKey& key, std::string_view base64_signature_file) {
+    auto lines = file_lines(base64_signature_file);
+    if (!lines) throw UpdateError("A assinatura da atualização está ilegível.");
+    const SignatureFile file = read_signature(key, *lines);
+    verify_comment(key, file);
+    return file.comment;
 }
 
 std::string minisign_verify_text(const MinisignPublicKey& key, std::span<const std::uint8_t> data,

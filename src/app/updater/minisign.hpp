@@ -25,7 +25,12 @@ MinisignPublicKey minisign_public_key(std::string_view base64_key_file);
 std::string minisign_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
                             std::string_view base64_signature_file);
 
-// The same for the signature file's own text.
+// The trusted comment of the base64 text of a signature file, once the key
+// and the global signature that binds it to the signature verify; the data
+// itself is not checked. Throws UpdateError.
+std::string minisign_trusted_comment(const MinisignPublicKey& key, std::string_view base64_signature_file);
+
+// The same as minisign_verify for the signature file's own text.
 std::string minisign_verify_text(const MinisignPublicKey& key, std::span<const std::uint8_t> data,
                                  std::string_view signature_file);
 

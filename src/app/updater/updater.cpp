@@ -31,20 +31,25 @@ Update::Update(std::shared_ptr<const UpdaterSettings> settings, MinisignPublicKe
                ReleaseArtifact artifact)
     : settings_(std::move(settings)), key_(key), manifest_(std::move(manifest)), artifact_(std::move(artifact)) {}
 
+// The signature names the version it was made for: an older archive
+// replayed under a newer manifest is refused.
+void Update::check_signed_version(const std::string& comment) const {
+    const std::string expected = fmt::format("kestrova {} {}", manifest_.version, settings_->target);
+    if (comment != expected)
+        throw UpdateError(
+            fmt::format("O pacote foi assinado como \"{}\", e não como \"{}\", a versão que o manifesto anuncia.",
+                        comment, expected));
+}
+
 std::vector<std::uint8_t> Update::download(const ChunkProgress& progress) const {
+    // The comment and its signature travel in the manifest: an archive signed
+    // for another version is refused before a byte of it is fetched.
+    check_signed_version(minisign_trusted_comment(key_, artifact_.signature));
     auto response =
         https_get({artifact_.url, "application/octet-stream", kMaxArchiveBytes, settings_->ca_file}, progress);
     if (response.status < 200 || response.status > 299)
         throw UpdateError(fmt::format("`Download request failed with status: {}`", http_status_text(response.status)));
-    // The signature names the version it was made for: an older archive
-    // replayed under a newer manifest is refused.
-    const std::string comment = minisign_verify(key_, response.body, artifact_.signature);
-    const std::string expected = fmt::format("kestrova {} {}", manifest_.version, settings_->target);
-    if (comment != expected)
-        throw UpdateError(
-            fmt::format("O pacote baixado foi assinado como \"{}\", e não como \"{}\", a versão que o "
-                        "manifesto anuncia.",
-                        comment, expected));
+    check_signed_version(minisign_verify(key_, response.body, artifact_.signature));
     return std::move(response.body);
 }
 

@@ -30,13 +30,17 @@ public:
     // of the system, a folder shared with other programs), saying how it can.
     void check_installable() const;
     // The archive's bytes, once their signature verifies and names this
-    // version. Throws UpdateError; an exception of `progress` passes through.
+    // version; a signature that names another is refused before the
+    // download. Throws UpdateError; an exception of `progress` passes through.
     std::vector<std::uint8_t> download(const ChunkProgress& progress) const;
     // Runs `before_exit` and replaces this program by the new one; returns
     // only by throwing UpdateError.
     void install(const std::vector<std::uint8_t>& archive, const std::function<void()>& before_exit) const;
 
 private:
+    // Throws UpdateError unless `comment` signs this version for this platform.
+    void check_signed_version(const std::string& comment) const;
+
     std::shared_ptr<const UpdaterSettings> settings_;
     MinisignPublicKey key_;
     ReleaseManifest manifest_;

@@ -1,5 +1,6 @@
 #include "app/updater/updater_settings.hpp"
 
+#include "app/app_version.hpp"
 #include "app/updater/program_relaunch.hpp"
 
 namespace kestrova::app {
@@ -10,7 +11,7 @@ UpdaterSettings updater_settings() {
     return {
         .endpoint = KESTROVA_UPDATE_ENDPOINT,
         .pubkey = KESTROVA_UPDATE_PUBKEY,
-        .current_version = KESTROVA_VERSION,
+        .current_version = std::string(app_version()),
         .target = "linux-x86_64",
         .ca_file = std::nullopt,
         .install_dir = ec ? std::filesystem::path() : program.parent_path().parent_path(),

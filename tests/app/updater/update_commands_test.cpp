@@ -274,25 +274,12 @@ TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
              server.route(kArchivePath, 200, Bytes(archive.begin(), archive.end() - 1));
          },
          "Falha ao baixar a atualização: A assinatura da atualização não confere."},
-        {"trusted comment altered", [&] { publish("0.2.0", false, {.shown_comment = "timestamp:1"}); },
-         "Falha ao baixar a atualização: O comentário confiável da assinatura não confere."},
         {"archive missing",
          [&] {
              publish("0.2.0");
              server.route(kArchivePath, 404);
          },
          "Falha ao baixar a atualização: `Download request failed with status: 404 Not Found`"},
-        // A genuine archive of another version under a manifest that offers
-        // 0.2.0: the installed one, an older one, a later one.
-        {"archive signed for the running version", [&] { publish("0.2.0", false, {}, "0.1.0"); },
-         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.1.0 linux-x86_64\", e não "
-         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
-        {"older archive replayed", [&] { publish("0.2.0", false, {}, "0.0.9"); },
-         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.0.9 linux-x86_64\", e não "
-         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
-        {"archive of a later version", [&] { publish("0.2.0", false, {}, "0.3.0"); },
-         "Falha ao baixar a atualização: O pacote baixado foi assinado como \"kestrova 0.3.0 linux-x86_64\", e não "
-         "como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -300,6 +287,39 @@ TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
         ASSERT_NE(check(), "null");
         EXPECT_EQ(install(), c.error);
         for (const auto& message : messages()) EXPECT_EQ(message["type"], "progress");
+        EXPECT_EQ(installed_version(), "0.1.0");
+        EXPECT_TRUE(relaunched.empty());
+        EXPECT_TRUE(pending.update);
+    }
+}
+
+// The archive's signature and its trusted comment come with the manifest: a
+// genuine archive of another version under a manifest that offers 0.2.0 (the
+// installed one, an older one, a later one), or a comment the signature does
+// not bind, is refused before a byte of the archive arrives.
+TEST_F(UpdateCommands, AnArchiveSignedForAnotherVersionIsRefusedBeforeTheDownload) {
+    const auto other = [](const char* version) {
+        return std::string("Falha ao baixar a atualização: O pacote foi assinado como \"kestrova ") + version +
+               " linux-x86_64\", e não como \"kestrova 0.2.0 linux-x86_64\", a versão que o manifesto anuncia.";
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> publish_it;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"archive signed for the running version", [&] { publish("0.2.0", false, {}, "0.1.0"); }, other("0.1.0")},
+        {"older archive replayed", [&] { publish("0.2.0", false, {}, "0.0.9"); }, other("0.0.9")},
+        {"archive of a later version", [&] { publish("0.2.0", false, {}, "0.3.0"); }, other("0.3.0")},
+        {"trusted comment altered", [&] { publish("0.2.0", false, {.shown_comment = "timestamp:1"}); },
+         "Falha ao baixar a atualização: O comentário confiável da assinatura não confere."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.publish_it();
+        ASSERT_NE(check(), "null");
+        EXPECT_EQ(install(), c.error);
+        EXPECT_TRUE(messages().empty());
         EXPECT_EQ(installed_version(), "0.1.0");
         EXPECT_TRUE(relaunched.empty());
         EXPECT_TRUE(pending.update);

@@ -44,6 +44,9 @@ export const loginStarted = (tool: CliAccount['tool']): LoginState => ({
 
 const LOGIN_TOOLS: Record<CliAccount['tool'], string> = { claude: 'Claude Code', codex: 'Codex' };
 
+// The tool as the login's words name it.
+export const loginToolLabel = (tool: CliAccount['tool']): string => LOGIN_TOOLS[tool];
+
 // Why a login ended without an account: the tool's own words behind ours.
 export const loginFailure = (tool: CliAccount['tool'], said = ''): string =>
   said.trim() ? `O ${LOGIN_TOOLS[tool]} recusou o login: ${said.trim()}` : LOGIN_FAILED;

@@ -1,6 +1,7 @@
 // The coordinator graph derived from every workspace at once: one agent per
 // instance, one schedule per schedule card, and the links the coordinator may
 // drive. The back end replaces its whole configuration with it.
+import { accountPool } from '../accounts/account_pool';
 import type { Graph } from '../commands/agents';
 import { apiCardArgument, dockerCardArgument, logCardArgument } from '../commands/cards';
 import { ACCOUNT_AUTO, isAgentTool } from '../constants';
@@ -40,7 +41,7 @@ const NO_CARDS = { folders: [], databases: [], browsers: [], apis: [], logs: [],
 
 function accountFields(account: string | undefined, tool: string, accounts: readonly CliAccount[]) {
   const ofTool = accounts.filter((entry) => entry.tool === tool);
-  const choices = ofTool.map((entry) => ({ dir: entry.configDir, name: entry.name }));
+  const choices = accountPool(accounts, tool);
   const chosen = account && account !== ACCOUNT_AUTO ? ofTool.find((entry) => entry.id === account) : undefined;
   return {
     account: chosen?.configDir ?? '',

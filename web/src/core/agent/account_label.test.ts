@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CliAccount } from '../model/types';
-import { accountLabel } from './account_label';
+import { accountChoiceHeader, accountLabel } from './account_label';
 
 const ACCOUNTS: CliAccount[] = [
   { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/c/a1' },
@@ -19,5 +19,17 @@ describe('accountLabel', () => {
     { tool: 'claude', setting: '', current: '/c/a1', expected: 'conta padrão' },
   ])('$tool $setting → $expected', ({ tool, setting, current, expected }) => {
     expect(accountLabel(tool, setting, ACCOUNTS, current)).toBe(expected);
+  });
+});
+
+describe('accountChoiceHeader', () => {
+  it.each([
+    { reason: 'Conta sem login', label: 'conta padrão', expected: 'Conta sem login na conta padrão' },
+    { reason: 'Limite atingido', label: 'conta removida', expected: 'Limite atingido na conta removida' },
+    { reason: 'Limite atingido', label: 'Pessoal', expected: 'Limite atingido na conta Pessoal' },
+    { reason: 'Limite atingido', label: 'contabilidade', expected: 'Limite atingido na conta contabilidade' },
+    { reason: 'Limite atingido', label: 'rodízio · Pessoal', expected: 'Limite atingido na conta rodízio · Pessoal' },
+  ])('$reason, $label → $expected', ({ reason, label, expected }) => {
+    expect(accountChoiceHeader(reason, label)).toBe(expected);
   });
 });

@@ -14,3 +14,9 @@ export function accountLabel(tool: string, setting: string, accounts: readonly C
   if (setting) return ofTool.find((account) => account.id === setting)?.name ?? 'conta removida';
   return 'conta padrão';
 }
+
+// The account prompt's header: the reason and where it happened. A label that
+// already says "conta" is not given the word again.
+export function accountChoiceHeader(reason: string, label: string): string {
+  return label.startsWith('conta ') ? `${reason} na ${label}` : `${reason} na conta ${label}`;
+}

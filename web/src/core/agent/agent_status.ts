@@ -107,7 +107,9 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
     }
     case 'account':
     case 'account_switched':
-      return { ...status, account: textOf(payload, 'account'), accountChoice: null };
+      // The login the session lacked was the earlier account's: the new one
+      // says for itself whether it has one.
+      return { ...status, account: textOf(payload, 'account'), accountChoice: null, login: null };
     case 'account_choice':
       return {
         ...status,
@@ -177,7 +179,9 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
         login: { tool: textOf(payload, 'tool'), message: textOf(payload, 'message') || LOGIN_FALLBACK },
       };
     case 'result':
-      return flagOf(payload, 'error') ? status : { ...status, login: null };
+      // An answer is the proof of a login, also when the state came first.
+      if (flagOf(payload, 'error')) return status;
+      return { ...status, login: null, status: status.status === LOGIN_STATUS ? statusFromState('idle') : status.status };
     case 'approval': {
       const requestId = payload.requestId;
       return { ...status, approvals: [...status.approvals.filter((entry) => entry.requestId !== requestId), payload] };

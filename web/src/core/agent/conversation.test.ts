@@ -22,6 +22,17 @@ describe('conversationStep', () => {
     { name: 'a plain task', events: [event('task', { text: 'faça' })], expected: [{ kind: 'task', text: 'faça' }] },
     { name: 'a task without text', events: [event('task')], expected: [{ kind: 'task', text: 'Tarefa recebida' }] },
     {
+      name: 'a task sent again on another account shows once',
+      events: [
+        event('task', { taskId: 't1', text: 'faça' }),
+        event('account_switched', { account: '/c/b' }),
+        event('task', { taskId: 't1', text: 'faça' }),
+        event('text', { text: 'feito' }),
+        event('task', { taskId: 't2', text: 'faça' }),
+      ],
+      expected: [{ kind: 'task', text: 'faça', taskId: 't1' }, answer('feito'), { kind: 'task', text: 'faça', taskId: 't2' }],
+    },
+    {
       name: 'a task with attachments',
       events: [event('task', { text: 't', images: [{ name: 'a.png', mediaType: 'image/png', data: 'AA' }], files: [1, '/f'] })],
       expected: [

@@ -20,6 +20,8 @@ export interface ConversationMessage {
   kind: 'task' | 'tool' | 'notice' | 'assistant' | 'report';
   text: string;
   noticeKey?: string;
+  // The back end's id of a task entry.
+  taskId?: string;
   report?: Payload;
   background?: boolean;
   images?: ImageAttachment[];
@@ -89,6 +91,10 @@ function progress(conversation: Conversation, kind: string, payload: Payload): C
 }
 
 function task(conversation: Conversation, payload: Payload): Conversation {
+  // A task held for another account is sent again once the session moved:
+  // it is still the one task.
+  const taskId = textOf(payload, 'taskId');
+  if (taskId && conversation.messages.some((entry) => entry.taskId === taskId)) return conversation;
   const images = listOf(payload, 'images') as ImageAttachment[];
   const files = listOf(payload, 'files').map(String);
   const background = flagOf(payload, 'background');
@@ -96,6 +102,7 @@ function task(conversation: Conversation, payload: Payload): Conversation {
   return add(conversation, {
     kind: 'task',
     text: textOf(payload, 'text') || 'Tarefa recebida',
+    ...(taskId && { taskId }),
     ...(attached && { background }),
     ...(images.length > 0 && { images }),
     ...(files.length > 0 && { files }),

@@ -11,6 +11,12 @@ export interface ProviderInput {
 
 type AccountTool = 'claude' | 'codex';
 
+// A saved account as the back end picks among them: its folder and name.
+export interface PoolAccount {
+  dir: string;
+  name: string;
+}
+
 export interface AccountStatus {
   loggedIn: boolean;
   // Shown for a logged-in account: its e-mail and plan.

@@ -97,7 +97,7 @@ export const commandContract = {
   git_pull: { run: 'task', args: { root: 'text' } },
   git_push: { run: 'task', args: { root: 'text' } },
   git_commit_push: { run: 'task', args: { root: 'text', message: 'text' } },
-  git_ai_plan: { run: 'task', args: { root: 'text', tool: 'text', model: 'text' } },
+  git_ai_plan: { run: 'task', args: { root: 'text', tool: 'text', model: 'text', accounts: 'optional list of PoolAccount' } },
   git_ai_plan_cancel: { run: 'at once', args: { root: 'text' } },
   git_ai_commit: { run: 'task', args: { root: 'text', fingerprint: 'text', commits: 'list of CommitInput', push: 'boolean' } },
   git_ai_undo: { run: 'task', args: { root: 'text', base: 'text', head: 'text' } },

@@ -1,4 +1,5 @@
 // Git, GitHub and IDE commands.
+import type { PoolAccount } from './accounts';
 import { invoke } from './bridge';
 
 export interface PrRequest {
@@ -24,8 +25,10 @@ export const github_pr_context = <PrContext>(root: string) => invoke<PrContext>(
 export const github_pr_open = <PullRequest>(root: string, request: PrRequest) =>
   invoke<PullRequest>('github_pr_open', { root, request });
 export const github_browse = (url: string) => invoke<void>('github_browse', { url });
-export const git_ai_plan = <Plan>(root: string, tool: string, model: string) =>
-  invoke<Plan>('git_ai_plan', { root, tool, model });
+// `accounts`: the tool's saved accounts, one of which runs the analysis when
+// the tool's own login is missing.
+export const git_ai_plan = <Plan>(root: string, tool: string, model: string, accounts: PoolAccount[]) =>
+  invoke<Plan>('git_ai_plan', { root, tool, model, accounts });
 export const git_ai_plan_cancel = (root: string) => invoke<void>('git_ai_plan_cancel', { root });
 export const git_ai_commit = <Outcome>(
   root: string,

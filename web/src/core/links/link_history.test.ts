@@ -38,6 +38,20 @@ describe('the link history', () => {
     });
   });
 
+  it('takes the errors of its ends that belong to no flow, from its first work on', () => {
+    const history = [
+      event('0', 'error', 'b', { message: 'de antes da ligação' }),
+      event('1', 'delivery', 'b', { text: 'entregue', rootId: 'r1' }, 'l1'),
+      event('2', 'error', 'b', { message: 'O adaptador do Beto terminou com erro.' }),
+      event('3', 'error', 'c', { message: 'de outra instância' }),
+      event('4', 'closed', 'b', {}),
+    ];
+    expect(linkHistory(history, LINK, nameOf).entries).toEqual([
+      { id: '1', summary: 'Beto · Contexto entregue', body: 'entregue', open: false, loginTool: null },
+      { id: '2', summary: 'Beto · Erro', body: 'O adaptador do Beto terminou com erro.', open: true, loginTool: null },
+    ]);
+  });
+
   it('of a new link shows nothing of what its ends did before', () => {
     const history = [event('1', 'task', 'a', { text: 'antes', rootId: 'r1' }), event('2', 'error', 'b', { message: 'falhou' })];
     expect(linkHistory(history, LINK, nameOf)).toEqual({ entries: [], ownEvents: false });

@@ -1,6 +1,7 @@
 // What the link panel shows of the agent event history: the link's own flow
-// steps and, of the flows that passed through it, the notable events of the
-// instances at its ends, each in words.
+// steps and the notable events of the instances at its ends (of the flows
+// that passed through it, and those that belong to no flow, such as an
+// adapter's error), each in words.
 import { loginRequiredTool } from '../accounts/login_required';
 import { flagOf, listOf, textOf, type Payload } from '../agent/payload';
 import type { AgentEvent } from '../commands/events';
@@ -96,13 +97,17 @@ export function linkHistory(
 ): { entries: HistoryEntry[]; ownEvents: boolean } {
   const ends = new Set([link.source, link.target]);
   const own = history.filter((event) => event.linkId === link.id);
-  // Only the flows that went through the link: what the ends did before or
-  // apart from it belongs to other links or to none.
+  // Of the flows, only those that went through the link: the others belong
+  // to other links or to none. An event of no flow (a session's error) is
+  // the end's own, from the link's first work on.
   const roots = new Set(own.map(rootOf).filter(Boolean));
-  const matching = history.filter(
-    (event) =>
-      event.linkId === link.id || (ends.has(event.instanceId) && HISTORY_KINDS.has(event.kind) && roots.has(rootOf(event))),
-  );
+  const first = history.findIndex((event) => event.linkId === link.id);
+  const ofEnds = (event: AgentEvent, index: number) => {
+    if (!ends.has(event.instanceId) || !HISTORY_KINDS.has(event.kind)) return false;
+    const root = rootOf(event);
+    return root ? roots.has(root) : first >= 0 && index > first;
+  };
+  const matching = history.filter((event, index) => event.linkId === link.id || ofEnds(event, index));
   const entries = matching.slice(-LINK_HISTORY_LIMIT).map((event) => {
     const payload = event.payload ?? {};
     const body = entryBody(event.kind, payload);

@@ -2,7 +2,7 @@
 // coordinator found no account to continue on by itself.
 import { AlertTriangle } from 'lucide-react';
 import { useState } from 'react';
-import { accountLabel } from '../../core/agent/account_label';
+import { accountChoiceHeader, accountLabel } from '../../core/agent/account_label';
 import type { AgentStatus } from '../../core/agent/agent_status';
 import { textOf } from '../../core/agent/payload';
 import { ACCOUNT_AUTO } from '../../core/constants';
@@ -49,8 +49,7 @@ export function AccountChoicePrompt({ id, data, status, onCleared, onError }: Pr
   return (
     <div className="approval-prompt nodrag nopan" role="group" aria-label="Continuar com outra conta">
       <header>
-        <AlertTriangle size={14} aria-hidden /> {choice.reason} na conta{' '}
-        {accountLabel(data.tool, setting, accounts, status.account)}
+        <AlertTriangle size={14} aria-hidden /> {accountChoiceHeader(choice.reason, accountLabel(data.tool, setting, accounts, status.account))}
       </header>
       <p>A tarefa ficou em espera. Continue com outra conta, na mesma conversa quando der, ou pare a instância.</p>
       <footer>

@@ -2,7 +2,7 @@ import { act, createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProviderListing } from '../../core/commands/accounts';
 import type { CommitOutcome, CommitPlan, RepoStatus } from '../../core/git/git_records';
-import type { GitSettings, Workspace } from '../../core/model/types';
+import type { CliAccount, GitSettings, Workspace } from '../../core/model/types';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
@@ -41,6 +41,10 @@ const outcome = (change: Partial<CommitOutcome> = {}): CommitOutcome => ({
   status: { ...REPO, changes: 0, ahead: 2, paths: [] },
   ...change,
 });
+const ACCOUNTS: CliAccount[] = [
+  { id: 'a1', tool: 'claude', name: 'Pessoal', configDir: '/home/ana/.claude-pessoal' },
+  { id: 'a2', tool: 'codex', name: 'Trabalho', configDir: '/home/ana/.codex-trabalho' },
+];
 const DEEPSEEK: ProviderListing = { id: 'ds', name: 'DeepSeek', baseUrl: 'https://api.deepseek.com/v1', model: 'deepseek-chat', hasKey: true };
 
 const workspace = (git: GitSettings): Workspace => ({
@@ -60,7 +64,7 @@ describe('the AI commit dialog', () => {
   let answers: Record<string, unknown>;
 
   const start = async (git: GitSettings = { enabled: true }) => {
-    store = createAppStore({ version: 1, global: '', workspaces: [workspace(git)] });
+    store = createAppStore({ version: 1, global: '', workspaces: [workspace(git)], accounts: ACCOUNTS });
     await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(WorkspaceGit))));
     await act(async () => view.host.querySelector<HTMLButtonElement>('.git-button')!.click());
     await click('Commitar por IA');
@@ -118,7 +122,10 @@ describe('the AI commit dialog', () => {
     expect(settings()).toEqual({ enabled: true, aiPush: false, aiModels: { claude: 'haiku' } });
 
     await click('Analisar 3 arquivos');
-    expect(calls('git_ai_plan')).toEqual([{ root: '/src/loja', tool: 'claude', model: 'haiku' }]);
+    // The tool's saved accounts go along: one that has a login stands in for the tool's own.
+    expect(calls('git_ai_plan')).toEqual([
+      { root: '/src/loja', tool: 'claude', model: 'haiku', accounts: [{ dir: '/home/ana/.claude-pessoal', name: 'Pessoal' }] },
+    ]);
     expect(dialog()!.textContent).toContain('2 commits propostos para 3 arquivos, na ordem em que serão feitos.');
     const [first, second] = entries();
     expect(first.querySelector('.ai-commit-entry-head')?.textContent).toBe('Commit 12 arquivos');
@@ -287,7 +294,7 @@ describe('the AI commit dialog', () => {
     expect(settings()?.aiTool).toBe('api:ds');
     expect(dialog()!.querySelector('.ai-commit-provider')?.textContent).toBe('deepseek-chat · api.deepseek.com' + 'Editar');
     await click('Analisar 3 arquivos');
-    expect(calls('git_ai_plan').at(-1)).toEqual({ root: '/src/loja', tool: 'api:ds', model: '' });
+    expect(calls('git_ai_plan').at(-1)).toEqual({ root: '/src/loja', tool: 'api:ds', model: '', accounts: [] });
     await click('Analisar de novo');
 
     // A new provider from the form becomes the chosen AI.
@@ -318,6 +325,8 @@ describe('the AI commit dialog', () => {
     await choose('Modelo da análise', 'GPT-5 Codex');
     expect(settings()).toEqual({ enabled: true, aiTool: 'codex', aiModels: { claude: 'opus', codex: 'gpt-5-codex' } });
     await click('Analisar 3 arquivos');
-    expect(calls('git_ai_plan')).toEqual([{ root: '/src/loja', tool: 'codex', model: 'gpt-5-codex' }]);
+    expect(calls('git_ai_plan')).toEqual([
+      { root: '/src/loja', tool: 'codex', model: 'gpt-5-codex', accounts: [{ dir: '/home/ana/.codex-trabalho', name: 'Trabalho' }] },
+    ]);
   });
 });

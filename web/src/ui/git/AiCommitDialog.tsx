@@ -2,6 +2,7 @@
 // user reviews the proposal, then the commits are made (and pushed), and can
 // be undone or pushed afterwards.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { accountPool } from '../../core/accounts/account_pool';
 import { loginRequiredTool, openAccounts } from '../../core/accounts/login_required';
 import { ai_providers_list, type ProviderListing } from '../../core/commands/accounts';
 import { git_ai_commit, git_ai_plan, git_ai_plan_cancel, git_ai_undo, git_push } from '../../core/commands/git';
@@ -97,7 +98,8 @@ export function AiCommitDialog({ repo, settings, working, onSettings, onStatus, 
     setStage('analysing');
     const live = () => open.current && call === analysis.current;
     planning.current += 1;
-    git_ai_plan<CommitPlan>(repo.root, tool, aiModel(settings, tool)).finally(() => (planning.current -= 1)).then(
+    const accounts = accountPool(store.getState().accounts, tool);
+    git_ai_plan<CommitPlan>(repo.root, tool, aiModel(settings, tool), accounts).finally(() => (planning.current -= 1)).then(
       (read) => {
         if (!live()) return;
         setPlan(read);

@@ -72,29 +72,25 @@ export function AccountGroup({ tool, standard, accounts, actions, canAdd, onAdd,
           </button>
         </div>
       )}
+      {/* Never empty: the default account is one of the group's, so there is
+          no "no account" line under it. */}
       <ul className="account-list">
         <AccountRow account={standard} view={actions.views[standard.id] ?? EMPTY_VIEW} actions={actions} />
+        {accounts.map((account) => (
+          <AccountRow
+            key={account.id}
+            account={account}
+            view={actions.views[account.id] ?? EMPTY_VIEW}
+            actions={actions}
+            armed={armed === account.id}
+            onArm={(on) => setArmed((current) => (on ? account.id : current === account.id ? null : current))}
+            onRemove={() => {
+              setArmed(null);
+              onRemove(account);
+            }}
+          />
+        ))}
       </ul>
-      {accounts.length === 0 ? (
-        <p className="muted">Nenhuma conta do {info.label} cadastrada.</p>
-      ) : (
-        <ul className="account-list">
-          {accounts.map((account) => (
-            <AccountRow
-              key={account.id}
-              account={account}
-              view={actions.views[account.id] ?? EMPTY_VIEW}
-              actions={actions}
-              armed={armed === account.id}
-              onArm={(on) => setArmed((current) => (on ? account.id : current === account.id ? null : current))}
-              onRemove={() => {
-                setArmed(null);
-                onRemove(account);
-              }}
-            />
-          ))}
-        </ul>
-      )}
     </div>
   );
 }

@@ -197,9 +197,8 @@ describe('the Contas section', () => {
   it('adds accounts in folders of the home folder: Enter adds, Escape closes, a blank name adds nothing', async () => {
     await show([]);
     const group = view.host.querySelectorAll('.account-group')[1];
-    expect(group.textContent).toBe(
-      'CXCodex CLI1 contaAdicionar contaConta padrão da CLINão conectadaEntrarNenhuma conta do Codex CLI cadastrada.',
-    );
+    // The count takes in the default account, which the group lists: no line says it has none.
+    expect(group.textContent).toBe('CXCodex CLI1 contaAdicionar contaConta padrão da CLINão conectadaEntrar');
     const field = () => group.querySelector<HTMLInputElement>('[aria-label="Nome da conta Codex CLI"]');
     for (const name of ['Trabalho', ' Trabalho ']) {
       await click(group, 'Adicionar conta');

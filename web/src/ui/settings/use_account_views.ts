@@ -12,7 +12,16 @@ import {
   account_usage,
   type LoginMessage,
 } from '../../core/commands/accounts';
-import { EMPTY_VIEW, LOGIN_FAILED, loginAfter, loginFailure, loginStarted, type AccountView, type LoginState } from '../../core/accounts/account_view';
+import {
+  EMPTY_VIEW,
+  LOGIN_FAILED,
+  loginAfter,
+  loginFailure,
+  loginStarted,
+  loginToolLabel,
+  type AccountView,
+  type LoginState,
+} from '../../core/accounts/account_view';
 import { errorText } from '../../core/error_text';
 import type { CliAccount } from '../../core/model/types';
 import { openLoginTab } from './login_tab';
@@ -87,7 +96,7 @@ export function useAccountViews(accounts: readonly CliAccount[]): AccountActions
   const login = useCallback(
     (account: CliAccount) => {
       endLogin(account.id);
-      const tab = openLoginTab();
+      const tab = openLoginTab(loginToolLabel(account.tool));
       patch(account.id, { login: loginStarted(account.tool), error: '' });
       const { result, channel } = account_login(account.tool, account.configDir, (message) => {
         if (logins.current.get(account.id) !== channel) return;

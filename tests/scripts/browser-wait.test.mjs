@@ -1,0 +1,86 @@
+// browser_wait_for of the browser tool server against a real Chromium, which
+// a stand-in of the program's browser bridge hands over: a text is waited for
+// as long as `seconds` says, the 30 s at most only when it says nothing.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer as createBridge } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
+import { startSite } from './fixtures/loopback-site.mjs';
+
+const sdk = (path) => import(pathToFileURL(join(SCRIPTS_DIR, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+
+const CHROMIUM = '/usr/bin/chromium';
+
+async function startChromium(t, home) {
+  const browser = spawn(
+    CHROMIUM,
+    ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--remote-debugging-port=0', `--user-data-dir=${join(home, 'perfil')}`, 'about:blank'],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  t.after(async () => {
+    browser.kill('SIGKILL');
+    if (browser.exitCode === null) await once(browser, 'exit');
+  });
+  for await (const line of createInterface({ input: browser.stderr })) {
+    const ws = /DevTools listening on (ws:\/\/\S+)/.exec(line)?.[1];
+    if (ws) return ws;
+  }
+  throw new Error('o Chromium terminou sem abrir o DevTools');
+}
+
+// Answers every request line with the browser's DevTools address.
+async function startBridge(t, ws) {
+  const bridge = createBridge((socket) => {
+    createInterface({ input: socket }).once('line', () => socket.end(`${JSON.stringify({ port: 0, ws })}\n`));
+  });
+  bridge.listen(0, '127.0.0.1');
+  await once(bridge, 'listening');
+  t.after(() => new Promise((resolve) => bridge.close(resolve)));
+  return `127.0.0.1:${bridge.address().port}`;
+}
+
+test('browser_wait_for waits for a text as long as its seconds say', async (t) => {
+  const home = mkdtempSync(join(tmpdir(), 'kestrova-browser-wait-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const control = await startBridge(t, await startChromium(t, home));
+  const site = await startSite(t, '<title>Loja</title><h1>Ofertas da semana</h1>');
+  const client = new Client({ name: 'kestrova-test', version: '1.0.0' });
+  await client.connect(
+    new StdioClientTransport({
+      command: 'node',
+      args: [join(SCRIPTS_DIR, 'browser-mcp.mjs'), '--control', control, '--card', 'b1', '--output-dir', join(home, 'capturas')],
+      env: { PATH: process.env.PATH, HOME: home, KESTROVA_BRIDGE_TOKEN: 'token' },
+      stderr: 'inherit',
+    }),
+  );
+  t.after(() => client.close());
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { failed: result.isError === true, text: result.content[0].text };
+  };
+
+  assert.equal((await call('browser_navigate', { url: site })).failed, false);
+  assert.deepEqual(await call('browser_wait_for', { text: 'Ofertas da semana', seconds: 1 }), {
+    failed: false,
+    text: '"Ofertas da semana" apareceu.',
+  });
+  const cases = [
+    [1, 'em 1 s'],
+    [0, 'em 0 s'],
+    [2.5, 'em 2,5 s'],
+  ];
+  for (const [seconds, says] of cases) {
+    const { failed, text } = await call('browser_wait_for', { text: 'Esgotado', seconds });
+    assert.equal(failed, true, text);
+    assert.ok(text.startsWith(`"Esgotado" não apareceu na página ${says}.`), `${seconds}: ${text}`);
+  }
+});
