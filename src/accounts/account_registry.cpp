@@ -35,6 +35,7 @@ void AccountRegistry::stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+        poller_started_ = false;
         threads.swap(threads_);
     }
     for (auto& worker : threads) worker.thread.request_stop();
