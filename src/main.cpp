@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <thread>
 
@@ -29,9 +30,27 @@ using namespace kestrova;
 // workers than cores keep short tasks from queueing behind long ones.
 std::size_t task_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
 
+// Lets the front end go when the back end is over, before the front end's
+// owner destroys it: a task still running past its exit wait then reaches
+// nothing.
+class FrontendRelease {
+public:
+    explicit FrontendRelease(app::Frontend& frontend) : link_(frontend.link()) {}
+    ~FrontendRelease() { link_->let_go(); }
+    FrontendRelease(const FrontendRelease&) = delete;
+    FrontendRelease& operator=(const FrontendRelease&) = delete;
+
+private:
+    std::shared_ptr<app::FrontendLink> link_;
+};
+
 // The back end over either front end: states, commands, setup, then the loop.
+// The exit clean-up has stopped the program's threads by the time `run`
+// returns; the dispatcher's tasks get their wait, and then the front end is
+// let go.
 template <class Frontend, class Run>
 int run_app(Frontend& frontend, Run&& run) {
+    const FrontendRelease release(frontend);
     app::AppHandle app(frontend);
     wiring::register_managed_states(app);
     app::Dispatcher dispatcher(wiring::command_table(), app, task_threads());

@@ -10,13 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_status.hpp"
 #include "accounts/account_tool.hpp"
 #include "accounts/account_usage.hpp"
+#include "base/thread_group.hpp"
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -64,6 +64,12 @@ struct LoginRegistry {
 LoginRegistry& account_login_registry() {
     static auto* const registry = new LoginRegistry;
     return *registry;
+}
+
+// Each login's two output readers and its waiter.
+ThreadGroup& login_threads() {
+    static auto* const threads = new ThreadGroup;
+    return *threads;
 }
 
 // The login's whole process group and the children that left it, then its input.
@@ -241,9 +247,14 @@ void account_login(const std::string& tool, const std::string& dir, LoginSink se
     }
     const auto output = std::make_shared<LoginOutput>();
     try {
-        std::thread(account_login_output_reader, std::move(out), output, send).detach();
-        std::thread(account_login_output_reader, std::move(err), output, send).detach();
-        std::thread(account_login_waiter, dir, tool, process, output, send).detach();
+        auto& threads = login_threads();
+        threads.start([out = std::move(out), output, send]() mutable {
+            account_login_output_reader(std::move(out), output, send);
+        });
+        threads.start([err = std::move(err), output, send]() mutable {
+            account_login_output_reader(std::move(err), output, send);
+        });
+        threads.start([dir, tool, process, output, send] { account_login_waiter(dir, tool, process, output, send); });
     } catch (const std::system_error& e) {
         std::lock_guard lock(registry.mutex);
         const auto it = registry.logins.find(dir);
@@ -276,5 +287,7 @@ void account_login_cancel(const std::string& dir) {
     end_login(it->second);
     registry.logins.erase(it);
 }
+
+bool account_login_threads_wait(std::chrono::milliseconds bound) { return login_threads().wait_all(bound); }
 
 }  // namespace kestrova::accounts

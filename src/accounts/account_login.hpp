@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,5 +25,10 @@ void account_login_code(const std::string& dir, const std::string& code);
 
 // Ends the folder's running login, if any.
 void account_login_cancel(const std::string& dir);
+
+// The exit, once the logins were killed (account_processes_kill_all): waits
+// at most `bound` for their readers and waiters, which send the page their
+// last message. Whether all ended.
+bool account_login_threads_wait(std::chrono::milliseconds bound);
 
 }  // namespace kestrova::accounts

@@ -28,14 +28,19 @@ bool names_account_folder(const AccountPair& pair) {
 AccountRegistry::AccountRegistry(std::chrono::milliseconds period, Reader reader)
     : period_(period), reader_(std::move(reader)) {}
 
-AccountRegistry::~AccountRegistry() {
+AccountRegistry::~AccountRegistry() { stop(); }
+
+void AccountRegistry::stop() {
     std::vector<Worker> threads;
     {
         std::lock_guard lock(mutex_);
+        stopped_ = true;
+        poller_started_ = false;
         threads.swap(threads_);
     }
     for (auto& worker : threads) worker.thread.request_stop();
     wake_.notify_all();
+    // Joined as `threads` goes.
 }
 
 void AccountRegistry::register_pairs(const std::vector<AccountPair>& pairs) {
@@ -70,11 +75,12 @@ void AccountRegistry::register_pairs(const std::vector<AccountPair>& pairs) {
 bool AccountRegistry::start(std::function<void(std::stop_token)> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return false;
         std::jthread thread([body = std::move(body), done](std::stop_token stop) {
             body(stop);
             done->store(true);
         });
-        std::lock_guard lock(mutex_);
         // Finished threads keep their stacks until joined.
         std::erase_if(threads_, [](const Worker& w) { return w.done->load(); });
         threads_.push_back({std::move(done), std::move(thread)});
@@ -110,14 +116,25 @@ void AccountRegistry::poll(std::stop_token stop) {
     }
 }
 
-void account_pool_register(const std::vector<AccountPair>& pairs) {
+namespace {
+
+// Never destroyed: the exit stops it.
+AccountRegistry& program_registry() {
     static auto* const registry =
         new AccountRegistry(kUsagePollPeriod, [](const std::string& tool, const std::string& dir) {
             account_usage_refresh({{tool, dir}});
         });
+    return *registry;
+}
+
+}  // namespace
+
+void account_pool_register(const std::vector<AccountPair>& pairs) {
     std::vector<AccountPair> kept;
     std::ranges::copy_if(pairs, std::back_inserter(kept), names_account_folder);
-    registry->register_pairs(kept);
+    program_registry().register_pairs(kept);
 }
+
+void account_pool_stop() { program_registry().stop(); }
 
 }  // namespace kestrova::accounts

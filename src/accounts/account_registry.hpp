@@ -41,6 +41,10 @@ public:
     std::map<std::string, std::string> folders() const;
     bool poller_started() const;
 
+    // Stops the poller and the reads and waits for them; nothing starts
+    // afterwards. A read under way ends with its tool's run.
+    void stop();
+
 private:
     struct Worker {
         std::shared_ptr<std::atomic<bool>> done;
@@ -56,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> folders_;
     bool poller_started_ = false;
+    bool stopped_ = false;
     std::condition_variable_any wake_;
     std::vector<Worker> threads_;
 };
@@ -64,5 +69,9 @@ private:
 // tool is "claude" or "codex" and whose folder is absolute are kept: others
 // name no account folder.
 void account_pool_register(const std::vector<AccountPair>& pairs);
+
+// The exit: the process-wide registry's stop, once the account tools' runs
+// have been killed (account_processes_kill_all).
+void account_pool_stop();
 
 }  // namespace kestrova::accounts

@@ -23,7 +23,7 @@ bool is_app_event(std::string_view name) {
     return std::find(app_events.begin(), app_events.end(), name) != app_events.end();
 }
 
-AppHandle::AppHandle(Frontend& frontend) : core_(std::make_shared<Core>(frontend)) {}
+AppHandle::AppHandle(Frontend& frontend) : core_(std::make_shared<Core>(frontend.link())) {}
 
 void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
     emit_json_text(event, compact_json(payload));
@@ -31,7 +31,7 @@ void AppHandle::emit(std::string_view event, const nlohmann::json& payload) cons
 
 void AppHandle::emit_json_text(std::string_view event, std::string payload) const {
     if (!is_app_event(event)) throw std::invalid_argument("unknown event " + std::string(event));
-    core_->frontend.emit(event, std::move(payload));
+    core_->frontend->with([&](Frontend& frontend) { frontend.emit(event, std::move(payload)); });
 }
 
 void AppHandle::put(std::type_index type, std::shared_ptr<void> state) const {

@@ -17,7 +17,8 @@ namespace kestrova::app {
 bool is_app_event(std::string_view name);
 
 // The application handle: a cheap copy that reaches the front end and the managed
-// states. Thread-safe.
+// states. Thread-safe. Once the front end has been let go (the program is
+// ending), its emits do nothing.
 class AppHandle {
 public:
     explicit AppHandle(Frontend& frontend);
@@ -41,12 +42,10 @@ public:
         return std::static_pointer_cast<T>(get(typeid(T)));
     }
 
-    Frontend& frontend() const { return core_->frontend; }
-
 private:
     struct Core {
-        explicit Core(Frontend& f) : frontend(f) {}
-        Frontend& frontend;
+        explicit Core(std::shared_ptr<FrontendLink> f) : frontend(std::move(f)) {}
+        const std::shared_ptr<FrontendLink> frontend;
         std::mutex mutex;
         std::unordered_map<std::type_index, std::shared_ptr<void>> states;
     };

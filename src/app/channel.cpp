@@ -14,13 +14,9 @@ namespace {
 constexpr std::size_t kMinPruneSize = 64;
 }  // namespace
 
-Frontend::Frontend() : channels_(std::make_unique<ChannelRegistry>()) {}
-
-Frontend::~Frontend() = default;
-
-std::shared_ptr<Channel> Channel::open(Frontend& frontend, ChannelRef ref) {
+std::shared_ptr<Channel> Channel::open(const std::shared_ptr<FrontendLink>& frontend, ChannelRef ref) {
     auto channel = std::make_shared<Channel>(frontend, ref);
-    frontend.channels().add(channel);
+    frontend->with([&](Frontend& open) { open.channels().add(channel); });
     return channel;
 }
 
@@ -38,7 +34,9 @@ bool Channel::send_message(ChannelMessage message, std::uint64_t bytes) {
     std::lock_guard lock(mutex_);
     if (gone_) return false;
     unacknowledged_ += bytes;
-    if (frontend_.send(ref_, next_seq_++, std::move(message))) return true;
+    bool taken = false;
+    frontend_->with([&](Frontend& frontend) { taken = frontend.send(ref_, next_seq_++, std::move(message)); });
+    if (taken) return true;
     refused_ = true;
     return false;
 }

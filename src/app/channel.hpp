@@ -23,10 +23,13 @@ namespace kestrova::app {
 class Channel {
 public:
     // A channel that the front end's acknowledgements and departures reach.
-    static std::shared_ptr<Channel> open(Frontend& frontend, ChannelRef ref);
-    Channel(Frontend& frontend, ChannelRef ref) : frontend_(frontend), ref_(ref) {}
+    static std::shared_ptr<Channel> open(const std::shared_ptr<FrontendLink>& frontend, ChannelRef ref);
+    static std::shared_ptr<Channel> open(Frontend& frontend, ChannelRef ref) { return open(frontend.link(), ref); }
+    Channel(std::shared_ptr<FrontendLink> frontend, ChannelRef ref) : frontend_(std::move(frontend)), ref_(ref) {}
+    Channel(Frontend& frontend, ChannelRef ref) : Channel(frontend.link(), ref) {}
 
-    // Each returns whether the channel still delivers (its page is still there).
+    // Each returns whether the channel still delivers (its page, and the
+    // front end, are still there).
     bool send(const nlohmann::json& value);
     bool send_json_text(std::string text);
     bool send_bytes(std::span<const std::uint8_t> bytes);
@@ -49,7 +52,7 @@ private:
     bool send_message(ChannelMessage message, std::uint64_t bytes);
     void notify();
 
-    Frontend& frontend_;
+    const std::shared_ptr<FrontendLink> frontend_;
     const ChannelRef ref_;
     std::mutex mutex_;
     std::uint64_t next_seq_ = 0;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,9 +38,52 @@ struct Reply {
 // JSON text, or raw bytes (terminal output).
 using ChannelMessage = std::variant<std::string, std::vector<std::uint8_t>>;
 
+class Frontend;
+
+// The back end's hold on a front end. The handle, channels and replies reach
+// the front end only through it, so that once its owner lets it go (at the
+// end of the program, before the front end is destroyed) whatever still runs
+// reaches nothing instead of a destroyed object. Thread-safe.
+class FrontendLink {
+public:
+    explicit FrontendLink(Frontend& frontend) : frontend_(&frontend) {}
+    FrontendLink(const FrontendLink&) = delete;
+    FrontendLink& operator=(const FrontendLink&) = delete;
+
+    // Runs `use` with the front end, unless it has been let go: then nothing
+    // runs and the answer is false.
+    template <class Use>
+    bool with(Use&& use) {
+        Frontend* frontend = enter();
+        if (!frontend) return false;
+        const Leave leave{this};
+        use(*frontend);
+        return true;
+    }
+
+    // From now on calls reach nothing; returns once the calls under way have
+    // returned. Never from inside `with`.
+    void let_go();
+
+private:
+    struct Leave {
+        FrontendLink* link;
+        ~Leave() { link->leave(); }
+    };
+    Frontend* enter();
+    void leave();
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    Frontend* frontend_;
+    std::size_t users_ = 0;
+};
+
 class Frontend {
 public:
     Frontend();
+    // Lets the link go if its owner has not: a front end must not be called
+    // while it is destroyed, so owners let it go before that.
     virtual ~Frontend();
 
     virtual void reply(CallRef call, Reply reply) = 0;
@@ -51,8 +97,12 @@ public:
     // acknowledgements and departures find them.
     ChannelRegistry& channels() { return *channels_; }
 
+    // What the back end holds this front end by.
+    const std::shared_ptr<FrontendLink>& link() const { return link_; }
+
 private:
     std::unique_ptr<ChannelRegistry> channels_;
+    std::shared_ptr<FrontendLink> link_;
 };
 
 }  // namespace kestrova::app

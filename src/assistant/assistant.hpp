@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/guarded.hpp"
+#include "base/thread_group.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 
@@ -42,10 +43,13 @@ public:
 
     const AssistantEnv& env() const { return env_; }
     const std::shared_ptr<Sessions>& sessions() const { return sessions_; }
+    // The sessions' output readers and stops, which the exit waits for.
+    ThreadGroup& threads() { return threads_; }
 
 private:
     AssistantEnv env_;
     std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
+    ThreadGroup threads_;
 };
 
 // The five commands' bodies; each fails with UserError and the Portuguese text.
@@ -56,7 +60,8 @@ void assistant_interrupt(Assistant& assistant, const std::string& workspace);
 void assistant_reset(Assistant& assistant, const std::string& workspace);
 void assistant_stop(Assistant& assistant, const std::string& workspace);
 
-// The exit clean-up: ends every session on the calling thread.
+// The exit clean-up: ends every session on the calling thread, then waits
+// for their readers and earlier stops, at most kThreadsExitWait.
 void assistant_stop_all(Assistant& assistant);
 
 }  // namespace kestrova::assistant

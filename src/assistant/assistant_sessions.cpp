@@ -123,9 +123,10 @@ void start_locked(Assistant& assistant, SessionMap& sessions, const std::string&
     const std::string session_id = uuid_v4();
     sessions[workspace] = AssistantSession{std::move(process), session_id};
     try {
-        std::thread(assistant_output_reader, assistant.sessions(), assistant.env(), workspace, session_id,
-                    std::move(out))
-            .detach();
+        assistant.threads().start([sessions = assistant.sessions(), env = assistant.env(), workspace, session_id,
+                                   out = std::move(out)]() mutable {
+            assistant_output_reader(sessions, env, workspace, session_id, std::move(out));
+        });
     } catch (const std::system_error& e) {
         auto session = std::move(sessions[workspace]);
         sessions.erase(workspace);
@@ -181,7 +182,7 @@ void assistant_stop(Assistant& assistant, const std::string& workspace) {
     auto session = std::make_shared<AssistantSession>(std::move(*taken));
     const auto timing = assistant.env().stop_timing;
     try {
-        std::thread([session, timing] { session_end(*session, timing); }).detach();
+        assistant.threads().start([session, timing] { session_end(*session, timing); });
     } catch (const std::system_error&) {
         session_end(*session, timing);
     }
@@ -192,6 +193,8 @@ void assistant_stop_all(Assistant& assistant) {
     SessionMap taken;
     taken.swap(*assistant.sessions()->lock_ignoring_poison());
     for (auto& [workspace, session] : taken) session_end(session, assistant.env().stop_timing);
+    // The readers say "closed" to the page, which is still there.
+    assistant.threads().wait_all(kThreadsExitWait);
 }
 
 }  // namespace kestrova::assistant

@@ -24,11 +24,12 @@ struct GitResult {
     std::string text;  // stdout on success (not trimmed), else the error sentence
 };
 
-// How long a network command (push, pull, fetch) waits on a silent remote.
-// Over HTTP, a transfer slower than 1 KB a second for `silence` ends; over ssh
-// (unless the user set an ssh command of their own), a server that does not
-// answer within `silence`; whatever the transport (git:// has no bound of its
-// own), a run longer than `total`.
+// How long a network command (push, pull, fetch: a subcommand that takes
+// --progress) waits on a silent remote. Whatever the transport, a run whose
+// progress stays still (nothing written) for `silence` ends; over HTTP a
+// transfer slower than 1 KB a second for `silence` too, and over ssh (unless
+// the user set an ssh command of their own) a server that does not answer
+// within it; and a run longer than `total`.
 struct NetworkLimits {
     std::chrono::seconds silence{20};
     std::chrono::milliseconds total{std::chrono::minutes(10)};

@@ -11,6 +11,7 @@
 #include "app/bridges/consult_bindings.hpp"
 #include "base/user_error.hpp"
 #include "orchestrator/coordinator/coordinator.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 #include "orchestrator/sessions/subagent_cards.hpp"
 #include "orchestrator/tasks/account_choice.hpp"
 #include "orchestrator/tasks/flow_cancel.hpp"
@@ -198,6 +199,7 @@ std::optional<std::string> agent_configure(Coordinator& coordinator, records::Gr
     if (auto gone = cursor_instances_gone((*lock)->agents, graph); !gone.empty())
         coordinator.env().services->cursor_folders_prune(gone);
     (*lock)->agents = std::move(graph.agents);
+    conversation_logs_of_configured_only(lock->state());
     (*lock)->main_folders = std::move(main_folders);
     (*lock)->links = std::move(graph.links);
     (*lock)->schedules = std::move(graph.schedules);

@@ -16,6 +16,7 @@ struct CapturedRun {
     std::string out;
     std::string err;
     bool timed_out = false;  // the limit passed and the child's tree was killed
+    bool silent = false;     // it wrote nothing for the silence bound and its tree was killed
     bool cancelled = false;  // ended by its RunCancel
 };
 
@@ -42,9 +43,12 @@ private:
 // pipes stdin, `input` is written to it alongside and the pipe closed (a child
 // that stops reading early is not an error). Past `limit` its whole tree is
 // killed and `timed_out` is set; `cancel`, when given, ends it the same way
-// at any time. Throws std::system_error when the program cannot be started.
+// at any time. With `silence`, a child that writes nothing on its piped
+// outputs for that long is killed the same way and `silent` is set. Throws
+// std::system_error when the program cannot be started.
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                         std::string_view input = {}, RunCancel* cancel = nullptr);
+                         std::string_view input = {}, RunCancel* cancel = nullptr,
+                         std::optional<std::chrono::milliseconds> silence = std::nullopt);
 
 bool exited_zero(int status);
 

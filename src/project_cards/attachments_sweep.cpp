@@ -19,7 +19,7 @@ bool is_folder(const fs::directory_entry& entry) {
 
 }  // namespace
 
-void attachments_sweep() noexcept {
+void attachments_sweep(const std::function<bool()>& stop_asked) noexcept {
     try {
         const auto now = fs::file_time_type::clock::now();
         // Collected first: a folder is not changed while it is being read.
@@ -27,6 +27,7 @@ void attachments_sweep() noexcept {
         std::error_code ec;
         for (fs::directory_iterator session(platform::local_data_dir() / "attachments", ec), end; !ec && session != end;
              session.increment(ec)) {
+            if (stop_asked()) return;
             if (!is_folder(*session)) continue;
             std::error_code session_ec;
             for (fs::directory_iterator upload(session->path(), session_ec); !session_ec && upload != end;
@@ -37,7 +38,10 @@ void attachments_sweep() noexcept {
                 if (!upload_ec && now - changed > kAttachmentKeep) expired.push_back(upload->path());
             }
         }
-        for (const auto& upload : expired) fs::remove_all(upload, ec);
+        for (const auto& upload : expired) {
+            if (stop_asked()) return;
+            fs::remove_all(upload, ec);
+        }
     } catch (const std::exception&) {
         // no data folder, or no memory left: nothing is swept this time
     }

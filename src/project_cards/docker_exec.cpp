@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <system_error>
@@ -23,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTextBytes = 20000;
+constexpr const char* kClosingText = "O Kestrova está encerrando.";
+
+// Set by the exit: runs under way end, and none starts.
+std::atomic<bool> closing{false};
 // What a run keeps of each stream while reading: its end. The text shows at
 // most the last 20,000 bytes; a compose configuration read whole is far smaller.
 constexpr std::size_t kKeptBytes = 1u << 20;
@@ -143,6 +148,7 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
             "O Docker não está instalado. Instale-o (pacote docker.io ou docker-ce) e abra o Kestrova de novo.", start);
     const auto folder = docker_card_folder(card);
     if (!folder) return failed("A pasta do card não existe.", start);
+    if (closing) return failed(kClosingText, start);
 
     platform::ProcessSpec launch;
     launch.argv = {*program};
@@ -168,9 +174,11 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
 
     std::optional<int> status;
     bool stopped = false;
+    bool ended_by_exit = false;
     for (;;) {
         const auto used = Clock::now() - start;
-        if (used > limit) {
+        ended_by_exit = closing;
+        if (used > limit || ended_by_exit) {
             // The compose and buildx plugins outlive a killed CLI and hold its pipes: the whole group goes.
             platform::taskkill_process_tree(*child);
             stopped = true;
@@ -188,11 +196,16 @@ DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<
     const bool ok = !stopped && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (stopped) {
         if (!text.empty()) text = "Saída do docker:\n" + text + "\n";
-        text += "[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
+        text += ended_by_exit ? "[parado porque o Kestrova está encerrando]"
+                              : "[parado pelo Kestrova depois de " + std::to_string(limit.count() / 1000) + " s]";
     } else if (!ok) {
         text = explained(text);
     }
     return {std::move(text), out_text, elapsed_ms(start), ok};
 }
+
+void docker_exec_close() { closing = true; }
+
+bool docker_exec_closing() { return closing; }
 
 }  // namespace kestrova::project_cards

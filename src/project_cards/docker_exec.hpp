@@ -25,6 +25,11 @@ struct DockerExecResult {
 DockerExecResult docker_exec(const records::DockerLink& card, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit);
 
+// The exit: runs under way are stopped with their whole group, later ones
+// are refused. Thread-safe.
+void docker_exec_close();
+bool docker_exec_closing();
+
 // The docker program: on PATH, else /usr/local/bin/docker, else /usr/bin/docker.
 std::optional<std::string> docker_program();
 

@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle_slot.hpp"
+#include "base/thread_group.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/uuid.hpp"
 #include "project_cards/docker_push_plan.hpp"
@@ -45,6 +45,12 @@ struct Confirmations {
 Confirmations& confirmations() {
     static Confirmations table;
     return table;
+}
+
+// Pushes running in the background, which the exit ends and waits for.
+ThreadGroup& push_threads() {
+    static auto* const threads = new ThreadGroup;
+    return *threads;
 }
 
 app::AppHandleSlot& docker_slot() {
@@ -164,7 +170,7 @@ void docker_event_emit(const std::string& card, const DockerExecResult& outcome)
 void docker_push_in_background(const records::DockerLink& card, const std::vector<records::DockerPushTarget>& targets) {
     docker_push_started(card.id, images_of(targets));
     try {
-        std::thread(background_push, card, targets).detach();
+        push_threads().start([card, targets] { background_push(card, targets); });
     } catch (const std::system_error& e) {
         docker_event_emit(card.id, {"Não foi possível iniciar o push: " + e.code().message(), "", 0, false});
     }
@@ -213,6 +219,7 @@ std::optional<std::string> docker_confirm_request(const records::DockerLink& car
         confirmations().pending.erase(id);
     }
     emit({{"kind", "settled"}, {"id", id}});
+    if (docker_exec_closing()) return std::string("O Kestrova está encerrando: nada foi feito no Docker.");
     if (!answered) return std::string("O usuário não respondeu em 2 minutos. Peça de novo quando ele estiver olhando.");
     if (!answer.get()) return std::string("O usuário recusou.");
     return std::nullopt;
@@ -228,6 +235,17 @@ void docker_confirm_answer(const std::string& id, bool ok) {
         confirmations().pending.erase(found);
     }
     promise->set_value(ok);
+}
+
+bool docker_stop_all(std::chrono::milliseconds bound) {
+    docker_exec_close();
+    std::map<std::string, std::promise<bool>> pending;
+    {
+        std::lock_guard lock(confirmations().mutex);
+        pending.swap(confirmations().pending);
+    }
+    for (auto& [id, promise] : pending) promise.set_value(false);
+    return push_threads().wait_all(bound);
 }
 
 }  // namespace kestrova::project_cards

@@ -41,4 +41,9 @@ std::optional<std::string> docker_confirm_request(const records::DockerLink& car
 // The first answer for a pending id counts; others are ignored.
 void docker_confirm_answer(const std::string& id, bool ok);
 
+// The exit: every docker run ends and none starts, confirmations still
+// waiting are refused, and background pushes get at most `bound` to record
+// their outcome and tell the page. Whether they all ended.
+bool docker_stop_all(std::chrono::milliseconds bound);
+
 }  // namespace kestrova::project_cards

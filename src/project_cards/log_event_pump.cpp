@@ -1,11 +1,9 @@
 #include "project_cards/log_event_pump.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle_slot.hpp"
 #include "base/record/record_io.hpp"
 #include "project_cards/log_cards.hpp"
 
@@ -13,28 +11,26 @@ namespace kestrova::project_cards {
 
 namespace {
 
-app::AppHandleSlot& pump_slot() {
-    static app::AppHandleSlot instance;
-    return instance;
-}
+constexpr std::chrono::milliseconds kPumpPeriod{250};
 
-[[noreturn]] void log_event_pump(app::AppHandle app, std::shared_ptr<const LogCards> cards) {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        log_event_round(*cards, [&](std::string payload) {
+void log_event_pump(const app::AppHandle& app, const LogCards& cards, const ThreadGroup& owner) {
+    const auto round = [&] {
+        log_event_round(cards, [&](std::string payload) {
             try {
                 app.emit_json_text("kestrova-log", std::move(payload));
             } catch (const std::exception&) {
                 // a failed emit loses the round's lines; the next round goes on
             }
         });
-    }
+    };
+    while (owner.sleep_for(kPumpPeriod)) round();
+    round();
 }
 
 }  // namespace
 
-void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards) {
-    if (pump_slot().keep_first(app)) std::thread(log_event_pump, app, std::move(cards)).detach();
+void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards, ThreadGroup owner) {
+    owner.start([app, cards = std::move(cards), owner] { log_event_pump(app, *cards, owner); });
 }
 
 void log_event_round(const LogCards& cards, const std::function<void(std::string)>& emit) {

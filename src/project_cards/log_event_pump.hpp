@@ -4,15 +4,17 @@
 #include <string>
 
 #include "app/app_handle.hpp"
+#include "base/thread_group.hpp"
 #include "project_cards/log_cards.hpp"
 
 // Sends what the log cards received, one "kestrova-log" event per changed
 // card every 250 ms.
 namespace kestrova::project_cards {
 
-// Keeps the handle and starts the pump over the cards, once; later calls do
-// nothing. Throws std::system_error when the thread cannot start.
-void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards);
+// Starts the pump over the cards on a thread of `owner`; it keeps the handle
+// until `owner` stops, then sends one last round (what the exit stopped) and
+// ends. Throws std::system_error when the thread cannot start.
+void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards, ThreadGroup owner);
 
 // One round of the pump: each changed card's payload {card, lines, running}
 // as JSON text to `emit`. Used by the pump thread.

@@ -2,16 +2,21 @@
 
 #include <system_error>
 
+#include "accounts/account_login.hpp"
+#include "accounts/account_registry.hpp"
 #include "accounts/account_tool.hpp"
+#include "app/bridges/loopback_bridge.hpp"
 #include "app/fatal.hpp"
 #include "assistant/assistant.hpp"
 #include "data_cards/api_transfers.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
+#include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
 #include "terminals/terminals.hpp"
 #include "wiring/program_registries.hpp"
+#include "wiring/program_threads.hpp"
 
 namespace kestrova::wiring {
 
@@ -30,6 +35,21 @@ void kill_terminals(const AppHandle& app) {
     }
 }
 
+// Account tool runs and logins have no time limit of their own: they are
+// killed, then the usage poller and the logins' threads end.
+void account_runs_stop(const AppHandle&) {
+    accounts::account_processes_kill_all();
+    accounts::account_pool_stop();
+    accounts::account_login_threads_wait(kThreadsExitWait);
+}
+
+void program_threads_stop(const AppHandle& app) {
+    if (auto threads = app.state<ProgramThreads>()) {
+        threads->group.stop();
+        threads->group.wait_all(kThreadsExitWait);
+    }
+}
+
 }  // namespace
 
 const std::vector<LifecycleStep>& exit_steps() {
@@ -40,10 +60,16 @@ const std::vector<LifecycleStep>& exit_steps() {
              if (auto assistant = app.state<assistant::Assistant>()) assistant::assistant_stop_all(*assistant);
          }},
         {"browsers_stop_all", [](const AppHandle&) { data_cards::browsers_stop_all(); }},
+        {"docker_stop_all", [](const AppHandle&) { project_cards::docker_stop_all(kThreadsExitWait); }},
         // API calls still waiting are answered while the page can still hear it.
         {"api_transfers_stop", [](const AppHandle&) { data_cards::api_transfers_stop(); }},
         {"log_cards_stop_all", [](const AppHandle&) { project_cards::log_cards_stop_all(*program_log_cards()); }},
         {"terminals_kill_all", kill_terminals},
+        {"account_runs_stop", account_runs_stop},
+        // The agents' tool calls on them have been answered by now.
+        {"loopback_bridges_stop", [](const AppHandle&) { app::loopback_bridges_stop(kThreadsExitWait); }},
+        // Last: the log pump's final round tells the page what the steps above stopped.
+        {"program_threads_stop", program_threads_stop},
     };
     return steps;
 }
@@ -57,8 +83,6 @@ void app_exit_cleanup(const AppHandle& app) {
             // best effort: the next step still runs
         }
     }
-    // Account tool runs and logins have no time limit of their own.
-    accounts::account_processes_kill_all();
 }
 
 }  // namespace kestrova::wiring

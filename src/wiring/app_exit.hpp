@@ -9,9 +9,11 @@ namespace kestrova::wiring {
 // The exit clean-up's order, in one place.
 const std::vector<LifecycleStep>& exit_steps();
 
-// Stops every child the program started, on the caller's thread. Best effort:
-// a failing step does not stop the next. Safe to run more than once (when the
-// window is destroyed and before an update installs).
+// Stops every child the program started, and every thread of the program
+// that can reach the front end (each within kThreadsExitWait), on the
+// caller's thread while the front end still lives. Best effort: a failing
+// step does not stop the next. Safe to run more than once (when the window is
+// destroyed and after an update's new folder is in place).
 void app_exit_cleanup(const AppHandle& app);
 
 }  // namespace kestrova::wiring

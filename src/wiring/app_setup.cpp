@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "app/bridges/consult_bridge.hpp"
 #include "app/fatal.hpp"
@@ -31,6 +30,7 @@
 #include "storage/workspace_store.hpp"
 #include "wiring/launch_services.hpp"
 #include "wiring/program_registries.hpp"
+#include "wiring/program_threads.hpp"
 
 namespace kestrova::wiring {
 
@@ -113,7 +113,7 @@ app::AgentConfigLookup agent_configs(const AppHandle& app) {
 // The log cards' pump and their tools on the consult bridge.
 void log_cards_init_step(const AppHandle& app) {
     const auto logs = program_log_cards();
-    thread_start([&] { project_cards::log_cards_init(app, logs); });
+    thread_start([&] { project_cards::log_cards_init(app, logs, app.state<ProgramThreads>()->group); });
     app::consult_kind_register(
         "log", [logs, configs = agent_configs(app)](const std::string& agent, const std::string& card,
                                                     const std::string& tool, const nlohmann::json& args) {
@@ -157,8 +157,11 @@ void board_store_load_step(const AppHandle& app) {
 }
 
 // Old uploads go on a thread of their own, so start-up never waits for a large folder.
-void attachments_sweep_start(const AppHandle&) {
-    thread_start([] { std::thread(project_cards::attachments_sweep).detach(); });
+void attachments_sweep_start(const AppHandle& app) {
+    thread_start([&] {
+        ThreadGroup threads = app.state<ProgramThreads>()->group;
+        threads.start([threads] { project_cards::attachments_sweep([&] { return threads.stopping(); }); });
+    });
 }
 
 // The schedule ticker, once; the exit clean-up ends it.

@@ -5,6 +5,7 @@
 #include "storage/board_store.hpp"
 #include "storage/workspace_store.hpp"
 #include "terminals/terminals.hpp"
+#include "wiring/program_threads.hpp"
 
 namespace kestrova::wiring {
 
@@ -14,6 +15,7 @@ void register_managed_states(const AppHandle& app) {
     app.manage(std::make_shared<assistant::Assistant>());
     app.manage(std::make_shared<storage::WorkspaceStore>());
     app.manage(std::make_shared<storage::BoardStore>());
+    app.manage(std::make_shared<ProgramThreads>());
 }
 
 }  // namespace kestrova::wiring

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_registry.hpp"
@@ -173,6 +177,33 @@ TEST(AccountRegistry, NewFoldersAreReadOnceAndThePollerReadsThemAgain) {
         usage.answer("tok-reg-a", UsageStandin::claude_windows(20, 10));
         EXPECT_TRUE(testing::wait_until([&] { return account_states().get(a).peak == 20; }));
     }
+}
+
+// The exit stops the poller: once stop() returns no read runs, and no later
+// registration starts one.
+TEST(AccountRegistry, AStoppedRegistryReadsNothingMore) {
+    std::mutex mutex;
+    std::vector<std::string> reads;
+    AccountRegistry registry(std::chrono::milliseconds(5), [&](const std::string&, const std::string& dir) {
+        std::lock_guard lock(mutex);
+        reads.push_back(dir);
+    });
+    registry.register_pairs({{"claude", "/contas/a"}});
+    ASSERT_TRUE(testing::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return reads.size() >= 3;  // the first read, then the poller's
+    }));
+    registry.stop();
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(mutex);
+        before = reads.size();
+    }
+    registry.register_pairs({{"claude", "/contas/b"}});
+    EXPECT_FALSE(registry.poller_started());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reads.size(), before);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), "/contas/b"), 0);
 }
 
 }  // namespace

@@ -105,37 +105,38 @@ TEST_F(CommitPushTest, PullFastForwardsOrChangesNothing) {
     git(other, "push -q");
     commit(repo, "local.txt");
     const std::string head = git_output(repo, {"rev-parse", "HEAD"});
-    EXPECT_NE(failure([&] { pull_fast_forward(repo.string()); }), "(sem erro)");
+    // git's words without the progress of the fetch before them.
+    const std::string text = failure([&] { pull_fast_forward(repo.string()); });
+    EXPECT_TRUE(text.starts_with("O git respondeu com erro: ")) << text;
+    EXPECT_NE(text.find("fast-forward"), std::string::npos) << text;
+    EXPECT_EQ(text.find("objects"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
     EXPECT_EQ(git_output(repo, {"rev-parse", "HEAD"}), head);
     EXPECT_EQ(failure([&] { pull_fast_forward((repo / "..").string()); }), kNotRepoRoot);
 }
 
-// An origin that takes the connection and never answers ends the pull within
-// the limits, in words the user can act on, whatever the transport.
+// An origin that takes the connection and never answers ends the pull at the
+// silence bound, far before the total one, in words the user can act on,
+// whatever the transport (git:// has no bound of its own).
 TEST_F(CommitPushTest, APullFromASilentRemoteEndsWithinItsLimits) {
     using namespace std::chrono_literals;
     test_support::SilentListener silent;
     const std::string silence_text =
         "O remoto não respondeu por 1 s e o git pull foi interrompido. Verifique a conexão e o endereço do remoto.";
-    struct Row {
+    const struct Row {
         const char* transport;
         std::string url;
-        NetworkLimits limits;
-        std::string text;
     } rows[] = {
-        {"smart HTTP", "http://" + silent.address() + "/app.git", {1s, 10min}, silence_text},
-        {"ssh", "ssh://git@127.0.0.1:" + std::to_string(silent.port()) + "/app.git", {1s, 10min}, silence_text},
-        {"git protocol, which has no bound of its own",
-         "git://" + silent.address() + "/app.git",
-         {1s, 3s},
-         "git pull passou de 3 s sem terminar e foi interrompido."},
+        {"smart HTTP", "http://" + silent.address() + "/app.git"},
+        {"ssh", "ssh://git@127.0.0.1:" + std::to_string(silent.port()) + "/app.git"},
+        {"git protocol", "git://" + silent.address() + "/app.git"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.transport);
         const fs::path repo = cloned(std::string("app-") + std::to_string(&row - rows));
         git(repo, "remote set-url origin '" + row.url + "'");
         const std::string head = git_output(repo, {"rev-parse", "HEAD"});
-        EXPECT_EQ(failure([&] { pull_fast_forward(repo.string(), row.limits); }), row.text);
+        EXPECT_EQ(failure([&] { pull_fast_forward(repo.string(), {1s, 2min}); }), silence_text);
         EXPECT_EQ(git_output(repo, {"rev-parse", "HEAD"}), head);
     }
 }

@@ -92,6 +92,20 @@ TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     EXPECT_EQ(kept["conversationFrom"], 0);
     EXPECT_EQ(page.call("agent_stop", {{"id", "a1"}})["ok"], true);
     EXPECT_EQ(page.call("agent_snapshot")["value"]["states"], (json{{"a1", "stopped"}}));
+
+    // Another change of the graph keeps it for the next reload; the instance
+    // removed from the graph takes its log with it.
+    json other = agent;
+    other["id"] = "a2";
+    const auto configure = [&](const json& agents) {
+        return page.call("agent_configure", {{"graph", {{"agents", agents}, {"links", json::array()}}}});
+    };
+    const json stopped = page.call("agent_conversation", {{"id", "a1"}})["value"];
+    EXPECT_EQ(configure(json::array({agent, other}))["ok"], true);
+    EXPECT_EQ(page.call("agent_conversation", {{"id", "a1"}})["value"], stopped);
+    EXPECT_EQ(configure(json::array({other}))["ok"], true);
+    EXPECT_EQ(page.call("agent_conversation", {{"id", "a1"}})["value"],
+              (json{{"events", json::array()}, {"conversationFrom", 0}}));
     platform::stop_child_process(served.process, {1, std::chrono::milliseconds(1)});
 }
 

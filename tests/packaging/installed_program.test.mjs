@@ -34,6 +34,7 @@ const SOURCE = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.KESTROVA_BUILD_DIR;
 const VERSION = process.env.KESTROVA_VERSION;
 const UPDATE_TEST_PROGRAM = process.env.KESTROVA_UPDATE_TEST_PROGRAM;
+const EXCHANGE_REFUSED = process.env.KESTROVA_EXCHANGE_REFUSED;
 const MAX_ARCHIVE_MIB = process.env.KESTROVA_UPDATE_MAX_ARCHIVE_MIB;
 const { chromium } = createRequire(join(SOURCE, 'web', 'package.json'))('playwright-core');
 
@@ -269,15 +270,44 @@ test('takes the signed release that `make release` builds: found, installed over
     const program = join(prefix, 'bin', 'kestrova');
     copyFileSync(UPDATE_TEST_PROGRAM, program);
     const older = sha256(program);
-    const kestrova = await openPage(
-      userEnv({
-        KESTROVA_TEST_UPDATE_ENDPOINT: site.endpoint,
-        KESTROVA_TEST_UPDATE_PUBKEY: pubkey,
-        KESTROVA_TEST_UPDATE_CA_FILE: site.certificate,
-        KESTROVA_TEST_UPDATE_VERSION: '0.0.1',
-      }),
-      { program },
-    );
+    const updateEnv = userEnv({
+      KESTROVA_TEST_UPDATE_ENDPOINT: site.endpoint,
+      KESTROVA_TEST_UPDATE_PUBKEY: pubkey,
+      KESTROVA_TEST_UPDATE_CA_FILE: site.certificate,
+      KESTROVA_TEST_UPDATE_VERSION: '0.0.1',
+    });
+
+    // On a file system that refuses to swap the folders the install fails,
+    // and the program goes on as it was: its terminal still answers, its
+    // folder is the one it runs from, nothing is left beside it.
+    const refusing = join(root, 'kestrova-refusing');
+    writeFileSync(refusing, `#!/bin/sh\nexec '${EXCHANGE_REFUSED}' '${program}' "$@"\n`, { mode: 0o755 });
+    site.publish(out);
+    const held = await openPage(updateEnv, { program: refusing });
+    try {
+      assert.deepEqual(await held.call('update_check'), { notes: 'Notas da versão de teste.', version: VERSION });
+      const output = held.channel();
+      const shown = () => Buffer.concat(output.messages.filter((m) => Buffer.isBuffer(m))).toString();
+      await held.call('terminal_create', { id: 't1', tool: 'shell', shell: 'bash', cwd: home, cols: 100, rows: 30, onEvent: output.arg });
+      await held.call('terminal_write', { id: 't1', data: 'echo "antes=$((20+1))"\r' });
+      await output.waitFor(() => /antes=21/.test(shown()));
+      const failure = await held.call('update_install', { onEvent: held.channel().arg }).then(
+        () => 'instalou',
+        (error) => error.message,
+      );
+      await held.call('terminal_write', { id: 't1', data: 'echo "depois=$((20+22))"\r' });
+      await output.waitFor(() => /depois=42/.test(shown()));
+      assert.match(
+        failure,
+        /^Falha ao instalar a atualização: Não foi possível trocar a pasta do programa .*: Invalid argument\. Nada foi alterado: esta versão continua em uso\.$/,
+      );
+      assert.equal(sha256(program), older);
+      assert.deepEqual(readdirSync(root).filter((name) => name.startsWith('prefix.')), []);
+    } finally {
+      await held.stop();
+    }
+
+    const kestrova = await openPage(updateEnv, { program });
     try {
       for (const replaced of forgeries) {
         site.publish(out, replaced);

@@ -40,6 +40,17 @@ TEST(ProcessCaptureTest, AChildPastItsLimitIsKilledWithWhatItStarted) {
     EXPECT_TRUE(WIFSIGNALED(run.status));
 }
 
+// However far its limit, a child that stops writing is cut off after the
+// silence with its whole tree, with what it wrote before.
+TEST(ProcessCaptureTest, AChildSilentForTheSilenceBoundIsKilledWithWhatItStarted) {
+    const CapturedRun run = run_captured(shell("echo início; sleep 600 & sleep 600"), std::chrono::minutes(10), {},
+                                         nullptr, std::chrono::milliseconds(300));
+    EXPECT_TRUE(run.silent);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, "início\n");
+    EXPECT_TRUE(WIFSIGNALED(run.status));
+}
+
 // A cancel ends the run at once with everything it started, also what left
 // its session and environment; a run started after the cancel ends at its start.
 TEST(ProcessCaptureTest, ACancelEndsTheRunAndItsWholeTreeAtOnce) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 #include "tests/platform/temp_home.hpp"
 
@@ -13,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::function<bool()> kNeverStop = [] { return false; };
 
 TEST(AttachmentsSweep, RemovesUploadsUnchangedForMoreThanThirtyDays) {
     TempHome home;
@@ -34,7 +38,7 @@ TEST(AttachmentsSweep, RemovesUploadsUnchangedForMoreThanThirtyDays) {
     const fs::path outside = upload(home.root() / "fora" / "5-antigo", kAttachmentKeep + 24h);
     fs::create_directory_symlink(outside.parent_path(), root / "ligada");
 
-    attachments_sweep();
+    attachments_sweep(kNeverStop);
 
     EXPECT_FALSE(fs::exists(expired));
     EXPECT_FALSE(fs::exists(other_session));
@@ -47,8 +51,27 @@ TEST(AttachmentsSweep, RemovesUploadsUnchangedForMoreThanThirtyDays) {
 
 TEST(AttachmentsSweep, ANeverUsedDataFolderIsLeftAlone) {
     TempHome home;
-    attachments_sweep();
+    attachments_sweep(kNeverStop);
     EXPECT_FALSE(fs::exists(home.data() / "Kestrova"));
+}
+
+// The program's exit does not wait for a long sweep: it ends between folders.
+TEST(AttachmentsSweep, AnExitEndsItBetweenFolders) {
+    TempHome home;
+    const fs::path root = home.data() / "Kestrova" / "attachments";
+    std::vector<fs::path> uploads;
+    for (const char* name : {"1-antigo", "2-antigo", "3-antigo"}) {
+        uploads.push_back(root / "a1" / name);
+        fs::create_directories(uploads.back());
+        fs::last_write_time(uploads.back(), fs::file_time_type::clock::now() - kAttachmentKeep - 24h);
+    }
+    const auto left = [&] {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(uploads, [](const fs::path& p) { return fs::exists(p); }));
+    };
+    // The exit comes once the first expired folder is gone.
+    attachments_sweep([&] { return left() < uploads.size(); });
+    EXPECT_EQ(left(), uploads.size() - 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "project_cards/log_event_pump.hpp"
 #include "project_cards/log_file_follow.hpp"
 #include "project_cards/log_followers.hpp"
+#include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/project_cards/log_fixture.hpp"
 
@@ -302,6 +303,23 @@ TEST_F(LogPump, OneEventPerChangedCard) {
     round();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], R"({"card":"ativo","lines":[],"running":false})");
+}
+
+// The exit stops the pump after the log cards: what they wrote last still
+// reaches the page, and then the pump is over.
+TEST_F(LogPump, AStoppedPumpSendsItsLastRoundAndEnds) {
+    app::testing::RecordingFrontend frontend;
+    const app::AppHandle app(frontend);
+    const auto cards = std::make_shared<LogCards>();
+    ThreadGroup threads;
+    log_cards_init(app, cards, threads);
+    log_card_append(*cards->entry("c1"), "última linha");
+    threads.stop();
+    ASSERT_TRUE(threads.wait_all(std::chrono::seconds(60)));
+    const auto events = frontend.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, "kestrova-log");
+    EXPECT_EQ(nlohmann::json::parse(events.back().second)["lines"].back()["text"], "última linha");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "app/bridges/loopback_bridge.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <memory>
+#include <mutex>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "app/bridges/bridge_connection_impl.hpp"
+#include "base/thread_group.hpp"
 #include "base/uuid.hpp"
 
 namespace kestrova::app {
@@ -26,26 +30,40 @@ struct Listener {
     ConnectionSlots slots;
 };
 
+// The bridges' accept and connection threads, and their listeners, which the
+// exit closes. Never destroyed: a connection that outlives the exit's wait
+// still finds them.
+struct Bridges {
+    ThreadGroup threads;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Listener>> listeners;
+};
+
+Bridges& bridges() {
+    static auto* instance = new Bridges;
+    return *instance;
+}
+
 // Starts the handler on a thread of its own; a connection that gets no
 // thread is dropped (its slot freed) and the bridge goes on accepting.
 void serve_detached(std::unique_ptr<BridgeConnection::Impl> connection, const BridgeHandler& handler,
                     const std::string& token) {
     BridgeConnection owned(std::move(connection));
     try {
-        std::thread([owned = std::move(owned), handler, token]() mutable {
+        bridges().threads.start([owned = std::move(owned), handler, token]() mutable {
             try {
                 handler(std::move(owned), token);
             } catch (...) {
                 // a failing handler ends only its own connection
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
-        // the lambda never ran: `owned` is destroyed here, closing the peer
+        // the lambda never ran: `owned` is destroyed there, closing the peer
     }
 }
 
-void accept_loop(std::shared_ptr<Listener> listener, BridgeHandler handler, std::string token) {
-    for (;;) {
+void accept_loop(const std::shared_ptr<Listener>& listener, const BridgeHandler& handler, const std::string& token) {
+    while (!bridges().threads.stopping()) {
         auto connection = std::make_unique<BridgeConnection::Impl>();
         boost::system::error_code ec;
         listener->acceptor.accept(connection->socket, ec);
@@ -83,8 +101,29 @@ std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler, std::
     if (ec) return std::nullopt;
 
     BridgeEndpoint endpoint{bridge_token(), local.port()};
-    std::thread(accept_loop, listener, std::move(handler), endpoint.token).detach();
+    auto& all = bridges();
+    {
+        // Listed before its thread starts, so that a stop either finds it or
+        // came first.
+        std::lock_guard lock(all.mutex);
+        if (all.threads.stopping()) return std::nullopt;
+        all.listeners.push_back(listener);
+    }
+    all.threads.start(
+        [listener, handler = std::move(handler), token = endpoint.token] { accept_loop(listener, handler, token); });
     return endpoint;
+}
+
+bool loopback_bridges_stop(std::chrono::milliseconds bound) {
+    auto& all = bridges();
+    {
+        // Wakes each accept thread, which then sees the stop; the listener
+        // itself stays with that thread.
+        std::lock_guard lock(all.mutex);
+        all.threads.stop();
+        for (const auto& listener : all.listeners) ::shutdown(listener->acceptor.native_handle(), SHUT_RDWR);
+    }
+    return all.threads.wait_all(bound);
 }
 
 }  // namespace kestrova::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,7 @@
 
 // A loopback bridge: a TCP listener on 127.0.0.1 with a token, whose accept
 // thread hands each connection to a request handler on a thread of its own.
-// A started bridge runs until the process ends.
+// A started bridge runs until the exit stops them all.
 namespace kestrova::app {
 
 struct BridgeEndpoint {
@@ -38,5 +39,10 @@ std::string bridge_token();
 // open is authenticated.
 std::optional<BridgeEndpoint> start_loopback_bridge(BridgeHandler handler,
                                                     std::size_t max_connections = kMaxBridgeConnections);
+
+// The exit: every bridge stops accepting (a later connection is refused),
+// and the connections under way get at most `bound` to be answered. Whether
+// every bridge thread ended; one stuck longer ends with the process.
+bool loopback_bridges_stop(std::chrono::milliseconds bound);
 
 }  // namespace kestrova::app

@@ -20,7 +20,8 @@ constexpr std::string_view channel_prefix = "__CHANNEL__:";
     throw UserError(fmt::format("invalid args `{}` for command `{}`: {}", key, command.name, reason));
 }
 
-std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& frontend, SessionId session) {
+std::shared_ptr<Channel> open_channel(const nlohmann::json& value, const std::shared_ptr<FrontendLink>& frontend,
+                                      SessionId session) {
     std::uint64_t id = 0;
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
@@ -37,7 +38,8 @@ std::shared_ptr<Channel> open_channel(const nlohmann::json& value, Frontend& fro
 
 }  // namespace
 
-ArgValues read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session) {
+ArgValues read_arguments(const CommandSpec& command, const Payload& payload,
+                         const std::shared_ptr<FrontendLink>& frontend, SessionId session) {
     ArgValues args;
     if (command.args.empty()) return args;
     if (std::holds_alternative<RawBody>(payload)) {

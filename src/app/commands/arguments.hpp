@@ -14,6 +14,7 @@ using Payload = std::variant<nlohmann::json, RawBody>;
 
 // Reads the command's arguments by its table row. Channels are opened on
 // `frontend` for `session`. Throws UserError with the argument error's text.
-ArgValues read_arguments(const CommandSpec& command, const Payload& payload, Frontend& frontend, SessionId session);
+ArgValues read_arguments(const CommandSpec& command, const Payload& payload,
+                         const std::shared_ptr<FrontendLink>& frontend, SessionId session);
 
 }  // namespace kestrova::app

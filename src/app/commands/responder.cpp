@@ -22,7 +22,7 @@ void Responder::reject(std::string text) { answer({false, std::move(text)}); }
 void Responder::answer(Reply reply) {
     if (answered_) return;
     answered_ = true;
-    frontend_->reply(call_, std::move(reply));
+    frontend_->with([&](Frontend& frontend) { frontend.reply(call_, std::move(reply)); });
 }
 
 }  // namespace kestrova::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/frontend.hpp"
@@ -7,10 +8,11 @@
 namespace kestrova::app {
 
 // The reply path of one call: answered exactly once. Move-only; one dropped
-// without an answer (a task that never ran) rejects the call itself.
+// without an answer (a task that never ran) rejects the call itself. An
+// answer after the front end has been let go reaches nothing.
 class Responder {
 public:
-    Responder(Frontend& frontend, CallRef call) : frontend_(&frontend), call_(call) {}
+    Responder(Frontend& frontend, CallRef call) : frontend_(frontend.link()), call_(call) {}
     Responder(Responder&& other) noexcept;
     Responder& operator=(Responder&&) = delete;
     Responder(const Responder&) = delete;
@@ -21,13 +23,13 @@ public:
     void reject(std::string text);
 
     bool answered() const { return answered_; }
-    Frontend& frontend() const { return *frontend_; }
+    const std::shared_ptr<FrontendLink>& frontend() const { return frontend_; }
     CallRef call() const { return call_; }
 
 private:
     void answer(Reply reply);
 
-    Frontend* frontend_;
+    std::shared_ptr<FrontendLink> frontend_;
     CallRef call_;
     bool answered_ = false;
 };

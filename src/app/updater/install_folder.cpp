@@ -109,13 +109,17 @@ void install_folder_update(std::span<const std::uint8_t> archive, const fs::path
         throw;
     }
 
-    before_exit();
+    // Nothing is stopped before the new folder is in place: the running
+    // programs keep the files they opened, so a refused exchange leaves the
+    // program as it was.
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
         remove_quietly(staged);
-        throw UpdateError(fmt::format("Não foi possível trocar a pasta do programa {}: {}", install_dir.string(),
-                                      std::strerror(error)));
+        throw UpdateError(fmt::format(
+            "Não foi possível trocar a pasta do programa {}: {}. Nada foi alterado: esta versão continua em uso.",
+            install_dir.string(), std::strerror(error)));
     }
+    before_exit();
     remove_quietly(staged);  // now the old version
     relaunch(install_dir / kProgram);
 }

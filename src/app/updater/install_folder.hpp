@@ -19,10 +19,10 @@ std::filesystem::path check_install_folder(const std::filesystem::path& install_
 // The Linux install mode. The release archive holds the whole program folder
 // (bin/kestrova, share/kestrova/..., with its list of installed files). The
 // folder is checked as above; the archive is unpacked into a private folder
-// beside it and checked; then `before_exit` runs, the two folders are
-// exchanged in one atomic rename, the old version is removed and `relaunch`
-// starts the new program. Throws UpdateError; the running program is
-// untouched when it does before the exchange.
+// beside it and checked; the two folders are exchanged in one atomic rename;
+// only then `before_exit` runs, the old version is removed and `relaunch`
+// starts the new program. Throws UpdateError; the running program and its
+// folder are untouched when it does up to the exchange.
 void install_folder_update(std::span<const std::uint8_t> archive, const std::filesystem::path& install_dir,
                            const std::function<void()>& before_exit, const Relaunch& relaunch);
 

@@ -55,6 +55,13 @@ void conversation_log_start(CoordinatorState& state, const std::string& instance
     state.conversations.erase(instance_id);
 }
 
+void conversation_logs_of_configured_only(CoordinatorState& state) {
+    std::erase_if(state.conversations, [&](const auto& entry) {
+        return std::ranges::none_of(state.agents,
+                                    [&](const records::AgentConfig& agent) { return agent.id == entry.first; });
+    });
+}
+
 void conversation_log_cleared(CoordinatorState& state, const std::string& instance_id) {
     auto log = state.conversations.find(instance_id);
     if (log != state.conversations.end()) log->second.conversation_from = log->second.events.size();

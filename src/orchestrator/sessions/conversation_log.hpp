@@ -23,6 +23,10 @@ void conversation_log_keep(CoordinatorState& state, const records::AgentEvent& e
 // A session opened anew starts an empty log.
 void conversation_log_start(CoordinatorState& state, const std::string& instance_id);
 
+// The logs of instances the configured graph (state.agents) no longer holds
+// go with them; those of the instances it holds stay for the next reload.
+void conversation_logs_of_configured_only(CoordinatorState& state);
+
 // The conversation starts over (the session's state goes on): what is kept so
 // far still tells the state, no longer the conversation.
 void conversation_log_cleared(CoordinatorState& state, const std::string& instance_id);

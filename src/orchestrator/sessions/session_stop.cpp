@@ -10,9 +10,6 @@ namespace kestrova::orchestrator {
 
 namespace {
 
-// How long shutdown waits for the sessions' threads once their processes are gone.
-constexpr std::chrono::seconds kThreadsEndBound{5};
-
 const nlohmann::json& close_command() {
     static const nlohmann::json command = {{"type", "close"}};
     return command;
@@ -72,7 +69,7 @@ void coordinator_shutdown(Coordinator& coordinator) {
     for (auto& stop : stops) stop.join();
     // Watchdogs wake and do nothing; the stream threads end with their pipes.
     coordinator.threads().stop();
-    coordinator.threads().wait_all(kThreadsEndBound);
+    coordinator.threads().wait_all(kThreadsExitWait);
 }
 
 }  // namespace kestrova::orchestrator

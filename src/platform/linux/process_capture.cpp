@@ -17,15 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void append_read(Fd& fd, std::string& into) {
+// Whether bytes arrived.
+bool append_read(Fd& fd, std::string& into) {
     char buffer[65536];
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (n <= 0) {
         fd.reset();
-        return;
+        return false;
     }
     into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Milliseconds until `at`, never below 0, rounded up.
+int left_until(Clock::time_point at) {
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count()));
 }
 
 // Writes what the pipe takes now; closes it when all is written or the
@@ -78,7 +86,7 @@ void RunCancel::run_ended() {
 }
 
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit,
-                         std::string_view input, RunCancel* cancel) {
+                         std::string_view input, RunCancel* cancel, std::optional<std::chrono::milliseconds> silence) {
     const SigpipeBlock no_sigpipe;
     ChildProcess child = spawn_process(launch);
     const CancelScope cancel_scope(cancel, child);
@@ -87,15 +95,23 @@ CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::m
         ::fcntl(child.stdin_fd().get(), F_SETFL, ::fcntl(child.stdin_fd().get(), F_GETFL) | O_NONBLOCK);
     CapturedRun run;
     const auto deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    auto last_output = Clock::now();
     while (child.stdout_fd() || child.stderr_fd()) {
         int timeout = -1;
         if (limit) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
+            timeout = left_until(deadline);
+            if (timeout == 0) {
                 run.timed_out = true;
                 break;
             }
-            timeout = static_cast<int>(left.count());
+        }
+        if (silence) {
+            const int quiet_left = left_until(last_output + *silence);
+            if (quiet_left == 0) {
+                run.silent = true;
+                break;
+            }
+            timeout = timeout < 0 ? quiet_left : std::min(timeout, quiet_left);
         }
         pollfd fds[3] = {{child.stdout_fd() ? child.stdout_fd().get() : -1, POLLIN, 0},
                          {child.stderr_fd() ? child.stderr_fd().get() : -1, POLLIN, 0},
@@ -103,17 +119,19 @@ CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::m
         const int ready = ::poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        if (fds[0].revents) append_read(child.stdout_fd(), run.out);
-        if (fds[1].revents) append_read(child.stderr_fd(), run.err);
+        bool wrote = false;
+        if (fds[0].revents) wrote = append_read(child.stdout_fd(), run.out);
+        if (fds[1].revents) wrote = append_read(child.stderr_fd(), run.err) || wrote;
         if (fds[2].revents) write_some(child.stdin_fd(), input);
+        if (wrote) last_output = Clock::now();
     }
     child.stdin_fd().reset();
     // Both pipes closed; the child may still linger before it exits.
-    if (!run.timed_out && limit) {
+    if (!run.timed_out && !run.silent && limit) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         run.timed_out = !child.wait_for(std::max(left, std::chrono::milliseconds(0)));
     }
-    if (run.timed_out) taskkill_process_tree(child);
+    if (run.timed_out || run.silent) taskkill_process_tree(child);
     run.status = child.wait();
     run.cancelled = cancel && cancel->cancelled();
     return run;

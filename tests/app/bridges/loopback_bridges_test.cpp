@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <semaphore>
 #include <string>
+#include <thread>
 
 #include "app/bridges/assistant_bridge.hpp"
 #include "app/bridges/bridge_handover.hpp"
@@ -21,6 +25,7 @@
 #include "app/bridges/consult_bindings.hpp"
 #include "platform/process.hpp"
 #include "tests/support/local_flood.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -260,6 +265,46 @@ TEST(LoopbackBridge, AClientWithoutAWholeRequestIsClosedWithoutAnswerAfterTheRea
         if (!cut.empty()) client.send(cut);
         EXPECT_EQ(client.read_to_end(), "");
     }
+}
+
+// The exit: a call under way is answered before the stop returns, and no
+// connection comes in afterwards. Stopped bridges stay stopped, so this runs
+// in a process of its own.
+TEST(LoopbackBridge, TheExitAnswersTheCallUnderWayAndTakesNoMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::latch entered(1);
+            std::latch release(1);
+            const auto bridge = start_loopback_bridge([&](BridgeConnection connection, const std::string&) {
+                entered.count_down();
+                release.wait();
+                connection.write_line("served");
+            });
+            Client held(bridge->port);
+            entered.wait();
+            std::atomic<bool> stopped{false};
+            bool all_ended = false;
+            std::thread exit([&] {
+                all_ended = loopback_bridges_stop(60s);
+                stopped = true;
+            });
+            const bool refused = test_support::wait_until([&] {
+                asio::io_context io;
+                tcp::socket socket(io);
+                boost::system::error_code ec;
+                socket.connect({asio::ip::address_v4::loopback(), bridge->port}, ec);
+                return ec == asio::error::connection_refused;
+            });
+            const bool waited = !stopped;
+            release.count_down();
+            exit.join();
+            const bool served = held.read_to_end() == "served\n";
+            std::cerr << "refused=" << refused << " waited=" << waited << " ended=" << all_ended << " served=" << served
+                      << "\n";
+            std::exit(refused && waited && all_ended && served ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "refused=1 waited=1 ended=1 served=1");
 }
 
 std::string slurp(const std::string& path) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/app_commands.hpp"
 #include "app/channel.hpp"
@@ -16,6 +17,7 @@
 #include "release_fixture.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/rename_exchange_refused.hpp"
 
 namespace kestrova::app {
 namespace {
@@ -401,14 +403,43 @@ protected:
     fs::path marker = home.root() / "marker";
 };
 
-TEST_F(InstallFolder, TheExitCleanUpRunsBeforeTheSwapAndTheNewProgramAfterIt) {
+// Nothing is stopped until the new folder is in place.
+TEST_F(InstallFolder, TheSwapComesFirstThenTheExitCleanUpThenTheNewProgram) {
     std::vector<std::string> steps;
     install_folder_update(
         release("0.2.0"), prefix, [&] { steps.push_back("clean-up sees " + version_in(prefix)); },
         [&](const fs::path& program) {
             steps.push_back("start sees " + version_in(program.parent_path().parent_path()));
         });
-    EXPECT_EQ(steps, (std::vector<std::string>{"clean-up sees 0.1.0", "start sees 0.2.0"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"clean-up sees 0.2.0", "start sees 0.2.0"}));
+}
+
+// A file system that refuses the exchange: the program keeps running as it
+// was (the exit clean-up never ran), with its folder and nothing beside it.
+TEST_F(InstallFolder, ASwapThatFailsStopsNothingAndChangesNothing) {
+    const Bytes archive = release("0.2.0");
+    bool stopped = false;
+    bool started = false;
+    std::string error;
+    std::thread refused([&] {
+        if (!test_support::refuse_rename_exchange()) {
+            error = "no filter";
+            return;
+        }
+        try {
+            install_folder_update(
+                archive, prefix, [&] { stopped = true; }, [&](const fs::path&) { started = true; });
+        } catch (const UpdateError& e) {
+            error = e.what();
+        }
+    });
+    refused.join();
+    EXPECT_EQ(error, "Não foi possível trocar a pasta do programa " + fs::canonical(prefix).string() +
+                         ": Invalid argument. Nada foi alterado: esta versão continua em uso.");
+    EXPECT_FALSE(stopped);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(version_in(prefix), "0.1.0");
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(InstallFolder, RefusesArchivesThatAreNotAProgramFolderBeforeStoppingAnything) {

@@ -87,5 +87,20 @@ TEST(ConversationLog, LargePayloadsPushOutTheOldestEventsButNeverTheNewest) {
     EXPECT_EQ(log["events"][0]["kind"], "text");
 }
 
+// The graph decides: an instance it no longer holds loses its log, the ones
+// it holds keep theirs.
+TEST(ConversationLog, AnInstanceThatLeavesTheGraphTakesItsLogWithIt) {
+    CoordinatorState state;
+    for (const char* id : {"a1", "a2"}) {
+        state.agents.push_back({.id = id});
+        conversation_log_keep(state, event("task", {{"text", "olá"}}, id));
+    }
+    state.agents.erase(state.agents.begin());
+    conversation_logs_of_configured_only(state);
+    EXPECT_EQ(logged(state, "a1")["events"], json::array());
+    EXPECT_EQ(kinds(logged(state, "a2")), (std::vector<std::string>{"task"}));
+    EXPECT_FALSE(state.conversations.contains("a1"));
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
