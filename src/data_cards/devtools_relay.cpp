@@ -44,6 +44,11 @@ namespace {
 constexpr std::size_t kMaxClients = 16;
 // What a client that stopped reading may fall behind before it is dropped.
 constexpr std::size_t kMaxClientBacklog = 256U << 20;
+// The largest message a client may send. An automation library's biggest (its
+// injected script) is well under 1 MiB; one much larger would hold the browser,
+// and every client behind it, for seconds per megabyte. It is refused as its
+// frame header arrives: its client is closed as sending one too big.
+constexpr std::size_t kMaxClientMessage = 4U << 20;
 
 std::string fresh_token() {
     std::uint8_t bytes[16];
@@ -205,7 +210,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
         void accept() {
             beast::get_lowest_layer(ws).expires_never();
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-            ws.read_message_max(64U << 20);
+            ws.read_message_max(kMaxClientMessage);
             ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
                 if (ec) return self->relay.drop(self);
                 self->read();

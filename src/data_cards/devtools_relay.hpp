@@ -14,7 +14,8 @@
 // with a fresh 128-bit token. A request with a wrong path or Host, or with
 // an Origin other than the page's own, is refused before the upgrade. Each
 // client gets a browser-level session of its own: its replies and events, and
-// the sessions it attaches, reach it alone.
+// the sessions it attaches, reach it alone. A client that sends a message over
+// the relay's bound is closed as its header arrives; the others go on.
 namespace kestrova::data_cards {
 
 struct RelayPortWait {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "data_cards/browser_registry.hpp"
 #include "tests/data_cards/browser_test_support.hpp"
 #include "tests/data_cards/devtools_client.hpp"
@@ -151,6 +153,31 @@ TEST_F(DevtoolsRelayTest, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) 
     EXPECT_TRUE(late.call("Browser.getVersion")["result"].contains("product"));
     EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));
     EXPECT_TRUE(open_before.call("Browser.getVersion")["result"].contains("product"));
+}
+
+// A message over the relay's bound is refused as its header arrives, before
+// anything reads it: its client is closed, and a client that comes meanwhile
+// is served.
+TEST_F(DevtoolsRelayTest, AHugeMessageIsRefusedWhileNewClientsAreServed) {
+    DevtoolsClient big(endpoint.ws);
+    // Sixty million bytes of small numbers: slow to read, write again and
+    // answer, for the relay and the browser alike.
+    std::string text = R"({"id":9,"method":"Browser.getVersion","params":{"pad":[)";
+    while (text.size() < 60'000'000) text += "0,";
+    text += "0]}}";
+    std::thread sending([&] {
+        try {
+            big.send_text(text);
+        } catch (const beast::system_error&) {
+            // The relay may close before the last byte is written.
+        }
+    });
+    DevtoolsClient late(endpoint.ws);
+    EXPECT_TRUE(late.call("Browser.getVersion")["result"].contains("product"));
+    sending.join();
+    // Closed, never answered (the close frame itself may be lost to the reset).
+    EXPECT_THROW(big.next(), beast::system_error);
+    EXPECT_TRUE(DevtoolsClient(endpoint.ws).call("Browser.getVersion")["result"].contains("product"));
 }
 
 }  // namespace
