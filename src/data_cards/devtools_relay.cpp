@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/connection_slots.hpp"
+#include "app/devtools_routes.hpp"
 #include "app/page_origins.hpp"
 #include "base/constant_time.hpp"
 #include "base/json_depth.hpp"
@@ -155,6 +156,9 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> gone{false};
     std::thread thread;
 
+    // Where it serves DevTools; the token makes it a secret.
+    std::string path() const { return "/devtools/browser/" + token; }
+
     Impl(std::optional<std::uint16_t> remembered, RelayPortWait wait)
         : acceptor(open_listener(io, remembered, wait)), port(acceptor.local_endpoint().port()) {}
 
@@ -192,7 +196,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
             const auto origin = request.find(http::field::origin);
             const bool origin_ok = origin == request.end() || app::page_origin_allowed(sv(origin->value()));
             return websocket::is_upgrade(request) && host_ok && origin_ok &&
-                   constant_time_equal(sv(request.target()), "/devtools/browser/" + relay.token);
+                   constant_time_equal(sv(request.target()), relay.path());
         }
 
         void refuse() {
@@ -438,9 +442,13 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
 };
 
 DevtoolsRelay::DevtoolsRelay(std::optional<std::uint16_t> remembered, RelayPortWait wait)
-    : impl_(std::make_shared<Impl>(remembered, wait)) {}
+    : impl_(std::make_shared<Impl>(remembered, wait)),
+      route_(std::make_unique<app::DevtoolsRoute>(impl_->path(), impl_->port)) {}
 
-DevtoolsRelay::~DevtoolsRelay() { impl_->stop(); }
+DevtoolsRelay::~DevtoolsRelay() {
+    route_.reset();
+    impl_->stop();
+}
 
 void DevtoolsRelay::run(platform::Fd to_browser, platform::Fd from_browser) {
     impl_->start(std::move(to_browser), std::move(from_browser));
@@ -454,8 +462,6 @@ bool DevtoolsRelay::browser_gone() const { return impl_->gone; }
 
 std::uint16_t DevtoolsRelay::port() const { return impl_->port; }
 
-std::string DevtoolsRelay::ws_url() const {
-    return fmt::format("ws://127.0.0.1:{}/devtools/browser/{}", impl_->port, impl_->token);
-}
+std::string DevtoolsRelay::ws_url() const { return fmt::format("ws://127.0.0.1:{}{}", impl_->port, impl_->path()); }
 
 }  // namespace kestrova::data_cards

@@ -2,10 +2,10 @@
 // what it showed, a dropped connection is opened again by itself and the shell goes on,
 // and a back end that went away is shown at once, its calls failing in words.
 // WebGL is off so the emulator draws its rows as elements the test can read.
-import { createConnection, createServer, type AddressInfo, type Server } from 'node:net';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { forward } from './support/forward';
 import { DataHome, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
@@ -121,28 +121,14 @@ describe('a back end that went away', () => {
   });
 });
 
-// What `ssh -L` does: a local port whose connections are piped to the back end's.
-async function forward(target: URL): Promise<Server> {
-  const server = createServer((client) => {
-    const upstream = createConnection({ host: target.hostname, port: Number(target.port) });
-    client.pipe(upstream).pipe(client);
-    const end = () => (client.destroy(), upstream.destroy());
-    client.on('error', end).on('close', end);
-    upstream.on('error', end).on('close', end);
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
-
 describe('a page through an SSH forward', () => {
   const home = new DataHome();
   const kestrova = useKestrova(home, ['--disable-webgl']);
 
   it('loads from another local port under the name localhost, connects and runs a shell', async () => {
     const direct = new URL(kestrova.backend.url);
-    const server = await forward(direct);
+    const { server, port } = await forward(direct);
     try {
-      const port = (server.address() as AddressInfo).port;
       expect(port).not.toBe(Number(direct.port));
       const { page, problems } = await openRecordedPage(kestrova.browser, `http://localhost:${port}/${direct.hash}`);
       await expect.poll(() => statusBar(page)).toBe(CONNECTED);
