@@ -6,12 +6,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <chrono>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/bounded_read.hpp"
 
 // A DevTools client as the page speaks it: one WebSocket, session-less
 // commands, replies and events in arrival order.
@@ -36,8 +36,6 @@ inline WsAddress ws_address(const std::string& url) {
 
 class DevtoolsClient {
 public:
-    static constexpr auto kReadBound = std::chrono::seconds(60);
-
     // Connects and upgrades; throws beast::system_error with the refusal.
     explicit DevtoolsClient(const std::string& url, std::optional<std::string> origin = std::nullopt,
                             std::optional<std::string> host = std::nullopt)
@@ -53,22 +51,10 @@ public:
     void send(const json& message) { send_text(message.dump()); }
     void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
 
-    // The next message, read within the tests' generous bound: a relay that
-    // never answers fails the test instead of hanging it. Throws
-    // beast::system_error when the connection ends (a close frame included).
+    // The next message, within the tests' bound (see read_bounded).
     json next() {
         beast::flat_buffer buffer;
-        std::optional<beast::error_code> result;
-        ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { result = ec; });
-        io_.restart();
-        io_.run_for(kReadBound);
-        if (!result) {
-            ws_.next_layer().cancel();
-            io_.restart();
-            io_.run();
-            throw std::runtime_error("no DevTools message within the bound");
-        }
-        if (*result) throw beast::system_error(*result);
+        test_support::read_bounded(ws_, io_, buffer);
         return json::parse(beast::buffers_to_string(buffer.data()));
     }
 

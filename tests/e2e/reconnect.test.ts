@@ -68,15 +68,50 @@ describe('a reload', () => {
     expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
     await typeLine(dev, 'echo depois-$((6*7))');
     await expect.poll(() => terminalText(dev)).toMatch(/^depois-42$/m);
+    expect(problems).toEqual([]);
+  });
+});
 
-    // Another page that is still there keeps its shell: a second one is refused.
-    const other = await openRecordedPage(kestrova.browser, kestrova.backend.url);
-    const otherDev = instanceCard(other.page, 'Dev');
-    await otherDev.locator('.terminal-welcome button').click();
-    await otherDev.getByText('Esta instância já possui um terminal ativo.').waitFor();
-    await typeLine(dev, 'echo ainda-$((6*7))');
-    await expect.poll(() => terminalText(dev)).toMatch(/^ainda-42$/m);
-    expect([...problems, ...other.problems]).toEqual([]);
+describe('two pages on one terminal', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+  const size = (card: Locator, marker: string) => shellAnswer(card, marker, "stty size | tr ' ' x");
+  // The emulator's grid: the page sends its size to the back end as it changes.
+  const rows = (card: Locator) => card.locator('.xterm-rows > div').count();
+
+  it('the newest page takes the running shell up; the first says why and takes it back at its size, and nothing printed is lost', async () => {
+    const first = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const firstDev = await createShellInstance(first.page, 'Dev');
+    await openTerminal(firstDev);
+    const shell = await shellAnswer(firstDev, 'pid1', 'echo $$');
+    const firstSize = await size(firstDev, 'size1');
+    await typeLine(firstDev, 'echo antes-$((6*7))');
+    await expect.poll(() => terminalText(firstDev)).toMatch(/^antes-42$/m);
+
+    // Another window, with the first still open, takes the shell up as it loads.
+    const second = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const secondDev = instanceCard(second.page, 'Dev');
+    await expect.poll(() => statusText(secondDev)).toContain('ativo');
+    await expect.poll(() => terminalText(secondDev)).toMatch(/^antes-42$/m);
+    expect(await shellAnswer(secondDev, 'pid2', 'echo $$')).toBe(shell);
+    await expect.poll(() => statusText(firstDev)).toContain('em outra página');
+    await firstDev.getByText('Este terminal está aberto em outra página.', { exact: true }).waitFor();
+    // Its node spread over the canvas: the shell takes the larger size.
+    const before = await rows(secondDev);
+    await secondDev.getByRole('button', { name: 'Expandir Dev', exact: true }).click();
+    await expect.poll(() => rows(secondDev)).toBeGreaterThan(before);
+    expect(await size(secondDev, 'size2')).not.toBe(firstSize);
+    await typeLine(secondDev, 'echo durante-$((6*7))');
+    await expect.poll(() => terminalText(secondDev)).toMatch(/^durante-42$/m);
+
+    await firstDev.getByRole('button', { name: 'Trazer para esta página', exact: true }).click();
+    await expect.poll(() => statusText(firstDev)).toContain('ativo');
+    await expect.poll(() => terminalText(firstDev)).toMatch(/^durante-42$/m);
+    expect(await terminalText(firstDev)).toMatch(/^antes-42$/m);
+    expect(await size(firstDev, 'size3')).toBe(firstSize);
+    expect(await shellAnswer(firstDev, 'pid3', 'echo $$')).toBe(shell);
+    await expect.poll(() => statusText(secondDev)).toContain('em outra página');
+    expect([...first.problems, ...second.problems]).toEqual([]);
   });
 });
 

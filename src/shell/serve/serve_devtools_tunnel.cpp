@@ -1,8 +1,8 @@
 #include "shell/serve/serve_devtools_tunnel.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 namespace kestrova::shell {
 
@@ -35,26 +35,25 @@ void DevtoolsTunnel::relay_connected(http::request<http::string_body> request) {
         // only a peer that goes away ends the tunnel.
         self->relay_.stream.expires_never();
         self->page_.stream.expires_never();
-        boost::asio::async_write(self->relay_.stream, self->read_.data(),
-                                 [self](beast::error_code ec, std::size_t) {
-                                     if (ec) return self->close();
-                                     self->read_.clear();
-                                     self->pump(self->page_, self->relay_);
-                                     self->pump(self->relay_, self->page_);
-                                 });
+        boost::asio::async_write(self->relay_.stream, self->read_.data(), [self](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->read_.clear();
+            self->pump(self->page_, self->relay_);
+            self->pump(self->relay_, self->page_);
+        });
     });
 }
 
 void DevtoolsTunnel::pump(Side& from, Side& to) {
-    from.stream.async_read_some(boost::asio::buffer(from.buffer), [self = shared_from_this(), &from, &to](
-                                                                      beast::error_code ec, std::size_t n) {
-        if (ec) return self->close();
-        boost::asio::async_write(to.stream, boost::asio::buffer(from.buffer.data(), n),
-                                 [self, &from, &to](beast::error_code ec, std::size_t) {
-                                     if (ec) return self->close();
-                                     self->pump(from, to);
-                                 });
-    });
+    from.stream.async_read_some(boost::asio::buffer(from.buffer),
+                                [self = shared_from_this(), &from, &to](beast::error_code ec, std::size_t n) {
+                                    if (ec) return self->close();
+                                    boost::asio::async_write(to.stream, boost::asio::buffer(from.buffer.data(), n),
+                                                             [self, &from, &to](beast::error_code ec, std::size_t) {
+                                                                 if (ec) return self->close();
+                                                                 self->pump(from, to);
+                                                             });
+                                });
 }
 
 void DevtoolsTunnel::close() {
