@@ -1,6 +1,8 @@
 // A running shell outlives its page: a reload takes it up again by itself with
-// what it showed, a dropped connection is opened again by itself and the shell goes on,
-// and a back end that went away is shown at once, its calls failing in words.
+// what it showed, so does a second page while the first is still open (which
+// can take it back), a dropped connection is opened again by itself and the
+// shell goes on, and a back end that went away is shown at once, its calls
+// failing in words.
 // WebGL is off so the emulator draws its rows as elements the test can read.
 import type { Browser, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
