@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridges/connection_slots.hpp"
+#include "app/devtools_routes.hpp"
 #include "app/page_origins.hpp"
 #include "base/constant_time.hpp"
 #include "base/json_depth.hpp"
@@ -44,6 +45,11 @@ namespace {
 constexpr std::size_t kMaxClients = 16;
 // What a client that stopped reading may fall behind before it is dropped.
 constexpr std::size_t kMaxClientBacklog = 256U << 20;
+// The largest message a client may send. An automation library's biggest (its
+// injected script) is well under 1 MiB; one much larger would hold the browser,
+// and every client behind it, for seconds per megabyte. It is refused as its
+// frame header arrives: its client is closed as sending one too big.
+constexpr std::size_t kMaxClientMessage = 4U << 20;
 
 std::string fresh_token() {
     std::uint8_t bytes[16];
@@ -150,6 +156,9 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> gone{false};
     std::thread thread;
 
+    // Where it serves DevTools; the token makes it a secret.
+    std::string path() const { return "/devtools/browser/" + token; }
+
     Impl(std::optional<std::uint16_t> remembered, RelayPortWait wait)
         : acceptor(open_listener(io, remembered, wait)), port(acceptor.local_endpoint().port()) {}
 
@@ -187,7 +196,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
             const auto origin = request.find(http::field::origin);
             const bool origin_ok = origin == request.end() || app::page_origin_allowed(sv(origin->value()));
             return websocket::is_upgrade(request) && host_ok && origin_ok &&
-                   constant_time_equal(sv(request.target()), "/devtools/browser/" + relay.token);
+                   constant_time_equal(sv(request.target()), relay.path());
         }
 
         void refuse() {
@@ -205,7 +214,7 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
         void accept() {
             beast::get_lowest_layer(ws).expires_never();
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-            ws.read_message_max(64U << 20);
+            ws.read_message_max(kMaxClientMessage);
             ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
                 if (ec) return self->relay.drop(self);
                 self->read();
@@ -433,9 +442,13 @@ struct DevtoolsRelay::Impl : std::enable_shared_from_this<Impl> {
 };
 
 DevtoolsRelay::DevtoolsRelay(std::optional<std::uint16_t> remembered, RelayPortWait wait)
-    : impl_(std::make_shared<Impl>(remembered, wait)) {}
+    : impl_(std::make_shared<Impl>(remembered, wait)),
+      route_(std::make_unique<app::DevtoolsRoute>(impl_->path(), impl_->port)) {}
 
-DevtoolsRelay::~DevtoolsRelay() { impl_->stop(); }
+DevtoolsRelay::~DevtoolsRelay() {
+    route_.reset();
+    impl_->stop();
+}
 
 void DevtoolsRelay::run(platform::Fd to_browser, platform::Fd from_browser) {
     impl_->start(std::move(to_browser), std::move(from_browser));
@@ -449,8 +462,6 @@ bool DevtoolsRelay::browser_gone() const { return impl_->gone; }
 
 std::uint16_t DevtoolsRelay::port() const { return impl_->port; }
 
-std::string DevtoolsRelay::ws_url() const {
-    return fmt::format("ws://127.0.0.1:{}/devtools/browser/{}", impl_->port, impl_->token);
-}
+std::string DevtoolsRelay::ws_url() const { return fmt::format("ws://127.0.0.1:{}{}", impl_->port, impl_->path()); }
 
 }  // namespace kestrova::data_cards

@@ -8,13 +8,19 @@
 
 #include "platform/process.hpp"
 
+namespace kestrova::app {
+class DevtoolsRoute;
+}
+
 // The DevTools address of one browser card. The browser speaks DevTools only
 // on its pipe (descriptors 3 and 4), never on a port that any local process
 // could reach; this relay serves it as a WebSocket on 127.0.0.1 at a path
 // with a fresh 128-bit token. A request with a wrong path or Host, or with
 // an Origin other than the page's own, is refused before the upgrade. Each
 // client gets a browser-level session of its own: its replies and events, and
-// the sessions it attaches, reach it alone.
+// the sessions it attaches, reach it alone. A client that sends a message over
+// the relay's bound is closed as its header arrives; the others go on. Its
+// path is listed as a DevTools route while it runs, for serve mode to reach.
 namespace kestrova::data_cards {
 
 struct RelayPortWait {
@@ -47,6 +53,7 @@ public:
 private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
+    std::unique_ptr<app::DevtoolsRoute> route_;
 };
 
 }  // namespace kestrova::data_cards

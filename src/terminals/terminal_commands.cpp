@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -26,10 +27,14 @@ class ChannelSink final : public TerminalSink {
 public:
     explicit ChannelSink(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
     bool send(const TerminalEvent& event) override {
-        if (const auto* output = std::get_if<TerminalOutput>(&event)) return channel_->send_bytes(output->bytes);
-        if (const auto* exit = std::get_if<TerminalExit>(&event))
-            return channel_->send_json_text(terminal_event_json(*exit));
-        return channel_->send_json_text(terminal_event_json(std::get<TerminalError>(event)));
+        return std::visit(
+            [this](const auto& message) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(message)>, TerminalOutput>)
+                    return channel_->send_bytes(message.bytes);
+                else
+                    return channel_->send_json_text(terminal_event_json(message));
+            },
+            event);
     }
     std::uint64_t unacknowledged() const override { return channel_->unacknowledged(); }
     bool delivers() const override { return channel_->delivers(); }
@@ -75,13 +80,11 @@ std::vector<CommandSpec> terminal_commands(std::shared_ptr<const LaunchServices>
                 [](const CommandCall& call, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
                     terminal_resize_body(*terminals_of(call), id, cols, rows);
                 }),
-        // What a page shows as running when it loads (a reload, a new window).
-        command("terminal_running", at_once, "list of {id, shown}", args(),
+        // What a page takes up as it loads (a reload, a new window).
+        command("terminal_running", at_once, "list of ids", args(),
                 [](const CommandCall& call) {
-                    nlohmann::json list = nlohmann::json::array();
-                    for (const auto& running : terminal_running(*terminals_of(call)))
-                        list.push_back({{"id", running.id}, {"shown", running.shown}});
-                    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                    return nlohmann::json(terminal_running(*terminals_of(call)))
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 }),
         command("terminal_close", task, "nothing", args(text("id")),
                 [](const CommandCall& call, const std::string& id) { terminal_close_wait(*terminals_of(call), id); }),

@@ -36,7 +36,7 @@ void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint
     if (auto table = terminals.lock()) {
         if (TerminalSession* session = table->find(id)) {
             try {
-                session->master->resize(terminal_size_clamp(cols, rows));
+                session->size->set(terminal_size_clamp(cols, rows));
             } catch (const std::system_error& e) {
                 error = e.what();
             }
@@ -55,13 +55,13 @@ bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t
     if (!table) throw TerminalFailure(std::string(kPoisonedLock));
     TerminalSession* session = table->find(id);
     if (!session) return false;
-    if (*session->ended || session->stream->delivers()) {
+    if (*session->ended) {
         table.reset();
         throw TerminalFailure("Esta instância já possui um terminal ativo.");
     }
     std::optional<std::string> error;
     try {
-        session->master->resize(terminal_size_clamp(cols, rows));
+        session->size->set(terminal_size_clamp(cols, rows));
     } catch (const std::system_error& e) {
         error = e.what();
     }
@@ -71,14 +71,12 @@ bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t
     return true;
 }
 
-std::vector<RunningTerminal> terminal_running(Terminals& terminals) {
+std::vector<std::string> terminal_running(Terminals& terminals) {
     auto table = terminals.lock();
     if (!table) throw TerminalFailure(std::string(kPoisonedLock));
-    std::vector<RunningTerminal> running;
-    for (const std::string& id : table->ids()) {
-        const TerminalSession* session = table->find(id);
-        if (!*session->ended) running.push_back({id, session->stream->delivers()});
-    }
+    std::vector<std::string> running;
+    for (const std::string& id : table->ids())
+        if (!*table->find(id)->ended) running.push_back(id);
     return running;
 }
 

@@ -24,22 +24,16 @@ void terminal_close_wait(Terminals& terminals, const std::string& id, CloseTimin
 // TerminalFailure.
 void terminal_resize_body(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 
-// A running terminal whose page has gone is taken up by `sink`: resized, its
-// recent output replayed, then all that follows. False when the id has no
-// terminal; throws TerminalFailure while another page still shows it or it
-// is being closed.
+// The id's running terminal is taken up by `sink`, the newest page that asks:
+// resized to its size, its recent output replayed, then all that follows; a
+// page that still showed it is told another took it. False when the id has no
+// terminal; throws TerminalFailure while it is being closed.
 bool terminal_take_up(Terminals& terminals, const std::string& id, std::uint16_t cols, std::uint16_t rows,
                       std::shared_ptr<TerminalSink> sink);
 
-// A terminal whose program still runs, and whether a page still shows it
-// (else a page may take it up).
-struct RunningTerminal {
-    std::string id;
-    bool shown = false;
-};
-
-// Every running terminal that has not been killed. Throws TerminalFailure.
-std::vector<RunningTerminal> terminal_running(Terminals& terminals);
+// The ids of every running terminal that has not been killed. Throws
+// TerminalFailure.
+std::vector<std::string> terminal_running(Terminals& terminals);
 
 // The user's home folder (USERPROFILE, else HOME), or "." when unset or empty.
 std::string default_directory();

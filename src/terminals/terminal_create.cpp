@@ -54,7 +54,8 @@ private:
 void terminal_create(const std::shared_ptr<Terminals>& terminals, CoordinatorView* coordinated,
                      const std::shared_ptr<const LaunchServices>& services, const TerminalCreateArgs& args,
                      std::shared_ptr<TerminalSink> sink) {
-    // A terminal still running after its page went (a reload) is taken up, not started again.
+    // A running terminal is taken up by the page that asks (a reload, another
+    // window), not started again.
     if (terminal_take_up(*terminals, args.id, args.cols, args.rows, sink)) return;
     const LaunchClaim claim(*terminals, args.id);
     TerminalRequest request;

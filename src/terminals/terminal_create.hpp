@@ -25,7 +25,7 @@ struct TerminalCreateArgs {
     std::uint16_t rows = 0;
 };
 
-// Takes up the instance's running terminal when its page has gone; otherwise
+// Takes up the instance's running terminal, if it has one; otherwise
 // gathers the instance's account, Cursor folders and linked cards from its
 // configured agent (none when `coordinated` is null or the instance is not
 // configured), brings the PDF text of its folder cards up to date and starts

@@ -34,8 +34,8 @@ std::uint32_t exit_code(int status, bool killed) {
 
 std::shared_ptr<TerminalDriver> TerminalDriver::create(const std::shared_ptr<Terminals>& terminals, std::string id,
                                                        std::shared_ptr<platform::PtyMaster> master,
-                                                       platform::PtyChild child, std::shared_ptr<TerminalSink> sink,
-                                                       TerminalWatch watch) {
+                                                       platform::PtySize size, platform::PtyChild child,
+                                                       std::shared_ptr<TerminalSink> sink, TerminalWatch watch) {
     auto driver =
         std::make_shared<TerminalDriver>(terminals, std::move(id), std::move(master), std::move(child), watch);
     // Other threads only ask the loop to look again; the driver's state stays
@@ -48,6 +48,7 @@ std::shared_ptr<TerminalDriver> TerminalDriver::create(const std::shared_ptr<Ter
     };
     driver->input_ = std::make_shared<InputQueue>(look_again);
     driver->stream_ = TerminalStream::create(std::move(sink), watch.ended, look_again);
+    driver->size_ = std::make_shared<TerminalSize>(driver->master_, size);
     return driver;
 }
 
@@ -108,6 +109,9 @@ void TerminalDriver::read_output() {
         return;
     }
     if (n > 0 && !*watch_.ended) {
+        // A size the program wrote back is undone before the page sees what
+        // it printed after: a page that answers what it sees meets its size.
+        size_->keep();
         const std::span<const std::uint8_t> chunk(buffer.data(), n);
         if (watch_.on_output) watch_.on_output(chunk);
         stream_->output(chunk);

@@ -8,6 +8,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/pty.hpp"
 #include "terminals/input_queue.hpp"
+#include "terminals/terminal_size.hpp"
 #include "terminals/terminal_spawn.hpp"
 #include "terminals/terminal_stream.hpp"
 #include "terminals/terminals.hpp"
@@ -21,8 +22,9 @@ class TerminalDriver : public std::enable_shared_from_this<TerminalDriver> {
 public:
     // Its stream and input queue exist from here on; nothing runs yet.
     static std::shared_ptr<TerminalDriver> create(const std::shared_ptr<Terminals>& terminals, std::string id,
-                                                  std::shared_ptr<platform::PtyMaster> master, platform::PtyChild child,
-                                                  std::shared_ptr<TerminalSink> sink, TerminalWatch watch);
+                                                  std::shared_ptr<platform::PtyMaster> master, platform::PtySize size,
+                                                  platform::PtyChild child, std::shared_ptr<TerminalSink> sink,
+                                                  TerminalWatch watch);
     TerminalDriver(const std::shared_ptr<Terminals>& terminals, std::string id,
                    std::shared_ptr<platform::PtyMaster> master, platform::PtyChild child, TerminalWatch watch);
 
@@ -32,6 +34,7 @@ public:
 
     const std::shared_ptr<InputQueue>& input() const { return input_; }
     const std::shared_ptr<TerminalStream>& stream() const { return stream_; }
+    const std::shared_ptr<TerminalSize>& size() const { return size_; }
 
 private:
     void on_terminal(platform::EventLoop::Ready ready);
@@ -55,6 +58,7 @@ private:
     const Terminals::ThreadMark mark_;
     std::shared_ptr<InputQueue> input_;
     std::shared_ptr<TerminalStream> stream_;
+    std::shared_ptr<TerminalSize> size_;
 
     // The loop's thread alone touches what follows.
     unsigned interest_ = platform::EventLoop::kReadable;

@@ -19,12 +19,16 @@ struct TerminalExit {
 struct TerminalError {
     std::string message;
 };
+// Another page took the running terminal up: nothing more comes to this one.
+struct TerminalTaken {};
 
-using TerminalEvent = std::variant<TerminalOutput, TerminalExit, TerminalError>;
+using TerminalEvent = std::variant<TerminalOutput, TerminalExit, TerminalError, TerminalTaken>;
 
-// {"type":"exit","code":N} and {"type":"error","message":..}, "type" first.
+// {"type":"exit","code":N}, {"type":"error","message":..} and {"type":"taken"},
+// "type" first.
 std::string terminal_event_json(const TerminalExit& exit);
 std::string terminal_event_json(const TerminalError& error);
+std::string terminal_event_json(const TerminalTaken& taken);
 
 // Where a terminal's messages go. Thread-safe, and it never blocks: the one
 // loop that serves every terminal sends, and so may other threads. A sink

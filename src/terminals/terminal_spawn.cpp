@@ -43,8 +43,9 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
 
     platform::Pty pty;
     std::optional<platform::PtyChild> child;
+    const platform::PtySize size = terminal_size_clamp(cols, rows);
     try {
-        pty = platform::pty_open(terminal_size_clamp(cols, rows));
+        pty = platform::pty_open(size);
     } catch (const std::system_error& e) {
         fail(e.what());
     }
@@ -59,7 +60,7 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
                                                   std::make_shared<std::atomic<bool>>(false), nullptr};
     const auto pid = static_cast<std::uint32_t>(child->pid());
     platform::SessionKiller killer = child->killer();
-    auto driver = TerminalDriver::create(terminals, id, pty.master, std::move(*child), std::move(sink), running);
+    auto driver = TerminalDriver::create(terminals, id, pty.master, size, std::move(*child), std::move(sink), running);
     try {
         // A terminal the loop cannot take leaves nothing behind: the child is
         // killed and reaped by the driver that owns it.
@@ -67,8 +68,8 @@ void terminal_spawn(const std::shared_ptr<Terminals>& terminals, const std::stri
     } catch (const std::system_error& e) {
         fail(e.what());
     }
-    table->insert(id, std::make_unique<TerminalSession>(driver->input(), pid, pty.master, std::move(killer),
-                                                        running.ended, driver->stream()));
+    table->insert(id, std::make_unique<TerminalSession>(driver->input(), pid, pty.master, driver->size(),
+                                                        std::move(killer), running.ended, driver->stream()));
 }
 
 }  // namespace kestrova::terminals

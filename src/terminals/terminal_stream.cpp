@@ -54,11 +54,6 @@ void TerminalStream::listen() {
 
 bool TerminalStream::delivering() const { return sink_open_ && sink_->delivers(); }
 
-bool TerminalStream::delivers() {
-    std::lock_guard lock(mutex_);
-    return delivering();
-}
-
 void TerminalStream::output(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     recent_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -92,6 +87,8 @@ void TerminalStream::take_up(std::shared_ptr<TerminalSink> sink) {
     std::shared_ptr<TerminalSink> previous;
     {
         std::lock_guard lock(mutex_);
+        // A page still there is told why nothing more comes to it.
+        if (sink_ != sink && delivering()) (void)sink_->send(TerminalTaken{});
         previous = std::exchange(sink_, sink);
         sink_open_ = true;
         listen();

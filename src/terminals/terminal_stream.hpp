@@ -24,8 +24,8 @@ inline constexpr std::uint64_t kLowWatermark = 256u << 10;
 // about the terminal widget's scroll-back of plain text.
 inline constexpr std::size_t kReplayBytes = 256u << 10;
 
-// Where a running terminal's messages go: the page that opened it, or a page
-// that took it up later. It keeps the recent output for such a page, and holds
+// Where a running terminal's messages go: the page that opened it, or the
+// newest page that took it up. It keeps the recent output for such a page, and holds
 // the reader back while the page is too far behind. Thread-safe; messages are
 // sent under its lock, in order, and never block.
 class TerminalStream : public std::enable_shared_from_this<TerminalStream> {
@@ -48,11 +48,10 @@ public:
     bool room();
     // An exit or an error, for the current page.
     void send(const TerminalEvent& event);
-    // Whether the current page still takes the terminal's messages.
-    bool delivers();
     // The page the messages go to now.
     std::shared_ptr<TerminalSink> sink();
-    // A new page: the recent output replayed, then all that follows.
+    // A new page: the recent output replayed, then all that follows. The page
+    // it had, if still there, is told that another took it.
     void take_up(std::shared_ptr<TerminalSink> sink);
     // The program ended: the reader is no longer held back, so what the
     // program left in the terminal (its buffer at most) goes out.

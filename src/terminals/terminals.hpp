@@ -16,6 +16,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/pty.hpp"
 #include "terminals/input_queue.hpp"
+#include "terminals/terminal_size.hpp"
 #include "terminals/terminal_stream.hpp"
 
 // The managed state of the running terminals: at most one per instance id.
@@ -30,11 +31,13 @@ using EndedFlag = std::shared_ptr<std::atomic<bool>>;
 // queue (what is queued is still written) and lets go of its side of the terminal.
 struct TerminalSession {
     TerminalSession(std::shared_ptr<InputQueue> input_queue, std::optional<std::uint32_t> pid,
-                    std::shared_ptr<platform::PtyMaster> pty_master, platform::SessionKiller session_killer,
-                    EndedFlag ended_flag, std::shared_ptr<TerminalStream> output_stream)
+                    std::shared_ptr<platform::PtyMaster> pty_master, std::shared_ptr<TerminalSize> page_size,
+                    platform::SessionKiller session_killer, EndedFlag ended_flag,
+                    std::shared_ptr<TerminalStream> output_stream)
         : input(std::move(input_queue)),
           process_id(pid),
           master(std::move(pty_master)),
+          size(std::move(page_size)),
           killer(std::move(session_killer)),
           ended(std::move(ended_flag)),
           stream(std::move(output_stream)) {}
@@ -45,6 +48,8 @@ struct TerminalSession {
     std::shared_ptr<InputQueue> input;
     std::optional<std::uint32_t> process_id;
     std::shared_ptr<platform::PtyMaster> master;
+    // Every resize goes through it, so the page's size is kept.
+    std::shared_ptr<TerminalSize> size;
     platform::SessionKiller killer;
     EndedFlag ended;
     // Where its messages go; a page that takes the terminal up rebinds it.

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/bounded_read.hpp"
+
 // A DevTools client as the page speaks it: one WebSocket, session-less
 // commands, replies and events in arrival order.
 namespace kestrova::data_cards::testing {
@@ -49,9 +51,10 @@ public:
     void send(const json& message) { send_text(message.dump()); }
     void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
 
+    // The next message, within the tests' bound (see read_bounded).
     json next() {
         beast::flat_buffer buffer;
-        ws_.read(buffer);
+        test_support::read_bounded(ws_, io_, buffer);
         return json::parse(beast::buffers_to_string(buffer.data()));
     }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "data_cards/browser_registry.hpp"
 #include "tests/data_cards/browser_test_support.hpp"
 #include "tests/data_cards/devtools_client.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/local_flood.hpp"
+#include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
 
 // The relay in front of a real Chromium's DevTools pipe: who may connect,
 // and what each client gets to see.
@@ -151,6 +155,78 @@ TEST_F(DevtoolsRelayTest, AClientWithTheTokenGetsInPastAFloodOfIdleConnections) 
     EXPECT_TRUE(late.call("Browser.getVersion")["result"].contains("product"));
     EXPECT_TRUE(test_support::closed_by_server(flood.sockets().front()));
     EXPECT_TRUE(open_before.call("Browser.getVersion")["result"].contains("product"));
+}
+
+// A message over the relay's bound is refused as its header arrives, before
+// anything reads it: its client is closed, and a client that comes meanwhile
+// is served.
+TEST_F(DevtoolsRelayTest, AHugeMessageIsRefusedWhileNewClientsAreServed) {
+    DevtoolsClient big(endpoint.ws);
+    // Sixty million bytes of small numbers: slow to read, write again and
+    // answer, for the relay and the browser alike.
+    std::string text = R"({"id":9,"method":"Browser.getVersion","params":{"pad":[)";
+    while (text.size() < 60'000'000) text += "0,";
+    text += "0]}}";
+    std::thread sending([&] {
+        try {
+            big.send_text(text);
+        } catch (const beast::system_error&) {
+            // The relay may close before the last byte is written.
+        }
+    });
+    DevtoolsClient late(endpoint.ws);
+    EXPECT_TRUE(late.call("Browser.getVersion")["result"].contains("product"));
+    sending.join();
+    // Closed, never answered (the close frame itself may be lost to the reset).
+    EXPECT_THROW(big.next(), beast::system_error);
+    EXPECT_TRUE(DevtoolsClient(endpoint.ws).call("Browser.getVersion")["result"].contains("product"));
+}
+
+// Serve mode carries the page's DevTools connection through its own address,
+// under its own token and Origin checks, so a forward of that one port is
+// enough: the page's Host may name another local port.
+TEST(ServeDevtools, ThePageReachesTheRelayThroughItsOwnAddressOnly) {
+    TempHome home;
+    test_support::Served served = test_support::serve();
+    ASSERT_NE(served.port, 0);
+    test_support::PageClient page(served.port, served.token);
+    const json started =
+        page.call("browser_start", {{"card", {{"id", "served-1"}, {"url", "about:blank"}}}}).at("value");
+    const std::string path = ws_address(started.at("ws")).path;
+    const std::string serve_port = std::to_string(served.port);
+    const std::string through = "ws://127.0.0.1:" + serve_port;
+    const std::string with_token = path + "?token=" + served.token;
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string host;
+        std::string origin;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the page's address", with_token, "127.0.0.1:" + serve_port, "http://127.0.0.1:" + serve_port, true},
+        {"a forward's port", with_token, "localhost:8022", "http://localhost:8022", true},
+        {"no token", path, "127.0.0.1:" + serve_port, "http://127.0.0.1:" + serve_port, false},
+        {"wrong token", path + "?token=" + std::string(32, '0'), "127.0.0.1:" + serve_port,
+         "http://127.0.0.1:" + serve_port, false},
+        {"another site", with_token, "127.0.0.1:" + serve_port, "http://evil.test", false},
+        {"no origin", with_token, "127.0.0.1:" + serve_port, "", false},
+        {"a rebound name", with_token, "evil.test:" + serve_port, "http://evil.test:" + serve_port, false},
+        {"no browser there", "/devtools/browser/" + std::string(32, '0') + "?token=" + served.token,
+         "127.0.0.1:" + serve_port, "http://127.0.0.1:" + serve_port, false},
+    };
+    for (const auto& c : cases) {
+        bool opened = false;
+        try {
+            DevtoolsClient client(through + c.target, c.origin.empty() ? std::nullopt : std::optional(c.origin),
+                                  c.host);
+            opened = client.call("Browser.getVersion")["result"].contains("product");
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(opened, c.opens) << c.what;
+    }
+    served.process.signal(SIGTERM);
+    served.process.wait();
 }
 
 }  // namespace

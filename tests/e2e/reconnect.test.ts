@@ -1,11 +1,13 @@
 // A running shell outlives its page: a reload takes it up again by itself with
-// what it showed, a dropped connection is opened again by itself and the shell goes on,
-// and a back end that went away is shown at once, its calls failing in words.
+// what it showed, so does a second page while the first is still open (which
+// can take it back), a dropped connection is opened again by itself and the
+// shell goes on, and a back end that went away is shown at once, its calls
+// failing in words.
 // WebGL is off so the emulator draws its rows as elements the test can read.
-import { createConnection, createServer, type AddressInfo, type Server } from 'node:net';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
+import { forward } from './support/forward';
 import { DataHome, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
@@ -68,15 +70,50 @@ describe('a reload', () => {
     expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
     await typeLine(dev, 'echo depois-$((6*7))');
     await expect.poll(() => terminalText(dev)).toMatch(/^depois-42$/m);
+    expect(problems).toEqual([]);
+  });
+});
 
-    // Another page that is still there keeps its shell: a second one is refused.
-    const other = await openRecordedPage(kestrova.browser, kestrova.backend.url);
-    const otherDev = instanceCard(other.page, 'Dev');
-    await otherDev.locator('.terminal-welcome button').click();
-    await otherDev.getByText('Esta instância já possui um terminal ativo.').waitFor();
-    await typeLine(dev, 'echo ainda-$((6*7))');
-    await expect.poll(() => terminalText(dev)).toMatch(/^ainda-42$/m);
-    expect([...problems, ...other.problems]).toEqual([]);
+describe('two pages on one terminal', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+  const size = (card: Locator, marker: string) => shellAnswer(card, marker, "stty size | tr ' ' x");
+  // The emulator's grid: the page sends its size to the back end as it changes.
+  const rows = (card: Locator) => card.locator('.xterm-rows > div').count();
+
+  it('the newest page takes the running shell up; the first says why and takes it back at its size, and nothing printed is lost', async () => {
+    const first = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const firstDev = await createShellInstance(first.page, 'Dev');
+    await openTerminal(firstDev);
+    const shell = await shellAnswer(firstDev, 'pid1', 'echo $$');
+    const firstSize = await size(firstDev, 'size1');
+    await typeLine(firstDev, 'echo antes-$((6*7))');
+    await expect.poll(() => terminalText(firstDev)).toMatch(/^antes-42$/m);
+
+    // Another window, with the first still open, takes the shell up as it loads.
+    const second = await openRecordedPage(kestrova.browser, kestrova.backend.url);
+    const secondDev = instanceCard(second.page, 'Dev');
+    await expect.poll(() => statusText(secondDev)).toContain('ativo');
+    await expect.poll(() => terminalText(secondDev)).toMatch(/^antes-42$/m);
+    expect(await shellAnswer(secondDev, 'pid2', 'echo $$')).toBe(shell);
+    await expect.poll(() => statusText(firstDev)).toContain('em outra página');
+    await firstDev.getByText('Este terminal está aberto em outra página.', { exact: true }).waitFor();
+    // Its node spread over the canvas: the shell takes the larger size.
+    const before = await rows(secondDev);
+    await secondDev.getByRole('button', { name: 'Expandir Dev', exact: true }).click();
+    await expect.poll(() => rows(secondDev)).toBeGreaterThan(before);
+    expect(await size(secondDev, 'size2')).not.toBe(firstSize);
+    await typeLine(secondDev, 'echo durante-$((6*7))');
+    await expect.poll(() => terminalText(secondDev)).toMatch(/^durante-42$/m);
+
+    await firstDev.getByRole('button', { name: 'Trazer para esta página', exact: true }).click();
+    await expect.poll(() => statusText(firstDev)).toContain('ativo');
+    await expect.poll(() => terminalText(firstDev)).toMatch(/^durante-42$/m);
+    expect(await terminalText(firstDev)).toMatch(/^antes-42$/m);
+    expect(await size(firstDev, 'size3')).toBe(firstSize);
+    expect(await shellAnswer(firstDev, 'pid3', 'echo $$')).toBe(shell);
+    await expect.poll(() => statusText(secondDev)).toContain('em outra página');
+    expect([...first.problems, ...second.problems]).toEqual([]);
   });
 });
 
@@ -121,28 +158,14 @@ describe('a back end that went away', () => {
   });
 });
 
-// What `ssh -L` does: a local port whose connections are piped to the back end's.
-async function forward(target: URL): Promise<Server> {
-  const server = createServer((client) => {
-    const upstream = createConnection({ host: target.hostname, port: Number(target.port) });
-    client.pipe(upstream).pipe(client);
-    const end = () => (client.destroy(), upstream.destroy());
-    client.on('error', end).on('close', end);
-    upstream.on('error', end).on('close', end);
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
-
 describe('a page through an SSH forward', () => {
   const home = new DataHome();
   const kestrova = useKestrova(home, ['--disable-webgl']);
 
   it('loads from another local port under the name localhost, connects and runs a shell', async () => {
     const direct = new URL(kestrova.backend.url);
-    const server = await forward(direct);
+    const { server, port } = await forward(direct);
     try {
-      const port = (server.address() as AddressInfo).port;
       expect(port).not.toBe(Number(direct.port));
       const { page, problems } = await openRecordedPage(kestrova.browser, `http://localhost:${port}/${direct.hash}`);
       await expect.poll(() => statusBar(page)).toBe(CONNECTED);

@@ -120,7 +120,9 @@ protected:
 TEST_F(TerminalExclusionTest, EachSideRefusesWhileTheOtherRuns) {
     ASSERT_EQ(open_terminal(), std::nullopt);
     EXPECT_EQ(open_session(), std::string(kTerminalOpen));
-    EXPECT_EQ(open_terminal(), "Esta instância já possui um terminal ativo.");
+    // Asked again, the running terminal is taken up, not started twice.
+    EXPECT_EQ(open_terminal(), std::nullopt);
+    EXPECT_EQ(terminals_->size(), 1u);
     t::terminals_kill_all(*terminals_);
     ASSERT_EQ(open_session(), std::nullopt);
     EXPECT_EQ(open_terminal(), "Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");

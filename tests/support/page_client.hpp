@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/bounded_read.hpp"
+
 namespace kestrova::test_support {
 
 // One message from the back end: a text message's JSON, or a binary frame's
@@ -76,9 +78,10 @@ public:
         ws_.write(boost::asio::buffer(text));
     }
 
+    // The next message, within kReadBound (see read_bounded).
     PageMessage read() {
         buffer_.clear();
-        ws_.read(buffer_);
+        read_bounded(ws_, io_, buffer_);
         const auto data = buffer_.cdata();
         const auto* bytes = static_cast<const std::uint8_t*>(data.data());
         if (ws_.got_text()) return {nlohmann::json::parse(bytes, bytes + data.size()), {}, false};

@@ -37,6 +37,7 @@ public:
         if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message)) return record->add(TerminalOutput{*bytes});
         const auto value = nlohmann::json::parse(std::get<std::string>(message));
         if (value.at("type") == "exit") return record->add(TerminalExit{value.at("code").get<std::uint32_t>()});
+        if (value.at("type") == "taken") return record->add(TerminalTaken{});
         return record->add(TerminalError{value.at("message").get<std::string>()});
     }
 

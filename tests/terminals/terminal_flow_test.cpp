@@ -219,19 +219,29 @@ TEST_F(TerminalFlow, ARefusedMessageLeavesTheTerminalForTheNextPage) {
     EXPECT_TRUE(first.record->exits.empty());
 }
 
-// While its page is still there the terminal is not another page's to take:
-// the second page is refused and the first keeps it. An id without a
-// terminal is not taken up (it is started instead).
-TEST_F(TerminalFlow, ASecondLivePageIsRefused) {
-    auto first = std::make_shared<FlowPage>(true);
-    terminal_spawn(terminals, "t", plain_bash(), 80, 24, first);
-    auto second = std::make_shared<FlowPage>(true);
-    EXPECT_EQ(failure_of([&] { terminal_take_up(*terminals, "t", 80, 24, second); }),
-              "Esta instância já possui um terminal ativo.");
-    EXPECT_FALSE(terminal_take_up(*terminals, "other", 80, 24, second));
+// The newest page that asks takes the terminal up at once, though the page
+// that had it is still there: that page is told, gets nothing more, and takes
+// it back with what was printed meanwhile. An id without a terminal is not
+// taken up (it is started instead).
+TEST_F(TerminalFlow, TheNewestPageThatAsksTakesTheTerminalUp) {
+    const auto taken_once = [](const testing::SinkRecord& r) { return r.taken == 1; };
+    testing::Recorder first;
+    terminal_spawn(terminals, "t", plain_bash(), 80, 24, first.sink);
+    ASSERT_TRUE(first.record->wait_output("$ "));
+    testing::Recorder second;
+    ASSERT_TRUE(terminal_take_up(*terminals, "t", 80, 24, second.sink));
+    EXPECT_TRUE(first.record->wait(taken_once));
+    EXPECT_FALSE(terminal_take_up(*terminals, "other", 80, 24, second.sink));
     terminal_write(*terminals, "t", "echo \"ain\"\"da\"\n");
-    EXPECT_TRUE(first->wait_output("ainda"));
-    EXPECT_TRUE(second->read([&] { return second->output_.empty(); }));
+    EXPECT_TRUE(second.record->wait_output("ainda"));
+    EXPECT_EQ(first.record->output_now().find("ainda"), std::string::npos);
+
+    ASSERT_TRUE(terminal_take_up(*terminals, "t", 80, 24, first.sink));
+    EXPECT_TRUE(second.record->wait(taken_once));
+    EXPECT_TRUE(first.record->wait_output("ainda"));
+    terminal_write(*terminals, "t", "echo \"de\"\"volta\"\n");
+    EXPECT_TRUE(first.record->wait_output("devolta"));
+    EXPECT_EQ(second.record->output_now().find("devolta"), std::string::npos);
 }
 
 // A close while the reader holds back still ends the terminal and every one

@@ -49,8 +49,25 @@ struct PageTerminal {
     json call(std::string_view cmd, const json& args) {
         return page.await_reply(page.send_call(cmd, args), [this](const PageMessage& m) { take(m); });
     }
-    void read_until(const std::function<bool()>& done) {
-        while (!done()) take(page.read());
+    // Whether `done` came within the bound; every read is bounded too.
+    bool read_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kReadBound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            take(page.read());
+        }
+        return true;
+    }
+    // What `command` prints, run in the shell; empty when it never comes.
+    std::string answer(const std::string& command) {
+        static int asked = 0;
+        const std::string marker = "answer" + std::to_string(++asked);
+        // Split by quotes, so the typed line's echo does not match.
+        call("terminal_write", {{"id", "t1"}, {"data", "echo \"" + marker + "\"\"-$(" + command + ")-end\"\r"}});
+        const std::regex found(marker + "-([^\r\n]*)-end\r\n");
+        std::smatch match;
+        if (!read_until([&] { return std::regex_search(output, match, found); })) return "";
+        return match[1];
     }
 };
 
@@ -108,10 +125,13 @@ TEST(ServeTerminal, PageDrivesABashTerminalAndNothingOutlivesTheProgram) {
 }
 
 // A page that goes away (a reload) leaves its terminal running; the next page
-// takes it up, is shown what it printed, at the new page's size, and types
-// into it, while another live page asking for it is refused. Output far past
-// the high mark reaches a page that acknowledges what it takes in.
-TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
+// takes it up at once, is shown what it printed, at its own size, and types
+// into it. The size holds though the program wrote back the size it read
+// before the take-up, as readline does before each prompt. Output far past
+// the high mark reaches a page that acknowledges what it takes in. A third
+// page takes the terminal from the second while that one is still there: the
+// second is told, and takes it back with what was printed meanwhile.
+TEST(ServeTerminal, TheNewestPageTakesUpARunningTerminalAtItsSize) {
     TempHome home;
     Served served = serve();
     ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
@@ -119,38 +139,44 @@ TEST(ServeTerminal, ANewPageTakesUpTheTerminalOfAPageThatWent) {
         PageClient page(served.port, served.token);
         PageTerminal before{page, 1};
         ASSERT_EQ(before.call("terminal_create", create_args("t1", "", 1)).at("ok"), true);
-        before.call("terminal_write", {{"id", "t1"}, {"data", "echo \"an\"\"tes-$((6*7))\"\r"}});
-        before.read_until([&] { return before.output.find("antes-42") != std::string::npos; });
+        // Reads the size, waits for a line, writes the size it read back.
+        before.call("terminal_write", {{"id", "t1"},
+                                       {"data",
+                                        "PS1='pro''mpt> '; s=$(stty size); echo \"re\"\"ad=$s\"; read -r _; "
+                                        "stty rows ${s% *} cols ${s#* }; echo \"wro\"\"te-back\"\r"}});
+        ASSERT_TRUE(before.read_until([&] { return before.output.find("read=24 80") != std::string::npos; }));
     }
 
     PageClient page(served.port, served.token);
     PageTerminal after{page, 1, {}, {}, true};
-    // The loading page asks what still runs. The old connection's end may
-    // reach the back end after this page's first calls: until then the old
-    // page still counts as showing the terminal.
-    const auto running = [](bool shown) { return json::array({json{{"id", "t1"}, {"shown", shown}}}); };
-    json still;
-    for (int attempt = 0; attempt < 10'000; ++attempt) {
-        still = after.call("terminal_running", json::object()).at("value");
-        if (still != running(true)) break;
-    }
-    EXPECT_EQ(still, running(false));
-    json created;
-    for (int attempt = 0; attempt < 10'000; ++attempt) {
-        created = after.call("terminal_create", create_args("t1", "", 1, 100, 30));
-        if (created.at("ok") == true || created.at("error") != "Esta instância já possui um terminal ativo.") break;
-    }
-    ASSERT_EQ(created.at("ok"), true) << created;
-    after.read_until([&] { return after.output.find("antes-42") != std::string::npos; });
+    EXPECT_EQ(after.call("terminal_running", json::object()).at("value"), json::array({"t1"}));
+    ASSERT_EQ(after.call("terminal_create", create_args("t1", "", 1, 100, 30)).at("ok"), true);
+    ASSERT_TRUE(after.read_until([&] { return after.output.find("read=24 80") != std::string::npos; }));
+    after.call("terminal_write", {{"id", "t1"}, {"data", "\r"}});
+    // The prompt that follows comes after readline's own write-back too.
+    ASSERT_TRUE(after.read_until([&] {
+        const auto wrote = after.output.find("wrote-back");
+        return wrote != std::string::npos && after.output.find("prompt> ", wrote) != std::string::npos;
+    }));
+    EXPECT_EQ(after.answer("stty size"), "30 100");
     after.call("terminal_write",
-               {{"id", "t1"}, {"data", "head -c 3000000 /dev/zero | tr '\\0' z; echo \"size=$(stty size)\"\r"}});
-    after.read_until([&] { return after.output.find("size=30 100") != std::string::npos; });
+               {{"id", "t1"}, {"data", "head -c 3000000 /dev/zero | tr '\\0' z; echo \"fi\"\"m\"\r"}});
+    ASSERT_TRUE(after.read_until([&] { return after.output.find("fim") != std::string::npos; }));
     EXPECT_GE(std::count(after.output.begin(), after.output.end(), 'z'), 3'000'000);
 
     PageClient other(served.port, served.token);
-    EXPECT_EQ(other.call("terminal_running").at("value"), running(true));
-    EXPECT_EQ(other.call("terminal_create", create_args("t1", "", 1)).at("error"),
-              "Esta instância já possui um terminal ativo.");
+    PageTerminal newest{other, 1, {}, {}, true};
+    ASSERT_EQ(newest.call("terminal_create", create_args("t1", "", 1, 120, 40)).at("ok"), true);
+    ASSERT_TRUE(after.read_until([&] { return after.end.has_value(); }));
+    EXPECT_EQ(*after.end, (json{{"type", "taken"}}));
+    EXPECT_EQ(newest.answer("stty size"), "40 120");
+
+    PageTerminal back{page, 2, {}, {}, true};
+    ASSERT_EQ(back.call("terminal_create", create_args("t1", "", 2, 100, 30)).at("ok"), true);
+    ASSERT_TRUE(back.read_until([&] { return back.output.find("40 120-end") != std::string::npos; }));
+    ASSERT_TRUE(newest.read_until([&] { return newest.end.has_value(); }));
+    EXPECT_EQ(*newest.end, (json{{"type", "taken"}}));
+    EXPECT_EQ(back.answer("stty size"), "30 100");
 }
 
 // What a terminal or a log card leaves running out of its session, group or

@@ -46,6 +46,8 @@ struct SinkRecord {
     std::string output;
     std::vector<std::uint32_t> exits;
     std::vector<std::string> errors;
+    // How often another page took the terminal up from this one.
+    int taken = 0;
     bool accepting = true;
     bool released = false;
 
@@ -73,8 +75,10 @@ struct SinkRecord {
             output.append(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size());
         else if (const auto* exit = std::get_if<TerminalExit>(&event))
             exits.push_back(exit->code);
+        else if (const auto* error = std::get_if<TerminalError>(&event))
+            errors.push_back(error->message);
         else
-            errors.push_back(std::get<TerminalError>(event).message);
+            ++taken;
         changed.notify_all();
         return accepting;
     }

@@ -5,10 +5,12 @@
 #include <boost/asio/post.hpp>
 
 #include "app/channel.hpp"
+#include "app/devtools_routes.hpp"
 #include "base/constant_time.hpp"
 #include "shell/assets/embedded_assets.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/serve/serve_checks.hpp"
+#include "shell/serve/serve_devtools_tunnel.hpp"
 
 namespace kestrova::shell {
 
@@ -53,8 +55,17 @@ void HttpSession::handle() {
     const std::string_view target = sv(request_.target());
     const std::string_view path = target.substr(0, target.find('?'));
     if (beast::websocket::is_upgrade(request_)) {
-        if (path != "/ws" || !upgrade_allowed()) return respond(http::status::forbidden, "Conexão recusada.");
+        // The page's own socket, or a browser card's DevTools relay reached through it.
+        const auto relay = path == "/ws" ? std::nullopt : app::devtools_route_port(path);
+        if ((path != "/ws" && !relay) || !upgrade_allowed())
+            return respond(http::status::forbidden, "Conexão recusada.");
         if (!slot_->authenticate()) return;  // given up to a newcomer while this request was read
+        if (relay) {
+            auto tunnel = std::make_shared<DevtoolsTunnel>(std::move(stream_), std::move(buffer_), std::move(slot_),
+                                                           owner_.request_deadline_);
+            tunnel->start(std::move(request_), std::string(path), *relay);
+            return;
+        }
         auto session =
             std::make_shared<WsSession>(owner_, std::move(stream_), owner_.next_session_++, std::move(slot_));
         session->accept(std::move(request_));

@@ -20,6 +20,9 @@ export interface Transport {
   readonly nativeDialogs: boolean;
   // The chosen path, or null when the user cancels.
   dialog(request: DialogRequest): Promise<string | null>;
+  // Where the page opens a browser card's DevTools relay, given the relay's
+  // own address.
+  devtoolsAddress(relay: string): string;
 }
 
 // A native file dialog: a file or folder to open, or a file to save.

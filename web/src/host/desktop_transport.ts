@@ -89,5 +89,7 @@ export function desktopTransport(handler: MessageHandler, receive: Receive, chan
           reject(error instanceof Error ? error : new Error(String(error)));
         });
       }),
+    // The window and its back end share the machine.
+    devtoolsAddress: (relay) => relay,
   };
 }

@@ -71,5 +71,8 @@ export function serveTransport(token: string, receive: Receive, changed: Connect
     signal: (type) => send(JSON.stringify({ type })),
     nativeDialogs: false,
     dialog: () => Promise.resolve(null),
+    // Through the page's own address and token: whatever reaches the page (an
+    // SSH forward of its one port) reaches the relay too.
+    devtoolsAddress: (relay) => `ws://${location.host}${new URL(relay).pathname}?token=${token}`,
   };
 }

@@ -1,5 +1,7 @@
 // One DevTools WebSocket: numbered requests answered by their replies, and
 // the events in between.
+import { devtoolsAddress } from '../commands/bridge';
+
 export interface DevtoolsMessage {
   id?: number;
   method?: string;
@@ -19,6 +21,7 @@ export interface SocketLike {
   close(): void;
 }
 
+// Opens a socket to the relay whose own address is given.
 export type SocketFactory = (address: string) => SocketLike;
 
 const OPEN = 1;
@@ -41,7 +44,7 @@ export class DevtoolsConnection {
   constructor(
     private readonly onEvent: (message: DevtoolsMessage) => void,
     private readonly onClose: () => void,
-    private readonly makeSocket: SocketFactory = (address) => new WebSocket(address) as unknown as SocketLike,
+    private readonly makeSocket: SocketFactory = (address) => new WebSocket(devtoolsAddress(address)) as unknown as SocketLike,
   ) {}
 
   open(address: string): Promise<void> {

@@ -35,6 +35,7 @@ async function connectedBridge() {
       signal: (type) => sent.push({ type }),
       nativeDialogs: false,
       dialog: () => Promise.resolve(null),
+      devtoolsAddress: (relay) => relay,
     };
   });
   changed('connected');

@@ -217,6 +217,9 @@ export function closeWindow(): void {
 // Whether openDialog can show the system's file dialogs (the desktop window).
 export const hasNativeDialogs = (): boolean => transport?.nativeDialogs ?? false;
 
+// Where the page opens the DevTools relay whose own address is `relay`.
+export const devtoolsAddress = (relay: string): string => transport?.devtoolsAddress(relay) ?? relay;
+
 // The path the user chose, or null (also at once where there is no dialog).
 export function openDialog(request: DialogRequest): Promise<string | null> {
   return transport ? transport.dialog(request) : Promise.resolve(null);

@@ -16,10 +16,12 @@ const sizes = new Map<string, { cols: number; rows: number }>();
 
 export type TerminalFailure = { type: 'error'; message: string };
 
-// The channel carries the terminal's output for as long as it runs; the caller
-// closes it with the terminal. When the page is back on a new connection, the
-// same channel takes the running terminal up again (the back end replays its
-// recent output); a failure to do so arrives on it as an error message.
+// The channel carries the terminal's output for as long as it runs here; the
+// caller closes it with the terminal, or when another page took the terminal
+// up ({"type":"taken"}). A call for a running terminal takes it up: the back
+// end replays its recent output. When the page is back on a new connection,
+// the same channel takes the terminal up again; a failure to do so arrives on
+// it as an error message.
 export function terminal_create<M>({ id, data, cols, rows }: TerminalStart, onMessage: (message: M | TerminalFailure) => void) {
   const shellTool = data.tool === 'shell';
   sizes.set(id, { cols, rows });
@@ -50,7 +52,7 @@ export const terminal_resize = (id: string, cols: number, rows: number) => {
   return invoke<void>('terminal_resize', { id, cols, rows });
 };
 export const terminal_close = (id: string) => invoke<void>('terminal_close', { id });
-// The terminals whose program still runs; `shown` while a page still takes its output.
-export const terminal_running = () => invoke<{ id: string; shown: boolean }[]>('terminal_running');
+// The ids of the terminals whose program still runs.
+export const terminal_running = () => invoke<string[]>('terminal_running');
 export const terminal_paste = (id: string, text: string) => invoke<void>('terminal_paste', { id, text });
 export const default_directory = () => invoke<string>('default_directory');

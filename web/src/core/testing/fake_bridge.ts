@@ -81,6 +81,7 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
 export function pageReady(): void {}
 
 export const hasNativeDialogs = () => true;
+export const devtoolsAddress = (relay: string) => relay;
 
 export function openDialog(request: object): Promise<string | null> {
   fake.dialogs.push(request);

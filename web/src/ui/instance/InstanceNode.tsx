@@ -40,7 +40,7 @@ import { TerminalPane } from './TerminalPane';
 import type { TerminalWidget } from './terminal_widget';
 import type { RendererLabel } from './webgl_residency';
 import { useCoordinatedRun } from './use_coordinated_run';
-import { useInstanceSession } from './use_instance_session';
+import { ELSEWHERE, useInstanceSession } from './use_instance_session';
 import { LOGIN_CHECK_STATUS } from '../../core/agent/agent_status';
 import { keptDraftStore } from './kept_draft';
 import { useNotices } from '../common/use_notices';
@@ -117,7 +117,9 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
   const errorShown = notices.notices.some((notice) => notice.kind === 'error');
   const mood =
     status === 'erro' || errorShown ? 'error' : run.request ? 'question' : status === 'trabalhando' ? 'working' : 'idle';
-  const welcome = status === 'parado' || status === 'encerrado';
+  // A terminal open in another page is offered back here.
+  const elsewhere = status === ELSEWHERE;
+  const welcome = status === 'parado' || status === 'encerrado' || elsewhere;
   const idle = agentStatus.turn === 'idle';
   const armed = stopArmed && processes.running > 0;
   const stopLook = stopButton(armed, processes.running, status === 'encerrando');
@@ -271,16 +273,22 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
               </span>
               <strong>{name}</strong>
               <span className="muted">
-                {status === 'encerrado'
-                  ? 'Sessão encerrada'
-                  : shell
-                    ? shellDisplayName(data.shell)
-                    : data.coordinated
-                      ? 'Sessão coordenada · ligações automáticas'
-                      : 'Conversa direta · fora das ligações'}
+                {elsewhere
+                  ? 'Este terminal está aberto em outra página.'
+                  : status === 'encerrado'
+                    ? 'Sessão encerrada'
+                    : shell
+                      ? shellDisplayName(data.shell)
+                      : data.coordinated
+                        ? 'Sessão coordenada · ligações automáticas'
+                        : 'Conversa direta · fora das ligações'}
               </span>
               <button type="button" className="btn-primary" disabled={!isShell()} onClick={() => perform('open-session')}>
-                {status === 'encerrado' ? 'Reiniciar sessão' : `Abrir ${shell ? 'terminal' : 'sessão'}`}
+                {elsewhere
+                  ? 'Trazer para esta página'
+                  : status === 'encerrado'
+                    ? 'Reiniciar sessão'
+                    : `Abrir ${shell ? 'terminal' : 'sessão'}`}
               </button>
               <span className="muted small">
                 {isShell() ? 'Execução local · início manual' : 'Abra o aplicativo desktop para executar'}
@@ -345,7 +353,7 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
             </span>
           ) : (
             <button type="button" className="btn-secondary" disabled={!isShell()} onClick={() => perform('open-session')}>
-              {status === 'parado' ? 'Iniciar' : 'Reiniciar'}
+              {elsewhere ? 'Trazer para cá' : status === 'parado' ? 'Iniciar' : 'Reiniciar'}
             </button>
           )}
         </footer>

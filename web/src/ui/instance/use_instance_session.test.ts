@@ -2,12 +2,13 @@ import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DraftStore } from '../../core/composer/composer_draft';
+import type { ConnectionChanged, Receive } from '../../core/transport';
 import type { Notices } from '../common/use_notices';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
 vi.mock('../../core/commands/bridge', () => bridge);
 
-const { useInstanceSession } = await import('./use_instance_session');
+const { ELSEWHERE, useInstanceSession } = await import('./use_instance_session');
 const { createDraftStore } = await import('../../core/composer/composer_draft');
 const { oneWorkspaceStore } = await import('../../core/testing/one_workspace_store');
 const { PageProvider } = await import('../app_context');
@@ -106,5 +107,37 @@ describe('what still ran as the page loaded, or as the connection came back', ()
     await act(async () => bridge.fake.reconnect());
     expect(bridge.fake.commands()).toEqual(calls);
     expect(session.open).toBe(open);
+  });
+});
+
+describe('a running shell another page took up', () => {
+  let root: ReturnType<typeof createRoot>;
+  beforeEach(() => {
+    bridge.fake.reset();
+    root = createRoot(document.createElement('div'));
+  });
+  afterEach(() => act(() => root.unmount()));
+
+  it('says it runs in the other page, hears nothing more, and is taken back only by opening it', async () => {
+    // The real channels, fed as the connection feeds them.
+    const actual = await vi.importActual<typeof import('../../core/commands/bridge')>('../../core/commands/bridge');
+    let receive: Receive = () => {};
+    let changed: ConnectionChanged = () => {};
+    actual.bridgeConnect((r, c) => void ((receive = r), (changed = c)));
+    changed('connected');
+    const page = testPage(oneWorkspaceStore());
+    await act(() => root.render(createElement(PageProvider, { page }, createElement(Probe, { tool: 'shell', draft: createDraftStore() }))));
+    await act(() => session.openSession());
+    const created = () => bridge.fake.calls.filter((call) => call.cmd === 'terminal_create');
+    const channel = Number(String(created()[0].args.onEvent).split(':')[1]);
+    await act(async () => receive({ type: 'channel', channel, seq: 0, value: { type: 'taken' } }));
+    expect([session.status, session.open]).toEqual([ELSEWHERE, false]);
+    // A late message of the channel, or a new connection, changes nothing here.
+    await act(async () => receive({ type: 'channel', channel, seq: 1, value: { type: 'exit', code: 1 } }));
+    await act(async () => (changed('disconnected'), changed('connected')));
+    expect([session.status, created().length]).toEqual([ELSEWHERE, 1]);
+
+    await act(() => session.openSession());
+    expect([session.status, session.open, created().length]).toEqual(['ativo', true, 2]);
   });
 });

@@ -18,7 +18,15 @@ import { bracketedPaste } from './bracketed_paste';
 import type { Notices } from '../common/use_notices';
 import type { TerminalWidget } from './terminal_widget';
 
-export type TerminalMessage = Uint8Array | { type: 'exit'; code: number } | { type: 'error'; message: string };
+export type TerminalMessage =
+  | Uint8Array
+  | { type: 'exit'; code: number }
+  | { type: 'error'; message: string }
+  | { type: 'taken' };
+
+// The status of a terminal another page took up: it runs on there, and
+// opening it here takes it back.
+export const ELSEWHERE = 'em outra página';
 
 const DEFAULT_GRID = { cols: 80, rows: 24 };
 
@@ -83,6 +91,15 @@ export function useInstanceSession(
         setError(message.message);
         setOpen(false);
         setStatus('erro');
+      } else if (message.type === 'taken') {
+        // Nothing more comes here, and a new connection must not take it back by itself.
+        flags.current.generation++;
+        closeChannel();
+        setOpen(false);
+        setStopping(false);
+        setError('');
+        setStatus(ELSEWHERE);
+        widget()?.terminal.blur();
       }
     },
     [widget, setOpen, setStopping, setError, closeChannel],
