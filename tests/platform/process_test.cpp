@@ -269,3 +269,32 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
         }
     }
 }
+
+// A copy of a program without the kestrova-reaper beside it says so, in its
+// own words, and runs no reaper a folder above it holds unless only the user
+// could have put it there: a copy in a shared folder (as /tmp) passes over
+// the build-tree marker and reaper planted there.
+TEST(Process, AProgramWithoutItsReaperNamesItAndRunsNoPlantedOne) {
+    TempHome home;
+    const auto shared = home.root() / "shared";
+    const auto copy = shared / "mine" / "launch_holder";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(kestrova::test_support::launch_holder(), copy);
+    std::filesystem::permissions(copy.parent_path(), std::filesystem::perms(0700));
+    std::ofstream(shared / "kestrova-source-tree") << home.root().string() << "\n";
+    const auto planted = shared / "planted";
+    std::ofstream(shared / "kestrova-reaper") << "#!/bin/sh\ntouch " << planted.string() << "\n";
+    std::filesystem::permissions(shared / "kestrova-reaper", std::filesystem::perms(0755));
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+
+    kp::ProcessSpec launch;
+    launch.argv = {copy.string(), "true"};
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
+    const std::string said = read_all(child.stdout_fd());
+    child.wait();
+    EXPECT_EQ(said, "O Kestrova está incompleto: não há um kestrova-reaper executável em " +
+                        (copy.parent_path() / "kestrova-reaper").string() +
+                        ", sem o qual nenhum programa é iniciado. Instale o Kestrova de novo.\n");
+    EXPECT_FALSE(std::filesystem::exists(planted));
+}

@@ -230,5 +230,26 @@ TEST(ServeTerminal, WhatATerminalOrALogCardLeavesEscapingItsSessionOrEnvironment
     }
 }
 
+// A copy of the program without the kestrova-reaper beside it opens no
+// terminal, and names the file it misses instead of blaming the shell.
+TEST(ServeTerminal, AProgramWithoutItsReaperNamesItWhenATerminalCannotStart) {
+    TempHome home;
+    const auto lone = home.root() / "lone" / "kestrova";
+    std::filesystem::create_directories(lone.parent_path());
+    std::filesystem::copy_file(test_support::built_program(), lone);
+    Served served = serve(lone.string());
+    ASSERT_NE(served.port, 0) << "no address from " << lone;
+    PageClient page(served.port, served.token);
+    PageTerminal terminal{page, 1};
+    const json created = terminal.call("terminal_create", create_args("t1", "", 1));
+    EXPECT_EQ(created.at("ok"), false);
+    EXPECT_EQ(
+        created.value("error", ""),
+        "Não foi possível iniciar a ferramenta. Confira se ela está instalada. O Kestrova está incompleto: não há "
+        "um kestrova-reaper executável em " +
+            (lone.parent_path() / "kestrova-reaper").string() +
+            ", sem o qual nenhum programa é iniciado. Instale o Kestrova de novo.");
+}
+
 }  // namespace
 }  // namespace kestrova::terminals

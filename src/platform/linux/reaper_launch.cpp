@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +35,24 @@ const std::string& reaper_program() {
     }();
     return path;
 }
+
+// Without its reaper the program can start nothing: the error names it,
+// whatever a caller takes of it (its text or its code's message).
+class MissingReaper : public std::error_category {
+public:
+    const char* name() const noexcept override { return "kestrova-reaper"; }
+    std::string message(int) const override {
+        return fmt::format(
+            "O Kestrova está incompleto: não há um {} executável em {}, sem o qual nenhum programa é iniciado. "
+            "Instale o Kestrova de novo.",
+            reaper::kProgramName, reaper_program());
+    }
+};
+
+const MissingReaper missing_reaper;
+// Its one code, which is no errno: callers that look for ENOENT (a tool not
+// installed) must not take it for that.
+constexpr int kReaperMissing = 1;
 
 bool write_whole(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -166,8 +186,9 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
     ::posix_spawnattr_destroy(&attr);
     actions.started();
     if (rc != 0) {
-        const bool no_reaper = rc == ENOENT && ::access(argv.front().c_str(), X_OK) != 0;
-        throw std::system_error(rc, std::generic_category(), no_reaper ? argv.front() : program);
+        // The exec's error or the folder's: which one, the reaper file tells.
+        if (::access(argv.front().c_str(), X_OK) != 0) throw std::system_error(kReaperMissing, missing_reaper);
+        throw std::system_error(rc, std::generic_category(), program);
     }
 
     // Ends and reaps the reaper if the start fails from here on.
