@@ -1,7 +1,6 @@
-// A program that holds one launch (bash running the line it is given), says
-// "ready" once the line's shell has ended, and waits to be killed: how a
-// launch's reaper sees the program die. When the launch cannot start it says
-// why.
+// A program that holds one launch (bash running the line it is given, on
+// this program's standard streams) and waits to be killed: how a launch's
+// reaper sees the program die. When the launch cannot start it says why.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +12,10 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     kestrova::platform::ProcessSpec launch;
     launch.argv = {"bash", "-c", argv[1]};
+    launch.stdin_mode = launch.stdout_mode = kestrova::platform::Stdio::inherit;
     try {
         auto child = kestrova::platform::spawn_process(launch);
         child.wait();
-        std::puts("ready");
-        std::fflush(stdout);
         for (;;) ::pause();
     } catch (const std::system_error& e) {
         std::puts(e.what());

@@ -258,7 +258,7 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
         for (const auto& row : lines(which++)) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ": " + row.name);
             kp::ProcessSpec launch;
-            launch.argv = {kestrova::test_support::launch_holder().string(), row.line};
+            launch.argv = {kestrova::test_support::launch_holder().string(), row.line + "; echo ready"};
             launch.stdout_mode = kp::Stdio::pipe;
             auto holder = kp::spawn_process(launch);
             ASSERT_EQ(read_line(holder.stdout_fd()), "ready");
@@ -266,6 +266,48 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
             ::kill(holder.pid(), sig);
             EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, false));
             holder.wait();
+        }
+    }
+}
+
+// A reaper killed or stopped from inside its launch ends nothing: the program
+// does. A killed reaper is taken to have ended its launch, which ends at once;
+// a stopped one is killed when its launch is ended, and wakes to end it when
+// the program dies. Either way the launch's end and the program's death still
+// answer, and nothing of the launch is left, the reaper included.
+TEST_F(Escapes, EndWithTheirLaunchWhenItsReaperIsKilledOrStopped) {
+    namespace kt = kestrova::testing;
+    enum class End { ended, program_terminated, program_killed };
+    const std::pair<End, const char*> ends[] = {{End::ended, "launch ended"},
+                                                {End::program_terminated, "program terminated"},
+                                                {End::program_killed, "program killed"}};
+    int group = 0;
+    for (const auto& fault : kt::reaper_faults()) {
+        for (const auto& [end, end_name] : ends) {
+            for (const auto& row : kt::escape_lines(7'000'000 + (::getpid() % 10'000) * 100 + group++ * 10)) {
+                SCOPED_TRACE(fault.name + ", " + end_name + ": " + row.name);
+                const std::string line = row.line + "; exec sleep 1000";
+                std::optional<kp::ChildProcess> child;
+                kp::ProcessSpec launch;
+                launch.argv = {"bash", "-c", line};
+                if (end != End::ended) launch.argv = {kestrova::test_support::launch_holder().string(), line};
+                child.emplace(kp::spawn_process(launch));
+                ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
+                const pid_t reaper = kt::escape_reaper(row);
+                ASSERT_NE(reaper, 0);
+                const auto launch_processes = kp::process_tree_members({reaper});
+                ASSERT_TRUE(kt::reaper_fault_done(reaper, fault));
+                if (fault.signal == SIGKILL) EXPECT_TRUE(kt::all_ended(launch_processes)) << "at once";
+                if (end == End::ended) {
+                    kp::taskkill_process_tree(*child);
+                    EXPECT_TRUE(child->reaped());
+                } else {
+                    child->signal(end == End::program_killed ? SIGKILL : SIGTERM);
+                    child->wait();
+                }
+                EXPECT_TRUE(kt::all_ended(launch_processes));
+                EXPECT_TRUE(kt::all_ended({reaper}));
+            }
         }
     }
 }
