@@ -159,9 +159,10 @@ private:
 ChildProcess spawn_process(const ProcessSpec& launch);
 
 // Makes this process the keeper of its launches' reapers, once: the child
-// subreaper of last resort for what a reaper that died leaves, starting every
-// reaper from one thread that lives as long as it does. The program calls it
-// first thing; the first launch does otherwise.
+// subreaper of last resort for what a reaper that died leaves, not traceable
+// by the user's other processes (unless debugging), and starting every reaper
+// from one thread that lives as long as it does. The program calls it first
+// thing; the first launch does otherwise.
 void launch_keeper_start();
 
 }  // namespace kestrova::platform

@@ -14,6 +14,7 @@
 
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
+#include "tests/support/descriptor_copier.hpp"
 #include "tests/support/escape_lines.hpp"
 #include "tests/support/test_paths.hpp"
 #include "tests/support/wait_until.hpp"
@@ -309,6 +310,37 @@ TEST_F(Escapes, EndWithTheirLaunchWhenItsReaperIsKilledOrStopped) {
                 EXPECT_TRUE(kt::all_ended({reaper}));
             }
         }
+    }
+}
+
+// No other process of the user's may copy the program's descriptors (a
+// reaper's socket among them), which would keep its launches alive past its
+// death; one that may anyway (a privileged one) keeps nothing alive either.
+TEST_F(Escapes, EndWithTheProgramWhateverCopiedItsDescriptors) {
+    namespace kt = kestrova::testing;
+    const auto rows = kt::escape_lines(7'000'000 + (::getpid() % 10'000) * 100 + 60);
+    for (const bool privileged : {false, true}) {
+        if (privileged && !kt::may_trace_anyone()) continue;
+        const auto& row = rows[privileged ? 1 : 0];
+        SCOPED_TRACE(privileged ? "a privileged copier" : "one of the user's processes");
+        // Both run as the user's other processes do, or both with the right.
+        const auto wrapper = privileged ? std::vector<std::string>{} : kt::as_unprivileged();
+        kp::ProcessSpec holding;
+        holding.argv = wrapper;
+        holding.argv.insert(holding.argv.end(),
+                            {kestrova::test_support::launch_holder().string(), row.line + "; exec sleep 1000"});
+        auto holder = kp::spawn_process(holding);
+        ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
+
+        const auto copier = kt::copy_descriptors(holder.pid(), wrapper);
+        if (privileged)
+            ASSERT_GT(copier.copied, 0);
+        else
+            EXPECT_EQ(copier.copied, 0);
+
+        holder.signal(SIGKILL);
+        holder.wait();
+        EXPECT_TRUE(kt::escape_survivor_running_becomes(row, false));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -27,10 +28,12 @@ struct Served {
     std::string token;
 };
 
-// Starts `program --serve --port 0` and reads the address it prints first.
-inline Served serve(const std::string& program = built_program()) {
+// Starts `program --serve --port 0`, after the words of `wrapper` (a program
+// that runs it), and reads the address it prints first.
+inline Served serve(const std::string& program = built_program(), const std::vector<std::string>& wrapper = {}) {
     platform::ProcessSpec launch;
-    launch.argv = {program, "--serve", "--port", "0"};
+    launch.argv = wrapper;
+    launch.argv.insert(launch.argv.end(), {program, "--serve", "--port", "0"});
     launch.stdout_mode = platform::Stdio::pipe;
     Served served{platform::spawn_process(launch)};
     std::string line;

@@ -16,6 +16,7 @@
 #include "../platform/temp_home.hpp"
 #include "platform/process.hpp"
 #include "terminal_test_support.hpp"
+#include "tests/support/descriptor_copier.hpp"
 #include "tests/support/escape_lines.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
@@ -313,6 +314,16 @@ TEST(ServeTerminal, AProgramWithoutItsReaperNamesItWhenATerminalCannotStart) {
         "um kestrova-reaper executável em " +
             (lone.parent_path() / "kestrova-reaper").string() +
             ", sem o qual nenhum programa é iniciado. Instale o Kestrova de novo.");
+}
+
+// No other process of the user's can trace the program or copy its
+// descriptors (its launches' sockets among them), from its start on.
+TEST(ServeTerminal, NoOtherProcessOfTheUserCopiesTheProgramsDescriptors) {
+    TempHome home;
+    const auto wrapper = kestrova::testing::as_unprivileged();
+    Served served = serve(test_support::built_program(), wrapper);
+    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
+    EXPECT_EQ(kestrova::testing::copy_descriptors(served.process.pid(), wrapper).copied, 0);
 }
 
 }  // namespace

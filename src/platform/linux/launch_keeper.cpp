@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,6 +56,16 @@ namespace reaper = kestrova::platform::reaper;
 Fd pidfd_of(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
 void send_kill(const Fd& pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0); }
+
+// Debugging: a tracer attached from the start (the program run under gdb or
+// strace), or KESTROVA_DEBUGGABLE=1 at the start, to attach one later or read
+// the program's memory maps from outside (the memory benchmarks do).
+bool debugging() {
+    if (const char* asked = std::getenv("KESTROVA_DEBUGGABLE"); asked && std::string_view(asked) == "1") return true;
+    const std::string status = read_proc_file("/proc/self/status");
+    const auto at = status.find("TracerPid:");
+    return at != std::string::npos && std::strtol(status.c_str() + at + 10, nullptr, 10) != 0;
+}
 
 // The hard limit a process carries of the launch mark's resource.
 std::optional<rlim_t> launch_mark(pid_t pid) {
@@ -144,6 +156,9 @@ private:
     Keeper() {
         // Whatever a reaper that died leaves comes here, not to the system.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // No other process of the user's may trace this one, read its memory
+        // or copy its descriptors (a reaper's socket among them).
+        if (!debugging()) ::prctl(PR_SET_DUMPABLE, 0);
         rlimit own{};
         if (::getrlimit(reaper::kMarkResource, &own) == 0) own_mark_ = own.rlim_max;
         wake_ = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
