@@ -50,7 +50,9 @@ struct Home {
                 {"XDG_DATA_HOME", (root / "data").string()},
                 {"XDG_CONFIG_HOME", (root / "config").string()},
                 {"XDG_CACHE_HOME", (root / "cache").string()},
-                {"G_MESSAGES_DEBUG", "kestrova"}};
+                {"G_MESSAGES_DEBUG", "kestrova"},
+                // The program measured stays traceable: its memory maps are read without privileges.
+                {"KESTROVA_DEBUGGABLE", "1"}};
     }
 };
 

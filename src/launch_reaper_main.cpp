@@ -2,9 +2,10 @@
 // launch starts, whatever it does to its session, group or environment.
 // As its child subreaper, every descendant whose parent ends is handed to it;
 // when the program asks (or its end of the socket closes because it ended, by
-// SIGKILL too) it kills its whole subtree, reaps it and exits.
+// SIGKILL too, or the program's death is signalled) it kills its whole
+// subtree, reaps it and exits.
 //
-//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1> <contain 0|1>
+//   kestrova-reaper <socket fd> <kept fds> <terminal 0|1> <contain 0|1> <program pid>
 //
 // The launch comes in the descriptor after the socket, each part ended by a
 // NUL: the count of arguments, the program's path, the arguments and the
@@ -13,19 +14,23 @@
 // leads a session of its own (on a terminal, with it as its controlling
 // terminal, taken from standard input). The launched program stays a zombie
 // until the launch ends, so its pid (and group) is never reused meanwhile.
-// A detached launch (contain 0) is no subreaper: what its processes leave
-// when they end goes to the system, out of this launch.
+// A detached launch (contain 0) only holds what its program leaves when it
+// ends: at the launch's end its program (and what still runs below it) is
+// killed, the rest is let go, and this process stays until that has ended
+// too, reaping it, so none of it is handed to the Kestrova program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -44,6 +49,8 @@ constexpr int kEndPollMs = 20;
 
 int channel = -1;
 pid_t launched = -1;
+pid_t starter = -1;  // the program that started this one
+bool contain = true;
 bool exit_sent = false;
 
 void send_record(reaper::Kind kind, int value) {
@@ -61,21 +68,6 @@ int wait_status(const siginfo_t& info) {
             return info.si_status | 0x80;
         default:
             return 0;
-    }
-}
-
-// SIGKILL to every descendant. Each is pinned by a pidfd and its parent read
-// again, so a pid reused since the table was read is never signalled.
-void kill_descendants() {
-    const pid_t self = ::getpid();
-    const std::set<pid_t> tree = kestrova::platform::process_tree_members({self});
-    for (const pid_t pid : tree) {
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0) continue;
-        const auto now = kestrova::platform::proc_entry(pid);
-        if (now && (now->parent == self || tree.contains(now->parent)))
-            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        ::close(pidfd);
     }
 }
 
@@ -101,7 +93,7 @@ void children_ended() {
 // forks while it dies leaves its child to this one, which the next round ends.
 // A live descendant always has a live child of this one above it, so a launch
 // that left nothing ends without a look at the process table.
-[[noreturn]] void end_launch(int signals) {
+[[noreturn]] void end_contained(int signals) {
     for (;;) {
         for (;;) {
             int status = 0;
@@ -113,13 +105,46 @@ void children_ended() {
             if (pid <= 0) break;
             if (pid == launched) note_launched_exit(status);
         }
-        kill_descendants();
+        kestrova::platform::kill_descendants({::getpid()});
         pollfd ended{signals, POLLIN, 0};
         if (::poll(&ended, 1, kEndPollMs) > 0) {
             signalfd_siginfo info;
             [[maybe_unused]] auto got = ::read(signals, &info, sizeof info);
         }
     }
+}
+
+// A detached launch's end: its program and what runs below it are killed as
+// a contained launch's would be; what it left when it ended stays, held here
+// until it ends by itself.
+[[noreturn]] void let_go() {
+    const auto now = kestrova::platform::proc_entry(launched);
+    if (now && !now->zombie) ::kill(launched, SIGKILL);
+    kestrova::platform::kill_descendants({launched});
+    int status = 0;
+    while (::waitpid(launched, &status, 0) < 0 && errno == EINTR) {
+    }
+    note_launched_exit(status);
+    ::close(channel);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    std::_Exit(0);
+}
+
+[[noreturn]] void end_launch(int signals) {
+    if (!contain) let_go();
+    end_contained(signals);
+}
+
+// Lowers this process's hard limit of the mark's resource, which everything
+// the launch starts inherits and none of it can raise again.
+void mark_launch() {
+    rlimit limit{};
+    const rlim_t below = contain ? reaper::kContainedMark : reaper::kDetachedMark;
+    if (::getrlimit(reaper::kMarkResource, &limit) != 0 || limit.rlim_max < below) return;
+    limit.rlim_max -= below;
+    limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
+    ::setrlimit(reaper::kMarkResource, &limit);
 }
 
 [[noreturn]] void run_launched(const char* program, char** argv, char** envp, int kept, bool terminal, int report) {
@@ -158,11 +183,21 @@ std::vector<std::string> read_command(int fd) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 6) return 2;
     channel = std::atoi(argv[1]);
     const int kept = std::atoi(argv[2]);
     const bool terminal = argv[3][0] == '1';
-    const bool contain = argv[4][0] == '1';
+    contain = argv[4][0] == '1';
+    starter = static_cast<pid_t>(std::atol(argv[5]));
+    // Nothing of the launch's may trace this process, read or write its
+    // memory or copy its descriptors.
+    ::prctl(PR_SET_DUMPABLE, 0);
+    // The program starts every reaper from a thread that lives as long as it
+    // does, so this comes only at the program's death; it also wakes this
+    // process should something have stopped it. Read below as the program's
+    // end once the parent is another.
+    ::prctl(PR_SET_PDEATHSIG, SIGCONT);
+    if (::getppid() != starter) return 2;
     ::fcntl(channel, F_SETFD, FD_CLOEXEC);
     std::vector<std::string> command = read_command(channel + 1);
     const std::size_t argc_given = command.empty() ? 0 : std::strtoul(command[0].c_str(), nullptr, 10);
@@ -178,11 +213,12 @@ int main(int argc, char** argv) {
     command_env.push_back(nullptr);
     // Away from the program's terminal, whose keys must not reach it.
     ::setsid();
-    if (contain) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    mark_launch();
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t handled;
     sigemptyset(&handled);
-    for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&handled, sig);
+    for (const int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCONT}) sigaddset(&handled, sig);
     ::sigprocmask(SIG_BLOCK, &handled, nullptr);
     const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC);
 
@@ -223,7 +259,10 @@ int main(int argc, char** argv) {
         if (::poll(watched, 2, -1) < 0) continue;
         if (watched[1].revents) {
             signalfd_siginfo info{};
-            if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) end_launch(signals);
+            if (::read(signals, &info, sizeof info) == sizeof info) {
+                const bool program_gone = info.ssi_signo == SIGCONT && ::getppid() != starter;
+                if (program_gone || (info.ssi_signo != SIGCHLD && info.ssi_signo != SIGCONT)) end_launch(signals);
+            }
             children_ended();
         }
         if (watched[0].revents) {

@@ -10,6 +10,7 @@
 #include "app/pinned_node.hpp"
 #include "app/second_instance.hpp"
 #include "app/updater/program_relaunch.hpp"
+#include "platform/process.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        platform::launch_keeper_start();
         std::vector<std::string> args(argv, argv + argc);
         return options->serve ? run_serve(*options, std::move(args), std::move(kept_address))
                               : run_desktop(std::move(args));

@@ -10,7 +10,10 @@ namespace kestrova::platform {
 // install never has one.
 inline constexpr std::string_view kBuildTreeMarker = "kestrova-source-tree";
 
-// The top folder of the build tree that `program` lies in, if any.
+// The top folder of the build tree that `program` lies in, if any: the
+// nearest folder above it holding the marker, where the marker and the
+// folder are this user's own and writable by no one else (any other marker
+// is passed over).
 std::optional<std::filesystem::path> build_tree_top(const std::filesystem::path& program);
 
 }  // namespace kestrova::platform

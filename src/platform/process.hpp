@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,7 +16,8 @@
 // group of its own, and each under a reaper of its own (kestrova-reaper, its
 // child subreaper): whatever a descendant does to its session, group or
 // environment, it stays below that reaper and ends with the launch, also
-// when the program itself dies.
+// when the program itself dies. Nor does it rely on the reaper: one that is
+// killed or stopped is made up for by the program.
 namespace kestrova::platform {
 
 enum class Stdio { inherit, null, pipe };
@@ -58,47 +60,57 @@ private:
     int fd_ = -1;
 };
 
+// What a launch's owner and those who may end it share: the socket to its
+// reaper and the reaper's name with the program's keeper of reapers.
+struct ReaperLink;
+
 // Ends a launch: its program and everything below it. Copies share the same
 // launch; thread-safe.
 class SessionKiller {
 public:
-    explicit SessionKiller(std::shared_ptr<const Fd> channel) : channel_(std::move(channel)) {}
+    explicit SessionKiller(std::shared_ptr<const ReaperLink> link) : link_(std::move(link)) {}
 
     // Asks the launch's reaper to kill its whole tree and returns without
-    // waiting for the deaths. An error text when the reaper could not be
-    // asked; a launch already gone is not an error.
+    // waiting for the deaths; a reaper that does not answer within a bound,
+    // or is stopped, is killed and what it leaves is ended by the program.
+    // An error text when the reaper could not be asked; a launch already
+    // gone is not an error.
     std::optional<std::string> kill() const;
 
 private:
-    std::shared_ptr<const Fd> channel_;
+    std::shared_ptr<const ReaperLink> link_;
 };
 
 // The reaper a launch runs under, as the program holds it: the launched
-// program's end is learnt from it, and forgetting it ends the launch.
+// program's end is learnt from it, and forgetting it ends the launch. A
+// reaper that ends without having ended its launch (it was killed) is taken
+// to have ended it: what it leaves is ended by the program.
 class LaunchReaper {
 public:
-    LaunchReaper(pid_t reaper, Fd channel);
+    LaunchReaper(pid_t reaper, std::uint64_t kept, Fd channel, bool detached);
     LaunchReaper(LaunchReaper&& other) noexcept;
     LaunchReaper& operator=(LaunchReaper&&) = delete;
     LaunchReaper(const LaunchReaper&) = delete;
     ~LaunchReaper();
 
     // Readable once the launched program has ended (or the reaper is gone).
-    int exit_fd() const { return channel_->get(); }
-    SessionKiller killer() const { return SessionKiller(channel_); }
+    int exit_fd() const;
+    SessionKiller killer() const { return SessionKiller(link_); }
     // The launched program's wait status once it has ended: waits at most
     // `timeout`, or until it ends when there is none.
     std::optional<int> exit_status(std::optional<std::chrono::milliseconds> timeout);
     bool ended() const { return status_.has_value(); }
     // Kills everything left of the launch and returns once all of it has
-    // ended and the reaper is reaped.
+    // ended and the reaper is reaped (a detached launch's reaper, which holds
+    // what the launch left, is let go instead).
     void end();
 
 private:
     void reaper_reap();
 
     pid_t reaper_ = -1;
-    std::shared_ptr<const Fd> channel_;
+    std::shared_ptr<const ReaperLink> link_;
+    bool detached_ = false;
     std::optional<int> status_;
 };
 
@@ -143,7 +155,14 @@ private:
 };
 
 // Starts the child; throws std::system_error with the system's reason when the
-// program cannot be found or started.
+// program cannot be found or started (a missing kestrova-reaper is named).
 ChildProcess spawn_process(const ProcessSpec& launch);
+
+// Makes this process the keeper of its launches' reapers, once: the child
+// subreaper of last resort for what a reaper that died leaves, not traceable
+// by the user's other processes (unless debugging), and starting every reaper
+// from one thread that lives as long as it does. The program calls it first
+// thing; the first launch does otherwise.
+void launch_keeper_start();
 
 }  // namespace kestrova::platform

@@ -1,9 +1,10 @@
-// A program that holds one launch (bash running the line it is given), says
-// "ready" once the line's shell has ended, and waits to be killed: how a
-// launch's reaper sees the program die.
+// A program that holds one launch (bash running the line it is given, on
+// this program's standard streams) and waits to be killed: how a launch's
+// reaper sees the program die. When the launch cannot start it says why.
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
 
 #include "platform/process.hpp"
 
@@ -11,9 +12,13 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     kestrova::platform::ProcessSpec launch;
     launch.argv = {"bash", "-c", argv[1]};
-    auto child = kestrova::platform::spawn_process(launch);
-    child.wait();
-    std::puts("ready");
-    std::fflush(stdout);
-    for (;;) ::pause();
+    launch.stdin_mode = launch.stdout_mode = kestrova::platform::Stdio::inherit;
+    try {
+        auto child = kestrova::platform::spawn_process(launch);
+        child.wait();
+        for (;;) ::pause();
+    } catch (const std::system_error& e) {
+        std::puts(e.what());
+        return 1;
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/process_tree.hpp"
 #include "temp_home.hpp"
+#include "tests/support/descriptor_copier.hpp"
 #include "tests/support/escape_lines.hpp"
 #include "tests/support/test_paths.hpp"
 #include "tests/support/wait_until.hpp"
@@ -258,7 +259,7 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
         for (const auto& row : lines(which++)) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ": " + row.name);
             kp::ProcessSpec launch;
-            launch.argv = {kestrova::test_support::launch_holder().string(), row.line};
+            launch.argv = {kestrova::test_support::launch_holder().string(), row.line + "; echo ready"};
             launch.stdout_mode = kp::Stdio::pipe;
             auto holder = kp::spawn_process(launch);
             ASSERT_EQ(read_line(holder.stdout_fd()), "ready");
@@ -268,4 +269,106 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
             holder.wait();
         }
     }
+}
+
+// A reaper killed or stopped from inside its launch ends nothing: the program
+// does. A killed reaper is taken to have ended its launch, which ends at once;
+// a stopped one is killed when its launch is ended, and wakes to end it when
+// the program dies. Either way the launch's end and the program's death still
+// answer, and nothing of the launch is left, the reaper included.
+TEST_F(Escapes, EndWithTheirLaunchWhenItsReaperIsKilledOrStopped) {
+    namespace kt = kestrova::testing;
+    enum class End { ended, program_terminated, program_killed };
+    const std::pair<End, const char*> ends[] = {{End::ended, "launch ended"},
+                                                {End::program_terminated, "program terminated"},
+                                                {End::program_killed, "program killed"}};
+    int group = 0;
+    for (const auto& fault : kt::reaper_faults()) {
+        for (const auto& [end, end_name] : ends) {
+            for (const auto& row : kt::escape_lines(7'000'000 + (::getpid() % 10'000) * 100 + group++ * 10)) {
+                SCOPED_TRACE(fault.name + ", " + end_name + ": " + row.name);
+                const std::string line = row.line + "; exec sleep 1000";
+                std::optional<kp::ChildProcess> child;
+                kp::ProcessSpec launch;
+                launch.argv = {"bash", "-c", line};
+                if (end != End::ended) launch.argv = {kestrova::test_support::launch_holder().string(), line};
+                child.emplace(kp::spawn_process(launch));
+                ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
+                const pid_t reaper = kt::escape_reaper(row);
+                ASSERT_NE(reaper, 0);
+                const auto launch_processes = kp::process_tree_members({reaper});
+                ASSERT_TRUE(kt::reaper_fault_done(reaper, fault));
+                if (fault.signal == SIGKILL) EXPECT_TRUE(kt::all_ended(launch_processes)) << "at once";
+                if (end == End::ended) {
+                    kp::taskkill_process_tree(*child);
+                    EXPECT_TRUE(child->reaped());
+                } else {
+                    child->signal(end == End::program_killed ? SIGKILL : SIGTERM);
+                    child->wait();
+                }
+                EXPECT_TRUE(kt::all_ended(launch_processes));
+                EXPECT_TRUE(kt::all_ended({reaper}));
+            }
+        }
+    }
+}
+
+// No other process of the user's may copy the program's descriptors (a
+// reaper's socket among them), which would keep its launches alive past its
+// death; one that may anyway (a privileged one) keeps nothing alive either.
+TEST_F(Escapes, EndWithTheProgramWhateverCopiedItsDescriptors) {
+    namespace kt = kestrova::testing;
+    const auto rows = kt::escape_lines(7'000'000 + (::getpid() % 10'000) * 100 + 60);
+    for (const bool privileged : {false, true}) {
+        if (privileged && !kt::may_trace_anyone()) continue;
+        const auto& row = rows[privileged ? 1 : 0];
+        SCOPED_TRACE(privileged ? "a privileged copier" : "one of the user's processes");
+        // Both run as the user's other processes do, or both with the right.
+        const auto wrapper = privileged ? std::vector<std::string>{} : kt::as_unprivileged();
+        kp::ProcessSpec holding;
+        holding.argv = wrapper;
+        holding.argv.insert(holding.argv.end(),
+                            {kestrova::test_support::launch_holder().string(), row.line + "; exec sleep 1000"});
+        auto holder = kp::spawn_process(holding);
+        ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
+
+        const auto copier = kt::copy_descriptors(holder.pid(), wrapper);
+        if (privileged)
+            ASSERT_GT(copier.copied, 0);
+        else
+            EXPECT_EQ(copier.copied, 0);
+
+        holder.signal(SIGKILL);
+        holder.wait();
+        EXPECT_TRUE(kt::escape_survivor_running_becomes(row, false));
+    }
+}
+
+// A copy of a program without the kestrova-reaper beside it says so, in its
+// own words, and runs no reaper a folder above it holds unless only the user
+// could have put it there: a copy in a shared folder (as /tmp) passes over
+// the build-tree marker and reaper planted there.
+TEST(Process, AProgramWithoutItsReaperNamesItAndRunsNoPlantedOne) {
+    TempHome home;
+    const auto shared = home.root() / "shared";
+    const auto copy = shared / "mine" / "launch_holder";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(kestrova::test_support::launch_holder(), copy);
+    std::filesystem::permissions(copy.parent_path(), std::filesystem::perms(0700));
+    std::ofstream(shared / "kestrova-source-tree") << home.root().string() << "\n";
+    const auto planted = shared / "planted";
+    std::ofstream(shared / "kestrova-reaper") << "#!/bin/sh\ntouch " << planted.string() << "\n";
+    std::filesystem::permissions(shared / "kestrova-reaper", std::filesystem::perms(0755));
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+
+    kp::ProcessSpec launch;
+    launch.argv = {copy.string(), "true"};
+    launch.stdout_mode = kp::Stdio::pipe;
+    auto child = kp::spawn_process(launch);
+    const std::string said = read_all(child.stdout_fd());
+    child.wait();
+    EXPECT_EQ(said, "O Kestrova está incompleto: não há um kestrova-reaper executável em " +
+                        (copy.parent_path() / "kestrova-reaper").string() +
+                        ", sem o qual nenhum programa é iniciado. Instale o Kestrova de novo.\n");
+    EXPECT_FALSE(std::filesystem::exists(planted));
 }

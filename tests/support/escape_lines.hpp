@@ -4,6 +4,8 @@
 // its own in its command line, by which a test finds it.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,49 @@ inline std::vector<pid_t> escape_survivors(const EscapeLine& row) {
 
 inline bool escape_survivor_running_becomes(const EscapeLine& row, bool running) {
     return test_support::wait_until([&] { return escape_survivors(row).empty() != running; });
+}
+
+// What a launch's process can do to its launch's reaper, which ends nothing
+// then: the program ends the launch all the same.
+struct ReaperFault {
+    std::string name;
+    int signal;
+};
+
+inline std::vector<ReaperFault> reaper_faults() { return {{"reaper killed", SIGKILL}, {"reaper stopped", SIGSTOP}}; }
+
+// The launch reaper above `row`'s survivor, once the survivor is left to it;
+// 0 when it never is.
+inline pid_t escape_reaper(const EscapeLine& row) {
+    pid_t reaper = 0;
+    test_support::wait_until([&] {
+        for (const pid_t survivor : escape_survivors(row)) {
+            const auto entry = platform::proc_entry(survivor);
+            if (entry &&
+                platform::read_proc_file("/proc/" + std::to_string(entry->parent) + "/comm") == "kestrova-reaper\n")
+                reaper = entry->parent;
+        }
+        return reaper != 0;
+    });
+    return reaper;
+}
+
+// Does `fault` to `reaper`; whether it took (the reaper ended or stopped).
+inline bool reaper_fault_done(pid_t reaper, const ReaperFault& fault) {
+    ::kill(reaper, fault.signal);
+    return test_support::wait_until([&] {
+        const auto entry = platform::proc_entry(reaper);
+        return fault.signal == SIGSTOP ? entry && entry->stopped : !entry || entry->zombie;
+    });
+}
+
+// Whether every process of `pids` has ended (a zombie has).
+inline bool all_ended(const std::set<pid_t>& pids) {
+    return test_support::wait_until([&] {
+        for (const pid_t pid : pids)
+            if (const auto entry = platform::proc_entry(pid); entry && !entry->zombie) return false;
+        return true;
+    });
 }
 
 }  // namespace kestrova::testing

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -28,11 +29,14 @@ struct Served {
     std::string token;
 };
 
-// Starts `program --serve --port 0` (with `env` set in its environment) and
-// reads the address it prints first.
-inline Served serve(const std::string& program = built_program(), std::map<std::string, std::string> env = {}) {
+// Starts `program --serve --port 0` (with `env` set in its environment), after
+// the words of `wrapper` (a program that runs it), and reads the address it
+// prints first.
+inline Served serve(const std::string& program = built_program(), std::map<std::string, std::string> env = {},
+                    const std::vector<std::string>& wrapper = {}) {
     platform::ProcessSpec launch;
-    launch.argv = {program, "--serve", "--port", "0"};
+    launch.argv = wrapper;
+    launch.argv.insert(launch.argv.end(), {program, "--serve", "--port", "0"});
     launch.env_set = std::move(env);
     launch.stdout_mode = platform::Stdio::pipe;
     Served served{platform::spawn_process(launch)};

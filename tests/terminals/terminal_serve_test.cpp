@@ -10,11 +10,13 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "../platform/temp_home.hpp"
 #include "platform/process.hpp"
 #include "terminal_test_support.hpp"
+#include "tests/support/descriptor_copier.hpp"
 #include "tests/support/escape_lines.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/served_program.hpp"
@@ -179,6 +181,46 @@ TEST(ServeTerminal, TheNewestPageTakesUpARunningTerminalAtItsSize) {
     EXPECT_EQ(back.answer("stty size"), "30 100");
 }
 
+// A program served to one page, which opens terminals and log cards that run
+// the escape table's lines, and is started again once it ended.
+struct EscapingLaunches {
+    TempHome& home;
+    std::optional<Served> served = {};
+    std::optional<PageClient> page = {};
+    std::uint64_t channel = 0;
+
+    void start_program() {
+        page.reset();
+        served.emplace(serve());
+        ASSERT_NE(served->port, 0) << "no address from " << test_support::built_program();
+        page.emplace(served->port, served->token);
+    }
+    void open_terminal(const std::string& id, const kestrova::testing::EscapeLine& row) {
+        PageTerminal terminal{*page, ++channel};
+        EXPECT_EQ(terminal.call("terminal_create", create_args(id, "", channel)).at("ok"), true);
+        terminal.call("terminal_write", {{"id", id}, {"data", row.line + "\r"}});
+        EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true)) << row.name;
+    }
+    // The card's command runs in sh: bash reads the line from a file.
+    void start_log(const std::string& id, const kestrova::testing::EscapeLine& row) {
+        const auto script = home.root() / (id + ".sh");
+        std::ofstream(script) << row.line << "\n";
+        const json card = {{"id", id},
+                           {"name", "Log"},
+                           {"source", "command"},
+                           {"command", "echo início; bash " + script.string() + "; exec sleep 1000"}};
+        EXPECT_EQ(page->call("log_start", {{"card", card}}).at("ok"), true);
+        EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true)) << row.name;
+    }
+    // Ends the program by `sig` and waits for its end.
+    void end_program(int sig) {
+        served->process.signal(sig);
+        served->process.wait();
+        page.reset();
+        served.reset();
+    }
+};
+
 // What a terminal or a log card leaves running out of its session, group or
 // environment ends with it: at its close, stop or removal, and when the
 // program ends, by its own exit or killed outright.
@@ -189,71 +231,125 @@ TEST(ServeTerminal, WhatATerminalOrALogCardLeavesEscapingItsSessionOrEnvironment
         return kestrova::testing::escape_lines(3'000'000 + (::getpid() % 10'000) * 100 + phase * 10);
     };
     const auto running_becomes = kestrova::testing::escape_survivor_running_becomes;
-    std::optional<Served> served;
-    std::optional<PageClient> page;
-    const auto start_program = [&] {
-        page.reset();
-        served.emplace(serve());
-        ASSERT_NE(served->port, 0) << "no address from " << test_support::built_program();
-        page.emplace(served->port, served->token);
-    };
-    std::uint64_t channel = 0;
-    const auto open_terminal = [&](const std::string& id, const kestrova::testing::EscapeLine& row) {
-        PageTerminal terminal{*page, ++channel};
-        EXPECT_EQ(terminal.call("terminal_create", create_args(id, "", channel)).at("ok"), true);
-        terminal.call("terminal_write", {{"id", id}, {"data", row.line + "\r"}});
-        EXPECT_TRUE(running_becomes(row, true)) << row.name;
-    };
-    // The card's command runs in sh: bash reads the line from a file.
-    const auto start_log = [&](const std::string& id, const kestrova::testing::EscapeLine& row) {
-        const auto script = home.root() / (id + ".sh");
-        std::ofstream(script) << row.line << "\n";
-        const json card = {{"id", id},
-                           {"name", "Log"},
-                           {"source", "command"},
-                           {"command", "echo início; bash " + script.string() + "; exec sleep 1000"}};
-        EXPECT_EQ(page->call("log_start", {{"card", card}}).at("ok"), true);
-        EXPECT_TRUE(running_becomes(row, true)) << row.name;
-    };
-
-    start_program();
+    EscapingLaunches launches{home};
+    launches.start_program();
+    auto& page = launches.page;
     int id = 0;
     for (const auto& row : lines(0)) {
         const std::string terminal = "t" + std::to_string(++id);
-        open_terminal(terminal, row);
+        launches.open_terminal(terminal, row);
         page->call("terminal_close", {{"id", terminal}});
         EXPECT_TRUE(running_becomes(row, false)) << "terminal closed: " << row.name;
     }
     for (const auto& row : lines(1)) {
         const std::string log = "l" + std::to_string(++id);
-        start_log(log, row);
+        launches.start_log(log, row);
         page->call("log_stop", {{"id", log}});
         EXPECT_TRUE(running_becomes(row, false)) << "log stopped: " << row.name;
     }
     for (const auto& row : lines(2)) {
         const std::string log = "l" + std::to_string(++id);
-        start_log(log, row);
+        launches.start_log(log, row);
         page->call("log_remove", {{"id", log}});
         EXPECT_TRUE(running_becomes(row, false)) << "log removed: " << row.name;
     }
     int phase = 3;
     for (const int sig : {SIGTERM, SIGKILL}) {
-        if (!served) start_program();
+        if (!launches.served) launches.start_program();
         const auto in_terminals = lines(phase++);
         const auto in_logs = lines(phase++);
         for (std::size_t i = 0; i < in_terminals.size(); ++i) {
-            open_terminal("t" + std::to_string(i), in_terminals[i]);
-            start_log("l" + std::to_string(i), in_logs[i]);
+            launches.open_terminal("t" + std::to_string(i), in_terminals[i]);
+            launches.start_log("l" + std::to_string(i), in_logs[i]);
         }
-        served->process.signal(sig);
-        served->process.wait();
+        launches.end_program(sig);
         for (const auto& row : in_terminals)
             EXPECT_TRUE(running_becomes(row, false)) << strsignal(sig) << ", terminal: " << row.name;
         for (const auto& row : in_logs)
             EXPECT_TRUE(running_becomes(row, false)) << strsignal(sig) << ", log: " << row.name;
-        page.reset();
-        served.reset();
     }
+}
+
+// A terminal's or a log card's reaper killed or stopped from inside its launch
+// ends nothing: the program ends what the launch runs, the terminal's shell
+// included, at its close, stop or removal (which answer) and when the program
+// ends by its own exit or is killed outright; nor is the reaper left stopped.
+TEST(ServeTerminal, WhatATerminalOrALogCardRunsEndsWithItWhenItsReaperIsKilledOrStopped) {
+    namespace kt = kestrova::testing;
+    TempHome home;
+    EscapingLaunches launches{home};
+    int group = 0;
+    for (const auto& fault : kt::reaper_faults()) {
+        // One row per way the launch ends; markers no other test uses.
+        const auto rows = kt::escape_lines(8'000'000 + (::getpid() % 10'000) * 100 + group++ * 10);
+        // Everything below the row's reaper and the reaper, once `fault` took.
+        const auto fault_done = [&](const kt::EscapeLine& row) {
+            const pid_t reaper = kt::escape_reaper(row);
+            auto launch = platform::process_tree_members({reaper});
+            launch.insert(reaper);
+            EXPECT_NE(reaper, 0);
+            EXPECT_TRUE(kt::reaper_fault_done(reaper, fault));
+            return launch;
+        };
+        SCOPED_TRACE(fault.name);
+        if (!launches.served) launches.start_program();
+        auto& page = launches.page;
+        launches.open_terminal("t", rows[0]);
+        auto launch = fault_done(rows[0]);
+        EXPECT_EQ(page->call("terminal_close", {{"id", "t"}}).at("ok"), true);
+        EXPECT_TRUE(kt::all_ended(launch)) << "terminal closed: " << rows[0].name;
+        launches.start_log("l1", rows[1]);
+        launch = fault_done(rows[1]);
+        EXPECT_EQ(page->call("log_stop", {{"id", "l1"}}).at("ok"), true);
+        EXPECT_TRUE(kt::all_ended(launch)) << "log stopped: " << rows[1].name;
+        launches.start_log("l2", rows[2]);
+        launch = fault_done(rows[2]);
+        EXPECT_EQ(page->call("log_remove", {{"id", "l2"}}).at("ok"), true);
+        EXPECT_TRUE(kt::all_ended(launch)) << "log removed: " << rows[2].name;
+        std::size_t next = 3;
+        for (const int sig : {SIGTERM, SIGKILL}) {
+            if (!launches.served) launches.start_program();
+            const auto& in_terminal = rows[next++];
+            const auto& in_log = rows[next++];
+            launches.open_terminal("t", in_terminal);
+            launch = fault_done(in_terminal);
+            launches.start_log("l", in_log);
+            launch.merge(fault_done(in_log));
+            launches.end_program(sig);
+            EXPECT_TRUE(kt::all_ended(launch)) << strsignal(sig) << ": " << in_terminal.name << ", " << in_log.name;
+        }
+    }
+}
+
+// A copy of the program without the kestrova-reaper beside it opens no
+// terminal, and names the file it misses instead of blaming the shell.
+TEST(ServeTerminal, AProgramWithoutItsReaperNamesItWhenATerminalCannotStart) {
+    TempHome home;
+    const auto lone = home.root() / "lone" / "kestrova";
+    std::filesystem::create_directories(lone.parent_path());
+    std::filesystem::copy_file(test_support::built_program(), lone);
+    Served served = serve(lone.string());
+    ASSERT_NE(served.port, 0) << "no address from " << lone;
+    PageClient page(served.port, served.token);
+    PageTerminal terminal{page, 1};
+    const json created = terminal.call("terminal_create", create_args("t1", "", 1));
+    EXPECT_EQ(created.at("ok"), false);
+    EXPECT_EQ(
+        created.value("error", ""),
+        "Não foi possível iniciar a ferramenta. Confira se ela está instalada. O Kestrova está incompleto: não há "
+        "um kestrova-reaper executável em " +
+            (lone.parent_path() / "kestrova-reaper").string() +
+            ", sem o qual nenhum programa é iniciado. Instale o Kestrova de novo.");
+}
+
+// No other process of the user's can trace the program or copy its
+// descriptors (its launches' sockets among them), from its start on.
+TEST(ServeTerminal, NoOtherProcessOfTheUserCopiesTheProgramsDescriptors) {
+    TempHome home;
+    const auto wrapper = kestrova::testing::as_unprivileged();
+    Served served = serve(test_support::built_program(), {}, wrapper);
+    ASSERT_NE(served.port, 0) << "no address from " << test_support::built_program();
+    EXPECT_EQ(kestrova::testing::copy_descriptors(served.process.pid(), wrapper).copied, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/linux/proc_scan.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,6 +44,7 @@ std::optional<ProcEntry> proc_entry(pid_t pid) {
     if (!(fields >> state >> proc.parent >> group >> proc.session) || state == 'X') return std::nullopt;
     proc.pid = pid;
     proc.zombie = state == 'Z';
+    proc.stopped = state == 'T' || state == 't';
     return proc;
 }
 
@@ -75,6 +78,19 @@ std::set<pid_t> process_tree_members(const std::set<pid_t>& roots) {
     }
     for (pid_t root : roots) found.erase(root);
     return found;
+}
+
+bool kill_descendants(const std::set<pid_t>& roots) {
+    const std::set<pid_t> tree = process_tree_members(roots);
+    for (const pid_t pid : tree) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) continue;
+        const auto now = proc_entry(pid);
+        if (now && (roots.contains(now->parent) || tree.contains(now->parent)))
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::close(pidfd);
+    }
+    return !tree.empty();
 }
 
 }  // namespace kestrova::platform

@@ -16,7 +16,8 @@ struct ProcEntry {
     pid_t pid = 0;
     pid_t parent = 0;
     pid_t session = 0;
-    bool zombie = false;  // ended, not yet reaped
+    bool zombie = false;   // ended, not yet reaped
+    bool stopped = false;  // stopped by a signal or a tracer
 };
 
 // The whole of a /proc file, or "" when it cannot be read: the process may
@@ -31,5 +32,10 @@ std::vector<ProcEntry> all_processes();
 
 // The descendants of `roots` (the roots left out). Zombies are left out.
 std::set<pid_t> process_tree_members(const std::set<pid_t>& roots);
+
+// SIGKILL to every live descendant of `roots`, the roots left out. Each is
+// pinned by a pidfd and its parent read again, so a pid reused since the
+// table was read is never signalled. Whether there was any.
+bool kill_descendants(const std::set<pid_t>& roots);
 
 }  // namespace kestrova::platform

@@ -88,6 +88,9 @@ PtyChild pty_start(Pty& pty, const ProcessSpec& launch) {
         return PtyChild(started.pid, std::move(started.reaper));
     } catch (const std::system_error& e) {
         pty.child_side.reset();
+        // The system's reasons are the program's; the launch's own (its
+        // reaper missing) is a sentence of its own.
+        if (e.code().category() != std::generic_category()) throw std::runtime_error(e.code().message());
         throw std::runtime_error(fmt::format("{}: {}", *program, e.code().message()));
     }
 }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -12,9 +14,15 @@
 #include "platform/build_tree.hpp"
 #include "platform/linux/child_launch.hpp"
 #include "platform/linux/file_actions.hpp"
+#include "platform/linux/launch_keeper.hpp"
 #include "platform/linux/reaper_protocol.hpp"
 
 namespace kestrova::platform {
+
+struct ReaperLink {
+    Fd channel;
+    std::uint64_t kept = 0;  // the reaper's name with the keeper
+};
 
 namespace {
 
@@ -33,6 +41,24 @@ const std::string& reaper_program() {
     }();
     return path;
 }
+
+// Without its reaper the program can start nothing: the error names it,
+// whatever a caller takes of it (its text or its code's message).
+class MissingReaper : public std::error_category {
+public:
+    const char* name() const noexcept override { return "kestrova-reaper"; }
+    std::string message(int) const override {
+        return fmt::format(
+            "O Kestrova está incompleto: não há um {} executável em {}, sem o qual nenhum programa é iniciado. "
+            "Instale o Kestrova de novo.",
+            reaper::kProgramName, reaper_program());
+    }
+};
+
+const MissingReaper missing_reaper;
+// Its one code, which is no errno: callers that look for ENOENT (a tool not
+// installed) must not take it for that.
+constexpr int kReaperMissing = 1;
 
 bool write_whole(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -65,29 +91,51 @@ ssize_t record_read(int channel, reaper::Record& record, bool wait) {
 }  // namespace
 
 std::optional<std::string> SessionKiller::kill() const {
-    if (!channel_ || !*channel_) return std::nullopt;
+    if (!link_ || !link_->channel) return std::nullopt;
     const char request = reaper::kEndRequest;
     // A full socket already holds a request; a closed one, a launch that ended.
-    if (::send(channel_->get(), &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EPIPE &&
-        errno != ECONNRESET)
-        return std::system_category().message(errno);
-    return std::nullopt;
+    std::optional<std::string> error;
+    if (::send(link_->channel.get(), &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        if (errno == EPIPE || errno == ECONNRESET) return std::nullopt;
+        if (errno != EAGAIN) error = std::system_category().message(errno);
+    }
+    // Not asked or not answering, it is killed within the bound all the same.
+    keeper_end_asked(link_->kept);
+    return error;
 }
 
-LaunchReaper::LaunchReaper(pid_t reaper, Fd channel)
-    : reaper_(reaper), channel_(std::make_shared<const Fd>(std::move(channel))) {}
+LaunchReaper::LaunchReaper(pid_t reaper, std::uint64_t kept, Fd channel, bool detached)
+    : reaper_(reaper),
+      link_(std::make_shared<const ReaperLink>(ReaperLink{std::move(channel), kept})),
+      detached_(detached) {}
 
 LaunchReaper::LaunchReaper(LaunchReaper&& other) noexcept
-    : reaper_(std::exchange(other.reaper_, -1)), channel_(std::move(other.channel_)), status_(other.status_) {}
+    : reaper_(std::exchange(other.reaper_, -1)),
+      link_(std::move(other.link_)),
+      detached_(other.detached_),
+      status_(other.status_) {}
 
 LaunchReaper::~LaunchReaper() {
     if (reaper_ > 0) end();
 }
 
+int LaunchReaper::exit_fd() const { return link_->channel.get(); }
+
 void LaunchReaper::reaper_reap() {
     int status = 0;
-    while (::waitpid(reaper_, &status, 0) < 0 && errno == EINTR) {
-    }
+    pid_t reaped;
+    // A detached launch's reaper stays while what the launch left runs.
+    if (detached_)
+        reaped = ::waitpid(reaper_, &status, WNOHANG);
+    else
+        while ((reaped = ::waitpid(reaper_, &status, 0)) < 0 && errno == EINTR) {
+        }
+    // A reaper killed before it ended its launch left it to this program,
+    // which ends it before this returns.
+    if (reaped == 0)
+        keeper_let_go(link_->kept);
+    else
+        keeper_reaped(link_->kept, status);
     reaper_ = -1;
     // A reaper that ended without a word was killed itself, and its launch with it.
     if (!status_) status_ = status;
@@ -100,24 +148,26 @@ std::optional<int> LaunchReaper::exit_status(std::optional<std::chrono::millisec
         if (timeout)
             wait_ms = static_cast<int>(
                 std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-        pollfd ended{channel_->get(), POLLIN, 0};
+        pollfd ended{exit_fd(), POLLIN, 0};
         const int ready = ::poll(&ended, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         reaper::Record record{};
-        const ssize_t n = record_read(channel_->get(), record, false);
+        const ssize_t n = record_read(exit_fd(), record, false);
         if (n == sizeof record && record.kind == reaper::Kind::exited) status_ = record.value;
         if (n == 0) reaper_reap();
     }
     return status_;
 }
 
+// The wait below is bounded by the keeper, which kills a reaper that does
+// not answer.
 void LaunchReaper::end() {
     if (reaper_ <= 0) return;
-    SessionKiller(channel_).kill();
+    killer().kill();
     reaper::Record record{};
     // The records left, up to the reaper's exit: it leaves once all is gone.
-    for (ssize_t n; (n = record_read(channel_->get(), record, true)) > 0;)
+    for (ssize_t n; (n = record_read(exit_fd(), record, true)) > 0;)
         if (n == sizeof record && record.kind == reaper::Kind::exited && !status_) status_ = record.value;
     reaper_reap();
 }
@@ -157,23 +207,30 @@ LaunchStart launch_start(FileActions& actions, const ProcessSpec& launch, const 
     ::posix_spawnattr_setsigmask(&attr, &empty);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv = {reaper_program(), std::to_string(channel), std::to_string(kept),
-                                     terminal ? "1" : "0", launch.detached ? "0" : "1"};
+    std::vector<std::string> argv = {reaper_program(),     std::to_string(channel),     std::to_string(kept),
+                                     terminal ? "1" : "0", launch.detached ? "0" : "1", std::to_string(::getpid())};
     std::vector<char*> argv_ptrs = pointers(argv);
     char* no_environment[] = {nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv.front().c_str(), actions.get(), &attr, argv_ptrs.data(), no_environment);
+    KeptReaper started;
+    const int rc = keeper_spawn(
+        [&](pid_t& pid) {
+            return ::posix_spawn(&pid, argv.front().c_str(), actions.get(), &attr, argv_ptrs.data(), no_environment);
+        },
+        started);
     ::posix_spawnattr_destroy(&attr);
     actions.started();
     if (rc != 0) {
-        const bool no_reaper = rc == ENOENT && ::access(argv.front().c_str(), X_OK) != 0;
-        throw std::system_error(rc, std::generic_category(), no_reaper ? argv.front() : program);
+        // The exec's error or the folder's: which one, the reaper file tells.
+        if (::access(argv.front().c_str(), X_OK) != 0) throw std::system_error(kReaperMissing, missing_reaper);
+        throw std::system_error(rc, std::generic_category(), program);
     }
 
     // Ends and reaps the reaper if the start fails from here on.
-    LaunchReaper reaper(pid, std::move(ours));
+    LaunchReaper reaper(started.pid, started.id, std::move(ours), launch.detached);
     reaper::Record record{};
+    keeper_start_awaited(started.id);
     const ssize_t n = record_read(reaper.exit_fd(), record, true);
+    keeper_answered(started.id);
     if (n == sizeof record && record.kind == reaper::Kind::started) return {record.value, std::move(reaper)};
     const int error = n == sizeof record && record.kind == reaper::Kind::failed ? record.value : EIO;
     throw std::system_error(error, std::generic_category(), program);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 
 // What the program and a launch's reaper (kestrova-reaper) say to each other
@@ -23,5 +25,16 @@ inline constexpr char kEndRequest = 'k';
 
 // The program's name beside the kestrova executable.
 inline constexpr const char* kProgramName = "kestrova-reaper";
+
+// Every process of a launch carries a mark it cannot take off: a hard limit
+// of kMarkResource (file locks, which Linux no longer enforces) below the
+// program's own. An unprivileged process can lower a hard limit, never raise
+// it, so what a dead reaper leaves to the program is told apart from the
+// program's other children, which carry the program's own limit.
+inline constexpr auto kMarkResource = RLIMIT_LOCKS;
+// How far below the program's limit: what a detached launch leaves, and a
+// contained launch (whatever is further below is contained too).
+inline constexpr rlim_t kDetachedMark = 1;
+inline constexpr rlim_t kContainedMark = 2;
 
 }  // namespace kestrova::platform::reaper

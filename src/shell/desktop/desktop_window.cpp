@@ -1,6 +1,10 @@
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/gpu.hpp"
+#include "platform/process.hpp"
 #include "shell/desktop/app_origin.hpp"
 #include "shell/desktop/app_scheme.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
@@ -22,12 +26,20 @@ constexpr bool developer_tools = false;
 constexpr bool developer_tools = true;
 #endif
 
-// Hands an http(s) address to the system browser, as one argument.
+// Hands an http(s) address to the system browser, as one argument. A launch
+// of its own, detached, holds the browser it opens (which lives on after the
+// program); a thread of ours waits for xdg-open.
 void open_externally(const char* uri) {
-    const std::string text = uri;
-    if (!text.starts_with("http://") && !text.starts_with("https://")) return;
-    const gchar* argv[] = {"xdg-open", text.c_str(), nullptr};
-    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+    platform::ProcessSpec launch;
+    launch.argv = {"xdg-open", uri};
+    if (!launch.argv[1].starts_with("http://") && !launch.argv[1].starts_with("https://")) return;
+    launch.detached = true;
+    try {
+        auto child = std::make_shared<platform::ChildProcess>(platform::spawn_process(launch));
+        std::thread([child] { child->wait(); }).detach();
+    } catch (const std::system_error&) {
+        // No xdg-open: the link is not opened, as a browser without one would not.
+    }
 }
 
 // The page stays on its own origin; links elsewhere open in the system browser.
