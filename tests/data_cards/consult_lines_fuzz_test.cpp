@@ -248,7 +248,7 @@ TEST_F(PostgresLines, NoPermittedLineWritesOrRunsAProgram) {
     auto card = server_card(Engine::postgres, server_->port, "fuzz", "senha-fuzz", "fuzz");
     card.alias = "fuzz";
     card.write = true;  // the server's read-only default would hide what the policy lets through
-    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant);
+    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant());
     folders.policy.pg_services = {"fuzz"};
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (folders.dir() / "pg_service.conf").string()}};
     LineMaker maker(kPostgresPieces, 20261216, folders.mark);
@@ -289,7 +289,7 @@ TEST_F(MariadbLines, NoPermittedLineWritesOrRunsAProgram) {
     auto card = server_card(Engine::mysql, server_->port, "fuzz", "senha-fuzz", "fuzz");
     card.alias = "fuzz";
     card.write = true;
-    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant);
+    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant());
     const std::string cnf = mysql_option_file_path(folders.dir(), "fuzz").string();
     folders.policy.client_files = {path_compare_form(cnf)};
     LineMaker maker(kMysqlPieces, 20261217, folders.mark);

@@ -38,7 +38,7 @@ public:
     }
     void consultant_client_files_write(const fs::path& dir,
                                        const std::vector<records::DatabaseLink>& cards) const override {
-        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant);
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant());
     }
     void database_dirs_prune(const std::vector<std::string>& kept) const override {
         data_cards::database_dirs_prune(kept);
