@@ -113,6 +113,10 @@ public:
                                  const std::filesystem::path& dir) const override {
         return data_cards::databases_prompt(cards, dir);
     }
+    std::string consultant_databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                            const std::filesystem::path& dir) const override {
+        return data_cards::databases_prompt(cards, dir, data_cards::ClientFilesUse::consultant());
+    }
     nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>& cards,
                                          const std::filesystem::path& dir) const override {
         return data_cards::database_card_entries(cards, dir);
