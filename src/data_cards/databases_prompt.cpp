@@ -89,7 +89,7 @@ std::string consultant_note(Engine engine, const std::filesystem::path& dir, std
             return "- Redis: " + wrapped("node") + " " + wrapped(utf8_path(redis_script_path())) + " " +
                    wrapped(utf8_path(redis_settings_path(dir, alias))) +
                    " GET chave (um comando de leitura do Redis por chamada, como GET, MGET, HGETALL, LRANGE, "
-                   "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN, sem opções do redis-cli nem scripts; " +
+                   "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem scripts; " +
                    bound + ")";
     }
     return {};

@@ -160,8 +160,8 @@ TEST_F(DatabasesPrompt, AConsultantsNotesAreTheLinesItsPolicyAllows) {
         "name, sql from sqlite_schema\")\n- Redis: \"node\" \"" +
         redis_script_path().string() +
         "\" \"/dados/pg/a1/pty/redis/<apelido>.json\" GET chave (um comando de leitura do Redis por chamada, como "
-        "GET, MGET, HGETALL, LRANGE, SMEMBERS, ZRANGE, TYPE, TTL ou SCAN, sem opções do redis-cli nem scripts; cada "
-        "comando para em 60 s)\n";
+        "GET, MGET, HGETALL, LRANGE, SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem "
+        "scripts; cada comando para em 60 s)\n";
     EXPECT_NE(text.find(notes), std::string::npos) << text;
     EXPECT_TRUE(sqlite_reader_path().string().ends_with("/kestrova-sqlite-read"));
 }

@@ -364,6 +364,7 @@ TEST_F(SubagentPolicyTest, RedisOnlyThroughTheProgramsScriptAndSettings) {
             {redis + "OBJECT HELP", false},
             {redis + "OBJECT", false},
             {redis + "SET chave valor", false},
+            {redis + "KEYS '*'", false},
             {redis + "SELECT 1", false},
         },
         policy_);
