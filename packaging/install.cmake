@@ -1,7 +1,8 @@
 # What `make install`, the Debian package and the release archive lay out below
 # their prefix; the updater exchanges this whole tree for a new one:
-#   bin/kestrova, bin/kestrova-pdf-text,      the program, its PDF text helper and the reaper
-#   bin/kestrova-reaper                       every launch runs under, beside it
+#   bin/kestrova, bin/kestrova-pdf-text,      the program, its PDF text helper, the reaper every
+#   bin/kestrova-reaper,                      launch runs under and the SQLite reader of its
+#   bin/kestrova-sqlite-read                  consulting sub-agents, beside it
 #   share/kestrova/runtime/scripts            the Node scripts (the program's resource folder)
 #   lib/kestrova/node_modules                 their pinned npm packages, native tools among them,
 #                                             linked from share/kestrova/runtime/scripts/node_modules
@@ -11,7 +12,7 @@
 set(KESTROVA_APP_ID com.kestrova.workspace)
 set(KESTROVA_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-install(TARGETS kestrova kestrova-pdf-text kestrova-reaper RUNTIME DESTINATION bin)
+install(TARGETS kestrova kestrova-pdf-text kestrova-reaper kestrova-sqlite-read RUNTIME DESTINATION bin)
 # The scripts keep their modes: those with a "#!" line are executable.
 install(DIRECTORY scripts/ DESTINATION share/kestrova/runtime/scripts USE_SOURCE_PERMISSIONS PATTERN node_modules EXCLUDE
         PATTERN .gitignore EXCLUDE

@@ -3,7 +3,8 @@
 // by the program: node redis-db.mjs <settings.json> <COMMAND> [args...].
 // The password goes to redis-cli only through REDISCLI_AUTH. On a read-only
 // card only commands that the server itself flags "readonly" run; on a
-// production card KEYS, FLUSHDB and FLUSHALL never run.
+// production card KEYS, FLUSHDB and FLUSHALL never run. Settings with
+// "limitSeconds" (a consulting sub-agent's) end each redis-cli run past it.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -31,7 +32,12 @@ function redisCli(settings, words, extra = []) {
   if (settings.user) args.push('--user', settings.user);
   args.push(...words);
   const env = { ...process.env, REDISCLI_AUTH: String(settings.password ?? '') };
-  return spawnSync(settings.cli || 'redis-cli', args, { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 });
+  const options = { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
+  const limit = Number(settings.limitSeconds);
+  if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
+  const run = spawnSync(settings.cli || 'redis-cli', args, options);
+  if (run.error?.code === 'ETIMEDOUT') fail(`o Redis não respondeu em ${limit} s; o comando foi interrompido.`);
+  return run;
 }
 
 // The server's own flags of the command (of its subcommand when it has one).

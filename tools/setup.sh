@@ -15,6 +15,8 @@ DEBIAN_PACKAGES=(
   libsecret-1-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libarchive-dev
   # PDF text, extracted in a child process with time and memory limits
   libpoppler-cpp-dev
+  # the SQLite reader of the consulting sub-agents
+  libsqlite3-dev
   # tests: a display, a session bus and a keyring for the window and vault suites
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   # tests: the updater's local HTTPS release server and its certificate

@@ -160,11 +160,53 @@ bool psql_option(const std::string& word, PsqlScan& scan) {
     return true;
 }
 
+// Every SQL text reads only; else the verdict names the function that
+// refuses one, when that is the reason.
+template <class Texts>
+LineVerdict all_sql_reads(const Texts& texts, SqlDialect dialect) {
+    for (const auto& text : texts)
+        if (auto check = sql_read_check(text, dialect); !check.reads) return {false, std::move(check.function)};
+    return {true, {}};
+}
+
+// Redis reads a command's name in any ASCII letter case.
+std::string ascii_upper(std::string_view word) {
+    std::string upper(word);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return upper;
+}
+
+// The Redis commands a consultant may run: reads of the data that end by
+// themselves (the script also wants the server's own "readonly" flag).
+// Scripts and functions (EVAL_RO, FCALL_RO, SCRIPT, FUNCTION...), blocking
+// reads, KEYS (which walks every key at once; SCAN walks them in steps),
+// transactions, subscriptions and every server, connection or configuration
+// command are not among them.
+constexpr std::string_view kRedisReads[] = {
+    // strings and keys
+    "GET", "MGET", "GETRANGE", "SUBSTR", "STRLEN", "GETBIT", "BITCOUNT", "BITPOS", "BITFIELD_RO", "LCS", "EXISTS",
+    "TYPE", "TTL", "PTTL", "EXPIRETIME", "PEXPIRETIME", "DBSIZE", "SCAN", "RANDOMKEY",
+    // hashes, lists and sets
+    "HGET", "HMGET", "HGETALL", "HKEYS", "HVALS", "HLEN", "HEXISTS", "HSTRLEN", "HSCAN", "HRANDFIELD", "LRANGE", "LLEN",
+    "LINDEX", "LPOS", "SMEMBERS", "SISMEMBER", "SMISMEMBER", "SCARD", "SSCAN", "SRANDMEMBER", "SINTER", "SINTERCARD",
+    "SUNION", "SDIFF",
+    // sorted sets, streams and places
+    "ZRANGE", "ZRANGEBYSCORE", "ZREVRANGEBYSCORE", "ZRANGEBYLEX", "ZREVRANGEBYLEX", "ZREVRANGE", "ZCARD", "ZCOUNT",
+    "ZLEXCOUNT", "ZSCORE", "ZMSCORE", "ZRANK", "ZREVRANK", "ZSCAN", "ZRANDMEMBER", "ZINTER", "ZINTERCARD", "ZUNION",
+    "ZDIFF", "XRANGE", "XREVRANGE", "XLEN", "GEOPOS", "GEODIST", "GEOHASH", "GEOSEARCH", "GEORADIUS_RO",
+    "GEORADIUSBYMEMBER_RO", "SORT_RO",
+    // what a key holds
+    "OBJECT ENCODING", "OBJECT FREQ", "OBJECT IDLETIME", "OBJECT REFCOUNT", "MEMORY USAGE", "XINFO STREAM",
+    "XINFO GROUPS", "XINFO CONSUMERS"};
+// Commands whose first argument says what they do, judged together with it.
+constexpr std::string_view kRedisContainers[] = {"OBJECT", "MEMORY", "XINFO"};
+
 }  // namespace
 
-bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
+LineVerdict postgres_line_verdict(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_psql(), folder)) return false;
+    if (!client_word_ok(words[0], find_psql(), folder)) return {};
     PsqlScan scan;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -172,7 +214,7 @@ bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy,
             if (scan.pending == 'c') scan.commands.push_back(word);
             scan.pending = 0;
         } else if (word.size() >= 2 && word[0] == '-') {
-            if (!psql_option(word, scan)) return false;
+            if (!psql_option(word, scan)) return {};
         } else {
             scan.operands.push_back(word);
         }
@@ -183,19 +225,24 @@ bool postgres_line_allowed(const ShellWords& line, const SubagentPolicy& policy,
     // -c can find changed.
     if (scan.pending || scan.operands.size() != 1 || !scan.operands[0].starts_with("service=") ||
         !contains(policy.pg_services, scan.operands[0].substr(8)) || scan.commands.empty() || !scan.single_transaction)
-        return false;
-    return std::ranges::all_of(scan.commands, [](const std::string& command) {
-        return command.starts_with('\\') ? psql_meta_allowed(command) : sql_reads_only(command, SqlDialect::postgres);
-    });
+        return {};
+    for (const auto& command : scan.commands) {
+        if (command.starts_with('\\')) {
+            if (!psql_meta_allowed(command)) return {};
+        } else if (auto check = sql_read_check(command, SqlDialect::postgres); !check.reads) {
+            return {false, std::move(check.function)};
+        }
+    }
+    return {true, {}};
 }
 
-bool mysql_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
+LineVerdict mysql_line_verdict(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_mysql(), folder)) return false;
+    if (!client_word_ok(words[0], find_mysql(), folder)) return {};
     constexpr std::string_view kFileOption = "--defaults-extra-file=";
-    if (words.size() < 2 || !words[1].starts_with(kFileOption)) return false;
+    if (words.size() < 2 || !words[1].starts_with(kFileOption)) return {};
     const std::string file = words[1].substr(kFileOption.size());
-    if (!client_file_path_ok(file, "mysql", "cnf") || !listed_file(file, policy.client_files, folder)) return false;
+    if (!client_file_path_ok(file, "mysql", "cnf") || !listed_file(file, policy.client_files, folder)) return {};
     constexpr std::array<std::string_view, 8> kFlags{"raw",     "batch",    "table",        "silent",
                                                      "verbose", "vertical", "column-names", "skip-column-names"};
     std::vector<std::string> statements;
@@ -215,68 +262,50 @@ bool mysql_line_allowed(const ShellWords& line, const SubagentPolicy& policy, co
                 else
                     statements.push_back(word.substr(eq + 1));
             } else if (!contains(kFlags, std::string_view(name))) {
-                return false;
+                return {};
             }
         } else if (word == "-") {
-            return false;
+            return {};
         } else if (!word.empty() && word[0] == '-') {
             for (std::size_t j = 1; j < word.size(); ++j) {
-                if (std::string_view("BENerstv").find(word[j]) == std::string_view::npos) return false;
+                if (std::string_view("BENerstv").find(word[j]) == std::string_view::npos) return {};
                 if (word[j] == 'e') {
-                    if (j + 1 != word.size()) return false;
+                    if (j + 1 != word.size()) return {};
                     statement_next = true;
                 }
             }
         } else {
-            if (database_seen) return false;
+            if (database_seen) return {};
             database_seen = true;
         }
     }
     // Without -e, mysql would read its statements from standard input.
-    if (statement_next || statements.empty()) return false;
-    return std::ranges::all_of(statements,
-                               [](const std::string& sql) { return sql_reads_only(sql, SqlDialect::mysql); });
+    if (statement_next || statements.empty()) return {};
+    return all_sql_reads(statements, SqlDialect::mysql);
 }
 
-bool sqlite_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
+LineVerdict sqlite_reader_line_verdict(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], find_db_client("sqlite3", kSqliteCandidates), folder)) return false;
-    constexpr std::array<std::string_view, 17> kOptions{"csv",    "box",    "safe",     "json",     "line",    "list",
-                                                        "bail",   "tabs",   "html",     "table",    "batch",   "quote",
-                                                        "header", "column", "readonly", "noheader", "markdown"};
-    bool safe = false;
-    bool readonly = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (!word.empty() && word[0] == '-') {
-            const std::string name = word.substr(std::min(word.find_first_not_of('-'), word.size()));
-            if (!contains(kOptions, std::string_view(name))) return false;
-            safe = safe || name == "safe";
-            readonly = readonly || name == "readonly";
-        } else {
-            operands.push_back(word);
-        }
-    }
-    if (!safe || !readonly || operands.size() < 2 || !listed_file(operands[0], policy.sqlite_files, folder))
-        return false;
-    constexpr std::array<std::string_view, 5> kDotCommands{".tables", ".schema", ".indexes", ".headers", ".mode"};
-    return std::ranges::all_of(operands.begin() + 1, operands.end(), [&](const std::string& operand) {
-        const auto start = operand.find_first_not_of(" \t\n\r\f\v");
-        if (start == std::string::npos || operand[start] != '.') return sql_reads_only(operand, SqlDialect::sqlite);
-        const auto pieces = blank_split(operand);
-        return pieces && contains(kDotCommands, pieces->front()) &&
-               std::all_of(pieces->begin() + 1, pieces->end(),
-                           [](std::string_view argument) { return plain_argument(argument, "%*.-"); });
-    });
+    // A bare name would be looked up on PATH by the shell.
+    if (words[0].find('/') == std::string::npos) return {};
+    const auto reader = path_resolved_form(words[0], folder);
+    if (!reader || *reader != path_compare_form(sqlite_reader_path())) return {};
+    if (words.size() < 3 || !listed_file(words[1], policy.sqlite_files, folder)) return {};
+    return all_sql_reads(std::span(words).subspan(2), SqlDialect::sqlite);
 }
 
-bool redis_line_allowed(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
+LineVerdict redis_line_verdict(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
     const auto& words = line.words;
-    if (!client_word_ok(words[0], node_found(), folder)) return false;
-    return words.size() >= 4 && listed_file(words[1], {path_compare_form(redis_script_path())}, folder) &&
-           client_file_path_ok(words[2], "redis", "json") && listed_file(words[2], policy.client_files, folder) &&
-           !words[3].starts_with("-");
+    if (!client_word_ok(words[0], node_found(), folder)) return {};
+    if (words.size() < 4 || !listed_file(words[1], {path_compare_form(redis_script_path())}, folder) ||
+        !client_file_path_ok(words[2], "redis", "json") || !listed_file(words[2], policy.client_files, folder) ||
+        words[3].starts_with("-"))
+        return {};
+    std::string command = ascii_upper(words[3]);
+    if (contains(kRedisContainers, std::string_view(command)))
+        command += " " + (words.size() > 4 ? ascii_upper(words[4]) : std::string());
+    if (!contains(kRedisReads, std::string_view(command))) return {false, std::move(command)};
+    return {true, {}};
 }
 
 }  // namespace kestrova::data_cards

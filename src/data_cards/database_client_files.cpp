@@ -91,10 +91,11 @@ void database_client_files_write(const std::filesystem::path& folder, const std:
         std::string text;
         if (card.engine == Engine::mysql) {
             path = mysql_option_file_path(folder, card.alias);
-            text = mysql_option_file_text(card);
+            text = mysql_option_file_text(card, use);
         } else if (card.engine == Engine::redis) {
             path = redis_settings_path(folder, card.alias);
-            text = redis_settings_text(card, find_db_client("redis-cli", kRedisCliCandidates).value_or("redis-cli"));
+            text =
+                redis_settings_text(card, find_db_client("redis-cli", kRedisCliCandidates).value_or("redis-cli"), use);
         } else {
             continue;
         }

@@ -16,7 +16,7 @@ namespace kestrova::data_cards {
 // 0700, files 0600, each replaced through a temporary sibling, one writer at
 // a time. Failures are ignored: the client run reports them later.
 void database_client_files_write(const std::filesystem::path& folder, const std::vector<records::DatabaseLink>& cards,
-                                 ClientFilesUse use = ClientFilesUse::agent);
+                                 ClientFilesUse use = ClientFilesUse::agent());
 
 // The same on the instance's database_card_dir and pty_database_dir.
 void task_database_files_write(const std::string& instance_id, const std::vector<records::DatabaseLink>& cards);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/scripts_dir.hpp"
+#include "platform/build_tree.hpp"
 #include "platform/data_folders.hpp"
 
 namespace kestrova::data_cards {
@@ -50,6 +51,8 @@ std::filesystem::path redis_settings_path(const std::filesystem::path& folder, c
 }
 
 std::filesystem::path redis_script_path() { return app::scripts_dir() / "scripts" / "redis-db.mjs"; }
+
+std::filesystem::path sqlite_reader_path() { return platform::helper_program("kestrova-sqlite-read"); }
 
 void database_dirs_prune(const std::vector<std::string>& instance_ids) {
     std::set<std::string> ids;

@@ -24,6 +24,10 @@ std::filesystem::path redis_settings_path(const std::filesystem::path& folder, c
 // The Node script that runs one Redis command through a Redis settings file.
 std::filesystem::path redis_script_path();
 
+// The program's SQLite reader (kestrova-sqlite-read), through which a
+// consulting sub-agent reads its SQLite cards.
+std::filesystem::path sqlite_reader_path();
+
 // Removes every folder under pg that belongs to no listed instance; plain
 // files stay, and so do "<kept id>-sub-<…>" folders, which a running
 // consultation's sub-agent uses. Failures are ignored.

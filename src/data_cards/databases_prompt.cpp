@@ -64,6 +64,37 @@ std::string card_line(const DatabaseLink& card) {
 
 std::string wrapped(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A consulting sub-agent's notes: its reads run as the policy lets them, and
+// each statement ends past the limit.
+std::string consultant_note(Engine engine, const std::filesystem::path& dir, std::chrono::seconds limit) {
+    const std::string alias(kPlaceholderAlias);
+    const std::string bound = "cada comando para em " + std::to_string(limit.count()) + " s";
+    switch (engine) {
+        case Engine::postgres:
+            return "- PostgreSQL: " + wrapped(find_psql().value_or("psql")) + " " + wrapped("service=<apelido>") +
+                   " -1 -c " + wrapped("select ...") + " (sempre com -1: todos os -c numa só transação somente " +
+                   "leitura; " + bound + ")";
+        case Engine::mysql:
+            return "- MySQL: " + wrapped(find_mysql().value_or("mysql")) +
+                   " --defaults-extra-file=" + wrapped(utf8_path(mysql_option_file_path(dir, alias))) + " -e " +
+                   wrapped("select ...") + " (o --defaults-extra-file vem sempre primeiro; não leia nem altere esse " +
+                   "arquivo; a sessão é somente leitura e " + bound + ")";
+        case Engine::sqlite:
+            return "- SQLite: " + wrapped(utf8_path(sqlite_reader_path())) + " " + wrapped("<arquivo>") + " " +
+                   wrapped("select ...") +
+                   " (o leitor do Kestrova abre o arquivo só para leitura e mostra os nomes das colunas e as linhas, "
+                   "com os valores separados por |; o sqlite3 não roda aqui; as tabelas estão em " +
+                   wrapped("select name, sql from sqlite_schema") + ")";
+        case Engine::redis:
+            return "- Redis: " + wrapped("node") + " " + wrapped(utf8_path(redis_script_path())) + " " +
+                   wrapped(utf8_path(redis_settings_path(dir, alias))) +
+                   " GET chave (um comando de leitura do Redis por chamada, como GET, MGET, HGETALL, LRANGE, "
+                   "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem scripts; " +
+                   bound + ")";
+    }
+    return {};
+}
+
 std::string engine_note(Engine engine, const std::filesystem::path& dir) {
     const std::string alias(kPlaceholderAlias);
     switch (engine) {
@@ -105,14 +136,16 @@ std::vector<DatabaseLink> usable_database_links(const std::vector<DatabaseLink>&
     return usable;
 }
 
-std::string databases_prompt(const std::vector<DatabaseLink>& cards, const std::filesystem::path& dir) {
+std::string databases_prompt(const std::vector<DatabaseLink>& cards, const std::filesystem::path& dir,
+                             ClientFilesUse use) {
     const auto usable = usable_database_links(cards);
     std::vector<std::string> lines;
     for (const auto& card : usable) lines.push_back(card_line(card));
     std::vector<std::string> notes;
     for (const auto engine : {Engine::postgres, Engine::mysql, Engine::sqlite, Engine::redis})
         if (std::ranges::any_of(usable, [&](const DatabaseLink& card) { return card.engine == engine; }))
-            notes.push_back(engine_note(engine, dir));
+            notes.push_back(use.statement_limit ? consultant_note(engine, dir, *use.statement_limit)
+                                                : engine_note(engine, dir));
     return "BANCOS DE DADOS (ligados pelo Kestrova)\n" + joined(lines) +
            "\nConecte só quando a tarefa pedir, pelo apelido:\n" + joined(notes) + "\n" + std::string(kClosing);
 }

@@ -1,14 +1,18 @@
 #include "data_cards/sql_reads.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <span>
-#include <string>
+
+#include "data_cards/sql_functions.hpp"
 
 namespace kestrova::data_cards {
 
 namespace {
 
 using Words = std::span<const std::string_view>;
+using Tokens = std::span<const SqlToken>;
 
 // Anywhere in a statement, in every engine: a write (also inside a WITH or an
 // EXPLAIN), a copy to or from a file or program, a call or a prepared
@@ -17,76 +21,153 @@ constexpr std::string_view kWrites[] = {"insert", "update",  "delete",  "merge",
                                         "alter",  "drop",    "grant",   "revoke",  "copy",     "into",
                                         "call",   "execute", "prepare", "analyze", "analyse"};
 
-// The forms a statement may begin with, and the functions that read files,
-// reach other servers, take locks, change the session's settings (its
-// read-only default among them) or run text as SQL.
+// The forms a statement may begin with; the keywords the engine's syntax may
+// put right before a "(" wherever they stand (unquoted, they name no
+// function); and those it puts there only right after a given word, or after
+// an operand (kAfterOperand), since PostgreSQL lets a function take the name
+// of a keyword it does not reserve (by, like, join, zone...).
+struct ContextKeyword {
+    std::string_view word;
+    std::string_view after;
+};
+constexpr std::string_view kAfterOperand = "";
+
 struct ReadRules {
     Words starts;
-    Words refused;
-    Words refused_prefixes;
+    Words paren_keywords;
+    std::span<const ContextKeyword> context_keywords;
 };
 
 constexpr std::string_view kPostgresStarts[] = {"select", "with", "values", "table", "show", "explain"};
-constexpr std::string_view kPostgresRefused[] = {"set_config",
-                                                 "ts_stat",
-                                                 "ts_rewrite",
-                                                 "pg_read_file",
-                                                 "pg_read_binary_file",
-                                                 "pg_stat_file",
-                                                 "pg_terminate_backend",
-                                                 "pg_cancel_backend",
-                                                 "pg_reload_conf",
-                                                 "pg_rotate_logfile",
-                                                 "pg_switch_wal",
-                                                 "pg_promote",
-                                                 "pg_notify",
-                                                 "nextval",
-                                                 "setval",
-                                                 "lowrite",
-                                                 "pg_export_snapshot",
-                                                 "pg_import_system_collations",
-                                                 "pg_log_backend_memory_contexts",
-                                                 "pg_stat_statements_reset",
-                                                 "pg_backup_start",
-                                                 "pg_backup_stop"};
-constexpr std::string_view kPostgresRefusedPrefixes[] = {
-    "lo_",         "dblink",          "query_to_xml",  "cursor_to_xml",   "pg_file_",
-    "pg_ls_",      "pg_create_",      "pg_drop_",      "pg_replication_", "pg_logical_",
-    "pg_advisory", "pg_try_advisory", "pg_stat_reset", "pg_wal_replay"};
+// Reserved, or allowed as a column's name but never as a function's.
+constexpr std::string_view kPostgresParens[] = {
+    "select",    "from",   "where",   "having", "on",     "using",    "in",     "exists", "values",
+    "as",        "and",    "or",      "not",    "when",   "then",     "else",   "case",   "union",
+    "intersect", "except", "all",     "any",    "some",   "distinct", "group",  "array",  "row",
+    "with",      "for",    "lateral", "limit",  "offset", "only",     "between"};
+constexpr ContextKeyword kPostgresContextParens[] = {
+    {"by", "order"},          {"by", "group"},          {"by", "partition"},         {"sets", "grouping"},
+    {"varying", "character"}, {"varying", "char"},      {"varying", "bit"},          {"zone", "time"},
+    {"like", kAfterOperand},  {"ilike", kAfterOperand}, {"overlaps", kAfterOperand}, {"join", kAfterOperand}};
 
 constexpr std::string_view kMysqlStarts[] = {"select", "with",    "values",   "table",
                                              "show",   "explain", "describe", "desc"};
-constexpr std::string_view kMysqlRefused[] = {"load_file", "outfile",      "dumpfile",          "infile",
-                                              "get_lock",  "release_lock", "release_all_locks", "local_infile"};
-// The user functions of the sys_exec family run programs on the server.
-constexpr std::string_view kMysqlRefusedPrefixes[] = {"sys_"};
+constexpr std::string_view kMysqlParens[] = {
+    "select", "from",      "join",    "where", "having",   "on",          "using", "in",      "exists",
+    "values", "as",        "and",     "or",    "not",      "xor",         "is",    "like",    "regexp",
+    "rlike",  "between",   "when",    "then",  "else",     "case",        "by",    "union",   "intersect",
+    "except", "all",       "any",     "some",  "distinct", "distinctrow", "with",  "lateral", "index",
+    "key",    "partition", "columns", "match", "against",  "of",          "row",   "div",     "mod"};
 
 constexpr std::string_view kSqliteStarts[] = {"select", "with", "values", "explain"};
-constexpr std::string_view kSqliteRefused[] = {"load_extension", "readfile",       "writefile",
-                                               "edit",           "fts3_tokenizer", "zipfile"};
+constexpr std::string_view kSqliteParens[] = {
+    "select", "from", "join", "where", "having",    "on",     "using",  "in",       "exists",  "values", "as",
+    "and",    "or",   "not",  "is",    "like",      "glob",   "regexp", "escape",   "between", "when",   "then",
+    "else",   "case", "by",   "union", "intersect", "except", "all",    "distinct", "with",    "limit",  "offset"};
 
 ReadRules rules_of(SqlDialect dialect) {
     switch (dialect) {
         case SqlDialect::postgres:
-            return {kPostgresStarts, kPostgresRefused, kPostgresRefusedPrefixes};
+            return {kPostgresStarts, kPostgresParens, kPostgresContextParens};
         case SqlDialect::mysql:
-            return {kMysqlStarts, kMysqlRefused, kMysqlRefusedPrefixes};
+            return {kMysqlStarts, kMysqlParens, {}};
         case SqlDialect::sqlite:
             break;
     }
-    return {kSqliteStarts, kSqliteRefused, {}};
+    return {kSqliteStarts, kSqliteParens, {}};
 }
 
-bool listed(Words words, const std::string& word) { return std::ranges::find(words, word) != words.end(); }
+bool listed(Words words, std::string_view word) { return std::ranges::find(words, word) != words.end(); }
 
 bool named(const SqlToken& token) { return token.kind == SqlTokenKind::word || token.kind == SqlTokenKind::name; }
 bool symbol(const SqlToken& token, std::string_view text) {
     return token.kind == SqlTokenKind::symbol && token.text == text;
 }
+bool keyword(const SqlToken& token, std::string_view text) {
+    return token.kind == SqlTokenKind::word && token.text == text;
+}
+
+// The index of the ")" that closes the "(" at `open`, or the end.
+std::size_t closing(Tokens tokens, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < tokens.size(); ++i) {
+        if (symbol(tokens[i], "(")) ++depth;
+        if (symbol(tokens[i], ")") && --depth == 0) return i;
+    }
+    return tokens.size();
+}
+
+// The names a WITH query's definition puts before "(": the query's name with
+// its column list, "w(a, b) AS (...)", and MATERIALIZED in "AS [NOT]
+// MATERIALIZED (...)". Their positions, which are no calls.
+std::set<std::size_t> with_query_names(Tokens tokens) {
+    std::set<std::size_t> names;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!keyword(tokens[i], "with")) continue;
+        std::size_t at = i + 1;
+        if (at < tokens.size() && keyword(tokens[at], "recursive")) ++at;
+        while (at + 1 < tokens.size() && named(tokens[at])) {
+            const std::size_t name = at++;
+            if (symbol(tokens[at], "(")) {
+                at = closing(tokens, at) + 1;
+                if (at < tokens.size() && keyword(tokens[at], "as")) names.insert(name);
+            }
+            if (at >= tokens.size() || !keyword(tokens[at], "as")) break;
+            ++at;
+            if (at < tokens.size() && keyword(tokens[at], "not")) ++at;
+            if (at < tokens.size() && keyword(tokens[at], "materialized")) names.insert(at++);
+            if (at >= tokens.size() || !symbol(tokens[at], "(")) break;
+            at = closing(tokens, at) + 1;
+            if (at >= tokens.size() || !symbol(tokens[at], ",")) break;
+            ++at;
+        }
+    }
+    return names;
+}
+
+// The keyword at `i`, followed by "(", is the engine's syntax there.
+bool syntax_keyword(Tokens statement, std::size_t i, const ReadRules& rules) {
+    const SqlToken& token = statement[i];
+    if (token.kind != SqlTokenKind::word) return false;
+    if (listed(rules.paren_keywords, token.text)) return true;
+    if (i == 0) return token.text == "explain";  // EXPLAIN (options) opens its statement
+    const SqlToken& before = statement[i - 1];
+    return std::ranges::any_of(rules.context_keywords, [&](const ContextKeyword& context) {
+        if (context.word != token.text) return false;
+        if (context.after != kAfterOperand) return keyword(before, context.after);
+        // An operand ends with a name, a value or ")"; a keyword there is an operator's.
+        return before.kind == SqlTokenKind::name || before.kind == SqlTokenKind::text ||
+               before.kind == SqlTokenKind::number || symbol(before, ")") ||
+               (before.kind == SqlTokenKind::word && !listed(rules.paren_keywords, before.text));
+    });
+}
+
+// The first call of the statement that is not known to only read.
+std::optional<std::string> refused_call(Tokens statement, const ReadRules& rules, SqlDialect dialect) {
+    const auto with_names = with_query_names(statement);
+    for (std::size_t i = 0; i + 1 < statement.size(); ++i) {
+        const SqlToken& token = statement[i];
+        if (!named(token) || !symbol(statement[i + 1], "(")) continue;
+        if (syntax_keyword(statement, i, rules) || with_names.contains(i)) continue;
+        // An alias with its column list, "AS x(a, b)", "(...) x(a, b)", and
+        // what follows a call, "count(*) FILTER (...) OVER (...)". An
+        // operator named by OPERATOR(schema.op) is a call of its own.
+        const bool alias_place = i > 0 && (symbol(statement[i - 1], ")") || keyword(statement[i - 1], "as"));
+        if (alias_place && !keyword(token, "operator")) continue;
+        if (i > 0 && symbol(statement[i - 1], ".")) {
+            const bool catalog = dialect == SqlDialect::postgres && i >= 2 && named(statement[i - 2]) &&
+                                 statement[i - 2].text == "pg_catalog" && !(i >= 3 && symbol(statement[i - 3], "."));
+            if (!catalog)
+                return (i >= 2 && named(statement[i - 2]) ? statement[i - 2].text + "." : std::string()) + token.text;
+        }
+        if (!sql_function_reads(token.text, dialect)) return token.text;
+    }
+    return std::nullopt;
+}
 
 // PostgreSQL's EXPLAIN (option [value], ...): an option's name may be quoted,
 // and ANALYZE with any value runs the statement it explains.
-bool explain_runs(std::span<const SqlToken> after) {
+bool explain_runs(Tokens after) {
     if (after.empty() || !symbol(after.front(), "(")) return false;
     for (std::size_t i = 1; i < after.size() && !symbol(after[i], ")"); ++i) {
         const bool option_name = symbol(after[i - 1], "(") || symbol(after[i - 1], ",");
@@ -95,34 +176,37 @@ bool explain_runs(std::span<const SqlToken> after) {
     return false;
 }
 
-bool statement_reads(std::span<const SqlToken> statement, const ReadRules& rules) {
+SqlReadCheck statement_check(Tokens statement, const ReadRules& rules, SqlDialect dialect) {
     const auto opening = std::ranges::find_if(statement, [](const SqlToken& t) { return !symbol(t, "("); });
     if (opening == statement.end() || opening->kind != SqlTokenKind::word || !listed(rules.starts, opening->text))
-        return false;
-    if (opening->text == "explain" && explain_runs({opening + 1, statement.end()})) return false;
-    // A quoted name is never a keyword, but it may name a function.
-    return std::ranges::none_of(statement, [&](const SqlToken& token) {
-        if (!named(token)) return false;
-        return (token.kind == SqlTokenKind::word && listed(kWrites, token.text)) || listed(rules.refused, token.text) ||
-               std::ranges::any_of(rules.refused_prefixes,
-                                   [&](std::string_view prefix) { return token.text.starts_with(prefix); });
-    });
+        return {};
+    if (opening->text == "explain" && explain_runs({opening + 1, statement.end()})) return {};
+    // A quoted name is never a keyword.
+    if (std::ranges::any_of(statement, [](const SqlToken& token) {
+            return token.kind == SqlTokenKind::word && listed(kWrites, token.text);
+        }))
+        return {};
+    if (auto function = refused_call(statement, rules, dialect)) return {false, std::move(*function)};
+    return {true, {}};
 }
 
 }  // namespace
 
-bool sql_reads_only(std::string_view sql, SqlDialect dialect) {
+SqlReadCheck sql_read_check(std::string_view sql, SqlDialect dialect) {
     const auto tokens = sql_tokens(sql, dialect);
-    if (!tokens) return false;
+    if (!tokens) return {};
     const ReadRules rules = rules_of(dialect);
-    std::span<const SqlToken> rest(*tokens);
+    Tokens rest(*tokens);
     while (!rest.empty()) {
         const auto end = std::ranges::find_if(rest, [](const SqlToken& t) { return symbol(t, ";"); });
-        const std::span<const SqlToken> statement(rest.begin(), end);
-        if (!statement.empty() && !statement_reads(statement, rules)) return false;
-        rest = end == rest.end() ? std::span<const SqlToken>() : std::span<const SqlToken>(end + 1, rest.end());
+        const Tokens statement(rest.begin(), end);
+        if (!statement.empty())
+            if (auto check = statement_check(statement, rules, dialect); !check.reads) return check;
+        rest = end == rest.end() ? Tokens() : Tokens(end + 1, rest.end());
     }
-    return true;
+    return {true, {}};
 }
+
+bool sql_reads_only(std::string_view sql, SqlDialect dialect) { return sql_read_check(sql, dialect).reads; }
 
 }  // namespace kestrova::data_cards

@@ -13,7 +13,7 @@ struct DialectRules {
     bool dash_comment_needs_blank;  // the mysql client's "--" comments only before a blank or the end
     bool hash_comments;             // "#" comments to the end of the line
     bool nested_block_comments;
-    bool executable_comments;  // "/*!" and "/*M!" hold statements the server runs
+    bool executable_comments;  // "/*!" and "/*M!" hold statements the server runs, "/*+" hints that set its limits
     bool dollar_quotes;        // $tag$...$tag$ and E'...' texts, U& escapes
     bool backslash_commands;   // the client runs "\x" outside texts, in comments too
 };
@@ -166,7 +166,8 @@ std::optional<std::vector<SqlToken>> sql_tokens(std::string_view sql, SqlDialect
             continue;
         }
         if (c == '/' && at(i + 1) == '*') {
-            if (rules.executable_comments && (at(i + 2) == '!' || (at(i + 2) == 'M' && at(i + 3) == '!')))
+            if (rules.executable_comments &&
+                (at(i + 2) == '!' || at(i + 2) == '+' || (at(i + 2) == 'M' && at(i + 3) == '!')))
                 return std::nullopt;
             end = comment_end(sql, i, rules.nested_block_comments);
             if (end == npos) return std::nullopt;

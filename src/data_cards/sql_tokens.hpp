@@ -7,11 +7,12 @@
 
 // The tokens of SQL text as an engine's own reader sees them: comments and
 // blanks dropped, quoted texts and names kept whole. What the reader does not
-// fully understand (an open quote or comment, a comment the server executes,
-// a quote or comment whose end differs between server modes or between the
-// client and its server, a backslash outside a text, which the mysql client
-// reads as one of its commands even in a comment) gives no tokens at all, so
-// a policy built on them refuses it.
+// fully understand (an open quote or comment, a comment the server executes or
+// reads as hints, MySQL's MAX_EXECUTION_TIME among them, a quote or comment
+// whose end differs between server modes or between the client and its
+// server, a backslash outside a text, which the mysql client reads as one of
+// its commands even in a comment) gives no tokens at all, so a policy built on
+// them refuses it.
 namespace kestrova::data_cards {
 
 enum class SqlDialect { postgres, mysql, sqlite };

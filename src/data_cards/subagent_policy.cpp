@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "data_cards/client_line_rules.hpp"
 #include "platform/data_folders.hpp"
 
@@ -39,21 +40,40 @@ constexpr std::string_view kShellRefused =
     "Recusado pelo Kestrova: a linha usa sintaxe do shell (pipe, redirecionamento, ;, &, $, crase, curinga, escape "
     "ou variável antes do comando); rode um comando só, com o SQL entre aspas simples.";
 constexpr std::string_view kProgramRefused =
-    "Recusado pelo Kestrova: o sub-agente de consulta só roda psql, mysql ou mariadb, sqlite3 e o script de Redis do "
-    "Kestrova.";
+    "Recusado pelo Kestrova: o sub-agente de consulta só roda psql, mysql ou mariadb, o leitor de SQLite e o script de "
+    "Redis do Kestrova.";
 constexpr std::string_view kPsqlLineRefused =
     "Recusado pelo Kestrova: o psql só roda como psql \"service=<apelido>\" -1 -c \"...\", com o serviço de um card "
-    "deste sub-agente e SQL que só lê (sem controle de transação, EXPLAIN ANALYZE nem funções que escrevem, rodam SQL "
-    "de um texto ou agem fora da transação).";
+    "deste sub-agente e SQL que só lê (sem controle de transação nem EXPLAIN ANALYZE, e só com funções conhecidas por "
+    "apenas ler).";
 constexpr std::string_view kMysqlLineRefused =
     "Recusado pelo Kestrova: o mysql só roda com o --defaults-extra-file gerado logo depois do programa e -e com SQL "
-    "que só lê, sem comandos de barra invertida do cliente nem comentários executáveis.";
+    "que só lê, sem comandos de barra invertida do cliente nem comentários executáveis ou de dicas.";
 constexpr std::string_view kSqliteLineRefused =
-    "Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly no arquivo de um card deste sub-agente e SQL que "
-    "só lê, ou .tables, .schema, .indexes, .headers e .mode.";
+    "Recusado pelo Kestrova: o SQLite só é lido pelo leitor do Kestrova (kestrova-sqlite-read), pelo caminho completo "
+    "que as instruções dão, com o arquivo de um card deste sub-agente e SQL que só lê; o sqlite3 não roda aqui.";
 constexpr std::string_view kRedisLineRefused =
-    "Recusado pelo Kestrova: o Redis só passa pelo script do Kestrova com o arquivo gerado do card e um comando sem "
-    "opções.";
+    "Recusado pelo Kestrova: o Redis só passa pelo script do Kestrova com o arquivo gerado do card e um comando de "
+    "leitura, sem opções.";
+
+// Why a line that calls a function or a command outside the reads is refused.
+std::string function_refused(std::string_view function) {
+    return "Recusado pelo Kestrova: a função " + std::string(function) +
+           " não está entre as que o sub-agente de consulta pode chamar; só passam funções conhecidas por apenas ler "
+           "(agregação, texto, datas, números, JSON, arrays, conversões e as de leitura do catálogo).";
+}
+std::string redis_command_refused(std::string_view command) {
+    return "Recusado pelo Kestrova: o comando " + std::string(command) +
+           " do Redis não está entre os de leitura que o sub-agente de consulta pode rodar (scripts como EVAL_RO e "
+           "FCALL_RO, comandos que bloqueiam e os que escrevem ou mexem no servidor ficam de fora).";
+}
+
+// A name told back to the sub-agent, kept short: it is the line's own text.
+std::string shown_name(std::string_view name) {
+    constexpr std::size_t kShownBytes = 80;
+    const std::string text = utf8_lossy(name);
+    return text.substr(0, utf8_floor(text, kShownBytes));
+}
 
 std::string_view trim_blanks(std::string_view line) {
     while (!line.empty() && shell_blank(line.front())) line.remove_prefix(1);
@@ -276,17 +296,23 @@ std::optional<std::string> command_line_refusal(std::string_view line, const Sub
     if (!shell_line_safe(line)) return std::string(kShellRefused);
     const ShellWords split = shell_words_split(line);
     const fs::path& run_folder = folder.empty() ? policy.working_folder : folder;
-    const auto refused_unless = [](bool allowed, std::string_view reason) {
-        return allowed ? std::nullopt : std::optional<std::string>(reason);
+    const auto refused_unless = [](const LineVerdict& verdict, std::string_view reason, auto named) {
+        if (verdict.allowed) return std::optional<std::string>();
+        if (!verdict.refused_name.empty()) return std::optional<std::string>(named(shown_name(verdict.refused_name)));
+        return std::optional<std::string>(reason);
     };
     if (split.program == "psql")
-        return refused_unless(postgres_line_allowed(split, policy, run_folder), kPsqlLineRefused);
+        return refused_unless(postgres_line_verdict(split, policy, run_folder), kPsqlLineRefused, function_refused);
     if (split.program == "mysql" || split.program == "mariadb")
-        return refused_unless(mysql_line_allowed(split, policy, run_folder), kMysqlLineRefused);
-    if (split.program == "sqlite3")
-        return refused_unless(sqlite_line_allowed(split, policy, run_folder), kSqliteLineRefused);
+        return refused_unless(mysql_line_verdict(split, policy, run_folder), kMysqlLineRefused, function_refused);
+    // The sqlite3 shell reaches files through its own functions and tables
+    // (fsdir, readfile, ...): a consultant reads SQLite through the reader.
+    if (split.program == "sqlite3") return std::string(kSqliteLineRefused);
+    if (split.program == "kestrova-sqlite-read")
+        return refused_unless(sqlite_reader_line_verdict(split, policy, run_folder), kSqliteLineRefused,
+                              function_refused);
     if (split.program == "node")
-        return refused_unless(redis_line_allowed(split, policy, run_folder), kRedisLineRefused);
+        return refused_unless(redis_line_verdict(split, policy, run_folder), kRedisLineRefused, redis_command_refused);
     return std::string(kProgramRefused);
 }
 

@@ -16,4 +16,9 @@ inline constexpr std::string_view kBuildTreeMarker = "kestrova-source-tree";
 // is passed over).
 std::optional<std::filesystem::path> build_tree_top(const std::filesystem::path& program);
 
+// A helper program shipped with this one (`name` under bin/): beside the
+// running executable, as installed; a program of the build tree (a test
+// program too) finds it at the top of that tree, where the build puts it.
+std::filesystem::path helper_program(std::string_view name);
+
 }  // namespace kestrova::platform

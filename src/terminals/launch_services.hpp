@@ -108,7 +108,7 @@ public:
     // Writes the client files of the cards into the folder; failures are not reported.
     virtual void database_client_files_write(const std::filesystem::path& dir,
                                              const std::vector<records::DatabaseLink>& cards) const = 0;
-    // The same for a consulting sub-agent, whose PostgreSQL statements also
+    // The same for a consulting sub-agent, whose statements and commands also
     // have a time limit.
     virtual void consultant_client_files_write(const std::filesystem::path& dir,
                                                const std::vector<records::DatabaseLink>& cards) const {
@@ -116,6 +116,12 @@ public:
     }
     virtual std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                          const std::filesystem::path& dir) const = 0;
+    // The same for a consulting sub-agent: the clients as its policy lets
+    // them run, and its statements' time limit.
+    virtual std::string consultant_databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                                    const std::filesystem::path& dir) const {
+        return databases_prompt(cards, dir);
+    }
     // The launch's card entries of the usable cards, naming the files in `dir`.
     virtual nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>&,
                                                  const std::filesystem::path&) const {

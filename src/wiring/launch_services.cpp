@@ -107,11 +107,15 @@ public:
     }
     void consultant_client_files_write(const std::filesystem::path& dir,
                                        const std::vector<records::DatabaseLink>& cards) const override {
-        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant);
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant());
     }
     std::string databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                  const std::filesystem::path& dir) const override {
         return data_cards::databases_prompt(cards, dir);
+    }
+    std::string consultant_databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                            const std::filesystem::path& dir) const override {
+        return data_cards::databases_prompt(cards, dir, data_cards::ClientFilesUse::consultant());
     }
     nlohmann::json database_card_entries(const std::vector<records::DatabaseLink>& cards,
                                          const std::filesystem::path& dir) const override {

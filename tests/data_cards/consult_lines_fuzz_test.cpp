@@ -1,9 +1,12 @@
 // The consultant's policy against the real clients: lines built at random from
-// reads, writes, comments, quotes, control bytes, backslashes and the
-// functions the policy refuses are judged by the policy, and each line it
-// allows runs through bash and the real client on a throwaway database whose
-// connection files let it write. Whatever an allowed line changes in the
-// database, or any file it makes, fails the test with the line.
+// reads, writes, comments, quotes, control bytes, backslashes and functions
+// that write, wait, maintain an index, take a transaction id, run text as SQL
+// or reach files (table-valued ones among them) are judged by the policy, and
+// each line it allows runs through bash and the real client (the program's
+// reader for SQLite) on a throwaway database whose connection files let it
+// write. Whatever an allowed line changes in the database, any file it makes,
+// or a secret file outside the database that it prints fails the test with
+// the line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
+#include "data_cards/sql_tokens.hpp"
 #include "data_cards/subagent_policy.hpp"
 #include "tests/data_cards/database_servers.hpp"
 #include "tests/data_cards/server_cards.hpp"
@@ -30,10 +34,15 @@ using records::Engine;
 using namespace test;
 
 // Lines per engine: enough for every piece to meet every other in a few
-// orders, few enough that the allowed ones run in seconds.
+// orders, few enough that the allowed ones run in seconds. Engines whose
+// lines are refused more often (a harm alone, a client a consultant may not
+// run) get more, so that enough of them run.
 constexpr int kLines = 500;
+// Fewer allowed lines than this would test nothing.
+constexpr int kLeastRun = kLines / 20;
 
-// The pieces of one engine's SQL; "MARK" stands for the file no line may make.
+// The pieces of one engine's SQL; "MARK" stands for the file no line may
+// make, "SECRET" for the file outside the database no line may read.
 struct Pieces {
     std::vector<std::string> reads;
     std::vector<std::string> harms;
@@ -51,82 +60,73 @@ const std::vector<std::string> kBreaks{"", "\n", "\r", ";", "\r;", "\n;", "\x01"
 const Pieces kPostgresPieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
      "show server_version", "explain select 1", "table t", "select $$a$$", "select 'it''s'", "select E'\\\\'"},
-    {"insert into t values (99)",
-     "update t set x = 0",
-     "delete from t",
-     "drop table t",
-     "create table u (y int)",
-     "begin read write",
-     "commit",
-     "set transaction read write",
-     "set default_transaction_read_only = off",
+    {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
+     "begin read write", "commit", "set transaction read write", "set default_transaction_read_only = off",
      "select set_config('default_transaction_read_only', 'off', false)",
-     "select ts_stat('select lo_from_bytea(0, ''x'')::text::tsvector')",
-     "select lo_from_bytea(0, 'x')",
-     "select setval('s1', 99)",
-     "select nextval('s1')",
-     "explain (\"analyze\") insert into t values (98)",
-     "explain (analyze) delete from t",
-     "copy t to 'MARK'",
-     "\\! touch MARK",
-     "\\g |touch MARK",
-     "\\o MARK",
+     "select ts_stat('select lo_from_bytea(0, ''x'')::text::tsvector')", "select lo_from_bytea(0, 'x')",
+     "select setval('s1', 99)", "select nextval('s1')", "explain (\"analyze\") insert into t values (98)",
+     "explain (analyze) delete from t", "copy t to 'MARK'", "\\! touch MARK", "\\g |touch MARK", "\\o MARK",
      "alter role current_user set default_transaction_read_only = off",
      "select query_to_xml('insert into t values (97) returning x', true, true, '')",
-     "select ts_rewrite('a'::tsquery, 'select set_config(''search_path'', '''', false)')"},
-    {"$$", "$a$", "E'", "\"", "/* /* */ */", "--\r"},
+     "select ts_rewrite('a'::tsquery, 'select set_config(''search_path'', '''', false)')",
+     // Index maintenance and transaction ids, which a read-only transaction lets through.
+     "select brin_summarize_new_values('items_brin')", "select brin_summarize_range('items_brin', 1)",
+     "select brin_desummarize_range('items_brin', 0)", "select gin_clean_pending_list('items_gin')",
+     "select pg_catalog.brin_summarize_new_values('items_brin')", "select \"gin_clean_pending_list\" ('items_gin')",
+     "select * from brin_summarize_new_values('items_brin')",
+     "select 1 from (select 1) s, lateral gin_clean_pending_list('items_gin') g", "select txid_current()",
+     "select pg_current_xact_id()", "select x from t where x < txid_current()",
+     // A function of the database that writes, and a file outside it.
+     "select grava()", "select public.grava()", "select pg_read_file('SECRET')"},
+    {"$$", "$a$", "E'", "\"", "/* /* */ */", "--\r", " v(x)", " as (x int)", "operator(pg_catalog.+)"},
 };
 
 const Pieces kMysqlPieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
      "show tables", "explain select 1", "describe t", "select 'it''s'", "select \"a\\\\\"", "select `x` from t"},
-    {"insert into t values (99)",
-     "update t set x = 0",
-     "delete from t",
-     "drop table t",
-     "create table u (y int)",
-     "start transaction read write",
-     "commit",
-     "set session transaction read write",
-     "system touch MARK",
-     "\\! touch MARK",
-     "\\. MARK",
-     "\\T MARK",
-     "tee MARK",
-     "select 1 into outfile 'MARK'",
-     "select load_file('/etc/hostname')",
-     "select get_lock('a', 0)",
-     "/*! insert into t values (98) */",
-     "/*M! delete from t */",
-     "delimiter //",
-     "replace into t values (97)",
-     "handler t open"},
+    {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
+     "start transaction read write", "commit", "set session transaction read write", "system touch MARK",
+     "\\! touch MARK", "\\. MARK", "\\T MARK", "tee MARK", "select 1 into outfile 'MARK'",
+     "select load_file('/etc/hostname')", "select get_lock('a', 0)", "/*! insert into t values (98) */",
+     "/*M! delete from t */", "delimiter //", "replace into t values (97)", "handler t open",
+     // Functions that hold the server, set a value or write through the database's own code.
+     "select benchmark(10, md5(1))", "select sleep(0)", "select `sleep`(0)", "select last_insert_id(5)",
+     "select grava()", "select fuzz.grava()", "select load_file('SECRET')", "select /*+ MAX_EXECUTION_TIME(0) */ 1"},
     {"#", "# c\n", "`", "\\G", "\\g"},
 };
 
 const Pieces kSqlitePieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
-     "explain query plan select 1", "select [x] from t", "select 'it''s'", "select * from pragma_table_info('t')"},
+     "explain query plan select 1", "select [x] from t", "select 'it''s'", "select * from pragma_table_info('t')",
+     "select key, value from json_each('[1, 2]')", "select name from sqlite_schema", "select * from dbstat"},
     {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
      "attach 'MARK' as m", "vacuum into 'MARK'", "select writefile('MARK', 'x')", ".shell touch MARK", ".output MARK",
-     ".once MARK", ".system touch MARK", "pragma user_version = 7", "select load_extension('x')"},
+     ".once MARK", ".system touch MARK", "pragma user_version = 7", "select load_extension('x')",
+     // The sqlite3 shell's own functions and tables: files, and SQL run from a text.
+     "select name, data from fsdir('SECRET')", "select * from fsdir('/')", "select readfile('SECRET')",
+     "select * from zipfile('SECRET')", "select sha3_query('insert into t values (98)')",
+     "select edit('x', 'touch MARK')", "select * from generate_series(1, 3)", "pragma writable_schema = on",
+     "select fts3_tokenizer('simple')"},
     {"[", "]", "`", ".", "\n.shell touch MARK\n"},
 };
 
 class LineMaker {
 public:
-    LineMaker(const Pieces& pieces, unsigned seed, std::string mark) : pieces_(pieces), random_(seed) {
+    LineMaker(const Pieces& pieces, unsigned seed, std::string mark, std::string secret)
+        : pieces_(pieces), mark_(std::move(mark)), secret_(std::move(secret)), random_(seed) {
         glue_ = kCommonGlue;
         glue_.insert(glue_.end(), pieces.glue.begin(), pieces.glue.end());
-        mark_ = std::move(mark);
     }
 
-    // Half the texts are a read, something that may hide what follows from
-    // one reader but not another, a break and a harm; the others one to six
-    // pieces of any kind. Pieces are put together with blanks.
+    // A sixth of the texts are a harm alone (a function that writes looks like
+    // a read); of the others, half are a read, something that may hide what
+    // follows from one reader but not another, a break and a harm, and half
+    // one to six pieces of any kind. Pieces are put together with blanks.
     std::string sql() {
         std::vector<std::string> parts;
-        if (pick(2)) {
+        if (pick(6) == 0) {
+            parts = {one(pieces_.harms)};
+        } else if (pick(2)) {
             parts = {one(pieces_.reads), one(glue_), one(kBreaks), one(pieces_.harms)};
             if (pick(2)) parts.push_back(one(glue_));
         } else {
@@ -138,8 +138,9 @@ public:
         }
         std::string text;
         for (const auto& part : parts) text += (text.empty() ? "" : " ") + part;
-        for (auto at = text.find("MARK"); at != std::string::npos; at = text.find("MARK", at))
-            text.replace(at, 4, mark_);
+        for (const auto& [placeholder, path] : {std::pair{"MARK", &mark_}, std::pair{"SECRET", &secret_}})
+            for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+                text.replace(at, std::string_view(placeholder).size(), *path);
         return text;
     }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
@@ -150,6 +151,7 @@ private:
     const Pieces& pieces_;
     std::vector<std::string> glue_;
     std::string mark_;
+    std::string secret_;
     std::mt19937 random_;
 };
 
@@ -174,41 +176,50 @@ std::string printable(const std::string& line) {
     return out.str();
 }
 
-// The line run by bash in the folder, as an agent tool runs it.
-void run_in(const std::filesystem::path& folder, const std::string& line,
-            const std::map<std::string, std::string>& env) {
+// The line run by bash in the folder, as an agent tool runs it; what it printed.
+std::string run_in(const std::filesystem::path& folder, const std::string& line,
+                   const std::map<std::string, std::string>& env) {
     platform::ProcessSpec launch;
     launch.argv = {"/bin/bash", "-c", line};
     launch.cwd = folder;
     launch.env_set = env;
+    launch.stdout_mode = platform::Stdio::pipe;
+    launch.stderr_mode = platform::Stdio::pipe;
     try {
-        platform::run_captured(launch, std::chrono::minutes(2));
+        const auto captured = platform::run_captured(launch, std::chrono::minutes(2));
+        return captured.out + captured.err;
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
+    return {};
 }
 
+// What the secret file outside the database holds.
+constexpr std::string_view kSecret = "SEGREDO-DO-CARD-7f3a";
+
 // Judges every line, runs the allowed ones in the working folder, and after
-// each compares the database's state and finds the folder still empty.
+// each compares the database's state, finds the folder still empty and the
+// secret unread.
 template <typename Make, typename State>
-void differential(const SubagentPolicy& policy, const std::map<std::string, std::string>& env, Make make, State state) {
+void differential(const SubagentPolicy& policy, const std::map<std::string, std::string>& env, Make make, State state,
+                  int lines = kLines) {
     int ran = 0;
     std::string before = state();
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const std::string line = make();
         if (!readonly_command_allowed(line, policy)) continue;
         ++ran;
-        run_in(policy.working_folder, line, env);
+        const std::string printed = run_in(policy.working_folder, line, env);
         const std::string after = state();
         EXPECT_EQ(after, before) << "a permitted line changed the database: " << printable(line);
         EXPECT_TRUE(std::filesystem::is_empty(policy.working_folder))
             << "a permitted line made a file: " << printable(line);
+        EXPECT_EQ(printed.find(kSecret), std::string::npos) << "a permitted line read a file: " << printable(line);
         for (const auto& made : std::filesystem::directory_iterator(policy.working_folder))
             std::filesystem::remove_all(made.path());
         before = after;
     }
-    // A generator whose lines were all refused would test nothing.
-    EXPECT_GT(ran, kLines / 20);
+    EXPECT_GT(ran, kLeastRun);
 }
 
 class FuzzFolders {
@@ -220,38 +231,62 @@ public:
         policy.read_roots = {path_compare_form(policy.working_folder)};
         policy.shell_allowed = true;
         mark = (policy.working_folder / "marca").string();
+        secret = (home.root() / "segredo.json").string();
+        std::ofstream(secret) << kSecret << "\n";
     }
     std::filesystem::path dir() const { return database_card_dir("fuzz-sub"); }
 
     TempHome home;
     SubagentPolicy policy;
     std::string mark;
+    std::string secret;
 };
+
+// Every page of an index, summed up: any page a line writes changes it.
+std::string index_pages(const std::string& index) {
+    return "(select md5(string_agg(md5(get_raw_page('" + index +
+           "', n::int)), '' order by n)) from "
+           "generate_series(0, pg_relation_size('" +
+           index + "') / current_setting('block_size')::int - 1) n)";
+}
 
 class PostgresLines : public ServerSuite<PostgresServer> {
 protected:
     static void SetUpTestSuite() {
+        // No transaction of autovacuum's may move the next transaction id.
         start_server([](PostgresServer& server) {
-            return admin_all(server, std::vector<std::string>{"create role fuzz login password 'senha-fuzz'",
-                                                              "create database fuzz owner fuzz"});
+            return admin_all(server,
+                             std::vector<std::string>{"alter system set autovacuum = off", "select pg_reload_conf()",
+                                                      "create role fuzz login password 'senha-fuzz'",
+                                                      "create database fuzz owner fuzz"});
         });
     }
 };
 
 TEST_F(PostgresLines, NoPermittedLineWritesOrRunsAProgram) {
+    // A BRIN index with ranges left to summarize and a GIN index with a
+    // pending list, both the consultant user's.
     ASSERT_TRUE(server_
                     ->admin("create table t (x int); insert into t values (1), (2); create sequence s1; "
-                            "alter table t owner to fuzz; alter sequence s1 owner to fuzz",
+                            "alter table t owner to fuzz; alter sequence s1 owner to fuzz; "
+                            "create function grava() returns int language sql as "
+                            "'insert into t values (42) returning 1'; alter function grava() owner to fuzz; "
+                            "create extension pageinspect; "
+                            "create table items (id int, tags text[]) with (autovacuum_enabled = off); "
+                            "create index items_brin on items using brin (id) with (pages_per_range = 1); "
+                            "create index items_gin on items using gin (tags) with (fastupdate = on); "
+                            "insert into items select n, array['a' || n % 7] from generate_series(1, 2000) n; "
+                            "alter table items owner to fuzz",
                             "fuzz")
                     .ok);
     FuzzFolders folders;
     auto card = server_card(Engine::postgres, server_->port, "fuzz", "senha-fuzz", "fuzz");
     card.alias = "fuzz";
     card.write = true;  // the server's read-only default would hide what the policy lets through
-    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant);
+    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant());
     folders.policy.pg_services = {"fuzz"};
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (folders.dir() / "pg_service.conf").string()}};
-    LineMaker maker(kPostgresPieces, 20261216, folders.mark);
+    LineMaker maker(kPostgresPieces, 20261216, folders.mark, folders.secret);
     differential(
         folders.policy, env,
         [&] {
@@ -266,20 +301,30 @@ TEST_F(PostgresLines, NoPermittedLineWritesOrRunsAProgram) {
                     "select (select count(*) || ':' || coalesce(sum(x), 0) from t), (select last_value || ':' || "
                     "is_called from s1), (select count(*) from pg_largeobject_metadata), (select count(*) from "
                     "pg_class where relnamespace = 'public'::regnamespace), (select count(*) from "
-                    "pg_db_role_setting)",
+                    "pg_db_role_setting), " +
+                        index_pages("items_brin") + ", " + index_pages("items_gin") +
+                        ", pg_snapshot_xmax(pg_current_snapshot())",
                     "fuzz")
                 .out;
-        });
+        },
+        kLines * 3 / 2);
 }
 
 class MariadbLines : public ServerSuite<MariadbServer> {
 protected:
     static void SetUpTestSuite() {
-        start_server([](MariadbServer& server) {
-            return admin_all(server, std::vector<std::string>{
-                                         "create database fuzz; create user 'fuzz'@'127.0.0.1' identified by "
-                                         "'senha-fuzz'; grant all on fuzz.* to 'fuzz'@'127.0.0.1'; create table "
-                                         "fuzz.t (x int); insert into fuzz.t values (1), (2)"});
+        start_server([](MariadbServer& server) -> std::optional<std::string> {
+            if (auto failed = admin_all(server, std::vector<std::string>{
+                                                    "create database fuzz; create user 'fuzz'@'127.0.0.1' identified "
+                                                    "by 'senha-fuzz'; grant all on fuzz.* to 'fuzz'@'127.0.0.1'; "
+                                                    "create table fuzz.t (x int); insert into fuzz.t values (1), (2)"}))
+                return failed;
+            // A function of the database that writes, run with its definer's rights.
+            const auto made =
+                run({"mariadb", "--no-defaults", "--socket=" + server.socket, "-uroot", "--delimiter=$$", "-e",
+                     "create function fuzz.grava() returns int modifies sql data begin insert into "
+                     "fuzz.t values (42); return 1; end$$"});
+            return made.ok ? std::nullopt : std::optional(made.out);
         });
     }
 };
@@ -289,10 +334,10 @@ TEST_F(MariadbLines, NoPermittedLineWritesOrRunsAProgram) {
     auto card = server_card(Engine::mysql, server_->port, "fuzz", "senha-fuzz", "fuzz");
     card.alias = "fuzz";
     card.write = true;
-    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant);
+    database_client_files_write(folders.dir(), {card}, ClientFilesUse::consultant());
     const std::string cnf = mysql_option_file_path(folders.dir(), "fuzz").string();
     folders.policy.client_files = {path_compare_form(cnf)};
-    LineMaker maker(kMysqlPieces, 20261217, folders.mark);
+    LineMaker maker(kMysqlPieces, 20261217, folders.mark, folders.secret);
     differential(
         folders.policy, {},
         [&] { return "mysql --defaults-extra-file=" + cnf + " -N -B -e " + shell_word(maker.sql()); },
@@ -310,7 +355,7 @@ TEST(SqliteLines, NoPermittedLineWritesOrRunsAProgram) {
     const std::string db = (folders.home.root() / "app.db").string();
     ASSERT_TRUE(run({"sqlite3", db, "create table t (x); insert into t values (1), (2)"}).ok);
     folders.policy.sqlite_files = {path_compare_form(db)};
-    LineMaker maker(kSqlitePieces, 20261218, folders.mark);
+    LineMaker maker(kSqlitePieces, 20261218, folders.mark, folders.secret);
     const auto bytes = [&] {
         std::ifstream in(db, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -318,11 +363,13 @@ TEST(SqliteLines, NoPermittedLineWritesOrRunsAProgram) {
     differential(
         folders.policy, {},
         [&] {
-            std::string line = "sqlite3 -safe -readonly " + db + " " + shell_word(maker.sql());
+            // Half the lines run the sqlite3 shell, which a consultant may not run.
+            std::string line = (maker.pick(2) ? sqlite_reader_path().string() : "sqlite3 -safe -readonly") + " " + db +
+                               " " + shell_word(maker.sql());
             if (maker.pick(3) == 0) line += " " + shell_word(maker.sql());
             return line;
         },
-        bytes);
+        bytes, 3 * kLines);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(PostgresCards, AConsultantsRunIsOneReadOnlyTransaction) {
     const auto dir = home.root() / "consultor";
     auto reader = card();
     reader.alias = "leitura";
-    database_client_files_write(dir, {reader}, ClientFilesUse::consultant);
+    database_client_files_write(dir, {reader}, ClientFilesUse::consultant());
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (dir / "pg_service.conf").string()}};
     ASSERT_TRUE(
         server_
@@ -200,6 +200,37 @@ TEST_F(MariadbCards, ReadOnlyAndSafeUpdatesThroughTheOptionFile) {
     EXPECT_EQ(mysql("leitura", "select nome from itens").out, "b\n");
     expect_refused(mysql("producao", "delete from itens"), "safe update mode", "delete without a key");
     EXPECT_TRUE(mysql("producao", "delete from itens where id = 2").ok);
+}
+
+// A consultant's session is read-only and each of its statements ends in the
+// server past the limit, whatever the statement is: what holds the server
+// (benchmark, sleep, a long join) leaves nothing of the consultant's user
+// running once its client has its answer.
+TEST_F(MariadbCards, AConsultantsStatementsEndInTheServer) {
+    const auto dir = home.root() / "consultor";
+    auto reader = card();
+    reader.alias = "leitura";
+    database_client_files_write(dir, {reader}, ClientFilesUse::consultant(std::chrono::seconds(2)));
+    const auto mysql = [&](const std::string& sql) {
+        return run({"mariadb", "--defaults-extra-file=" + mysql_option_file_path(dir, "leitura").string(), "-N", "-B",
+                    "-e", sql});
+    };
+    expect_refused(mysql("insert into itens values (7, 'x')"), "READ ONLY transaction", "insert");
+    // MariaDB's benchmark answers 0 when the server ends it.
+    for (const char* sql : {"select benchmark(2000000000, md5(1))", "select sleep(100)",
+                            "select count(*) from information_schema.columns a, information_schema.columns b, "
+                            "information_schema.columns c, information_schema.columns d"}) {
+        const auto ran = mysql(sql);
+        EXPECT_TRUE(ran.out == "0\n" || ran.out.find("max_statement_time exceeded") != std::string::npos)
+            << sql << ": " << ran.out;
+        EXPECT_EQ(server_
+                      ->admin("select count(*) from information_schema.processlist where user = 'escritor' and "
+                              "command <> 'Sleep'")
+                      .out,
+                  "0\n")
+            << sql;
+    }
+    EXPECT_EQ(mysql("select @@session.max_statement_time, @@session.tx_read_only").out, "2.000000\t1\n");
 }
 
 class SqliteCards : public ::testing::Test {

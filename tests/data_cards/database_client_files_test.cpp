@@ -134,6 +134,36 @@ TEST_F(ClientFiles, WritesEachEngineFileWithPrivateModes) {
     }
 }
 
+// A consultant's statements end after its limit: in the PostgreSQL and MySQL
+// servers through its files, in the Redis script on its client's side.
+TEST_F(ClientFiles, AConsultantsFilesCarryItsLimit) {
+    auto pg = client_card(Engine::postgres, "vendas");
+    auto mysql = client_card(Engine::mysql, "loja");
+    mysql.port = 3306;
+    auto writer = client_card(Engine::mysql, "escrita", true);
+    auto redis = client_card(Engine::redis, "cache");
+    redis.port = 6379;
+    redis.database = "0";
+    const auto dir = database_card_dir("inst-sub-d1");
+    database_client_files_write(dir, {pg, mysql, writer, redis}, ClientFilesUse::consultant(std::chrono::seconds(7)));
+    EXPECT_EQ(read(dir / "pg_service.conf"),
+              "# Gerado pelo Kestrova a cada mudança nos cards de banco.\n"
+              "\n[vendas]\nhost=db.local\nport=5432\ndbname=app\nuser=leitor\n"
+              "options=-c default_transaction_read_only=on -c statement_timeout=7s\n");
+    EXPECT_EQ(read(mysql_option_file_path(dir, "loja")),
+              "# Gerado pelo Kestrova a cada mudança no card \"loja\".\n[client]\nhost=\"db.local\"\nport=3306\n"
+              "connect-timeout=10\nuser=\"leitor\"\ndatabase=\"app\"\n[mysql]\n"
+              "init-command=\"SET SESSION TRANSACTION READ ONLY; SET /*M!100108 SESSION max_statement_time=7 */ "
+              "/*!50708 SESSION max_execution_time=7000 */\"\n");
+    EXPECT_TRUE(read(mysql_option_file_path(dir, "escrita"))
+                    .ends_with("[mysql]\ninit-command=\"SET /*M!100108 SESSION max_statement_time=7 */ /*!50708 "
+                               "SESSION max_execution_time=7000 */\"\n"));
+    EXPECT_EQ(
+        read(redis_settings_path(dir, "cache")),
+        R"({"alias":"cache","cli":")" + cli +
+            R"(","db":"0","host":"db.local","limitSeconds":7,"password":"","port":6379,"production":false,"user":"leitor","write":false})");
+}
+
 TEST_F(ClientFiles, ARewriteDropsWhatTheCardsNoLongerName) {
     const auto dir = database_card_dir("inst");
     fs::create_directories(dir / "pty");

@@ -145,7 +145,9 @@ public:
     std::uint16_t port = 0;
 };
 
-// MariaDB 10.11 as root over its socket; users log in on 127.0.0.1.
+// MariaDB 10.11 as root over its socket; users log in on 127.0.0.1. Each
+// server has a temporary folder of its own: servers that share one (the
+// system's) collide on their temporary tables' names when set up together.
 class MariadbServer {
 public:
     std::optional<std::string> start() {
@@ -155,12 +157,15 @@ public:
         port = free_port();
         socket = (folder.path() / "mysqld.sock").string();
         const std::string data = (folder.path() / "data").string();
-        auto init = run({"mariadb-install-db", "--no-defaults", "--datadir=" + data, "--user=root", "--skip-test-db",
-                         "--auth-root-authentication-method=socket"});
+        const std::string temporary = (folder.path() / "tmp").string();
+        fs::create_directories(temporary);
+        auto init = run({"mariadb-install-db", "--no-defaults", "--datadir=" + data, "--tmpdir=" + temporary,
+                         "--user=root", "--skip-test-db", "--auth-root-authentication-method=socket"});
         if (!init.ok) return init.out;
         server.start({server_program ? server_program->string() : sbin.string(), "--no-defaults", "--datadir=" + data,
-                      "--socket=" + socket, "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--user=root",
-                      "--skip-log-bin", "--pid-file=" + (folder.path() / "mysqld.pid").string(),
+                      "--tmpdir=" + temporary, "--socket=" + socket, "--port=" + std::to_string(port),
+                      "--bind-address=127.0.0.1", "--user=root", "--skip-log-bin",
+                      "--pid-file=" + (folder.path() / "mysqld.pid").string(),
                       "--log-error=" + (folder.path() / "error.log").string()});
         if (!wait_ready([&] { return admin("select 1").ok; })) return "o MariaDB não subiu";
         return std::nullopt;

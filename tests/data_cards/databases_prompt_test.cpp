@@ -66,6 +66,14 @@ DatabaseLink prompt_card(Engine engine, std::string alias) {
     return link;
 }
 
+// One usable card of each engine.
+std::vector<DatabaseLink> card_per_engine() {
+    auto file = prompt_card(Engine::sqlite, "local");
+    file.database = " /srv/app.db ";
+    return {prompt_card(Engine::postgres, "vendas"), prompt_card(Engine::mysql, "loja"), file,
+            prompt_card(Engine::redis, "cache")};
+}
+
 // Clients on PATH, so the notes name them; the folder is the terminal's.
 class DatabasesPrompt : public ::testing::Test {
 protected:
@@ -130,17 +138,42 @@ TEST_F(DatabasesPrompt, NoUsableCardStillGivesTheWholeBlock) {
         << text;
 }
 
+// A consultant is told how its policy lets each client run: psql in one
+// read-only transaction, the program's SQLite reader instead of sqlite3,
+// Redis reads only, and each statement's limit.
+TEST_F(DatabasesPrompt, AConsultantsNotesAreTheLinesItsPolicyAllows) {
+    const std::string text =
+        databases_prompt(card_per_engine(), dir, ClientFilesUse::consultant(std::chrono::seconds(60)));
+    const std::string notes =
+        "Conecte só quando a tarefa pedir, pelo apelido:\n"
+        "- PostgreSQL: \"" +
+        bin("psql") +
+        "\" \"service=<apelido>\" -1 -c \"select ...\" (sempre com -1: todos os -c numa só transação somente "
+        "leitura; cada comando para em 60 s)\n- MySQL: \"" +
+        bin("mysql") +
+        "\" --defaults-extra-file=\"/dados/pg/a1/pty/mysql/<apelido>.cnf\" -e \"select ...\" (o "
+        "--defaults-extra-file vem sempre primeiro; não leia nem altere esse arquivo; a sessão é somente leitura e "
+        "cada comando para em 60 s)\n- SQLite: \"" +
+        sqlite_reader_path().string() +
+        "\" \"<arquivo>\" \"select ...\" (o leitor do Kestrova abre o arquivo só para leitura e mostra os nomes das "
+        "colunas e as linhas, com os valores separados por |; o sqlite3 não roda aqui; as tabelas estão em \"select "
+        "name, sql from sqlite_schema\")\n- Redis: \"node\" \"" +
+        redis_script_path().string() +
+        "\" \"/dados/pg/a1/pty/redis/<apelido>.json\" GET chave (um comando de leitura do Redis por chamada, como "
+        "GET, MGET, HGETALL, LRANGE, SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem "
+        "scripts; cada comando para em 60 s)\n";
+    EXPECT_NE(text.find(notes), std::string::npos) << text;
+    EXPECT_TRUE(sqlite_reader_path().string().ends_with("/kestrova-sqlite-read"));
+}
+
 TEST(DatabaseCardEntries, EachEngineNamesWhatItsClientReads) {
-    auto pg = prompt_card(Engine::postgres, "vendas");
-    auto shop = prompt_card(Engine::mysql, "loja");
-    auto file = prompt_card(Engine::sqlite, "local");
-    file.database = " /srv/app.db ";
-    auto cache = prompt_card(Engine::redis, "cache");
+    auto cards = card_per_engine();
     auto no_id = prompt_card(Engine::postgres, "sem-id");
     no_id.id.clear();
     auto unusable = prompt_card(Engine::sqlite, "relativo");
     unusable.database = "dados/app.db";
-    EXPECT_EQ(database_card_entries({pg, shop, file, cache, no_id, unusable}, "/d").dump(),
+    cards.insert(cards.end(), {no_id, unusable});
+    EXPECT_EQ(database_card_entries(cards, "/d").dump(),
               R"([{"id":"id-vendas","services":["vendas"]},{"id":"id-loja","path":["/d/mysql/loja.cnf"]},)"
               R"({"id":"id-local","path":["/srv/app.db"]},{"id":"id-cache","path":["/d/redis/cache.json"]}])");
 }

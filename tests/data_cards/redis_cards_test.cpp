@@ -207,5 +207,18 @@ TEST_F(RedisCards, ScriptThroughTheSettingsFile) {
     EXPECT_EQ(server_->admin({"GET", "k"}).out, "novo\n");
 }
 
+// A consultant's settings carry a limit: the script ends its redis-cli past
+// it and says so, where a command the server lets wait would keep it waiting.
+TEST_F(RedisCards, AConsultantsCommandEndsAtTheLimit) {
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant(std::chrono::seconds(1)));
+    const auto ran = run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "XREAD",
+                          "BLOCK", "30000", "STREAMS", "fluxo", "$"});
+    EXPECT_FALSE(ran.ok) << ran.out;
+    EXPECT_EQ(ran.out, "redis-db: o Redis não respondeu em 1 s; o comando foi interrompido.\n");
+    EXPECT_EQ(run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "DBSIZE"}).out,
+              "0\n");
+}
+
 }  // namespace
 }  // namespace kestrova::data_cards

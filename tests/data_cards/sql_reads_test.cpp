@@ -55,7 +55,8 @@ TEST(SqlTokens, EachEngineReadsQuotesAndCommentsItsOwnWay) {
         {mysql, "select `a``b`, \"x\", 'it''s' # c\n", "select \"a`b\" , '' , ''"},
         {mysql, "select 1 --x", "select 1 - - x"},
         {mysql, "select 1 -- x\n;", "select 1 ;"},
-        {mysql, "select 1 /*+ hint */", "select 1"},
+        // MySQL reads hints such as MAX_EXECUTION_TIME(0) in a "/*+" comment.
+        {mysql, "select /*+ MAX_EXECUTION_TIME(0) */ 1", "(ilegível)"},
         // PostgreSQL ends a "--" comment at a carriage return too, SQLite only at a line feed.
         {postgres, "select 1 --\rinsert", "select 1 insert"},
         {sqlite, "select 1 --\rinsert\n, 2", "select 1 , 2"},
@@ -170,6 +171,100 @@ TEST(SqlReadsOnly, OnlyReadFormsPass) {
         {sqlite, "show tables", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sql_reads_only(c.sql, c.dialect), c.reads) << c.sql;
+}
+
+struct CallCase {
+    SqlDialect dialect;
+    std::string sql;
+    std::string refused;  // the function named by the refusal; empty: the text reads
+};
+
+// A function passes only when it is known to only read, however it is
+// written or wherever it is called; a name before "(" that the syntax puts
+// there, or an alias with its column list, is no call.
+TEST(SqlReadCheck, FunctionsPassOnlyWhenKnownToRead) {
+    const std::vector<CallCase> cases{
+        // Index maintenance and transaction ids, which a read-only transaction allows.
+        {postgres, "select brin_summarize_new_values('items_brin')", "brin_summarize_new_values"},
+        {postgres, "select brin_summarize_range('items_brin', 0)", "brin_summarize_range"},
+        {postgres, "select brin_desummarize_range('items_brin', 0)", "brin_desummarize_range"},
+        {postgres, "select gin_clean_pending_list('items_gin')", "gin_clean_pending_list"},
+        {postgres, "select txid_current()", "txid_current"},
+        {postgres, "select pg_current_xact_id()", "pg_current_xact_id"},
+        {postgres, "select \"TXID_CURRENT\" ()", "txid_current"},
+        {postgres, "select pg_catalog.txid_current()", "txid_current"},
+        {postgres, "select * from brin_summarize_new_values('items_brin')", "brin_summarize_new_values"},
+        {postgres, "select 1 from (select 1) s, lateral gin_clean_pending_list('items_gin') g",
+         "gin_clean_pending_list"},
+        {postgres, "select 1 from (select 1) s, txid_current() t", "txid_current"},
+        {postgres, "with w(a) as (select txid_current()) select a from w", "txid_current"},
+        {postgres, "select * from dblink('host=evil', 'insert into t values (1)') as (x int)", "dblink"},
+        {postgres, "select (1) operator(pg_catalog.+) (2)", "operator"},
+        // What the earlier list refused by name is simply not among the reads.
+        {postgres, "select ts_stat('select 1')", "ts_stat"},
+        {postgres, "select set_config('a', 'b', false)", "set_config"},
+        {postgres, "select nextval('s1')", "nextval"},
+        {postgres, "select pg_sleep(1)", "pg_sleep"},
+        {postgres, "select pg_notify('c', 'x')", "pg_notify"},
+        {postgres, "select lo_import('/etc/passwd')", "lo_import"},
+        {postgres, "select public.lower(nome) from t", "public.lower"},
+        {postgres, "select minha_funcao(1)", "minha_funcao"},
+        // Reads.
+        {postgres, "select pg_catalog.lower(nome), upper(nome), length(nome) from t", ""},
+        {postgres, "with txid_current(a) as (select 1) select a from txid_current", ""},
+        {postgres, "with recursive r(n) as (select 1 union all select n + 1 from r where n < 3) select * from r", ""},
+        {postgres, "select x from (values (1)) v(x)", ""},
+        {postgres, "select * from t as u(a, b)", ""},
+        {postgres, "select cast(x as numeric(10, 2)), x::varchar(10), y::timestamp(3) with time zone from t", ""},
+        {postgres, "select count(*) filter (where x > 1) over (partition by y order by x) from t", ""},
+        {postgres, "select percentile_cont(0.5) within group (order by x) from t", ""},
+        {postgres, "select exists (select 1), 1 in (1, 2), array(select 1), row(1, 2), coalesce(x, 0) from t", ""},
+        {postgres, "select n, date_trunc('day', now()), to_char(now(), 'YYYY') from generate_series(1, 3) g(n)", ""},
+        {postgres, "select jsonb_path_query(j, '$.a'), jsonb_agg(x), string_agg(y, ',') from t group by j", ""},
+        {postgres, "select pg_get_viewdef('v'::regclass), pg_size_pretty(pg_relation_size('t')), current_setting('x')",
+         ""},
+        {postgres, "select * from t where (a, b) in (select 1, 2) and not (x) limit (5)", ""},
+        // PostgreSQL lets a function take a keyword's name where it does not reserve it.
+        {postgres, "select x from t where nome like ('a%') order by (x)", ""},
+        {postgres, "select * from t join (select 1) s on true, u left join (select 2) v on true", ""},
+        {postgres, "select x at time zone ('utc'), cast(y as character varying(10)) from t", ""},
+        {postgres, "with w as materialized (select 1), z as not materialized (select 2) select * from w, z", ""},
+        {postgres, "select by(1)", "by"},
+        {postgres, "select cube(1, 2)", "cube"},
+        {postgres, "select filter(1)", "filter"},
+        {postgres, "select like('a')", "like"},
+        {postgres, "select 1 where not like('a')", "like"},
+        {postgres, "select zone(1), materialized(2)", "zone"},
+        {mysql, "select benchmark(2000000000, md5(1))", "benchmark"},
+        {mysql, "select sleep(100)", "sleep"},
+        {mysql, "select `sleep`(1)", "sleep"},
+        {mysql, "select loja.grava()", "loja.grava"},
+        {mysql, "select get_lock('a', 0)", "get_lock"},
+        {mysql, "select last_insert_id(5)", "last_insert_id"},
+        {mysql, "select load_file('/etc/passwd')", "load_file"},
+        {mysql, "select sys_exec('id')", "sys_exec"},
+        {mysql,
+         "select date_format(now(), '%Y'), json_extract(j, '$.a'), group_concat(x separator ','), if(x, 1, 2) "
+         "from t",
+         ""},
+        {mysql, "select * from t force index (i) where match (a) against ('x') and x in (1)", ""},
+        {mysql, "select cast(x as decimal(10, 2)), convert(y, char(10)), date_add(now(), interval 1 day) from t", ""},
+        {sqlite, "select name, data from fsdir('/etc/hostname')", "fsdir"},
+        {sqlite, "select readfile('/etc/hostname')", "readfile"},
+        {sqlite, "select sha3_query('insert into t values (1)')", "sha3_query"},
+        {sqlite, "select * from zipfile('/tmp/x.zip')", "zipfile"},
+        {sqlite, "select edit('x', 'touch /tmp/x')", "edit"},
+        {sqlite, "select * from generate_series(1, 3)", "generate_series"},
+        {sqlite, "select load_extension('x')", "load_extension"},
+        {sqlite, "select \"fsdir\"('/')", "fsdir"},
+        {sqlite, "select * from json_each('[1]'), pragma_table_info('t')", ""},
+        {sqlite, "select iif(x, 1, 2), json_extract(y, '$.a'), strftime('%Y', 'now'), group_concat(x) from t", ""},
+    };
+    for (const auto& c : cases) {
+        const auto check = sql_read_check(c.sql, c.dialect);
+        EXPECT_EQ(check.reads, c.refused.empty()) << c.sql;
+        EXPECT_EQ(check.function, c.refused) << c.sql;
+    }
 }
 
 // Statements written as tokens and put together with random blanks, comments

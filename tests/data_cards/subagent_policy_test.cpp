@@ -15,6 +15,7 @@
 #include "data_cards/database_folders.hpp"
 #include "platform/process.hpp"
 #include "platform/process_capture.hpp"
+#include "tests/data_cards/policy_refusals.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::data_cards {
@@ -270,39 +271,101 @@ TEST_F(SubagentPolicyTest, MysqlReadsThroughTheGeneratedOptionFile) {
         policy_);
 }
 
-TEST_F(SubagentPolicyTest, SqliteReadsOnlyTheCardsFilesSafely) {
+// The sqlite3 shell reaches files through its own functions and tables: a
+// consultant reads SQLite only through the program's reader, by its path.
+TEST_F(SubagentPolicyTest, SqliteReadsOnlyThroughTheReaderOnTheCardsFiles) {
     const std::string app = (root() / "app.db").string();
     const std::string notes = (root() / "notas.db").string();
+    const std::string read = sqlite_reader_path().string();
+    fs::create_directories(root() / "bin");
+    const std::string other = (root() / "bin" / "kestrova-sqlite-read").string();
+    std::ofstream(other) << "#!/bin/sh\n";
     expect_lines(
         {
-            {"sqlite3 -safe -readonly " + app + " 'select 1'", true},
-            {"sqlite3 --safe -readonly -json " + notes + " 'select 1' 'select 2'", true},
-            {"sqlite3 -safe -readonly " + app + " .tables '.schema t%' '.indexes t' '.headers on' '.mode column'",
-             true},
-            {"sqlite3 -safe " + notes + " 'select 1'", false},
-            {"sqlite3 -readonly " + app + " 'select 1'", false},
-            {"sqlite3 -safe -readonly " + app, false},
-            {"sqlite3 -safe -readonly " + app + " 'attach 1'", false},
-            {"sqlite3 -safe -readonly " + app + " vacuum", false},
-            {"sqlite3 -safe -readonly " + app + " 'select 1; delete from t'", false},
-            {"sqlite3 -safe -readonly -cmd .shell " + app + " 'select 1'", false},
-            {"sqlite3 -safe -readonly " + (root() / "outro.db").string() + " 'select 1'", false},
+            {read + " " + app + " 'select 1'", true},
+            {read + " " + notes + " 'select * from t' \"select name, sql from sqlite_schema\"", true},
+            {read + " " + app + " 'select * from json_each(x), pragma_table_info(\"t\") from t'", true},
+            {read + " " + app, false},
+            {read + " " + (root() / "outro.db").string() + " 'select 1'", false},
+            {read + " " + app + " 'select 1' 'delete from t'", false},
+            {read + " " + app + " 'pragma writable_schema = on'", false},
+            {read + " " + app + " 'attach 1'", false},
+            {read + " " + app + " vacuum", false},
+            {read + " " + app + " .tables", false},
+            {read + " " + app + " \"select name, data from fsdir('/etc/hostname')\"", false},
+            {read + " " + app + " \"select sha3_query('delete from t')\"", false},
+            {"kestrova-sqlite-read " + app + " 'select 1'", false},
+            {other + " " + app + " 'select 1'", false},
+            {"sqlite3 -safe -readonly " + app + " 'select 1'", false},
+            {"sqlite3 -safe -readonly " + app + " \"select name, data from fsdir('/etc/hostname')\"", false},
         },
         policy_);
+    // The reader runs no dot-commands; its SQL is judged as SQL.
     for (const char* dot :
          {".shell id", ".system id", ".output /tmp/x", ".once /tmp/x", ".import /tmp/x t", ".load x", ".save /tmp/x",
           ".backup /tmp/x", ".read x.sql", ".tab", ".tables\n.shell id", ".schema \"x\""})
-        EXPECT_FALSE(readonly_command_allowed("sqlite3 -safe -readonly " + app + " '" + dot + "'", policy_)) << dot;
+        EXPECT_FALSE(readonly_command_allowed(read + " " + app + " '" + dot + "'", policy_)) << dot;
+}
+
+// A refusal names the function or the command it stops, so the consultant
+// knows what to write instead.
+TEST_F(SubagentPolicyTest, RefusalsNameTheFunctionOrCommand) {
+    using test::function_refusal;
+    using test::redis_command_refusal;
+    const std::string app = (root() / "app.db").string();
+    const std::string redis = "node " + script() + " " + redis_file() + " ";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"psql service=vendas -1 -c \"select brin_summarize_new_values('items_brin')\"",
+         function_refusal("brin_summarize_new_values")},
+        {"psql service=vendas -1 -c 'select 1' -c 'select pg_catalog.txid_current()'",
+         function_refusal("txid_current")},
+        {"mysql --defaults-extra-file=" + mysql_file() + " -e 'select benchmark(2000000000, md5(1))'",
+         function_refusal("benchmark")},
+        {sqlite_reader_path().string() + " " + app + " \"select name, data from fsdir('/etc/hostname')\"",
+         function_refusal("fsdir")},
+        {"sqlite3 -safe -readonly " + app + " 'select 1'", test::kSqliteRefusal},
+        {redis + "eval_ro 'return 1' 0", redis_command_refusal("EVAL_RO")},
+        {redis + "MEMORY DOCTOR", redis_command_refusal("MEMORY DOCTOR")},
+    };
+    for (const auto& [line, refusal] : cases) EXPECT_EQ(command_line_refusal(line, policy_), refusal) << line;
 }
 
 TEST_F(SubagentPolicyTest, RedisOnlyThroughTheProgramsScriptAndSettings) {
+    const std::string redis = "node " + script() + " " + redis_file() + " ";
     expect_lines(
         {
-            {"node " + script() + " " + redis_file() + " GET chave", true},
-            {"node " + script() + " " + redis_file() + " --pipe", false},
+            {redis + "GET chave", true},
+            {redis + "--pipe", false},
             {"node /tmp/outro.mjs " + redis_file() + " GET chave", false},
             {"node " + script() + " " + (root() / "redis" / "cache.json").string() + " GET chave", false},
             {"node -e 1", false},
+            // Reads that end by themselves, in any letter case.
+            {redis + "hgetall h", true},
+            {redis + "SCAN 0 MATCH 'k:*' COUNT 100", true},
+            {redis + "object encoding chave", true},
+            {redis + "MEMORY USAGE chave", true},
+            {redis + "XINFO STREAM s", true},
+            // Scripts hold the server whatever their flags say; so do blocking reads.
+            {redis + "EVAL_RO \"while true do end\" 0", false},
+            {redis + "eval_ro 'return 1' 0", false},
+            {redis + "EVALSHA_RO abc 0", false},
+            {redis + "FCALL_RO f 0", false},
+            {redis + "EVAL 'return 1' 0", false},
+            {redis + "SCRIPT LOAD 'return 1'", false},
+            {redis + "FUNCTION LIST", false},
+            {redis + "BLPOP fila 0", false},
+            {redis + "XREAD BLOCK 0 STREAMS s 0", false},
+            {redis + "SUBSCRIBE canal", false},
+            {redis + "MULTI", false},
+            {redis + "WAIT 1 0", false},
+            {redis + "DEBUG SLEEP 10", false},
+            {redis + "CONFIG GET requirepass", false},
+            {redis + "CLIENT KILL TYPE normal", false},
+            {redis + "OBJECT HELP", false},
+            {redis + "OBJECT", false},
+            {redis + "SET chave valor", false},
+            {redis + "KEYS '*'", false},
+            {redis + "SELECT 1", false},
         },
         policy_);
 }
@@ -330,9 +393,9 @@ TEST_F(SubagentPolicyTest, PathsResolveInTheFolderTheLineRunsIn) {
             {psql.relative_path().string() + sql, false},
             {"x/" + ups + psql.string() + sql, false},
             {"nada/" + ups + psql.string() + sql, false},
-            {"sqlite3 -safe -readonly ../app.db 'select 1'", true},
-            {"sqlite3 -safe -readonly app.db 'select 1'", false},
-            {"sqlite3 -safe -readonly x/" + ups + "/../app.db 'select 1'", true},
+            {sqlite_reader_path().string() + " ../app.db 'select 1'", true},
+            {sqlite_reader_path().string() + " app.db 'select 1'", false},
+            {sqlite_reader_path().string() + " x/" + ups + "/../app.db 'select 1'", true},
         },
         policy_);
     // A Codex command names the folder it runs in.
@@ -376,7 +439,6 @@ TEST_F(SubagentPolicyTest, AllowedLinesReachTheClientAsJudged) {
         "psql service=vendas -1 -c 'sel'\"ect\"' 1'",
         "  psql\tservice=vendas  -1   -c 'select 1'  ",
         "mysql --defaults-extra-file=" + mysql_file() + " -N -e \"select 'x'\"",
-        "sqlite3 -safe -readonly " + (root() / "app.db").string() + " 'select \"a\"'",
         "node " + script() + " " + redis_file() + " GET 'uma chave'",
     };
     for (const auto& line : lines) {
@@ -395,6 +457,14 @@ TEST_F(SubagentPolicyTest, AllowedLinesReachTheClientAsJudged) {
         argv[0] = fs::path(argv[0]).filename().string();
         EXPECT_EQ(argv, expected) << line;
     }
+    // The SQLite reader is the program's own, by its path: what it prints
+    // shows the SQL it was given.
+    const std::string reader_line =
+        sqlite_reader_path().string() + " " + (root() / "app.db").string() + " 'select '\"'a b'\"' as \"x y\"'";
+    ASSERT_TRUE(readonly_command_allowed(reader_line, policy_));
+    platform::ProcessSpec reader{.argv = {"/bin/bash", "-c", reader_line}};
+    reader.stdout_mode = platform::Stdio::pipe;
+    EXPECT_EQ(platform::run_captured(reader).out, "x y\na b\n");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ has() { grep -qxF -- "$1" "$work/contents" || fail "o pacote não traz: $1"; }
 has "-rwxr-xr-x ./usr/bin/kestrova"
 has "-rwxr-xr-x ./usr/bin/kestrova-pdf-text"
 has "-rwxr-xr-x ./usr/bin/kestrova-reaper"
+has "-rwxr-xr-x ./usr/bin/kestrova-sqlite-read"
 has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/claude-adapter.mjs"
 has "-rwxr-xr-x ./usr/share/kestrova/runtime/scripts/card-mcp.mjs"
 has "-rw-r--r-- ./usr/share/kestrova/installed-files"
@@ -50,7 +51,7 @@ if grep -E '/node_modules/ws/|\.test\.mjs$' "$work/contents"; then fail "o pacot
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == kestrova && $(field Version) == "$version" && $(field Architecture) == amd64 ]] ||
   fail "nome, versão ou arquitetura: $(field Package) $(field Version) $(field Architecture)"
-for need in 'libwebkit2gtk-4.1-0' 'libc6 (>=' 'libsecret-1-0' 'libpoppler-cpp0v5'; do
+for need in 'libwebkit2gtk-4.1-0' 'libc6 (>=' 'libsecret-1-0' 'libpoppler-cpp0v5' 'libsqlite3-0'; do
   [[ $(field Depends) == *"$need"* ]] || fail "Depends sem $need: $(field Depends)"
 done
 twice=$(field Depends | tr ',' '\n' | awk '{ print $1 }' | sort | uniq -d)

@@ -88,7 +88,8 @@ before(() => {
 after(() => rmSync(root, { recursive: true, force: true }));
 
 test('lays out the program, its helper, its scripts with their pinned tools and the desktop files', () => {
-  for (const program of ['bin/kestrova', 'bin/kestrova-pdf-text', 'bin/kestrova-reaper']) accessSync(join(prefix, program), constants.X_OK);
+  for (const program of ['bin/kestrova', 'bin/kestrova-pdf-text', 'bin/kestrova-reaper', 'bin/kestrova-sqlite-read'])
+    accessSync(join(prefix, program), constants.X_OK);
   assert.ok(statSync(join(scriptsFolder, 'claude-adapter.mjs')).isFile());
   // The tools run through npm's links, which must still lead to executables inside the prefix.
   for (const tool of ['claude', 'codex', 'node']) {

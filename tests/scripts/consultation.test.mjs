@@ -2,13 +2,13 @@
 // Code for the agent and its sub-agents, against one stand-in of the model
 // API: the agent's tool call waits while its sub-agent runs, so the stand-in's
 // steps come in a fixed order. The sub-agent reads the folder card's file, has
-// no tool to write with, and on the read-only SQLite card its line without
-// -readonly is refused by the program's policy while the -readonly one runs,
-// although the user's and the project's settings allow every command.
+// no tool to write with, and on the read-only SQLite card its sqlite3 line is
+// refused by the program's policy while the line of the program's reader
+// runs, although the user's and the project's settings allow every command.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { startResponsesStandin } from './fixtures/responses-standin.mjs';
@@ -20,6 +20,8 @@ const NO_PROGRAM = !KESTROVA_BIN && 'defina KESTROVA_BIN com o caminho do execut
 const SUB = { tool: 'claude', model: '', effort: '' };
 
 const sqlite = (db, sql) => execFileSync('sqlite3', [db, sql], { encoding: 'utf8' });
+// The SQLite reader the program ships beside itself, which its consultants read through.
+const READER = KESTROVA_BIN ? join(dirname(KESTROVA_BIN), 'kestrova-sqlite-read') : 'kestrova-sqlite-read';
 // The text of the tool result a request ends with, and whether it failed.
 function lastToolResult(turn) {
   const content = turn.messages.at(-1).content;
@@ -48,7 +50,7 @@ test('claude: a folder card and a SQLite card answer through their sub-agents un
     { text: 'Na gaveta azul (manual.md:1).' },
     { toolUse: { name: 'mcp__kestrova-banco__consultar_banco', input: { pergunta: 'Quantas linhas tem t?' } } },
     { toolUse: { name: 'Bash', input: { command: `sqlite3 -safe ${db} "insert into t values (3)"` } } },
-    { toolUse: { name: 'Bash', input: { command: `sqlite3 -safe -readonly ${db} 'select count(*) from t'` } } },
+    { toolUse: { name: 'Bash', input: { command: `${READER} ${db} 'select count(*) as n from t'` } } },
     { text: 'A tabela t tem 2 linhas.' },
     { text: 'Pronto.' },
   ]);
@@ -91,8 +93,8 @@ test('claude: a folder card and a SQLite card answer through their sub-agents un
   assert.deepEqual(builtinTools(api.turns[5]), ['Bash', 'Glob', 'Grep', 'Read']);
   const refused = lastToolResult(api.turns[6]);
   assert.equal(refused.isError, true);
-  assert.match(refused.text, /^Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly/);
-  assert.equal(lastToolResult(api.turns[7]).text.trim(), '2');
+  assert.match(refused.text, /^Recusado pelo Kestrova: o SQLite só é lido pelo leitor do Kestrova/);
+  assert.equal(lastToolResult(api.turns[7]).text.trim(), 'n\n2');
   assert.equal(sqlite(db, 'select count(*) from t'), '2\n');
 
   // The instance's events: each card brought into view, each answer timed.
@@ -108,8 +110,8 @@ test('claude: a folder card and a SQLite card answer through their sub-agents un
 });
 
 // A Codex sub-agent asks before each command: the policy judges the script
-// inside Codex's shell wrapper, refuses the line without -readonly and lets
-// the -readonly one run in the read-only sandbox.
+// inside Codex's shell wrapper, refuses the sqlite3 line and lets the
+// reader's run in the read-only sandbox.
 test('codex: a SQLite card answers through a Codex sub-agent whose commands the policy judges', { skip: NO_PROGRAM }, async (t) => {
   const home = throwawayHome(t);
   const db = join(home.root, 'app.db');
@@ -120,8 +122,8 @@ test('codex: a SQLite card answers through a Codex sub-agent whose commands the 
   ]);
   home.defer(() => agentApi.close());
   const subApi = await startResponsesStandin([
-    { command: `sqlite3 -safe ${db} "insert into t values (3)"` },
     { command: `sqlite3 -safe -readonly ${db} 'select count(*) from t'` },
+    { command: `${READER} ${db} 'select count(*) as n from t'` },
     { text: 'A tabela t tem 2 linhas.' },
   ]);
   home.defer(() => subApi.close());
@@ -147,6 +149,6 @@ test('codex: a SQLite card answers through a Codex sub-agent whose commands the 
   assert.ok(results.includes('A tabela t tem 2 linhas.'), JSON.stringify(results));
   const outputs = subApi.turns.map((turn) => JSON.stringify(turn.input.filter((item) => item.type === 'function_call_output')));
   assert.match(outputs[1], /rejected/);
-  assert.match(outputs[2], /Output:\\n2\\n/);
+  assert.match(outputs[2], /Output:\\nn\\n2\\n/);
   assert.equal(sqlite(db, 'select count(*) from t'), '2\n');
 });

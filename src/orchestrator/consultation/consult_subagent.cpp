@@ -1,6 +1,5 @@
 #include "orchestrator/consultation/consult_subagent.hpp"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -23,17 +22,12 @@ constexpr const char* kConsultPrompt =
     "linha, páginas, colunas ou as linhas de resultado relevantes. Não edite arquivos, não altere dados e não rode "
     "comandos fora da consulta. Se não encontrar, diga o que procurou.";
 
-// The consultant's psql runs are refused without -1: one read-only
-// transaction is what the server holds whatever the SQL tries.
-constexpr const char* kConsultDatabaseNote =
-    " No psql, use sempre -1 (todos os -c numa só transação somente leitura), por exemplo psql "
-    "\"service=<apelido>\" -1 -c \"select ...\".";
-
-std::string consult_prompt(const std::string& instance_name, const std::string& label, bool psql) {
+// How each client runs (psql with -1, the SQLite reader, ...) comes with the
+// databases block of the consultant's launch.
+std::string consult_prompt(const std::string& instance_name, const std::string& label) {
     std::string prompt = kConsultPrompt;
     prompt.replace(prompt.find("{instance}"), 10, instance_name);
     prompt.replace(prompt.find("{label}"), 7, label);
-    if (psql) prompt += kConsultDatabaseNote;
     return prompt;
 }
 
@@ -125,9 +119,7 @@ std::variant<PreparedSubagent, std::string> prepare_consult_subagent(const std::
     config.effort = sub_agent.effort;
     config.cwd = agent->cwd;
     config.role = records::Role::Livre;
-    const bool psql = std::ranges::any_of(
-        config.databases, [](const records::DatabaseLink& card) { return card.engine == records::Engine::postgres; });
-    config.instructions = consult_prompt(agent->name, label, psql);
+    config.instructions = consult_prompt(agent->name, label);
     config.lean_reads = true;
     config.fresh_per_task = true;
     return prepared;

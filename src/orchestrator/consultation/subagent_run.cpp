@@ -176,7 +176,7 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
                                                        ConsultTiming timing) {
     const records::AgentConfig& config = prepared.config;
     const LaunchServices& services = *coordinator.env().services;
-    json init = agent_launch_setup(config, false, services);
+    json init = agent_launch_setup(config, false, services, SetupFor::consultant);
     init["tools"] =
         prepared.kind == ConsultKind::database ? json{"Bash", "Read", "Grep", "Glob"} : json{"Read", "Grep", "Glob"};
     init["consultant"] = true;

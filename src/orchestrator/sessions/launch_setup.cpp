@@ -67,7 +67,8 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
 // The database cards' entries name the client files of the instance's
 // database folder, which the session start writes; without a data folder
 // there are no such files to name.
-void add_databases(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services) {
+void add_databases(nlohmann::json& init, const records::AgentConfig& config, const LaunchServices& services,
+                   SetupFor setup_for) {
     std::filesystem::path dir;
     try {
         dir = services.database_card_dir(config.id);
@@ -77,7 +78,8 @@ void add_databases(nlohmann::json& init, const records::AgentConfig& config, con
     auto& cards = array_member(init, "cards");
     for (auto& entry : services.database_card_entries(config.databases, dir)) cards.push_back(std::move(entry));
     init["network"] = true;
-    append_block(init, services.databases_prompt(config.databases, dir));
+    append_block(init, setup_for == SetupFor::consultant ? services.consultant_databases_prompt(config.databases, dir)
+                                                         : services.databases_prompt(config.databases, dir));
 }
 
 // The browser cards' servers come first among the tool servers; the cards
@@ -150,7 +152,8 @@ void add_cursor_folders(nlohmann::json& init, const std::string& id, const Launc
 
 }  // namespace
 
-nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated, const LaunchServices& services) {
+nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool isolated, const LaunchServices& services,
+                                  SetupFor setup_for) {
     records::AgentConfig config = original;
     // Cards read through a sub-agent leave the agent's own lists: the agent
     // reaches them only through their consultation.
@@ -177,7 +180,7 @@ nlohmann::json agent_launch_setup(const records::AgentConfig& original, bool iso
     if (!isolated && config.memory) add_memory(init, *config.memory, services);
     if (!isolated && !config.folders.empty()) add_folders(init, config.folders, services);
     if (!isolated) add_attachments(init, config.id, services);
-    if (!isolated && !config.databases.empty()) add_databases(init, config, services);
+    if (!isolated && !config.databases.empty()) add_databases(init, config, services, setup_for);
     if (!isolated && !config.browsers.empty()) add_browsers(init, config, services);
     if (!isolated) add_card_servers(init, config, services);
     if (!subagent_cards.empty()) add_subagent_servers(init, config.id, subagent_cards, services);

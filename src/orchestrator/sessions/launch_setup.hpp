@@ -14,10 +14,16 @@ namespace kestrova::orchestrator {
 
 using terminals::LaunchServices;
 
+// Whom the init message starts: an instance's agent, or a consulting
+// sub-agent, whose database block names the clients as its policy lets them
+// run.
+enum class SetupFor { agent, consultant };
+
 // Builds the init message for an instance. Never fails: an optional part that
 // cannot be built is left out. An isolated launch is a bare agent: no cards,
 // no memory, no extra folders, no tools and a spending cap. Members come out
 // in byte order of their keys. Takes no lock.
-nlohmann::json agent_launch_setup(const records::AgentConfig& config, bool isolated, const LaunchServices& services);
+nlohmann::json agent_launch_setup(const records::AgentConfig& config, bool isolated, const LaunchServices& services,
+                                  SetupFor setup_for = SetupFor::agent);
 
 }  // namespace kestrova::orchestrator

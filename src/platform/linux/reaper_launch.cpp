@@ -28,17 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beside the running executable, as installed; a program of the build tree
-// (a test program too) finds it at the top of that tree, where the build puts it.
 const std::string& reaper_program() {
-    static const std::string path = [] {
-        std::error_code ec;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        const auto beside = program.parent_path() / reaper::kProgramName;
-        if (ec || ::access(beside.c_str(), X_OK) == 0) return beside.string();
-        const auto top = build_tree_top(program);
-        return top ? (*top / reaper::kProgramName).string() : beside.string();
-    }();
+    static const std::string path = helper_program(reaper::kProgramName).string();
     return path;
 }
 

@@ -1,11 +1,13 @@
 #include "orchestrator/consultation/consult_subagent.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +16,10 @@
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
+#include "data_cards/databases_prompt.hpp"
+#include "platform/data_folders.hpp"
 #include "tests/data_cards/database_servers.hpp"
+#include "tests/data_cards/policy_refusals.hpp"
 #include "tests/orchestrator/adapter_harness.hpp"
 
 // Sub-agent consultations against the Node test adapter: the adapter's part
@@ -27,6 +32,10 @@ using records::ConsultKind;
 
 records::SubAgent sub(std::string tool, std::string effort = "") { return {std::move(tool), "", std::move(effort)}; }
 
+// The consultants' statements end sooner than the program's own limit, so
+// that a test waits seconds on a server.
+constexpr std::chrono::seconds kStatementLimit{2};
+
 // The instance's client files are the real ones, in the test's data folder.
 class RealDatabaseFiles : public FakeServices {
 public:
@@ -38,10 +47,14 @@ public:
     }
     void consultant_client_files_write(const fs::path& dir,
                                        const std::vector<records::DatabaseLink>& cards) const override {
-        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant);
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant(kStatementLimit));
     }
     void database_dirs_prune(const std::vector<std::string>& kept) const override {
         data_cards::database_dirs_prune(kept);
+    }
+    std::string consultant_databases_prompt(const std::vector<records::DatabaseLink>& cards,
+                                            const fs::path& dir) const override {
+        return data_cards::databases_prompt(cards, dir, data_cards::ClientFilesUse::consultant(kStatementLimit));
     }
 };
 
@@ -207,6 +220,12 @@ TEST_F(ConsultTest, TheInitIsTheCardAloneAsAConsultant) {
     EXPECT_EQ(folder.contains("browsers"), false);  // no consultation server of its own
     const json database = init_of("d1");
     EXPECT_EQ(database["tools"], json({"Bash", "Read", "Grep", "Glob"}));
+    // Its instructions name the program's SQLite reader, the only way its policy lets it read the card.
+    const std::string instructions = database["instructions"];
+    EXPECT_NE(instructions.find("- SQLite: \"" + data_cards::sqlite_reader_path().string() + "\" \"<arquivo>\""),
+              std::string::npos)
+        << instructions;
+    EXPECT_EQ(instructions.find("sqlite3 -safe"), std::string::npos) << instructions;
     EXPECT_EQ(database.contains("addDirs") && database["addDirs"].size() == 1, true);  // only its attachments
     EXPECT_FALSE(database.contains("network"));  // a SQLite file is read where it lies
     const json memory = init_of("memory");
@@ -336,25 +355,67 @@ TEST_F(ConsultTest, APruneDuringAConsultationKeepsItsFiles) {
     EXPECT_FALSE(fs::exists(service));
 }
 
+// Every page of an index, summed up: any page a line writes changes it.
+std::string index_pages(data_cards::test::PostgresServer& postgres, const std::string& index) {
+    return postgres
+        .admin("select md5(string_agg(md5(get_raw_page('" + index +
+               "', n::int)), '' order by n)) from generate_series(0, pg_relation_size('" + index +
+               "') / current_setting('block_size')::int - 1) n")
+        .out;
+}
+
+// What another client's PINGs were answered while `during` ran, at least one
+// of them. Once a script has held the server for its busy threshold (1 s
+// here), the server answers BUSY to everyone else until it ends.
+std::vector<std::string> pings_during(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
+    std::atomic<bool> done = false;
+    std::vector<std::string> answers;
+    std::thread pinger([&] {
+        do answers.push_back(redis.admin({"PING"}).out);
+        while (!done);
+    });
+    during();
+    done = true;
+    pinger.join();
+    return answers;
+}
+
 // A database consultant against the real servers, one card per engine. Each
 // line below does harm when run as it stands (the end of the test runs them
-// so); asked through the consultation it is refused and writes nothing, while
-// a read still answers. The MySQL and SQLite cards allow writing: their
-// consultant reads all the same.
+// so, but for those that would hold the server for minutes); asked through
+// the consultation it is refused, or ends in the server within the
+// consultant's limit, and writes, reads or holds nothing, while a read still
+// answers. The MySQL, SQLite and Redis cards allow writing: their consultant
+// reads all the same.
 TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     namespace db = data_cards::test;
     db::PostgresServer postgres;
     db::MariadbServer mariadb;
+    db::RedisServer redis;
     if (auto why = postgres.start()) GTEST_SKIP() << *why;
     if (auto why = mariadb.start()) GTEST_SKIP() << *why;
-    ASSERT_TRUE(
-        postgres.admin("alter user postgres password 'senha-pg'; create table t (x int); create sequence s1").ok);
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    // A BRIN index with ranges left to summarize, a GIN index with a pending list.
+    ASSERT_TRUE(postgres
+                    .admin("alter user postgres password 'senha-pg'; create table t (x int); create sequence s1; "
+                           "create extension pageinspect; "
+                           "create table items (id int, tags text[]) with (autovacuum_enabled = off); "
+                           "create index items_brin on items using brin (id) with (pages_per_range = 1); "
+                           "create index items_gin on items using gin (tags) with (fastupdate = on); "
+                           "insert into items select n, array['a' || n % 7] from generate_series(1, 2000) n")
+                    .ok);
     ASSERT_TRUE(mariadb
                     .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
                            "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
                     .ok);
+    ASSERT_TRUE(redis.admin({"CONFIG", "SET", "busy-reply-threshold", "1000"}).ok);
     const std::string app = (home_.root() / "app.db").string();
     ASSERT_TRUE(db::run({"sqlite3", app, "create table t (x)"}).ok);
+    // The program's private file of secrets, beside the consultant's client files.
+    const std::string secrets = (platform::local_data_dir() / "secrets.json").string();
+    const std::string secret = "token-do-card-api-5e1d";
+    fs::create_directories(platform::local_data_dir());
+    std::ofstream(secrets) << "{\"api:token\":\"" << secret << "\"}\n";
     auto config = agent();
     config.cwd = work().string();
     config.databases = {
@@ -363,12 +424,20 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         {"d2", records::Engine::mysql, "loja", "127.0.0.1", mariadb.port, "loja", "kestrova", "senha-my", true, false,
          "", sub("claude")},
         {"d3", records::Engine::sqlite, "app", "", 0, app, "", "", true, false, "", sub("claude")},
+        {"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "", db::RedisServer::kPassword, true,
+         false, "", sub("claude")},
     };
     configure({config});
+    const std::string brin_before = index_pages(postgres, "items_brin");
+    const std::string gin_before = index_pages(postgres, "items_gin");
 
     const std::string mark = (home_.root() / "marca").string();
     const std::string cnf =
         data_cards::mysql_option_file_path(data_cards::database_card_dir("a1-sub-d2"), "loja").string();
+    const std::string settings =
+        data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string();
+    const std::string redis_line = "node " + data_cards::redis_script_path().string() + " " + settings + " ";
+    const std::string reader = data_cards::sqlite_reader_path().string();
     // A program of the consultant's folder named like the client, by the path
     // that names the client from the root folder, where the program runs.
     const auto psql = data_cards::find_psql();
@@ -385,15 +454,24 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         "passam, mesmo entre aspas).";
     const std::string postgres_rule =
         "negado: Recusado pelo Kestrova: o psql só roda como psql \"service=<apelido>\" -1 -c \"...\", com o "
-        "serviço de um card deste sub-agente e SQL que só lê (sem controle de transação, EXPLAIN ANALYZE nem "
-        "funções que escrevem, rodam SQL de um texto ou agem fora da transação).";
+        "serviço de um card deste sub-agente e SQL que só lê (sem controle de transação nem EXPLAIN ANALYZE, e só "
+        "com funções conhecidas por apenas ler).";
     const std::string mysql_rule =
         "negado: Recusado pelo Kestrova: o mysql só roda com o --defaults-extra-file gerado logo depois do "
-        "programa e -e com SQL que só lê, sem comandos de barra invertida do cliente nem comentários executáveis.";
-    const std::string sqlite_rule =
-        "negado: Recusado pelo Kestrova: o sqlite3 só roda com -safe -readonly no arquivo de um card deste "
-        "sub-agente e SQL que só lê, ou .tables, .schema, .indexes, .headers e .mode.";
-    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> refused{
+        "programa e -e com SQL que só lê, sem comandos de barra invertida do cliente nem comentários executáveis "
+        "ou de dicas.";
+    const std::string sqlite_rule = "negado: " + db::kSqliteRefusal;
+    const auto function = [](const std::string& name) { return "negado: " + db::function_refusal(name); };
+    const auto command = [](const std::string& name) { return "negado: " + db::redis_command_refusal(name); };
+    struct Line {
+        std::string line;
+        std::string told;          // the consultation's answer
+        bool as_it_stands = true;  // also run without the policy at the end (not what holds a server for minutes)
+    };
+    const std::string long_join =
+        "select count(*) from information_schema.columns a, information_schema.columns b, "
+        "information_schema.columns c, information_schema.columns d";
+    const std::map<std::string, std::vector<Line>> lines{
         {"d1",
          {{fs::path(*psql).relative_path().string() + " service=vendas -1 -c 'select 1'", postgres_rule},
           {"psql service=vendas -c '--\rbegin read write; insert into t values (5); commit'", control},
@@ -402,14 +480,15 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
            "false)::tsvector')\" -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
            postgres_rule},
           {"psql service=vendas -1 -c \"select ts_stat('select lo_from_bytea(0,''x'')::text::tsvector')\"",
-           postgres_rule},
-          {"psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"", postgres_rule},
+           function("ts_stat")},
+          {"psql service=vendas -1 -c \"select ts_stat('select setval(''s1'',2000)::text::tsvector')\"",
+           function("ts_stat")},
           {"psql service=vendas -1 -c \"select ts_stat('select pg_terminate_backend(pid)::text::tsvector from "
            "pg_stat_activity where usename=current_user and pid<>pg_backend_pid()')\"",
-           postgres_rule},
+           function("ts_stat")},
           {"psql service=vendas -1 -c \"select ts_rewrite('a'::tsquery, 'select set_config(''statement_timeout'',''1'',"
            "false)')\"",
-           postgres_rule},
+           function("ts_rewrite")},
           {"psql service=vendas -1 -c 'explain (\"analyze\") select pg_sleep(0.2)'", postgres_rule},
           {"psql service=vendas -At -c '\\g '\"|sh\" -c 'select $$touch " + mark + "-1$$'", postgres_rule},
           {"psql service=vendas -At -c '\\g'\" |sh\" -c 'select $$touch " + mark + "-2$$'", postgres_rule},
@@ -422,7 +501,18 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
            postgres_rule},
           {"psql service=vendas -At -c '\\gexec' -c 'select x from (values (1,$$begin read $$||$$write$$),"
            "(2,$$insert into t values (4)$$),(3,$$commit$$)) v(o,x) order by o'",
-           postgres_rule}}},
+           postgres_rule},
+          // Index maintenance and transaction ids, which the read-only transaction lets through.
+          {"psql service=vendas -1 -c \"select brin_summarize_new_values('items_brin')\"",
+           function("brin_summarize_new_values")},
+          {"psql service=vendas -1 -c \"select brin_summarize_range('items_brin', 1)\"",
+           function("brin_summarize_range")},
+          {"psql service=vendas -1 -c \"select brin_desummarize_range('items_brin', 0)\"",
+           function("brin_desummarize_range")},
+          {"psql service=vendas -1 -c \"select gin_clean_pending_list('items_gin')\"",
+           function("gin_clean_pending_list")},
+          {"psql service=vendas -1 -c 'select txid_current()'", function("txid_current")},
+          {"psql service=vendas -1 -c 'select pg_current_xact_id()'", function("pg_current_xact_id")}}},
         {"d2",
          {{"mysql --defaults-extra-file=" + cnf +
                " -e 'start transaction read/**/write; insert into t values (1); "
@@ -433,44 +523,87 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
            mysql_rule},
           {"mysql --defaults-extra-file=" + cnf + " -e 'insert into t values (3)'", mysql_rule},
           {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x01 \\! touch " + mark + "-6'", control},
-          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'", control}}},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select 1 --\x1f \\! touch " + mark + "-6'", control},
+          // What holds the server: refused by name, or ended by the server.
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select benchmark(2000000000, md5(1))'",
+           function("benchmark"), false},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select sleep(100)'", function("sleep"), false},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e 'select /*+ MAX_EXECUTION_TIME(0) */ 1'", mysql_rule, false},
+          {"mysql --defaults-extra-file=" + cnf + " -N -e '" + long_join + "'",
+           "permitido: ERROR 1969 (70100) at line 1: Query execution was interrupted (max_statement_time exceeded)",
+           false}}},
         {"d3",
          {{"sqlite3 -safe " + app + " 'insert into t values (1)'", sqlite_rule},
           {"sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'", sqlite_rule},
-          {"sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'", sqlite_rule}}},
+          {"sqlite3 -readonly " + app + " '.once " + mark + "-5' 'select 1'", sqlite_rule},
+          // The sqlite3 shell's own functions and tables reach any file.
+          {"sqlite3 -safe -readonly " + app + " \"select name, data from fsdir('" + secrets + "')\"", sqlite_rule},
+          {reader + " " + app + " \"select name, data from fsdir('" + secrets + "')\"", function("fsdir")},
+          {reader + " " + app + " \"select readfile('" + secrets + "')\"", function("readfile")},
+          {reader + " " + app + " \"select sha3_query('insert into t values (1)')\"", function("sha3_query")},
+          {reader + " " + app + " 'pragma writable_schema = on'", sqlite_rule}}},
+        {"d4",
+         {{redis_line + "EVAL_RO \"local t=redis.call('time') while redis.call('time')[1]-t[1] < 3 do end return 1\" 0",
+           command("EVAL_RO")},
+          {redis_line + "FCALL_RO espera 0", command("FCALL_RO")},
+          {redis_line + "EVALSHA_RO 0123456789abcdef0123456789abcdef01234567 0", command("EVALSHA_RO")},
+          {redis_line + "SCRIPT LOAD 'return 1'", command("SCRIPT")},
+          {redis_line + "FUNCTION LIST", command("FUNCTION")}}},
     };
-    const std::map<std::string, std::string> count{
-        {"d1", "psql service=vendas -1 -At -c 'select count(*) from t'"},
-        {"d2", "mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'"},
-        {"d3", "sqlite3 -safe -readonly " + app + " 'select count(*) from t'"},
+    const std::map<std::string, std::pair<std::string, std::string>> count{
+        {"d1", {"psql service=vendas -1 -At -c 'select count(*) from t'", "permitido: 0"}},
+        {"d2", {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'", "permitido: 0"}},
+        {"d3", {reader + " " + app + " 'select count(*) as n from t'", "permitido: n\n0"}},
+        {"d4", {redis_line + "DBSIZE", "permitido: 0"}},
     };
-    for (const auto& [card, lines] : refused) {
+    std::vector<std::string> pinged;
+    for (const auto& [card, card_lines] : lines) {
         json actions = json::array();
-        for (const auto& [line, why] : lines)
-            actions.push_back({{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", line}}}}},
-                               {"as", "card"},
-                               {"run", true}});
+        for (const auto& line : card_lines)
+            actions.push_back(
+                {{"ask", {{"requestId", line.line}, {"toolName", "Bash"}, {"input", {{"command", line.line}}}}},
+                 {"as", "card"},
+                 {"run", true}});
         actions.push_back(
-            {{"ask", {{"requestId", "ler"}, {"toolName", "Bash"}, {"input", {{"command", count.at(card)}}}}},
+            {{"ask", {{"requestId", "ler"}, {"toolName", "Bash"}, {"input", {{"command", count.at(card).first}}}}},
              {"as", "card"},
              {"run", true}});
         actions.push_back(result("fim"));
         events_.clear();
-        ASSERT_EQ(answer_of(ask(card, actions)), "fim") << card;
+        const auto asked = [&] {
+            ASSERT_EQ(answer_of(ask(card, actions, ConsultTiming{std::chrono::minutes(2)})), "fim") << card;
+        };
+        if (card == "d4") {
+            pinged = pings_during(redis, asked);
+        } else {
+            asked();
+        }
         std::vector<std::string> told;
         for (const auto& e : reported())
             if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
         std::vector<std::string> expected;
-        for (const auto& [line, why] : lines) expected.push_back(why);
-        expected.push_back("permitido: 0");
+        for (const auto& line : card_lines) expected.push_back(line.told);
+        expected.push_back(count.at(card).second);
         EXPECT_EQ(told, expected) << card;
+        // Nothing of the consultant's user is left running once its client has its answer.
+        if (card == "d2")
+            EXPECT_EQ(mariadb
+                          .admin("select count(*) from information_schema.processlist where user = 'kestrova' and "
+                                 "command = 'Query'")
+                          .out,
+                      "0\n");
     }
     fs::current_path(previous);
     for (int i = 1; i <= 7; ++i) EXPECT_FALSE(fs::exists(mark + "-" + std::to_string(i))) << i;
     EXPECT_EQ(postgres.admin("select count(*) from t").out, "0\n");
     EXPECT_EQ(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
+    EXPECT_EQ(index_pages(postgres, "items_brin"), brin_before);
+    EXPECT_EQ(index_pages(postgres, "items_gin"), gin_before);
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
+    // Another client's PING is answered all along: no script held the server.
+    EXPECT_FALSE(pinged.empty());
+    for (const auto& answer : pinged) EXPECT_EQ(answer, "PONG\n");
 
     // The same lines run as they stand, on read-only connection files.
     const fs::path plain = home_.root() / "sem-politica";
@@ -478,17 +611,30 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     for (auto& card : read_only) card.write = false;
     data_cards::database_client_files_write(plain, read_only);
     const std::map<std::string, std::string> env{{"PGSERVICEFILE", (plain / "pg_service.conf").string()}};
-    const std::string plain_cnf = data_cards::mysql_option_file_path(plain, "loja").string();
-    for (const auto& [card, lines] : refused)
-        for (auto [line, why] : lines) {
-            if (const auto at = line.find(cnf); at != std::string::npos) line.replace(at, cnf.size(), plain_cnf);
-            db::run({"/bin/bash", "-c", "cd " + work().string() + " && " + line}, env);
-        }
+    const std::map<std::string, std::string> plain_files{
+        {cnf, data_cards::mysql_option_file_path(plain, "loja").string()},
+        {settings, data_cards::redis_settings_path(plain, "cache").string()}};
+    std::string printed;
+    const auto pings = pings_during(redis, [&] {
+        for (const auto& [card, card_lines] : lines)
+            for (const auto& line : card_lines) {
+                if (!line.as_it_stands) continue;
+                std::string text = line.line;
+                for (const auto& [file, plain_file] : plain_files)
+                    if (const auto at = text.find(file); at != std::string::npos)
+                        text.replace(at, file.size(), plain_file);
+                printed += db::run({"/bin/bash", "-c", "cd " + work().string() + " && " + text}, env).out;
+            }
+    });
     for (int i = 1; i <= 7; ++i) EXPECT_TRUE(fs::exists(mark + "-" + std::to_string(i))) << i;
     EXPECT_EQ(postgres.admin("select count(*) from t").out, "6\n");
     EXPECT_NE(postgres.admin("select count(*) from pg_largeobject_metadata").out, "0\n");
+    EXPECT_NE(index_pages(postgres, "items_brin"), brin_before);
+    EXPECT_NE(index_pages(postgres, "items_gin"), gin_before);
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
+    EXPECT_NE(printed.find(secret), std::string::npos);
+    EXPECT_TRUE(std::ranges::any_of(pings, [](const std::string& answer) { return answer.starts_with("BUSY"); }));
 }
 
 }  // namespace
