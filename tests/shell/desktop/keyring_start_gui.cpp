@@ -46,11 +46,12 @@ json workspaces_with_a_token() {
     return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
 }
 
-TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
-    const char* prompter = gcr_mock_prompter_start();
-    gcr_mock_prompter_set_delay_msec(unanswered_ms);
+// A keyring holding the card's token, locked before the start, its unlock
+// prompt waiting `delay_ms` before it answers with the right password.
+GSubprocess* locked_keyring_with_a_token(const char* prompter, guint delay_ms) {
+    gcr_mock_prompter_set_delay_msec(delay_ms);
     GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
-    ASSERT_TRUE(keyring);
+    if (!keyring) return nullptr;
     {
         storage::WorkspaceStore store;
         store.set_path(platform::app_data_dir() / "workspaces.json");
@@ -58,6 +59,13 @@ TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
     }
     test_support::test_keyring_lock();
     gcr_mock_prompter_expect_password_ok("senha", nullptr);
+    return keyring;
+}
+
+TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = locked_keyring_with_a_token(prompter, unanswered_ms);
+    ASSERT_TRUE(keyring);
 
     bool drawn = false;
     bool asked = false;
@@ -88,15 +96,8 @@ TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
 // save carries them back, so the back end no longer counts them as pending.
 TEST(KeyringStart, TheCardsSecretsComeOnceTheKeyringIsUnlocked) {
     const char* prompter = gcr_mock_prompter_start();
-    GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
+    GSubprocess* keyring = locked_keyring_with_a_token(prompter, 0);
     ASSERT_TRUE(keyring);
-    {
-        storage::WorkspaceStore store;
-        store.set_path(platform::app_data_dir() / "workspaces.json");
-        storage::workspaces_save(store, workspaces_with_a_token());
-    }
-    test_support::test_keyring_lock();
-    gcr_mock_prompter_expect_password_ok("senha", nullptr);
 
     bool filled = false;
     {
