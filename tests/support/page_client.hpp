@@ -7,13 +7,41 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/wait_until.hpp"
+
 namespace kestrova::test_support {
+
+// Runs `io` until the operation `start` begins on `socket` ends, at most
+// `bound`; its failure is thrown as a boost::system::system_error, and a
+// timeout, which cancels it, as a std::runtime_error naming `what`. A test
+// then fails saying what it waited for instead of hanging. Nothing else may
+// be under way on `io`.
+template <class Start>
+void finish_within(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, std::string_view what,
+                   Start&& start, std::chrono::seconds bound = kWaitBound) {
+    std::optional<boost::system::error_code> outcome;
+    std::forward<Start>(start)([&outcome](boost::system::error_code error, auto&&...) { outcome = error; });
+    io.restart();
+    io.run_for(bound);
+    if (!outcome) {
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        io.restart();
+        io.run();
+        throw std::runtime_error("waited " + std::to_string(bound.count()) + " s for " + std::string(what) +
+                                 ": nothing came");
+    }
+    if (*outcome) throw boost::system::system_error(*outcome);
+}
 
 // One message from the back end: a text message's JSON, or a binary frame's
 // JSON header with its bytes.
@@ -34,7 +62,9 @@ public:
             boost::beast::websocket::stream_base::decorator([host](boost::beast::websocket::request_type& request) {
                 request.set(http::field::origin, "http://" + host);
             }));
-        ws_.handshake(host, "/ws?token=" + std::string(token));
+        const std::string target = "/ws?token=" + std::string(token);
+        finish_within(io_, ws_.next_layer(), "the page's handshake",
+                      [&](auto done) { ws_.async_handshake(host, target, done); });
     }
 
     // The form a channel argument takes in a call's arguments.
@@ -76,9 +106,11 @@ public:
         ws_.write(boost::asio::buffer(text));
     }
 
+    // The next message, within the bound of every wait.
     PageMessage read() {
         buffer_.clear();
-        ws_.read(buffer_);
+        finish_within(io_, ws_.next_layer(), "the program's next message",
+                      [&](auto done) { ws_.async_read(buffer_, done); });
         const auto data = buffer_.cdata();
         const auto* bytes = static_cast<const std::uint8_t*>(data.data());
         if (ws_.got_text()) return {nlohmann::json::parse(bytes, bytes + data.size()), {}, false};
