@@ -69,6 +69,9 @@ describe('command-line accounts', () => {
 
   beforeAll(async () => {
     ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    // A login opens its page in a new tab: closed at once, so that the page
+    // under test is in front again and draws the frames every click waits for.
+    page.on('popup', (tab) => void tab.close());
     await page.locator('.app').waitFor();
   });
   afterAll(() => {
