@@ -24,8 +24,10 @@ build: bench
 run: program
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD_DIR)/kestrova; else $(BUILD_DIR)/kestrova --serve; fi
 
+# One test more than jobs: many tests wait on a browser, a server or a
+# child, and a core left idle meanwhile lengthens the whole run.
 test: program
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 # Lays out the program under <PREFIX> (packaging/install.cmake).
 install: program

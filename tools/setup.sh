@@ -66,15 +66,19 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq nodejs npm >/dev/null
 fi
 
-# The web page's npm packages, installed from the lock file when missing or stale.
+# The web page's npm packages, and the agent tools and SDKs the adapters drive
+# (pinned in scripts/package-lock.json; their install scripts place the tools'
+# native binaries), each installed from its lock file when missing or stale.
+# The two installs wait mostly on downloads: they run side by side.
+installs=()
 if [[ ! -f web/node_modules/.package-lock.json || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
   echo "Instalando os pacotes npm da página (npm ci)"
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  (cd web && npm ci --no-audit --no-fund --loglevel=error) &
+  installs+=($!)
 fi
-
-# The agent tools and SDKs the adapters drive, pinned in scripts/package-lock.json.
-# Their install scripts place the tools' native binaries.
 if [[ ! -f scripts/node_modules/.package-lock.json || scripts/package-lock.json -nt scripts/node_modules/.package-lock.json ]]; then
   echo "Instalando os pacotes npm dos adaptadores (npm ci)"
-  (cd scripts && npm ci --no-audit --no-fund --loglevel=error)
+  (cd scripts && npm ci --no-audit --no-fund --loglevel=error) &
+  installs+=($!)
 fi
+for install in "${installs[@]}"; do wait "$install"; done

@@ -1,5 +1,6 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import type { Plugin } from 'vite';
+import { WAIT_BOUND_MS } from './src/core/testing/wait_bound';
 import { FIRST_SCREEN_FACES, type Face } from './src/ui/common/page_fonts';
 import { defineConfig } from 'vitest/config';
 
@@ -67,6 +68,10 @@ export default defineConfig({
     // A guard against hangs, not a speed goal: on two busy cores the image
     // cases alone take several seconds.
     testTimeout: 60_000,
+    // Every wait on a condition has the one bound of the suites, vi.waitFor's
+    // included (set up in bounded_waits.ts).
+    expect: { poll: { timeout: WAIT_BOUND_MS } },
+    setupFiles: ['src/core/testing/bounded_waits.ts'],
     projects: [
       { extends: true, test: { name: 'mocking', include: MOCKING } },
       // Run with --no-isolate: isolation is set for the whole run, not per project.

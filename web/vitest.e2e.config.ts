@@ -2,6 +2,7 @@
 // this folder's packages.
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { WAIT_BOUND_MS } from './src/core/testing/wait_bound';
 
 export default defineConfig({
   resolve: {
@@ -19,7 +20,9 @@ export default defineConfig({
     testTimeout: 240_000,
     hookTimeout: 120_000,
     // A loaded machine can take seconds to show what a click asked for: a
-    // condition is waited on, not raced against a second.
-    expect: { poll: { timeout: 30_000 } },
+    // condition is waited on, not raced against a second. The one bound of the
+    // suites, vi.waitFor's included (set up in bounded_waits.ts).
+    expect: { poll: { timeout: WAIT_BOUND_MS } },
+    setupFiles: [fileURLToPath(new URL('./src/core/testing/bounded_waits.ts', import.meta.url))],
   },
 });

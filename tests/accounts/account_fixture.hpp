@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Generous: these wait for real processes on a loaded machine.
-inline constexpr auto kBound = std::chrono::seconds(60);
+inline constexpr auto kBound = test_support::kWaitBound;
 
 inline fs::path source_root() { return test_support::tests_dir().parent_path(); }
 inline fs::path fixtures() { return source_root() / "tests" / "fixtures"; }

@@ -28,8 +28,8 @@ namespace kestrova::assistant::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// How long a test waits for something that must happen.
-inline constexpr std::chrono::seconds kBound{20};
+// How long a test waits for something that must happen: the tests' one bound.
+inline constexpr std::chrono::seconds kBound = test_support::kWaitBound;
 
 struct Emitted {
     std::string workspace;

@@ -51,7 +51,7 @@ public:
     void send(const json& message) { send_text(message.dump()); }
     void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
 
-    // The next message, within the tests' bound (see read_bounded).
+    // The next message, within the bound of every wait.
     json next() {
         beast::flat_buffer buffer;
         test_support::read_bounded(ws_, io_, buffer);

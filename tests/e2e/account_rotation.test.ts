@@ -42,19 +42,19 @@ describe('account rotation', () => {
   afterAll(() => vi.unstubAllEnvs());
   afterEach(() => expect(problems).toEqual([]));
 
-  const picker = (card: Locator, name: string) => card.getByRole('button', { name: `Conta de ${name}` });
+  const picker = (card: Locator, name: string) => card.getByRole('button', { name: `Conta de ${name}`, exact: true });
   async function choose(card: Locator, name: string, label: string): Promise<void> {
     await picker(card, name).click();
     await card.getByRole('option').filter({ has: page.locator('.picker-option-label', { hasText: new RegExp(`^${label}$`) }) }).click();
   }
 
   it('saves two Claude Code accounts', async () => {
-    await page.getByRole('button', { name: 'Configurações' }).click();
-    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas', exact: true }).click();
     const section = page.locator('.settings-section');
-    const claude = section.locator('.account-group', { has: page.getByRole('heading', { name: 'Claude Code' }) });
+    const claude = section.locator('.account-group', { has: page.getByRole('heading', { name: 'Claude Code', exact: true }) });
     for (const name of ['A', 'B']) {
-      await claude.getByRole('button', { name: 'Adicionar conta' }).click();
+      await claude.getByRole('button', { name: 'Adicionar conta', exact: true }).click();
       await claude.getByLabel('Nome da conta Claude Code').fill(name);
       await claude.getByLabel('Nome da conta Claude Code').press('Enter');
       await section.locator('.account-row strong', { hasText: new RegExp(`^${name}$`) }).waitFor();
@@ -67,7 +67,7 @@ describe('account rotation', () => {
     await choose(ana, 'Ana', 'A');
     await openAgentSession(ana);
     await sendTask(ana, 'Ana', 'tarefa um');
-    const prompt = ana.getByRole('group', { name: 'Continuar com outra conta' });
+    const prompt = ana.getByRole('group', { name: 'Continuar com outra conta', exact: true });
     await prompt.getByText('Limite atingido na conta A').waitFor();
     await prompt.getByRole('button', { name: 'Continuar com B', exact: true }).click();
     await prompt.waitFor({ state: 'detached' });

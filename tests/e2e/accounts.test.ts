@@ -69,6 +69,9 @@ describe('command-line accounts', () => {
 
   beforeAll(async () => {
     ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    // A login opens its page in a new tab: closed at once, so that the page
+    // under test is in front again and draws the frames every click waits for.
+    page.on('popup', (tab) => void tab.close());
     await page.locator('.app').waitFor();
   });
   afterAll(() => {
@@ -92,17 +95,17 @@ describe('command-line accounts', () => {
   };
 
   const contas = async () => {
-    if (!(await page.locator('.settings').isVisible())) await page.getByRole('button', { name: 'Configurações' }).click();
-    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).click();
+    if (!(await page.locator('.settings').isVisible())) await page.getByRole('button', { name: 'Configurações', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas', exact: true }).click();
     return page.locator('.settings-section');
   };
-  const group = (section: Locator, label: string) => section.locator('.account-group', { has: page.getByRole('heading', { name: label }) });
+  const group = (section: Locator, label: string) => section.locator('.account-group', { has: page.getByRole('heading', { name: label, exact: true }) });
   const rows = (section: Locator, name: string) => section.locator('.account-row', { has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
   const stateText = (row: Locator) => row.locator('.account-line .muted');
   const meters = (scope: Locator) => scope.locator('.meter').allTextContents();
   async function addAccount(section: Locator, label: string, name: string): Promise<Locator> {
     const tool = group(section, label);
-    await tool.getByRole('button', { name: 'Adicionar conta' }).click();
+    await tool.getByRole('button', { name: 'Adicionar conta', exact: true }).click();
     await tool.getByLabel(`Nome da conta ${label}`).fill(name);
     await tool.getByLabel(`Nome da conta ${label}`).press('Enter');
     return rows(section, name).last();
@@ -140,14 +143,14 @@ describe('command-line accounts', () => {
     const section = await contas();
     const row = await addAccount(section, 'Claude Code', 'Entrada');
     await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
-    await row.getByRole('button', { name: 'Entrar' }).click();
+    await row.getByRole('button', { name: 'Entrar', exact: true }).click();
     await stateText(row).getByText('Aguardando autorização no navegador').waitFor();
-    const link = row.getByRole('link', { name: 'Abrir a página de login de novo' });
+    const link = row.getByRole('link', { name: 'Abrir a página de login de novo', exact: true });
     await link.waitFor({ timeout: BOUND });
     expect(await link.getAttribute('href')).toBe(`https://claude.ai/oauth/authorize?conta=${basename(dir)}`);
 
     await row.getByLabel('Código de autorização').fill('codigo-bom');
-    await row.getByRole('button', { name: 'Enviar código' }).click();
+    await row.getByRole('button', { name: 'Enviar código', exact: true }).click();
     await stateText(row).getByText('pessoa@exemplo.com · max').waitFor({ timeout: BOUND });
     await expect.poll(() => meters(row), { timeout: BOUND }).toEqual(['5h20%', '7d80%']);
     expect(await row.locator('.account-error').count()).toBe(0);
@@ -163,7 +166,7 @@ describe('command-line accounts', () => {
     await expect.poll(() => meters(row), { timeout: BOUND }).toEqual(['5h30%', '7d96%']);
     expect(await row.locator('.meter-full').count()).toBe(1);
 
-    await row.getByRole('button', { name: 'Sair' }).click();
+    await row.getByRole('button', { name: 'Sair', exact: true }).click();
     await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
     expect(await meters(row)).toEqual([]);
     expect(existsSync(join(dir, 'auth.json'))).toBe(false);
@@ -173,26 +176,26 @@ describe('command-line accounts', () => {
     const section = await contas();
     const row = group(section, 'Cursor CLI').locator('.account-row');
     await stateText(row).getByText('dev@exemplo.com · pro').waitFor({ timeout: BOUND });
-    expect(await row.getByRole('link', { name: 'Ver uso' }).getAttribute('href')).toBe('https://cursor.com/dashboard?tab=usage');
+    expect(await row.getByRole('link', { name: 'Ver uso', exact: true }).getAttribute('href')).toBe('https://cursor.com/dashboard?tab=usage');
 
-    await row.getByRole('button', { name: 'Sair do Cursor' }).click();
+    await row.getByRole('button', { name: 'Sair do Cursor', exact: true }).click();
     await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
     expect(existsSync(join(cursorDir, 'account.json'))).toBe(false);
 
     // The stand-in's login waits for the browser's authorisation, given here.
-    await row.getByRole('button', { name: 'Entrar' }).click();
+    await row.getByRole('button', { name: 'Entrar', exact: true }).click();
     await stateText(row).getByText('Aguardando autorização no navegador').waitFor();
     await row.getByText('Autorize no navegador que o Cursor abriu. Ao concluir, a conta conecta sozinha.').waitFor();
     writeFileSync(join(cursorDir, 'login.answer'), JSON.stringify({ exit: 0 }));
     await stateText(row).getByText('Conectada').waitFor({ timeout: BOUND });
-    await row.getByRole('button', { name: 'Sair do Cursor' }).waitFor();
+    await row.getByRole('button', { name: 'Sair do Cursor', exact: true }).waitFor();
 
     rmSync(join(home.root, '.local/bin/cursor-agent'));
-    await row.getByRole('button', { name: 'Atualizar conta do Cursor' }).click();
+    await row.getByRole('button', { name: 'Atualizar conta do Cursor', exact: true }).click();
     await stateText(row).getByText('Cursor CLI não instalado').waitFor({ timeout: BOUND });
     await row.getByText('Instale o Cursor CLI no terminal e depois clique em atualizar:').waitFor();
     expect(await row.locator('code').textContent()).toBe('curl https://cursor.com/install -fsS | bash');
-    expect(await row.getByRole('button', { name: 'Entrar' }).isDisabled()).toBe(true);
+    expect(await row.getByRole('button', { name: 'Entrar', exact: true }).isDisabled()).toBe(true);
   });
 
   it('removing an account during its login ends the login and keeps its folder', async () => {
@@ -200,11 +203,11 @@ describe('command-line accounts', () => {
     const section = await contas();
     const row = await addAccount(section, 'Claude Code', 'Removida');
     await stateText(row).getByText('Não conectada').waitFor({ timeout: BOUND });
-    await row.getByRole('button', { name: 'Entrar' }).click();
-    await row.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor({ timeout: BOUND });
+    await row.getByRole('button', { name: 'Entrar', exact: true }).click();
+    await row.getByRole('link', { name: 'Abrir a página de login de novo', exact: true }).waitFor({ timeout: BOUND });
     expect(processesFor(dir).length).toBeGreaterThan(0);
 
-    const remove = row.getByRole('button', { name: 'Remover conta Removida' });
+    const remove = row.getByRole('button', { name: 'Remover conta Removida', exact: true });
     await remove.click();
     await row.getByTitle('Clique de novo para remover').waitFor();
     await remove.click();
@@ -227,16 +230,16 @@ describe('command-line accounts', () => {
     await page.getByRole('button', { name: 'Workspace', exact: true }).click();
 
     const card = await createAgentInstance(page, 'Ana');
-    await card.getByRole('button', { name: 'Conta de Ana' }).click();
+    await card.getByRole('button', { name: 'Conta de Ana', exact: true }).click();
     const options = await card.getByRole('option').locator('.picker-option-label').allTextContents();
     expect(options.slice(0, 2)).toEqual(['Conta padrão', 'Rodízio automático']);
     expect(options).toContain('Uso Claude');
     expect(options).not.toContain('Uso Codex');
-    await card.getByRole('button', { name: 'Conta de Ana' }).press('Escape');
+    await card.getByRole('button', { name: 'Conta de Ana', exact: true }).press('Escape');
 
     await openAgentSession(card);
     await sendTask(card, 'Ana', '/usage');
-    const panel = card.getByRole('dialog', { name: 'Uso das contas' });
+    const panel = card.getByRole('dialog', { name: 'Uso das contas', exact: true });
     const usageRow = (name: string) => panel.locator('li', { has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
     await expect.poll(() => meters(usageRow('Uso Claude')), { timeout: BOUND }).toEqual(['5h40%', '7d10%']);
     await expect.poll(() => meters(usageRow('Uso Codex')), { timeout: BOUND }).toEqual(['5h75%', '7d5%']);

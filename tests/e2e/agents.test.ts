@@ -127,13 +127,13 @@ describe('agent instances on the canvas', () => {
   });
 
   it('answers the questions with a choice, several choices and a typed answer', async () => {
-    const form = ana.getByRole('form', { name: 'O agente tem perguntas' });
+    const form = ana.getByRole('form', { name: 'O agente tem perguntas', exact: true });
     await form.getByText('0 de 2 respondidas').waitFor();
-    await form.getByRole('radiogroup', { name: 'Onde publicar?' }).getByRole('radio', { name: 'Produção' }).click();
+    await form.getByRole('radiogroup', { name: 'Onde publicar?', exact: true }).getByRole('radio', { name: 'Produção', exact: true }).click();
     await form.getByText('1 de 2 respondidas').waitFor();
-    const answer = form.getByRole('button', { name: 'Responder' });
+    const answer = form.getByRole('button', { name: 'Responder', exact: true });
     expect(await answer.isDisabled()).toBe(true);
-    await form.getByRole('group', { name: 'O que mais?' }).getByRole('checkbox', { name: 'Testes' }).click();
+    await form.getByRole('group', { name: 'O que mais?', exact: true }).getByRole('checkbox', { name: 'Testes', exact: true }).click();
     await form.getByLabel('Resposta para: O que mais?').fill('Changelog');
     await answer.click();
     await form.waitFor({ state: 'detached' });
@@ -145,7 +145,7 @@ describe('agent instances on the canvas', () => {
   it('shows the result and the session ready again', async () => {
     await entries(ana, 'Resposta').getByText('Saudação corrigida.').waitFor();
     await statusPill(ana).getByText('pronto').waitFor();
-    expect(await ana.getByRole('textbox', { name: 'Tarefa para Ana' }).isEnabled()).toBe(true);
+    expect(await ana.getByRole('textbox', { name: 'Tarefa para Ana', exact: true }).isEnabled()).toBe(true);
   });
 
   it('links a second agent in forward mode through the link panel', async () => {
@@ -154,9 +154,9 @@ describe('agent instances on the canvas', () => {
     await drawLink(page, ana, bruno);
     const panel = linkPanel(page);
     await chooseOption(panel, 'Funcionamento da ligação', 'Encaminhar ao terminar');
-    await panel.getByRole('button', { name: 'Ativar automação' }).click();
+    await panel.getByRole('button', { name: 'Ativar automação', exact: true }).click();
     await panel.getByText('Automático · ativo').waitFor();
-    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+    await panel.getByRole('button', { name: 'Fechar ligação', exact: true }).click();
     // Both ends now take part in the links.
     await bruno.getByText('Sessão coordenada · ligações automáticas').waitFor();
     await openAgentSession(bruno);
@@ -169,9 +169,9 @@ describe('agent instances on the canvas', () => {
   });
 
   it('shows the report of the finished flow once the setting is on', async () => {
-    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
     await page.getByRole('switch', { name: /^Relatório do fluxo/ }).check();
-    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
     const report = entries(ana, 'Relatório do fluxo').last();
     await report.getByText('Fluxo concluído · 2 etapas').waitFor();
     expect(await report.locator('dt').allInnerTexts()).toEqual(['Tempo', 'Tokens novos', 'Leitura de cache']);
@@ -197,7 +197,7 @@ describe('agent instances on the canvas', () => {
     const history = await panel.locator('.link-history').innerText();
     expect(history).not.toContain('Saudação corrigida.');
     expect(history).not.toContain('"rootId"');
-    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+    await panel.getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   });
 
   it('after a page reload the session that kept running is taken up again', async () => {
@@ -229,8 +229,8 @@ describe('agent instances on the canvas', () => {
     const refused = linkPanel(page).locator('details', { hasText: 'Bruno · Sem login' });
     await refused.getByText('O Claude Code não está conectado a uma conta. Entre em Configurações › Contas e tente de novo.').waitFor();
     expect(await linkPanel(page).locator('.link-history').innerText()).not.toMatch(/"(error|rootId|costUsd)"/);
-    await refused.getByRole('button', { name: 'Abrir Contas' }).click();
-    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await refused.getByRole('button', { name: 'Abrir Contas', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas', exact: true }).and(page.locator('[aria-current="page"]')).waitFor();
     await page.keyboard.press('Escape');
   });
 

@@ -11,7 +11,7 @@ import { startAnthropicStandin } from '../scripts/fixtures/anthropic-standin.mjs
 import { claudeEnv } from '../scripts/fixtures/tool-env.mjs';
 import { git, gitWorkspace, repoWithOrigin } from './support/git_repos';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
-import { toastText } from './support/shell_page';
+import { pickerOption, toastText } from './support/shell_page';
 
 // The CLIs pinned by the adapters' package, where the program looks them up.
 const PINNED = join(resolve(dirname(fileURLToPath(import.meta.url)), '../../scripts'), 'node_modules', '.bin');
@@ -42,40 +42,40 @@ describe('AI-planned commits', () => {
   afterAll(() => api.close());
   afterEach(() => expect(problems).toEqual([]));
 
-  const dialog = () => page.getByRole('dialog', { name: 'Commitar por IA' });
+  const dialog = () => page.getByRole('dialog', { name: 'Commitar por IA', exact: true });
   const pick = async (picker: string, option: string) => {
-    await dialog().getByRole('button', { name: picker }).click();
-    await page.getByRole('option', { name: option }).click();
+    await dialog().getByRole('button', { name: picker, exact: true }).click();
+    await pickerOption(page, option).click();
   };
 
   it('plans with Claude Code, commits the reviewed commits and undoes them', async () => {
     const files = { 'LEIAME.md': 'Segunda versão\n', 'frete grátis.txt': 'Frete grátis acima de R$ 100\n' };
     for (const [name, text] of Object.entries(files)) writeFileSync(join(repo, name), text);
     await page.getByTitle('Git do workspace').click();
-    const panel = page.getByRole('dialog', { name: 'Git' });
-    await panel.getByRole('button', { name: 'Atualizar repositórios' }).click();
+    const panel = page.getByRole('dialog', { name: 'Git', exact: true });
+    await panel.getByRole('button', { name: 'Atualizar repositórios', exact: true }).click();
     await panel.getByText('2 arquivos alterados').waitFor();
-    await panel.getByRole('button', { name: 'Commitar por IA' }).click();
+    await panel.getByRole('button', { name: 'Commitar por IA', exact: true }).click();
 
-    await dialog().getByRole('checkbox', { name: 'Push ao terminar' }).uncheck();
-    await dialog().getByRole('button', { name: 'Analisar 2 arquivos' }).click();
+    await dialog().getByRole('checkbox', { name: 'Push ao terminar', exact: true }).uncheck();
+    await dialog().getByRole('button', { name: 'Analisar 2 arquivos', exact: true }).click();
     // The CLI starts and asks the stand-in: a loaded machine may take a while.
     await dialog().getByText('1 commit proposto para 2 arquivos', { exact: false }).waitFor({ timeout: 120_000 });
     const asked = JSON.stringify(api.turns[0]);
     expect(asked).toContain('LEIAME.md');
     expect(asked).toContain('Segunda versão');
 
-    await dialog().getByRole('textbox', { name: 'Mensagem do commit 1' }).fill('Atualiza o leia-me');
+    await dialog().getByRole('textbox', { name: 'Mensagem do commit 1', exact: true }).fill('Atualiza o leia-me');
     await pick('Mover frete grátis.txt', 'Novo commit');
-    await dialog().getByRole('textbox', { name: 'Mensagem do commit 2' }).fill('Frete grátis');
-    await dialog().getByRole('button', { name: 'Fazer 2 commits' }).click();
+    await dialog().getByRole('textbox', { name: 'Mensagem do commit 2', exact: true }).fill('Frete grátis');
+    await dialog().getByRole('button', { name: 'Fazer 2 commits', exact: true }).click();
     await expect.poll(() => toastText(page), { timeout: 60_000 }).toBe('loja: 2 commits criados.');
     await dialog().getByText('Commits criados localmente, sem push.').waitFor();
     expect(git(home, repo, 'log', '-3', '--format=%s').split('\n')).toEqual(['Frete grátis', 'Atualiza o leia-me', 'Primeira versão']);
     expect(git(home, repo, 'show', '--name-only', '--format=', 'HEAD')).toBe('"frete gr\\303\\241tis.txt"');
     expect(git(home, repo, 'status', '--porcelain')).toBe('');
 
-    await dialog().getByRole('button', { name: 'Desfazer commits' }).click();
+    await dialog().getByRole('button', { name: 'Desfazer commits', exact: true }).click();
     await dialog().getByText('Commits desfeitos. As alterações continuam nos arquivos.').waitFor({ timeout: 60_000 });
     expect(git(home, repo, 'log', '--format=%s')).toBe('Primeira versão');
     // The changes are back in the files, none of them staged.
@@ -103,12 +103,12 @@ describe('AI-planned commits', () => {
       });
 
   it('Cancelar ends the running analysis with every process the tool started', async () => {
-    const panel = page.getByRole('dialog', { name: 'Git' });
-    await panel.getByRole('button', { name: 'Commitar por IA' }).click();
-    await dialog().getByRole('button', { name: 'Analisar 2 arquivos' }).click();
+    const panel = page.getByRole('dialog', { name: 'Git', exact: true });
+    await panel.getByRole('button', { name: 'Commitar por IA', exact: true }).click();
+    await dialog().getByRole('button', { name: 'Analisar 2 arquivos', exact: true }).click();
     await dialog().getByText('Analisando com Claude Code… pode levar um minuto.').waitFor();
     await expect.poll(() => planningProcesses().length, { timeout: 120_000 }).toBeGreaterThan(0);
-    await dialog().getByRole('button', { name: 'Cancelar' }).click();
+    await dialog().getByRole('button', { name: 'Cancelar', exact: true }).click();
     await dialog().waitFor({ state: 'hidden' });
     await expect.poll(() => planningProcesses(), { timeout: 60_000 }).toEqual([]);
   }, 240_000);

@@ -12,7 +12,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { chooseOption } from './support/agent_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
-const SAVED = { timeout: 10_000, interval: 50 };
 const TOKEN = 'tok-e2e-4d7b1';
 const STANDIN = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/api-standin.mjs');
 
@@ -40,7 +39,7 @@ describe('an API card', () => {
   let problems: string[];
 
   const card = () => page.locator('.workspace-canvas:not([hidden]) .api-card');
-  const panel = () => page.getByRole('complementary', { name: 'API' });
+  const panel = () => page.getByRole('complementary', { name: 'API', exact: true });
   const storedApi = () => (home.storedSnapshot()?.workspaces[0] as { apis?: StoredApi[] } | undefined)?.apis?.[0];
 
   beforeAll(async () => {
@@ -53,8 +52,8 @@ describe('an API card', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   it('sends a request with the card authentication, saves it and shows the call', async () => {
-    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-    await page.getByRole('button', { name: 'Ativar API neste workspace' }).click();
+    await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+    await page.getByRole('button', { name: 'Ativar API neste workspace', exact: true }).click();
     await panel().waitFor();
     await panel().getByLabel('URL base').fill(apiUrl);
     await panel().getByLabel('URL base').press('Enter');
@@ -62,13 +61,13 @@ describe('an API card', () => {
     await panel().getByLabel('Token').fill(TOKEN);
     // The new card moves out from under the panel that opened with it.
     await vi.waitFor(async () => {
-      const send = (await card().getByRole('button', { name: 'Enviar' }).boundingBox())!;
+      const send = (await card().getByRole('button', { name: 'Enviar', exact: true }).boundingBox())!;
       const side = (await panel().boundingBox())!;
       expect(send.x + send.width).toBeLessThanOrEqual(side.x);
-    }, SAVED);
+    });
 
     // Nothing saved and nothing written: nothing to delete.
-    expect(await card().getByRole('button', { name: 'Excluir requisição salva' }).isDisabled()).toBe(true);
+    expect(await card().getByRole('button', { name: 'Excluir requisição salva', exact: true }).isDisabled()).toBe(true);
     // The method is the page's own picker.
     await chooseOption(card(), 'Método', 'POST');
     await card().getByLabel('Corpo da requisição').waitFor();
@@ -76,21 +75,21 @@ describe('an API card', () => {
     await card().getByText('GET não envia corpo.').waitFor();
 
     await card().getByLabel('Caminho').fill('/echo');
-    await card().getByRole('button', { name: 'Enviar' }).click();
+    await card().getByRole('button', { name: 'Enviar', exact: true }).click();
     await card().locator('.api-status.ok').waitFor();
     expect(await card().locator('.api-body').textContent()).toContain(`Bearer ${TOKEN}`);
 
     await card().getByLabel('Nome da requisição').fill('Eco');
-    await card().getByRole('button', { name: 'Salvar como nova' }).click();
-    await card().getByRole('navigation', { name: 'Requisições salvas' }).getByText('Eco').waitFor();
+    await card().getByRole('button', { name: 'Salvar como nova', exact: true }).click();
+    await card().getByRole('navigation', { name: 'Requisições salvas', exact: true }).getByText('Eco').waitFor();
 
-    await card().getByRole('button', { name: 'Histórico de chamadas' }).click();
+    await card().getByRole('button', { name: 'Histórico de chamadas', exact: true }).click();
     await card().getByText('1 chamada nesta sessão do Kestrova').waitFor();
     expect(await card().locator('.api-history-entry').textContent()).toContain('/echo');
   });
 
   it('keeps the token in the keyring only, and back after a reload', async () => {
-    await vi.waitFor(() => expect(storedApi()).toMatchObject({ auth: { token: '' }, requests: [{ name: 'Eco', path: '/echo' }] }), SAVED);
+    await vi.waitFor(() => expect(storedApi()).toMatchObject({ auth: { token: '' }, requests: [{ name: 'Eco', path: '/echo' }] }));
     expect(anyFileHolds(home.root, TOKEN)).toBe(false);
     expect(await page.evaluate((token) => Object.values(localStorage).some((value) => value.includes(token)), TOKEN)).toBe(false);
 

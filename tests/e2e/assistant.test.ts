@@ -49,22 +49,22 @@ describe('the workspace assistant', () => {
   afterAll(() => api.close());
   afterEach(() => expect(problems).toEqual([]));
 
-  const panel = () => page.getByRole('complementary', { name: 'Assistente do workspace' });
+  const panel = () => page.getByRole('complementary', { name: 'Assistente do workspace', exact: true });
   const ask = async (text: string) => {
     await panel().getByLabel('Mensagem para o assistente').fill(text);
-    await panel().getByRole('button', { name: 'Enviar' }).click();
+    await panel().getByRole('button', { name: 'Enviar', exact: true }).click();
   };
 
   it('creates the instance it was asked for, then sums up', async () => {
-    await page.getByRole('button', { name: 'Assistente do workspace' }).click();
+    await page.getByRole('button', { name: 'Assistente do workspace', exact: true }).click();
     // The panel loads on demand.
-    await panel().getByRole('heading', { name: 'Montar com IA' }).waitFor();
+    await panel().getByRole('heading', { name: 'Montar com IA', exact: true }).waitFor();
     await ask('Cria um dev do Claude');
 
     await instanceCard(page, 'Dev').waitFor();
     await panel().getByText('Criou instância: Dev').waitFor();
     await panel().getByText(SUMMARY).waitFor();
-    await panel().getByRole('button', { name: 'Enviar' }).waitFor();
+    await panel().getByRole('button', { name: 'Enviar', exact: true }).waitFor();
 
     // The model was offered the workspace tools and no built-in tool at all.
     const offered = (api.turns[0] as { tools: { name: string }[] }).tools.map((tool) => tool.name);
@@ -80,7 +80,7 @@ describe('the workspace assistant', () => {
   });
 
   it('starts over with "Nova conversa"', async () => {
-    await panel().getByRole('button', { name: 'Nova conversa' }).click();
-    await panel().getByRole('button', { name: 'O que tem neste workspace?' }).waitFor();
+    await panel().getByRole('button', { name: 'Nova conversa', exact: true }).click();
+    await panel().getByRole('button', { name: 'O que tem neste workspace?', exact: true }).waitFor();
   });
 });

@@ -39,17 +39,17 @@ describe('the board screen', () => {
   let page: Page;
   let problems: string[];
 
-  const board = () => page.getByRole('region', { name: 'Quadro' });
+  const board = () => page.getByRole('region', { name: 'Quadro', exact: true });
   const column = (name: string) => board().locator('section.board-column', { has: page.getByRole('heading', { name, exact: true }) });
   const columnNames = () => board().locator('.board-column-name').allTextContents();
   const cardTitles = (name: string) => column(name).locator('.board-card-title').allTextContents();
   const card = (title: string) => board().getByRole('button', { name: title, exact: true });
-  const modal = () => page.getByRole('dialog', { name: 'Card do quadro' });
+  const modal = () => page.getByRole('dialog', { name: 'Card do quadro', exact: true });
   const openBoard = () => page.getByRole('button', { name: 'Quadro', exact: true }).click();
 
   async function addCards(name: string, titles: string[]): Promise<void> {
-    await column(name).getByRole('button', { name: 'Novo card' }).click();
-    const field = column(name).getByRole('textbox', { name: 'Título do card' });
+    await column(name).getByRole('button', { name: 'Novo card', exact: true }).click();
+    const field = column(name).getByRole('textbox', { name: 'Título do card', exact: true });
     for (const title of titles) {
       await field.fill(title);
       await field.press('Enter');
@@ -98,14 +98,14 @@ describe('the board screen', () => {
     await page.mouse.up();
     await vi.waitFor(async () => expect(await cardTitles('Teste')).toEqual(['Revisar login']));
 
-    await column('Teste').getByRole('heading', { name: 'Teste' }).dblclick();
+    await column('Teste').getByRole('heading', { name: 'Teste', exact: true }).dblclick();
     // The heading gives way to the field.
-    await board().getByRole('textbox', { name: 'Nome da coluna' }).fill('QA');
+    await board().getByRole('textbox', { name: 'Nome da coluna', exact: true }).fill('QA');
     await page.keyboard.press('Enter');
     await column('QA').waitFor();
 
-    await board().getByRole('button', { name: 'Nova coluna' }).click();
-    await board().getByRole('textbox', { name: 'Nome da nova coluna' }).fill('Bloqueado');
+    await board().getByRole('button', { name: 'Nova coluna', exact: true }).click();
+    await board().getByRole('textbox', { name: 'Nome da nova coluna', exact: true }).fill('Bloqueado');
     await page.keyboard.press('Enter');
     await vi.waitFor(async () => expect(await columnNames()).toEqual(['A fazer', 'Em andamento', 'Revisão', 'QA', 'Bloqueado', 'Feito']));
 
@@ -123,21 +123,21 @@ describe('the board screen', () => {
   it('comments on a card in Markdown', async () => {
     await card('Criar índices').click();
     await modal().getByText('Nenhum comentário ainda.').waitFor();
-    const field = modal().getByRole('textbox', { name: 'Escreva um comentário' });
+    const field = modal().getByRole('textbox', { name: 'Escreva um comentário', exact: true });
     await field.fill('Use **btree** em clientes');
     await field.press('Control+Enter');
     await modal().locator('.board-comment strong', { hasText: 'btree' }).waitFor();
     expect(await field.inputValue()).toBe('');
-    await modal().getByRole('button', { name: 'Fechar' }).click();
+    await modal().getByRole('button', { name: 'Fechar', exact: true }).click();
     expect(await card('Criar índices').locator('.board-comments').textContent()).toBe('1');
   });
 
   it('asks where the cards of a deleted column go', async () => {
-    await column('QA').getByRole('button', { name: 'Apagar coluna' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Apagar a coluna?' });
+    await column('QA').getByRole('button', { name: 'Apagar coluna', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Apagar a coluna?', exact: true });
     await dialog.getByText('Ela tem 1 card(s). Escolha para qual coluna eles vão.').waitFor();
     await chooseOption(dialog, 'Coluna de destino', 'Bloqueado');
-    await dialog.getByRole('button', { name: 'Apagar e mover cards' }).click();
+    await dialog.getByRole('button', { name: 'Apagar e mover cards', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     await vi.waitFor(async () => expect(await columnNames()).toEqual(['A fazer', 'Em andamento', 'Revisão', 'Bloqueado', 'Feito']));
     expect(await cardTitles('Bloqueado')).toEqual(['Revisar login']);
@@ -146,11 +146,11 @@ describe('the board screen', () => {
   it('gives an agent the board tools from the access menu', async () => {
     const access = board().getByRole('button', { name: /Acesso dos agentes/ });
     await access.click();
-    const menu = board().getByRole('group', { name: 'Acesso ao quadro' });
+    const menu = board().getByRole('group', { name: 'Acesso ao quadro', exact: true });
     await menu.getByText('0 de 1 com acesso').waitFor();
-    await menu.getByRole('switch', { name: 'Acesso de Ana' }).check();
+    await menu.getByRole('switch', { name: 'Acesso de Ana', exact: true }).check();
     await menu.getByText('1 de 1 com acesso').waitFor();
-    await menu.getByRole('checkbox', { name: 'Registrar tarefas no quadro' }).waitFor();
+    await menu.getByRole('checkbox', { name: 'Registrar tarefas no quadro', exact: true }).waitFor();
     await page.mouse.click(5, 895);
     await menu.waitFor({ state: 'detached' });
     expect(await access.textContent()).toContain('1');
@@ -170,7 +170,7 @@ describe('the board screen', () => {
     await page.keyboard.press('Escape');
     await modal().waitFor({ state: 'detached' });
     // Made by the agent's board tool during the task, shown as it came.
-    await card(AGENT_CARD).getByRole('img', { name: 'Criado por Ana' }).waitFor();
+    await card(AGENT_CARD).getByRole('img', { name: 'Criado por Ana', exact: true }).waitFor();
     expect(await cardTitles('A fazer')).toEqual([AGENT_CARD]);
   });
 
@@ -178,10 +178,10 @@ describe('the board screen', () => {
     await addCards('Em andamento', ['Migração de preços']);
     await openBoard();
     await board().waitFor({ state: 'detached' });
-    await page.getByRole('button', { name: 'Busca global' }).click();
-    const search = page.getByRole('dialog', { name: 'Busca global' });
-    await search.getByRole('combobox', { name: 'Buscar' }).fill('migracao precos');
-    const hit = search.getByRole('group', { name: 'Cards do quadro' }).getByRole('option', { name: /Migração de preços/ });
+    await page.getByRole('button', { name: 'Busca global', exact: true }).click();
+    const search = page.getByRole('dialog', { name: 'Busca global', exact: true });
+    await search.getByRole('combobox', { name: 'Buscar', exact: true }).fill('migracao precos');
+    const hit = search.getByRole('group', { name: 'Cards do quadro', exact: true }).getByRole('option', { name: /Migração de preços/ });
     expect(await hit.textContent()).toContain('Em andamento');
     await page.keyboard.press('Enter');
     await search.waitFor({ state: 'detached' });

@@ -55,14 +55,14 @@ describe('browser card', () => {
   const card = () => page.locator('.workspace-canvas:not([hidden]) .react-flow__node-browser');
   const status = () => card().getByRole('status').textContent();
   const title = () => card().locator('.browser-title').textContent();
-  const panel = () => page.getByRole('complementary', { name: 'Navegador' });
+  const panel = () => page.getByRole('complementary', { name: 'Navegador', exact: true });
   // The open panel lies over the canvas's right side: the card's header and the agent's card.
-  const closePanel = () => panel().getByRole('button', { name: 'Fechar navegador' }).click();
+  const closePanel = () => panel().getByRole('button', { name: 'Fechar navegador', exact: true }).click();
 
   it('is turned on from the catalogue with its panel open, and takes its start page', async () => {
-    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
-    await catalogue.getByRole('button', { name: 'Ativar Browser neste workspace' }).click();
+    await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
+    await catalogue.getByRole('button', { name: 'Ativar Browser neste workspace', exact: true }).click();
     await catalogue.waitFor({ state: 'detached' });
     await expect.poll(() => card().count()).toBe(1);
     expect(await status()).toBe('Parado');
@@ -73,7 +73,7 @@ describe('browser card', () => {
   });
 
   it('starts, shows the page live and takes a click', async () => {
-    await card().getByRole('button', { name: 'Iniciar navegador' }).click();
+    await card().getByRole('button', { name: 'Iniciar navegador', exact: true }).click();
     await expect.poll(status, LIVE).toBe('Ao vivo');
     await expect.poll(() => card().locator('.browser-picture').isVisible(), LIVE).toBe(true);
     await expect.poll(title, LIVE).toBe('Primeira');
@@ -99,9 +99,9 @@ describe('browser card', () => {
   });
 
   it('stops', async () => {
-    await card().getByRole('button', { name: 'Parar o navegador' }).click();
+    await card().getByRole('button', { name: 'Parar o navegador', exact: true }).click();
     await expect.poll(status, LIVE).toBe('Parado');
-    await card().getByRole('button', { name: 'Iniciar navegador' }).waitFor();
+    await card().getByRole('button', { name: 'Iniciar navegador', exact: true }).waitFor();
   });
 
   it("an agent's start shows Iniciando… then Ao vivo", async () => {

@@ -10,8 +10,6 @@ import { fitAll, instanceCard, steadyBox } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { tab } from './support/shell_page';
 
-const SAVED = { timeout: 10_000, interval: 50 };
-
 const agent = (id: string, name: string, x: number, y: number) => ({
   id,
   type: 'terminal',
@@ -79,13 +77,13 @@ describe('gestures on the canvas', () => {
   it('links two instances when the link is let go over the middle of the target', async () => {
     await dragOnto(instanceCard(page, 'Ana'), instanceCard(page, 'Bia'));
     await linkPanel(page).waitFor();
-    await vi.waitFor(() => expect(storedWorkspace()?.edges).toMatchObject([{ source: 'i-ana', target: 'i-bia' }]), SAVED);
-    await linkPanel(page).getByRole('button', { name: 'Fechar ligação' }).click();
+    await vi.waitFor(() => expect(storedWorkspace()?.edges).toMatchObject([{ source: 'i-ana', target: 'i-bia' }]));
+    await linkPanel(page).getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   });
 
   it('links a chat to an instance let go over the middle of the instance', async () => {
     await dragOnto(page.locator('.chat-card'), instanceCard(page, 'Bia'));
-    await vi.waitFor(() => expect(storedWorkspace()?.chats?.[0].links).toEqual(['i-bia']), SAVED);
+    await vi.waitFor(() => expect(storedWorkspace()?.chats?.[0].links).toEqual(['i-bia']));
   });
 
   it('names every edge by the titles of its ends', async () => {
@@ -98,12 +96,12 @@ describe('gestures on the canvas', () => {
     // How much larger the node shows than its own size: the canvas's zoom.
     const scale = () => nodeOf(ana).evaluate((node: HTMLElement) => Math.round((node.getBoundingClientRect().width / node.offsetWidth) * 100) / 100);
     expect(await scale()).toBe(0.5);
-    await ana.getByRole('button', { name: 'Expandir Ana' }).click();
+    await ana.getByRole('button', { name: 'Expandir Ana', exact: true }).click();
     await expect.poll(scale).toBe(1);
     const [node, frame] = await Promise.all([steadyBox(nodeOf(ana)), canvas().boundingBox()]);
     expect(Math.round(node.width)).toBe(Math.round(frame!.width));
     await page.keyboard.press('Escape');
-    await ana.getByRole('button', { name: 'Expandir Ana' }).waitFor();
+    await ana.getByRole('button', { name: 'Expandir Ana', exact: true }).waitFor();
     await expect.poll(scale).toBe(0.5);
   });
 

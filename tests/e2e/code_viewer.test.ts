@@ -45,11 +45,11 @@ describe('code cards', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   const node = () => page.locator('.workspace-canvas:not([hidden]) .code-node');
-  const viewer = () => page.getByRole('dialog', { name: 'Código loja' });
+  const viewer = () => page.getByRole('dialog', { name: 'Código loja', exact: true });
   const editorLines = () => viewer().locator('.cm-content .cm-line').allTextContents();
   const selected = () => page.evaluate(() => window.getSelection()?.toString() ?? '');
   const search = async (mode: 'Nome' | 'Conteúdo', text: string) => {
-    await viewer().getByRole('group', { name: 'Buscar por' }).getByRole('button', { name: mode }).click();
+    await viewer().getByRole('group', { name: 'Buscar por', exact: true }).getByRole('button', { name: mode, exact: true }).click();
     await viewer().getByLabel('Buscar no código').fill(text);
     await viewer().getByLabel('Buscar no código').press('Enter');
   };
@@ -63,16 +63,16 @@ describe('code cards', () => {
   it('shows the branch and the changed file on the canvas and links an instance', async () => {
     ana = await createAgentInstance(page, 'Ana');
     await openAgentSession(ana);
-    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
-    await catalogue.getByRole('button', { name: 'Ativar Código neste workspace' }).click();
+    await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
+    await catalogue.getByRole('button', { name: 'Ativar Código neste workspace', exact: true }).click();
     await catalogue.waitFor({ state: 'detached' });
     await expect.poll(() => node().count()).toBe(1);
     await expect.poll(() => node().locator('.tag').allInnerTexts()).toEqual(['main', '1 alteração']);
     expect(await node().locator('.code-recent button').innerText()).toMatch(/^M\s*main\.rs\s*(agora|há \d+ min)$/);
 
     await node().locator('.code-header strong').click();
-    const panel = page.getByRole('complementary', { name: 'Código' });
+    const panel = page.getByRole('complementary', { name: 'Código', exact: true });
     await panel.getByLabel('Nome').fill(' loja ');
     await panel.getByLabel('Nome').press('Enter');
     await panel.getByLabel('Ligar Ana').check();
@@ -80,16 +80,20 @@ describe('code cards', () => {
   });
 
   it('opens a changed file with its marks and its diff', async () => {
-    await node().getByRole('button', { name: 'main.rs' }).click();
+    // Its name goes on with the change's letter and age.
+    await node()
+      .getByRole('button')
+      .filter({ has: page.locator('.code-file', { hasText: /^main\.rs$/ }) })
+      .click();
     await viewer().waitFor();
     await expect.poll(editorLines).toEqual([...LINES.slice(0, 2), '// linha 03 alterada', ...LINES.slice(3), '']);
     await viewer().getByText('1 trecho alterado').waitFor();
     expect(await viewer().locator('.code-marks .code-mark-modified').count()).toBe(1);
 
-    await viewer().getByRole('button', { name: 'Diff' }).click();
+    await viewer().getByRole('button', { name: 'Diff', exact: true }).click();
     expect(await viewer().getByLabel('Diff').locator('.removed').allInnerTexts()).toEqual(['-// linha 03']);
     expect(await viewer().getByLabel('Diff').locator('.added').allInnerTexts()).toEqual(['+// linha 03 alterada']);
-    await viewer().getByRole('button', { name: 'Diff' }).click();
+    await viewer().getByRole('button', { name: 'Diff', exact: true }).click();
   });
 
   it('finds files by name and lines by content, and opens a hit at its line', async () => {
@@ -97,7 +101,7 @@ describe('code cards', () => {
     await viewer().getByText('1 resultado').waitFor();
     await hit('docs/guia.md').click();
     await expect.poll(editorLines).toEqual(['# Guia', '']);
-    expect(await viewer().getByRole('list', { name: 'Arquivos abertos' }).getByRole('listitem').allInnerTexts()).toEqual(['main.rs', 'guia.md']);
+    expect(await viewer().getByRole('list', { name: 'Arquivos abertos', exact: true }).getByRole('listitem').allInnerTexts()).toEqual(['main.rs', 'guia.md']);
 
     await search('Conteúdo', 'linha 25');
     await hit('src/main.rs:25').click();
@@ -106,13 +110,13 @@ describe('code cards', () => {
     await search('Conteúdo', 'SEGREDO');
     await viewer().getByText('Nada encontrado').waitFor();
     await viewer().getByLabel('Buscar no código').fill('');
-    await viewer().getByRole('list', { name: 'Arquivos do projeto' }).waitFor();
+    await viewer().getByRole('list', { name: 'Arquivos do projeto', exact: true }).waitFor();
   });
 
   it('says a typed search waits for Enter, and lines the count up with the hits', async () => {
     const field = viewer().getByLabel('Buscar no código');
     const hint = viewer().getByText('Pressione Enter para buscar.');
-    await viewer().getByRole('group', { name: 'Buscar por' }).getByRole('button', { name: 'Nome' }).click();
+    await viewer().getByRole('group', { name: 'Buscar por', exact: true }).getByRole('button', { name: 'Nome', exact: true }).click();
     await field.fill('guia');
     await hint.waitFor();
     await field.press('Enter');
@@ -128,13 +132,13 @@ describe('code cards', () => {
       });
     expect(await textLeft(count)).toBe(await textLeft(hit('docs/guia.md').locator('.code-hit-path')));
     await field.fill('');
-    await viewer().getByRole('list', { name: 'Arquivos do projeto' }).waitFor();
+    await viewer().getByRole('list', { name: 'Arquivos do projeto', exact: true }).waitFor();
   });
 
   it('reloads the shown file when it changes on disk, keeping the caret', async () => {
     writeFileSync(main, `${LINES.map((line, index) => (index === 2 ? '// linha 03 alterada' : index === 9 ? '// LINHA 10' : line)).join('\n')}\n`);
     appendFileSync(main, '// linha 31\n');
-    await expect.poll(editorLines, { timeout: 20_000 }).toContain('// linha 31');
+    await expect.poll(editorLines).toContain('// linha 31');
     expect((await editorLines())[9]).toBe('// LINHA 10');
     await viewer().getByText('3 trechos alterados').waitFor();
     expect(await viewer().locator('.cm-activeLine').innerText()).toBe('// linha 25');
@@ -144,18 +148,18 @@ describe('code cards', () => {
     await search('Nome', 'env');
     await hit('.env').click();
     await viewer().getByText('Este arquivo pode ter senhas ou chaves.', { exact: false }).waitFor();
-    const send = viewer().getByRole('button', { name: 'Enviar para…' });
+    const send = viewer().getByRole('button', { name: 'Enviar para…', exact: true });
     expect(await send.getAttribute('title')).toBe('Arquivos com senhas ou chaves não podem ser enviados aos agentes');
-    await viewer().getByRole('button', { name: 'Mostrar' }).click();
+    await viewer().getByRole('button', { name: 'Mostrar', exact: true }).click();
     await expect.poll(editorLines).toEqual(['SEGREDO=abc', '']);
     await viewer().locator('.cm-content').selectText();
     expect(await send.isDisabled()).toBe(true);
-    await viewer().getByRole('button', { name: 'Fechar .env' }).click();
+    await viewer().getByRole('button', { name: 'Fechar .env', exact: true }).click();
   });
 
   it('lines the tree up at its left, a folder\u2019s icon over its neighbours\u2019', async () => {
     await viewer().getByLabel('Buscar no código').fill('');
-    const tree = viewer().getByRole('list', { name: 'Arquivos do projeto' });
+    const tree = viewer().getByRole('list', { name: 'Arquivos do projeto', exact: true });
     const row = (name: string) => tree.getByRole('button', { name, exact: true });
     const left = (icon: Locator) => icon.evaluate((svg) => svg.getBoundingClientRect().left);
     const start = await row('docs').evaluate((button) => button.getBoundingClientRect().left);
@@ -166,7 +170,7 @@ describe('code cards', () => {
 
   it('colours code so that every token reads on the editor\u2019s background', async () => {
     // The search button does what Enter does.
-    await viewer().getByRole('group', { name: 'Buscar por' }).getByRole('button', { name: 'Nome' }).click();
+    await viewer().getByRole('group', { name: 'Buscar por', exact: true }).getByRole('button', { name: 'Nome', exact: true }).click();
     await viewer().getByLabel('Buscar no código').fill('lib.rs');
     await viewer().getByRole('button', { name: 'Buscar', exact: true }).click();
     await hit('src/lib.rs').click();
@@ -196,14 +200,14 @@ describe('code cards', () => {
     await page.keyboard.press('Escape');
     await viewer().waitFor({ state: 'detached' });
 
-    await node().getByRole('button', { name: 'Abrir' }).click();
+    await node().getByRole('button', { name: 'Abrir', exact: true }).click();
     await search('Conteúdo', 'linha 03');
     await hit('src/main.rs:3').click();
     await expect.poll(selected).toBe('// linha 03 alterada');
     await page.keyboard.press('Shift+ArrowDown');
     await page.keyboard.press('Shift+ArrowDown');
     await page.keyboard.press('Shift+End');
-    const send = viewer().getByRole('button', { name: 'Enviar para…' });
+    const send = viewer().getByRole('button', { name: 'Enviar para…', exact: true });
     expect(await send.getAttribute('title')).toBe('Mandar o trecho selecionado para o prompt de uma instância');
     await send.click();
     await viewer().getByRole('menuitem', { name: /^Ana/ }).click();
@@ -211,7 +215,7 @@ describe('code cards', () => {
 
     await page.keyboard.press('Escape');
     await viewer().waitFor({ state: 'detached' });
-    expect(await ana.getByRole('textbox', { name: 'Tarefa para Ana' }).inputValue()).toBe(
+    expect(await ana.getByRole('textbox', { name: 'Tarefa para Ana', exact: true }).inputValue()).toBe(
       'src/main.rs:3-5\n```rs\n// linha 03 alterada\n// linha 04\n// linha 05\n```',
     );
     expect(readFileSync(main, 'utf8')).toContain('// linha 31');

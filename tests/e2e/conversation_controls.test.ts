@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startAnthropicStandin } from '../scripts/fixtures/anthropic-standin.mjs';
 import { startResponsesStandin } from '../scripts/fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv } from '../scripts/fixtures/tool-env.mjs';
@@ -47,10 +47,7 @@ function sleeping(seconds: number): boolean {
     });
 }
 
-async function until(check: () => boolean): Promise<void> {
-  for (let tries = 0; tries < 300 && !check(); tries++) await new Promise((done) => setTimeout(done, 100));
-  expect(check()).toBe(true);
-}
+const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true));
 
 describe('conversation controls and background work', () => {
   const home = new DataHome();
@@ -116,7 +113,7 @@ describe('conversation controls and background work', () => {
     await answered(card, 'Retoma', 'Qual era a palavra?', 'Não sei.');
 
     await composerCommand(card, 'Retoma', '/resume');
-    const picker = page.getByRole('dialog', { name: 'Retomar conversa' });
+    const picker = page.getByRole('dialog', { name: 'Retomar conversa', exact: true });
     const rows = picker.getByRole('option');
     await rows.filter({ hasText: 'conversa atual' }).waitFor();
     expect(await rows.count()).toBe(2);
@@ -131,15 +128,15 @@ describe('conversation controls and background work', () => {
     const card = await claudeInstance('Servidor');
     await sendTask(card, 'Servidor', 'Suba o servidor');
     const task = processCard(card, 'Servidor de teste');
-    await task.getByRole('button', { name: 'Parar o processo' }).waitFor();
+    await task.getByRole('button', { name: 'Parar o processo', exact: true }).waitFor();
     await statusPill(card).getByText('1 processo', { exact: false }).waitFor();
     await until(() => sleeping(3171));
 
-    await task.getByRole('button', { name: 'Parar o processo' }).click();
+    await task.getByRole('button', { name: 'Parar o processo', exact: true }).click();
     await task.getByText('parado').waitFor();
     await until(() => !sleeping(3171));
     // The cards float above the node, which lies right under the top bar here.
-    await task.getByRole('button', { name: 'Fechar card do processo' }).press('Enter');
+    await task.getByRole('button', { name: 'Fechar card do processo', exact: true }).press('Enter');
     await task.waitFor({ state: 'detached' });
   });
 
@@ -147,17 +144,17 @@ describe('conversation controls and background work', () => {
     const card = await claudeInstance('Vigia');
     await sendTask(card, 'Vigia', 'Suba o vigia');
     const task = processCard(card, 'Vigia de arquivos');
-    await task.getByRole('button', { name: 'Parar o processo' }).waitFor();
+    await task.getByRole('button', { name: 'Parar o processo', exact: true }).waitFor();
     await entries(card, 'Resposta').getByText('Vigia no ar.').waitFor();
 
     await card.getByRole('button', { name: 'Encerrar', exact: true }).click();
-    await card.getByRole('button', { name: 'Encerrar e parar 1 processo?' }).waitFor();
-    await card.getByRole('button', { name: 'Manter' }).click();
+    await card.getByRole('button', { name: 'Encerrar e parar 1 processo?', exact: true }).waitFor();
+    await card.getByRole('button', { name: 'Manter', exact: true }).click();
     await card.getByRole('button', { name: 'Encerrar', exact: true }).waitFor();
     expect(sleeping(3172)).toBe(true);
 
     await card.getByRole('button', { name: 'Encerrar', exact: true }).click();
-    await card.getByRole('button', { name: 'Encerrar e parar 1 processo?' }).click();
+    await card.getByRole('button', { name: 'Encerrar e parar 1 processo?', exact: true }).click();
     await statusPill(card).getByText('encerrado').waitFor();
     await task.getByText('parado').waitFor();
     await until(() => !sleeping(3172));
@@ -165,13 +162,13 @@ describe('conversation controls and background work', () => {
 
   it('the background dialog runs a Codex worker whose answer enters the conversation', async () => {
     const card = await claudeInstance('Chefe');
-    await card.getByRole('textbox', { name: 'Tarefa para Chefe' }).fill('Resuma o projeto');
-    await card.getByRole('button', { name: 'Enviar em segundo plano' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Enviar em segundo plano' });
+    await card.getByRole('textbox', { name: 'Tarefa para Chefe', exact: true }).fill('Resuma o projeto');
+    await card.getByRole('button', { name: 'Enviar em segundo plano', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Enviar em segundo plano', exact: true });
     await dialog.getByText('Levar o histórico desta conversa').waitFor();
     await chooseOption(dialog, 'Ferramenta do segundo plano', 'Codex');
     await dialog.getByText('Roda numa sessão própria', { exact: false }).waitFor();
-    await dialog.getByRole('button', { name: 'Rodar em segundo plano' }).click();
+    await dialog.getByRole('button', { name: 'Rodar em segundo plano', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
 
     await entries(card, 'Tarefa').getByText('Resuma o projeto').waitFor();

@@ -61,13 +61,13 @@ if (typeof engine === 'string') {
 
     const image = (name: string) => `${engine.registry}/${name}:1`;
     const canvas = () => page.locator('.workspace-canvas:not([hidden])');
-    const panel = () => page.getByRole('complementary', { name: 'Docker' });
+    const panel = () => page.getByRole('complementary', { name: 'Docker', exact: true });
     const notifications = () => page.evaluate(() => (window as unknown as { shownNotifications: string[] }).shownNotifications);
 
     async function turnOnDocker(): Promise<void> {
-      await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
-      await catalogue.getByRole('button', { name: 'Ativar Docker neste workspace' }).click();
+      await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
+      await catalogue.getByRole('button', { name: 'Ativar Docker neste workspace', exact: true }).click();
       await catalogue.waitFor({ state: 'detached' });
       await panel().waitFor();
     }
@@ -108,7 +108,7 @@ if (typeof engine === 'string') {
       // An image card offers only build and push.
       expect(await panel().locator('.docker-actions button').allTextContents()).toEqual(['Build', 'Push', 'Log ao vivo']);
 
-      await panel().getByRole('button', { name: 'Build' }).click();
+      await panel().getByRole('button', { name: 'Build', exact: true }).click();
       const output = panel().locator('.docker-output');
       await vi.waitFor(async () => expect(await output.locator('strong').textContent()).toMatch(/^Build concluído · \d+\.\d s$/), {
         timeout: 120_000,
@@ -116,16 +116,16 @@ if (typeof engine === 'string') {
       await panel().locator('.docker-status', { hasText: `- ${image('site')} · ` }).waitFor({ timeout: 30_000 });
 
       // Cancelled: nothing leaves the machine.
-      const confirm = panel().getByRole('group', { name: 'Confirmar push' });
-      await panel().getByRole('button', { name: 'Push' }).click();
+      const confirm = panel().getByRole('group', { name: 'Confirmar push', exact: true });
+      await panel().getByRole('button', { name: 'Push', exact: true }).click();
       await confirm.getByText('Enviar estas imagens com o seu docker login?').waitFor();
       expect(await confirm.locator('li').allTextContents()).toEqual([`${image('site')} → ${engine.registry}`]);
-      await confirm.getByRole('button', { name: 'Cancelar' }).click();
+      await confirm.getByRole('button', { name: 'Cancelar', exact: true }).click();
       await confirm.waitFor({ state: 'detached' });
       expect(await engine.tags('site')).toEqual([]);
 
-      await panel().getByRole('button', { name: 'Push' }).click();
-      await confirm.getByRole('button', { name: 'Enviar' }).click();
+      await panel().getByRole('button', { name: 'Push', exact: true }).click();
+      await confirm.getByRole('button', { name: 'Enviar', exact: true }).click();
       await vi.waitFor(async () => expect(await output.locator('strong').textContent()).toMatch(/^Push concluído/), { timeout: 120_000 });
       expect(await output.locator('pre').textContent()).toMatch(new RegExp(`^${image('site')} → ${engine.registry}\\n[^]*digest: sha256:`));
       expect(await engine.tags('site')).toEqual(['1']);
@@ -139,25 +139,25 @@ if (typeof engine === 'string') {
       await fill('Imagem', image('agente'));
       await chooseOption(panel(), 'Permissão do Docker', 'Controle liberado');
       // The panel lies over the canvas's corner, where new instances are made.
-      await panel().getByRole('button', { name: 'Fechar Docker' }).click();
+      await panel().getByRole('button', { name: 'Fechar Docker', exact: true }).click();
       const ana = await createAgentInstance(page, 'Ana');
       await canvas().getByLabel('Docker Site').click();
-      await panel().getByRole('checkbox', { name: 'Acesso de Ana' }).check();
-      await panel().getByRole('button', { name: 'Fechar Docker' }).click();
+      await panel().getByRole('checkbox', { name: 'Acesso de Ana', exact: true }).check();
+      await panel().getByRole('button', { name: 'Fechar Docker', exact: true }).click();
       await openAgentSession(ana);
 
-      const box = page.getByRole('alertdialog', { name: 'Pedido do Docker' });
+      const box = page.getByRole('alertdialog', { name: 'Pedido do Docker', exact: true });
       const detail = `${image('agente')} → ${engine.registry}\nUsa o docker login desta máquina.`;
       await sendTask(ana, 'Ana', TASK);
       await box.getByText('Ana quer enviar a imagem para o registry no Docker "Site"').waitFor({ timeout: 30_000 });
       expect(await box.locator('.docker-request-detail').textContent()).toBe(detail);
-      await box.getByRole('button', { name: 'Recusar' }).click();
+      await box.getByRole('button', { name: 'Recusar', exact: true }).click();
       await box.waitFor({ state: 'detached' });
       await entries(ana, 'Resposta').getByText('erro: O usuário recusou.').waitFor({ timeout: 30_000 });
       expect(await engine.tags('agente')).toEqual([]);
 
       await sendTask(ana, 'Ana', TASK);
-      await box.getByRole('button', { name: 'Permitir' }).click({ timeout: 30_000 });
+      await box.getByRole('button', { name: 'Permitir', exact: true }).click({ timeout: 30_000 });
       await box.waitFor({ state: 'detached' });
       await entries(ana, 'Resposta')
         .getByText(`O usuário permitiu. Envio iniciado em segundo plano: ${image('agente')} → ${engine.registry}`)
@@ -172,28 +172,28 @@ if (typeof engine === 'string') {
       await tab(page, 'Loja').click();
       await turnOnDocker();
       await fill('Nome', 'Loja');
-      const service = panel().getByRole('button', { name: 'Serviço' });
+      const service = panel().getByRole('button', { name: 'Serviço', exact: true });
       await service.waitFor({ timeout: 30_000 });
       await service.click();
-      expect(await panel().getByRole('listbox', { name: 'Serviço' }).locator('.picker-option-label').allTextContents()).toEqual([
+      expect(await panel().getByRole('listbox', { name: 'Serviço', exact: true }).locator('.picker-option-label').allTextContents()).toEqual([
         'Todos os serviços',
         'web',
         'db',
       ]);
       await panel().getByRole('option', { name: /^web/ }).click();
-      await panel().getByRole('button', { name: 'Log ao vivo' }).click();
+      await panel().getByRole('button', { name: 'Log ao vivo', exact: true }).click();
       await vi.waitFor(async () => expect(await toastText(page)).toBe('Card de log criado. Clique em iniciar nele para acompanhar os logs ao vivo.'));
 
-      const logPanel = page.getByRole('complementary', { name: 'Log' });
+      const logPanel = page.getByRole('complementary', { name: 'Log', exact: true });
       const command = `docker compose -f ${join(shop, 'compose.yaml')} logs -f --tail 200 web`;
       expect(await logPanel.getByLabel('Nome').inputValue()).toBe('Loja · web');
       expect(await logPanel.getByLabel('Comando').inputValue()).toBe(command);
       expect(await logPanel.getByLabel('Pasta', { exact: true }).inputValue()).toBe(shop);
 
       // The panel lies over the canvas's right edge, where the card's buttons may be.
-      await logPanel.getByRole('button', { name: 'Fechar log' }).click();
+      await logPanel.getByRole('button', { name: 'Fechar log', exact: true }).click();
       const log = canvas().locator('.log-node');
-      await log.getByRole('button', { name: 'Iniciar log' }).click();
+      await log.getByRole('button', { name: 'Iniciar log', exact: true }).click();
       await vi.waitFor(
         async () =>
           expect(await log.locator('.log-line').allTextContents()).toEqual([
@@ -203,7 +203,7 @@ if (typeof engine === 'string') {
           ]),
         { timeout: 30_000 },
       );
-      await log.getByRole('button', { name: 'Parar log' }).click();
+      await log.getByRole('button', { name: 'Parar log', exact: true }).click();
       await vi.waitFor(async () => expect((await log.locator('.log-line').allTextContents()).at(-1)).toBe('── parado ──'), {
         timeout: 30_000,
       });

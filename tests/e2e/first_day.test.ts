@@ -95,15 +95,15 @@ describe('the first day', () => {
     ({ page, problems } = await openPage(kestrova.browser, url));
     await page.locator('.app').waitFor();
   };
-  const rail = (title: string) => page.locator('.rail').getByRole('button', { name: title });
+  const rail = (title: string) => page.locator('.rail').getByRole('button', { name: title, exact: true });
   const contasGroup = (label: string) =>
-    page.locator('.settings-section .account-group', { has: page.getByRole('heading', { name: label }) });
+    page.locator('.settings-section .account-group', { has: page.getByRole('heading', { name: label, exact: true }) });
   const accountRow = (group: Locator, name: string) =>
     group.locator('.account-row', { has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
   const leaveSettings = () => page.keyboard.press('Escape');
   // Contas is open, brought to the tool's group.
   const expectContasAt = async (label: string) => {
-    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas', exact: true }).and(page.locator('[aria-current="page"]')).waitFor();
     await expect.poll(() => contasGroup(label).getAttribute('data-focused')).toBe('true');
   };
 
@@ -113,17 +113,17 @@ describe('the first day', () => {
     let pid = '';
 
     await step('tour', async () => {
-      const tour = page.getByRole('dialog', { name: 'Tutorial' });
+      const tour = page.getByRole('dialog', { name: 'Tutorial', exact: true });
       await tour.getByText('Bem-vindo ao Kestrova.').waitFor();
-      await tour.getByRole('button', { name: 'Começar' }).click();
-      await tour.getByRole('button', { name: 'Pular' }).click();
+      await tour.getByRole('button', { name: 'Começar', exact: true }).click();
+      await tour.getByRole('button', { name: 'Pular', exact: true }).click();
       await tour.waitFor({ state: 'detached' });
     });
 
     await step('workspace', async () => {
       await createWorkspace(page, { name: 'Loja', folder: repo });
       await rail('Plugins e integrações').click();
-      await page.getByRole('dialog', { name: 'Plugins e integrações' }).getByRole('button', { name: 'Ativar Git neste workspace' }).click();
+      await page.getByRole('dialog', { name: 'Plugins e integrações', exact: true }).getByRole('button', { name: 'Ativar Git neste workspace', exact: true }).click();
       await page.keyboard.press('Escape');
       await page.getByTitle('Git do workspace').waitFor();
     });
@@ -162,8 +162,8 @@ describe('the first day', () => {
         new MutationObserver(() => seen.push(pill.textContent ?? '')).observe(pill, { subtree: true, childList: true, characterData: true });
         Object.assign(pill, { seen });
       });
-      await card.getByRole('button', { name: 'Abrir sessão' }).click();
-      await card.getByRole('group', { name: 'Conta sem login' }).getByText(message).waitFor({ timeout: 60_000 });
+      await card.getByRole('button', { name: 'Abrir sessão', exact: true }).click();
+      await card.getByRole('group', { name: 'Conta sem login', exact: true }).getByText(message).waitFor({ timeout: 60_000 });
       await statusPill(card).getByText('sem login').waitFor();
       const seen = await statusPill(card).evaluate((pill) => (pill as unknown as { seen: string[] }).seen);
       expect(seen.filter((text) => text.includes('pronto'))).toEqual([]);
@@ -173,7 +173,7 @@ describe('the first day', () => {
     // A reloaded page, or a new one, shows the session as it was.
     const expectKept = async (card: Locator, task: string, message: string) => {
       await entries(card, 'Tarefa').getByText(task).waitFor();
-      await card.getByRole('group', { name: 'Conta sem login' }).getByText(message).waitFor();
+      await card.getByRole('group', { name: 'Conta sem login', exact: true }).getByText(message).waitFor();
       await statusPill(card).getByText('sem login').waitFor();
     };
 
@@ -188,9 +188,9 @@ describe('the first day', () => {
 
     // The report of the refused flow gives the cause where the plan's use would be.
     await step('claude-flow-report', async () => {
-      await page.getByRole('button', { name: 'Configurações' }).click();
+      await page.getByRole('button', { name: 'Configurações', exact: true }).click();
       await page.getByRole('switch', { name: /^Relatório do fluxo/ }).check();
-      await page.getByRole('button', { name: 'Configurações' }).click();
+      await page.getByRole('button', { name: 'Configurações', exact: true }).click();
       await entries(claude, 'Relatório do fluxo')
         .last()
         .getByText('Uso do plano indisponível: a CLI não está conectada a uma conta. Entre em Configurações › Contas.')
@@ -202,15 +202,15 @@ describe('the first day', () => {
     });
 
     await step('claude-after-reload', async () => {
-      await claude.getByRole('textbox', { name: 'Tarefa para Claude' }).fill('rascunho por terminar');
+      await claude.getByRole('textbox', { name: 'Tarefa para Claude', exact: true }).fill('rascunho por terminar');
       await page.reload();
       await page.locator('.app').waitFor();
       claude = instanceCard(page, 'Claude');
       await expectKept(claude, 'Olá', LOGGED_OUT);
-      expect(await claude.getByRole('textbox', { name: 'Tarefa para Claude' }).inputValue()).toBe('rascunho por terminar');
+      expect(await claude.getByRole('textbox', { name: 'Tarefa para Claude', exact: true }).inputValue()).toBe('rascunho por terminar');
     });
 
-    let codex = await createAgentInstance(page, 'Codex', 'Codex', repo);
+    let codex = await createAgentInstance(page, 'Codex', 'Codex CLI', repo);
     await step('codex-without-login', async () => {
       await openWithoutLogin(codex, CODEX_LOGGED_OUT);
       await sendTask(codex, 'Codex', 'Oi, Codex');
@@ -238,37 +238,37 @@ describe('the first day', () => {
       await contasGroup('Claude Code').locator('.account-group-head').getByText('1 conta', { exact: true }).waitFor();
     });
 
-    const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });
+    const assistant = page.getByRole('complementary', { name: 'Assistente do workspace', exact: true });
     await step('assistant-without-login', async () => {
       await leaveSettings();
       await rail('Assistente do workspace').click();
       await assistant.getByLabel('Mensagem para o assistente').fill('O que tem neste workspace?');
-      await assistant.getByRole('button', { name: 'Enviar' }).click();
+      await assistant.getByRole('button', { name: 'Enviar', exact: true }).click();
       await assistant.getByText('O assistente usa o Claude Code da Conta padrão da CLI', { exact: false }).waitFor();
-      await assistant.getByRole('button', { name: 'Enviar' }).waitFor();
+      await assistant.getByRole('button', { name: 'Enviar', exact: true }).waitFor();
     });
 
     await step('assistant-opens-contas', async () => {
-      await assistant.getByRole('button', { name: 'Abrir Contas' }).click();
+      await assistant.getByRole('button', { name: 'Abrir Contas', exact: true }).click();
       await expectContasAt('Claude Code');
     });
 
-    const aiCommit = page.getByRole('dialog', { name: 'Commitar por IA' });
+    const aiCommit = page.getByRole('dialog', { name: 'Commitar por IA', exact: true });
     await step('ai-commit-without-login', async () => {
       await leaveSettings();
       await rail('Assistente do workspace').click();
       writeFileSync(join(repo, 'LEIAME.md'), 'Segunda versão\n');
       await page.getByTitle('Git do workspace').click();
-      const git = page.getByRole('dialog', { name: 'Git' });
-      await git.getByRole('button', { name: 'Atualizar repositórios' }).click();
-      await git.getByRole('button', { name: 'Commitar por IA' }).click();
-      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo' }).click();
+      const git = page.getByRole('dialog', { name: 'Git', exact: true });
+      await git.getByRole('button', { name: 'Atualizar repositórios', exact: true }).click();
+      await git.getByRole('button', { name: 'Commitar por IA', exact: true }).click();
+      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo', exact: true }).click();
       // The CLI it ships was found and run: it is the login that is missing.
       await aiCommit.getByText(LOGGED_OUT).waitFor({ timeout: 120_000 });
     });
 
     await step('ai-commit-opens-contas', async () => {
-      await aiCommit.getByRole('button', { name: 'Abrir Contas' }).click();
+      await aiCommit.getByRole('button', { name: 'Abrir Contas', exact: true }).click();
       await expectContasAt('Claude Code');
     });
 
@@ -276,17 +276,17 @@ describe('the first day', () => {
     await step('ai-commit-with-codex-without-login', async () => {
       await leaveSettings();
       await page.getByTitle('Git do workspace').click();
-      const git = page.getByRole('dialog', { name: 'Git' });
-      await git.getByRole('button', { name: 'Commitar por IA' }).click();
+      const git = page.getByRole('dialog', { name: 'Git', exact: true });
+      await git.getByRole('button', { name: 'Commitar por IA', exact: true }).click();
       await aiCommit.getByRole('button', { name: /IA que analisa/ }).click();
       await page.getByRole('option', { name: /^Codex/ }).click();
-      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo' }).click();
+      await aiCommit.getByRole('button', { name: 'Analisar 1 arquivo', exact: true }).click();
       await aiCommit.getByText(CODEX_LOGGED_OUT).waitFor();
     });
 
     await step('ai-commit-with-codex-opens-contas', async () => {
-      await aiCommit.getByRole('button', { name: 'Abrir Contas' }).click();
-      await expectContasAt('Codex');
+      await aiCommit.getByRole('button', { name: 'Abrir Contas', exact: true }).click();
+      await expectContasAt('Codex CLI');
     });
 
     // Through the accounts tests' stand-in CLI: the real login needs the vendor's site.
@@ -302,32 +302,32 @@ describe('the first day', () => {
         JSON.stringify({ [`tok-${basename(folder)}`]: { body: { five_hour: { utilization: 20 }, seven_day: { utilization: 35 } } } }),
       );
       const group = contasGroup('Claude Code');
-      await group.getByRole('button', { name: 'Adicionar conta' }).click();
+      await group.getByRole('button', { name: 'Adicionar conta', exact: true }).click();
       await group.getByLabel('Nome da conta Claude Code').fill('Pessoal');
       await group.getByLabel('Nome da conta Claude Code').press('Enter');
       await expect.poll(() => pessoalState.textContent()).toBe('Não conectada');
       // Served to a browser, the page itself opens the login page the tool names.
       await page.context().route('https://claude.ai/**', (route) => route.fulfill({ contentType: 'text/html', body: '<p>login</p>' }));
       const opened = page.waitForEvent('popup');
-      await pessoal.getByRole('button', { name: 'Entrar' }).click();
+      await pessoal.getByRole('button', { name: 'Entrar', exact: true }).click();
       const tab = await opened;
       await expect.poll(() => tab.url()).toBe('https://claude.ai/oauth/authorize?conta=.claude-pessoal');
       await tab.close();
-      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
+      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo', exact: true }).waitFor();
       // A wrong code: the tool's refusal, behind the program's words.
       await pessoal.getByLabel('Código de autorização').fill('codigo-ruim');
-      await pessoal.getByRole('button', { name: 'Enviar código' }).click();
+      await pessoal.getByRole('button', { name: 'Enviar código', exact: true }).click();
       await pessoal.locator('.account-error').getByText('O Claude Code recusou o login: Invalid code').waitFor();
-      await pessoal.getByRole('button', { name: 'Entrar' }).click();
-      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo' }).waitFor();
+      await pessoal.getByRole('button', { name: 'Entrar', exact: true }).click();
+      await pessoal.getByRole('link', { name: 'Abrir a página de login de novo', exact: true }).waitFor();
       await pessoal.getByLabel('Código de autorização').fill('codigo-bom');
-      await pessoal.getByRole('button', { name: 'Enviar código' }).click();
+      await pessoal.getByRole('button', { name: 'Enviar código', exact: true }).click();
       await expect.poll(() => pessoalState.textContent()).toBe('pessoa@exemplo.com · max');
       await pessoal.locator('.meter').first().waitFor();
     });
 
     await step('contas-logout', async () => {
-      await pessoal.getByRole('button', { name: 'Sair' }).click();
+      await pessoal.getByRole('button', { name: 'Sair', exact: true }).click();
       await expect.poll(() => pessoalState.textContent()).toBe('Não conectada');
       rmSync(join(localBin, 'claude'));
     });
@@ -337,14 +337,14 @@ describe('the first day', () => {
     await step('claude-offers-no-logged-out-account', async () => {
       await leaveSettings();
       const card = instanceCard(page, 'Claude');
-      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias' }).click();
+      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias', exact: true }).click();
       await revealed(page, card);
       const reports = await entries(card, 'Relatório do fluxo').count();
       await sendTask(card, 'Claude', 'De novo');
       await entries(card, 'Tarefa').getByText('De novo').waitFor();
       // The flow ends: the task is not held for another account.
       await expect.poll(() => entries(card, 'Relatório do fluxo').count()).toBe(reports + 1);
-      await card.getByRole('group', { name: 'Conta sem login' }).getByText(LOGGED_OUT).waitFor();
+      await card.getByRole('group', { name: 'Conta sem login', exact: true }).getByText(LOGGED_OUT).waitFor();
       await statusPill(card).getByText('sem login').waitFor();
       expect(await card.getByRole('button', { name: /^Continuar com/ }).count()).toBe(0);
     });
@@ -357,9 +357,9 @@ describe('the first day', () => {
       kestrova.backend = await Backend.start(home);
       await open(kestrova.backend.url);
       const card = instanceCard(page, 'Claude');
-      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias' }).click();
+      await page.locator('.workspace-canvas:not([hidden])').getByRole('button', { name: 'Enquadrar todas as instâncias', exact: true }).click();
       await revealed(page, card);
-      await card.getByRole('button', { name: 'Abrir sessão' }).click();
+      await card.getByRole('button', { name: 'Abrir sessão', exact: true }).click();
       await statusPill(card).getByText('pronto').waitFor();
       await sendTask(card, 'Claude', 'Diga oi');
       await entries(card, 'Resposta').getByText(ANSWER).waitFor({ timeout: 120_000 });

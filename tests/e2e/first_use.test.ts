@@ -50,14 +50,14 @@ describe('the page as a new user meets it', () => {
   });
 
   it('keeps Tab inside the new-instance dialog, with its buttons in view, and gives the focus back', async () => {
-    const opener = page.getByRole('button', { name: 'Criar primeira instância' });
+    const opener = page.getByRole('button', { name: 'Criar primeira instância', exact: true });
     await opener.click();
-    const dialog = page.getByRole('dialog', { name: 'Nova instância' });
+    const dialog = page.getByRole('dialog', { name: 'Nova instância', exact: true });
     await dialog.waitFor();
     // An agent tool shows the longest form.
     await dialog.getByRole('radio', { name: /Claude Code/ }).click();
 
-    const create = dialog.getByRole('button', { name: 'Criar terminal' });
+    const create = dialog.getByRole('button', { name: 'Criar terminal', exact: true });
     const box = (await create.boundingBox())!;
     expect(box.y).toBeGreaterThanOrEqual(0);
     expect(box.y + box.height).toBeLessThanOrEqual(SCREEN.height);

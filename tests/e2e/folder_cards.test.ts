@@ -38,7 +38,7 @@ describe('folder cards', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   const node = () => page.locator('.workspace-canvas:not([hidden]) .folder-node');
-  const panel = () => page.getByRole('complementary', { name: 'Arquivos do workspace' });
+  const panel = () => page.getByRole('complementary', { name: 'Arquivos do workspace', exact: true });
   const files = () => node().locator('.folder-files').innerText();
 
   it('shows what the folder holds once its PDF is indexed', async () => {
@@ -48,7 +48,7 @@ describe('folder cards', () => {
     expect(await node().locator('.folder-names li').allInnerTexts()).toEqual(['a.pdf']);
     expect(await node().locator('footer').innerText()).toBe('Ligue a um terminal para dar acesso');
     // The long button goes under the folder's name, not over it.
-    const reveal = await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).boundingBox();
+    const reveal = await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos', exact: true }).boundingBox();
     const name = await node().locator('.folder-header strong').boundingBox();
     expect(reveal!.y).toBeGreaterThanOrEqual(name!.y + name!.height);
   });
@@ -58,7 +58,7 @@ describe('folder cards', () => {
     mkdirSync(join(manuals, 'anexos'));
     execFileSync('python3', [MAKE_PDF, join(manuals, 'anexos'), 'c.pdf', 'three']);
     await node().locator('.folder-header strong').click();
-    await panel().getByRole('button', { name: 'Atualizar' }).click();
+    await panel().getByRole('button', { name: 'Atualizar', exact: true }).click();
     await expect.poll(files).toBe('3 arquivos · 3 PDFs pesquisáveis');
     expect(await node().locator('.folder-names li').allInnerTexts()).toEqual(['a.pdf', 'anexos/', 'b.pdf']);
   });
@@ -68,13 +68,13 @@ describe('folder cards', () => {
     await path.fill(`  ${join(home.root, 'sumiu')}  `);
     await path.press('Enter');
     await node().getByText('Caminho não encontrado').waitFor();
-    expect(await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).count()).toBe(0);
+    expect(await node().getByRole('button', { name: 'Abrir no gerenciador de arquivos', exact: true }).count()).toBe(0);
     expect(await path.inputValue()).toBe(join(home.root, 'sumiu'));
   });
 
   it('in serve mode "Escolher pasta" asks for the path on the page and stores it', async () => {
-    await panel().getByRole('button', { name: 'Escolher pasta' }).click();
-    const ask = page.getByRole('dialog', { name: 'Escolher pasta' });
+    await panel().getByRole('button', { name: 'Escolher pasta', exact: true }).click();
+    const ask = page.getByRole('dialog', { name: 'Escolher pasta', exact: true });
     await ask.getByLabel('Caminho da pasta').fill(manuals);
     await ask.getByRole('button', { name: 'Escolher', exact: true }).click();
     await ask.waitFor({ state: 'detached' });
@@ -83,7 +83,7 @@ describe('folder cards', () => {
   });
 
   it('says so when no file manager opened the folder', async () => {
-    await panel().getByRole('button', { name: 'Abrir no gerenciador de arquivos' }).click();
+    await panel().getByRole('button', { name: 'Abrir no gerenciador de arquivos', exact: true }).click();
     await expect
       .poll(() => toastText(page))
       .toBe(`Nenhum gerenciador de arquivos abriu ${manuals}. Abra a pasta por conta própria ou instale um gerenciador de arquivos (o xdg-open terminou com o código 3).`);

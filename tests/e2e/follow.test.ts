@@ -41,29 +41,29 @@ describe('following an expanded agent', () => {
     await drawLink(page, ana, bruno);
     const panel = linkPanel(page);
     await chooseOption(panel, 'Funcionamento da ligação', 'Encaminhar ao terminar');
-    await panel.getByRole('button', { name: 'Ativar automação' }).click();
-    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+    await panel.getByRole('button', { name: 'Ativar automação', exact: true }).click();
+    await panel.getByRole('button', { name: 'Fechar ligação', exact: true }).click();
     await openAgentSession(ana);
     await openAgentSession(bruno);
   });
 
   it('moves the expanded view to the agent the finished work is delivered to', async () => {
-    await ana.getByRole('button', { name: 'Expandir Ana' }).click();
-    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente', pressed: true }).waitFor();
+    await ana.getByRole('button', { name: 'Expandir Ana', exact: true }).click();
+    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente', pressed: true, exact: true }).waitFor();
     await sendTask(ana, 'Ana', 'Escreva o changelog');
     await entries(bruno, 'Tarefa').filter({ hasText: 'Escreva o changelog' }).waitFor();
-    await bruno.getByRole('button', { name: 'Restaurar Bruno' }).waitFor();
-    expect(await ana.getByRole('button', { name: 'Expandir Ana' }).count()).toBe(1);
+    await bruno.getByRole('button', { name: 'Restaurar Bruno', exact: true }).waitFor();
+    expect(await ana.getByRole('button', { name: 'Expandir Ana', exact: true }).count()).toBe(1);
   });
 
   it('with following off, the view stays where it is', async () => {
-    await bruno.getByRole('button', { name: 'Restaurar Bruno' }).click();
-    await ana.getByRole('button', { name: 'Expandir Ana' }).click();
-    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente' }).click();
-    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente', pressed: false }).waitFor();
+    await bruno.getByRole('button', { name: 'Restaurar Bruno', exact: true }).click();
+    await ana.getByRole('button', { name: 'Expandir Ana', exact: true }).click();
+    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente', exact: true }).click();
+    await ana.getByRole('button', { name: 'Acompanhar fluxo automaticamente', pressed: false, exact: true }).waitFor();
     await sendTask(ana, 'Ana', 'Revise o README');
     // Bruno's answer comes after the delivery that would have moved the view.
     await entries(bruno, 'Resposta').filter({ hasText: 'Revise o README' }).waitFor({ state: 'attached' });
-    expect(await ana.getByRole('button', { name: 'Restaurar Ana' }).count()).toBe(1);
+    expect(await ana.getByRole('button', { name: 'Restaurar Ana', exact: true }).count()).toBe(1);
   });
 });

@@ -21,9 +21,9 @@ describe('the Git panel', () => {
   let page: Page;
   let problems: string[];
 
-  const panel = () => page.getByRole('dialog', { name: 'Git' });
+  const panel = () => page.getByRole('dialog', { name: 'Git', exact: true });
   const entry = () => panel().locator('.git-repo', { hasText: 'loja' });
-  const refresh = () => panel().getByRole('button', { name: 'Atualizar repositórios' }).click();
+  const refresh = () => panel().getByRole('button', { name: 'Atualizar repositórios', exact: true }).click();
   // git runs in the back end: a loaded machine may take a while.
   const toast = () => expect.poll(() => toastText(page), { timeout: 30_000 });
 
@@ -40,10 +40,10 @@ describe('the Git panel', () => {
     writeFileSync(join(repo, 'preco.txt'), '10\n');
     await refresh();
     await entry().getByText('1 arquivo alterado').waitFor();
-    await entry().getByRole('button', { name: 'Commit e push' }).click();
+    await entry().getByRole('button', { name: 'Commit e push', exact: true }).click();
     await entry().getByText('Commita 1 arquivo e envia para origin/main.').waitFor();
-    await entry().getByRole('textbox', { name: 'Mensagem do commit' }).fill('Preço novo');
-    await entry().getByRole('button', { name: 'Commitar e enviar' }).click();
+    await entry().getByRole('textbox', { name: 'Mensagem do commit', exact: true }).fill('Preço novo');
+    await entry().getByRole('button', { name: 'Commitar e enviar', exact: true }).click();
     await toast().toBe('loja: commit enviado para origin/main.');
     await entry().getByText('Sem alterações').waitFor();
     expect(git(home, origin, 'log', '-1', '--format=%s', 'main')).toBe('Preço novo');
@@ -63,7 +63,7 @@ describe('the Git panel', () => {
     git(home, other, 'pull', '-q');
     commitFile(home, other, 'cupom.txt', 'Cupom de boas-vindas');
     git(home, other, 'push', '-q');
-    await entry().getByRole('button', { name: 'Pull' }).click();
+    await entry().getByRole('button', { name: 'Pull', exact: true }).click();
     await toast().toBe('loja: atualizado.');
     expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Cupom de boas-vindas');
   });
@@ -73,13 +73,13 @@ describe('the Git panel', () => {
     writeFileSync(join(repo, 'caixa.txt'), '1\n');
     await refresh();
     await entry().getByText('sem remoto').waitFor();
-    await entry().getByRole('button', { name: 'Commit e push' }).click();
-    await entry().getByRole('textbox', { name: 'Mensagem do commit' }).fill('Caixa');
-    await entry().getByRole('button', { name: 'Commitar e enviar' }).click();
+    await entry().getByRole('button', { name: 'Commit e push', exact: true }).click();
+    await entry().getByRole('textbox', { name: 'Mensagem do commit', exact: true }).fill('Caixa');
+    await entry().getByRole('button', { name: 'Commitar e enviar', exact: true }).click();
     const error = entry().getByRole('alert');
     await error.getByText('O commit foi criado, mas o repositório não tem um remoto "origin" para o push.').waitFor({ timeout: 30_000 });
     await entry().getByText('Sem alterações').waitFor();
-    expect(await entry().getByRole('textbox', { name: 'Mensagem do commit' }).count()).toBe(0);
+    expect(await entry().getByRole('textbox', { name: 'Mensagem do commit', exact: true }).count()).toBe(0);
     expect(git(home, repo, 'log', '-1', '--format=%s')).toBe('Caixa');
     await refresh();
     await expect.poll(() => error.count()).toBe(0);

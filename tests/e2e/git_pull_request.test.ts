@@ -19,7 +19,7 @@ describe('a pull request from the Git panel', () => {
   let page: Page;
   let problems: string[];
 
-  const panel = () => page.getByRole('dialog', { name: 'Git' });
+  const panel = () => page.getByRole('dialog', { name: 'Git', exact: true });
   const entry = () => panel().locator('.git-repo', { hasText: 'loja' });
 
   beforeAll(async () => {
@@ -32,20 +32,20 @@ describe('a pull request from the Git panel', () => {
 
   it('commits the work on a new branch, pushes it and opens the pull request', async () => {
     writeFileSync(join(repo, 'tela.txt'), 'tela nova\n');
-    await panel().getByRole('button', { name: 'Atualizar repositórios' }).click();
+    await panel().getByRole('button', { name: 'Atualizar repositórios', exact: true }).click();
     await entry().getByText('1 arquivo alterado').waitFor();
-    await entry().getByRole('button', { name: 'Abrir PR' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Abrir pull request' });
+    await entry().getByRole('button', { name: 'Abrir PR', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Abrir pull request', exact: true });
     await dialog.getByText('Você está em main. O PR sai de um branch novo:').waitFor();
     await dialog.getByLabel('Branch novo').fill('feat/tela');
-    await dialog.getByRole('textbox', { name: 'Título do PR' }).fill('Tela nova');
-    await dialog.getByRole('textbox', { name: 'Descrição do PR' }).fill('Mostra a tela nova.');
+    await dialog.getByRole('textbox', { name: 'Título do PR', exact: true }).fill('Tela nova');
+    await dialog.getByRole('textbox', { name: 'Descrição do PR', exact: true }).fill('Mostra a tela nova.');
     await dialog.getByText('Commita 1 arquivo, envia feat/tela e abre o PR para main.').waitFor();
-    await dialog.getByRole('button', { name: 'Abrir PR' }).click();
+    await dialog.getByRole('button', { name: 'Abrir PR', exact: true }).click();
     await expect.poll(() => toastText(page), { timeout: 30_000 }).toBe('loja: PR #7 aberto.');
     await dialog.waitFor({ state: 'detached' });
     expect(git(home, origin, 'log', '-1', '--format=%s', 'feat/tela')).toBe('Tela nova');
     await entry().getByRole('button', { name: /#7 Tela nova/ }).waitFor();
-    await entry().getByRole('button', { name: 'Enviar para o PR #7' }).waitFor();
+    await entry().getByRole('button', { name: 'Enviar para o PR #7', exact: true }).waitFor();
   });
 });

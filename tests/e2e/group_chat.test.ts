@@ -76,7 +76,7 @@ describe('group chat cards', () => {
   const storedMessages = (id: string) => storedChat(id)?.messages ?? [];
 
   async function say(name: string, text: string): Promise<void> {
-    const field = card(name).getByRole('textbox', { name: 'Mensagem para o chat' });
+    const field = card(name).getByRole('textbox', { name: 'Mensagem para o chat', exact: true });
     await field.fill(text);
     await field.press('Enter');
   }
@@ -93,7 +93,7 @@ describe('group chat cards', () => {
 
   it('clears the conversation while the agents\u2019 sessions are closed', async () => {
     expect(await texts('Time')).toEqual(['conversa anterior', 'mais uma']);
-    await card('Time').getByRole('button', { name: 'Limpar conversa' }).click();
+    await card('Time').getByRole('button', { name: 'Limpar conversa', exact: true }).click();
     await card('Time').getByText('Comece a conversa').waitFor();
     await expect.poll(() => storedMessages('c-time').length).toBe(0);
     expect(await card('Time').getByText('Não deu para começar conversa nova em:').count()).toBe(0);
@@ -115,7 +115,7 @@ describe('group chat cards', () => {
     await expect.poll(() => countOf('Time', 'Bom dia da Bia.')).toBe(2);
     expect((await texts('Time')).some((text) => text.includes('MENSAGEM PARA VOCÊ'))).toBe(false);
     // Arrow Up in the empty composer brings back the latest message sent.
-    const field = card('Time').getByRole('textbox', { name: 'Mensagem para o chat' });
+    const field = card('Time').getByRole('textbox', { name: 'Mensagem para o chat', exact: true });
     await field.press('ArrowUp');
     expect(await field.inputValue()).toBe('bom dia a todos');
     await field.fill('');
@@ -138,8 +138,8 @@ describe('group chat cards', () => {
 
   it('stops both agents with /stop and says nothing of their cancelled answers', async () => {
     await say('Time', '@Ana e @Bia, pensem devagar');
-    await card('Time').getByRole('status', { name: 'Ana está respondendo' }).getByText('pensando com calma').waitFor();
-    await card('Time').getByRole('status', { name: 'Bia está respondendo' }).getByText('pensando com calma').waitFor();
+    await card('Time').getByRole('status', { name: 'Ana está respondendo', exact: true }).getByText('pensando com calma').waitFor();
+    await card('Time').getByRole('status', { name: 'Bia está respondendo', exact: true }).getByText('pensando com calma').waitFor();
     await say('Time', '/stop');
     await card('Time').getByText(/^Você interrompeu (Ana, Bia|Bia, Ana)\.$/).waitFor();
     await Promise.all([idle('Ana'), idle('Bia')]);
@@ -170,8 +170,8 @@ describe('group chat cards', () => {
       getComputedStyle(element.closest('.chat-bubble')!).backgroundColor,
     ]);
     expect(ink).not.toBe(fill);
-    await refusal.getByRole('button', { name: 'Abrir Contas' }).click();
-    await page.locator('.settings-nav').getByRole('button', { name: 'Contas' }).and(page.locator('[aria-current="page"]')).waitFor();
+    await refusal.getByRole('button', { name: 'Abrir Contas', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Contas', exact: true }).and(page.locator('[aria-current="page"]')).waitFor();
     await page.keyboard.press('Escape');
   });
 

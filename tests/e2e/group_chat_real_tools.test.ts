@@ -55,7 +55,7 @@ describe('a group chat with the real Claude Code and Codex', () => {
   const idle = (name: string) => statusPill(instanceCard(page, name)).getByText('pronto').waitFor({ timeout: 60_000 });
 
   async function say(text: string): Promise<void> {
-    const field = chat().getByRole('textbox', { name: 'Mensagem para o chat' });
+    const field = chat().getByRole('textbox', { name: 'Mensagem para o chat', exact: true });
     await field.fill(text);
     await field.press('Enter');
   }
@@ -79,7 +79,7 @@ describe('a group chat with the real Claude Code and Codex', () => {
 
   it('stops Claude while it works, without a cancelled notice', async () => {
     await say('@Claude pense com calma');
-    await chat().getByRole('status', { name: 'Claude está respondendo' }).waitFor();
+    await chat().getByRole('status', { name: 'Claude está respondendo', exact: true }).waitFor();
     await expect.poll(() => apis[0].turns.length, { timeout: 60_000 }).toBe(3);
     await say('/stop');
     await chat().getByText('Você interrompeu Claude.').waitFor();

@@ -68,16 +68,16 @@ describe('a joint review on the canvas', () => {
     const panel = linkPanel(page);
     await chooseOption(panel, 'Funcionamento da ligação', mode);
     await panel.getByLabel('Instrução da ligação').fill(instructions);
-    await panel.getByRole('button', { name: 'Ativar automação' }).click();
+    await panel.getByRole('button', { name: 'Ativar automação', exact: true }).click();
     await panel.getByText('Automático · ativo').waitFor();
-    await panel.getByRole('button', { name: 'Fechar ligação' }).click();
+    await panel.getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   };
 
   it('links a developer to two reviewers and a tester', async () => {
     dora = await createAgentInstance(page, 'Dora', 'Claude Code', undefined, 'Desenvolvedor');
     rui = await createAgentInstance(page, 'Rui', 'Claude Code', undefined, 'Revisor');
-    rita = await createAgentInstance(page, 'Rita', 'Codex', undefined, 'Revisor');
-    teo = await createAgentInstance(page, 'Téo', 'Codex', undefined, 'Testador');
+    rita = await createAgentInstance(page, 'Rita', 'Codex CLI', undefined, 'Revisor');
+    teo = await createAgentInstance(page, 'Téo', 'Codex CLI', undefined, 'Testador');
     await fitAll(page);
     await automate(dora, rui, 'Revisar e devolver correções', 'Foco em segurança');
     await automate(dora, rita, 'Revisar e devolver correções', 'Foco em clareza');

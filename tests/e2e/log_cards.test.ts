@@ -21,19 +21,19 @@ describe('log cards', () => {
   const lines = () => card().locator('.log-line').allTextContents();
 
   it('runs a command, filters its lines and stops it', async () => {
-    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
-    await catalogue.getByRole('button', { name: 'Ativar Logs neste workspace' }).click();
+    await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+    const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
+    await catalogue.getByRole('button', { name: 'Ativar Logs neste workspace', exact: true }).click();
     await catalogue.waitFor({ state: 'detached' });
     await expect.poll(() => card().count()).toBe(1);
 
-    const panel = page.getByRole('complementary', { name: 'Log' });
+    const panel = page.getByRole('complementary', { name: 'Log', exact: true });
     await panel.getByLabel('Nome').fill('API');
     await panel.getByLabel('Nome').press('Enter');
     await panel.getByLabel('Comando').fill("  printf 'pronto\\nError: falhou\\n%s\\n' $((40+2)); sleep 300  ");
     await panel.getByLabel('Comando').press('Enter');
 
-    await card().getByRole('button', { name: 'Iniciar log' }).click();
+    await card().getByRole('button', { name: 'Iniciar log', exact: true }).click();
     await expect.poll(lines).toEqual([
       "── iniciando: printf 'pronto\\nError: falhou\\n%s\\n' $((40+2)); sleep 300 ──",
       'pronto',
@@ -42,7 +42,7 @@ describe('log cards', () => {
     ]);
     expect(await card().locator('.log-line.error').allTextContents()).toEqual(['Error: falhou']);
     // "Erros" pressed shows the error lines alone, and looks pressed.
-    const errors = card().getByRole('button', { name: 'Erros (1)' });
+    const errors = card().getByRole('button', { name: 'Erros (1)', exact: true });
     const look = () => errors.evaluate((button) => getComputedStyle(button).borderColor);
     const unpressed = await look();
     await errors.click();
@@ -54,7 +54,7 @@ describe('log cards', () => {
     await expect.poll(lines).toEqual(['42']);
     await card().getByLabel('Filtrar log').fill('');
 
-    await card().getByRole('button', { name: 'Parar log' }).click();
+    await card().getByRole('button', { name: 'Parar log', exact: true }).click();
     await expect.poll(async () => (await lines()).at(-1)).toBe('── parado ──');
     expect(await card().locator('.tag').first().textContent()).toBe('Parado');
   });
@@ -63,10 +63,10 @@ describe('log cards', () => {
     const canvasClass = () => page.locator('.workspace-canvas:not([hidden])').getAttribute('class');
     // Clicked where it is, not at a spot taken before the card finished
     // settling: a loaded machine may still be laying out the stopped card.
-    await card().getByRole('button', { name: 'Expandir API' }).dispatchEvent('click');
+    await card().getByRole('button', { name: 'Expandir API', exact: true }).dispatchEvent('click');
     await expect.poll(canvasClass).toContain('workspace-maximized');
-    await card().getByRole('button', { name: 'Restaurar API' }).dispatchEvent('click');
+    await card().getByRole('button', { name: 'Restaurar API', exact: true }).dispatchEvent('click');
     await expect.poll(canvasClass).not.toContain('workspace-maximized');
-    await card().getByRole('button', { name: 'Expandir API' }).waitFor();
+    await card().getByRole('button', { name: 'Expandir API', exact: true }).waitFor();
   });
 });

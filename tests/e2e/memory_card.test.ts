@@ -12,7 +12,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 const STANDIN = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/ai-memory/ai-memory');
-const SAVED = { timeout: 10_000, interval: 50 };
 
 // A port the system had free a moment ago.
 function freePort(): number {
@@ -61,35 +60,35 @@ describe('the memory card', () => {
   });
 
   const card = () => page.locator('.workspace-canvas:not([hidden]) .memory-card');
-  const panel = () => page.getByRole('complementary', { name: 'Memória do workspace' });
+  const panel = () => page.getByRole('complementary', { name: 'Memória do workspace', exact: true });
   const dialog = () => page.locator('.memory-settings');
   const stored = () => home.storedSnapshot()?.workspaces[0] as { memory?: { workspace: string; project: string; links: Record<string, string> } } | undefined;
 
   it('turns on with ai-memory installed and tells that its server is offline', async () => {
-    await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-    await page.getByRole('button', { name: 'Ativar AI Memory neste workspace' }).click();
+    await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+    await page.getByRole('button', { name: 'Ativar AI Memory neste workspace', exact: true }).click();
     await panel().waitFor();
     await card().getByText('Servidor do ai-memory offline').waitFor();
     expect(await panel().getByRole('alert').textContent()).toBe(`O servidor do ai-memory não respondeu em ${address}. Inicie o servidor e atualize. Atualizar`);
-    await vi.waitFor(() => expect(stored()?.memory).toMatchObject({ workspace: 'default', links: {} }), SAVED);
+    await vi.waitFor(() => expect(stored()?.memory).toMatchObject({ workspace: 'default', links: {} }));
   });
 
   it('starts the server from the settings dialog and copies the web password', async () => {
-    await panel().getByRole('button', { name: 'Configurar ai-memory' }).click();
+    await panel().getByRole('button', { name: 'Configurar ai-memory', exact: true }).click();
     await dialog().getByText(`Versão 0.9.3, em ${join(memory, 'ai-memory')}`).waitFor();
     await dialog().getByText('Servidor desligado').waitFor();
-    await dialog().getByRole('button', { name: 'Iniciar servidor' }).click();
+    await dialog().getByRole('button', { name: 'Iniciar servidor', exact: true }).click();
     await dialog().getByText('Servidor ligado').waitFor({ timeout: 30_000 });
     expect(await dialog().locator('.memory-server code').textContent()).toBe(address);
-    await dialog().getByRole('button', { name: 'Copiar senha' }).click();
+    await dialog().getByRole('button', { name: 'Copiar senha', exact: true }).click();
     await dialog().getByText('Senha copiada').waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('senha-do-teste');
   });
 
   it('saves the consolidation settings to ai-memory’s own variables file', async () => {
-    await dialog().getByRole('button', { name: 'Provedor de IA' }).click();
+    await dialog().getByRole('button', { name: 'Provedor de IA', exact: true }).click();
     await dialog().getByRole('option', { name: /Compatível com OpenAI/ }).click();
-    const save = dialog().getByRole('button', { name: 'Salvar' });
+    const save = dialog().getByRole('button', { name: 'Salvar', exact: true });
     expect(await save.isDisabled()).toBe(false);
     await dialog().getByLabel('URL base').fill(`${address}/v1`);
     await dialog().getByLabel('Chave (LLM_API_KEY)').fill('sk-teste');
@@ -100,26 +99,26 @@ describe('the memory card', () => {
     expect(variables).toContain('LLM_API_KEY="sk-teste"');
     expect(await dialog().getByLabel('Chave (LLM_API_KEY)').getAttribute('placeholder')).toBe('Configurada, termina em …este. Deixe vazio para manter.');
     // The close mark is drawn as large as the other dialogs' ones.
-    const close = dialog().getByRole('button', { name: 'Fechar' });
+    const close = dialog().getByRole('button', { name: 'Fechar', exact: true });
     expect(await close.locator('svg').evaluate((mark) => mark.getBoundingClientRect().width)).toBeGreaterThanOrEqual(14);
     await close.click();
   });
 
   it("picks a server's project and gives each agent its access", async () => {
-    await panel().getByRole('button', { name: 'Atualizar' }).last().click();
+    await panel().getByRole('button', { name: 'Atualizar', exact: true }).last().click();
     await card().getByText('Projeto novo: criado na primeira gravação').waitFor();
-    await panel().getByRole('button', { name: 'Projeto da memória' }).click();
+    await panel().getByRole('button', { name: 'Projeto da memória', exact: true }).click();
     await panel().getByRole('option', { name: /loja/ }).first().click();
     await card().getByText('3 páginas').waitFor();
     expect(await panel().getByText(/Sem acesso, a instância/).textContent()).toContain('O terminal de shell não usam a memória.');
 
-    await panel().getByRole('button', { name: 'Acesso de Ana' }).click();
+    await panel().getByRole('button', { name: 'Acesso de Ana', exact: true }).click();
     await panel().getByRole('option', { name: /Leitura e escrita/ }).click();
     await card().getByText('1 grava').waitFor();
     await page.locator('.react-flow__edge.memory-edge').waitFor();
-    await vi.waitFor(() => expect(stored()?.memory).toMatchObject({ workspace: 'default', project: 'loja', links: { i1: 'write' } }), SAVED);
+    await vi.waitFor(() => expect(stored()?.memory).toMatchObject({ workspace: 'default', project: 'loja', links: { i1: 'write' } }));
 
-    await panel().getByRole('button', { name: 'Acesso de Ana' }).click();
+    await panel().getByRole('button', { name: 'Acesso de Ana', exact: true }).click();
     await panel().getByRole('option', { name: /Sem acesso/ }).click();
     await card().getByText('Ligue a um terminal para dar acesso').waitFor();
     await expect.poll(() => page.locator('.react-flow__edge.memory-edge').count()).toBe(0);

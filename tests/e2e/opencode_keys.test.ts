@@ -48,30 +48,30 @@ describe('OpenCode keys', () => {
   afterAll(() => api?.close());
   afterEach(() => expect(problems).toEqual([]));
 
-  const keysOf = (dialog: Locator) => dialog.getByRole('region', { name: 'Keys de API do OpenCode' });
+  const keysOf = (dialog: Locator) => dialog.getByRole('region', { name: 'Keys de API do OpenCode', exact: true });
   const listedKeys = (dialog: Locator) => keysOf(dialog).locator('.opencode-key-list strong').allTextContents();
   // The model picker's options once the catalogue has loaded.
   async function catalogueModels(dialog: Locator): Promise<string[]> {
     await dialog.getByText('Carregando provedores e modelos do OpenCode…').waitFor({ state: 'detached', timeout: CATALOGUE });
-    const field = dialog.getByRole('combobox', { name: 'Modelo da instância' });
-    const picker = dialog.locator('.model-picker', { has: page.getByRole('combobox', { name: 'Modelo da instância' }) });
-    await picker.getByRole('button', { name: 'Mostrar modelos' }).click();
-    const options = await dialog.getByRole('listbox', { name: 'Modelos disponíveis' }).getByRole('option').allTextContents();
+    const field = dialog.getByRole('combobox', { name: 'Modelo da instância', exact: true });
+    const picker = dialog.locator('.model-picker', { has: page.getByRole('combobox', { name: 'Modelo da instância', exact: true }) });
+    await picker.getByRole('button', { name: 'Mostrar modelos', exact: true }).click();
+    const options = await dialog.getByRole('listbox', { name: 'Modelos disponíveis', exact: true }).getByRole('option').allTextContents();
     await field.press('Escape');
     return options;
   }
   async function saveKey(dialog: Locator, provider: string, key: string): Promise<void> {
-    await keysOf(dialog).getByRole('combobox', { name: 'Provedor' }).fill(provider);
-    await keysOf(dialog).getByRole('combobox', { name: 'Provedor' }).press('Escape');
+    await keysOf(dialog).getByRole('combobox', { name: 'Provedor', exact: true }).fill(provider);
+    await keysOf(dialog).getByRole('combobox', { name: 'Provedor', exact: true }).press('Escape');
     await keysOf(dialog).getByLabel('Key de API').fill(key);
     await keysOf(dialog).getByLabel('Key de API').press('Enter');
     await keysOf(dialog).locator('.opencode-key-list code', { hasText: new RegExp(`^${provider}$`) }).waitFor();
   }
 
   it('saves keys only in the keyring, lists the keyed models, and a session sends the saved key', async () => {
-    await page.getByRole('button', { name: 'Criar primeira instância' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Nova instância' });
-    await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: 'OpenCode' }).click();
+    await page.getByRole('button', { name: 'Criar primeira instância', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Nova instância', exact: true });
+    await dialog.getByRole('radiogroup', { name: 'Ferramenta', exact: true }).getByRole('radio', { name: 'OpenCode', exact: true }).click();
     await keysOf(dialog).getByText('Nenhuma key salva ainda.').waitFor();
     expect((await catalogueModels(dialog)).some((model) => model.includes('groq/'))).toBe(false);
 
@@ -82,9 +82,9 @@ describe('OpenCode keys', () => {
 
     await dialog.getByLabel('Nome').fill('Oto');
     await dialog.getByLabel('Pasta', { exact: true }).fill(work);
-    await dialog.getByRole('combobox', { name: 'Modelo da instância' }).fill(OPENCODE_MODEL);
-    await dialog.getByRole('combobox', { name: 'Modelo da instância' }).press('Escape');
-    await dialog.getByRole('button', { name: 'Criar terminal' }).click();
+    await dialog.getByRole('combobox', { name: 'Modelo da instância', exact: true }).fill(OPENCODE_MODEL);
+    await dialog.getByRole('combobox', { name: 'Modelo da instância', exact: true }).press('Escape');
+    await dialog.getByRole('button', { name: 'Criar terminal', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     const card = instanceCard(page, 'Oto');
     await openAgentSession(card);
@@ -100,14 +100,14 @@ describe('OpenCode keys', () => {
 
   it('removing a key takes its models out of the catalogue', async () => {
     await newInstanceButton(page).click();
-    const dialog = page.getByRole('dialog', { name: 'Nova instância' });
-    await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: 'OpenCode' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Nova instância', exact: true });
+    await dialog.getByRole('radiogroup', { name: 'Ferramenta', exact: true }).getByRole('radio', { name: 'OpenCode', exact: true }).click();
     await expect.poll(() => listedKeys(dialog)).toEqual(['groq', 'openai']);
-    await keysOf(dialog).getByRole('button', { name: 'Remover key de groq' }).click();
+    await keysOf(dialog).getByRole('button', { name: 'Remover key de groq', exact: true }).click();
     await expect.poll(() => listedKeys(dialog)).toEqual(['openai']);
     await expect
       .poll(async () => (await catalogueModels(dialog)).some((model) => model.includes('groq/')), { timeout: CATALOGUE })
       .toBe(false);
-    await dialog.getByRole('button', { name: 'Cancelar' }).click();
+    await dialog.getByRole('button', { name: 'Cancelar', exact: true }).click();
   }, TEST_BOUND);
 });

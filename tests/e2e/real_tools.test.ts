@@ -24,6 +24,7 @@ const ANSWER = 'Gravei o arquivo.';
 const TOOLS = [
   {
     label: 'Claude Code',
+    tool: 'Claude Code',
     cli: 'claude',
     startApi: startAnthropicStandin,
     envFor: claudeEnv,
@@ -32,6 +33,7 @@ const TOOLS = [
   },
   {
     label: 'Codex',
+    tool: 'Codex CLI',
     cli: 'codex',
     startApi: startResponsesStandin,
     envFor: codexEnv,
@@ -69,8 +71,8 @@ describe('the real agent tools from the canvas', () => {
   afterAll(() => Promise.all([...apis.values()].map((api) => api.close())));
   afterEach(() => expect(problems).toEqual([]));
 
-  it.each(TOOLS)('$label writes a file in its folder after the approval in the node', async ({ label, callTitle }) => {
-    const card = await createAgentInstance(page, label, label, work(label));
+  it.each(TOOLS)('$label writes a file in its folder after the approval in the node', async ({ label, tool, callTitle }) => {
+    const card = await createAgentInstance(page, label, tool, work(label));
     await openAgentSession(card);
     await sendTask(card, label, `Grave ${FILE}`);
     await entries(card, 'Tarefa').getByText(`Grave ${FILE}`).waitFor();

@@ -132,7 +132,7 @@ describe('a dropped connection', () => {
     // A message the back end cannot read makes it close the connection.
     await page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
     await expect.poll(() => statusTexts(page)).toEqual([CONNECTED, DISCONNECTED, CONNECTED]);
-    await expect.poll(() => terminalText(dev), { timeout: 10_000 }).toMatch(/^durante-42$/m);
+    await expect.poll(() => terminalText(dev)).toMatch(/^durante-42$/m);
     expect(await statusText(dev)).toContain('ativo');
     expect(await shellAnswer(dev, 'pid2', 'echo $$')).toBe(shell);
     expect(problems).toEqual([]);

@@ -14,7 +14,7 @@ describe('storage failure at start-up', () => {
   it('shows the storage-error screen, saves nothing, and opens once the files are readable', async () => {
     const { page, problems } = await openPage(kestrova.browser, kestrova.backend.url);
     const screen = page.getByRole('alert');
-    await screen.getByRole('heading', { name: 'Não foi possível abrir os workspaces' }).waitFor();
+    await screen.getByRole('heading', { name: 'Não foi possível abrir os workspaces', exact: true }).waitFor();
     await screen.getByText('O salvamento está bloqueado para preservar os dados existentes.').waitFor();
     expect(await screen.textContent()).toContain('Não foi possível ler os workspaces salvos nem o backup.');
     expect(await page.locator('.app').count()).toBe(0);
@@ -22,7 +22,7 @@ describe('storage failure at start-up', () => {
 
     const stored = { version: 1, global: '', workspaces: [{ id: 'w-recovered', name: 'Recuperado', cwd: '', instructions: '', nodes: [], edges: [] }] };
     home.writeAppFile('workspaces.json', JSON.stringify(stored));
-    await page.getByRole('button', { name: 'Tentar novamente' }).click();
+    await page.getByRole('button', { name: 'Tentar novamente', exact: true }).click();
     await page.locator('.app').waitFor();
     await expect.poll(() => tabNames(page)).toEqual(['Recuperado']);
     expect(problems).toEqual([]);

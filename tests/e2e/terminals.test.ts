@@ -8,8 +8,6 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createShellInstance, fitAll, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
 import { Backend, DataHome, openPage, useKestrova } from './support/kestrova';
 
-const SAVED = { timeout: 10_000, interval: 50 };
-
 interface StoredNode {
   id: string;
   position: { x: number; y: number };
@@ -99,18 +97,18 @@ describe('shell instances on the canvas', () => {
     const [newRows, newCols] = after.split('x').map(Number);
     expect(newRows).toBeGreaterThan(rows);
     expect(newCols).toBeGreaterThan(cols);
-    await vi.waitFor(() => expect(storedNodes()[0]?.style?.width).toBeGreaterThan(660), SAVED);
+    await vi.waitFor(() => expect(storedNodes()[0]?.style?.width).toBeGreaterThan(660));
   });
 
   it('stores a move of the node when the drag ends', async () => {
-    await vi.waitFor(() => expect(storedNodes()).toHaveLength(1), SAVED);
+    await vi.waitFor(() => expect(storedNodes()).toHaveLength(1));
     const start = storedNodes()[0].position;
     const header = (await dev.locator('.terminal-drag').boundingBox())!;
     await page.mouse.move(header.x + 150, header.y + 10);
     await page.mouse.down();
     await page.mouse.move(header.x + 110, header.y + 60, { steps: 6 });
     await page.mouse.up();
-    await vi.waitFor(() => expect(storedNodes()[0].position).not.toEqual(start), SAVED);
+    await vi.waitFor(() => expect(storedNodes()[0].position).not.toEqual(start));
   });
 
   it('stops the shell and opens a fresh one', async () => {
@@ -118,7 +116,7 @@ describe('shell instances on the canvas', () => {
     await dev.getByRole('button', { name: 'Encerrar', exact: true }).click();
     await expect.poll(() => statusText(dev)).toContain('encerrado');
     await expect.poll(() => isRunning(firstShell)).toBe(false);
-    await dev.getByRole('button', { name: 'Reiniciar sessão' }).click();
+    await dev.getByRole('button', { name: 'Reiniciar sessão', exact: true }).click();
     await expect.poll(() => statusText(dev)).toContain('ativo');
     const secondShell = Number(await shellAnswer(dev, 'pid2', 'echo $$'));
     expect(secondShell).not.toBe(firstShell);
@@ -141,12 +139,12 @@ describe('shell instances on the canvas', () => {
     const review = instanceCard(page, 'Revisão');
     const shell = Number(await shellAnswer(review, 'pid3', 'echo $$'));
     expect(isRunning(shell)).toBe(true);
-    const remove = review.getByRole('button', { name: 'Remover instância' });
+    const remove = review.getByRole('button', { name: 'Remover instância', exact: true });
     await remove.click();
     await remove.click();
     await review.waitFor({ state: 'detached' });
     await expect.poll(() => isRunning(shell)).toBe(false);
-    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev']), SAVED);
+    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev']));
   });
 
   it('finds the instance after a restart of the back end, with a fresh terminal', async () => {
@@ -169,11 +167,11 @@ describe('shell instances on the canvas', () => {
 
   it('a saved start-up command closes the running shell, which then starts with it', async () => {
     await dev.getByRole('button', { name: 'Opções de Dev', exact: true }).click();
-    await page.getByRole('menuitem', { name: 'Editar configurações' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Editar instância' });
+    await page.getByRole('menuitem', { name: 'Editar configurações', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Editar instância', exact: true });
     await dialog.getByLabel('Comando ao abrir').fill('echo inicio-$((40+2))');
     await dialog.getByText('Salvar reinicia a sessão para aplicar as mudanças.').waitFor();
-    await dialog.getByRole('button', { name: 'Salvar alterações' }).click();
+    await dialog.getByRole('button', { name: 'Salvar alterações', exact: true }).click();
     await expect.poll(() => statusText(dev)).toContain('encerrado');
     await openTerminal(dev);
     await expect.poll(() => terminalText(dev)).toMatch(/^inicio-42$/m);
@@ -187,7 +185,7 @@ describe('shell instances on the canvas', () => {
     );
     await page.keyboard.press('Control+v');
     await instanceCard(page, 'Dev 2').waitFor();
-    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev', 'Dev 2']), SAVED);
+    await vi.waitFor(() => expect(storedNodes().map((node) => node.data.name)).toEqual(['Dev', 'Dev 2']));
     const [original, copy] = storedNodes();
     expect(copy.position).toEqual({ x: original.position.x + 40, y: original.position.y + 40 });
   });

@@ -17,7 +17,7 @@ describe('the first-run tour', () => {
     ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
     await page.locator('.app').waitFor();
   };
-  const tour = () => page.getByRole('dialog', { name: 'Tutorial' });
+  const tour = () => page.getByRole('dialog', { name: 'Tutorial', exact: true });
 
   afterEach(() => expect(problems).toEqual([]));
 
@@ -26,12 +26,12 @@ describe('the first-run tour', () => {
     await tour().getByText('Bem-vindo ao Kestrova.').waitFor();
     await tour().getByText('1 de 10').waitFor();
     // It lies over the page: a click on the page reaches the tour, not the button.
-    const settings = page.getByRole('button', { name: 'Configurações' });
+    const settings = page.getByRole('button', { name: 'Configurações', exact: true });
     expect(await settings.evaluate((button) => {
       const box = button.getBoundingClientRect();
       return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === button;
     })).toBe(false);
-    await tour().getByRole('button', { name: 'Começar' }).click();
+    await tour().getByRole('button', { name: 'Começar', exact: true }).click();
     await tour().getByText('Cada aba é um projeto, com a pasta e as instâncias dele.').waitFor();
     await page.locator('.tour-spotlight').waitFor();
   });
@@ -48,15 +48,15 @@ describe('the first-run tour', () => {
     await kestrova.backend.stop();
     kestrova.backend = await Backend.start(home);
     await open();
-    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
     expect(await tour().count()).toBe(0);
   });
 
   it('"Rever tutorial" in the settings shows it again, from its first step', async () => {
-    await page.getByRole('button', { name: 'Rever tutorial' }).click();
+    await page.getByRole('button', { name: 'Rever tutorial', exact: true }).click();
     await tour().getByText('1 de 10').waitFor();
     expect(await page.locator('.settings').count()).toBe(0);
-    await tour().getByRole('button', { name: 'Pular' }).click();
+    await tour().getByRole('button', { name: 'Pular', exact: true }).click();
     await tour().waitFor({ state: 'detached' });
   });
 });

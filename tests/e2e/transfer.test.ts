@@ -26,29 +26,29 @@ describe('workspace transfer and automatic copies', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   const section = async () => {
-    await page.getByRole('button', { name: 'Configurações' }).click();
-    await page.locator('.settings-nav').getByRole('button', { name: 'Workspaces' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Workspaces', exact: true }).click();
     return page.locator('.settings-section');
   };
   // The page's own dialog for a path, as serve mode shows it.
-  const pathDialog = (title: string) => page.getByRole('dialog', { name: title });
+  const pathDialog = (title: string) => page.getByRole('dialog', { name: title, exact: true });
 
   it('exports all workspaces to the path the page dialog offers in the home folder', async () => {
     await createWorkspace(page, { name: 'Loja' });
     const settings = await section();
     await settings.getByText('Salva todos os workspaces (2) em um arquivo .kestrova.', { exact: false }).waitFor();
-    await settings.getByRole('button', { name: 'Exportar' }).click();
+    await settings.getByRole('button', { name: 'Exportar', exact: true }).click();
     const dialog = pathDialog('Exportar workspaces');
     expect(await dialog.getByLabel('Caminho do arquivo').inputValue()).toBe(join(home.root, 'workspaces.kestrova'));
-    await dialog.getByRole('button', { name: 'Salvar' }).click();
+    await dialog.getByRole('button', { name: 'Salvar', exact: true }).click();
     await expect.poll(() => toastText(page)).toBe('2 workspaces exportados.');
     expect(existsSync(join(home.root, 'workspaces.kestrova'))).toBe(true);
   });
 
   it('a cancelled dialog writes nothing and says nothing', async () => {
     const settings = page.locator('.settings-section');
-    await settings.getByRole('button', { name: 'Importar' }).click();
-    await pathDialog('Importar workspaces').getByRole('button', { name: 'Cancelar' }).click();
+    await settings.getByRole('button', { name: 'Importar', exact: true }).click();
+    await pathDialog('Importar workspaces').getByRole('button', { name: 'Cancelar', exact: true }).click();
     await pathDialog('Importar workspaces').waitFor({ state: 'detached' });
     expect(await page.locator('.toast').allTextContents()).toEqual(['2 workspaces exportados.']);
   });
@@ -56,18 +56,18 @@ describe('workspace transfer and automatic copies', () => {
   it("a file that is not an export is refused with the back end's sentence", async () => {
     const notExport = join(home.root, 'notas.kestrova');
     writeFileSync(notExport, JSON.stringify({ format: 'outra-coisa' }));
-    await page.locator('.settings-section').getByRole('button', { name: 'Importar' }).click();
+    await page.locator('.settings-section').getByRole('button', { name: 'Importar', exact: true }).click();
     const dialog = pathDialog('Importar workspaces');
     await dialog.getByLabel('Caminho do arquivo').fill(notExport);
-    await dialog.getByRole('button', { name: 'Abrir' }).click();
+    await dialog.getByRole('button', { name: 'Abrir', exact: true }).click();
     await page.locator('.toast.error', { hasText: 'Este arquivo não é uma exportação de workspaces do Kestrova.' }).waitFor();
   });
 
   it('imports the file back beside the open workspaces, named as imported', async () => {
-    await page.locator('.settings-section').getByRole('button', { name: 'Importar' }).click();
+    await page.locator('.settings-section').getByRole('button', { name: 'Importar', exact: true }).click();
     const dialog = pathDialog('Importar workspaces');
     await dialog.getByLabel('Caminho do arquivo').fill(join(home.root, 'workspaces.kestrova'));
-    await dialog.getByRole('button', { name: 'Abrir' }).click();
+    await dialog.getByRole('button', { name: 'Abrir', exact: true }).click();
     await expect.poll(() => tabNames(page)).toEqual(['Kestrova', 'Loja', 'Kestrova (importado)', 'Loja (importado)']);
     await expect.poll(() => page.locator('.toast.info').allTextContents()).toContain('2 workspaces importados.');
     expect(await page.locator('.settings').count()).toBe(0);
@@ -76,10 +76,10 @@ describe('workspace transfer and automatic copies', () => {
 
   it('exports one workspace from its menu', async () => {
     await tab(page, 'Loja').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: 'Exportar workspace' }).click();
+    await page.getByRole('menuitem', { name: 'Exportar workspace', exact: true }).click();
     const dialog = pathDialog('Exportar workspace');
     expect(await dialog.getByLabel('Caminho do arquivo').inputValue()).toBe(join(home.root, 'Loja.kestrova'));
-    await dialog.getByRole('button', { name: 'Salvar' }).click();
+    await dialog.getByRole('button', { name: 'Salvar', exact: true }).click();
     await expect.poll(() => page.locator('.toast.info').allTextContents()).toContain('Workspace "Loja" exportado.');
     expect(existsSync(join(home.root, 'Loja.kestrova'))).toBe(true);
   });
@@ -87,17 +87,17 @@ describe('workspace transfer and automatic copies', () => {
   it('restores a kept copy beside the open workspaces, named as restored', async () => {
     const settings = await section();
     const copy = settings.locator('.history-copy', { hasText: 'Kestrova (0 instâncias)' }).last();
-    await copy.getByRole('button', { name: 'Restaurar' }).click();
+    await copy.getByRole('button', { name: 'Restaurar', exact: true }).click();
     await expect.poll(async () => (await tabNames(page)).at(-1)).toBe('Kestrova (restaurado)');
     await expect.poll(() => page.locator('.toast.info').allTextContents()).toContain('Workspace "Kestrova (restaurado)" restaurado.');
   });
 
   it('clears the copies only after confirming', async () => {
     const settings = await section();
-    await settings.getByRole('button', { name: 'Limpar cópias' }).click();
-    await settings.getByRole('button', { name: 'Cancelar' }).click();
+    await settings.getByRole('button', { name: 'Limpar cópias', exact: true }).click();
+    await settings.getByRole('button', { name: 'Cancelar', exact: true }).click();
     expect(readdirSync(join(home.appData, 'workspace-history')).length).toBeGreaterThan(0);
-    await settings.getByRole('button', { name: 'Limpar cópias' }).click();
+    await settings.getByRole('button', { name: 'Limpar cópias', exact: true }).click();
     await settings.getByRole('button', { name: /^Apagar \d+ cópias?$/ }).click();
     await settings.getByText('Nenhuma cópia ainda.').waitFor();
     await expect.poll(() => page.locator('.toast.info').allTextContents()).toContainEqual(expect.stringMatching(/^\d+ cópias? apagadas?\.$/));

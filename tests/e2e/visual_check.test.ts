@@ -268,10 +268,10 @@ describe('every card and panel on screen', () => {
   const node = (kind: Kind) => canvas().locator(`.react-flow__node-${kind.node}`);
 
   async function chooseTheme(theme: 'Escuro' | 'Claro') {
-    await page.getByRole('button', { name: 'Configurações' }).click();
-    await page.getByRole('button', { name: 'Aparência' }).click();
-    await page.getByRole('radiogroup', { name: 'Tema' }).getByRole('radio', { name: new RegExp(theme) }).click();
-    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
+    await page.getByRole('button', { name: 'Aparência', exact: true }).click();
+    await page.getByRole('radiogroup', { name: 'Tema', exact: true }).getByRole('radio', { name: new RegExp(theme) }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
   }
 
   for (const theme of ['Escuro', 'Claro'] as const) {
@@ -312,19 +312,19 @@ describe('every card and panel on screen', () => {
       await page.screenshot({ path: join(SHOTS, `canvas-${look}.png`) });
 
       // The instance list over the canvas hides the nodes beneath it.
-      await page.getByRole('button', { name: 'Instâncias do workspace' }).click();
-      const instances = page.getByRole('complementary', { name: 'Instâncias do workspace' });
+      await page.getByRole('button', { name: 'Instâncias do workspace', exact: true }).click();
+      const instances = page.getByRole('complementary', { name: 'Instâncias do workspace', exact: true });
       await instances.waitFor();
       await page.screenshot({ path: join(SHOTS, `instances-${look}.png`) });
       const listThrough = await seeThrough(instances);
       if (listThrough) faults.push(`instâncias: ${listThrough}`);
       for (const fault of await layoutFaults(instances, { panel: true })) faults.push(`instâncias: ${fault}`);
-      await instances.getByRole('button', { name: 'Fechar lista de instâncias' }).click();
+      await instances.getByRole('button', { name: 'Fechar lista de instâncias', exact: true }).click();
 
       // The assistant: its header's buttons on one line, its field's example whole; Escape in the field closes it.
-      await page.getByRole('button', { name: 'Assistente do workspace' }).click();
-      const assistant = page.getByRole('complementary', { name: 'Assistente do workspace' });
-      const message = assistant.getByRole('textbox', { name: 'Mensagem para o assistente' });
+      await page.getByRole('button', { name: 'Assistente do workspace', exact: true }).click();
+      const assistant = page.getByRole('complementary', { name: 'Assistente do workspace', exact: true });
+      const message = assistant.getByRole('textbox', { name: 'Mensagem para o assistente', exact: true });
       await message.waitFor();
       await page.screenshot({ path: join(SHOTS, `assistant-${look}.png`) });
       for (const part of ['.assistant-header', '.assistant-composer'])
@@ -334,18 +334,18 @@ describe('every card and panel on screen', () => {
       await assistant.waitFor({ state: 'detached' });
 
       await page.getByTitle('Git do workspace').click();
-      const git = page.getByRole('dialog', { name: 'Git' });
+      const git = page.getByRole('dialog', { name: 'Git', exact: true });
       await git.locator('.git-repo').waitFor();
       await page.screenshot({ path: join(SHOTS, `git-${look}.png`) });
       for (const fault of await undefinedClasses(git)) faults.push(`git: classe sem estilo ${fault}`);
       for (const fault of await layoutFaults(git, { panel: true })) faults.push(`git: ${fault}`);
-      await git.getByRole('button', { name: 'Fechar Git' }).click();
+      await git.getByRole('button', { name: 'Fechar Git', exact: true }).click();
 
       // A notice of the catalogue lies over none of its texts and controls.
-      await page.getByRole('button', { name: 'Plugins e integrações' }).click();
-      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações' });
-      await catalogue.getByRole('button', { name: 'Desativar Git neste workspace' }).click();
-      await catalogue.getByRole('button', { name: 'Ativar Git neste workspace' }).click();
+      await page.getByRole('button', { name: 'Plugins e integrações', exact: true }).click();
+      const catalogue = page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
+      await catalogue.getByRole('button', { name: 'Desativar Git neste workspace', exact: true }).click();
+      await catalogue.getByRole('button', { name: 'Ativar Git neste workspace', exact: true }).click();
       await page.locator('.toast', { hasText: 'Git ativado em Loja.' }).waitFor();
       await page.screenshot({ path: join(SHOTS, `catalogue-${look}.png`) });
       const footer = catalogue.locator('.catalogue-footer');
@@ -357,11 +357,11 @@ describe('every card and panel on screen', () => {
       });
       if (footerCovered) faults.push('catálogo: o aviso cobre o rodapé');
       for (const fault of await layoutFaults(catalogue, { panel: false })) faults.push(`catálogo: ${fault}`);
-      await catalogue.getByRole('button', { name: 'Fechar plugins' }).click();
+      await catalogue.getByRole('button', { name: 'Fechar plugins', exact: true }).click();
 
       // The board's default five columns side by side, none cut off.
       await page.getByRole('button', { name: 'Quadro', exact: true }).click();
-      const board = page.getByRole('region', { name: 'Quadro' });
+      const board = page.getByRole('region', { name: 'Quadro', exact: true });
       await board.locator('.board-column').nth(4).waitFor();
       await page.screenshot({ path: join(SHOTS, `board-${look}.png`) });
       for (const fault of await undefinedClasses(board)) faults.push(`quadro: classe sem estilo ${fault}`);

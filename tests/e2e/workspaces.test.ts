@@ -14,9 +14,6 @@ import {
   toastText,
 } from './support/shell_page';
 
-// The back end writes the snapshot a moment after the page's debounced save.
-const SAVED = { timeout: 10_000, interval: 50 };
-
 describe('workspaces survive reloads and restarts', () => {
   const home = new DataHome();
   const kestrova = useKestrova(home);
@@ -71,7 +68,7 @@ describe('workspaces survive reloads and restarts', () => {
   it('switches the theme at once', async () => {
     const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(await background()).toBe('rgb(11, 13, 16)');
-    await page.getByRole('button', { name: 'Configurações' }).click();
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
     await page.getByRole('radio', { name: /Claro/ }).click();
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
     await expect.poll(background).toBe('rgb(242, 245, 248)');
@@ -86,7 +83,7 @@ describe('workspaces survive reloads and restarts', () => {
       const stored = home.storedSnapshot();
       expect(stored?.workspaces.map((workspace) => workspace.name)).toEqual(before.tabs);
       expect(stored?.theme).toBe('light');
-    }, SAVED);
+    });
 
     await page.reload();
     await page.locator('.app').waitFor();

@@ -27,6 +27,7 @@
 #include "terminals/launch_services.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/test_paths.hpp"
+#include "tests/support/wait_until.hpp"
 
 // Coordinated sessions against the Node test adapter (tests/fixtures), with a
 // throwaway home and a scripts folder whose four adapters are that script.
@@ -34,9 +35,9 @@ namespace kestrova::orchestrator::testing {
 
 namespace fs = std::filesystem;
 
-// How long a test waits for something that must happen; reaching it fails the
-// test instead of hanging it.
-inline constexpr std::chrono::seconds kEventBound{20};
+// How long a test waits for something that must happen (the tests' one bound);
+// reaching it fails the test instead of hanging it.
+inline constexpr std::chrono::seconds kEventBound = test_support::kWaitBound;
 
 inline fs::path test_adapter_script() { return test_support::tests_dir() / "fixtures" / "test_adapter.mjs"; }
 

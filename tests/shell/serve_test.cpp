@@ -55,7 +55,8 @@ std::string acknowledged_or_gone(app::Channel& channel) {
         changed.notify_all();
     });
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return channel.unacknowledged() == 0 || !channel.delivers(); });
+    changed.wait_for(lock, test_support::kWaitBound,
+                     [&] { return channel.unacknowledged() == 0 || !channel.delivers(); });
     lock.unlock();
     channel.on_change(nullptr);
     if (!channel.delivers()) return "gone";
@@ -140,18 +141,27 @@ protected:
         ws->set_option(websocket::stream_base::decorator([origin_value](websocket::request_type& request) {
             if (!origin_value.empty()) request.set(http::field::origin, origin_value);
         }));
-        ws->handshake(host_value, target);
+        test_support::finish_within(io, ws->next_layer(), "the handshake's answer",
+                                    [&](auto done) { ws->async_handshake(host_value, target, done); });
         return ws;
     }
     std::unique_ptr<websocket::stream<tcp::socket>> page() {
         return connect(std::string("/ws?token=") + token, host(), origin());
     }
 
-    static json read_json(websocket::stream<tcp::socket>& ws) {
+    json read_json(websocket::stream<tcp::socket>& ws) {
         beast::flat_buffer buffer;
-        ws.read(buffer);
+        test_support::finish_within(io, ws.next_layer(), "a message", [&](auto done) { ws.async_read(buffer, done); });
         EXPECT_TRUE(ws.got_text());
         return json::parse(beast::buffers_to_string(buffer.data()));
+    }
+
+    http::response<http::string_body> read_response(tcp::socket& socket) {
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        test_support::finish_within(io, socket, "a response",
+                                    [&](auto done) { http::async_read(socket, buffer, response, done); });
+        return response;
     }
 
     boost::asio::io_context io;
@@ -198,10 +208,7 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
         http::request<http::empty_body> request(http::verb::get, "/", 11);
         request.set(http::field::host, host_value);
         http::write(socket, request);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> response;
-        http::read(socket, buffer, response);
-        return response;
+        return read_response(socket);
     };
     const auto page = get(host());
     EXPECT_EQ(page.result(), http::status::ok);
@@ -226,9 +233,7 @@ TEST_F(ServeTest, ServesEveryPageFileWholeWithItsTypeCompressedOrPlain) {
             request.set(http::field::host, host());
             if (gzip) request.set(http::field::accept_encoding, "gzip, deflate");
             http::write(socket, request);
-            beast::flat_buffer buffer;
-            http::response<http::string_body> response;
-            http::read(socket, buffer, response);
+            const auto response = read_response(socket);
             SCOPED_TRACE(std::string(asset.path) + (gzip ? " gzip" : " plain"));
             EXPECT_EQ(response.result(), http::status::ok);
             EXPECT_EQ(std::string(response[http::field::content_type]), asset.content_type);
@@ -301,7 +306,9 @@ TEST_F(ServeTest, AChannelLearnsWhatThePageTookInAndWhenItLeft) {
             received += message.bytes.size();
             page.send_ack(4, message.bytes.size());
         }
-        EXPECT_EQ(probe.outcome.get_future().get(), "acknowledged");
+        auto acknowledged = probe.outcome.get_future();
+        ASSERT_EQ(acknowledged.wait_for(test_support::kWaitBound), std::future_status::ready);
+        EXPECT_EQ(acknowledged.get(), "acknowledged");
     }
     probe.outcome = {};
     auto outcome = probe.outcome.get_future();
@@ -310,6 +317,7 @@ TEST_F(ServeTest, AChannelLearnsWhatThePageTookInAndWhenItLeft) {
         page.send_call("update_install", {{"onEvent", test_support::PageClient::channel_arg(4)}});
         EXPECT_TRUE(page.read().binary);
     }
+    ASSERT_EQ(outcome.wait_for(test_support::kWaitBound), std::future_status::ready);
     EXPECT_EQ(outcome.get(), "gone");
 }
 
@@ -323,7 +331,7 @@ protected:
 TEST_F(ServeBacklogTest, APageFarBehindIsDisconnected) {
     test_support::PageClient page(frontend.port(), token);
     page.send_call("account_logout", {{"tool", "claude"}, {"onEvent", test_support::PageClient::channel_arg(1)}});
-    probe.flooded.get_future().wait();
+    ASSERT_EQ(probe.flooded.get_future().wait_for(test_support::kWaitBound), std::future_status::ready);
     int received = 0;
     EXPECT_THROW(
         for (;;) {
@@ -368,10 +376,7 @@ TEST_F(ServeSlotsTest, ANewcomerTakesTheSlotOfTheOldestConnectionWithoutAPage) {
     http::request<http::empty_body> request(http::verb::get, "/", 11);
     request.set(http::field::host, host());
     http::write(younger, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(younger, buffer, response);
-    EXPECT_EQ(response.result(), http::status::ok);
+    EXPECT_EQ(read_response(younger).result(), http::status::ok);
 
     test_support::PageClient last(frontend.port(), token);
     EXPECT_TRUE(closed_by_server(younger));

@@ -15,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/wait_until.hpp"
+
 namespace kestrova::test_support {
 
 // Far beyond any deadline the tests wait on: only a server that never closes
 // the connection lets the wait run out.
-inline constexpr std::chrono::seconds kServerCloseBound{20};
+inline constexpr std::chrono::seconds kServerCloseBound = kWaitBound;
 
 // True when the server closes `socket` (end of stream or reset) before
 // `bound` passes; whatever it sends before is skipped.

@@ -36,7 +36,9 @@ public:
             boost::beast::websocket::stream_base::decorator([host](boost::beast::websocket::request_type& request) {
                 request.set(http::field::origin, "http://" + host);
             }));
-        ws_.handshake(host, "/ws?token=" + std::string(token));
+        const std::string target = "/ws?token=" + std::string(token);
+        finish_within(io_, ws_.next_layer(), "the page's handshake",
+                      [&](auto done) { ws_.async_handshake(host, target, done); });
     }
 
     // The form a channel argument takes in a call's arguments.
@@ -78,7 +80,7 @@ public:
         ws_.write(boost::asio::buffer(text));
     }
 
-    // The next message, within kReadBound (see read_bounded).
+    // The next message, within the bound of every wait.
     PageMessage read() {
         buffer_.clear();
         read_bounded(ws_, io_, buffer_);

@@ -2,8 +2,11 @@
 // and benchmarks that speak to it as a page does.
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::test_support {
 
@@ -21,6 +25,23 @@ namespace kestrova::test_support {
 inline std::string built_program() {
     if (const char* bin = std::getenv("KESTROVA_BIN"); bin && *bin) return bin;
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "kestrova").string();
+}
+
+// The first line `fd` gives, or as much of it as came before it closed or
+// `bound` passed.
+inline std::string first_line(int fd, std::chrono::milliseconds bound = kWaitBound) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + bound;
+    std::string line;
+    for (char c = 0;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) return line;
+        pollfd readable{fd, POLLIN, 0};
+        const int polled = ::poll(&readable, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0 || ::read(fd, &c, 1) != 1 || c == '\n') return line;
+        line += c;
+    }
 }
 
 struct Served {
@@ -40,9 +61,7 @@ inline Served serve(const std::string& program = built_program(), std::map<std::
     launch.env_set = std::move(env);
     launch.stdout_mode = platform::Stdio::pipe;
     Served served{platform::spawn_process(launch)};
-    std::string line;
-    char c = 0;
-    while (::read(served.process.stdout_fd().get(), &c, 1) == 1 && c != '\n') line += c;
+    const std::string line = first_line(served.process.stdout_fd().get());
     std::smatch match;
     if (std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) {
         served.port = static_cast<std::uint16_t>(std::stoi(match[1]));

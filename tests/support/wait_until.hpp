@@ -6,9 +6,13 @@
 
 namespace kestrova::test_support {
 
-// Waits, at most `bound`, until `done` holds; whether it came. The default is
-// generous: the tests wait on real processes on busy machines.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+// The one bound of a test's wait for a condition or for the next thing the
+// program says. Generous: the tests wait on real processes on busy machines,
+// and only what never comes runs it out.
+inline constexpr std::chrono::seconds kWaitBound{60};
+
+// Waits, at most `bound`, until `done` holds; whether it came.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = kWaitBound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

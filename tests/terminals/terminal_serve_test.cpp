@@ -53,7 +53,7 @@ struct PageTerminal {
     }
     // Whether `done` came within the bound; every read is bounded too.
     bool read_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + test_support::kReadBound;
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kWaitBound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             take(page.read());

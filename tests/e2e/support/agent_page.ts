@@ -5,6 +5,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Locator, Page } from 'playwright-core';
 import { instanceCard, newInstanceButton, revealed, steadyBox } from './canvas_page';
+import { pickerOption } from './shell_page';
 
 const TEST_ADAPTER = resolve(dirname(fileURLToPath(import.meta.url)), '../../fixtures/test_adapter.mjs');
 const AGENT_TOOLS = ['claude', 'codex', 'cursor', 'opencode'];
@@ -39,14 +40,14 @@ export async function createAgentInstance(
   folder?: string,
   role?: string,
 ): Promise<Locator> {
-  const empty = page.getByRole('button', { name: 'Criar primeira instância' });
+  const empty = page.getByRole('button', { name: 'Criar primeira instância', exact: true });
   await ((await empty.isVisible()) ? empty : newInstanceButton(page)).click();
-  const dialog = page.getByRole('dialog', { name: 'Nova instância' });
-  await dialog.getByRole('radiogroup', { name: 'Ferramenta' }).getByRole('radio', { name: tool }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nova instância', exact: true });
+  await dialog.getByRole('radiogroup', { name: 'Ferramenta', exact: true }).getByRole('radio', { name: tool, exact: true }).click();
   await dialog.getByLabel('Nome').fill(name);
   if (folder) await dialog.getByLabel('Pasta', { exact: true }).fill(folder);
-  if (role) await dialog.getByRole('radiogroup', { name: 'Papel' }).getByRole('radio', { name: role }).click();
-  await dialog.getByRole('button', { name: 'Criar terminal' }).click();
+  if (role) await dialog.getByRole('radiogroup', { name: 'Papel', exact: true }).getByRole('radio', { name: role, exact: true }).click();
+  await dialog.getByRole('button', { name: 'Criar terminal', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
   const card = instanceCard(page, name);
   await revealed(page, card);
@@ -56,23 +57,23 @@ export async function createAgentInstance(
 export const statusPill = (card: Locator) => card.locator('.status-pill');
 
 export async function openAgentSession(card: Locator): Promise<void> {
-  await card.getByRole('button', { name: 'Abrir sessão' }).click();
+  await card.getByRole('button', { name: 'Abrir sessão', exact: true }).click();
   await statusPill(card).getByText('pronto').waitFor();
 }
 
 export async function sendTask(card: Locator, name: string, text: string): Promise<void> {
-  const field = card.getByRole('textbox', { name: `Tarefa para ${name}` });
+  const field = card.getByRole('textbox', { name: `Tarefa para ${name}`, exact: true });
   await field.fill(text);
   await field.press('Enter');
 }
 
-export const permissionPrompt = (card: Locator) => card.getByRole('group', { name: 'Pedido de permissão' });
+export const permissionPrompt = (card: Locator) => card.getByRole('group', { name: 'Pedido de permissão', exact: true });
 
 // Allows the pending request and waits for its prompt to go. The button is
 // pressed from the keyboard: the activity strip can appear under the prompt
 // at the same moment and move the button away from a pointer's click.
 export async function allowRequest(card: Locator): Promise<void> {
-  await permissionPrompt(card).getByRole('button', { name: 'Permitir esta ação' }).press('Enter');
+  await permissionPrompt(card).getByRole('button', { name: 'Permitir esta ação', exact: true }).press('Enter');
   await permissionPrompt(card).waitFor({ state: 'detached' });
 }
 
@@ -101,9 +102,9 @@ export async function drawLink(page: Page, from: Locator, to: Locator): Promise<
   await page.mouse.up();
 }
 
-export const linkPanel = (page: Page) => page.getByRole('complementary', { name: 'Ligação' });
+export const linkPanel = (page: Page) => page.getByRole('complementary', { name: 'Ligação', exact: true });
 
 export async function chooseOption(scope: Locator, picker: string, option: string): Promise<void> {
-  await scope.getByRole('button', { name: picker }).click();
-  await scope.getByRole('option', { name: option }).click();
+  await scope.getByRole('button', { name: picker, exact: true }).click();
+  await pickerOption(scope, option).click();
 }

@@ -10,23 +10,19 @@ export function instanceCard(page: Page, name: string): Locator {
 }
 
 // The canvas heading's "Nova instância" (the rail has one of the same name).
-export const newInstanceButton = (page: Page) => page.locator('.canvas-actions').getByRole('button', { name: 'Nova instância' });
+export const newInstanceButton = (page: Page) => page.locator('.canvas-actions').getByRole('button', { name: 'Nova instância', exact: true });
 
 export async function createShellInstance(page: Page, name: string): Promise<Locator> {
-  const empty = page.getByRole('button', { name: 'Criar primeira instância' });
+  const empty = page.getByRole('button', { name: 'Criar primeira instância', exact: true });
   await ((await empty.isVisible()) ? empty : newInstanceButton(page)).click();
-  const dialog = page.getByRole('dialog', { name: 'Nova instância' });
+  const dialog = page.getByRole('dialog', { name: 'Nova instância', exact: true });
   await dialog.getByLabel('Nome').fill(name);
-  await dialog.getByRole('button', { name: 'Criar terminal' }).click();
+  await dialog.getByRole('button', { name: 'Criar terminal', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
   const card = instanceCard(page, name);
   await revealed(page, card);
   return card;
 }
-
-// A loaded machine may glide the canvas slowly. These waits also serve a
-// suite's set-up, where expect.poll is not allowed.
-const CANVAS_MOVE = { timeout: 30_000, interval: 50 };
 
 // Whether every node `nodes` finds shows whole in the canvas, below its heading.
 const inView = (nodes: Locator) =>
@@ -44,9 +40,10 @@ const inView = (nodes: Locator) =>
 
 // Waits until `nodes` show whole and the canvas rests: the glide that brings
 // them into view may start a few frames later, and a click on the canvas
-// would stop it halfway.
+// would stop it halfway. These waits also serve a suite's set-up, where
+// expect.poll is not allowed.
 export async function restingInView(nodes: Locator): Promise<void> {
-  await vi.waitFor(async () => expect(await inView(nodes)).toBe(true), CANVAS_MOVE);
+  await vi.waitFor(async () => expect(await inView(nodes)).toBe(true));
   await steadyBox(nodes.first());
 }
 
@@ -75,7 +72,7 @@ export async function steadyBox(target: Locator): Promise<{ x: number; y: number
     const steady = now === previous;
     previous = now;
     expect(steady).toBe(true);
-  }, CANVAS_MOVE);
+  });
   return JSON.parse(previous);
 }
 
@@ -100,8 +97,6 @@ export async function shellAnswer(card: Locator, marker: string, command: string
   await typeLine(card, `echo ${marker}-$(${command})-end`);
   const found = new RegExp(`${marker}-(\\S+)-end`);
   let answer = '';
-  await expect
-    .poll(async () => (answer = found.exec(await terminalText(card))?.[1] ?? ''), { timeout: 10_000 })
-    .not.toBe('');
+  await expect.poll(async () => (answer = found.exec(await terminalText(card))?.[1] ?? '')).not.toBe('');
   return answer;
 }

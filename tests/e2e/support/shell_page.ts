@@ -1,5 +1,5 @@
 // What the tests read from and do on the shell's page.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 
 export const tabNames = (page: Page) => page.locator('.tab .tab-name').allTextContents();
 
@@ -13,32 +13,39 @@ export function tab(page: Page, name: string) {
 
 export const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+// The option of an open picker in `scope` whose label is `label`: an option's
+// name goes on with its description.
+export function pickerOption(scope: Locator | Page, label: string): Locator {
+  const page = 'page' in scope ? scope.page() : scope;
+  return scope.getByRole('option').filter({ has: page.locator('.picker-option-label', { hasText: new RegExp(`^${escapeRegExp(label)}$`) }) });
+}
+
 export async function createWorkspace(page: Page, options: { name?: string; folder?: string; from?: string }) {
-  await page.getByRole('button', { name: 'Novo workspace' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Novo workspace' });
+  await page.getByRole('button', { name: 'Novo workspace', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Novo workspace', exact: true });
   if (options.from) {
-    await dialog.getByRole('button', { name: 'Começar de' }).click();
-    await dialog.getByRole('option', { name: options.from }).click();
+    await dialog.getByRole('button', { name: 'Começar de', exact: true }).click();
+    await pickerOption(dialog, options.from).click();
   }
   if (options.name !== undefined) await dialog.getByLabel('Nome do workspace').fill(options.name);
   if (options.folder !== undefined) await dialog.getByLabel('Pasta do workspace').fill(options.folder);
-  await dialog.getByRole('button', { name: 'Criar workspace' }).click();
+  await dialog.getByRole('button', { name: 'Criar workspace', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
 }
 
 export async function renameWorkspace(page: Page, from: string, to: string) {
   await tab(page, from).dblclick();
-  const dialog = page.getByRole('dialog', { name: 'Renomear workspace' });
+  const dialog = page.getByRole('dialog', { name: 'Renomear workspace', exact: true });
   await dialog.getByLabel('Nome do workspace').fill(to);
-  await dialog.getByRole('button', { name: 'Salvar nome' }).click();
+  await dialog.getByRole('button', { name: 'Salvar nome', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
 }
 
 export async function deleteWorkspace(page: Page, name: string) {
   await tab(page, name).click({ button: 'right' });
-  await page.getByRole('menuitem', { name: 'Excluir workspace' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Excluir workspace?' });
-  await dialog.getByRole('button', { name: 'Excluir workspace' }).click();
+  await page.getByRole('menuitem', { name: 'Excluir workspace', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Excluir workspace?', exact: true });
+  await dialog.getByRole('button', { name: 'Excluir workspace', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
 }
 
