@@ -95,10 +95,10 @@ describe('account rotation', () => {
 
   it('a task refused for want of a login goes on in B, and the status follows B', async () => {
     const caio = await createAgentInstance(page, 'Caio');
-    await caio.getByRole('button', { name: 'Abrir sessão' }).click();
+    await caio.getByRole('button', { name: 'Abrir sessão', exact: true }).click();
     await statusPill(caio).getByText('sem login').waitFor();
     await sendTask(caio, 'Caio', 'tarefa sem login');
-    const prompt = caio.getByRole('group', { name: 'Continuar com outra conta' });
+    const prompt = caio.getByRole('group', { name: 'Continuar com outra conta', exact: true });
     await prompt.getByText('Conta sem login na conta padrão', { exact: true }).waitFor();
     await prompt.getByRole('button', { name: 'Continuar com B', exact: true }).click();
     await prompt.waitFor({ state: 'detached' });
