@@ -41,8 +41,8 @@ void finish_within(boost::asio::io_context& io, boost::asio::ip::tcp::socket& so
 
 // Reads the next message of `ws` (driven by `io`) into `buffer`, within the
 // bound of every wait.
-inline void read_bounded(boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws,
-                         boost::asio::io_context& io, boost::beast::flat_buffer& buffer) {
+inline void read_bounded(boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, boost::asio::io_context& io,
+                         boost::beast::flat_buffer& buffer) {
     finish_within(io, ws.next_layer(), "the next message", [&](auto done) { ws.async_read(buffer, done); });
 }
 
