@@ -53,6 +53,22 @@ function start(timers?: Timers) {
   return { socket, session, opened, frames, pages, closed: () => closed };
 }
 
+// A session attached to its one page as 's1', on a clock and timers the test runs by hand.
+async function attachedToOnePage(target: ReturnType<typeof page>) {
+  const clock = { now: 0 };
+  const pending: (() => void)[] = [];
+  const timers: Timers = { now: () => clock.now, set: (run) => pending.push(run), clear: () => {} };
+  const started = start(timers);
+  await settle();
+  started.socket.reply('Target.setDiscoverTargets', {});
+  await settle();
+  started.socket.reply('Target.getTargets', { targetInfos: [target] });
+  await settle();
+  started.socket.reply('Target.attachToTarget', { sessionId: 's1' });
+  await settle();
+  return { ...started, clock, pending };
+}
+
 describe('browser session', () => {
   it('attaches to the last page and shows its screencast', async () => {
     const { socket, session, opened, frames, pages } = start();
@@ -124,44 +140,44 @@ describe('browser session', () => {
   });
 
   it('asks for the page title at most once a second while frames flow', async () => {
-    let now = 0;
-    const pending: (() => void)[] = [];
-    const timers: Timers = { now: () => now, set: (run) => pending.push(run), clear: () => {} };
-    const { socket } = start(timers);
-    await settle();
-    socket.reply('Target.setDiscoverTargets', {});
-    await settle();
-    socket.reply('Target.getTargets', { targetInfos: [page('t1')] });
-    await settle();
-    socket.reply('Target.attachToTarget', { sessionId: 's1' });
-    await settle();
+    const { socket, clock, pending } = await attachedToOnePage(page('t1'));
     const frame = () => socket.receive({ method: 'Page.screencastFrame', sessionId: 's1', params: { data: 'x', sessionId: 1 } });
     const infos = () => socket.methods().filter((method) => method === 'Target.getTargetInfo').length;
-    now = 5000;
+    clock.now = 5000;
     frame();
     frame();
     frame();
     expect(infos()).toBe(1);
     expect(pending).toHaveLength(1);
-    now = 6000;
+    clock.now = 6000;
     pending[0]();
     expect(infos()).toBe(2);
   });
 
   it('keeps a title change that arrives while an older answer is on its way', async () => {
-    const { socket, pages } = start();
-    await settle();
-    socket.reply('Target.setDiscoverTargets', {});
-    await settle();
-    socket.reply('Target.getTargets', { targetInfos: [page('t1', 'http://a/')] });
-    await settle();
-    socket.reply('Target.attachToTarget', { sessionId: 's1' });
-    await settle();
+    const { socket, pages } = await attachedToOnePage(page('t1', 'http://a/'));
     socket.receive({ method: 'Page.loadEventFired', sessionId: 's1', params: {} });
     socket.receive({ method: 'Target.targetInfoChanged', params: { targetInfo: page('t1', 'http://a/', 'Primeira') } });
     expect(pages.at(-1)).toEqual({ url: 'http://a/', title: 'Primeira' });
     socket.reply('Target.getTargetInfo', { targetInfo: page('t1', 'http://a/') });
     await settle();
     expect(pages.at(-1)).toEqual({ url: 'http://a/', title: 'Primeira' });
+  });
+
+  it('asks again for a title whose answer it set aside, though no frame comes after the load', async () => {
+    const { socket, pages, clock, pending } = await attachedToOnePage(page('t1', 'http://a/'));
+    clock.now = 5000;
+    socket.receive({ method: 'Page.loadEventFired', sessionId: 's1', params: {} });
+    // The address changes while the question is on its way; the title comes only with the answer.
+    socket.receive({ method: 'Target.targetInfoChanged', params: { targetInfo: page('t1', 'http://a/b', 'a/b') } });
+    socket.reply('Target.getTargetInfo', { targetInfo: page('t1', 'http://a/b', 'Segunda') });
+    await settle();
+    expect(pages.at(-1)).toEqual({ url: 'http://a/b', title: 'a/b' });
+    expect(pending).toHaveLength(1);
+    clock.now = 6000;
+    pending[0]();
+    socket.reply('Target.getTargetInfo', { targetInfo: page('t1', 'http://a/b', 'Segunda') }, 1);
+    await settle();
+    expect(pages.at(-1)).toEqual({ url: 'http://a/b', title: 'Segunda' });
   });
 });

@@ -203,8 +203,13 @@ export class BrowserSession {
       .send('Target.getTargetInfo', { targetId })
       .then((result) => {
         const info = (result as { targetInfo?: TargetInfo }).targetInfo;
-        // A title change reported meanwhile is newer than this answer.
-        if (!info || events !== this.targetEvents) return;
+        if (!info) return;
+        // A change reported meanwhile may be newer than this answer, and a loaded
+        // page sends no more frames to ask again on: ask once more, later.
+        if (events !== this.targetEvents) {
+          this.refresh(REFRESH_MS);
+          return;
+        }
         const before = this.targets.get(targetId);
         this.targets.set(targetId, info);
         if (targetId === this.targetId && (before?.title !== info.title || before?.url !== info.url)) this.report();
