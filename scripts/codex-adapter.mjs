@@ -12,7 +12,7 @@ import { shellScriptOf } from './lib/shell-script.mjs';
 import { LoginWatch, codexLoggedIn } from './lib/tool-login.mjs';
 import { Turn, autoTurn } from './lib/turn.mjs';
 
-const CLIENT_INFO = { name: 'kestrova', title: 'Kestrova', version: '0.1.0' };
+const CLIENT_INFO = { name: 'kestrova', title: 'Kestrova', version: process.env.KESTROVA_VERSION ?? '' };
 const RESUMED_MESSAGES = 20;
 const LISTED_THREADS = 50;
 

@@ -17,6 +17,8 @@ test('a task streams its text and ends in a result with the thread id and usage'
   assert.equal(result.payload.tokens.input, 20);
   assert.match(JSON.stringify(api.turns[0].input), /Diga olá/);
   assert.match(JSON.stringify(api.turns[0]), /Você é Ana\. Papel: Desenvolvedor\./);
+  // Codex names its client with the version the program gives it.
+  assert.match(api.userAgents[0], /kestrova; 9\.8\.7/);
 });
 
 test('a command that asks to leave the sandbox waits for the approval', async (t) => {

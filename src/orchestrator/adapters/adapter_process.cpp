@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/app_version.hpp"
 #include "app/tool_programs.hpp"
 
 namespace kestrova::orchestrator {
@@ -28,6 +29,8 @@ platform::ProcessSpec adapter_command(const std::filesystem::path& scripts_dir, 
     launch.argv = {node->string(), (scripts_dir / adapter_script(tool)).string()};
     launch.cwd = scripts_dir;
     launch.env_remove = {"CLAUDECODE"};
+    // Codex names its client to the model's server with it.
+    launch.env_set = {{"KESTROVA_VERSION", std::string(app::app_version())}};
     launch.stdin_mode = platform::Stdio::pipe;
     launch.stdout_mode = platform::Stdio::pipe;
     launch.stderr_mode = platform::Stdio::pipe;
