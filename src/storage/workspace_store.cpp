@@ -178,6 +178,7 @@ json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bo
 
 json workspaces_load(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
+    const auto turn = store.take_turn();
     return store.with_state([&](WorkspaceStoreState& state) {
         WorkspaceFileRead current = workspace_file_read(main);
         state.disk_ok = current.valid();
@@ -213,6 +214,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot) {
     const CardSecrets secrets = card_secrets_take(snapshot);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
+    const auto turn = store.take_turn();
     // The text goes to disk as it is made; only the commit below makes it the file.
     StagedFile staged(main);
     workspace_file_text(snapshot, [&staged](std::string_view piece) {

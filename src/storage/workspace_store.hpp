@@ -67,10 +67,15 @@ public:
         return state_.with<StorageError>(std::forward<F>(work));
     }
 
+    // Held by a save from its first write to its commit, and by a load: a page
+    // loaded while the page before it was saving finds what that save wrote.
+    std::unique_lock<std::mutex> take_turn() { return std::unique_lock(turn_mutex_); }
+
 private:
     WorkspaceStoreTiming timing_;
     platform::Vault* vault_;
     mutable std::mutex path_mutex_;
+    std::mutex turn_mutex_;
     std::optional<std::filesystem::path> path_;
     Guarded<WorkspaceStoreState> state_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "storage_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/thread_start_refused.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -311,6 +314,25 @@ TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
                                                      ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
     EXPECT_TRUE(names_in(history).empty());
     EXPECT_EQ(read_file(home.root() / "fora.json"), "fora");
+}
+
+// A page reloaded right after a change loads while the old page's last save
+// may still be writing: the load waits for that save and finds the change.
+TEST(WorkspaceStore, ALoadThatComesDuringASaveFindsWhatItSaves) {
+    StoreFixture f;
+    workspaces_save(f.store, snapshot(1, 1));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, f.data.c_str(), IN_CREATE), 0);
+    const json changed = snapshot(300, 60);  // megabytes: its writing takes a while
+    std::thread saving([&] { workspaces_save(f.store, changed); });
+    // The save's first write is the creation of its temporary file.
+    pollfd created{watch, POLLIN, 0};
+    const int ready = ::poll(&created, 1, static_cast<int>(test_support::kWaitBound.count() * 1000));
+    EXPECT_EQ(ready, 1);
+    if (ready == 1) EXPECT_EQ(workspaces_load(f.store)["state"], changed);
+    saving.join();
+    ::close(watch);
 }
 
 // A snapshot is written out on a few threads; where none can start, the
