@@ -151,7 +151,7 @@ protected:
 
     json read_json(websocket::stream<tcp::socket>& ws) {
         beast::flat_buffer buffer;
-        test_support::finish_within(io, ws.next_layer(), "a message", [&](auto done) { ws.async_read(buffer, done); });
+        test_support::read_bounded(ws, io, buffer);
         EXPECT_TRUE(ws.got_text());
         return json::parse(beast::buffers_to_string(buffer.data()));
     }
