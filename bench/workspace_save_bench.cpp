@@ -95,17 +95,21 @@ int main(int argc, char** argv) {
     using kestrova::bench::median;
     using kestrova::bench::timed_runs;
     // The first save writes the backup too, the second takes the hour's history copy.
-    const auto warm = timed_runs(2, [&](int i) { kestrova::storage::workspaces_save(store, snapshots[i]); });
+    const auto warm =
+        timed_runs(2, [&](int i) { kestrova::storage::workspaces_save(store, snapshots[i], store.revision()); });
     std::printf("first save %.1f ms, second (with its history copy) %.1f ms\n", warm[0], warm[1]);
 
     std::vector<double> save_ms;
     std::vector<double> bare_ms;
+    // Each save is based on the revision the one before it landed as, as a page's are.
+    std::uint64_t revision = store.revision();
     for (int i = 0; i < PAIRS; ++i) {
         bare_ms.push_back(timed_runs(1, [&](int) { bare_save(folder, bytes[i % 2]); })[0]);
         // The page's snapshot reaches the save as its own value, copied here outside the timing.
         json snapshot = snapshots[i % 2];
-        save_ms.push_back(
-            timed_runs(1, [&](int) { kestrova::storage::workspaces_save(store, std::move(snapshot)); })[0]);
+        save_ms.push_back(timed_runs(1, [&](int) {
+            revision = kestrova::storage::workspaces_save(store, std::move(snapshot), revision)["revision"];
+        })[0]);
     }
     const double serialise = median(timed_runs(11, [&](int i) {
         std::string text;

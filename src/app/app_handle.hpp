@@ -13,7 +13,7 @@
 
 namespace kestrova::app {
 
-// The nine events the page listens to.
+// The events the page listens to.
 bool is_app_event(std::string_view name);
 
 // The application handle: a cheap copy that reaches the front end and the managed
@@ -23,8 +23,9 @@ class AppHandle {
 public:
     explicit AppHandle(Frontend& frontend);
 
-    // Emits one of the nine events; the payload's object keys come out in byte
-    // order. Throws std::invalid_argument for any other event name.
+    // Emits one of the events the page listens to; the payload's object keys
+    // come out in byte order. Throws std::invalid_argument for any other event
+    // name.
     void emit(std::string_view event, const nlohmann::json& payload) const;
     // Same, with the payload already written as JSON text (keys in declared order).
     void emit_json_text(std::string_view event, std::string payload) const;

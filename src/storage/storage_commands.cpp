@@ -42,13 +42,14 @@ std::string board_text(const records::Board& board) {
 
 std::vector<CommandSpec> storage_commands() {
     return {
-        command("workspaces_load", task, "object {state, recovered}", args(),
+        command("workspaces_load", task, "object {state, recovered, revision}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_load(store(call))); }),
         command("workspaces_secrets", task, "object {cards, error?}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_secrets(store(call))); }),
-        command("workspaces_save", task, "nothing or {secretsFile}", args(any("snapshot")),
-                [](const CommandCall& call, json&& snapshot) {
-                    return compact_json(workspaces_save(store(call), std::move(snapshot)));
+        command("workspaces_save", task, "object {revision, stale?, secretsFile?}",
+                args(any("snapshot"), number("revision")),
+                [](const CommandCall& call, json&& snapshot, std::uint64_t revision) {
+                    return compact_json(workspaces_save(store(call), std::move(snapshot), revision));
                 }),
         command("workspaces_history", task, "list of saved copies", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_history(store(call))); }),

@@ -104,6 +104,7 @@ WorkspaceStore::WorkspaceStore() : WorkspaceStore(WorkspaceStoreTiming{}) {}
 WorkspaceStore::WorkspaceStore(WorkspaceStoreTiming timing, platform::Vault* vault)
     : timing_(std::move(timing)), vault_(vault ? vault : &platform::system_vault()) {
     if (!timing_.clock) timing_.clock = unix_time_ms;
+    with_state([this](WorkspaceStoreState& state) { state.revision = timing_.clock(); });
 }
 
 void WorkspaceStore::set_path(fs::path path) {
@@ -125,6 +126,20 @@ fs::path WorkspaceStore::wait_for_path() const {
 }
 
 std::uint64_t WorkspaceStore::now_ms() const { return timing_.clock(); }
+
+std::uint64_t WorkspaceStore::revision() {
+    return with_state([](const WorkspaceStoreState& state) { return state.revision; });
+}
+
+void WorkspaceStore::on_landed(std::function<void(std::uint64_t)> listener) {
+    std::lock_guard lock(path_mutex_);
+    landed_ = std::move(listener);
+}
+
+std::function<void(std::uint64_t)> WorkspaceStore::landed_listener() const {
+    std::lock_guard lock(path_mutex_);
+    return landed_;
+}
 
 void workspace_store_path_init(WorkspaceStore& store) {
     const fs::path main = platform::app_data_dir() / "workspaces.json";
@@ -169,7 +184,7 @@ json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bo
         state.secrets.unread = card_secret_names(snapshot);
     else
         state.secrets.unread = card_secrets_fill(snapshot, store.vault()).entries;
-    json answer{{"state", std::move(snapshot)}, {"recovered", recovered}};
+    json answer{{"state", std::move(snapshot)}, {"recovered", recovered}, {"revision", state.revision}};
     if (pending) answer["secretsPending"] = true;
     return with_secrets_file(store, std::move(answer));
 }
@@ -195,14 +210,15 @@ json workspaces_load(WorkspaceStore& store) {
         }
         if (backup.missing() && current.missing()) {
             state.save_blocked = false;
-            return with_secrets_file(store, json{{"state", nullptr}, {"recovered", false}});
+            return with_secrets_file(store,
+                                     json{{"state", nullptr}, {"recovered", false}, {"revision", state.revision}});
         }
         state.save_blocked = true;
         throw StorageError(kBothUnreadable);
     });
 }
 
-json workspaces_save(WorkspaceStore& store, json snapshot) {
+json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision) {
     // Both walks only read the snapshot, so they run side by side.
     auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
@@ -215,6 +231,9 @@ json workspaces_save(WorkspaceStore& store, json snapshot) {
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
     const auto turn = store.take_turn();
+    // Only a save changes the revision, and it holds the turn meanwhile.
+    if (const std::uint64_t stored = store.revision(); revision != stored)
+        return json{{"stale", true}, {"revision", stored}};
     // The text goes to disk as it is made; only the commit below makes it the file.
     StagedFile staged(main);
     workspace_file_text(snapshot, [&staged](std::string_view piece) {
@@ -223,7 +242,8 @@ json workspaces_save(WorkspaceStore& store, json snapshot) {
     });
     staged.finish();
     const fs::path backup = workspace_backup_path(main);
-    store.with_state([&](WorkspaceStoreState& state) {
+    std::optional<std::string> unreported_vault_failure;
+    const std::uint64_t landed = store.with_state([&](WorkspaceStoreState& state) {
         if (state.save_blocked) throw StorageError(kSaveBlocked);
         const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
         write_files(state, main, backup, staged, counts, store.now_ms());
@@ -232,12 +252,14 @@ json workspaces_save(WorkspaceStore& store, json snapshot) {
         card_secrets_settle(state.secrets, main, store.vault());
         if (vault_failure && !state.secrets.failure_reported) {
             state.secrets.failure_reported = true;
-            throw StorageError(card_secrets_vault_failure(*vault_failure));
+            unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
         }
+        return ++state.revision;
     });
+    if (const auto listener = store.landed_listener()) listener(landed);
+    if (unreported_vault_failure) throw StorageError(*unreported_vault_failure);
     free_aside(std::move(snapshot));
-    const json answer = with_secrets_file(store, json::object());
-    return answer.empty() ? json() : answer;
+    return with_secrets_file(store, json{{"revision", landed}});
 }
 
 json workspaces_secrets(WorkspaceStore& store) {

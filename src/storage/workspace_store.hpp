@@ -33,6 +33,11 @@ struct WorkspaceStoreState {
     // overwrite what may still be recovered by hand, so saves are refused
     // until a load succeeds.
     bool save_blocked = false;
+    // The stored snapshot's revision: one more with each landed save. A run
+    // starts at its start time in ms; a save takes well over a millisecond,
+    // so that is above every revision an earlier run gave out, and a page
+    // that outlived a restart is never taken as current.
+    std::uint64_t revision = 0;
     CardSecretState secrets;
 };
 
@@ -61,6 +66,13 @@ public:
     std::uint64_t now_ms() const;
     platform::Vault& vault() const { return *vault_; }
 
+    // The stored snapshot's revision. Thread-safe.
+    std::uint64_t revision();
+    // Told the new revision each time a save lands, after the store's locks
+    // are released. Set once, before the path. Thread-safe.
+    void on_landed(std::function<void(std::uint64_t)> listener);
+    std::function<void(std::uint64_t)> landed_listener() const;
+
     // Runs `work` on the state under the store's lock (see Guarded::with).
     template <class F>
     decltype(auto) with_state(F&& work) {
@@ -77,6 +89,7 @@ private:
     mutable std::mutex path_mutex_;
     std::mutex turn_mutex_;
     std::optional<std::filesystem::path> path_;
+    std::function<void(std::uint64_t)> landed_;
     Guarded<WorkspaceStoreState> state_;
 };
 
@@ -91,7 +104,8 @@ std::filesystem::path workspace_backup_path(const std::filesystem::path& main);
 // The largest accepted snapshot, as compact JSON.
 inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 
-// {"recovered": bool, "state": snapshot or null}: the main file's snapshot,
+// {"recovered": bool, "revision": number, "state": snapshot or null}: the
+// main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
 // cards' secrets filled in from the vault, or "secretsPending": true when the
 // system keyring is locked (see workspaces_secrets); with "secretsFile"
@@ -107,11 +121,14 @@ nlohmann::json workspaces_load(WorkspaceStore& store);
 // filled keep what it holds.
 nlohmann::json workspaces_secrets(WorkspaceStore& store);
 
-// Checks and stores a snapshot, keeping the previous one as the backup and
-// taking a history copy when one is due; the cards' secrets go to the vault
-// and the files keep them blank. Answers null, or {"secretsFile": path} as
-// the load has it. Throws StorageError, also after a save whose secrets the
-// vault could not take (once a run).
-nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot);
+// Checks and stores a snapshot made from the stored one of `revision`,
+// keeping the previous one as the backup and taking a history copy when one
+// is due; the cards' secrets go to the vault and the files keep them blank.
+// Answers {"revision": the new revision}, with "secretsFile" as the load has
+// it. A snapshot made from an older revision would write over a change its
+// page never saw: it is not written, and the answer is {"stale": true,
+// "revision": the stored one}. Throws StorageError, also after a save whose
+// secrets the vault could not take (once a run).
+nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision);
 
 }  // namespace kestrova::storage

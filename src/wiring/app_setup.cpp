@@ -27,6 +27,7 @@
 #include "storage/board_store.hpp"
 #include "storage/legacy_import.hpp"
 #include "storage/secrets_file_events.hpp"
+#include "storage/workspace_events.hpp"
 #include "storage/workspace_store.hpp"
 #include "wiring/launch_services.hpp"
 #include "wiring/program_registries.hpp"
@@ -38,6 +39,8 @@ namespace {
 
 void init_workspace_store_path(const AppHandle& app) {
     auto store = app.state<storage::WorkspaceStore>();
+    // Before the path: no save lands unheard.
+    storage::workspace_change_events(app, *store);
     storage::workspace_store_path_init(*store);
     storage::secrets_file_events(app, store->vault());
 }

@@ -13,6 +13,7 @@
 #include "storage/secrets_file_events.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
+#include "storage_fixture.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 
 namespace ks = kestrova::storage;
@@ -58,8 +59,8 @@ std::unique_ptr<ks::WorkspaceStore> store_on(const fs::path& main) {
 TEST(InTheKeyring, SecretsSurviveARestartInNoFile) {
     const fs::path main = data_dir() / "workspaces.json";
     const json full = snapshot_with("tok-7f3a9", "pw-51c2e");
-    ks::workspaces_save(*store_on(main), full);
-    ks::workspaces_save(*store_on(main), full);
+    ks::testing::save_current(*store_on(main), full);
+    ks::testing::save_current(*store_on(main), full);
     const fs::path home = std::getenv("HOME");
     for (const fs::path& root : {data_dir(), home}) {
         EXPECT_FALSE(any_file_holds(root, "tok-7f3a9")) << root;
@@ -78,7 +79,7 @@ TEST(InTheKeyring, AnOlderFileMovesToTheKeyringAndItsCopiesAreBlanked) {
     auto store = store_on(main);
     const json loaded = ks::workspaces_load(*store)["state"];
     EXPECT_EQ(loaded, old_state);
-    ks::workspaces_save(*store, loaded);
+    ks::testing::save_current(*store, loaded);
     EXPECT_FALSE(any_file_holds(main.parent_path(), "velho-9d1"));
     EXPECT_EQ(ks::workspaces_load(*store_on(main))["state"], old_state);
 }
@@ -98,7 +99,7 @@ TEST(InTheKeyring, CardsWhoseIdsHoldTheSeparatorKeepTheirOwnTokens) {
     both["workspaces"].push_back(older["workspaces"][0]);
     kestrova::platform::Vault& keyring = kestrova::platform::system_vault();
     keyring.write("Kestrova", "api-card:w3:c:1", R"({"password":"","token":"tok-antigo"})");
-    ks::workspaces_save(*store_on(main), both);
+    ks::testing::save_current(*store_on(main), both);
 
     const json loaded = ks::workspaces_load(*store_on(main))["state"];
     EXPECT_EQ(loaded["workspaces"][0]["apis"][0]["auth"]["token"], "tok-primeiro");
@@ -118,7 +119,7 @@ TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     kestrova::app::testing::RecordingFrontend page;
     ks::secrets_file_events(kestrova::app::AppHandle(page), kestrova::platform::system_vault());
     const json full = snapshot_with("tok-7f3a9", "pw-51c2e");
-    EXPECT_EQ(ks::workspaces_save(*store_on(main), full)["secretsFile"], kept.string());
+    EXPECT_EQ(ks::testing::save_current(*store_on(main), full)["secretsFile"], kept.string());
     using Events = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(page.events(), (Events{{"kestrova-secrets", json{{"file", kept.string()}}.dump()}}));
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -131,7 +132,7 @@ TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     EXPECT_EQ(loaded["secretsFile"], kept.string());
 
     // Once no card keeps a secret, neither does the file.
-    EXPECT_EQ(ks::workspaces_save(*store_on(main), snapshot_with("", "")), nullptr);
+    EXPECT_FALSE(ks::testing::save_current(*store_on(main), snapshot_with("", "")).contains("secretsFile"));
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(page.events(), (Events{{"kestrova-secrets", json{{"file", kept.string()}}.dump()},
                                      {"kestrova-secrets", json{{"file", nullptr}}.dump()}}));

@@ -62,7 +62,7 @@ struct SecretsFixture {
     // A new run of the program on the same files and vault.
     void restart() { store = fresh_store(); }
     json load() { return workspaces_load(*store)["state"]; }
-    void save(const json& s) { workspaces_save(*store, s); }
+    void save(const json& s) { save_current(*store, s); }
     std::optional<std::string> entry(const std::string& name) { return vault.read(kService, name); }
     // Every stored file's bytes.
     std::string all_files() {
@@ -172,7 +172,7 @@ TEST(CardSecrets, AnEntryTheLoadCouldNotReadIsNotRemovedByTheBlankItGave) {
     LockableVault vault;
     WorkspaceStore first(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &vault);
     first.set_path(f.main);
-    workspaces_save(first, with_cards({api_card("a1", "tok", "")}));
+    save_current(first, with_cards({api_card("a1", "tok", "")}));
 
     WorkspaceStore second(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &vault);
     second.set_path(f.main);
@@ -180,7 +180,7 @@ TEST(CardSecrets, AnEntryTheLoadCouldNotReadIsNotRemovedByTheBlankItGave) {
     const json blank = workspaces_load(second)["state"];
     EXPECT_EQ(blank["workspaces"][0]["apis"][0]["auth"]["token"], "");
     vault.locked = false;
-    workspaces_save(second, blank);
+    save_current(second, blank);
     EXPECT_EQ(vault.read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok"})");
 }
 

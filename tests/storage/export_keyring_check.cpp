@@ -211,7 +211,7 @@ std::unique_ptr<WorkspaceStore> store_on(const fs::path& main) {
 // keyring asks again, and the typed token is kept with the rest.
 TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     const fs::path main = fs::path(std::getenv("HOME")) / "bloqueado" / "workspaces.json";
-    workspaces_save(*store_on(main), with_card_secrets("tok-1", "pw-1", "db-1"));
+    save_current(*store_on(main), with_card_secrets("tok-1", "pw-1", "db-1"));
     test_support::test_keyring_lock();
 
     gcr_mock_prompter_expect_password_cancel();
@@ -219,15 +219,15 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     const json loaded = workspaces_load(*store);
     EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
     EXPECT_EQ(loaded["state"], with_card_secrets("", "", ""));
-    EXPECT_EQ(workspaces_save(*store, loaded["state"]), nullptr);
+    EXPECT_FALSE(save_current(*store, loaded["state"]).contains("secretsFile"));
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the load or its save asked to unlock the keyring";
 
     const json typed = with_card_secrets("tok-2", "", "");
-    const std::string refused = error_of([&] { workspaces_save(*store, typed); });
+    const std::string refused = error_of([&] { save_current(*store, typed); });
     EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     gcr_mock_prompter_expect_password_cancel();
-    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_FALSE(save_current(*store, typed).contains("secretsFile"));
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed change asked again";
     EXPECT_FALSE(fs::exists(kept()));
 
@@ -259,7 +259,7 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_EQ(read.find("error"), read.end()) << read.dump();
 
     // The page kept what the user typed and has not taken the rest yet.
-    EXPECT_EQ(workspaces_save(*store, typed), nullptr);
+    EXPECT_FALSE(save_current(*store, typed).contains("secretsFile"));
     EXPECT_EQ(workspaces_load(*store_on(main))["state"], with_card_secrets("tok-2", "pw-1", "db-1"));
     EXPECT_FALSE(fs::exists(kept()));
 }

@@ -3,6 +3,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "storage/board_store.hpp"
 #include "storage/storage_commands.hpp"
+#include "storage/workspace_events.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
@@ -27,6 +28,7 @@ struct CommandsFixture {
 
     CommandsFixture() {
         app.manage(std::make_shared<storage::WorkspaceStore>());
+        storage::workspace_change_events(app, *app.state<storage::WorkspaceStore>());
         storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
         app.manage(std::make_shared<storage::BoardStore>());
         storage::board_store_load(app);
@@ -45,15 +47,20 @@ struct CommandsFixture {
 
 TEST(StorageCommands, SaveLoadAndHistory) {
     CommandsFixture f;
-    EXPECT_EQ(f.call("workspaces_load").text, R"({"recovered":false,"state":null})");
-    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}}).text, "null");
-    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}}).text, "null");
+    const json first = json::parse(f.call("workspaces_load").text);
+    EXPECT_EQ(first, (json{{"state", nullptr}, {"recovered", false}, {"revision", first["revision"]}}));
+    const std::uint64_t revision = first["revision"];
+    EXPECT_EQ(json::parse(f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}, {"revision", revision}}).text),
+              (json{{"revision", revision + 1}}));
+    EXPECT_EQ(json::parse(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", revision + 1}}).text),
+              (json{{"revision", revision + 2}}));
     EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.data() / "workspaces.backup.json"), compact(snapshot(1, 1)));
 
     const Reply loaded = f.call("workspaces_load");
     EXPECT_TRUE(loaded.ok);
-    EXPECT_EQ(json::parse(loaded.text), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
+    EXPECT_EQ(json::parse(loaded.text),
+              (json{{"state", snapshot(1, 2)}, {"recovered", false}, {"revision", revision + 2}}));
 
     const json history = json::parse(f.call("workspaces_history").text);
     ASSERT_EQ(history.size(), 1u);
@@ -64,20 +71,39 @@ TEST(StorageCommands, SaveLoadAndHistory) {
     EXPECT_EQ(f.call("workspaces_history").text, "[]");
 }
 
+// Two pages on one program: every page hears of the save that landed, and
+// the page that missed it is told its save is stale instead of an error.
+TEST(StorageCommands, ALandedSaveIsHeardAndAStaleOneIsAnAnswer) {
+    CommandsFixture f;
+    const std::uint64_t loaded = json::parse(f.call("workspaces_load").text)["revision"];
+    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", loaded}}).text,
+              (json{{"revision", loaded + 1}}).dump());
+    const Reply stale = f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}, {"revision", loaded}});
+    EXPECT_TRUE(stale.ok);
+    EXPECT_EQ(stale.text, (json{{"revision", loaded + 1}, {"stale", true}}).dump());
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(f.frontend.events(), (Events{{"kestrova-workspaces", json{{"revision", loaded + 1}}.dump()}}));
+    EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(snapshot(1, 2)));
+}
+
 TEST(StorageCommands, FailuresAreTheirSentences) {
     CommandsFixture f;
-    const Reply bad = f.call("workspaces_save", {{"snapshot", json{{"version", 2}}}});
+    const std::uint64_t revision = f.app.state<storage::WorkspaceStore>()->revision();
+    const Reply bad = f.call("workspaces_save", {{"snapshot", json{{"version", 2}}}, {"revision", revision}});
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.text, "Formato de workspaces inválido.");
     EXPECT_EQ(f.call("workspaces_save", json::object()).text,
               "invalid args `snapshot` for command `workspaces_save`: command workspaces_save missing required key "
               "snapshot");
+    EXPECT_EQ(f.call("workspaces_save", {{"snapshot", snapshot()}}).text,
+              "invalid args `revision` for command `workspaces_save`: command workspaces_save missing required key "
+              "revision");
 
     storage::testing::write_file(f.data() / "workspaces.json", "{");
     EXPECT_EQ(f.call("workspaces_load").text,
               "Não foi possível ler os workspaces salvos nem o backup. Os arquivos foram preservados; o salvamento "
               "está bloqueado para evitar perda de dados.");
-    EXPECT_FALSE(f.call("workspaces_save", {{"snapshot", snapshot()}}).ok);
+    EXPECT_FALSE(f.call("workspaces_save", {{"snapshot", snapshot()}, {"revision", revision}}).ok);
     EXPECT_EQ(read_file(f.data() / "workspaces.json"), "{");
 
     // Export and import refusals that come before the vault is needed.

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/storage_error.hpp"
+#include "storage/workspace_store.hpp"
 
 // Builders of snapshots and a throwaway data folder for the storage tests.
 namespace kestrova::storage::testing {
@@ -61,6 +62,18 @@ inline json snapshot(int workspaces = 1, int nodes = 1, int edges = 0) {
 }
 
 inline std::string compact(const json& value) { return value.dump(); }
+
+// A save from a page that saw every change before it.
+inline json save_current(WorkspaceStore& store, json s) {
+    return workspaces_save(store, std::move(s), store.revision());
+}
+
+// The load's answer without its revision.
+inline json load_answer(WorkspaceStore& store) {
+    json answer = workspaces_load(store);
+    answer.erase("revision");
+    return answer;
+}
 
 // Arrays inside arrays, `levels` deep.
 inline json nested(std::size_t levels) {

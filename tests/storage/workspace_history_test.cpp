@@ -33,11 +33,11 @@ std::string copy_name(std::uint64_t id) { return "workspaces-" + std::to_string(
 
 TEST(WorkspaceHistory, FirstSaveCopiesNothingAndTheNextCopiesThePreviousState) {
     HistoryFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     EXPECT_EQ(f.copies(), std::set<std::string>{});
     // The folder is empty: the time since the last copy counts from 0.
     f.now += 1;
-    workspaces_save(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 2));
     EXPECT_EQ(f.copies(), std::set<std::string>{copy_name(T0 + 1)});
     EXPECT_EQ(read_file(f.history / copy_name(T0 + 1)), compact(snapshot(1, 1)));
     EXPECT_EQ(mode_of(f.history), 0700u);
@@ -46,14 +46,14 @@ TEST(WorkspaceHistory, FirstSaveCopiesNothingAndTheNextCopiesThePreviousState) {
 
 TEST(WorkspaceHistory, CopiesAtMostHourlyWhileNothingShrinks) {
     HistoryFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));  // copy at T0
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));  // copy at T0
     ASSERT_EQ(f.copies().size(), 1u);
     f.now = T0 + 59 * MINUTE;
-    workspaces_save(f.store, snapshot(1, 2));  // grows: no copy
+    save_current(f.store, snapshot(1, 2));  // grows: no copy
     EXPECT_EQ(f.copies().size(), 1u);
     f.now = T0 + 60 * MINUTE;
-    workspaces_save(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 2));
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(T0), copy_name(T0 + 60 * MINUTE)}));
     EXPECT_EQ(read_file(f.history / copy_name(T0 + 60 * MINUTE)), compact(snapshot(1, 2)));
 }
@@ -81,10 +81,10 @@ TEST(WorkspaceHistory, AShrinkCopiesAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         HistoryFixture f;
-        workspaces_save(f.store, snapshot(2, 3, 1));
-        workspaces_save(f.store, snapshot(2, 3, 1));  // copy at T0
+        save_current(f.store, snapshot(2, 3, 1));
+        save_current(f.store, snapshot(2, 3, 1));  // copy at T0
         f.now = T0 + MINUTE;
-        workspaces_save(f.store, c.next);
+        save_current(f.store, c.next);
         EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(T0), copy_name(T0 + MINUTE)}));
         EXPECT_EQ(read_file(f.history / copy_name(T0 + MINUTE)), compact(snapshot(2, 3, 1)));
     }
@@ -94,18 +94,18 @@ TEST(WorkspaceHistory, AClockMovedBackTakesNoTimedCopiesButShrinksStillCopy) {
     HistoryFixture f;
     f.put_copy(T0, compact(snapshot(1, 1)));
     f.now = T0 - 10 * 60 * MINUTE;
-    workspaces_save(f.store, snapshot(1, 2));
-    workspaces_save(f.store, snapshot(1, 3));
+    save_current(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 3));
     EXPECT_EQ(f.copies().size(), 1u);
-    workspaces_save(f.store, snapshot(1, 2));  // shrinks
+    save_current(f.store, snapshot(1, 2));  // shrinks
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(T0), copy_name(T0 - 10 * 60 * MINUTE)}));
 }
 
 TEST(WorkspaceHistory, TheFirstSaveAfterStartComparesWithTheNewestCopyOnDisk) {
     HistoryFixture f;
     f.put_copy(T0 - 30 * MINUTE, compact(snapshot(1, 1)));
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     EXPECT_EQ(f.copies().size(), 1u);
 }
 
@@ -114,8 +114,8 @@ TEST(WorkspaceHistory, PruningKeepsTheFiveNewestAndTheRichest) {
     // The oldest copy has the most nodes.
     f.put_copy(1000, compact(snapshot(1, 9)));
     for (std::uint64_t id = 2000; id <= 6000; id += 1000) f.put_copy(id, compact(snapshot(1, 1)));
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));  // the seventh copy
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));  // the seventh copy
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(1000), copy_name(3000), copy_name(4000), copy_name(5000),
                                                  copy_name(6000), copy_name(T0)}));
 }
@@ -127,8 +127,8 @@ TEST(WorkspaceHistory, PruningPrefersTheNewerOfTwoEquallyRichCopies) {
     // Fewer nodes lose even with more workspaces.
     f.put_copy(2500, compact(snapshot(7, 1, 0)));
     for (std::uint64_t id = 3000; id <= 6000; id += 1000) f.put_copy(id, compact(snapshot(1, 1)));
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(2000), copy_name(3000), copy_name(4000), copy_name(5000),
                                                  copy_name(6000), copy_name(T0)}));
 }
@@ -140,8 +140,8 @@ TEST(WorkspaceHistory, ACorruptCopyIsSkippedNeverRichestAndPrunedWhenOld) {
     for (std::uint64_t id = 2000; id <= 5000; id += 1000) f.put_copy(id, compact(snapshot(1, 1)));
     f.put_copy(5500, "{also corrupt but new");
     EXPECT_EQ(workspaces_history(f.store).size(), 4u);
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     // The newest five, one of them corrupt; the richest (the newest, on a tie) is among them.
     EXPECT_EQ(f.copies(), (std::set<std::string>{copy_name(3000), copy_name(4000), copy_name(5000), copy_name(5500),
                                                  copy_name(T0)}));
@@ -156,8 +156,8 @@ TEST(WorkspaceHistory, NamesOutsideThePatternAreNeverListedPrunedOrDeleted) {
     for (const auto& name : strangers) write_file(f.history / name, compact(snapshot(1, 50)));
     for (std::uint64_t id = 1000; id <= 7000; id += 1000) f.put_copy(id, compact(snapshot(1, 1)));
     EXPECT_EQ(workspaces_history(f.store).size(), 7u);
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     for (const auto& name : strangers) EXPECT_TRUE(f.copies().contains(name)) << name;
     EXPECT_EQ(f.copies().size(), strangers.size() + 5);
     EXPECT_EQ(workspaces_history_clear(f.store), 5u);
@@ -209,26 +209,26 @@ TEST(WorkspaceHistory, ClearDeletesAllAndRestartsTheHourlyWait) {
     {
         HistoryFixture empty;
         EXPECT_EQ(workspaces_history_clear(empty.store), 0u);  // a missing folder
-        workspaces_save(empty.store, snapshot());
+        save_current(empty.store, snapshot());
         empty.now += 59 * MINUTE;
-        workspaces_save(empty.store, snapshot());
+        save_current(empty.store, snapshot());
         EXPECT_EQ(empty.copies(), std::set<std::string>{});
         empty.now += MINUTE;
-        workspaces_save(empty.store, snapshot());
+        save_current(empty.store, snapshot());
         EXPECT_EQ(empty.copies().size(), 1u);
     }
     HistoryFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 1));  // copy at T0
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));  // copy at T0
     f.put_copy(5, compact(snapshot()));
     f.now = T0 + 2 * 60 * MINUTE;
     EXPECT_EQ(workspaces_history_clear(f.store), 2u);
     EXPECT_EQ(f.copies(), std::set<std::string>{});
     f.now += 59 * MINUTE;
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     EXPECT_EQ(f.copies(), std::set<std::string>{});
     f.now += MINUTE;
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     EXPECT_EQ(f.copies().size(), 1u);
 }
 

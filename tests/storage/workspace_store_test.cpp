@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "storage/storage_error.hpp"
 #include "storage/workspace_store.hpp"
@@ -40,7 +42,7 @@ struct StoreFixture {
     StoreFixture() { store.set_path(main); }
 
     std::string save_error(const json& s) {
-        return error_of([&] { workspaces_save(store, s); });
+        return error_of([&] { save_current(store, s); });
     }
     std::string load_error() {
         return error_of([&] { workspaces_load(store); });
@@ -49,10 +51,10 @@ struct StoreFixture {
 
 TEST(WorkspaceStore, FirstStartLoadsNothingAndTheFirstSaveWritesMainAndBackup) {
     StoreFixture f;
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", nullptr}, {"recovered", false}}));
+    EXPECT_EQ(load_answer(f.store), (json{{"state", nullptr}, {"recovered", false}}));
     EXPECT_FALSE(fs::exists(f.data));  // a load writes nothing
 
-    workspaces_save(f.store, snapshot());
+    save_current(f.store, snapshot());
     EXPECT_EQ(read_file(f.main), compact(snapshot()));
     EXPECT_EQ(read_file(f.backup), compact(snapshot()));
     EXPECT_EQ(names_in(f.data), (std::set<std::string>{"workspaces.json", "workspaces.backup.json"}));
@@ -64,11 +66,11 @@ TEST(WorkspaceStore, FirstStartLoadsNothingAndTheFirstSaveWritesMainAndBackup) {
 TEST(WorkspaceStore, EachSaveKeepsThePreviousStateAsTheBackup) {
     StoreFixture f;
     const json a = snapshot(1, 1), b = snapshot(1, 2), c = snapshot(1, 3);
-    workspaces_save(f.store, a);
-    workspaces_save(f.store, b);
+    save_current(f.store, a);
+    save_current(f.store, b);
     EXPECT_EQ(read_file(f.main), compact(b));
     EXPECT_EQ(read_file(f.backup), compact(a));
-    workspaces_save(f.store, c);
+    save_current(f.store, c);
     EXPECT_EQ(read_file(f.main), compact(c));
     EXPECT_EQ(read_file(f.backup), compact(b));
     EXPECT_EQ(mode_of(f.backup), 0600u);
@@ -77,13 +79,59 @@ TEST(WorkspaceStore, EachSaveKeepsThePreviousStateAsTheBackup) {
               (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
 }
 
+// Two pages loaded the same revision: the first page's save lands, the
+// second's would write over it unseen and is refused, from any revision but
+// the stored one, also one a page kept across a restart.
+TEST(WorkspaceStore, ASnapshotNotMadeFromTheStoredRevisionIsRefusedAndTheStoredOneStaysWhole) {
+    struct Case {
+        const char* label;
+        std::int64_t from;  // the stale save's revision, relative to the one both pages loaded
+        bool restart;
+    };
+    const Case cases[] = {
+        {"the revision both pages loaded", 0, false},
+        {"a revision never given out", 2, false},
+        {"the newest revision of the run before a restart", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture f;
+        save_current(f.store, snapshot(1, 1));
+        const std::uint64_t loaded = workspaces_load(f.store)["revision"];
+        std::vector<std::uint64_t> heard;
+        f.store.on_landed([&heard](std::uint64_t revision) { heard.push_back(revision); });
+        json first = snapshot(2, 3, 1);
+        first["theme"] = "light";
+        EXPECT_EQ(workspaces_save(f.store, first, loaded), (json{{"revision", loaded + 1}}));
+        const auto names = names_in(f.data);
+
+        std::optional<WorkspaceStore> restarted;
+        if (c.restart) {
+            f.now += 1000;  // a second later, as restarts go
+            restarted.emplace(WorkspaceStoreTiming{[&f] { return f.now; }, 2, std::chrono::milliseconds(1)});
+            restarted->set_path(f.main);
+        }
+        WorkspaceStore& store = restarted ? *restarted : f.store;
+        const std::uint64_t stored = store.revision();
+        json second = snapshot(1, 1);
+        second["workspaces"][0]["nodes"][0]["position"]["x"] = 400;
+        EXPECT_EQ(workspaces_save(store, second, loaded + c.from), (json{{"stale", true}, {"revision", stored}}));
+
+        EXPECT_EQ(read_file(f.main), compact(first));
+        EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 1)));
+        EXPECT_EQ(names_in(f.data), names);
+        EXPECT_EQ(workspaces_load(store), (json{{"state", first}, {"recovered", false}, {"revision", stored}}));
+        EXPECT_EQ(heard, std::vector<std::uint64_t>{loaded + 1});
+    }
+}
+
 TEST(WorkspaceStore, LoadGivesBackUnknownMembersAsEqualValues) {
     StoreFixture f;
     json s = snapshot();
     s["zeta"] = json{{"b", 1}, {"a", json::array({1.5, "x", nullptr})}};
     s["workspaces"][0]["nodes"][0]["shell"] = "zsh";
-    workspaces_save(f.store, s);
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", s}, {"recovered", false}}));
+    save_current(f.store, s);
+    EXPECT_EQ(load_answer(f.store), (json{{"state", s}, {"recovered", false}}));
     // Written compact, keys in byte order.
     EXPECT_EQ(read_file(f.main), s.dump());
 }
@@ -92,14 +140,14 @@ TEST(WorkspaceStore, CorruptMainWithValidBackupRecoversAndKeepsTheBackup) {
     StoreFixture f;
     write_file(f.main, "{not json");
     write_file(f.backup, compact(snapshot(1, 4)));
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(1, 4)}, {"recovered", true}}));
+    EXPECT_EQ(load_answer(f.store), (json{{"state", snapshot(1, 4)}, {"recovered", true}}));
 
     // The next save leaves the backup alone and rewrites the main file...
-    workspaces_save(f.store, snapshot(1, 5));
+    save_current(f.store, snapshot(1, 5));
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 4)));
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 5)));
     // ...and the one after rotates as usual.
-    workspaces_save(f.store, snapshot(1, 6));
+    save_current(f.store, snapshot(1, 6));
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 5)));
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 6)));
 }
@@ -107,7 +155,7 @@ TEST(WorkspaceStore, CorruptMainWithValidBackupRecoversAndKeepsTheBackup) {
 TEST(WorkspaceStore, MissingMainWithBackupRecovers) {
     StoreFixture f;
     write_file(f.backup, compact(snapshot(2)));
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(2)}, {"recovered", true}}));
+    EXPECT_EQ(load_answer(f.store), (json{{"state", snapshot(2)}, {"recovered", true}}));
 }
 
 TEST(WorkspaceStore, SaveIsBlockedAfterALoadThatFoundNothingUsable) {
@@ -138,7 +186,7 @@ TEST(WorkspaceStore, SaveIsBlockedAfterALoadThatFoundNothingUsable) {
         // Once the files are mended by hand, a load lifts the block.
         write_file(f.main, compact(snapshot(1, 2)));
         EXPECT_EQ(workspaces_load(f.store)["recovered"], false);
-        workspaces_save(f.store, snapshot(1, 3));
+        save_current(f.store, snapshot(1, 3));
         EXPECT_EQ(read_file(f.main), compact(snapshot(1, 3)));
     }
 }
@@ -152,15 +200,15 @@ TEST(WorkspaceStore, AFolderInPlaceOfTheMainFileIsUnreadableNotMissing) {
 TEST(WorkspaceStore, SaveWithoutLoadOverAnUnreadableMainWritesTheBackupFirst) {
     StoreFixture f;
     write_file(f.main, "garbage");
-    workspaces_save(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 2));
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
 }
 
 TEST(WorkspaceStore, RefusedSnapshotsTouchNothing) {
     StoreFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 2));
 
     json bad = snapshot();
     bad["version"] = 1.0;
@@ -180,14 +228,14 @@ TEST(WorkspaceStore, RefusedSnapshotsTouchNothing) {
     EXPECT_EQ(read_file(f.main), compact(snapshot(1, 2)));
     EXPECT_EQ(read_file(f.backup), compact(snapshot(1, 1)));
 
-    workspaces_save(f.store, big);
+    save_current(f.store, big);
     EXPECT_EQ(read_file(f.main)->size(), MAX_SNAPSHOT_BYTES);
 }
 
 TEST(WorkspaceStore, AFailedBackupRotationLeavesTheMainFileIntact) {
     StoreFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
-    workspaces_save(f.store, snapshot(1, 2));
+    save_current(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 2));
     // A folder (not empty) where the backup should be.
     fs::remove(f.backup);
     write_file(f.backup / "inside", "x");
@@ -197,7 +245,7 @@ TEST(WorkspaceStore, AFailedBackupRotationLeavesTheMainFileIntact) {
     EXPECT_EQ(read_file(f.backup / "inside"), "x");
     EXPECT_EQ(names_in(f.data),
               (std::set<std::string>{"workspaces.json", "workspaces.backup.json", "workspace-history"}));
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
+    EXPECT_EQ(load_answer(f.store), (json{{"state", snapshot(1, 2)}, {"recovered", false}}));
 }
 
 TEST(WorkspaceStore, AFailedMainWriteLeavesTheBackupIntact) {
@@ -215,7 +263,7 @@ TEST(WorkspaceStore, CommandsWaitForThePathThenGiveUp) {
     WorkspaceStore store(WorkspaceStoreTiming{nullptr, 3, std::chrono::milliseconds(1)});
     EXPECT_THROW(workspaces_load(store), StorageError);
     try {
-        workspaces_save(store, snapshot());
+        save_current(store, snapshot());
     } catch (const StorageError& e) {
         EXPECT_STREQ(e.what(), "A pasta de dados do app ainda não está pronta. Tente novamente.");
     }
@@ -245,8 +293,8 @@ TEST(WorkspaceStore, AStorageFailureDoesNotPoisonTheLock) {
 TEST(WorkspaceStore, AKilledSaveLeavesWholeFiles) {
     StoreFixture f;
     const json a = snapshot(40, 8, 3), b = snapshot(41, 8, 3);
-    workspaces_save(f.store, a);
-    workspaces_save(f.store, b);
+    save_current(f.store, a);
+    save_current(f.store, b);
     std::srand(7);
     for (int round = 0; round < 20; ++round) {
         const pid_t child = ::fork();
@@ -254,7 +302,7 @@ TEST(WorkspaceStore, AKilledSaveLeavesWholeFiles) {
         if (child == 0) {
             WorkspaceStore store;
             store.set_path(f.main);
-            for (int i = 0;; ++i) workspaces_save(store, i % 2 ? a : b);
+            for (int i = 0;; ++i) save_current(store, i % 2 ? a : b);
         }
         // Not a wait for anything: it picks the moment of the kill.
         std::this_thread::sleep_for(std::chrono::microseconds(5000 + std::rand() % 150000));
@@ -279,8 +327,8 @@ TEST(WorkspaceStore, OnlyWhatTheReaderCanReadBackIsSaved) {
     StoreFixture f;
     json deepest = snapshot(1, 1);
     deepest["theme"] = nested(126);  // 127 levels with the snapshot itself
-    workspaces_save(f.store, deepest);
-    EXPECT_EQ(workspaces_load(f.store), (json{{"state", deepest}, {"recovered", false}}));
+    save_current(f.store, deepest);
+    EXPECT_EQ(load_answer(f.store), (json{{"state", deepest}, {"recovered", false}}));
 
     for (std::size_t levels : {127u, 10'000u}) {
         SCOPED_TRACE(levels);
@@ -320,12 +368,12 @@ TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
 // may still be writing: the load waits for that save and finds the change.
 TEST(WorkspaceStore, ALoadThatComesDuringASaveFindsWhatItSaves) {
     StoreFixture f;
-    workspaces_save(f.store, snapshot(1, 1));
+    save_current(f.store, snapshot(1, 1));
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, f.data.c_str(), IN_CREATE), 0);
     const json changed = snapshot(300, 60);  // megabytes: its writing takes a while
-    std::thread saving([&] { workspaces_save(f.store, changed); });
+    std::thread saving([&] { save_current(f.store, changed); });
     // The save's first write is the creation of its temporary file.
     pollfd created{watch, POLLIN, 0};
     const int ready = ::poll(&created, 1, static_cast<int>(test_support::kWaitBound.count() * 1000));

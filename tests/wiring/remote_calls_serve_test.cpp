@@ -140,8 +140,11 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
         const auto note = [&](const PageMessage& message) {
             if (message.header.value("type", "") == "reply") answered.insert(message.header.value("id", 0u));
         };
-        const json saved =
-            page.await_reply(page.send_call("workspaces_save", {{"snapshot", snapshot_named(row.label)}}), note);
+        const json before = page.await_reply(page.send_call("workspaces_load"), note);
+        const json saved = page.await_reply(
+            page.send_call("workspaces_save",
+                           {{"snapshot", snapshot_named(row.label)}, {"revision", before["value"]["revision"]}}),
+            note);
         EXPECT_EQ(saved["ok"], true) << saved;
         const json loaded = page.await_reply(page.send_call("workspaces_load"), note);
         EXPECT_EQ(loaded["value"]["state"]["workspaces"][0]["name"], row.label) << loaded;

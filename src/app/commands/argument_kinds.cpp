@@ -19,6 +19,7 @@ std::any read_optional_text(const nlohmann::json& v) {
 std::any read_boolean(const nlohmann::json& v) { return read_with<records::Codec<bool>>(v); }
 std::any read_optional_boolean(const nlohmann::json& v) { return read_with<records::Codec<std::optional<bool>>>(v); }
 std::any read_count(const nlohmann::json& v) { return read_with<records::Codec<std::uint16_t>>(v); }
+std::any read_number(const nlohmann::json& v) { return records::Usize::read(records::ValueNode(v)); }
 std::any read_optional_number(const nlohmann::json& v) {
     if (v.is_null()) return std::optional<std::uint64_t>{};
     return std::optional<std::uint64_t>(records::Usize::read(records::ValueNode(v)));

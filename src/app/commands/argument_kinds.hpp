@@ -18,6 +18,7 @@
 //   text                std::string            optional text      std::optional<std::string>
 //   boolean             bool                   optional boolean   std::optional<bool>
 //   count               std::uint16_t          optional number    std::optional<std::uint64_t>
+//   number              std::uint64_t
 //   list of texts       std::vector<std::string>
 //   optional list       std::optional<std::vector<std::string>>
 //   any JSON value      nlohmann::json         channel            std::shared_ptr<Channel>
@@ -33,6 +34,7 @@ std::any read_optional_text(const nlohmann::json& value);
 std::any read_boolean(const nlohmann::json& value);
 std::any read_optional_boolean(const nlohmann::json& value);
 std::any read_count(const nlohmann::json& value);
+std::any read_number(const nlohmann::json& value);
 std::any read_optional_number(const nlohmann::json& value);
 std::any read_texts(const nlohmann::json& value);
 std::any read_optional_texts(const nlohmann::json& value);
@@ -61,6 +63,9 @@ inline Arg<std::optional<bool>> optional_boolean(std::string_view key) {
 }
 inline Arg<std::uint16_t> count(std::string_view key) {
     return {{key, "count", Presence::required, kinds::read_count}};
+}
+inline Arg<std::uint64_t> number(std::string_view key) {
+    return {{key, "number", Presence::required, kinds::read_number}};
 }
 inline Arg<std::optional<std::uint64_t>> optional_number(std::string_view key) {
     return {{key, "optional number", Presence::optional, kinds::read_optional_number}};

@@ -55,7 +55,7 @@ GSubprocess* locked_keyring_with_a_token(const char* prompter, guint delay_ms) {
     {
         storage::WorkspaceStore store;
         store.set_path(platform::app_data_dir() / "workspaces.json");
-        storage::workspaces_save(store, workspaces_with_a_token());
+        storage::workspaces_save(store, workspaces_with_a_token(), store.revision());
     }
     test_support::test_keyring_lock();
     gcr_mock_prompter_expect_password_ok("senha", nullptr);

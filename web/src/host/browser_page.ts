@@ -1,9 +1,11 @@
 // The page's context in the web view: local storage as the snapshot's mirror
 // and the system clipboard.
 import { isShell } from '../core/commands/bridge';
-import { workspaces_save } from '../core/commands/storage';
+import { workspaces_load, workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
-import { createSnapshotSaver } from '../core/state/persistence';
+import { takeStoredState } from '../core/actions/stored_state_take';
+import { snapshotFromState } from '../core/model/snapshot';
+import { createSnapshotSaver, startRevision } from '../core/state/persistence';
 import type { WorkspaceSnapshot } from '../core/model/types';
 import type { PageContext } from '../core/page/page_context';
 import { createAppStore } from '../core/state/app_store';
@@ -11,10 +13,21 @@ import { browserStorage } from './browser_storage';
 
 export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
   const storage = browserStorage();
+  const store = createAppStore(snapshot, document.hasFocus());
+  const saver = createSnapshotSaver({
+    storage,
+    inShell: isShell(),
+    save: workspaces_save,
+    load: workspaces_load,
+    stored: { revision: startRevision(), snapshot },
+    current: () => snapshotFromState(store.getState()),
+    take: (taken) => takeStoredState(store, taken),
+  });
   return {
-    store: createAppStore(snapshot, document.hasFocus()),
+    store,
     sessions: new SessionDirectory(),
-    saveSnapshot: createSnapshotSaver({ storage, inShell: isShell(), save: workspaces_save }),
+    saveSnapshot: saver.save,
+    storedChanged: saver.heard,
     storage,
     // A page without clipboard access fails the copy instead of throwing.
     clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },

@@ -59,7 +59,7 @@ describe('deleteWorkspace', () => {
   ];
 
   beforeEach(() => bridge.fake.reset());
-  const saveSnapshot = (snapshot: WorkspaceSnapshot) => workspaces_save(snapshot).then(() => {});
+  const saveSnapshot = (snapshot: WorkspaceSnapshot) => workspaces_save(snapshot, 0).then(() => {});
 
   it('stops everything in the workspace, then saves the rest, then lets it go', async () => {
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });

@@ -6,9 +6,11 @@ import type { Workspace, WorkspaceSnapshot } from '../model/types';
 // secretsFile: the file that keeps the cards' secrets while the system
 // keyring cannot, else null. secretsPending: the keyring was locked, so the
 // cards' secrets come from workspaces_secrets once the page is drawn.
+// revision: the stored snapshot's, which the page's next save is made from.
 export interface LoadedSnapshot {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
+  revision: number;
   secretsFile?: string | null;
   secretsPending?: boolean;
 }
@@ -20,7 +22,11 @@ export interface CardSecretsAnswer {
   secretsFile?: string | null;
 }
 
+// revision: the one the save landed as; with stale, the stored one, newer
+// than the one the snapshot was made from, and nothing was written.
 export interface SaveAnswer {
+  revision: number;
+  stale?: boolean;
   secretsFile?: string | null;
 }
 
@@ -32,7 +38,8 @@ export interface HistoryCopy {
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
 export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_secrets');
-export const workspaces_save = (snapshot: WorkspaceSnapshot) => invoke<SaveAnswer | null>('workspaces_save', { snapshot });
+export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number) =>
+  invoke<SaveAnswer>('workspaces_save', { snapshot, revision });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');

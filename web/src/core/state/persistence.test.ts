@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
-import { AUTOSAVE_DELAY_MS, createAutosave, createSnapshotSaver } from './persistence';
+import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
+import { AUTOSAVE_DELAY_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaverDeps, type TakenState } from './persistence';
 import { secretsFile } from '../model/secrets_file';
 import type { WorkspaceSnapshot } from '../model/types';
 
@@ -23,57 +24,88 @@ const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
 
 const refusing = { setItem: () => { throw new Error('cheio'); } } as unknown as KeyValueStore;
 
-describe('snapshot_save', () => {
-  let storage = memoryStorage();
-  beforeEach(() => {
-    storage = memoryStorage();
+// A saver that starts from revision 7 of the snapshot 'início', as its page
+// does, whose page takes what it is given.
+function saverOf(overrides: Partial<SaverDeps> = {}) {
+  const start = snapshot('início');
+  let page = start;
+  const taken: TakenState[] = [];
+  const saver = createSnapshotSaver({
+    storage,
+    inShell: true,
+    save: async (_s, revision) => ({ revision: revision + 1 }),
+    load: async () => null,
+    stored: { revision: 7, snapshot: start },
+    current: () => page,
+    take: (state) => {
+      taken.push(state);
+      page = state.snapshot;
+    },
+    ...overrides,
   });
+  return { ...saver, taken, page: () => page, setPage: (next: WorkspaceSnapshot) => (page = next) };
+}
 
+let storage = memoryStorage();
+beforeEach(() => {
+  storage = memoryStorage();
+});
+
+describe('snapshot_save', () => {
   it('sends saves in order, each after the previous settled, also after a failure', async () => {
-    const first = deferred<void>();
-    const second = deferred<void>();
-    const sent: string[] = [];
-    const answers = [first.promise, second.promise, Promise.resolve()];
-    const save = createSnapshotSaver({
-      storage,
-      inShell: true,
-      save: (s) => {
-        sent.push(s.workspaces[0].name);
+    const first = deferred<SaveAnswer>();
+    const second = deferred<SaveAnswer>();
+    const sent: [string, number][] = [];
+    const answers = [first.promise, second.promise, Promise.resolve({ revision: 9 })];
+    const { save } = saverOf({
+      save: (s, revision) => {
+        sent.push([s.workspaces[0].name, revision]);
         return answers.shift()!;
       },
     });
     const one = save(snapshot('um'));
     const two = save(snapshot('dois'));
     const three = save(snapshot('três'));
-    await vi.waitFor(() => expect(sent).toEqual(['um']));
+    await vi.waitFor(() => expect(sent).toEqual([['um', 7]]));
     first.reject('Formato de workspaces inválido.');
     await expect(one).rejects.toBe('Formato de workspaces inválido.');
-    await vi.waitFor(() => expect(sent).toEqual(['um', 'dois']));
-    second.resolve();
+    await vi.waitFor(() => expect(sent).toEqual([['um', 7], ['dois', 7]]));
+    second.resolve({ revision: 8 });
     await Promise.all([two, three]);
-    expect(sent).toEqual(['um', 'dois', 'três']);
+    // Each save is made from the revision the one before it landed as.
+    expect(sent).toEqual([['um', 7], ['dois', 7], ['três', 8]]);
   });
 
   it('writes the sanitised snapshot to the mirror and to the back end', async () => {
     const saved: WorkspaceSnapshot[] = [];
-    const save = createSnapshotSaver({ storage, inShell: true, save: async (s) => void saved.push(s) });
+    const { save } = saverOf({ save: async (s, revision) => (saved.push(s), { revision: revision + 1 }) });
     await save(snapshot('a', NaN));
     expect(saved[0].workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
     expect(JSON.parse(storage.getItem(MIRROR_KEY)!).workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
+  });
+
+  it('sends nothing when the page holds what is stored', async () => {
+    const save = vi.fn(async () => ({ revision: 8 }));
+    const saver = saverOf({ save });
+    await saver.save(snapshot('início'));
+    await saver.save(snapshot('outro'));
+    await saver.save(snapshot('outro'));
+    expect(save).toHaveBeenCalledTimes(1);
   });
 
   it.each([
     ['fails outside Kestrova', false, 'rejects'],
     ['is ignored inside Kestrova', true, 'resolves'],
   ] as const)('a refused mirror write %s', async (_name, inShell, outcome) => {
-    const save = createSnapshotSaver({ storage: refusing, inShell, save: async () => {} });
+    storage = refusing as never;
+    const { save } = saverOf({ inShell });
     if (outcome === 'rejects') await expect(save(snapshot('a'))).rejects.toThrow('cheio');
     else await expect(save(snapshot('a'))).resolves.toBeUndefined();
   });
 
   it('follows where each answer says the secrets are kept without a system keyring', async () => {
-    const answers = [{ secretsFile: '/casa/.local/share/Kestrova/secrets.json' }, null];
-    const save = createSnapshotSaver({ storage, inShell: true, save: async () => answers.shift()! });
+    const answers = [{ revision: 8, secretsFile: '/casa/.local/share/Kestrova/secrets.json' }, { revision: 9 }];
+    const { save } = saverOf({ save: async () => answers.shift()! });
     await save(snapshot('a'));
     expect(secretsFile()).toBe('/casa/.local/share/Kestrova/secrets.json');
     await save(snapshot('b'));
@@ -82,9 +114,66 @@ describe('snapshot_save', () => {
 
   it('outside Kestrova only writes the mirror', async () => {
     const backEnd = vi.fn();
-    await createSnapshotSaver({ storage, inShell: false, save: backEnd })(snapshot('a'));
+    await saverOf({ inShell: false, save: backEnd }).save(snapshot('a'));
     expect(backEnd).not.toHaveBeenCalled();
     expect(storage.getItem(MIRROR_KEY)).toContain('"a"');
+  });
+});
+
+// Another page saved: the store holds `theirs` as revision 8.
+const theirs = (): WorkspaceSnapshot => ({ ...snapshot('início'), theme: 'light' });
+const loadTheirs = async (): Promise<LoadedSnapshot> => ({ state: theirs(), recovered: false, revision: 8 });
+
+describe('a save the store refuses as stale', () => {
+  it('takes the stored state, puts the page’s change on it and sends that from the stored revision', async () => {
+    const sent: [WorkspaceSnapshot, number][] = [];
+    const saver = saverOf({
+      save: async (s, revision) => (sent.push([s, revision]), revision === 7 ? { stale: true, revision: 8 } : { revision: 9 }),
+      load: loadTheirs,
+    });
+    const moved = snapshot('início', 300);
+    saver.setPage(moved);
+    await saver.save(moved);
+    expect(sent.map(([, revision]) => revision)).toEqual([7, 8]);
+    const resent = sent[1][0];
+    expect(resent.theme).toBe('light');
+    expect(resent.workspaces[0].nodes[0].position.x).toBe(300);
+    expect(saver.taken).toEqual([{ snapshot: resent, lost: [], secretsPending: false }]);
+  });
+
+  it('gives up after a few rounds that all meet a newer state, and says so', async () => {
+    let revision = 8;
+    const saver = saverOf({
+      save: async () => ({ stale: true, revision }),
+      load: async () => ({ state: { ...theirs(), global: String(revision) }, recovered: false, revision: revision++ }),
+    });
+    await expect(saver.save(snapshot('mudado'))).rejects.toThrow('Outras páginas salvaram os workspaces a cada tentativa');
+    expect(saver.taken).toHaveLength(MAX_REBASES);
+  });
+});
+
+describe('a save heard from another page', () => {
+  it('takes the newer state once, after the save in flight, and nothing for a revision it has', async () => {
+    const answer = deferred<SaveAnswer>();
+    const load = vi.fn(loadTheirs);
+    const saver = saverOf({ save: () => answer.promise, load });
+    const saving = saver.save(snapshot('meu'));
+    const heard = [saver.heard(8), saver.heard(8), saver.heard(6)];
+    answer.resolve({ revision: 8 });
+    await Promise.all([saving, ...heard]);
+    // Its own save landed as 8: nothing newer to take.
+    expect(load).not.toHaveBeenCalled();
+
+    await saver.heard(9);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(saver.page().theme).toBe('light');
+  });
+
+  it('keeps the page’s unsaved change on the state it takes', async () => {
+    const saver = saverOf({ load: loadTheirs });
+    saver.setPage({ ...snapshot('início'), global: 'Responda em português.' });
+    await saver.heard(8);
+    expect(saver.page()).toMatchObject({ theme: 'light', global: 'Responda em português.' });
   });
 });
 

@@ -1,44 +1,126 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
 import { isShell } from '../commands/bridge';
-import { workspaces_load, type SaveAnswer } from '../commands/storage';
+import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { secretsFileSet } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
+import { jsonEqual, snapshot_rebase } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 
 // Dragging, typing and resizing produce one save per pause this long.
 export const AUTOSAVE_DELAY_MS = 500;
+// A save that keeps meeting newer states (other pages saving all the while)
+// stops after this many rounds and says so; the change stays in the page.
+export const MAX_REBASES = 5;
+const KEPT_LOSING = 'Outras páginas salvaram os workspaces a cada tentativa; sua mudança continua aqui e será salva na próxima.';
+
+// The stored snapshot as far as the page knows it, and its revision.
+export interface StoredState {
+  revision: number;
+  snapshot: WorkspaceSnapshot;
+}
+
+// A newer stored state with the page's own change applied again; `lost`
+// names what could not be kept.
+export interface TakenState {
+  snapshot: WorkspaceSnapshot;
+  lost: string[];
+  secretsPending: boolean;
+}
 
 export interface SaverDeps {
   storage: KeyValueStore | null;
   inShell: boolean;
-  save: (snapshot: WorkspaceSnapshot) => Promise<SaveAnswer | null | void>;
+  save: (snapshot: WorkspaceSnapshot, revision: number) => Promise<SaveAnswer>;
+  load: () => Promise<LoadedSnapshot | null>;
+  // What the page started from.
+  stored: StoredState;
+  // The page's snapshot now, and how it takes a newer state.
+  current: () => WorkspaceSnapshot;
+  take: (taken: TakenState) => void;
 }
 
 export type SnapshotSave = (snapshot: WorkspaceSnapshot) => Promise<void>;
 
+export interface SnapshotSaver {
+  save: SnapshotSave;
+  // Another save landed as `revision`: the page takes it before it saves again.
+  heard: (revision: number) => Promise<void>;
+}
+
 // snapshot_save: at most one workspaces_save in flight, in the order asked, each
-// with the snapshot of its own moment. The page makes one as it starts.
-export function createSnapshotSaver({ storage, inShell, save }: SaverDeps): SnapshotSave {
+// with the snapshot of its own moment and the revision it was made from. A
+// save the store refuses as made from an older revision takes the newer state
+// and is sent again on top of it. The page makes one as it starts.
+export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
+  const { storage, inShell } = deps;
+  let stored = deps.stored;
+  let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
-  return function snapshot_save(snapshot: WorkspaceSnapshot): Promise<void> {
-    const clean = positions_sanitize(snapshot);
-    try {
-      if (!storage) throw new Error('O armazenamento local não está disponível.');
-      storage.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(clean)));
-    } catch (error) {
-      // The back end's copy is the one that counts inside Kestrova.
-      if (!inShell) return Promise.reject(error);
-    }
-    if (!inShell) return Promise.resolve();
-    const call = previous
-      .catch(() => {})
-      .then(() => save(clean))
-      .then((answer) => secretsFileSet(answer ? answer.secretsFile : null));
+  let takeQueued = false;
+  const inTurn = <T>(work: () => Promise<T>): Promise<T> => {
+    const call = previous.catch(() => {}).then(work);
     previous = call;
     return call;
+  };
+
+  // Loads the stored state and applies the page's own change to it; gives
+  // back `sent` (a refused save's snapshot) applied to it the same way.
+  async function takeStored(sent?: WorkspaceSnapshot): Promise<WorkspaceSnapshot | undefined> {
+    const loaded = await deps.load();
+    secretsFileSet(loaded?.secretsFile);
+    const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
+    const resent = sent && snapshot_rebase(stored.snapshot, sent, theirs).snapshot;
+    stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
+    newest = Math.max(newest, stored.revision);
+    deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
+    return resent;
+  }
+
+  async function send(first: WorkspaceSnapshot): Promise<void> {
+    let snapshot: WorkspaceSnapshot | undefined = first;
+    for (let round = 0; round < MAX_REBASES && snapshot; round++) {
+      // Nothing of the page's own to store.
+      if (jsonEqual(snapshot, stored.snapshot)) return;
+      const answer = await deps.save(snapshot, stored.revision);
+      if (!answer.stale) {
+        stored = { revision: answer.revision, snapshot };
+        newest = Math.max(newest, answer.revision);
+        secretsFileSet(answer.secretsFile);
+        return;
+      }
+      snapshot = await takeStored(snapshot);
+    }
+    throw new Error(KEPT_LOSING);
+  }
+
+  return {
+    save(snapshot) {
+      const clean = positions_sanitize(snapshot);
+      try {
+        if (!storage) throw new Error('O armazenamento local não está disponível.');
+        storage.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(clean)));
+      } catch (error) {
+        // The back end's copy is the one that counts inside Kestrova.
+        if (!inShell) return Promise.reject(error);
+      }
+      if (!inShell) return Promise.resolve();
+      return inTurn(() => send(clean));
+    },
+    heard(revision) {
+      if (!inShell || revision <= newest) return Promise.resolve();
+      newest = revision;
+      // One take in the chain reads whatever is newest when its turn comes.
+      if (takeQueued) return Promise.resolve();
+      takeQueued = true;
+      return inTurn(async () => {
+        takeQueued = false;
+        if (newest > stored.revision) await takeStored();
+      });
+    },
   };
 }
 
@@ -84,6 +166,11 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 let cardSecretsPending = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
 
+// The revision of what the last start-up load found (the page's start is
+// made from it, whether the store held a snapshot or not).
+let loadedRevision = 0;
+export const startRevision = (): number => loadedRevision;
+
 // The start-up load: the stored snapshot, or nothing when there is none (or
 // outside Kestrova). A failed load rejects with the back end's text.
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
@@ -91,6 +178,7 @@ export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   const loaded = await workspaces_load();
   secretsFileSet(loaded?.secretsFile);
   cardSecretsPending = loaded?.secretsPending === true;
+  loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');
   return snapshot_migrate(loaded.state);

@@ -12,6 +12,7 @@ export function testPage(store: AppStore, storage: KeyValueStore = memoryStorage
     store,
     sessions: new SessionDirectory(),
     saveSnapshot: () => Promise.resolve(),
+    storedChanged: () => Promise.resolve(),
     storage,
     clipboard: {
       writeText: async (text) => {

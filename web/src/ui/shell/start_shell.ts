@@ -9,7 +9,7 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent, onCodeEvent, onDialogKept } from '../../core/commands/events';
+import { onAgentEvent, onCodeEvent, onDialogKept, onWorkspacesEvent } from '../../core/commands/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { cardSecretsLeftForLater, createAutosave, mirrorWrite } from '../../core/state/persistence';
 import { fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
@@ -90,6 +90,12 @@ export function startShell(page: PageContext): () => void {
     (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
   );
   stops.push(autosave.stop);
+  // Another page's save landed: this page takes it, its own change on top.
+  stops.push(
+    onWorkspacesEvent(({ revision }) =>
+      page.storedChanged(revision).catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página')),
+    ),
+  );
   stops.push(
     store.subscribe((state, previous) => {
       if (PERSISTED_FIELDS.some((field) => state[field] !== previous[field])) autosave.changed();

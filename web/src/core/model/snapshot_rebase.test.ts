@@ -1,0 +1,163 @@
+import { describe, expect, it } from 'vitest';
+import { lostMessage, snapshot_rebase } from './snapshot_rebase';
+import type { InstanceNode, LinkEdge, NoteCard, Workspace, WorkspaceSnapshot } from './types';
+
+const node = (id: string, x = 0, name = `Agente ${id}`): InstanceNode => ({
+  id,
+  type: 'terminal',
+  dragHandle: '.terminal-drag',
+  position: { x, y: 100 },
+  data: { name, tool: 'claude', role: 'Livre', instructions: '', cwd: '/p' },
+});
+const edge = (id: string, source: string, target: string): LinkEdge => ({
+  id,
+  source,
+  target,
+  type: 'link',
+  label: 'contexto · manual',
+  animated: false,
+  data: {} as never,
+});
+const note = (id: string, title: string): NoteCard => ({ id, title, body: '', position: { x: -300, y: 120 }, links: [] });
+const workspace = (id: string, change: Partial<Workspace> = {}): Workspace => ({
+  id,
+  name: `Projeto ${id}`,
+  cwd: '/p',
+  instructions: '',
+  nodes: [node('n1'), node('n2')],
+  edges: [edge('e1', 'n1', 'n2')],
+  ...change,
+});
+const snapshot = (workspaces: Workspace[], change: Partial<WorkspaceSnapshot> = {}): WorkspaceSnapshot => ({
+  version: 1,
+  global: '',
+  active: workspaces[0].id,
+  theme: 'dark',
+  accent: 'lime',
+  workspaces,
+  ...change,
+});
+const base = snapshot([workspace('w1')]);
+const memory = (x: number) => ({ position: { x, y: 9 }, workspace: 'k', project: 'p', links: {} });
+const moved = (x: number) => [node('n1', x), node('n2')];
+
+// Each row: what this page holds and what another page stored, both made
+// from `base` (or `from`), and what this page ends with.
+const rows: {
+  name: string;
+  from?: WorkspaceSnapshot;
+  mine: WorkspaceSnapshot;
+  theirs: WorkspaceSnapshot;
+  expected: WorkspaceSnapshot;
+  lost?: string[];
+}[] = [
+  {
+    name: 'a move here keeps the instances, link, card, plugin and theme added there',
+    mine: snapshot([workspace('w1', { nodes: moved(400) })]),
+    theirs: snapshot(
+      [workspace('w1', { nodes: [...moved(0), node('n3'), node('n4')], edges: [edge('e1', 'n1', 'n2'), edge('e2', 'n3', 'n4')], notes: [note('c1', 'Ideias')], git: { enabled: true } })],
+      { theme: 'light' },
+    ),
+    expected: snapshot(
+      [workspace('w1', { nodes: [...moved(400), node('n3'), node('n4')], edges: [edge('e1', 'n1', 'n2'), edge('e2', 'n3', 'n4')], notes: [note('c1', 'Ideias')], git: { enabled: true } })],
+      { theme: 'light' },
+    ),
+  },
+  {
+    name: 'one instance moved here and renamed there keeps both',
+    mine: snapshot([workspace('w1', { nodes: moved(400) })]),
+    theirs: snapshot([workspace('w1', { nodes: [node('n1', 0, 'Revisora'), node('n2')] })]),
+    expected: snapshot([workspace('w1', { nodes: [node('n1', 400, 'Revisora'), node('n2')] })]),
+  },
+  {
+    name: 'a setting changed on both pages is this page’s, one changed there only is taken',
+    mine: snapshot([workspace('w1')], { theme: 'dim' }),
+    theirs: snapshot([workspace('w1')], { theme: 'light', accent: 'teal', global: 'Responda em português.' }),
+    expected: snapshot([workspace('w1')], { theme: 'dim', accent: 'teal', global: 'Responda em português.' }),
+  },
+  {
+    name: 'cards added on both pages all stay, each after the card it followed',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('a', 'A'), note('mine', 'Daqui')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'A'), note('theirs', 'De lá')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('a', 'A'), note('mine', 'Daqui'), note('theirs', 'De lá')] })]),
+  },
+  {
+    name: 'connections made on both pages to one card all stay',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A')] })]),
+    mine: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n1'] }] })]),
+    theirs: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n2'] }] })]),
+    expected: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n2', 'n1'] }] })]),
+  },
+  {
+    name: 'an instance removed here stays removed though renamed there',
+    mine: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    theirs: snapshot([workspace('w1', { nodes: [node('n1'), node('n2', 0, 'Outro nome')] })]),
+    expected: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+  },
+  {
+    name: 'an unchanged instance removed there goes quietly, with its link',
+    mine: base,
+    theirs: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    expected: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+  },
+  {
+    name: 'a move of an instance removed there cannot be kept',
+    mine: snapshot([workspace('w1', { nodes: [node('n1'), node('n2', 500)] })]),
+    theirs: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    expected: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    lost: ['“Agente n2”'],
+  },
+  {
+    name: 'a link made here to an instance removed there cannot be kept',
+    mine: snapshot([workspace('w1', { edges: [edge('e1', 'n1', 'n2'), edge('e9', 'n2', 'n1')] })]),
+    theirs: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    expected: snapshot([workspace('w1', { nodes: [node('n1')], edges: [] })]),
+    lost: ['“Agente n2”'],
+  },
+  {
+    name: 'a workspace changed here and removed there cannot be kept',
+    mine: snapshot([workspace('w1', { instructions: 'Use testes.' }), workspace('w2')]),
+    theirs: snapshot([workspace('w2')]),
+    expected: snapshot([workspace('w2')]),
+    lost: ['“Projeto w1”'],
+  },
+  {
+    name: 'the memory card moved here and turned off there stays off',
+    from: snapshot([workspace('w1', { memory: memory(0) })]),
+    mine: snapshot([workspace('w1', { memory: memory(90) })]),
+    theirs: snapshot([workspace('w1')]),
+    expected: snapshot([workspace('w1')]),
+    lost: ['o card de memória'],
+  },
+  {
+    name: 'a plugin turned on and given a card on each page keeps both cards',
+    mine: snapshot([workspace('w1', { notes: [note('mine', 'Daqui')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('theirs', 'De lá')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('mine', 'Daqui'), note('theirs', 'De lá')] })]),
+  },
+  {
+    name: 'the tab this page shows stays shown, and a workspace added on each page both stay',
+    mine: snapshot([workspace('w1'), workspace('w2')], { active: 'w2' }),
+    theirs: snapshot([workspace('w1'), workspace('w3')]),
+    expected: snapshot([workspace('w1'), workspace('w2'), workspace('w3')], { active: 'w2' }),
+  },
+];
+
+describe('snapshot_rebase', () => {
+  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [] }) => {
+    expect(snapshot_rebase(from, mine, theirs)).toEqual({ snapshot: expected, lost });
+  });
+
+  it('gives back what another page stored when this page changed nothing', () => {
+    const theirs = snapshot([workspace('w1', { nodes: moved(70) })], { theme: 'light' });
+    expect(snapshot_rebase(base, base, theirs).snapshot).toEqual(theirs);
+  });
+});
+
+describe('lostMessage', () => {
+  it.each([
+    [['“Agente”'], 'Outra página removeu “Agente”; o que você mudou ali não foi mantido.'],
+    [['“Agente”', 'uma ligação', 'o card de memória'], 'Outra página removeu “Agente”, uma ligação e o card de memória; o que você mudou ali não foi mantido.'],
+  ])('%j', (lost, text) => expect(lostMessage(lost)).toBe(text));
+});

@@ -1,0 +1,161 @@
+// Taking a newer stored snapshot without losing the page's own change: what
+// the page changed since the snapshot both were made from (`base`) is applied
+// again onto the stored one (`theirs`). Records with ids (workspaces,
+// instances, links, cards, messages) are matched by id, lists of ids as sets,
+// every other value as a whole; where both changed one value, the page's
+// change is the later one and wins. A change inside something another page
+// removed cannot be kept: it is named in `lost`.
+import type { Workspace, WorkspaceSnapshot } from './types';
+import { workspaceWithoutInstance } from './workspace';
+
+type Value = unknown;
+type Entries = Record<string, Value>;
+type Keyed = Entries & { id: string };
+
+export interface Rebased {
+  snapshot: WorkspaceSnapshot;
+  // What the page changed that another page removed, as the user knows it.
+  lost: string[];
+}
+
+const isEntries = (value: Value): value is Entries =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// Equal as JSON: a member holding undefined counts as missing.
+export function jsonEqual(a: Value, b: Value): boolean {
+  if (Object.is(a, b)) return true;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((item, i) => jsonEqual(item, b[i]));
+  }
+  if (!isEntries(a) || !isEntries(b)) return false;
+  const keys = (entries: Entries) => Object.keys(entries).filter((key) => entries[key] !== undefined);
+  const own = keys(a);
+  return own.length === keys(b).length && own.every((key) => jsonEqual(a[key], b[key]));
+}
+
+// How a removed record is named to the user, by the list or member it was in.
+const UNNAMED: Record<string, string> = {
+  workspaces: 'um workspace',
+  nodes: 'uma instância',
+  edges: 'uma ligação',
+  notes: 'uma nota',
+  accounts: 'uma conta',
+  messages: 'uma mensagem',
+  memory: 'o card de memória',
+  git: 'o plugin Git',
+  board: 'o acesso ao quadro',
+};
+
+function nameOf(value: Value, where: string): string {
+  const entries = isEntries(value) ? value : {};
+  const data = isEntries(entries.data) ? entries.data : {};
+  const named = [entries.name, entries.title, data.name].find((text) => typeof text === 'string' && text.trim());
+  return named ? `“${named as string}”` : UNNAMED[where] ?? 'um card';
+}
+
+class Merge {
+  readonly lost: string[] = [];
+
+  value(was: Value, mine: Value, theirs: Value, where: string): Value {
+    // Made on both pages (a plugin turned on in each): made from nothing.
+    const base = was === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : was ?? (isEntries(mine) && isEntries(theirs) ? {} : was);
+    if (jsonEqual(mine, base)) return theirs;
+    if (jsonEqual(theirs, base) || jsonEqual(mine, theirs)) return mine;
+    if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs);
+    if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
+      const all = [...base, ...mine, ...theirs];
+      if (all.every((item) => isEntries(item) && typeof item.id === 'string'))
+        return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where);
+      if (all.every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
+    }
+    return mine;
+  }
+
+  private entries(base: Entries, mine: Entries, theirs: Entries): Entries {
+    const merged: Entries = {};
+    for (const key of new Set([...Object.keys(theirs), ...Object.keys(mine)])) {
+      const [was, own, other] = [base[key], mine[key], theirs[key]];
+      let value: Value;
+      if (other === undefined && isEntries(was) && own !== undefined && !jsonEqual(own, was)) {
+        // Another page turned it off (a plugin, the memory card): it stays off.
+        this.lost.push(nameOf(was, key));
+        value = undefined;
+      } else value = this.value(was, own, other, key);
+      if (value !== undefined) merged[key] = value;
+    }
+    return merged;
+  }
+
+  private keyed(base: Keyed[], mine: Keyed[], theirs: Keyed[], where: string): Keyed[] {
+    const byId = (list: Keyed[]) => new Map(list.map((item) => [item.id, item]));
+    const [was, own] = [byId(base), byId(mine)];
+    const merged: Keyed[] = [];
+    for (const other of theirs) {
+      const ownItem = own.get(other.id);
+      // Gone from the page: removed there, or never seen there (added meanwhile).
+      if (ownItem === undefined) {
+        if (!was.has(other.id)) merged.push(other);
+        continue;
+      }
+      const wasItem = was.get(other.id);
+      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where) as Keyed));
+    }
+    const stored = byId(theirs);
+    let previous: string | undefined;
+    for (const ownItem of mine) {
+      if (!stored.has(ownItem.id)) {
+        const wasItem = was.get(ownItem.id);
+        if (wasItem === undefined) {
+          // Added by the page: after the record it followed there.
+          const at = previous === undefined ? -1 : merged.findIndex((item) => item.id === previous);
+          merged.splice(at + 1, 0, ownItem);
+        } else if (!jsonEqual(ownItem, wasItem)) this.lost.push(nameOf(wasItem, where));
+      }
+      previous = ownItem.id;
+    }
+    return merged;
+  }
+}
+
+// Lists of ids (a card's links, the board's access list) as sets.
+function texts(base: string[], mine: string[], theirs: string[]): string[] {
+  const merged = theirs.filter((id) => mine.includes(id) || !base.includes(id));
+  for (const id of mine) if (!base.includes(id) && !merged.includes(id)) merged.push(id);
+  return merged;
+}
+
+// An instance removed by either page takes with it what still points at it
+// (links, card and memory connections, the board's access). What survived
+// the merge pointing at one that another page removed was made here: it is
+// named in `lost`.
+function withoutRemovedInstances(merged: Workspace, base: Workspace | undefined, mine: Workspace | undefined, lost: string[]): Workspace {
+  const present = new Set(merged.nodes.map((node) => node.id));
+  const removed = [...(base?.nodes ?? []), ...(mine?.nodes ?? [])].filter((node) => !present.has(node.id));
+  let pruned = merged;
+  for (const node of new Map(removed.map((node) => [node.id, node])).values()) {
+    const without = workspaceWithoutInstance(pruned, node.id);
+    if (jsonEqual(without, pruned)) continue;
+    pruned = without;
+    if (mine?.nodes.some((own) => own.id === node.id)) lost.push(nameOf(node, 'nodes'));
+  }
+  return pruned;
+}
+
+export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot, theirs: WorkspaceSnapshot): Rebased {
+  const merge = new Merge();
+  const merged = merge.value(base, mine, theirs, 'snapshot') as WorkspaceSnapshot;
+  const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
+  const workspaces = merged.workspaces.map((workspace) =>
+    withoutRemovedInstances(workspace, find(base, workspace.id), find(mine, workspace.id), merge.lost),
+  );
+  // The tab a page shows is its own.
+  const shown = [mine.active, theirs.active].find((id) => workspaces.some((workspace) => workspace.id === id));
+  const lost = [...new Set(merge.lost)];
+  return { snapshot: { ...merged, workspaces, active: shown ?? workspaces[0]?.id }, lost };
+}
+
+// The notice for what a rebase could not keep.
+export function lostMessage(lost: string[]): string {
+  const named = lost.length > 1 ? `${lost.slice(0, -1).join(', ')} e ${lost[lost.length - 1]}` : lost[0];
+  return `Outra página removeu ${named}; o que você mudou ali não foi mantido.`;
+}
