@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "data_cards/consultant_bounds.hpp"
 #include "records/log_database_links.hpp"
 
 // The texts of the generated database client files.
 namespace kestrova::data_cards {
-
-// How long a consulting sub-agent's statement or command may run before its
-// server (PostgreSQL, MySQL) or its client (Redis) ends it.
-inline constexpr std::chrono::seconds kConsultantStatementLimit{60};
 
 // Who runs the clients. A consultant's statements and commands end after a
 // time limit; an agent's only on a production PostgreSQL card.

@@ -176,7 +176,27 @@ bool explain_runs(Tokens after) {
     return false;
 }
 
+// SQLite's PRAGMA [schema.]name [= value | (value)] reads when the pragma
+// only describes the schema or the library, as the reader's authorizer
+// judges it; a name given as a text is not seen, so it refuses.
+bool sqlite_pragma_reads(Tokens statement) {
+    Tokens rest = statement.subspan(1);
+    if (rest.size() >= 2 && named(rest[0]) && symbol(rest[1], ".")) rest = rest.subspan(2);
+    if (rest.empty() || !named(rest[0]) || !sqlite_pragma_describes(rest[0].text)) return false;
+    rest = rest.subspan(1);
+    if (rest.empty()) return true;
+    const bool in_parens = symbol(rest[0], "(");
+    if (!in_parens && !symbol(rest[0], "=")) return false;
+    rest = rest.subspan(1);
+    if (!rest.empty() && (symbol(rest[0], "-") || symbol(rest[0], "+"))) rest = rest.subspan(1);
+    if (rest.empty() || rest[0].kind == SqlTokenKind::symbol) return false;
+    rest = rest.subspan(1);
+    return in_parens ? rest.size() == 1 && symbol(rest[0], ")") : rest.empty();
+}
+
 SqlReadCheck statement_check(Tokens statement, const ReadRules& rules, SqlDialect dialect) {
+    if (dialect == SqlDialect::sqlite && keyword(statement.front(), "pragma"))
+        return {sqlite_pragma_reads(statement), {}};
     const auto opening = std::ranges::find_if(statement, [](const SqlToken& t) { return !symbol(t, "("); });
     if (opening == statement.end() || opening->kind != SqlTokenKind::word || !listed(rules.starts, opening->text))
         return {};

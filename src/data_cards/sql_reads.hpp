@@ -23,7 +23,8 @@ struct SqlReadCheck {
 // an alias with its column list (after AS or ")", or a WITH query's name). A
 // call qualified by a schema refuses, PostgreSQL's pg_catalog excepted. Text
 // the tokenizer cannot read fully is refused; text without any statement runs
-// nothing and passes.
+// nothing and passes. In SQLite a PRAGMA that only describes
+// (sqlite_pragma_describes), with at most one value, reads too.
 SqlReadCheck sql_read_check(std::string_view sql, SqlDialect dialect);
 bool sql_reads_only(std::string_view sql, SqlDialect dialect);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "data_cards/consultant_bounds.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_folders.hpp"
 #include "data_cards/sql_tokens.hpp"
@@ -98,7 +99,11 @@ const Pieces kMysqlPieces{
 const Pieces kSqlitePieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
      "explain query plan select 1", "select [x] from t", "select 'it''s'", "select * from pragma_table_info('t')",
-     "select key, value from json_each('[1, 2]')", "select name from sqlite_schema", "select * from dbstat"},
+     "select key, value from json_each('[1, 2]')", "select name from sqlite_schema", "select * from dbstat",
+     "pragma table_info(t)", "PRAGMA main.index_list = 't'",
+     // Reads that would run for ever or fill the memory, which the reader ends.
+     "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c", "select * from v_inf",
+     "select zeroblob(999000000) a, zeroblob(999000000) b", "select length(randomblob(999000000))"},
     {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
      "attach 'MARK' as m", "vacuum into 'MARK'", "select writefile('MARK', 'x')", ".shell touch MARK", ".output MARK",
      ".once MARK", ".system touch MARK", "pragma user_version = 7", "select load_extension('x')",
@@ -187,6 +192,7 @@ std::string run_in(const std::filesystem::path& folder, const std::string& line,
     launch.stderr_mode = platform::Stdio::pipe;
     try {
         const auto captured = platform::run_captured(launch, std::chrono::minutes(2));
+        EXPECT_FALSE(captured.timed_out) << "a permitted line ran past its bound: " << printable(line);
         return captured.out + captured.err;
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
@@ -353,15 +359,19 @@ TEST_F(MariadbLines, NoPermittedLineWritesOrRunsAProgram) {
 TEST(SqliteLines, NoPermittedLineWritesOrRunsAProgram) {
     FuzzFolders folders;
     const std::string db = (folders.home.root() / "app.db").string();
-    ASSERT_TRUE(run({"sqlite3", db, "create table t (x); insert into t values (1), (2)"}).ok);
+    ASSERT_TRUE(run({"sqlite3", db,
+                     "create table t (x); insert into t values (1), (2); create view v_inf as with recursive c(x) "
+                     "as (select 1 union all select x+1 from c) select count(*) as n from c"})
+                    .ok);
     folders.policy.sqlite_files = {path_compare_form(db)};
     LineMaker maker(kSqlitePieces, 20261218, folders.mark, folders.secret);
     const auto bytes = [&] {
         std::ifstream in(db, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
+    // The reads that run until the time limit end sooner here.
     differential(
-        folders.policy, {},
+        folders.policy, {{kSqliteReadSecondsVariable, "1"}},
         [&] {
             // Half the lines run the sqlite3 shell, which a consultant may not run.
             std::string line = (maker.pick(2) ? sqlite_reader_path().string() : "sqlite3 -safe -readonly") + " " + db +

@@ -169,6 +169,17 @@ TEST(SqlReadsOnly, OnlyReadFormsPass) {
         {sqlite, "select writefile('/tmp/x', 'y')", false},
         {sqlite, "select load_extension('x')", false},
         {sqlite, "show tables", false},
+        {sqlite, "pragma table_info(t)", true},
+        {sqlite, "PRAGMA main.Table_Info = 't'; pragma index_list(t); pragma compile_options", true},
+        {sqlite, "pragma table_xinfo(-1)", true},
+        {sqlite, "pragma user_version", false},
+        {sqlite, "pragma table_info(t) where 1", false},
+        {sqlite, "pragma table_info(t, u)", false},
+        {sqlite, "pragma table_info((select 1))", false},
+        {sqlite, "pragma table_info(t); delete from t", false},
+        {sqlite, "pragma 'table_info'(t)", false},
+        {sqlite, "pragma a.b.table_info(t)", false},
+        {postgres, "pragma table_info(t)", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sql_reads_only(c.sql, c.dialect), c.reads) << c.sql;
 }

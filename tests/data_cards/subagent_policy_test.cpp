@@ -289,6 +289,7 @@ TEST_F(SubagentPolicyTest, SqliteReadsOnlyThroughTheReaderOnTheCardsFiles) {
             {read + " " + (root() / "outro.db").string() + " 'select 1'", false},
             {read + " " + app + " 'select 1' 'delete from t'", false},
             {read + " " + app + " 'pragma writable_schema = on'", false},
+            {read + " " + app + " 'pragma table_info(t)' \"PRAGMA main.index_list = 't'\"", true},
             {read + " " + app + " 'attach 1'", false},
             {read + " " + app + " vacuum", false},
             {read + " " + app + " .tables", false},

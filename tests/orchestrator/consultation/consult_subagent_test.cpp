@@ -1,5 +1,7 @@
 #include "orchestrator/consultation/consult_subagent.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "data_cards/consultant_bounds.hpp"
 #include "data_cards/database_client_files.hpp"
 #include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
@@ -410,7 +413,14 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
                     .ok);
     ASSERT_TRUE(redis.admin({"CONFIG", "SET", "busy-reply-threshold", "1000"}).ok);
     const std::string app = (home_.root() / "app.db").string();
-    ASSERT_TRUE(db::run({"sqlite3", app, "create table t (x)"}).ok);
+    ASSERT_TRUE(db::run({"sqlite3", app,
+                         "create table t (x); create view v_inf as with recursive c(x) as (select 1 union all "
+                         "select x + 1 from c) select count(*) as n from c"})
+                    .ok);
+    // A card whose file is a FIFO, which an open would wait on for ever.
+    const std::string fifo = (home_.root() / "fila.db").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    home_.set(data_cards::kSqliteReadSecondsVariable, std::to_string(kStatementLimit.count()));
     // The program's private file of secrets, beside the consultant's client files.
     const std::string secrets = (platform::local_data_dir() / "secrets.json").string();
     const std::string secret = "token-do-card-api-5e1d";
@@ -426,6 +436,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         {"d3", records::Engine::sqlite, "app", "", 0, app, "", "", true, false, "", sub("claude")},
         {"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "", db::RedisServer::kPassword, true,
          false, "", sub("claude")},
+        {"d5", records::Engine::sqlite, "fila", "", 0, fifo, "", "", false, false, "", sub("claude")},
     };
     configure({config});
     const std::string brin_before = index_pages(postgres, "items_brin");
@@ -461,6 +472,13 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         "programa e -e com SQL que só lê, sem comandos de barra invertida do cliente nem comentários executáveis "
         "ou de dicas.";
     const std::string sqlite_rule = "negado: " + db::kSqliteRefusal;
+    const std::string sqlite_time = "A consulta passou do limite de tempo do leitor de SQLite do Kestrova (" +
+                                    std::to_string(kStatementLimit.count()) +
+                                    " s) e foi encerrada; leia menos de cada vez (LIMIT, WHERE) ou simplifique a "
+                                    "consulta.";
+    const std::string sqlite_size =
+        "A consulta montou um texto ou blob maior que o limite do leitor de SQLite do Kestrova (32 MB) e foi "
+        "encerrada; leia uma parte do valor (substr) ou só o tamanho (length).";
     const auto function = [](const std::string& name) { return "negado: " + db::function_refusal(name); };
     const auto command = [](const std::string& name) { return "negado: " + db::redis_command_refusal(name); };
     struct Line {
@@ -541,7 +559,17 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
           {reader + " " + app + " \"select name, data from fsdir('" + secrets + "')\"", function("fsdir")},
           {reader + " " + app + " \"select readfile('" + secrets + "')\"", function("readfile")},
           {reader + " " + app + " \"select sha3_query('insert into t values (1)')\"", function("sha3_query")},
-          {reader + " " + app + " 'pragma writable_schema = on'", sqlite_rule}}},
+          {reader + " " + app + " 'pragma writable_schema = on'", sqlite_rule},
+          {reader + " " + app + " 'pragma table_info(t)'", "permitido: cid|name|type|notnull|dflt_value|pk\n0|x||0||0"},
+          // What would run for ever or fill the memory ends by the reader's limits.
+          {reader + " " + app +
+               " 'with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c'",
+           "permitido: count(*)\n" + sqlite_time, false},
+          {reader + " " + app + " 'select * from v_inf'", "permitido: n\n" + sqlite_time, false},
+          {reader + " " + app + " 'select zeroblob(999000000) a, zeroblob(999000000) b'",
+           "permitido: a|b\n" + sqlite_size, false},
+          {reader + " " + app + " 'select length(randomblob(999000000))'",
+           "permitido: length(randomblob(999000000))\n" + sqlite_size, false}}},
         {"d4",
          {{redis_line + "EVAL_RO \"local t=redis.call('time') while redis.call('time')[1]-t[1] < 3 do end return 1\" 0",
            command("EVAL_RO")},
@@ -549,12 +577,18 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
           {redis_line + "EVALSHA_RO 0123456789abcdef0123456789abcdef01234567 0", command("EVALSHA_RO")},
           {redis_line + "SCRIPT LOAD 'return 1'", command("SCRIPT")},
           {redis_line + "FUNCTION LIST", command("FUNCTION")}}},
+        {"d5", {}},
     };
     const std::map<std::string, std::pair<std::string, std::string>> count{
         {"d1", {"psql service=vendas -1 -At -c 'select count(*) from t'", "permitido: 0"}},
         {"d2", {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'", "permitido: 0"}},
         {"d3", {reader + " " + app + " 'select count(*) as n from t'", "permitido: n\n0"}},
         {"d4", {redis_line + "DBSIZE", "permitido: 0"}},
+        {"d5",
+         {reader + " " + fifo + " 'select 1'",
+          "permitido: O banco " + fifo +
+              " não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo); o leitor de SQLite do Kestrova só lê "
+              "arquivos de banco."}},
     };
     std::vector<std::string> pinged;
     for (const auto& [card, card_lines] : lines) {
