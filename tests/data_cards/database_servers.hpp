@@ -205,6 +205,26 @@ public:
         return run(argv, {{"REDISCLI_AUTH", kPassword}});
     }
 
+    // Many commands at once, sent by redis-cli --pipe in the server's protocol
+    // (no argument size limit, no process per command).
+    Ran pipe(const std::vector<std::vector<std::string>>& commands) {
+        const fs::path file = folder.path() / "comandos.resp";
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto& words : commands) {
+                out << '*' << words.size() << "\r\n";
+                for (const auto& word : words) out << '$' << word.size() << "\r\n" << word << "\r\n";
+            }
+        }
+        auto piped =
+            run({"/bin/sh", "-c",
+                 "redis-cli -h 127.0.0.1 -p " + std::to_string(port) + " --no-auth-warning --pipe < " + file.string()},
+                {{"REDISCLI_AUTH", kPassword}});
+        fs::remove(file);
+        piped.ok = piped.ok && piped.out.find("errors: 0,") != std::string::npos;
+        return piped;
+    }
+
     ServerFolder folder;
     ServerProcess server;
     std::uint16_t port = 0;
