@@ -377,13 +377,8 @@ TEST_F(SubagentPolicyTest, RedisOnlyThroughTheProgramsScriptAndSettings) {
 TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
     const std::string redis = "node " + script() + " " + redis_file() + " ";
     const std::string scan_step = "repita o SCAN com o cursor que ele devolve.";
-    const std::string sample =
-        "Recusado pelo Kestrova: HRANDFIELD sorteia de 0 a 1000 elementos para o sub-agente de consulta, sem contagem "
-        "negativa (o Redis não interrompe um comando no meio); para ler mais, use HSCAN <chave> 0 COUNT 1000 e siga o "
-        "cursor que ele devolve.";
-    const std::string union_of_sets =
-        "Recusado pelo Kestrova: SUNION combina chaves inteiras de uma vez, e o Redis não interrompe um comando no "
-        "meio; leia cada chave em partes com SSCAN <chave> 0 COUNT 1000 e compare as partes.";
+    const std::string sample = test::redis_sample_refusal("HRANDFIELD", "HSCAN");
+    const std::string union_of_sets = test::redis_across_keys_refusal("SUNION", "SSCAN <chave> 0 COUNT 1000");
     const struct {
         std::string line;
         std::string refusal;  // a part of the refusal; empty: allowed
@@ -444,6 +439,9 @@ TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
     }
     EXPECT_EQ(command_line_refusal(redis + "HRANDFIELD h -30000000 WITHVALUES", policy_), sample);
     EXPECT_EQ(command_line_refusal(redis + "SUNION a b", policy_), union_of_sets);
+    EXPECT_EQ(command_line_refusal(redis + "SCAN 0 COUNT 1001", policy_), test::redis_scan_refusal("SCAN"));
+    EXPECT_EQ(command_line_refusal(redis + "HSCAN h 0 COUNT 1001", policy_), test::redis_scan_refusal("HSCAN"));
+    EXPECT_EQ(command_line_refusal(redis + "XREAD STREAMS s 0", policy_), test::kRedisXreadRefusal);
 }
 
 // The shell runs a line in the consultant's folder, whatever folder the
