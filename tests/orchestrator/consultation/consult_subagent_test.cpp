@@ -699,5 +699,81 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         std::ranges::any_of(pings.answers, [](const std::string& answer) { return answer.starts_with("-BUSY"); }));
 }
 
+// With a hash of a million fields loaded, the consultant's heaviest Redis
+// reads that pass (a scan step, a sample, a whole hash at the size limit)
+// run while another client's PING keeps answering within the bound; the
+// whole reads of the big hash are refused by its size, asked first, and the
+// refusal names the step to read it in.
+TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
+    namespace db = data_cards::test;
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    std::vector<std::vector<std::string>> load;
+    for (int from = 0; from < 1'000'000; from += 1000) {
+        std::vector<std::string> words{"HSET", "grande"};
+        for (int i = from; i < from + 1000; ++i)
+            words.insert(words.end(), {"campo:" + std::to_string(i), "valor:" + std::to_string(i)});
+        load.push_back(std::move(words));
+        if (from < 100'000) {
+            std::vector<std::string> keys{"MSET"};
+            for (int i = from; i < from + 1000; ++i) keys.insert(keys.end(), {"k:" + std::to_string(i), "v"});
+            load.push_back(std::move(keys));
+        }
+        if (from < 10'000) {
+            std::vector<std::string> full{"HSET", "cheio"};
+            for (int i = from; i < from + 1000; ++i) full.insert(full.end(), {"campo:" + std::to_string(i), "v"});
+            load.push_back(std::move(full));
+        }
+    }
+    ASSERT_TRUE(redis.pipe(load).ok);
+    auto config = agent();
+    config.cwd = work().string();
+    config.databases = {{"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "",
+                         db::RedisServer::kPassword, false, false, "", sub("claude")}};
+    configure({config});
+    const std::string redis_line =
+        "node " + data_cards::redis_script_path().string() + " " +
+        data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string() + " ";
+    const auto too_big = [](const std::string& command) {
+        return "permitido: redis-db: " + command +
+               " leria 1000000 elementos da chave grande de uma vez, mais que os 10000 que o sub-agente de consulta "
+               "lê num comando (o Redis não interrompe um comando no meio); leia em partes com HSCAN grande 0 COUNT "
+               "1000 (e siga o cursor que ele devolve).";
+    };
+    const std::vector<std::pair<std::string, std::string>> lines{
+        // What the answer begins with: the reads answer rows.
+        {"HRANDFIELD grande 1000 WITHVALUES", "permitido: campo:"},
+        {"HSCAN grande 0 COUNT 1000", "permitido: "},
+        {"HSCAN grande 0 MATCH 'campo:99*' COUNT 1000", "permitido: "},
+        {"SCAN 0 COUNT 1000", "permitido: "},
+        {"HGETALL cheio", "permitido: campo:"},
+        {"MEMORY USAGE grande SAMPLES 1000", "permitido: "},
+        {"HLEN grande", "permitido: 1000000"},
+        {"HGETALL grande", too_big("HGETALL")},
+        {"HVALS grande", too_big("HVALS")},
+        {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
+    };
+    json actions = json::array();
+    for (const auto& [line, told] : lines)
+        actions.push_back(
+            {{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", redis_line + line}}}}},
+             {"as", "card"},
+             {"run", true}});
+    actions.push_back(result("fim"));
+    const auto pings = pings_during(
+        redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions, ConsultTiming{std::chrono::minutes(2)})), "fim"); });
+    std::vector<std::string> told;
+    for (const auto& e : reported())
+        if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+    ASSERT_EQ(told.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(told[i].starts_with(lines[i].second)) << lines[i].first << ": " << told[i].substr(0, 400);
+        EXPECT_GT(told[i].size(), std::string_view("permitido: ").size()) << lines[i].first;
+    }
+    EXPECT_FALSE(pings.answers.empty());
+    for (const auto& answer : pings.answers) EXPECT_EQ(answer, "+PONG");
+    EXPECT_LT(pings.longest, kPingBound);
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator::testing
