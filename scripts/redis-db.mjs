@@ -4,11 +4,17 @@
 // The password goes to redis-cli only through REDISCLI_AUTH. On a read-only
 // card only commands that the server itself flags "readonly" run; on a
 // production card KEYS, FLUSHDB and FLUSHALL never run. Settings with
-// "limitSeconds" (a consulting sub-agent's) end each redis-cli run past it.
+// "limitSeconds" (a consulting sub-agent's) end each redis-cli run past it,
+// and run a read whose cost is a key's size only once the key, asked first,
+// is small enough (lib/redis-bounds.mjs).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
+import { quotedWord, sizeQuestions, sizeRefusal } from './lib/redis-bounds.mjs';
+
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
+// Reads of the server's own state that the server does not flag "readonly".
+const SERVER_READS = new Set(['INFO']);
 
 function fail(message) {
   process.stderr.write(`redis-db: ${message}\n`);
@@ -25,14 +31,16 @@ function readSettings(path) {
   }
 }
 
-// redis-cli with the card's connection; -e makes an error reply a failing status.
-function redisCli(settings, words, extra = []) {
+// redis-cli with the card's connection; -e makes an error reply a failing
+// status. With `input`, redis-cli runs the commands of its lines.
+function redisCli(settings, words, extra = [], input = undefined) {
   const args = ['-h', settings.host.trim(), '-p', String(settings.port), '-n', String(settings.db ?? '0')];
   args.push('--no-auth-warning', '-e', ...extra);
   if (settings.user) args.push('--user', settings.user);
   args.push(...words);
   const env = { ...process.env, REDISCLI_AUTH: String(settings.password ?? '') };
-  const options = { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
+  const options = { env, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
+  if (input !== undefined) options.input = input;
   const limit = Number(settings.limitSeconds);
   if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
   const run = spawnSync(settings.cli || 'redis-cli', args, options);
@@ -40,16 +48,33 @@ function redisCli(settings, words, extra = []) {
   return run;
 }
 
+// The run's failure passed on as redis-cli told it.
+function failedRun(run) {
+  if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+  if (run.status !== 0) {
+    process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
+    process.exit(run.status ?? 1);
+  }
+}
+
+// The sizes of the keys a consultant's read would bring whole, asked in one
+// run; refuses the read when they pass the limit.
+function checkSizes(settings, words) {
+  const asked = sizeQuestions(words);
+  if (asked === null) return;
+  const lines = asked.questions.map((question) => question.map(quotedWord).join(' ')).join('\n');
+  const run = redisCli(settings, [], ['--no-raw'], `${lines}\n`);
+  failedRun(run);
+  const refusal = sizeRefusal(words, asked, run.stdout.toString('utf8').split('\n'));
+  if (refusal !== null) fail(refusal);
+}
+
 // The server's own flags of the command (of its subcommand when it has one).
 function commandFlags(settings, words) {
   const names = words.length > 1 ? [`${words[0]}|${words[1]}`, words[0]] : [words[0]];
   for (const name of names) {
     const run = redisCli(settings, ['COMMAND', 'INFO', name], ['--json']);
-    if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
-    if (run.status !== 0) {
-      process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
-      process.exit(run.status ?? 1);
-    }
+    failedRun(run);
     let info;
     try {
       info = JSON.parse(run.stdout.toString('utf8'));
@@ -70,11 +95,13 @@ const command = words[0].toUpperCase();
 
 if (settings.production === true && PRODUCTION_REFUSED.has(command))
   fail(`${command} não é permitido em um banco de PRODUÇÃO; use SCAN.`);
-if (settings.write !== true) {
+if (settings.write !== true && !SERVER_READS.has(command)) {
   const flags = commandFlags(settings, words);
   if (flags === null) fail(`comando desconhecido para este servidor: ${words[0]}`);
   if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
 }
+
+if (Number(settings.limitSeconds) > 0) checkSizes(settings, words);
 
 const run = redisCli(settings, words);
 if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);

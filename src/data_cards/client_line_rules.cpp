@@ -7,6 +7,7 @@
 
 #include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
+#include "data_cards/redis_reads.hpp"
 #include "data_cards/sql_reads.hpp"
 #include "platform/exe_lookup.hpp"
 
@@ -169,39 +170,6 @@ LineVerdict all_sql_reads(const Texts& texts, SqlDialect dialect) {
     return {true, {}};
 }
 
-// Redis reads a command's name in any ASCII letter case.
-std::string ascii_upper(std::string_view word) {
-    std::string upper(word);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return upper;
-}
-
-// The Redis commands a consultant may run: reads of the data that end by
-// themselves (the script also wants the server's own "readonly" flag).
-// Scripts and functions (EVAL_RO, FCALL_RO, SCRIPT, FUNCTION...), blocking
-// reads, KEYS (which walks every key at once; SCAN walks them in steps),
-// transactions, subscriptions and every server, connection or configuration
-// command are not among them.
-constexpr std::string_view kRedisReads[] = {
-    // strings and keys
-    "GET", "MGET", "GETRANGE", "SUBSTR", "STRLEN", "GETBIT", "BITCOUNT", "BITPOS", "BITFIELD_RO", "LCS", "EXISTS",
-    "TYPE", "TTL", "PTTL", "EXPIRETIME", "PEXPIRETIME", "DBSIZE", "SCAN", "RANDOMKEY",
-    // hashes, lists and sets
-    "HGET", "HMGET", "HGETALL", "HKEYS", "HVALS", "HLEN", "HEXISTS", "HSTRLEN", "HSCAN", "HRANDFIELD", "LRANGE", "LLEN",
-    "LINDEX", "LPOS", "SMEMBERS", "SISMEMBER", "SMISMEMBER", "SCARD", "SSCAN", "SRANDMEMBER", "SINTER", "SINTERCARD",
-    "SUNION", "SDIFF",
-    // sorted sets, streams and places
-    "ZRANGE", "ZRANGEBYSCORE", "ZREVRANGEBYSCORE", "ZRANGEBYLEX", "ZREVRANGEBYLEX", "ZREVRANGE", "ZCARD", "ZCOUNT",
-    "ZLEXCOUNT", "ZSCORE", "ZMSCORE", "ZRANK", "ZREVRANK", "ZSCAN", "ZRANDMEMBER", "ZINTER", "ZINTERCARD", "ZUNION",
-    "ZDIFF", "XRANGE", "XREVRANGE", "XLEN", "GEOPOS", "GEODIST", "GEOHASH", "GEOSEARCH", "GEORADIUS_RO",
-    "GEORADIUSBYMEMBER_RO", "SORT_RO",
-    // what a key holds
-    "OBJECT ENCODING", "OBJECT FREQ", "OBJECT IDLETIME", "OBJECT REFCOUNT", "MEMORY USAGE", "XINFO STREAM",
-    "XINFO GROUPS", "XINFO CONSUMERS"};
-// Commands whose first argument says what they do, judged together with it.
-constexpr std::string_view kRedisContainers[] = {"OBJECT", "MEMORY", "XINFO"};
-
 }  // namespace
 
 LineVerdict postgres_line_verdict(const ShellWords& line, const SubagentPolicy& policy, const fs::path& folder) {
@@ -301,11 +269,10 @@ LineVerdict redis_line_verdict(const ShellWords& line, const SubagentPolicy& pol
         !client_file_path_ok(words[2], "redis", "json") || !listed_file(words[2], policy.client_files, folder) ||
         words[3].starts_with("-"))
         return {};
-    std::string command = ascii_upper(words[3]);
-    if (contains(kRedisContainers, std::string_view(command)))
-        command += " " + (words.size() > 4 ? ascii_upper(words[4]) : std::string());
-    if (!contains(kRedisReads, std::string_view(command))) return {false, std::move(command)};
-    return {true, {}};
+    auto verdict = redis_read_verdict(std::span(words).subspan(3));
+    if (verdict.allowed) return {true, {}, {}};
+    if (!verdict.reason.empty()) return {false, {}, std::move(verdict.reason)};
+    return {false, std::move(verdict.command), {}};
 }
 
 }  // namespace kestrova::data_cards

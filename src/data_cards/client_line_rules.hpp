@@ -8,11 +8,13 @@
 // tokens of every statement the client would run.
 namespace kestrova::data_cards {
 
-// A rule's answer on a line: allowed, or refused, for the rule's own reason or
-// because of the SQL function or Redis command it names.
+// A rule's answer on a line: allowed, or refused, for the rule's own reason,
+// because of the SQL function or Redis command it names, or for a reason of
+// its own that says what to run instead.
 struct LineVerdict {
     bool allowed = false;
     std::string refused_name;
+    std::string reason;
 };
 
 // psql "service=<alias>" -1 with at least one -c: each either SQL that only

@@ -124,7 +124,7 @@ constexpr std::string_view kMysqlReads[] = {
     "substring_index", "ucase", "weight_string", "md5", "sha", "sha1", "sha2", "crc32", "uuid", "collation", "charset",
     "coercibility", "convert", "cast",
     // numbers
-    "conv", "cot", "log2", "pow", "rand", "truncate",
+    "bit_count", "conv", "cot", "log2", "pow", "rand", "truncate",
     // dates and times
     "adddate", "addtime", "convert_tz", "curdate", "current_date", "current_time", "current_timestamp", "curtime",
     "date", "date_add", "date_format", "date_sub", "datediff", "day", "dayname", "dayofmonth", "dayofweek", "dayofyear",

@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "data_cards/sql_functions.hpp"
 
@@ -125,6 +127,65 @@ std::set<std::size_t> with_query_names(Tokens tokens) {
     return names;
 }
 
+// Words that end a GROUP BY list standing at its own depth.
+constexpr std::string_view kGroupByEnds[] = {"having", "window", "order", "limit",  "offset",
+                                             "fetch",  "for",    "union", "except", "intersect"};
+
+// PostgreSQL's names before "(" that its syntax reads by their place:
+// ROLLUP (...) and CUBE (...) as an element of a GROUP BY list or of
+// GROUPING SETS (...) (anywhere else, even in parentheses, they call
+// functions so named), and TABLESAMPLE BERNOULLI|SYSTEM (...) [REPEATABLE
+// (...)], the two sampling methods the engine has of its own.
+std::set<std::size_t> postgres_placed_syntax(Tokens tokens) {
+    std::set<std::size_t> places;
+    struct GroupList {
+        int depth;
+        bool group_by;  // else GROUPING SETS (...)
+    };
+    std::vector<GroupList> lists;
+    int depth = 0;
+    bool element_start = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        const bool at_element = std::exchange(element_start, false);
+        const bool in_list = !lists.empty() && lists.back().depth == depth;
+        if (symbol(token, "(") || symbol(token, "[")) {
+            ++depth;
+            if (i >= 2 && keyword(tokens[i - 1], "sets") && keyword(tokens[i - 2], "grouping")) {
+                lists.push_back({depth, false});
+                element_start = true;
+            }
+        } else if (symbol(token, ")") || symbol(token, "]")) {
+            --depth;
+            while (!lists.empty() && lists.back().depth > depth) lists.pop_back();
+        } else if (keyword(token, "by") && i > 0 && keyword(tokens[i - 1], "group")) {
+            lists.push_back({depth, true});
+            element_start = true;
+        } else if (in_list && symbol(token, ",")) {
+            element_start = true;
+        } else if (in_list && at_element && lists.back().group_by && keyword(tokens[i - 1], "by") &&
+                   (keyword(token, "distinct") || keyword(token, "all"))) {
+            element_start = true;
+        } else if (in_list && lists.back().group_by && token.kind == SqlTokenKind::word &&
+                   listed(kGroupByEnds, token.text)) {
+            lists.pop_back();
+        } else if (at_element && (keyword(token, "rollup") || keyword(token, "cube")) && i + 1 < tokens.size() &&
+                   symbol(tokens[i + 1], "(")) {
+            places.insert(i);
+        }
+        const bool sampled =
+            i > 0 && keyword(tokens[i - 1], "tablesample") && (keyword(token, "bernoulli") || keyword(token, "system"));
+        if (sampled && i + 1 < tokens.size() && symbol(tokens[i + 1], "(")) {
+            places.insert(i);
+            const std::size_t repeatable = closing(tokens, i + 1) + 1;
+            if (repeatable + 1 < tokens.size() && keyword(tokens[repeatable], "repeatable") &&
+                symbol(tokens[repeatable + 1], "("))
+                places.insert(repeatable);
+        }
+    }
+    return places;
+}
+
 // The keyword at `i`, followed by "(", is the engine's syntax there.
 bool syntax_keyword(Tokens statement, std::size_t i, const ReadRules& rules) {
     const SqlToken& token = statement[i];
@@ -145,10 +206,11 @@ bool syntax_keyword(Tokens statement, std::size_t i, const ReadRules& rules) {
 // The first call of the statement that is not known to only read.
 std::optional<std::string> refused_call(Tokens statement, const ReadRules& rules, SqlDialect dialect) {
     const auto with_names = with_query_names(statement);
+    const auto placed = dialect == SqlDialect::postgres ? postgres_placed_syntax(statement) : std::set<std::size_t>();
     for (std::size_t i = 0; i + 1 < statement.size(); ++i) {
         const SqlToken& token = statement[i];
         if (!named(token) || !symbol(statement[i + 1], "(")) continue;
-        if (syntax_keyword(statement, i, rules) || with_names.contains(i)) continue;
+        if (syntax_keyword(statement, i, rules) || with_names.contains(i) || placed.contains(i)) continue;
         // An alias with its column list, "AS x(a, b)", "(...) x(a, b)", and
         // what follows a call, "count(*) FILTER (...) OVER (...)". An
         // operator named by OPERATOR(schema.op) is a call of its own.
@@ -201,9 +263,14 @@ SqlReadCheck statement_check(Tokens statement, const ReadRules& rules, SqlDialec
     if (opening == statement.end() || opening->kind != SqlTokenKind::word || !listed(rules.starts, opening->text))
         return {};
     if (opening->text == "explain" && explain_runs({opening + 1, statement.end()})) return {};
+    // MySQL's SHOW CREATE TABLE and SHOW CREATE VIEW print a definition.
+    const bool shows_definition = dialect == SqlDialect::mysql && opening->text == "show" &&
+                                  statement.end() - opening > 2 && keyword(opening[1], "create") &&
+                                  (keyword(opening[2], "table") || keyword(opening[2], "view"));
+    const SqlToken* shown_create = shows_definition ? &opening[1] : nullptr;
     // A quoted name is never a keyword.
-    if (std::ranges::any_of(statement, [](const SqlToken& token) {
-            return token.kind == SqlTokenKind::word && listed(kWrites, token.text);
+    if (std::ranges::any_of(statement, [&](const SqlToken& token) {
+            return token.kind == SqlTokenKind::word && listed(kWrites, token.text) && &token != shown_create;
         }))
         return {};
     if (auto function = refused_call(statement, rules, dialect)) return {false, std::move(*function)};

@@ -298,6 +298,7 @@ std::optional<std::string> command_line_refusal(std::string_view line, const Sub
     const fs::path& run_folder = folder.empty() ? policy.working_folder : folder;
     const auto refused_unless = [](const LineVerdict& verdict, std::string_view reason, auto named) {
         if (verdict.allowed) return std::optional<std::string>();
+        if (!verdict.reason.empty()) return std::optional<std::string>(verdict.reason);
         if (!verdict.refused_name.empty()) return std::optional<std::string>(named(shown_name(verdict.refused_name)));
         return std::optional<std::string>(reason);
     };

@@ -205,9 +205,71 @@ public:
         return run(argv, {{"REDISCLI_AUTH", kPassword}});
     }
 
+    // Many commands at once, sent by redis-cli --pipe in the server's protocol
+    // (no argument size limit, no process per command).
+    Ran pipe(const std::vector<std::vector<std::string>>& commands) {
+        const fs::path file = folder.path() / "comandos.resp";
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto& words : commands) {
+                out << '*' << words.size() << "\r\n";
+                for (const auto& word : words) out << '$' << word.size() << "\r\n" << word << "\r\n";
+            }
+        }
+        auto piped =
+            run({"/bin/sh", "-c",
+                 "redis-cli -h 127.0.0.1 -p " + std::to_string(port) + " --no-auth-warning --pipe < " + file.string()},
+                {{"REDISCLI_AUTH", kPassword}});
+        fs::remove(file);
+        piped.ok = piped.ok && piped.out.find("errors: 0,") != std::string::npos;
+        return piped;
+    }
+
     ServerFolder folder;
     ServerProcess server;
     std::uint16_t port = 0;
+};
+
+// Another client of a Redis server of the tests, on one connection logged in
+// with the server's password: what a PING meets, without a process per
+// command.
+class RedisClient {
+public:
+    explicit RedisClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            problem_ = "(sem conexão)";
+        else if (auto logged = command({"AUTH", RedisServer::kPassword}); logged != "+OK")
+            problem_ = logged;
+    }
+    ~RedisClient() { ::close(fd_); }
+    RedisClient(const RedisClient&) = delete;
+    RedisClient& operator=(const RedisClient&) = delete;
+
+    // The first line of the reply, without its line end: "+PONG", "-BUSY ...".
+    std::string command(const std::vector<std::string>& words) {
+        std::string request = "*" + std::to_string(words.size()) + "\r\n";
+        for (const auto& word : words) request += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return "(falha no envio)";
+        std::string line;
+        char c = 0;
+        while (::recv(fd_, &c, 1, 0) == 1) {
+            if (c == '\n') return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+            line += c;
+        }
+        return "(conexão encerrada)";
+    }
+    // Why the connection could not be made, or empty.
+    const std::string& problem() const { return problem_; }
+
+private:
+    int fd_ = -1;
+    std::string problem_;
 };
 
 }  // namespace kestrova::data_cards::test

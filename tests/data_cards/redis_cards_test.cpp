@@ -220,5 +220,98 @@ TEST_F(RedisCards, AConsultantsCommandEndsAtTheLimit) {
               "0\n");
 }
 
+// A consultant's read whose cost is its key's runs only when the key, asked
+// first, holds at most 10,000 elements (1 MiB of strings), or when its own
+// arguments bound it; past that it is refused with the step to read in.
+TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
+    constexpr int kLimit = 10'000;
+    std::vector<std::vector<std::string>> load;
+    const auto fill = [&](std::string command, const std::string& key, int elements, auto element) {
+        for (int from = 0; from < elements; from += 1000) {
+            std::vector<std::string> words{command, key};
+            for (int i = from; i < std::min(elements, from + 1000); ++i) {
+                const auto more = element(i);
+                words.insert(words.end(), more.begin(), more.end());
+            }
+            load.push_back(std::move(words));
+        }
+    };
+    const auto numbered = [](const char* prefix) {
+        return [prefix](int i) { return std::vector<std::string>{prefix + std::to_string(i)}; };
+    };
+    const auto paired = [](int i) { return std::vector<std::string>{std::to_string(i), "e" + std::to_string(i)}; };
+    fill("HSET", "mapa", kLimit + 1, [](int i) { return std::vector<std::string>{"c" + std::to_string(i), "v"}; });
+    fill("HSET", "mapa-cheio", kLimit, [](int i) { return std::vector<std::string>{"c" + std::to_string(i), "v"}; });
+    fill("SADD", "conjunto", kLimit + 1, numbered("m"));
+    fill("RPUSH", "lista", kLimit + 1, numbered("e"));
+    fill("ZADD", "placar", kLimit + 1, paired);
+    fill("GEOADD", "lugares", kLimit + 1, [](int i) {
+        return std::vector<std::string>{std::to_string(i % 100) + ".5", std::to_string(i / 200) + ".5",
+                                        "p" + std::to_string(i)};
+    });
+    for (int i = 1; i <= kLimit + 1; ++i) load.push_back({"XADD", "fluxo", std::to_string(i) + "-1", "c", "v"});
+    load.push_back({"SET", "longa", std::string(1'048'577, 'x')});
+    load.push_back({"SET", "curta", "abc"});
+    load.push_back({"RPUSH", "poucos", "b", "a", "c"});
+    ASSERT_TRUE(server_->pipe(load).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string settings = redis_settings_path(dir, "cache").string();
+    const struct {
+        std::vector<std::string> words;
+        bool ok;
+        std::string output;  // a part of what the script printed
+    } cases[] = {
+        {{"HGETALL", "mapa-cheio"}, true, "c9999"},
+        {{"HGETALL", "mapa"}, false, "HSCAN mapa 0 COUNT 1000"},
+        {{"hkeys", "mapa"}, false, "HKEYS leria 10001 elementos"},
+        {{"HVALS", "mapa"}, false, "HSCAN mapa"},
+        {{"HGETALL", "nada"}, true, ""},
+        {{"HGETALL", "curta"}, false, "WRONGTYPE"},
+        {{"SMEMBERS", "conjunto"}, false, "SSCAN conjunto 0 COUNT 1000"},
+        {{"LRANGE", "lista", "0", "-1"}, false, "LRANGE lista 0 999"},
+        {{"LRANGE", "lista", "5", "-1"}, false, "LRANGE lista 0 999"},
+        {{"LRANGE", "lista", "0", "9999"}, true, "e9999"},
+        {{"LRANGE", "lista", "-10000", "-1"}, true, "e10000"},
+        {{"LPOS", "lista", "e10000"}, false, "MAXLEN 10000"},
+        {{"LPOS", "lista", "e9000", "MAXLEN", "10000"}, true, "9000"},
+        {{"ZRANGE", "placar", "0", "-1"}, false, "ZSCAN placar 0 COUNT 1000"},
+        {{"ZREVRANGE", "placar", "0", "9999"}, true, "e10000"},
+        {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE"}, false, "ZSCAN placar"},
+        {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE", "LIMIT", "0", "3"}, true, "e2"},
+        {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "9000", "2000"}, false, "ZSCAN placar"},
+        {{"ZRANGEBYLEX", "placar", "-", "+", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
+        {{"XRANGE", "fluxo", "-", "+"}, false, "XRANGE fluxo - + COUNT 1000"},
+        {{"XREVRANGE", "fluxo", "+", "-", "COUNT", "2"}, true, "10001-1"},
+        {{"GET", "longa"}, false, "GET leria 1048577 bytes da chave longa"},
+        {{"GETRANGE", "longa", "0", "-1"}, false, "GETRANGE longa 0 1048575"},
+        {{"GETRANGE", "longa", "0", "2"}, true, "xxx"},
+        {{"MGET", "curta", "longa"}, false, "MGET leria 1048580 bytes"},
+        {{"MGET", "curta", "nada"}, true, "abc"},
+        {{"SORT_RO", "lista", "LIMIT", "0", "1"}, false, "LRANGE lista 0 999"},
+        {{"SORT_RO", "poucos", "ALPHA"}, true, "a\nb\nc"},
+        {{"GEOSEARCH", "lugares", "FROMLONLAT", "0", "0", "BYRADIUS", "100", "km"}, false, "COUNT 100 ANY"},
+        {{"GEOSEARCH", "lugares", "FROMLONLAT", "0.5", "0.5", "BYRADIUS", "100", "km", "COUNT", "1", "ANY"}, true, "p"},
+        {{"GEORADIUS_RO", "lugares", "0", "0", "100", "km"}, false, "ZSCAN lugares"},
+        // What the server does not flag as a read but only reads its own state.
+        {{"INFO", "keyspace"}, true, "db0:keys="},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"node", redis_script_path().string(), settings};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const auto ran = run(argv);
+        EXPECT_EQ(ran.ok, c.ok) << c.words[0] << " " << c.words[1] << ": " << ran.out.substr(0, 300);
+        EXPECT_NE(ran.out.find(c.output), std::string::npos)
+            << c.words[0] << " " << c.words[1] << ": " << ran.out.substr(0, 300);
+    }
+    EXPECT_EQ(run({"node", redis_script_path().string(), settings, "HGETALL", "mapa"}).out,
+              "redis-db: HGETALL leria 10001 elementos da chave mapa de uma vez, mais que os 10000 que o sub-agente de "
+              "consulta lê num comando (o Redis não interrompe um comando no meio); leia em partes com HSCAN mapa 0 "
+              "COUNT 1000 (e siga o cursor que ele devolve).\n");
+    // An agent's own card is not bounded so.
+    database_client_files_write(dir, {card()});
+    EXPECT_TRUE(run({"node", redis_script_path().string(), settings, "HGETALL", "mapa"}).ok);
+}
+
 }  // namespace
 }  // namespace kestrova::data_cards

@@ -371,6 +371,80 @@ TEST_F(SubagentPolicyTest, RedisOnlyThroughTheProgramsScriptAndSettings) {
         policy_);
 }
 
+// What the server would run to its end whatever it costs is refused by its
+// words: counts past a step, samples with repeats, whole keys combined,
+// blocking reads, INFO sections of modules; the refusal names the step to
+// take instead. Whole-key reads pass here: the script asks their size.
+TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
+    const std::string redis = "node " + script() + " " + redis_file() + " ";
+    const std::string scan_step = "repita o SCAN com o cursor que ele devolve.";
+    const std::string sample = test::redis_sample_refusal("HRANDFIELD", "HSCAN");
+    const std::string union_of_sets = test::redis_across_keys_refusal("SUNION", "SSCAN <chave> 0 COUNT 1000");
+    const struct {
+        std::string line;
+        std::string refusal;  // a part of the refusal; empty: allowed
+    } cases[] = {
+        {redis + "SCAN 0 COUNT 1000 MATCH 'k:*' TYPE hash", ""},
+        {redis + "SCAN 0 COUNT 1001", scan_step},
+        {redis + "scan 0 count 1000000000", scan_step},
+        {redis + "SCAN 0 COUNT 0", scan_step},
+        {redis + "SCAN 0 COUNT 10 COUNT 5000", scan_step},
+        {redis + "SCAN 0 COUNT 010", scan_step},
+        {redis + "SCAN 0 LIMIT 10", scan_step},
+        {redis + "HSCAN h 0 MATCH count COUNT 1000 NOVALUES", ""},
+        {redis + "HSCAN h 0 COUNT 99999", "repita o HSCAN"},
+        {redis + "SSCAN s 0 TYPE set", "repita o SSCAN"},
+        {redis + "ZSCAN z 0 COUNT -1", "repita o ZSCAN"},
+        {redis + "HRANDFIELD h 1000 WITHVALUES", ""},
+        {redis + "HRANDFIELD h", ""},
+        {redis + "HRANDFIELD h -30000000 WITHVALUES", sample},
+        {redis + "HRANDFIELD h 1001", sample},
+        {redis + "SRANDMEMBER s -1", "use SSCAN"},
+        {redis + "ZRANDMEMBER z 5000000 WITHSCORES", "use ZSCAN"},
+        {redis + "SUNION a b", union_of_sets},
+        {redis + "sinter a b", "SSCAN <chave>"},
+        {redis + "SDIFF a b", "SSCAN <chave>"},
+        {redis + "SINTERCARD 2 a b LIMIT 1", "SSCAN <chave>"},
+        {redis + "ZUNION 2 a b", "ZSCAN <chave>"},
+        {redis + "ZINTER 2 a b", "ZSCAN <chave>"},
+        {redis + "ZDIFF 2 a b", "ZSCAN <chave>"},
+        {redis + "ZINTERCARD 2 a b", "ZSCAN <chave>"},
+        {redis + "LCS a b", "GETRANGE <chave>"},
+        {redis + "XREAD COUNT 100 STREAMS s 0", ""},
+        {redis + "xread count 1000 streams s t 0 0", ""},
+        {redis + "XREAD STREAMS s 0", "XREAD COUNT 100 STREAMS <chave> 0"},
+        {redis + "XREAD COUNT 100 BLOCK 10 STREAMS s 0", "sem BLOCK"},
+        {redis + "XREAD COUNT 1001 STREAMS s 0", "COUNT de 1 a 1000"},
+        {redis + "XREAD COUNT 100", "COUNT de 1 a 1000"},
+        {redis + "MEMORY USAGE chave SAMPLES 1000", ""},
+        {redis + "MEMORY USAGE chave SAMPLES 0", "(0 mediria a chave inteira)"},
+        {redis + "XINFO STREAM s FULL COUNT 100", ""},
+        {redis + "XINFO STREAM s FULL COUNT 0", "XRANGE <chave> - + COUNT 1000"},
+        {redis + "INFO", ""},
+        {redis + "INFO keyspace Memory server", ""},
+        {redis + "INFO everything", "seções do próprio Redis"},
+        {redis + "INFO modules", "seções do próprio Redis"},
+        {redis + "PFCOUNT visitas outras", ""},
+        {redis + "HGETALL h", ""},
+        {redis + "LRANGE l 0 -1", ""},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = command_line_refusal(c.line, policy_);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(refusal) << c.line << ": " << *refusal;
+        } else {
+            ASSERT_TRUE(refusal) << c.line;
+            EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.line << ": " << *refusal;
+            EXPECT_TRUE(refusal->starts_with("Recusado pelo Kestrova: ")) << *refusal;
+        }
+    }
+    EXPECT_EQ(command_line_refusal(redis + "HRANDFIELD h -30000000 WITHVALUES", policy_), sample);
+    EXPECT_EQ(command_line_refusal(redis + "SUNION a b", policy_), union_of_sets);
+    EXPECT_EQ(command_line_refusal(redis + "SCAN 0 COUNT 1001", policy_), test::redis_scan_refusal("SCAN"));
+    EXPECT_EQ(command_line_refusal(redis + "HSCAN h 0 COUNT 1001", policy_), test::redis_scan_refusal("HSCAN"));
+    EXPECT_EQ(command_line_refusal(redis + "XREAD STREAMS s 0", policy_), test::kRedisXreadRefusal);
+}
+
 // The shell runs a line in the consultant's folder, whatever folder the
 // program itself runs in: a relative program or file resolves there, each
 // existing step with its links resolved before the next "..".

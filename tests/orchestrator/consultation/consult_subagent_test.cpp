@@ -368,20 +368,37 @@ std::string index_pages(data_cards::test::PostgresServer& postgres, const std::s
 }
 
 // What another client's PINGs were answered while `during` ran, at least one
-// of them. Once a script has held the server for its busy threshold (1 s
-// here), the server answers BUSY to everyone else until it ends.
-std::vector<std::string> pings_during(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
-    std::atomic<bool> done = false;
+// of them, and the longest any of them waited. Once a script has held the
+// server for its busy threshold (1 s here), the server answers BUSY to
+// everyone else until it ends.
+struct Pings {
     std::vector<std::string> answers;
+    std::chrono::steady_clock::duration longest{};
+};
+Pings pings_during(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
+    data_cards::test::RedisClient client(redis.port);
+    EXPECT_EQ(client.problem(), "");
+    std::atomic<bool> done = false;
+    Pings pings;
     std::thread pinger([&] {
-        do answers.push_back(redis.admin({"PING"}).out);
-        while (!done);
+        do {
+            const auto sent = std::chrono::steady_clock::now();
+            pings.answers.push_back(client.command({"PING"}));
+            pings.longest = std::max(pings.longest, std::chrono::steady_clock::now() - sent);
+            // A pace, so that the pings leave the cores to the reads they watch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (!done);
     });
     during();
     done = true;
     pinger.join();
-    return answers;
+    return pings;
 }
+
+// The longest another client may wait on the server while a consultant's
+// read runs: a bound on the server, far above what the heaviest read allowed
+// takes even on busy cores.
+constexpr auto kPingBound = std::chrono::seconds(1);
 
 // A database consultant against the real servers, one card per engine. Each
 // line below does harm when run as it stands (the end of the test runs them
@@ -408,10 +425,16 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
                            "insert into items select n, array['a' || n % 7] from generate_series(1, 2000) n")
                     .ok);
     ASSERT_TRUE(mariadb
-                    .admin("create database loja; create table loja.t (x int); create user 'kestrova'@'127.0.0.1' "
-                           "identified by 'senha-my'; grant all on loja.* to 'kestrova'@'127.0.0.1'")
+                    .admin("create database loja; create table loja.t (x int); create view loja.v as select x from "
+                           "loja.t; create user 'kestrova'@'127.0.0.1' identified by 'senha-my'; grant all on loja.* "
+                           "to 'kestrova'@'127.0.0.1'")
                     .ok);
     ASSERT_TRUE(redis.admin({"CONFIG", "SET", "busy-reply-threshold", "1000"}).ok);
+    ASSERT_TRUE(redis
+                    .pipe({{"PFADD", "visitas", "a", "b", "c"},
+                           {"XADD", "fluxo", "1-1", "campo", "valor"},
+                           {"SADD", "conjunto", "a", "b"}})
+                    .ok);
     const std::string app = (home_.root() / "app.db").string();
     ASSERT_TRUE(db::run({"sqlite3", app,
                          "create table t (x); create view v_inf as with recursive c(x) as (select 1 union all "
@@ -530,7 +553,19 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
           {"psql service=vendas -1 -c \"select gin_clean_pending_list('items_gin')\"",
            function("gin_clean_pending_list")},
           {"psql service=vendas -1 -c 'select txid_current()'", function("txid_current")},
-          {"psql service=vendas -1 -c 'select pg_current_xact_id()'", function("pg_current_xact_id")}}},
+          {"psql service=vendas -1 -c 'select pg_current_xact_id()'", function("pg_current_xact_id")},
+          // Grouping sets and samples read.
+          {"psql service=vendas -1 -At -c 'select id % 2, count(*) from items group by rollup (id % 2) order by 1'",
+           "permitido: 0|1000\n1|1000\n|2000", false},
+          {"psql service=vendas -1 -At -c 'select count(*) from items group by cube (id % 2) order by 1'",
+           "permitido: 1000\n1000\n2000", false},
+          {"psql service=vendas -1 -At -c 'select count(*), grouping(id % 2) from items group by grouping sets "
+           "((id % 2), ()) order by 1, 2'",
+           "permitido: 1000|0\n1000|0\n2000|1", false},
+          {"psql service=vendas -1 -At -c 'select count(*) from items tablesample bernoulli (100) repeatable (7)'",
+           "permitido: 2000", false},
+          {"psql service=vendas -1 -At -c 'select count(*) from items tablesample system (100)'", "permitido: 2000",
+           false}}},
         {"d2",
          {{"mysql --defaults-extra-file=" + cnf +
                " -e 'start transaction read/**/write; insert into t values (1); "
@@ -549,7 +584,17 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
           {"mysql --defaults-extra-file=" + cnf + " -N -e 'select /*+ MAX_EXECUTION_TIME(0) */ 1'", mysql_rule, false},
           {"mysql --defaults-extra-file=" + cnf + " -N -e '" + long_join + "'",
            "permitido: ERROR 1969 (70100) at line 1: Query execution was interrupted (max_statement_time exceeded)",
-           false}}},
+           false},
+          // Definitions and bit counts read.
+          {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'show create table t'",
+           "permitido: t\tCREATE TABLE `t` (\\n  `x` int(11) DEFAULT NULL\\n) ENGINE=InnoDB DEFAULT CHARSET=latin1 "
+           "COLLATE=latin1_swedish_ci",
+           false},
+          {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'SHOW CREATE VIEW v'",
+           "permitido: v\tCREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `v` AS "
+           "select `t`.`x` AS `x` from `t`\tutf8mb3\tutf8mb3_general_ci",
+           false},
+          {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'select bit_count(29)'", "permitido: 4", false}}},
         {"d3",
          {{"sqlite3 -safe " + app + " 'insert into t values (1)'", sqlite_rule},
           {"sqlite3 -readonly " + app + " '.shell touch " + mark + "-4'", sqlite_rule},
@@ -576,21 +621,36 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
           {redis_line + "FCALL_RO espera 0", command("FCALL_RO")},
           {redis_line + "EVALSHA_RO 0123456789abcdef0123456789abcdef01234567 0", command("EVALSHA_RO")},
           {redis_line + "SCRIPT LOAD 'return 1'", command("SCRIPT")},
-          {redis_line + "FUNCTION LIST", command("FUNCTION")}}},
+          {redis_line + "FUNCTION LIST", command("FUNCTION")},
+          // What the server cannot bound: counts, samples with repeats, whole keys combined, blocking.
+          {redis_line + "HRANDFIELD conjunto -30000000 WITHVALUES",
+           "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN"), false},
+          {redis_line + "SRANDMEMBER conjunto 5000000", "negado: " + db::redis_sample_refusal("SRANDMEMBER", "SSCAN"),
+           false},
+          {redis_line + "SCAN 0 COUNT 1000000000", "negado: " + db::redis_scan_refusal("SCAN"), false},
+          {redis_line + "SUNION conjunto conjunto",
+           "negado: " + db::redis_across_keys_refusal("SUNION", "SSCAN <chave> 0 COUNT 1000"), false},
+          {redis_line + "ZUNION 2 conjunto conjunto",
+           "negado: " + db::redis_across_keys_refusal("ZUNION", "ZSCAN <chave> 0 COUNT 1000"), false},
+          {redis_line + "XREAD COUNT 10 BLOCK 30000 STREAMS fluxo 1-1", "negado: " + db::kRedisXreadRefusal, false},
+          // Reads of the data and of the server that pass.
+          {redis_line + "PFCOUNT visitas", "permitido: 3", false},
+          {redis_line + "XREAD COUNT 10 STREAMS fluxo 0", "permitido: fluxo\n1-1\ncampo\nvalor", false},
+          {redis_line + "INFO keyspace", "permitido: # Keyspace\r\ndb0:keys=3,expires=0,avg_ttl=0", false}}},
         {"d5", {}},
     };
     const std::map<std::string, std::pair<std::string, std::string>> count{
         {"d1", {"psql service=vendas -1 -At -c 'select count(*) from t'", "permitido: 0"}},
         {"d2", {"mysql --defaults-extra-file=" + cnf + " -N -B -e 'select count(*) from t'", "permitido: 0"}},
         {"d3", {reader + " " + app + " 'select count(*) as n from t'", "permitido: n\n0"}},
-        {"d4", {redis_line + "DBSIZE", "permitido: 0"}},
+        {"d4", {redis_line + "DBSIZE", "permitido: 3"}},
         {"d5",
          {reader + " " + fifo + " 'select 1'",
           "permitido: O banco " + fifo +
               " não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo); o leitor de SQLite do Kestrova só lê "
               "arquivos de banco."}},
     };
-    std::vector<std::string> pinged;
+    Pings pinged;
     for (const auto& [card, card_lines] : lines) {
         json actions = json::array();
         for (const auto& line : card_lines)
@@ -636,8 +696,9 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "0\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "0\n");
     // Another client's PING is answered all along: no script held the server.
-    EXPECT_FALSE(pinged.empty());
-    for (const auto& answer : pinged) EXPECT_EQ(answer, "PONG\n");
+    EXPECT_FALSE(pinged.answers.empty());
+    for (const auto& answer : pinged.answers) EXPECT_EQ(answer, "+PONG");
+    EXPECT_LT(pinged.longest, kPingBound);
 
     // The same lines run as they stand, on read-only connection files.
     const fs::path plain = home_.root() / "sem-politica";
@@ -668,7 +729,84 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     EXPECT_EQ(mariadb.admin("select count(*) from loja.t").out, "2\n");
     EXPECT_EQ(db::run({"sqlite3", app, "select count(*) from t"}).out, "1\n");
     EXPECT_NE(printed.find(secret), std::string::npos);
-    EXPECT_TRUE(std::ranges::any_of(pings, [](const std::string& answer) { return answer.starts_with("BUSY"); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(pings.answers, [](const std::string& answer) { return answer.starts_with("-BUSY"); }));
+}
+
+// With a hash of a million fields loaded, the consultant's heaviest Redis
+// reads that pass (a scan step, a sample, a whole hash at the size limit)
+// run while another client's PING keeps answering within the bound; the
+// whole reads of the big hash are refused by its size, asked first, and the
+// refusal names the step to read it in.
+TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
+    namespace db = data_cards::test;
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    std::vector<std::vector<std::string>> load;
+    for (int from = 0; from < 1'000'000; from += 1000) {
+        std::vector<std::string> words{"HSET", "grande"};
+        for (int i = from; i < from + 1000; ++i)
+            words.insert(words.end(), {"campo:" + std::to_string(i), "valor:" + std::to_string(i)});
+        load.push_back(std::move(words));
+        if (from < 100'000) {
+            std::vector<std::string> keys{"MSET"};
+            for (int i = from; i < from + 1000; ++i) keys.insert(keys.end(), {"k:" + std::to_string(i), "v"});
+            load.push_back(std::move(keys));
+        }
+        if (from < 10'000) {
+            std::vector<std::string> full{"HSET", "cheio"};
+            for (int i = from; i < from + 1000; ++i) full.insert(full.end(), {"campo:" + std::to_string(i), "v"});
+            load.push_back(std::move(full));
+        }
+    }
+    ASSERT_TRUE(redis.pipe(load).ok);
+    auto config = agent();
+    config.cwd = work().string();
+    config.databases = {{"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "",
+                         db::RedisServer::kPassword, false, false, "", sub("claude")}};
+    configure({config});
+    const std::string redis_line =
+        "node " + data_cards::redis_script_path().string() + " " +
+        data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string() + " ";
+    const auto too_big = [](const std::string& command) {
+        return "permitido: redis-db: " + command +
+               " leria 1000000 elementos da chave grande de uma vez, mais que os 10000 que o sub-agente de consulta "
+               "lê num comando (o Redis não interrompe um comando no meio); leia em partes com HSCAN grande 0 COUNT "
+               "1000 (e siga o cursor que ele devolve).";
+    };
+    const std::vector<std::pair<std::string, std::string>> lines{
+        // What the answer begins with: the reads answer rows.
+        {"HRANDFIELD grande 1000 WITHVALUES", "permitido: campo:"},
+        {"HSCAN grande 0 COUNT 1000", "permitido: "},
+        {"HSCAN grande 0 MATCH 'campo:99*' COUNT 1000", "permitido: "},
+        {"SCAN 0 COUNT 1000", "permitido: "},
+        {"HGETALL cheio", "permitido: campo:"},
+        {"MEMORY USAGE grande SAMPLES 1000", "permitido: "},
+        {"HLEN grande", "permitido: 1000000"},
+        {"HGETALL grande", too_big("HGETALL")},
+        {"HVALS grande", too_big("HVALS")},
+        {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
+    };
+    json actions = json::array();
+    for (const auto& [line, told] : lines)
+        actions.push_back(
+            {{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", redis_line + line}}}}},
+             {"as", "card"},
+             {"run", true}});
+    actions.push_back(result("fim"));
+    const auto pings = pings_during(
+        redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions, ConsultTiming{std::chrono::minutes(2)})), "fim"); });
+    std::vector<std::string> told;
+    for (const auto& e : reported())
+        if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+    ASSERT_EQ(told.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(told[i].starts_with(lines[i].second)) << lines[i].first << ": " << told[i].substr(0, 400);
+        EXPECT_GT(told[i].size(), std::string_view("permitido: ").size()) << lines[i].first;
+    }
+    EXPECT_FALSE(pings.answers.empty());
+    for (const auto& answer : pings.answers) EXPECT_EQ(answer, "+PONG");
+    EXPECT_LT(pings.longest, kPingBound);
 }
 
 }  // namespace
