@@ -90,7 +90,7 @@ TEST_F(OwnKeyring, ACancelledUnlockRefusesAndKeepsTheKey) {
     EXPECT_NE(not_read.find("Nada foi importado."), std::string::npos) << not_read;
 
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
-    EXPECT_EQ(workspaces_import(earlier, platform::system_vault()), json::array({workspace("w")}));
+    EXPECT_EQ(workspaces_import(earlier, platform::system_vault()).workspaces, json::array({workspace("w")}));
     EXPECT_FALSE(fs::exists(kept()));
 }
 
@@ -134,7 +134,7 @@ public:
     }
     std::string import(const fs::path& file) {
         const json reply = page_->call("workspaces_import", {{"path", file.string()}});
-        if (reply["ok"] == true && reply["value"] != json::array({workspace("w")})) return reply.dump();
+        if (reply["ok"] == true && reply["value"]["workspaces"] != json::array({workspace("w")})) return reply.dump();
         return outcome(reply);
     }
 

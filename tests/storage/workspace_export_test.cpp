@@ -50,7 +50,7 @@ struct ExportFixture {
     void export_now(const json& workspaces, const BoardLookup& boards = no_boards()) {
         workspaces_export(file, workspaces, boards, vault);
     }
-    json import_now() { return workspaces_import(file, vault); }
+    json import_now() { return workspaces_import(file, vault).workspaces; }
     std::string import_error() {
         return error_of([&] { import_now(); });
     }
@@ -332,7 +332,7 @@ TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
         made.push_back(file);
         for (const auto& earlier : made)
             if (row.keyring || kid_of(earlier) == kid_of(file))
-                EXPECT_EQ(workspaces_import(earlier, vault), two_workspaces()) << earlier;
+                EXPECT_EQ(workspaces_import(earlier, vault).workspaces, two_workspaces()) << earlier;
     }
     EXPECT_FALSE(fs::exists(kept));
     for (const auto& file : made)
