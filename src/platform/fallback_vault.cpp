@@ -80,8 +80,12 @@ bool FallbackVault::remove(const std::string& service, const std::string& accoun
 
 bool FallbackVault::create(const std::string& service, const std::string& account, const std::string& secret) {
     if (file_.read(service, account)) return false;
-    if (keyring_usable()) return keyring_.create(service, account, secret);
-    return file_.create(service, account, secret);
+    if (!keyring_usable()) return file_.create(service, account, secret);
+    const bool made = keyring_.create(service, account, secret);
+    // The keyring answered, so it is unlocked now (this very call may have
+    // asked for that): what the file keeps moves to it.
+    if (file_.private_file()) move_all();
+    return made;
 }
 
 // A keyring reached here may have been unlocked by this very read, after the

@@ -69,6 +69,24 @@ TEST_F(OwnKeyring, TheExportKeyTheFileKeptMovesAtTheFirstUse) {
     EXPECT_EQ(kid_of(target("primeira.kestrova")), export_kid(key));
 }
 
+// A key the file kept while there was no keyring, found there while the
+// keyring was still locked, leaves the file once the export's unlock lets the
+// keyring take it, even with no save after.
+TEST_F(OwnKeyring, TheExportKeyTheFileKeptLeavesItOnceTheKeyringIsUnlocked) {
+    platform::system_vault().remove(kService, kAccount);
+    const std::string key(64, '5');
+    test_support::test_keyring_lock();
+    EXPECT_TRUE(platform::system_vault().locked());
+    std::ofstream(kept()) << json{{kService, {{kAccount, key}}}}.dump();
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    export_to(target("desbloqueada.kestrova"));
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_EQ(kid_of(target("desbloqueada.kestrova")), export_kid(key));
+    EXPECT_FALSE(fs::exists(kept()));
+    EXPECT_EQ(platform::system_vault().read(kService, kAccount), key);
+}
+
 // A cancelled unlock is no keyring without a key: the export and the import
 // are refused, no key is made anywhere, and the keyring's key still opens
 // every earlier export once the keyring is unlocked.
@@ -236,14 +254,16 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     EXPECT_FALSE(fs::exists(kept()));
 
+    // A second prompt for the other card would take the password queued
+    // behind the dismissal.
     gcr_mock_prompter_expect_password_cancel();
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json dismissed = workspaces_secrets(*store);
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed unlock was asked again for the next card";
     EXPECT_EQ(dismissed["cards"], json::array());
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
         << dismissed.dump();
 
-    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json read = workspaces_secrets(*store);
     const auto slot = [](const char* pointer, const char* value) {
         return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
