@@ -289,9 +289,8 @@ bool blank_text(const json& holder, const char* member) { return field_text(hold
 bool calls_for_blank_secret(json& card, const SecretKind& kind) {
     if (!kind.api) return !blank_text(card, "user") && blank_text(card, "password");
     bool wanted = false;
-    each_credential_header(card, "", [&](const std::string&, json& header) {
-        wanted = wanted || blank_text(header, "value");
-    });
+    each_credential_header(card, "",
+                           [&](const std::string&, json& header) { wanted = wanted || blank_text(header, "value"); });
     auto auth = card.find("auth");
     if (wanted || auth == card.end() || !auth->is_object()) return wanted;
     const std::string scheme = field_text(*auth, "kind");

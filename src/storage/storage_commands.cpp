@@ -64,8 +64,8 @@ std::vector<CommandSpec> storage_commands() {
                         return board_export_value(board_store.get(), id);
                     };
                     WorkspaceStore& workspace_store = store(call);
-                    const auto unread = workspace_store.with_state(
-                        [](WorkspaceStoreState& state) { return state.secrets.unread; });
+                    const auto unread =
+                        workspace_store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
                     const std::string warning =
                         workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread);
                     return warning.empty() ? std::string("null") : compact_json(json{{"warning", warning}});

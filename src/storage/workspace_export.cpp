@@ -73,8 +73,8 @@ std::string cards_named(const json& workspaces, const json& missing) {
     for (const auto& ref : missing) {
         const json* workspace = with_id(workspaces, text_member(ref, "workspace"));
         const std::string list = text_member(ref, "list");
-        const json* card = workspace && workspace->contains(list) ? with_id((*workspace)[list], text_member(ref, "card"))
-                                                                  : nullptr;
+        const json* card =
+            workspace && workspace->contains(list) ? with_id((*workspace)[list], text_member(ref, "card")) : nullptr;
         if (!card) continue;
         std::string label = text_member(*card, "name");
         if (label.empty()) label = text_member(*card, "alias");

@@ -348,7 +348,8 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
         const auto all = f.vault.read_all(kNew, "workspace-export-key");
         EXPECT_EQ(all.front(), "do-arquivo");
         EXPECT_EQ(std::filesystem::exists(f.file), row.file_keeps);
-        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"),
-                  row.held ? row.held : row.forgetting ? std::optional<std::string>() : "do-arquivo");
+        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), row.held         ? row.held
+                                                                      : row.forgetting ? std::optional<std::string>()
+                                                                                       : "do-arquivo");
     }
 }

@@ -237,10 +237,10 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
 // once at most, and a dismissed prompt ends that action's lookups and
 // changes, overwriting and removing nothing. The start's load asks nothing.
 TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
-    const json full = with_cards({api_card("a1", "tok-1", "pw-1"), api_card("a2", "tok-2", "")},
-                                 {database_card("d1", "db-1")});
-    const json typed = with_cards({api_card("a1", "tok-9", "pw-9"), api_card("a2", "tok-8", "")},
-                                  {database_card("d1", "db-9")});
+    const json full =
+        with_cards({api_card("a1", "tok-1", "pw-1"), api_card("a2", "tok-2", "")}, {database_card("d1", "db-1")});
+    const json typed =
+        with_cards({api_card("a1", "tok-9", "pw-9"), api_card("a2", "tok-8", "")}, {database_card("d1", "db-9")});
     const auto export_from = [](SecretsFixture& f) {
         const auto unread = f.store->with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
         const json workspaces = card_secrets_take_copy(f.load())["workspaces"];

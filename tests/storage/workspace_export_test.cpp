@@ -490,8 +490,8 @@ TEST(WorkspaceExport, CardSecretsTheKeyringCannotGiveAreNamedInTheWarningTheFile
     } rows[] = {
         {"keyring holds what the page lacks", true, true, false, with_card_secrets("", ""),
          with_card_secrets("tok-1", "pw-1"), ""},
-        {"keyring answers, nothing pending", true, false, false, with_card_secrets("", ""),
-         with_card_secrets("", ""), ""},
+        {"keyring answers, nothing pending", true, false, false, with_card_secrets("", ""), with_card_secrets("", ""),
+         ""},
         {"no keyring", false, false, false, with_card_secrets("", ""), with_card_secrets("", ""), kBoth},
         {"no keyring, the file keeps the token", false, false, true, with_card_secrets("", ""),
          with_card_secrets("tok-0", ""), "\"vendas\" (workspace \"Projeto a\")"},
@@ -519,7 +519,8 @@ TEST(WorkspaceExport, CardSecretsTheKeyringCannotGiveAreNamedInTheWarningTheFile
                                                named +
                                                ". Para levá-los, exporte de novo com o chaveiro do sistema disponível "
                                                "e desbloqueado.");
-        const json payload = json::parse(workspace_export_decrypt(export_secret_get_or_create(vault), *read_file(file)));
+        const json payload =
+            json::parse(workspace_export_decrypt(export_secret_get_or_create(vault), *read_file(file)));
         EXPECT_EQ(payload["workspaces"], row.exported);
         EXPECT_EQ(payload.contains("cardSecretsMissing"), !named.empty()) << payload.dump();
 

@@ -45,8 +45,12 @@ json api_card(const std::string& id, const std::string& token) {
 
 // A workspace with two API cards, each holding a token.
 json workspaces_with_tokens() {
-    json workspace{{"id", "w1"},         {"name", "Loja"},         {"cwd", "/"},
-                   {"instructions", ""}, {"nodes", json::array()}, {"edges", json::array()},
+    json workspace{{"id", "w1"},
+                   {"name", "Loja"},
+                   {"cwd", "/"},
+                   {"instructions", ""},
+                   {"nodes", json::array()},
+                   {"edges", json::array()},
                    {"apis", {api_card("api:a1", "tok-guardado"), api_card("api:a2", "tok-outro")}}};
     return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
 }
