@@ -196,8 +196,15 @@ TEST_F(OwnKeyring, EveryFileAnyKeyOfTheInstallationMadeImports) {
         const fs::path file = target("tabela-" + std::to_string(made.size()) + ".kestrova");
         EXPECT_EQ(start.export_to(file), "");
         made.push_back(file);
+        // Without the keyring, a file made with its key is refused for want of it.
         for (const auto& earlier : made)
-            if (row.bus || kid_of(earlier) == kid_of(file)) EXPECT_EQ(start.import(earlier), "") << earlier;
+            if (row.bus || kid_of(earlier) == kid_of(file))
+                EXPECT_EQ(start.import(earlier), "") << earlier;
+            else
+                EXPECT_NE(
+                    start.import(earlier).find("o chaveiro do sistema, onde ela fica, não pode ser acessado agora"),
+                    std::string::npos)
+                    << earlier;
         EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     }
     const std::string alone = kid_of(made[1]);
