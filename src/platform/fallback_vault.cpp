@@ -16,15 +16,21 @@ bool FallbackVault::keyring_usable() {
     return true;
 }
 
+bool FallbackVault::keyring_took(const std::string& service, const std::string& account, const std::string& secret) {
+    keyring_.write(service, account, secret);
+    return keyring_.read(service, account) == secret;
+}
+
 // A secret the keyring already holds under that name is never replaced: the
-// file's copy then stays, and is still the one read. A locked keyring is left
+// file's copy then stays, and is still the one read. The file's copy goes only
+// once the keyring gives the same secret back. A locked keyring is left
 // alone: moving is housekeeping, never a reason to ask for its password.
 void FallbackVault::move(const std::string& service, const std::string& account, const std::string& secret) noexcept {
     try {
         if (keyring_.locked()) return;
         const auto held = keyring_.read(service, account);
         if (held && *held != secret) return;
-        if (!held) keyring_.write(service, account, secret);
+        if (!held && !keyring_took(service, account, secret)) return;
         file_.remove(service, account);
     } catch (const VaultError&) {
         // it stays in the file for a later try
@@ -74,20 +80,29 @@ bool FallbackVault::remove(const std::string& service, const std::string& accoun
 
 bool FallbackVault::create(const std::string& service, const std::string& account, const std::string& secret) {
     if (file_.read(service, account)) return false;
-    if (keyring_usable()) return keyring_.create(service, account, secret);
-    return file_.create(service, account, secret);
+    if (!keyring_usable()) return file_.create(service, account, secret);
+    const bool made = keyring_.create(service, account, secret);
+    // The keyring answered, so it is unlocked now (this very call may have
+    // asked for that): what the file keeps moves to it.
+    if (file_.private_file()) move_all();
+    return made;
 }
 
+// A keyring reached here may have been unlocked by this very read, after the
+// move at its first use passed the file by: the file's copy moves now.
 std::vector<std::string> FallbackVault::read_all(const std::string& service, const std::string& account) {
     std::vector<std::string> all;
     if (auto kept = file_.read(service, account)) all.push_back(std::move(*kept));
     if (!keyring_usable()) return all;
-    if (auto held = keyring_.read(service, account); held && (all.empty() || *held != all.front()))
-        all.push_back(std::move(*held));
+    auto held = keyring_.read(service, account);
+    if (!all.empty() && (!held || *held == all.front())) move(service, account, all.front());
+    if (held && (all.empty() || *held != all.front())) all.push_back(std::move(*held));
     return all;
 }
 
 bool FallbackVault::locked() { return keyring_usable() && keyring_.locked(); }
+
+bool FallbackVault::keyring_out_of_reach() { return !keyring_usable(); }
 
 // A keyring that started (or was unlocked) since is asked here too, so that
 // the file is not named while one could keep what it holds.

@@ -37,6 +37,7 @@ public:
     // The file's copy first, then the keyring's when it holds another one.
     std::vector<std::string> read_all(const std::string& service, const std::string& account) override;
     bool locked() override;
+    bool keyring_out_of_reach() override;
     std::optional<std::filesystem::path> private_file() override;
     void private_file_watch(PrivateFileWatch changed) override;
 
@@ -44,6 +45,8 @@ private:
     // Once it turns usable, everything the file keeps moves to it.
     bool keyring_usable();
     void move(const std::string& service, const std::string& account, const std::string& secret) noexcept;
+    // Writes to the keyring and reads back; true once it holds `secret`.
+    bool keyring_took(const std::string& service, const std::string& account, const std::string& secret);
     void move_all() noexcept;
 
     Vault& keyring_;

@@ -2,8 +2,12 @@
 
 namespace kestrova::platform {
 
-void MemoryVault::check(Op op, const std::string& service) const {
-    if (locked_) throw VaultLocked("cofre de teste: bloqueado");
+void MemoryVault::check(Op op, const std::string& service) {
+    if (locked_) {
+        ++unlock_requests_;
+        if (!unlocks_) throw VaultLocked("cofre de teste: bloqueado");
+        locked_ = false;
+    }
     if (failing_.contains({op, service})) throw VaultError("cofre de teste: falha simulada");
 }
 
@@ -35,6 +39,16 @@ bool MemoryVault::locked() {
 void MemoryVault::lock(bool locked) {
     std::lock_guard lock(mutex_);
     locked_ = locked;
+}
+
+void MemoryVault::answer_unlock(bool unlocks) {
+    std::lock_guard lock(mutex_);
+    unlocks_ = unlocks;
+}
+
+int MemoryVault::unlock_requests() const {
+    std::lock_guard lock(mutex_);
+    return unlock_requests_;
 }
 
 void MemoryVault::fail(Op op, const std::string& service) {

@@ -48,6 +48,9 @@ public:
     // keyring; asking this never does (it may wait on D-Bus, as every call).
     // Throws VaultError when that cannot be told.
     virtual bool locked() { return false; }
+    // Whether no system keyring answers now, so that an entry the vault holds
+    // none of may yet be kept in one it cannot reach. Asking never prompts.
+    virtual bool keyring_out_of_reach() { return false; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
     // `changed` hears private_file()'s new answer each time it changes.

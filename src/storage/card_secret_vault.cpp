@@ -90,6 +90,9 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
                                               platform::Vault& vault) {
     std::optional<std::string> failure;
     std::optional<bool> out_of_reach;  // asked once a save at most
+    // A locked keyring asks to unlock at each use: once the user dismissed
+    // that for one change of this save, the others are refused with it.
+    bool dismissed = false;
     for (const auto& [name, fields] : secrets) {
         const bool present = card_secret_present(fields);
         const bool unread = state.unread.contains(name);
@@ -97,6 +100,10 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
         const std::string text = present ? fields.dump() : std::string();
         const auto known = state.known.find(name);
         if (!unread && known != state.known.end() && known->second == text) continue;
+        if (dismissed) {
+            state.refused[name] = text;
+            continue;
+        }
         // The user dismissed the unlock prompt for this very change: every
         // later save must not ask again until the keyring is unlocked.
         if (const auto refused = state.refused.find(name); refused != state.refused.end() && refused->second == text) {
@@ -120,6 +127,7 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
             state.refused.erase(name);
         } catch (const platform::VaultLocked& e) {
             state.refused[name] = text;
+            dismissed = true;
             if (!failure) failure = e.what();
         } catch (const platform::VaultError& e) {
             if (!failure) failure = e.what();

@@ -239,6 +239,9 @@ bool card_secret_present(const json& fields) {
 CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, const std::set<std::string>* only) {
     CardSecretsUnread failed;
     LegacyEntries legacy(snapshot, vault);
+    // Each read of a locked keyring asks the user to unlock it: one dismissed
+    // prompt answers for every card of this fill.
+    bool dismissed = false;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         if (only && !only->contains(entry.name)) return;
         // A URL cannot tell whether credentials were left out of it.
@@ -247,11 +250,16 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
             blank = blank || slot == Slot::url || field_text(holder, member).empty();
         });
         if (!blank) return;
+        if (dismissed) {
+            failed.entries.insert(entry.name);
+            return;
+        }
         std::optional<std::string> stored;
         try {
             stored = vault.read(kCardSecretsService, entry.name);
             if (!stored) stored = legacy.carry(entry, kind);
         } catch (const platform::VaultError& e) {
+            dismissed = dynamic_cast<const platform::VaultLocked*>(&e) != nullptr;
             failed.entries.insert(entry.name);
             if (failed.reason.empty()) failed.reason = e.what();
             return;
@@ -269,6 +277,47 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
         });
     });
     return failed;
+}
+
+namespace {
+
+bool blank_text(const json& holder, const char* member) { return field_text(holder, member).empty(); }
+
+// Whether the card's own settings call for a secret it holds blank: the
+// token or password of its kind of authentication, the value of a header
+// named for credentials, a database password with a user to go with it.
+bool calls_for_blank_secret(json& card, const SecretKind& kind) {
+    if (!kind.api) return !blank_text(card, "user") && blank_text(card, "password");
+    bool wanted = false;
+    each_credential_header(card, "",
+                           [&](const std::string&, json& header) { wanted = wanted || blank_text(header, "value"); });
+    auto auth = card.find("auth");
+    if (wanted || auth == card.end() || !auth->is_object()) return wanted;
+    const std::string scheme = field_text(*auth, "kind");
+    if (scheme == "bearer" || scheme == "header") return blank_text(*auth, "token");
+    return scheme == "basic" && blank_text(*auth, "password");
+}
+
+}  // namespace
+
+std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& vault,
+                                             const std::set<std::string>& unread) {
+    json snapshot{{"workspaces", std::move(workspaces)}};
+    const bool unreachable = vault.keyring_out_of_reach();
+    std::set<std::string> asked = unread;
+    if (unreachable)
+        each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+            if (calls_for_blank_secret(card, kind)) asked.insert(entry.name);
+        });
+    const CardSecretsUnread failed = card_secrets_fill(snapshot, vault, &asked);
+    std::vector<CardRef> missing;
+    each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        if (!asked.contains(entry.name)) return;
+        if (failed.entries.contains(entry.name) || (unreachable && calls_for_blank_secret(card, kind)))
+            missing.push_back({entry.workspace, kind.list, card.at("id").get<std::string>()});
+    });
+    workspaces = std::move(snapshot["workspaces"]);
+    return missing;
 }
 
 namespace {

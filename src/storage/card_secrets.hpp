@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -50,6 +51,21 @@ struct CardSecretsUnread {
 // to the new one, where that name leads back to this card alone.
 CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
                                     const std::set<std::string>* only = nullptr);
+
+// A card of a workspace: the workspace's id, the card list and the card's id.
+struct CardRef {
+    std::string workspace;
+    std::string list;
+    std::string card;
+};
+
+// Fills, in workspaces about to be exported, the secrets the page may lack
+// from the vault: those of the entries in `unread`, and, while no keyring
+// answers, those the cards' settings call for and leave blank. A locked
+// keyring is asked to unlock once at most. The cards whose secrets could
+// not be had, in the workspaces' order.
+std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platform::Vault& vault,
+                                             const std::set<std::string>& unread);
 
 // The secret slots `filled` (a copy of `blank` after a fill) holds that
 // `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],

@@ -46,12 +46,15 @@ std::vector<std::string> held(platform::Vault& vault, const std::string& account
 }
 
 // Keeps the secret under its own kid as well, unless something is held there
-// already; whether that could be done. What fails is tried again at the next use.
+// already; whether the vault gives it back under that name. What fails is
+// tried again at the next use.
 bool keep_by_id(platform::Vault& vault, std::string_view secret) noexcept {
     try {
         const std::string trimmed(export_secret_trim(secret));
-        entry(vault, export_secret_account(export_kid(trimmed))).create(trimmed);
-        return true;
+        const auto by_id = entry(vault, export_secret_account(export_kid(trimmed)));
+        by_id.create(trimmed);
+        const auto held = by_id.read();
+        return held && export_secret_trim(*held) == trimmed;
     } catch (const platform::VaultError&) {
         return false;
     }

@@ -4,7 +4,6 @@
 
 #include "app/commands/argument_kinds.hpp"
 #include "base/compact_json.hpp"
-#include "platform/vault.hpp"
 #include "records/board.hpp"
 #include "records/board_action.hpp"
 #include "storage/board_store.hpp"
@@ -59,17 +58,25 @@ std::vector<CommandSpec> storage_commands() {
                 }),
         command("workspaces_history_clear", task, "number", args(),
                 [](const CommandCall& call) { return std::to_string(workspaces_history_clear(store(call))); }),
-        command("workspaces_export", task, "nothing", args(text("path"), any("workspaces")),
+        command("workspaces_export", task, "nothing or {warning}", args(text("path"), any("workspaces")),
                 [](const CommandCall& call, const std::string& path, const json& workspaces) {
-                    auto store = call.app.state<BoardStore>();
-                    const BoardLookup lookup = [&store](std::string_view id) {
-                        return board_export_value(store.get(), id);
+                    auto board_store = call.app.state<BoardStore>();
+                    const BoardLookup lookup = [&board_store](std::string_view id) {
+                        return board_export_value(board_store.get(), id);
                     };
-                    workspaces_export(path, workspaces, lookup, platform::system_vault());
+                    WorkspaceStore& workspace_store = store(call);
+                    const auto unread =
+                        workspace_store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
+                    const std::string warning =
+                        workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread);
+                    return warning.empty() ? std::string("null") : compact_json(json{{"warning", warning}});
                 }),
-        command("workspaces_import", task, "any JSON value", args(text("path")),
-                [](const CommandCall&, const std::string& path) {
-                    return compact_json(workspaces_import(path, platform::system_vault()));
+        command("workspaces_import", task, "object {workspaces, warning?}", args(text("path")),
+                [](const CommandCall& call, const std::string& path) {
+                    ImportedWorkspaces imported = workspaces_import(path, store(call).vault());
+                    json answer{{"workspaces", std::move(imported.workspaces)}};
+                    if (!imported.warning.empty()) answer["warning"] = imported.warning;
+                    return compact_json(answer);
                 }),
         command("board_get", task, "Board", args(text("workspace")),
                 [](const CommandCall& call, const std::string& workspace) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -21,12 +23,23 @@ void imported_workspaces_check(const nlohmann::json& workspaces);
 
 // Writes the export file at `path` (atomically; nothing is written on any
 // failure). A path inside the program's data folders is refused. `boards` gives each workspace's board, added as
-// "taskBoard". The secret comes from `vault`, created there on first use. Throws StorageError.
-void workspaces_export(const std::filesystem::path& path, const nlohmann::json& workspaces, const BoardLookup& boards,
-                       platform::Vault& vault);
+// "taskBoard". The secret comes from `vault`, created there on first use. The cards' secrets the page may lack (the
+// vault entries in `unread`, see card_secrets_for_export) are read from `vault`; the cards whose secrets could not be
+// had go without them, and the file records which. Returns the sentence that names those cards, "" when none.
+// Throws StorageError.
+std::string workspaces_export(const std::filesystem::path& path, const nlohmann::json& workspaces,
+                              const BoardLookup& boards, platform::Vault& vault,
+                              const std::set<std::string>& unread = {});
 
-// The workspaces array of an export file. Reads only; the vault is asked only
-// once the file looks like an export. Throws StorageError.
-nlohmann::json workspaces_import(const std::filesystem::path& path, platform::Vault& vault);
+// What an export file brings: its workspaces, and the sentence that names the
+// cards it records as exported without their secrets ("" when none).
+struct ImportedWorkspaces {
+    nlohmann::json workspaces;
+    std::string warning;
+};
+
+// Reads only; the vault is asked only once the file looks like an export.
+// Throws StorageError.
+ImportedWorkspaces workspaces_import(const std::filesystem::path& path, platform::Vault& vault);
 
 }  // namespace kestrova::storage

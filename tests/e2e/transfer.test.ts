@@ -2,11 +2,13 @@
 // whose export key lives in a throwaway keyring. Serve mode has no system
 // file dialog: the page asks for the path itself.
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { createWorkspace, tab, tabNames, toastText } from './support/shell_page';
+
+const SHOTS = join(dirname(process.env.KESTROVA_BIN ?? 'build/kestrova'), 'screenshots', 'transfer');
 
 // A copy the back end kept earlier, holding a workspace named like the default one.
 const COPY_AT = 1_700_000_000_000;
@@ -102,5 +104,64 @@ describe('workspace transfer and automatic copies', () => {
     await settings.getByText('Nenhuma cópia ainda.').waitFor();
     await expect.poll(() => page.locator('.toast.info').allTextContents()).toContainEqual(expect.stringMatching(/^\d+ cópias? apagadas?\.$/));
     expect(readdirSync(join(home.appData, 'workspace-history'))).toEqual([]);
+  });
+});
+
+// A start without a session bus, so without the keyring that keeps the token
+// of the workspace's API card: the export says it goes without it, and so
+// does the import of that file.
+describe('workspace transfer without the keyring', () => {
+  const home = new DataHome();
+  home.extraEnv.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/bus';
+  const api = {
+    id: 'api:p1',
+    position: { x: 40, y: 40 },
+    links: [],
+    name: 'Pedidos',
+    baseUrl: 'https://api.example',
+    description: '',
+    headers: [],
+    auth: { kind: 'bearer', token: '', user: '', password: '', header: '' },
+    write: false,
+    production: false,
+    requests: [],
+  };
+  const stored = { version: 1, global: '', workspaces: [{ id: 'w-loja', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [], apis: [api] }] };
+  home.writeAppFile('workspaces.json', JSON.stringify(stored));
+  const kestrova = useKestrova(home);
+  let page: Page;
+  let problems: string[];
+
+  beforeAll(async () => {
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    await page.locator('.app').waitFor();
+  });
+  afterEach(() => expect(problems).toEqual([]));
+
+  const pathDialog = (title: string) => page.getByRole('dialog', { name: title, exact: true });
+  const missing = 'sem as senhas e os tokens destes cards';
+
+  it('exports, naming the card whose token stayed in the keyring', async () => {
+    await page.getByRole('button', { name: 'Configurações', exact: true }).click();
+    await page.locator('.settings-nav').getByRole('button', { name: 'Workspaces', exact: true }).click();
+    await page.locator('.settings-section').getByRole('button', { name: 'Exportar', exact: true }).click();
+    await pathDialog('Exportar workspace').getByRole('button', { name: 'Salvar', exact: true }).click();
+    const notice = page.locator('.toast.warning', { hasText: missing });
+    await notice.waitFor();
+    expect(await notice.textContent()).toContain('"Pedidos" (workspace "Loja")');
+    await page.screenshot({ path: join(SHOTS, 'export-without-keyring.png') });
+    expect(existsSync(join(home.root, 'workspaces.kestrova'))).toBe(true);
+  });
+
+  it('imports that file, saying which card came without its token', async () => {
+    await page.locator('.settings-section').getByRole('button', { name: 'Importar', exact: true }).click();
+    const dialog = pathDialog('Importar workspaces');
+    await dialog.getByLabel('Caminho do arquivo').fill(join(home.root, 'workspaces.kestrova'));
+    await dialog.getByRole('button', { name: 'Abrir', exact: true }).click();
+    await expect.poll(() => tabNames(page)).toEqual(['Loja', 'Loja (importado)']);
+    const notice = page.locator('.toast.warning', { hasText: 'Este arquivo foi exportado sem as senhas e os tokens destes cards' });
+    await notice.waitFor();
+    expect(await notice.textContent()).toContain('"Pedidos" (workspace "Loja")');
+    await page.screenshot({ path: join(SHOTS, 'import-without-keyring.png') });
   });
 });

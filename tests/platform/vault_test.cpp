@@ -112,6 +112,7 @@ struct RefusingKeyring final : kp::Vault {
     kp::MemoryVault inner;
     bool refusing = false;
     bool shut = false;
+    bool forgetting = false;  // takes writes without keeping them
     int uses = 0;
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
         ++uses;
@@ -122,7 +123,7 @@ struct RefusingKeyring final : kp::Vault {
         ++uses;
         if (shut) throw kp::VaultLocked("bloqueado");
         if (refusing) throw kp::VaultError("recusado");
-        inner.write(service, account, secret);
+        if (!forgetting) inner.write(service, account, secret);
     }
     bool remove(const std::string& service, const std::string& account) override {
         ++uses;
@@ -316,4 +317,39 @@ TEST(FallbackVault, ReadAllGivesEveryCopyTheFileFirst) {
     EXPECT_EQ(f.vault.read_all(kNew, "workspace-export-key"), (std::vector<std::string>{"do-arquivo", "do-chaveiro"}));
     EXPECT_EQ(f.vault.read_all(kNew, "igual"), (std::vector<std::string>{"x"}));
     EXPECT_EQ(f.vault.read_all(kNew, "nenhuma"), (std::vector<std::string>{}));
+}
+
+// A keyring still locked at its first use passes the file by; once a read
+// reaches it unlocked, the file's copy moves there, and leaves the file only
+// when the keyring gives it back.
+TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
+    const struct {
+        const char* name;
+        bool forgetting;
+        const char* held;  // what the keyring already holds, nullptr for nothing
+        bool file_keeps;
+    } rows[] = {
+        {"keyring unlocked after its first use", false, nullptr, false},
+        {"keyring that keeps nothing it is given", true, nullptr, true},
+        {"keyring holding another secret", false, "do-chaveiro", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FallbackFixture f(false);
+        f.vault.write(kNew, "workspace-export-key", "do-arquivo");
+        if (row.held) f.keyring.inner.write(kNew, "workspace-export-key", row.held);
+        f.keyring.shut = true;
+        f.keyring.forgetting = row.forgetting;
+        f.usable = true;
+        EXPECT_TRUE(f.vault.locked());
+        EXPECT_EQ(f.vault.private_file(), f.file);
+
+        f.keyring.shut = false;
+        const auto all = f.vault.read_all(kNew, "workspace-export-key");
+        EXPECT_EQ(all.front(), "do-arquivo");
+        EXPECT_EQ(std::filesystem::exists(f.file), row.file_keeps);
+        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), row.held         ? row.held
+                                                                      : row.forgetting ? std::optional<std::string>()
+                                                                                       : "do-arquivo");
+    }
 }

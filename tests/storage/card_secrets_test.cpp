@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/memory_vault.hpp"
 #include "storage/card_secrets.hpp"
 #include "storage/credential_rule.hpp"
+#include "storage/workspace_export.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
@@ -228,6 +231,66 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     f.save(with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
     EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}}));
+}
+
+// A locked keyring asks the user to unlock it at each use: every action asks
+// once at most, and a dismissed prompt ends that action's lookups and
+// changes, overwriting and removing nothing. The start's load asks nothing.
+TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
+    const json full =
+        with_cards({api_card("a1", "tok-1", "pw-1"), api_card("a2", "tok-2", "")}, {database_card("d1", "db-1")});
+    const json typed =
+        with_cards({api_card("a1", "tok-9", "pw-9"), api_card("a2", "tok-8", "")}, {database_card("d1", "db-9")});
+    const auto export_from = [](SecretsFixture& f) {
+        const auto unread = f.store->with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
+        const json workspaces = card_secrets_take_copy(f.load())["workspaces"];
+        return error_of([&] { workspaces_export(f.dir / "out.kestrova", workspaces, nullptr, f.vault, unread); });
+    };
+    const struct {
+        const char* name;
+        bool unlocks;  // the user types the password at the prompt
+        std::function<void(SecretsFixture&)> action;
+        int requests;
+    } rows[] = {
+        {"the start's load", false, [](SecretsFixture&) {}, 0},
+        {"the pending secrets, dismissed", false, [](SecretsFixture& f) { workspaces_secrets(*f.store); }, 1},
+        {"the pending secrets, unlocked", true,
+         [&](SecretsFixture& f) { EXPECT_EQ(workspaces_secrets(*f.store)["cards"].size(), 3u); }, 1},
+        {"a save changing three cards, dismissed", false,
+         [&](SecretsFixture& f) { EXPECT_NE(error_of([&] { f.save(typed); }), ""); }, 1},
+        {"that save twice, dismissed", false,
+         [&](SecretsFixture& f) {
+             error_of([&] { f.save(typed); });
+             f.save(typed);
+         },
+         1},
+        {"an export, dismissed", false,
+         [&](SecretsFixture& f) { EXPECT_NE(export_from(f).find("Nada foi exportado."), std::string::npos); }, 1},
+        {"an export, unlocked", true, [&](SecretsFixture& f) { EXPECT_EQ(export_from(f), ""); }, 1},
+        {"a copy restored, dismissed", false,
+         [&](SecretsFixture& f) {
+             write_file(f.history / "workspaces-1.json", compact(card_secrets_take_copy(full)));
+             workspaces_history_read(*f.store, "1");
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecretsFixture f;
+        f.save(full);
+        f.vault.write(kService, "workspace-export-key", std::string(64, 'e'));
+        f.restart();
+        f.vault.lock(true);
+        f.vault.answer_unlock(row.unlocks);
+        EXPECT_EQ(workspaces_load(*f.store).value("secretsPending", false), true);
+        row.action(f);
+        EXPECT_EQ(f.vault.unlock_requests(), row.requests);
+        if (row.unlocks) continue;
+        f.vault.lock(false);
+        EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"pw-1","token":"tok-1"})");
+        EXPECT_EQ(f.entry("api-card:w0:a2"), R"({"password":"","token":"tok-2"})");
+        EXPECT_EQ(f.entry("database-card:w0:d1"), R"({"password":"db-1"})");
+    }
 }
 
 // A history copy read while the vault could not be is restored blank: the

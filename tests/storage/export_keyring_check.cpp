@@ -69,6 +69,24 @@ TEST_F(OwnKeyring, TheExportKeyTheFileKeptMovesAtTheFirstUse) {
     EXPECT_EQ(kid_of(target("primeira.kestrova")), export_kid(key));
 }
 
+// A key the file kept while there was no keyring, found there while the
+// keyring was still locked, leaves the file once the export's unlock lets the
+// keyring take it, even with no save after.
+TEST_F(OwnKeyring, TheExportKeyTheFileKeptLeavesItOnceTheKeyringIsUnlocked) {
+    platform::system_vault().remove(kService, kAccount);
+    const std::string key(64, '5');
+    test_support::test_keyring_lock();
+    EXPECT_TRUE(platform::system_vault().locked());
+    std::ofstream(kept()) << json{{kService, {{kAccount, key}}}}.dump();
+
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    export_to(target("desbloqueada.kestrova"));
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_EQ(kid_of(target("desbloqueada.kestrova")), export_kid(key));
+    EXPECT_FALSE(fs::exists(kept()));
+    EXPECT_EQ(platform::system_vault().read(kService, kAccount), key);
+}
+
 // A cancelled unlock is no keyring without a key: the export and the import
 // are refused, no key is made anywhere, and the keyring's key still opens
 // every earlier export once the keyring is unlocked.
@@ -90,7 +108,7 @@ TEST_F(OwnKeyring, ACancelledUnlockRefusesAndKeepsTheKey) {
     EXPECT_NE(not_read.find("Nada foi importado."), std::string::npos) << not_read;
 
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
-    EXPECT_EQ(workspaces_import(earlier, platform::system_vault()), json::array({workspace("w")}));
+    EXPECT_EQ(workspaces_import(earlier, platform::system_vault()).workspaces, json::array({workspace("w")}));
     EXPECT_FALSE(fs::exists(kept()));
 }
 
@@ -134,7 +152,7 @@ public:
     }
     std::string import(const fs::path& file) {
         const json reply = page_->call("workspaces_import", {{"path", file.string()}});
-        if (reply["ok"] == true && reply["value"] != json::array({workspace("w")})) return reply.dump();
+        if (reply["ok"] == true && reply["value"]["workspaces"] != json::array({workspace("w")})) return reply.dump();
         return outcome(reply);
     }
 
@@ -178,8 +196,15 @@ TEST_F(OwnKeyring, EveryFileAnyKeyOfTheInstallationMadeImports) {
         const fs::path file = target("tabela-" + std::to_string(made.size()) + ".kestrova");
         EXPECT_EQ(start.export_to(file), "");
         made.push_back(file);
+        // Without the keyring, a file made with its key is refused for want of it.
         for (const auto& earlier : made)
-            if (row.bus || kid_of(earlier) == kid_of(file)) EXPECT_EQ(start.import(earlier), "") << earlier;
+            if (row.bus || kid_of(earlier) == kid_of(file))
+                EXPECT_EQ(start.import(earlier), "") << earlier;
+            else
+                EXPECT_NE(
+                    start.import(earlier).find("o chaveiro do sistema, onde ela fica, não pode ser acessado agora"),
+                    std::string::npos)
+                    << earlier;
         EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     }
     const std::string alone = kid_of(made[1]);
@@ -236,14 +261,16 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     EXPECT_FALSE(fs::exists(kept()));
 
+    // A second prompt for the other card would take the password queued
+    // behind the dismissal.
     gcr_mock_prompter_expect_password_cancel();
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json dismissed = workspaces_secrets(*store);
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed unlock was asked again for the next card";
     EXPECT_EQ(dismissed["cards"], json::array());
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
         << dismissed.dump();
 
-    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json read = workspaces_secrets(*store);
     const auto slot = [](const char* pointer, const char* value) {
         return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};

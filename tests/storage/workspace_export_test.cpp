@@ -50,7 +50,7 @@ struct ExportFixture {
     void export_now(const json& workspaces, const BoardLookup& boards = no_boards()) {
         workspaces_export(file, workspaces, boards, vault);
     }
-    json import_now() { return workspaces_import(file, vault); }
+    json import_now() { return workspaces_import(file, vault).workspaces; }
     std::string import_error() {
         return error_of([&] { import_now(); });
     }
@@ -332,7 +332,7 @@ TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
         made.push_back(file);
         for (const auto& earlier : made)
             if (row.keyring || kid_of(earlier) == kid_of(file))
-                EXPECT_EQ(workspaces_import(earlier, vault), two_workspaces()) << earlier;
+                EXPECT_EQ(workspaces_import(earlier, vault).workspaces, two_workspaces()) << earlier;
     }
     EXPECT_FALSE(fs::exists(kept));
     for (const auto& file : made)
@@ -459,6 +459,117 @@ TEST(WorkspaceImport, APipeIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(imported.get(), "Não foi possível ler o arquivo " + pipe.string() +
                                   ": não é um arquivo comum (é um pipe, soquete ou dispositivo).");
+}
+
+// A workspace "a" whose API card "Pedidos" sends a bearer token and whose
+// database card "vendas" logs in as "ana", both as the page holds them.
+json with_card_secrets(const std::string& token, const std::string& password) {
+    json w = workspace("a");
+    w["apis"] = {{{"id", "p1"},
+                  {"name", "Pedidos"},
+                  {"headers", json::array()},
+                  {"auth", {{"kind", "bearer"}, {"token", token}, {"user", ""}, {"password", ""}, {"header", ""}}}}};
+    w["databases"] = {{{"id", "d1"}, {"alias", "vendas"}, {"user", "ana"}, {"password", password}}};
+    return json::array({w});
+}
+
+// An export whose cards' secrets the page lacks: what the vault gives goes in
+// the file; what it cannot give is named before the user takes the file away,
+// recorded in the file for readers that know it (older ones pass it by), and
+// named again by the import.
+TEST(WorkspaceExport, CardSecretsTheKeyringCannotGiveAreNamedInTheWarningTheFileAndItsImport) {
+    constexpr const char* kBoth = "\"Pedidos\" (workspace \"Projeto a\"), \"vendas\" (workspace \"Projeto a\")";
+    const struct {
+        const char* name;
+        bool keyring;           // a keyring answers at the export
+        bool pending;           // the page lacks the secrets (a load could not read them)
+        bool file_keeps_token;  // the private file kept the token while there was no keyring
+        json sent;
+        json exported;
+        const char* named;  // the cards named, "" for none
+    } rows[] = {
+        {"keyring holds what the page lacks", true, true, false, with_card_secrets("", ""),
+         with_card_secrets("tok-1", "pw-1"), ""},
+        {"keyring answers, nothing pending", true, false, false, with_card_secrets("", ""), with_card_secrets("", ""),
+         ""},
+        {"no keyring", false, false, false, with_card_secrets("", ""), with_card_secrets("", ""), kBoth},
+        {"no keyring, the file keeps the token", false, false, true, with_card_secrets("", ""),
+         with_card_secrets("tok-0", ""), "\"vendas\" (workspace \"Projeto a\")"},
+        {"no keyring, the page holds them", false, false, false, with_card_secrets("tok-2", "pw-2"),
+         with_card_secrets("tok-2", "pw-2"), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        MemoryVault keyring;
+        keyring.write(kService, "api-card:a:p1", R"({"password":"","token":"tok-1"})");
+        keyring.write(kService, "database-card:a:d1", R"({"password":"pw-1"})");
+        platform::FallbackVault vault(
+            keyring, [&] { return row.keyring; }, [&] { return dir / "secrets.json"; }, std::chrono::seconds(0));
+        if (row.file_keeps_token) vault.write(kService, "api-card:a:p1", R"({"password":"","token":"tok-0"})");
+        const std::set<std::string> unread =
+            row.pending ? std::set<std::string>{"api-card:a:p1", "database-card:a:d1"} : std::set<std::string>{};
+        const fs::path file = dir / "out.kestrova";
+
+        const std::string warning = workspaces_export(file, row.sent, no_boards(), vault, unread);
+        const std::string named = row.named;
+        EXPECT_EQ(warning, named.empty() ? ""
+                                         : "O arquivo foi salvo sem as senhas e os tokens destes cards, que o "
+                                           "chaveiro do sistema não entregou: " +
+                                               named +
+                                               ". Para levá-los, exporte de novo com o chaveiro do sistema disponível "
+                                               "e desbloqueado.");
+        const json payload =
+            json::parse(workspace_export_decrypt(export_secret_get_or_create(vault), *read_file(file)));
+        EXPECT_EQ(payload["workspaces"], row.exported);
+        EXPECT_EQ(payload.contains("cardSecretsMissing"), !named.empty()) << payload.dump();
+
+        const ImportedWorkspaces imported = workspaces_import(file, vault);
+        EXPECT_EQ(imported.workspaces, row.exported);
+        EXPECT_EQ(imported.warning, named.empty() ? ""
+                                                  : "Este arquivo foi exportado sem as senhas e os tokens destes "
+                                                    "cards, porque o chaveiro do computador de origem não os "
+                                                    "entregou: " +
+                                                        named + ". Preencha-os de novo nos cards.");
+    }
+}
+
+// Without a keyring, a file made with the keyring's key is refused for want
+// of the keyring, not as another installation's; with the keyring, a file of
+// another installation still is.
+TEST(WorkspaceImport, AFileWhoseKeyIsInTheKeyringThatCannotBeReachedSaysSo) {
+    TempDir dir;
+    MemoryVault keyring;
+    const fs::path file = dir / "out.kestrova";
+    bool reachable = true;
+    platform::FallbackVault vault(
+        keyring, [&] { return reachable; }, [&] { return dir / "secrets.json"; }, std::chrono::seconds(0));
+    workspaces_export(file, two_workspaces(), no_boards(), vault);
+    const std::string kid = json::parse(*read_file(file))["kid"];
+
+    TempDir elsewhere;
+    MemoryVault other_keyring;
+    reachable = false;
+    const struct {
+        const char* name;
+        platform::Vault& keyring;
+        bool reachable;
+        std::string refusal;
+    } rows[] = {
+        {"this installation without its keyring", keyring, false,
+         "A chave que abre este arquivo não está entre os segredos que o Kestrova guarda fora do chaveiro do "
+         "sistema, e o chaveiro do sistema, onde ela fica, não pode ser acessado agora. Abra o Kestrova com o "
+         "chaveiro do sistema disponível e importe de novo. Nada foi importado."},
+        {"another installation with its keyring", other_keyring, true, foreign_export_file(kid)},
+        {"this installation with its keyring", keyring, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::FallbackVault start(
+            row.keyring, [&] { return row.reachable; }, [&] { return elsewhere / "secrets.json"; },
+            std::chrono::seconds(0));
+        EXPECT_EQ(error_of([&] { workspaces_import(file, start); }), row.refusal);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/data_folders.hpp"
+#include "platform/vault.hpp"
 #include "storage/workspace_store.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
 #include "tests/shell/desktop/whole_app.hpp"
@@ -26,46 +27,54 @@ using testing::poll_until;
 // has not answered it yet.
 constexpr guint unanswered_ms = 30 * 60 * 1000;
 
-// A workspace with an API card, as the page makes one, holding a token.
-json workspaces_with_a_token() {
-    json api{{"id", "api:a1"},
-             {"position", {{"x", 40}, {"y", 40}}},
-             {"links", json::array()},
-             {"size", {{"width", 640}, {"height", 500}}},
-             {"name", "Pedidos"},
-             {"baseUrl", "https://api.example"},
-             {"description", ""},
-             {"headers", json::array()},
-             {"auth", {{"kind", "bearer"}, {"token", "tok-guardado"}, {"user", ""}, {"password", ""}, {"header", ""}}},
-             {"write", false},
-             {"production", false},
-             {"requests", json::array()}};
-    json workspace{{"id", "w1"},         {"name", "Loja"},         {"cwd", "/"},
-                   {"instructions", ""}, {"nodes", json::array()}, {"edges", json::array()},
-                   {"apis", {api}}};
+// An API card, as the page makes one, holding a token.
+json api_card(const std::string& id, const std::string& token) {
+    return {{"id", id},
+            {"position", {{"x", 40}, {"y", 40}}},
+            {"links", json::array()},
+            {"size", {{"width", 640}, {"height", 500}}},
+            {"name", "Pedidos"},
+            {"baseUrl", "https://api.example"},
+            {"description", ""},
+            {"headers", json::array()},
+            {"auth", {{"kind", "bearer"}, {"token", token}, {"user", ""}, {"password", ""}, {"header", ""}}},
+            {"write", false},
+            {"production", false},
+            {"requests", json::array()}};
+}
+
+// A workspace with two API cards, each holding a token.
+json workspaces_with_tokens() {
+    json workspace{{"id", "w1"},
+                   {"name", "Loja"},
+                   {"cwd", "/"},
+                   {"instructions", ""},
+                   {"nodes", json::array()},
+                   {"edges", json::array()},
+                   {"apis", {api_card("api:a1", "tok-guardado"), api_card("api:a2", "tok-outro")}}};
     return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
 }
 
-// A keyring holding the card's token, locked before the start, its unlock
-// prompt waiting `delay_ms` before it answers with the right password.
-GSubprocess* locked_keyring_with_a_token(const char* prompter, guint delay_ms) {
+// A keyring holding the cards' tokens, locked before the start, its unlock
+// prompts waiting `delay_ms` before they answer as the test queued.
+GSubprocess* locked_keyring_with_tokens(const char* prompter, guint delay_ms) {
     gcr_mock_prompter_set_delay_msec(delay_ms);
     GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
     if (!keyring) return nullptr;
     {
         storage::WorkspaceStore store;
         store.set_path(platform::app_data_dir() / "workspaces.json");
-        storage::workspaces_save(store, workspaces_with_a_token(), store.revision());
+        storage::workspaces_save(store, workspaces_with_tokens(), store.revision());
     }
     test_support::test_keyring_lock();
-    gcr_mock_prompter_expect_password_ok("senha", nullptr);
     return keyring;
 }
 
 TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
     const char* prompter = gcr_mock_prompter_start();
-    GSubprocess* keyring = locked_keyring_with_a_token(prompter, unanswered_ms);
+    GSubprocess* keyring = locked_keyring_with_tokens(prompter, unanswered_ms);
     ASSERT_TRUE(keyring);
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
 
     bool drawn = false;
     bool asked = false;
@@ -96,8 +105,9 @@ TEST(KeyringStart, TheShellIsDrawnWhileTheKeyringsUnlockPromptWaits) {
 // save carries them back, so the back end no longer counts them as pending.
 TEST(KeyringStart, TheCardsSecretsComeOnceTheKeyringIsUnlocked) {
     const char* prompter = gcr_mock_prompter_start();
-    GSubprocess* keyring = locked_keyring_with_a_token(prompter, 0);
+    GSubprocess* keyring = locked_keyring_with_tokens(prompter, 0);
     ASSERT_TRUE(keyring);
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
 
     bool filled = false;
     {
@@ -115,6 +125,46 @@ TEST(KeyringStart, TheCardsSecretsComeOnceTheKeyringIsUnlocked) {
         whole.run();
     }
     EXPECT_TRUE(filled) << "the page never sent the card's token back";
+    g_subprocess_force_exit(keyring);
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
+// The user dismisses the unlock prompt the drawn window brings up: the
+// window asks once for all the cards, shows why their secrets are missing,
+// and keeps them in the keyring. A second prompt would take the password
+// queued behind the dismissal.
+TEST(KeyringStart, ADismissedUnlockIsAskedOnceForAllTheCards) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = locked_keyring_with_tokens(prompter, 0);
+    ASSERT_TRUE(keyring);
+    gcr_mock_prompter_expect_password_cancel();
+    gcr_mock_prompter_expect_password_ok("senha", nullptr);
+
+    bool told = false;
+    bool asked_again = true;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        whole.frontend.dispatch([&] {
+            told = poll_until([&] {
+                return evaluate_now(whole.frontend.view(),
+                                    "String([...document.querySelectorAll('.toast')].some((toast) => "
+                                    "toast.textContent.includes('Não foi possível ler as senhas e os tokens dos "
+                                    "cards')))") == "true";
+            });
+            asked_again = !gcr_mock_prompter_is_expecting();
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(told) << "the window never said why the cards' secrets are missing";
+    EXPECT_FALSE(asked_again) << "the dismissed unlock was asked again for the other card";
+    // Unlocked with the password still queued, the keyring holds both tokens.
+    EXPECT_EQ(platform::system_vault().read("Kestrova", "api-card:w1:api%3Aa1"),
+              R"({"password":"","token":"tok-guardado"})");
+    EXPECT_EQ(platform::system_vault().read("Kestrova", "api-card:w1:api%3Aa2"),
+              R"({"password":"","token":"tok-outro"})");
     g_subprocess_force_exit(keyring);
     g_object_unref(keyring);
     gcr_mock_prompter_stop();

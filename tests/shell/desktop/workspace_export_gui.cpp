@@ -146,7 +146,7 @@ TEST(DesktopWindow, TheSaveDialogOffersTheExportFilterAndTheFileIsWritten) {
     const fs::path written = folder.path() / "workspaces.kestrova";
     ASSERT_TRUE(fs::is_regular_file(written));
     std::vector<std::string> names;
-    for (const auto& workspace : storage::workspaces_import(written, platform::system_vault()))
+    for (const auto& workspace : storage::workspaces_import(written, platform::system_vault()).workspaces)
         names.push_back(workspace.at("name").get<std::string>());
     EXPECT_EQ(nlohmann::json(names).dump(), seen.workspaces);
 }

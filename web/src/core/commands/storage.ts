@@ -30,6 +30,16 @@ export interface SaveAnswer {
   secretsFile?: string | null;
 }
 
+// warning: names the cards whose passwords and tokens the file goes without.
+export interface ExportAnswer {
+  warning?: string;
+}
+
+export interface ImportAnswer {
+  workspaces: Workspace[];
+  warning?: string;
+}
+
 export interface HistoryCopy {
   id: string;
   savedAt: number;
@@ -44,8 +54,8 @@ export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_histor
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');
 export const workspaces_export = (path: string, workspaces: Workspace[]) =>
-  invoke<void>('workspaces_export', { path, workspaces });
-export const workspaces_import = (path: string) => invoke<Workspace[]>('workspaces_import', { path });
+  invoke<ExportAnswer | null>('workspaces_export', { path, workspaces });
+export const workspaces_import = (path: string) => invoke<ImportAnswer>('workspaces_import', { path });
 
 export const board_get = <Board>(workspace: string) => invoke<Board>('board_get', { workspace });
 // Null when the workspace has no board yet; unlike board_get it makes none.

@@ -46,13 +46,13 @@ describe('the file dialogs', () => {
   it('export asks for a path with the filter and the offered name, then writes the file', async () => {
     const pick = vi.fn(async () => '/tmp/loja.kestrova');
     const list = [workspace('Loja')];
-    expect(await workspaces_export_to_file(list, 'Loja', pick)).toBe(true);
+    expect(await workspaces_export_to_file(list, 'Loja', pick)).toEqual({});
     expect(pick).toHaveBeenCalledWith({ save: true, directory: false, title: 'Exportar workspace', defaultPath: 'Loja.kestrova', filters });
     expect(bridge.fake.calls).toEqual([{ cmd: 'workspaces_export', args: { path: '/tmp/loja.kestrova', workspaces: list } }]);
   });
 
   it.each([
-    ['export', () => workspaces_export_to_file([workspace('Loja')], 'Loja', async () => null), false],
+    ['export', () => workspaces_export_to_file([workspace('Loja')], 'Loja', async () => null), null],
     ['import', () => workspaces_import_from_file(async () => null), null],
   ] as const)('a cancelled %s dialog calls nothing', async (_name, run, result) => {
     expect(await run()).toBe(result);
@@ -62,11 +62,12 @@ describe('the file dialogs', () => {
   it('import opens one file with the filter and migrates what comes back', async () => {
     const pick = vi.fn(async () => '/tmp/in.kestrova');
     const hermes = { id: 'n1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: { name: 'H', tool: 'hermes', role: 'Livre', instructions: '', cwd: '' } };
-    bridge.fake.answer = async () => [workspace('Velho', { nodes: [hermes] as never })];
+    bridge.fake.answer = async () => ({ workspaces: [workspace('Velho', { nodes: [hermes] as never })] });
     const imported = await workspaces_import_from_file(pick);
     expect(pick).toHaveBeenCalledWith({ save: false, directory: false, title: 'Importar workspaces', defaultPath: null, filters });
     expect(bridge.fake.calls).toEqual([{ cmd: 'workspaces_import', args: { path: '/tmp/in.kestrova' } }]);
-    expect(imported?.[0].nodes[0].data).toMatchObject({ tool: 'shell', shell: 'powershell' });
+    expect(imported?.workspaces[0].nodes[0].data).toMatchObject({ tool: 'shell', shell: 'powershell' });
+    expect(imported?.warning).toBeUndefined();
   });
 
   it("a failure is the back end's sentence unchanged", async () => {
@@ -82,9 +83,21 @@ describe('the file dialogs', () => {
 });
 
 describe('exporting one workspace from its menu', () => {
-  it.each([
+  interface Row {
+    name: string;
+    answer: () => Promise<unknown>;
+    pick: () => Promise<string | null>;
+    toasts: { kind: string; text: string }[];
+  }
+  it.each<Row>([
     { name: 'written', answer: async () => null, pick: async () => '/tmp/a.kestrova', toasts: [{ kind: 'info', text: 'Workspace "Loja" exportado.' }] },
     { name: 'cancelled', answer: async () => null, pick: async () => null, toasts: [] },
+    {
+      name: 'written without some cards\' secrets',
+      answer: async () => ({ warning: 'O arquivo foi salvo sem as senhas e os tokens destes cards: "Pedidos".' }),
+      pick: async () => '/tmp/a.kestrova',
+      toasts: [{ kind: 'warning', text: 'O arquivo foi salvo sem as senhas e os tokens destes cards: "Pedidos".' }],
+    },
     {
       name: 'refused',
       answer: async () => Promise.reject('Nenhum workspace para exportar.'),

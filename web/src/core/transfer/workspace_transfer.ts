@@ -2,7 +2,14 @@
 // the file name offered, the file dialogs, and how what comes back joins the
 // open workspaces.
 import { isShell } from '../commands/bridge';
-import { board_import, workspaces_export, workspaces_history_read, workspaces_import } from '../commands/storage';
+import {
+  board_import,
+  workspaces_export,
+  workspaces_history_read,
+  workspaces_import,
+  type ExportAnswer,
+  type ImportAnswer,
+} from '../commands/storage';
 import { snapshot_migrate, workspaceMigrate } from '../model/snapshot';
 import type { Workspace } from '../model/types';
 import { workspace_reidentify } from '../model/workspace';
@@ -40,8 +47,8 @@ export function export_file_name(name: string): string {
   return `${clean.trim() || 'workspace'}.${EXPORT_EXTENSION}`;
 }
 
-// True when the file was written, false when the user cancelled.
-export async function workspaces_export_to_file(workspaces: Workspace[], name: string, pick: PathPicker): Promise<boolean> {
+// What the file was written without, or null when the user cancelled.
+export async function workspaces_export_to_file(workspaces: Workspace[], name: string, pick: PathPicker): Promise<ExportAnswer | null> {
   const path = await pick({
     save: true,
     directory: false,
@@ -49,17 +56,22 @@ export async function workspaces_export_to_file(workspaces: Workspace[], name: s
     defaultPath: export_file_name(name),
     filters: [EXPORT_FILTER],
   });
-  if (path === null) return false;
-  await workspaces_export(path, workspaces);
-  return true;
+  if (path === null) return null;
+  return (await workspaces_export(path, workspaces)) ?? {};
+}
+
+// A written export's notice: what the file lacks, when it lacks something.
+export function showExported(store: AppStore, written: ExportAnswer, done: string): void {
+  if (written.warning) showToast(store, written.warning, 'warning');
+  else showToast(store, done);
 }
 
 // The exported workspaces, or null when the user cancelled.
-export async function workspaces_import_from_file(pick: PathPicker): Promise<Workspace[] | null> {
+export async function workspaces_import_from_file(pick: PathPicker): Promise<ImportAnswer | null> {
   const path = await pick({ save: false, directory: false, title: 'Importar workspaces', defaultPath: null, filters: [EXPORT_FILTER] });
   if (path === null) return null;
-  const workspaces = await workspaces_import(path);
-  return workspaces.map(workspaceMigrate);
+  const { workspaces, warning } = await workspaces_import(path);
+  return { workspaces: workspaces.map(workspaceMigrate), ...(warning && { warning }) };
 }
 
 export async function history_restore(id: string): Promise<Workspace[]> {
@@ -92,7 +104,8 @@ export async function exportWorkspace(store: AppStore, workspaceId: string, pick
   const workspace = store.getState().workspaces.find((entry) => entry.id === workspaceId);
   if (!workspace) return;
   try {
-    if (await workspaces_export_to_file([workspace], workspace.name, pick)) showToast(store, `Workspace "${workspace.name}" exportado.`);
+    const written = await workspaces_export_to_file([workspace], workspace.name, pick);
+    if (written) showExported(store, written, `Workspace "${workspace.name}" exportado.`);
   } catch (error) {
     showFailure(store, error, 'Não foi possível exportar');
   }

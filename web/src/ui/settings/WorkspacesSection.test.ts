@@ -100,6 +100,33 @@ describe('the Workspaces section', () => {
     await vi.waitFor(() => expect(toasts()).toEqual([{ kind: 'error', text: sentence }]));
   });
 
+  it.each([
+    {
+      name: 'export',
+      label: 'Exportar',
+      command: 'workspaces_export',
+      answer: { warning: 'O arquivo foi salvo sem as senhas e os tokens destes cards: "Pedidos".' },
+      added: ['w1'],
+    },
+    {
+      name: 'import',
+      label: 'Importar',
+      command: 'workspaces_import',
+      answer: {
+        workspaces: [{ id: 'old-workspace', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }],
+        warning: 'O arquivo foi salvo sem as senhas e os tokens destes cards: "Pedidos".',
+      },
+      added: ['w1', 'Loja'],
+    },
+  ])('an $name whose file lacks some cards\' secrets names them in its notice', async ({ label, command, answer, added }) => {
+    answers[command] = async () => answer;
+    bridge.fake.dialogAnswer = async () => '/tmp/x.kestrova';
+    await show();
+    await act(async () => button(label)!.click());
+    await vi.waitFor(() => expect(toasts()).toEqual([{ kind: 'warning', text: answer.warning }]));
+    expect(store.getState().workspaces.map((workspace) => workspace.name)).toEqual(added);
+  });
+
   it('a restored copy joins the open workspaces', async () => {
     answers.workspaces_history_read = async () => ({ version: 1, global: '', workspaces: [{ id: 'old-workspace', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }] });
     await show();

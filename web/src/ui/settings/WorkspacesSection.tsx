@@ -8,6 +8,7 @@ import { counted } from '../../core/text';
 import {
   EXPORT_EXTENSION,
   history_restore,
+  showExported,
   workspaces_export_to_file,
   workspaces_import_from_file,
   workspaces_merge,
@@ -58,13 +59,16 @@ export function WorkspacesSection() {
   const exportAll = () =>
     run('export', async () => {
       const { workspaces } = store.getState();
-      if (await workspaces_export_to_file(workspaces, 'workspaces', pickPath))
-        showToast(store, workspaces.length === 1 ? 'Workspace exportado.' : `${workspaces.length} workspaces exportados.`);
+      const written = await workspaces_export_to_file(workspaces, 'workspaces', pickPath);
+      if (written)
+        showExported(store, written, workspaces.length === 1 ? 'Workspace exportado.' : `${workspaces.length} workspaces exportados.`);
     });
   const importFile = () =>
     run('import', async () => {
-      const workspaces = await workspaces_import_from_file(pickPath);
-      if (workspaces) workspaces_merge(store, workspaces, 'importado');
+      const imported = await workspaces_import_from_file(pickPath);
+      if (!imported) return;
+      workspaces_merge(store, imported.workspaces, 'importado');
+      if (imported.warning) showToast(store, imported.warning, 'warning');
     });
   const clear = () =>
     run('clear', async () => {
