@@ -22,8 +22,10 @@ const SERVICES = {
   codex: { origin: 'https://chatgpt.com', path: '/backend-api/wham/usage' },
 };
 
-const NO_LOGIN = 'Esta conta não tem login.';
-const API_KEY_LOGIN = 'Conta com chave de API: não há limites de uso para mostrar.';
+// The page shows these beside what the tool says of its login, which may be
+// a key or a token this script does not see: they speak of the plan's login only.
+const NO_LOGIN = 'O uso só é lido em contas com login do plano, e esta conta não tem um.';
+const API_KEY_LOGIN = 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.';
 
 class UsageError extends Error {}
 
@@ -74,7 +76,9 @@ async function claudeLogin(program) {
   const token = credentials?.claudeAiOauth?.accessToken;
   if (typeof token !== 'string' || !token) {
     const settings = await readJson(join(dir, 'settings.json'));
-    const state = await readJson(join(dir, '.claude.json'));
+    // Claude Code keeps its state beside the folder's settings only for a
+    // folder it was given; its own is ~/.claude.json.
+    const state = await readJson(process.env.CLAUDE_CONFIG_DIR ? join(dir, '.claude.json') : join(homedir(), '.claude.json'));
     if (settings?.apiKeyHelper || state?.primaryApiKey) throw new UsageError(API_KEY_LOGIN);
     throw new UsageError(NO_LOGIN);
   }

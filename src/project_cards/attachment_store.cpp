@@ -142,7 +142,7 @@ std::variant<records::SavedAttachment, std::string> attachment_store(std::string
     const fs::path stored = upload / saved.name;
     if (names_a_pdf(saved.name)) {
         // The agent reads the text; without it, it still has the PDF.
-        std::ofstream(pdf_text_beside(stored), std::ios::binary) << pdf_extract_text(stored);
+        std::ofstream(pdf_text_beside(stored), std::ios::binary) << pdf_extract_text(stored).text;
     }
     saved.path = utf8_lossy(stored.native());
     return saved;

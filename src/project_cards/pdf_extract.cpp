@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -29,6 +30,12 @@ constexpr const char* kNoText =
     "[Sem texto extraível: provavelmente um PDF digitalizado (imagem). Abra o arquivo original.]";
 // The extractor's exit status for a file it could not read.
 constexpr int kExitUnreadable = 3;
+// Why an extraction failed, after "Não foi possível extrair o texto de <PDF>: ".
+constexpr const char* kReadFailure = "o arquivo não pôde ser lido";
+constexpr const char* kStartFailure =
+    "o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova";
+constexpr const char* kTimeFailure = "a extração passou do tempo limite";
+constexpr const char* kExtractorFailure = "o extrator não conseguiu ler este PDF";
 
 struct ExtractorCell {
     std::mutex mutex;
@@ -65,6 +72,10 @@ std::optional<std::vector<std::string_view>> pages_of(std::string_view out) {
     return pages;
 }
 
+std::string header_of(const fs::path& pdf) {
+    return "Texto extraído pelo Kestrova de: " + utf8_lossy(pdf.native()) + "\n";
+}
+
 struct Fd {
     int fd;
     ~Fd() {
@@ -79,14 +90,16 @@ void pdf_extractor_set(PdfExtractor extractor) {
     cell().extractor = std::move(extractor);
 }
 
-std::string pdf_extract_text(const fs::path& pdf) {
-    std::string text = "Texto extraído pelo Kestrova de: " + utf8_lossy(pdf.native()) + "\n";
-    const auto notice = [&text](const char* line) { return text + line + "\n"; };
+PdfExtraction pdf_extract_text(const fs::path& pdf) {
+    const std::string header = header_of(pdf);
+    const auto notice = [&header](const char* line, const char* failure = "") {
+        return PdfExtraction{header + line + "\n", failure};
+    };
     struct ::stat info {};
     if (::stat(pdf.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kPdfMaxBytes)
         return notice(kTooLarge);
     const Fd file{::open(pdf.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return notice(kUnreadable);
+    if (file.fd < 0) return notice(kUnreadable, kReadFailure);
 
     const PdfExtractor extractor = current_extractor();
     platform::ProcessSpec launch;
@@ -97,12 +110,12 @@ std::string pdf_extract_text(const fs::path& pdf) {
     try {
         run = platform::run_captured(launch, extractor.time_limit);
     } catch (const std::system_error&) {
-        return notice(kExtractorFailed);
+        return notice(kExtractorFailed, kStartFailure);
     }
-    if (!run.timed_out && WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitUnreadable)
-        return notice(kUnreadable);
-    const auto pages = run.timed_out || !platform::exited_zero(run.status) ? std::nullopt : pages_of(run.out);
-    if (!pages) return notice(kExtractorFailed);
+    if (run.timed_out) return notice(kExtractorFailed, kTimeFailure);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitUnreadable) return notice(kUnreadable, kReadFailure);
+    const auto pages = platform::exited_zero(run.status) ? pages_of(run.out) : std::nullopt;
+    if (!pages) return notice(kExtractorFailed, kExtractorFailure);
 
     std::string blocks;
     bool any_text = false;
@@ -112,7 +125,21 @@ std::string pdf_extract_text(const fs::path& pdf) {
         any_text = any_text || !page.empty();
         blocks += "\n=== Página " + std::to_string(i + 1) + " ===\n" + std::string(page) + "\n";
     }
-    return any_text ? text + blocks : notice(kNoText);
+    return any_text ? PdfExtraction{header + blocks, ""} : notice(kNoText);
+}
+
+bool pdf_text_is_failure(const fs::path& pdf, const fs::path& text_file) {
+    const std::string header = header_of(pdf);
+    std::error_code ec;
+    const auto size = fs::file_size(text_file, ec);
+    for (const char* line : {kUnreadable, kExtractorFailed}) {
+        const std::string failure = header + line + "\n";
+        if (ec || size != failure.size()) continue;
+        std::ifstream in(text_file, std::ios::binary);
+        std::string text(failure.size(), '\0');
+        return in.read(text.data(), static_cast<std::streamsize>(text.size())) && text == failure;
+    }
+    return false;
 }
 
 }  // namespace kestrova::project_cards

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
 #include "project_cards/pdf_extract.hpp"
 
@@ -131,7 +132,8 @@ bool pdf_cache_fresh(const fs::path& pdf, const fs::path& cache_file) {
     struct ::stat cached {};
     if (::stat(pdf.c_str(), &source) != 0 || ::stat(cache_file.c_str(), &cached) != 0) return false;
     const auto ns = [](const timespec& t) { return static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return ns(cached.st_mtim) >= ns(source.st_mtim);
+    // A failure kept by an earlier version is no text: it is tried again.
+    return ns(cached.st_mtim) >= ns(source.st_mtim) && !pdf_text_is_failure(pdf, cache_file);
 }
 
 void pdf_cache_prune(const fs::path& cache_dir, const std::vector<PdfEntry>& entries) {
@@ -143,27 +145,41 @@ void pdf_cache_prune(const fs::path& cache_dir, const std::vector<PdfEntry>& ent
 records::FolderIndex folder_index_run(std::string_view folder) {
     std::lock_guard lock(index_lock());
     const std::vector<PdfEntry> entries = collect_pdfs(fs::path(folder));
-    records::FolderIndex result{entries.size(), 0};
+    records::FolderIndex result;
+    result.pdfs = entries.size();
     fs::path cache_dir;
     try {
         cache_dir = pdf_text_cache_dir(folder);
     } catch (const platform::DataFolderError&) {
         return result;  // nowhere to keep texts
     }
+    std::string first_failure;
     for (const auto& entry : entries) {
         const fs::path cache = pdf_cache_file(cache_dir, entry.relative);
         if (pdf_cache_fresh(entry.path, cache)) {
             ++result.indexed;
             continue;
         }
-        const std::string text = pdf_extract_text(entry.path);
+        const PdfExtraction text = pdf_extract_text(entry.path);
+        if (!text.failure.empty()) {
+            // No text of an older version stays to be read as this one's.
+            std::error_code ec;
+            fs::remove(cache, ec);
+            if (result.failed++ == 0) first_failure = utf8_lossy(entry.relative.native()) + ": " + text.failure;
+            continue;
+        }
         try {
             platform::create_private_dir(cache.parent_path());
         } catch (const std::system_error&) {
             continue;
         }
-        if (write_whole(cache, text)) ++result.indexed;
+        if (write_whole(cache, text.text)) ++result.indexed;
     }
+    if (result.failed == 1)
+        result.problem = "Não foi possível extrair o texto de " + first_failure + ".";
+    else if (result.failed > 1)
+        result.problem =
+            fmt::format("Não foi possível extrair o texto de {} PDFs (o primeiro, {}).", result.failed, first_failure);
     pdf_cache_prune(cache_dir, entries);
     return result;
 }

@@ -40,13 +40,16 @@ struct RecordInfo<FolderSummary> {
 struct FolderIndex {
     std::uint64_t pdfs = 0;
     std::uint64_t indexed = 0;
+    std::uint64_t failed = 0;  // extractions that failed: no text kept, tried again next time
+    std::string problem;       // why, for the first of them; empty when none failed
 };
 
 template <>
 struct RecordInfo<FolderIndex> {
     static constexpr std::string_view name = "FolderIndex";
     static constexpr auto fields =
-        std::make_tuple(field("pdfs", &FolderIndex::pdfs), field("indexed", &FolderIndex::indexed));
+        std::make_tuple(field("pdfs", &FolderIndex::pdfs), field("indexed", &FolderIndex::indexed),
+                        field("failed", &FolderIndex::failed), field("problem", &FolderIndex::problem));
 };
 
 // ---- code cards ---------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "accounts/account_registry.hpp"
 #include "accounts/account_state.hpp"
+#include "accounts/account_status.hpp"
 #include "tests/accounts/account_fixture.hpp"
 
 namespace kestrova::accounts {
@@ -94,15 +95,24 @@ TEST(AccountUsageScript, ErrorsReReadTheLoginAndGarbageIsNoFailure) {
         LoginState login;
     };
     const Case cases[] = {
-        {"no login in the folder", [&] { return home.folder("vazia"); }, std::nullopt, "Esta conta não tem login.",
-         LoginState::no},
+        {"no login in the folder", [&] { return home.folder("vazia"); }, std::nullopt,
+         "O uso só é lido em contas com login do plano, e esta conta não tem um.", LoginState::no},
         {"an API-key login",
          [&] {
              const auto dir = home.folder("chave");
              testing::write_text(fs::path(dir) / "settings.json", R"({"apiKeyHelper":"echo k"})");
              return dir;
          },
-         std::nullopt, "Conta com chave de API: não há limites de uso para mostrar.", LoginState::no},
+         std::nullopt, "Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.",
+         LoginState::no},
+        // The status says "Conectada por chave de API"; the usage line beside it agrees.
+        {"a key the tool works with but the folder does not show",
+         [&] {
+             const auto dir = home.folder("chave-fora");
+             testing::write_text(fs::path(dir) / "chave-api", "");
+             return dir;
+         },
+         std::nullopt, "O uso só é lido em contas com login do plano, e esta conta não tem um.", LoginState::yes},
         {"a refused token, echoed by the service", [&] { return claude_account(home, "recusada"); }, std::nullopt,
          "O serviço de uso recusou o login desta conta (HTTP 401). Entre de novo.", LoginState::yes},
         {"a service that answers garbage", [&] { return claude_account(home, "lixo"); }, json{{"raw", "<html>"}},
@@ -118,6 +128,9 @@ TEST(AccountUsageScript, ErrorsReReadTheLoginAndGarbageIsNoFailure) {
         EXPECT_EQ(account_states().get(dir).login, c.login);
         EXPECT_EQ(reading.dump().find("tok-"), std::string::npos);
     }
+
+    // What the status says beside that usage line.
+    EXPECT_EQ(account_status_read("claude", home.folder("chave-fora"))["detail"], kApiKeyDetail);
 
     // A node that dies before the script prints anything.
     home.env().set("NODE_OPTIONS", "--require=/nenhum/modulo.js");

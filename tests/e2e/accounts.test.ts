@@ -243,7 +243,7 @@ describe('command-line accounts', () => {
     const usageRow = (name: string) => panel.locator('li', { has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
     await expect.poll(() => meters(usageRow('Uso Claude')), { timeout: BOUND }).toEqual(['5h40%', '7d10%']);
     await expect.poll(() => meters(usageRow('Uso Codex')), { timeout: BOUND }).toEqual(['5h75%', '7d5%']);
-    await usageRow('Conta padrão do Claude').getByText('Uso indisponível: Esta conta não tem login.').waitFor({ timeout: BOUND });
+    await usageRow('Conta padrão do Claude').getByText('Uso indisponível: O uso só é lido em contas com login do plano, e esta conta não tem um.').waitFor({ timeout: BOUND });
     expect(await usageRow('Conta padrão do Claude').getByText('em uso').count()).toBe(1);
   });
 });

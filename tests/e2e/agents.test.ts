@@ -237,6 +237,9 @@ describe('agent instances on the canvas', () => {
   it('the link history tells of an error of the target’s adapter, which belongs to no flow', async () => {
     await sendTask(ana, 'Ana', ADAPTER_FAILS);
     await statusPill(bruno).getByText('erro').waitFor();
+    // The node whose session failed keeps saying why, beside its notice that closes by itself.
+    const reason = bruno.getByRole('note', { name: 'Motivo do erro', exact: true });
+    await reason.getByText(ADAPTER_ERROR, { exact: true }).waitFor();
     await page.locator('.edge-label').click();
     await linkPanel(page).locator('details', { hasText: 'Bruno · Erro' }).getByText(ADAPTER_ERROR, { exact: true }).waitFor();
     await linkPanel(page).getByRole('button', { name: 'Fechar ligação', exact: true }).click();

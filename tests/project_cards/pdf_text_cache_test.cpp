@@ -1,6 +1,7 @@
 // The PDF text of reference folders and attachments: the real extractor over
 // hand-made PDFs, the cache key, the walk's bounds, freshness, pruning, the
-// index lock, stand-in extractors that hang or crash, and the folder summary.
+// index lock, stand-in extractors that hang, crash or are missing, and the
+// folder summary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,54 +83,97 @@ TEST_F(PdfText, ExtractionGivesPagesOrOneNotice) {
     struct Row {
         std::string kind;
         std::string body;  // after the header
+        std::string failure;
     };
     const std::vector<Row> rows{
-        {"text", "\n=== Página 1 ===\nOlá, manual do Kestrova\n"},
-        {"three", "\n=== Página 1 ===\nPrimeira página\n\n=== Página 2 ===\n\n\n=== Página 3 ===\nTerceira página\n"},
-        {"image", kNoText},
-        {"broken", kFailed},
-        {"huge", "[PDF grande demais para extrair o texto; abra o arquivo original.]\n"},
+        {"text", "\n=== Página 1 ===\nOlá, manual do Kestrova\n", ""},
+        {"three", "\n=== Página 1 ===\nPrimeira página\n\n=== Página 2 ===\n\n\n=== Página 3 ===\nTerceira página\n",
+         ""},
+        {"image", kNoText, ""},
+        {"broken", kFailed, "o extrator não conseguiu ler este PDF"},
+        {"huge", "[PDF grande demais para extrair o texto; abra o arquivo original.]\n", ""},
     };
     for (const auto& row : rows) {
         const fs::path pdf = make(docs_, row.kind + ".pdf", row.kind);
-        EXPECT_EQ(pdf_extract_text(pdf), "Texto extraído pelo Kestrova de: " + pdf.string() + "\n" + row.body)
-            << row.kind;
+        const PdfExtraction got = pdf_extract_text(pdf);
+        EXPECT_EQ(got.text, "Texto extraído pelo Kestrova de: " + pdf.string() + "\n" + row.body) << row.kind;
+        EXPECT_EQ(got.failure, row.failure) << row.kind;
     }
     const fs::path missing = docs_ / "sumiu.pdf";
-    EXPECT_EQ(pdf_extract_text(missing),
-              "Texto extraído pelo Kestrova de: " + missing.string() + "\n[Não foi possível ler o PDF.]\n");
+    const PdfExtraction got = pdf_extract_text(missing);
+    EXPECT_EQ(got.text, "Texto extraído pelo Kestrova de: " + missing.string() + "\n[Não foi possível ler o PDF.]\n");
+    EXPECT_EQ(got.failure, "o arquivo não pôde ser lido");
 }
 
-// A crash, a hang past the time limit, or a document that needs more memory
-// than the extractor may take ends only the extractor; the run still counts
-// the PDF, with the notice as its text, and the next run is not held up.
-TEST_F(PdfText, AFailingExtractorGivesTheNoticeAndFreesTheLock) {
-    make(docs_, "a.pdf", "text");
+// A crash, a hang past the time limit, a document that needs more memory
+// than the extractor may take, or no extractor at all ends only that
+// extraction: no text is kept for the PDF (not even an older one), it is not
+// counted, the run says why, and the next run is not held up.
+TEST_F(PdfText, AFailedExtractionIsNoIndexAndFreesTheLock) {
+    const fs::path pdf = make(docs_, "a.pdf", "text");
+    stamp(pdf, 1'000'000);
     const fs::path leftover = home_.root() / "sleeper.pid";
     struct Row {
         std::string name;
         PdfExtractor extractor;
+        std::string reason;
     };
     const std::vector<Row> rows{
-        {"crash", {stand_in("crash.sh", "kill -SEGV $$"), 120s}},
-        {"hang", {stand_in("hang.sh", "sleep 600 & echo $! > '" + leftover.string() + "'; wait"), 1s}},
-        {"memory", {test_support::pdf_text_program().string(), 120s, 1 << 20}},
-        {"missing", {home_.root() / "sem-extrator", 120s}},
+        {"crash", {stand_in("crash.sh", "kill -SEGV $$"), 120s}, "o extrator não conseguiu ler este PDF"},
+        {"hang",
+         {stand_in("hang.sh", "sleep 600 & echo $! > '" + leftover.string() + "'; wait"), 1s},
+         "a extração passou do tempo limite"},
+        {"memory", {test_support::pdf_text_program().string(), 120s, 1 << 20}, "o extrator não conseguiu ler este PDF"},
+        {"missing",
+         {home_.root() / "sem-extrator", 120s},
+         "o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova"},
     };
+    const fs::path cached = pdf_cache_file(cache_of(docs_), "a.pdf");
     for (const auto& row : rows) {
         pdf_extractor_set(row.extractor);
-        fs::remove_all(cache_of(docs_));
+        write(cached, "texto de uma versão anterior");
+        stamp(cached, 999'999);
         auto run = std::async(std::launch::async, [this] { return folder_index_run(docs_.string()); });
         ASSERT_EQ(run.wait_for(300s), std::future_status::ready) << row.name;
         const auto result = run.get();
-        EXPECT_EQ(result.pdfs, 1u) << row.name;
-        EXPECT_EQ(result.indexed, 1u) << row.name;
-        EXPECT_TRUE(read(pdf_cache_file(cache_of(docs_), "a.pdf")).ends_with(kFailed)) << row.name;
+        EXPECT_EQ(counts(result), "1/0") << row.name;
+        EXPECT_EQ(result.failed, 1u) << row.name;
+        EXPECT_EQ(result.problem, "Não foi possível extrair o texto de a.pdf: " + row.reason + ".") << row.name;
+        EXPECT_FALSE(fs::exists(cached)) << row.name;
+        EXPECT_EQ(folder_summary(docs_.string()).indexed, 0u) << row.name;
     }
     // The hung extractor's own child went with it.
     const pid_t sleeper = std::stoi(read(leftover));
     EXPECT_TRUE(::kill(sleeper, 0) != 0 ||
                 read("/proc/" + std::to_string(sleeper) + "/stat").find(" Z ") != std::string::npos);
+}
+
+// Without the extractor nothing is indexed; once it is back the next run
+// extracts every PDF, also one whose failure an earlier version kept as text.
+TEST_F(PdfText, PdfsThatFailedForWantOfTheExtractorAreIndexedOnceItIsThere) {
+    const fs::path a = make(docs_, "a.pdf", "text");
+    make(docs_ / "manuais", "b.pdf", "three");
+    pdf_extractor_set({home_.root() / "sem-extrator"});
+    const auto without = folder_index_run(docs_.string());
+    EXPECT_EQ(counts(without), "2/0");
+    EXPECT_EQ(without.failed, 2u);
+    EXPECT_TRUE(without.problem.starts_with("Não foi possível extrair o texto de 2 PDFs (o primeiro, "))
+        << without.problem;
+    EXPECT_TRUE(without.problem.ends_with(
+        ": o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova)."))
+        << without.problem;
+    EXPECT_EQ(counts(folder_summary(docs_.string())), "2/0");
+
+    const fs::path cached_a = pdf_cache_file(cache_of(docs_), "a.pdf");
+    write(cached_a, "Texto extraído pelo Kestrova de: " + a.string() + "\n" + kFailed);
+    EXPECT_FALSE(pdf_cache_fresh(a, cached_a));
+    pdf_extractor_set({test_support::pdf_text_program().string()});
+    const auto with = folder_index_run(docs_.string());
+    EXPECT_EQ(counts(with), "2/2");
+    EXPECT_EQ(with.failed, 0u);
+    EXPECT_EQ(with.problem, "");
+    EXPECT_TRUE(read(cached_a).ends_with("=== Página 1 ===\nOlá, manual do Kestrova\n"));
+    EXPECT_EQ(counts(folder_summary(docs_.string())), "2/2");
 }
 
 TEST_F(PdfText, TheCacheKeyIsThePathTextWithoutTrailingSlashes) {
@@ -186,7 +230,7 @@ TEST_F(PdfText, IndexingMirrorsTheFolderAndRedoesOnlyNewerPdfs) {
     const fs::path cached_a = pdf_cache_file(cache, "a.pdf");
     const fs::path cached_b = pdf_cache_file(cache, "manuais/b.pdf");
     EXPECT_EQ(cached_b, cache / "manuais" / "b.pdf.txt");
-    EXPECT_EQ(read(cached_a), pdf_extract_text(a));
+    EXPECT_EQ(read(cached_a), pdf_extract_text(a).text);
     EXPECT_TRUE(pdf_cache_fresh(a, cached_a));
 
     // Untouched PDFs are not read again; a newer one is.
@@ -199,7 +243,7 @@ TEST_F(PdfText, IndexingMirrorsTheFolderAndRedoesOnlyNewerPdfs) {
     result = index();
     EXPECT_EQ(result.indexed, 2u);
     EXPECT_EQ(read(cached_a), "marca");
-    EXPECT_EQ(read(cached_b), pdf_extract_text(b));
+    EXPECT_EQ(read(cached_b), pdf_extract_text(b).text);
 
     // A deleted PDF loses its text and the folder left empty; strays go too.
     write(cache / "solto" / "x.txt", "x");
@@ -362,7 +406,7 @@ TEST_F(PdfText, AnAttachedPdfGetsItsTextBeside) {
         const fs::path stored = std::get<records::SavedAttachment>(saved).path;
         EXPECT_EQ(pdf_text_beside(stored), stored.parent_path() / (std::string(name) + ".txt"));
         if (std::string(name) == "Relatorio.PDF")
-            EXPECT_EQ(read(pdf_text_beside(stored)), pdf_extract_text(stored));
+            EXPECT_EQ(read(pdf_text_beside(stored)), pdf_extract_text(stored).text);
         else
             EXPECT_FALSE(fs::exists(pdf_text_beside(stored)));
     }

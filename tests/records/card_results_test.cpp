@@ -51,7 +51,9 @@ const WriteRow kWriteRows[] = {
      R"({"exists":true,"isFile":false,"files":2001,"truncated":true,"names":["a.md","b.pdf"],"pdfs":3,"indexed":2})"},
     {"folder_summary_file", writes(FolderSummary{true, true, 1, false, {"x.pdf"}, 1, 0}),
      R"({"exists":true,"isFile":true,"files":1,"truncated":false,"names":["x.pdf"],"pdfs":1,"indexed":0})"},
-    {"folder_index", writes(FolderIndex{5, 4}), R"({"pdfs":5,"indexed":4})"},
+    {"folder_index", writes(FolderIndex{5, 4, 0, ""}), R"({"pdfs":5,"indexed":4,"failed":0,"problem":""})"},
+    {"folder_index_failed", writes(FolderIndex{2, 1, 1, "Não foi possível ler."}),
+     R"({"pdfs":2,"indexed":1,"failed":1,"problem":"Não foi possível ler."})"},
 
     // CodeSummary
     {"code_summary_empty", writes(CodeSummary{}),
@@ -222,8 +224,8 @@ TEST(CardResults, PrettyFormKeepsDeclaredOrder) {
 
 TEST(CardResults, WritersAppendToWhatIsThere) {
     std::string out = "[";
-    write_json(out, FolderIndex{1, 1});
-    EXPECT_EQ(out, R"([{"pdfs":1,"indexed":1})");
+    write_json(out, FolderIndex{1, 1, 0, ""});
+    EXPECT_EQ(out, R"([{"pdfs":1,"indexed":1,"failed":0,"problem":""})");
 }
 
 }  // namespace

@@ -108,15 +108,18 @@ test('logins without a usage service, refusals and garbage answer one error line
   const folder = (name) => join(home.root, 'contas', name);
   writeJson(join(folder('helper'), 'settings.json'), { apiKeyHelper: 'echo sk-ant-x' });
   writeJson(join(folder('chave'), 'auth.json'), { auth_mode: 'apikey', OPENAI_API_KEY: 'sk-proj-segredo' });
+  // Claude Code's own folder keeps its key in ~/.claude.json, beside it.
+  writeJson(join(home.home, '.claude.json'), { primaryApiKey: 'sk-ant-padrao' });
   for (const name of ['recusada', 'lixo', 'cheio']) writeJson(join(folder(name), '.credentials.json'), { claudeAiOauth: { accessToken: `tok-${name}` } });
 
   const cases = [
-    ['claude', { CLAUDE_CONFIG_DIR: folder('nada') }, 'Esta conta não tem login.'],
-    ['claude', { CLAUDE_CONFIG_DIR: folder('helper') }, 'Conta com chave de API: não há limites de uso para mostrar.'],
+    ['claude', { CLAUDE_CONFIG_DIR: folder('nada') }, 'O uso só é lido em contas com login do plano, e esta conta não tem um.'],
+    ['claude', { CLAUDE_CONFIG_DIR: folder('helper') }, 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.'],
+    ['claude', {}, 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.'],
     // A key in the environment is what the tool uses, whatever its folder holds.
-    ['claude', { CLAUDE_CONFIG_DIR: folder('nada'), ANTHROPIC_API_KEY: 'sk-ant-x' }, 'Conta com chave de API: não há limites de uso para mostrar.'],
-    ['claude', { CLAUDE_CONFIG_DIR: folder('recusada'), ANTHROPIC_AUTH_TOKEN: 'sk-x' }, 'Conta com chave de API: não há limites de uso para mostrar.'],
-    ['codex', { CODEX_HOME: folder('chave') }, 'Conta com chave de API: não há limites de uso para mostrar.'],
+    ['claude', { CLAUDE_CONFIG_DIR: folder('nada'), ANTHROPIC_API_KEY: 'sk-ant-x' }, 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.'],
+    ['claude', { CLAUDE_CONFIG_DIR: folder('recusada'), ANTHROPIC_AUTH_TOKEN: 'sk-x' }, 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.'],
+    ['codex', { CODEX_HOME: folder('chave') }, 'Esta conta entra por chave de API, e o uso só é lido em contas com login do plano.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('recusada') }, 'O serviço de uso recusou o login desta conta (HTTP 401). Entre de novo.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('lixo') }, 'Resposta inválida ao ler o uso.'],
     ['claude', { CLAUDE_CONFIG_DIR: folder('cheio') }, 'O serviço de uso pediu uma pausa (HTTP 429). Tente mais tarde.'],

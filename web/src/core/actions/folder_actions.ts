@@ -2,7 +2,7 @@
 // their path shown in the system file manager.
 import { folder_index, folder_reveal, folder_summary } from '../commands/cards';
 import { folderSummaries } from '../folders/folder_summaries';
-import type { FolderSummary } from '../folders/folder_view';
+import type { FolderIndex, FolderSummary } from '../folders/folder_view';
 import { showFailure } from '../notifications/toasts';
 import type { AppStore } from '../state/app_store';
 
@@ -13,7 +13,7 @@ function summariesOf(store: AppStore) {
   if (!loop) {
     loop = folderSummaries({
       summary: (path) => folder_summary<FolderSummary>(path),
-      index: (path) => folder_index(path),
+      index: (path) => folder_index<FolderIndex>(path),
       publish: (path, info) => store.setState((state) => ({ folderInfo: { ...state.folderInfo, [path]: info } })),
     });
     loops.set(store, loop);

@@ -133,9 +133,13 @@ describe('agentStatusStep', () => {
         event('task'),
         event('login_required', { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' }),
         event('state', { state: 'idle' }),
-        event('result', { error: true, errors: ['O Claude Code não está conectado a uma conta.'] }),
+        event('result', { error: true, errors: ['O Claude Code não está conectado a uma conta.'], loginRequired: true }),
       ],
-      expected: { status: 'sem login', login: { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' } },
+      expected: {
+        status: 'sem login',
+        login: { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' },
+        failure: null,
+      },
       notices: [{ kind: 'error', text: '' }],
     },
     {
@@ -214,6 +218,49 @@ describe('agentStatusStep', () => {
       events: [event('error')],
       expected: { open: false, status: 'erro' },
       notices: [{ kind: 'error', text: 'Erro de coordenação' }],
+    },
+    {
+      name: 'a failed turn leaves its reason on the node after the state that ended it',
+      from: { open: true },
+      events: [
+        event('task', { text: 'revise' }),
+        event('state', { state: 'error' }),
+        event('result', { error: true, errors: ['O Claude Code respondeu com erro: connect ECONNREFUSED 127.0.0.1:9'], text: '' }),
+      ],
+      expected: { status: 'erro', open: false, failure: 'O Claude Code respondeu com erro: connect ECONNREFUSED 127.0.0.1:9' },
+    },
+    {
+      name: 'an ended session keeps its reason',
+      events: [event('error', { message: 'Falha ao enviar comando ao adaptador: EPIPE' }), event('closed')],
+      expected: { status: 'encerrado', failure: 'Falha ao enviar comando ao adaptador: EPIPE' },
+    },
+    {
+      name: 'a failure of another cause while the login prompt shows is told',
+      events: [
+        event('login_required', { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' }),
+        event('error', { message: 'O adaptador parou.' }),
+      ],
+      expected: { failure: 'O adaptador parou.' },
+      notices: [{ kind: 'error', text: 'O adaptador parou.' }],
+    },
+    {
+      name: 'the session ended for want of a login says so only in its prompt',
+      events: [
+        event('login_required', { tool: 'claude', message: 'O Claude Code não está conectado a uma conta.' }),
+        event('error', { message: 'O Claude Code não está conectado a uma conta.' }),
+      ],
+      expected: { failure: null, status: 'erro' },
+      notices: [],
+    },
+    {
+      name: 'the next task forgets the reason',
+      events: [event('result', { error: true, errors: [] }), event('task')],
+      expected: { failure: null },
+    },
+    {
+      name: 'a cancelled turn is no failure',
+      events: [event('task'), event('result', { error: false, cancelled: true, errors: [] })],
+      expected: { failure: null },
     },
     {
       name: 'a failed result shows its errors',

@@ -27,6 +27,9 @@ export interface AgentStatus {
   // The tool said it has no login: what to tell the user, and the tool whose
   // group of "Contas" to open.
   login: { tool: string; message: string } | null;
+  // Why the last turn or the session failed: the node keeps it in sight
+  // (its notice closes by itself) until the next task or open.
+  failure: string | null;
 }
 
 // An error notice with empty text clears the error notices.
@@ -47,6 +50,7 @@ export const INITIAL_AGENT_STATUS: AgentStatus = {
   session: null,
   compactionPending: false,
   login: null,
+  failure: null,
 };
 
 // A session starts by learning whether its tool has a login; it is ready only then.
@@ -91,6 +95,15 @@ const ACTIVITY_ENDS = new Set(['result', 'auto_result', 'error', 'closed', 'resu
 const CHOICE_ENDS = new Set(['closed', 'error', 'account_choice_cleared']);
 
 const errorsText = (payload: Payload) => listOf(payload, 'errors').map(String).join('\n');
+const turnFailure = (payload: Payload) => errorsText(payload) || textOf(payload, 'text') || 'Falha no turno.';
+const sessionFailure = (payload: Payload) => textOf(payload, 'message') || 'Erro de coordenação';
+
+// The node's login prompt already says why: the failure is the missing login
+// itself, not one that merely came while the prompt shows.
+function loginSaysIt(status: AgentStatus, kind: string, payload: Payload): boolean {
+  if (!status.login) return false;
+  return kind === 'result' ? flagOf(payload, 'loginRequired') : textOf(payload, 'message') === status.login.message;
+}
 
 // The event's own effect on the fields the rows of its kind name.
 function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: StoredSettings): AgentStatus {
@@ -129,6 +142,7 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
     case 'flow_cancelled':
       return { ...status, status: 'fluxo interrompido' };
     case 'task':
+      return { ...status, turn: 'working', failure: null };
     case 'auto_turn':
       return { ...status, turn: 'working' };
     case 'turn_cancelling':
@@ -171,7 +185,12 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
         },
       };
     case 'error':
-      return { ...status, open: false, status: 'erro' };
+      return {
+        ...status,
+        open: false,
+        status: 'erro',
+        failure: loginSaysIt(status, kind, payload) ? status.failure : sessionFailure(payload),
+      };
     case 'login_required':
       return {
         ...status,
@@ -179,8 +198,8 @@ function applyKind(status: AgentStatus, kind: string, payload: Payload, stored: 
         login: { tool: textOf(payload, 'tool'), message: textOf(payload, 'message') || LOGIN_FALLBACK },
       };
     case 'result':
+      if (flagOf(payload, 'error')) return loginSaysIt(status, kind, payload) ? status : { ...status, failure: turnFailure(payload) };
       // An answer is the proof of a login, also when the state came first.
-      if (flagOf(payload, 'error')) return status;
       return { ...status, login: null, status: status.status === LOGIN_STATUS ? statusFromState('idle') : status.status };
     case 'approval': {
       const requestId = payload.requestId;
@@ -206,12 +225,11 @@ function noticesOf(status: AgentStatus, kind: string, payload: Payload): NoticeR
       if (!status.compactionPending || !flagOf(payload, 'error')) return [];
       return [{ kind: 'error', text: errorsText(payload) || 'Não foi possível compactar a conversa.' }];
     case 'result':
-      // Without a login the node's own prompt says so, with the way to Contas.
-      if (!flagOf(payload, 'error') || status.login) return [];
-      return [{ kind: 'error', text: errorsText(payload) || textOf(payload, 'text') || 'Falha no turno.' }];
+      if (!flagOf(payload, 'error') || loginSaysIt(status, kind, payload)) return [];
+      return [{ kind: 'error', text: turnFailure(payload) }];
     case 'error':
-      if (status.login) return [];
-      return [{ kind: 'error', text: textOf(payload, 'message') || 'Erro de coordenação' }];
+      if (loginSaysIt(status, kind, payload)) return [];
+      return [{ kind: 'error', text: sessionFailure(payload) }];
     default:
       return [];
   }

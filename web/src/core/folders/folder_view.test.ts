@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { folderSummaries } from './folder_summaries';
-import { consultText, filesText, pdfText, type FolderInfo, type FolderSummary } from './folder_view';
+import { consultText, filesText, pdfText, type FolderIndex, type FolderInfo, type FolderSummary } from './folder_view';
 
 const summary = (patch: Partial<FolderSummary> = {}): FolderSummary => ({
   exists: true,
@@ -12,7 +12,7 @@ const summary = (patch: Partial<FolderSummary> = {}): FolderSummary => ({
   indexed: 0,
   ...patch,
 });
-const info = (patch: Partial<FolderInfo> = {}): FolderInfo => ({ ...summary(patch), indexing: false, ...patch });
+const info = (patch: Partial<FolderInfo> = {}): FolderInfo => ({ ...summary(patch), indexing: false, problem: '', ...patch });
 
 describe('a folder card', () => {
   it.each([
@@ -40,8 +40,9 @@ describe('a folder card', () => {
 });
 
 describe('the folder summaries', () => {
-  // A folder whose PDFs get their text when indexed; `stuck` PDFs never do.
-  function folders(pdfs: number, stuck = 0) {
+  // A folder whose PDFs get their text when indexed; `stuck` PDFs never do,
+  // for the reason `problem` gives.
+  function folders(pdfs: number, stuck = 0, problem = '') {
     let indexed = 0;
     const calls: string[] = [];
     const published: [string, string][] = [];
@@ -53,14 +54,15 @@ describe('the folder summaries', () => {
       },
       index: (path) => {
         calls.push(`index ${path}`);
-        return new Promise<void>((resolve) => {
+        return new Promise<FolderIndex>((resolve) => {
           finishIndex = () => {
             indexed = pdfs - stuck;
-            resolve();
+            resolve({ pdfs, indexed, failed: problem ? stuck : 0, problem });
           };
         });
       },
-      publish: (path, folder) => published.push([path, folder.indexing ? 'extraindo' : pdfText(folder)]),
+      publish: (path, folder) =>
+        published.push([path, folder.indexing ? 'extraindo' : [pdfText(folder), folder.problem].filter(Boolean).join(' · ')]),
     });
     return { loop, calls, published, finish: () => finishIndex() };
   }
@@ -93,6 +95,23 @@ describe('the folder summaries', () => {
     expect(published.at(-1)).toEqual(['/docs', '1 de 3 PDFs pesquisáveis']);
   });
 
+  it('shows why PDFs got no text, and tries them again at the next ask', async () => {
+    const problem = 'Não foi possível extrair o texto de a.pdf: o arquivo não pôde ser lido.';
+    const { loop, calls, published, finish } = folders(2, 1, problem);
+    let asked = loop.ask('/docs');
+    await settle();
+    finish();
+    await asked;
+    expect(published.at(-1)).toEqual(['/docs', `1 de 2 PDFs pesquisáveis · ${problem}`]);
+    asked = loop.ask('/docs');
+    await settle();
+    expect(published.at(-1)).toEqual(['/docs', 'extraindo']);
+    finish();
+    await asked;
+    expect(calls.filter((call) => call.startsWith('index'))).toEqual(['index /docs', 'index /docs']);
+    expect(published.at(-1)).toEqual(['/docs', `1 de 2 PDFs pesquisáveis · ${problem}`]);
+  });
+
   it('skips paths it knows and ignores failures', async () => {
     const calls: string[] = [];
     const loop = folderSummaries({
@@ -100,7 +119,7 @@ describe('the folder summaries', () => {
         calls.push(path);
         throw new Error('falhou');
       },
-      index: async () => {},
+      index: async () => ({ pdfs: 0, indexed: 0, failed: 0, problem: '' }),
       publish: () => calls.push('published'),
     });
     loop.askAll(['/a', '/b'], (path) => path === '/a');

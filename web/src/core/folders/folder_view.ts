@@ -12,9 +12,20 @@ export interface FolderSummary {
   indexed: number;
 }
 
-// A summary as the shell holds it: indexing while it extracts that path's PDFs.
+// What an indexing did: its PDFs whose text could not be extracted are
+// tried again by the next one, and `problem` says why (empty when none).
+export interface FolderIndex {
+  pdfs: number;
+  indexed: number;
+  failed: number;
+  problem: string;
+}
+
+// A summary as the shell holds it: indexing while it extracts that path's
+// PDFs, and what its last indexing could not extract.
 export interface FolderInfo extends FolderSummary {
   indexing: boolean;
+  problem: string;
 }
 
 export function pdfText(info: FolderInfo): string {

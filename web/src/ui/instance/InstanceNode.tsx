@@ -5,7 +5,7 @@
 // chip, the options menu and the background-process cards.
 import { NodeResizer, useUpdateNodeInternals, type Node, type NodeProps } from '@xyflow/react';
 import { Terminal } from '@xterm/xterm';
-import { GripVertical, MoreHorizontal, Radar, Trash2 } from 'lucide-react';
+import { GripVertical, MoreHorizontal, Radar, Trash2, XCircle } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { isShell } from '../../core/commands/bridge';
@@ -303,6 +303,12 @@ export function InstanceNode({ id, data, selected }: NodeProps<InstanceFlowNode>
         </div>
         {expanded && processList}
         {coordinated && agentStatus.login && <LoginPrompt login={agentStatus.login} />}
+        {coordinated && !open && agentStatus.failure && (
+          <div className="agent-failure nodrag nowheel" role="note" aria-label="Motivo do erro">
+            <XCircle size={14} aria-hidden />
+            <span>{agentStatus.failure}</span>
+          </div>
+        )}
         {coordinated && open && (
           <AgentPane
             id={id}
