@@ -21,6 +21,7 @@
 #include "wiring/chosen_files.hpp"
 #include "wiring/command_table.hpp"
 #include "wiring/managed_states.hpp"
+#include "wiring/program_end.hpp"
 #include "wiring/window_events.hpp"
 
 namespace {
@@ -48,7 +49,8 @@ private:
 // The back end over either front end: states, commands, setup, then the loop.
 // The exit clean-up has stopped the program's threads by the time `run`
 // returns; the dispatcher's tasks get their wait, and then the front end is
-// let go.
+// let go. Should a thread of ours outlive its wait, the program ends there,
+// destroying nothing that thread may use.
 template <class Frontend, class Run>
 int run_app(Frontend& frontend, Run&& run) {
     const FrontendRelease release(frontend);
@@ -58,6 +60,7 @@ int run_app(Frontend& frontend, Run&& run) {
     frontend.set_dispatcher(dispatcher);
     if (auto error = wiring::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
     run(app);
+    if (wiring::program_threads_left(dispatcher.end_tasks())) wiring::program_end_now(app);
     return 0;
 }
 
@@ -70,7 +73,7 @@ int already_running() {
 int run_desktop(std::vector<std::string> args) {
     shell::DesktopFrontend frontend;
     frontend.set_ide_keeper(wiring::chosen_ide_keep);
-    const auto instance = app::claim_single_instance(std::move(args), [&frontend](platform::SecondStart start) {
+    auto instance = app::claim_single_instance(std::move(args), [&frontend](platform::SecondStart start) {
         frontend.dispatch([&frontend, start = std::move(start)] {
             shell::DesktopWindows windows(frontend);
             app::second_instance_focus(windows, start.args, start.cwd);
@@ -79,14 +82,18 @@ int run_desktop(std::vector<std::string> args) {
     if (!instance) return already_running();
     frontend.open_window();
     return run_app(frontend, [&](const app::AppHandle& app) {
-        frontend.run([&] { wiring::window_event_listener(app, wiring::WindowEvent::destroyed); });
+        frontend.run([&] {
+            // From here a later start runs by itself.
+            instance.reset();
+            wiring::window_event_listener(app, wiring::WindowEvent::destroyed);
+        });
     });
 }
 
 int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args,
               std::optional<app::ServeAddress> kept) {
     // Serve mode has no window to bring forward.
-    const auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
+    auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
     if (!instance) return already_running();
     // After an update, the page of the program it replaced comes back to the
     // same address; should that port be taken meanwhile, a new one is printed.
@@ -104,6 +111,8 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     return run_app(frontend, [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();
+        // The port is free by now: a later start runs by itself, on it if it asks.
+        instance.reset();
         wiring::app_exit_cleanup(app);
     });
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "accounts/provider_error.hpp"
+#include "app/http_calls_stop.hpp"
 
 namespace kestrova::accounts {
 
@@ -52,6 +53,7 @@ HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    app::http_call_stoppable(c);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     BodySink sink{answer.body, request.body_limit};
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -47,6 +47,10 @@ public:
     // when some still run.
     bool wait_all(std::chrono::milliseconds bound) const;
 
+    // Whether a thread of any group still runs: the end of the program then
+    // must not destroy what it may use.
+    static bool any_running();
+
 private:
     struct Shared;
     static void enter(const std::shared_ptr<Shared>& shared);

@@ -17,4 +17,7 @@ public:
 // inside it.
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
+// What work that would start after the program began to end answers instead.
+inline constexpr const char* kProgramEnding = "O Kestrova está sendo encerrado.";
+
 }  // namespace kestrova

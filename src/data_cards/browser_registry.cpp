@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,12 @@ namespace {
 
 using nlohmann::json;
 
+// How long a browser whose pipe closed gets to end by itself (saving its
+// profile) before its tree is killed.
+constexpr platform::StopTiming kBrowserEndTiming{40, std::chrono::milliseconds(50)};
+// The same at exit, shared by every browser still running.
+constexpr auto kBrowsersExitEnd = std::chrono::milliseconds(1'000);
+
 // The relay goes first: the browser ends when its pipe closes, and the tree
 // kill after it takes whatever is left.
 struct BrowserEntry {
@@ -29,9 +36,9 @@ struct BrowserEntry {
     std::unique_ptr<platform::ChildProcess> child;
     records::DevtoolsEndpoint endpoint;
 
-    void end() {
+    void end(platform::StopTiming timing = kBrowserEndTiming) {
         relay.reset();
-        if (child) platform::stop_child_process(*child, {40, std::chrono::milliseconds(50)});
+        if (child) platform::stop_child_process(*child, timing);
     }
 };
 
@@ -43,6 +50,8 @@ struct Browsers {
     std::mutex launch_lock;
     std::mutex registry_mutex;
     std::map<std::string, BrowserEntry> registry;
+    // Set by the exit: the launch under way gives up, and no entry is added.
+    bool closed = false;
     std::mutex ports_mutex;
     std::map<std::string, std::uint16_t> last_ports;
 };
@@ -64,6 +73,11 @@ std::string exit_status(int status) {
     return fmt::format("exit code: {}", WEXITSTATUS(status));
 }
 
+bool registry_closed() {
+    std::lock_guard lock(browsers().registry_mutex);
+    return browsers().closed;
+}
+
 std::optional<std::uint16_t> remembered_port(const std::string& id) {
     std::lock_guard lock(browsers().ports_mutex);
     const auto found = browsers().last_ports.find(id);
@@ -71,6 +85,7 @@ std::optional<std::uint16_t> remembered_port(const std::string& id) {
     return found->second;
 }
 
+// A closed registry refuses the entry: it is ended here, and the launch fails.
 void browser_register(const std::string& id, BrowserEntry entry) {
     const records::DevtoolsEndpoint endpoint = entry.endpoint;
     {
@@ -78,11 +93,21 @@ void browser_register(const std::string& id, BrowserEntry entry) {
         browsers().last_ports[id] = endpoint.port;
     }
     BrowserEntry replaced;
+    bool refused = false;
     {
         std::lock_guard lock(browsers().registry_mutex);
-        auto& slot = browsers().registry[id];
-        replaced = std::move(slot);
-        slot = std::move(entry);
+        if (browsers().closed) {
+            refused = true;
+        } else {
+            auto& slot = browsers().registry[id];
+            replaced = std::move(slot);
+            slot = std::move(entry);
+        }
+    }
+    if (refused) {
+        entry.relay.reset();
+        if (entry.child) platform::taskkill_process_tree(*entry.child);
+        throw UserError(kProgramEnding);
     }
     replaced.end();
     browser_event_emit({{"endpoint", endpoint_json(endpoint)}, {"id", id}});
@@ -117,14 +142,17 @@ records::DevtoolsEndpoint launch_locked(const std::string& id, const std::string
     std::filesystem::remove(profile / "DevToolsActivePort", ignored);
 
     std::unique_ptr<DevtoolsRelay> relay;
+    RelayPortWait port_wait = settings.port_wait;
+    port_wait.given_up = registry_closed;
     try {
-        relay = std::make_unique<DevtoolsRelay>(remembered_port(id), settings.port_wait);
+        relay = std::make_unique<DevtoolsRelay>(remembered_port(id), port_wait);
     } catch (const std::system_error& e) {
         throw UserError(e.code().message());
     }
     auto page = browser_start_page(url);
     if (auto* error = std::get_if<StartPageError>(&page)) throw UserError(error->message);
 
+    if (registry_closed()) throw UserError(kProgramEnding);
     Pipe commands = make_pipe();
     Pipe answers = make_pipe();
     platform::ProcessSpec launch;
@@ -154,10 +182,11 @@ records::DevtoolsEndpoint launch_locked(const std::string& id, const std::string
         // A closed pipe means the browser is ending: wait for its status rather than poll.
         const auto status = child->wait_for(relay->browser_gone() ? settings.poll : std::chrono::milliseconds(0));
         if (status) throw UserError("O navegador encerrou ao iniciar (" + exit_status(*status) + ").");
-        if (std::chrono::steady_clock::now() > deadline) {
+        const bool closed = registry_closed();
+        if (closed || std::chrono::steady_clock::now() > deadline) {
             relay.reset();
             platform::taskkill_process_tree(*child);
-            throw UserError("O navegador não respondeu a tempo.");
+            throw UserError(closed ? kProgramEnding : "O navegador não respondeu a tempo.");
         }
     }
 }
@@ -224,9 +253,17 @@ void browsers_stop_all() {
     std::map<std::string, BrowserEntry> all;
     {
         std::lock_guard lock(browsers().registry_mutex);
+        browsers().closed = true;
         all.swap(browsers().registry);
     }
-    for (auto& [id, entry] : all) entry.end();
+    // Every browser is told at once (its pipe closes); the bound is shared.
+    for (auto& [id, entry] : all) entry.relay.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kBrowsersExitEnd;
+    for (auto& [id, entry] : all) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        entry.end({1, std::max(left, std::chrono::milliseconds(0))});
+    }
 }
 
 }  // namespace kestrova::data_cards

@@ -40,7 +40,8 @@ records::DevtoolsEndpoint browser_launch(const std::string& id, const std::strin
 std::optional<records::DevtoolsEndpoint> browser_endpoint(const std::string& id);
 // Ends the card's browser, if any, and says so on kestrova-browser.
 void browser_card_stop(const std::string& id);
-// Ends every browser, silently (the exit clean-up).
+// Ends every browser, silently, and closes the registry: a launch under way
+// gives up and ends its browser, and later ones fail (the exit clean-up).
 void browsers_stop_all();
 
 }  // namespace kestrova::data_cards

@@ -114,7 +114,7 @@ tcp::acceptor open_listener(asio::io_context& io, std::optional<std::uint16_t> r
             if (!ec) acceptor.bind({loopback, *remembered}, ec);
             if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
             if (!ec) return acceptor;
-            if (std::chrono::steady_clock::now() >= deadline) break;
+            if (std::chrono::steady_clock::now() >= deadline || (wait.given_up && wait.given_up())) break;
             std::this_thread::sleep_for(wait.retry);
         }
     }

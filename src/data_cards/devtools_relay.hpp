@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ namespace kestrova::data_cards {
 struct RelayPortWait {
     std::chrono::milliseconds limit{3'000};
     std::chrono::milliseconds retry{100};
+    // When it holds, the wait ends early (the launch is being given up).
+    std::function<bool()> given_up;
 };
 
 class DevtoolsRelay {

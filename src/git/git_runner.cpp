@@ -126,6 +126,9 @@ GitResult run_git(const std::filesystem::path& folder, const std::vector<std::st
     } catch (const std::system_error& error) {
         return {false, std::string("Git indisponível: ") + error.code().message()};
     }
+    if (run.cancelled)
+        return {false,
+                fmt::format("O {} foi interrompido: o Kestrova está sendo encerrado.", subcommand_of("git", args))};
     if (run.timed_out) return {false, time_limit_message("git", args, *limit)};
     if (platform::exited_zero(run.status)) return {true, utf8_lossy(run.out)};
     if (options.network && (run.silent || remote_went_silent(run.err)))

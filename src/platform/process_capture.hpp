@@ -17,7 +17,7 @@ struct CapturedRun {
     std::string err;
     bool timed_out = false;  // the limit passed and the child's tree was killed
     bool silent = false;     // it wrote nothing for the silence bound and its tree was killed
-    bool cancelled = false;  // ended by its RunCancel
+    bool cancelled = false;  // ended by its RunCancel or by captured_runs_stop
 };
 
 // Ends a run_captured from another thread at once, the child's whole tree
@@ -49,6 +49,10 @@ private:
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit = std::nullopt,
                          std::string_view input = {}, RunCancel* cancel = nullptr,
                          std::optional<std::chrono::milliseconds> silence = std::nullopt);
+
+// Ends every run_captured under way, its child's whole tree with it, and every
+// later one at its start, each as if its own RunCancel had been used (the exit).
+void captured_runs_stop();
 
 bool exited_zero(int status);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 
 // One running program per user: the first start holds a lock and listens on a
 // Unix socket; a later start hands its command line and folder over and ends.
+// A program gives both up as it begins to end (its SingleInstance is
+// destroyed), and from then on a later start runs by itself.
 namespace kestrova::platform {
 
 struct SecondStart {
@@ -23,8 +26,10 @@ using SecondStartHandler = std::function<void(SecondStart)>;
 class SingleInstance {
 public:
     // Primary: takes the lock, listens and returns the running listener.
-    // Secondary: hands `self` to the primary and returns nullptr; the caller
-    // then ends. Throws std::system_error when neither is possible.
+    // Secondary: hands `self` to the primary and returns nullptr once the
+    // primary said it took it; the caller then ends. A primary that is ending
+    // refuses it, and the lock is tried again. Throws std::system_error when
+    // neither is possible.
     static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& dir, std::string_view id,
                                                    const SecondStart& self, SecondStartHandler on_second);
     ~SingleInstance();
@@ -37,6 +42,7 @@ private:
 
     int lock_fd_;
     int listen_fd_;
+    std::atomic<bool> closing_{false};
     std::filesystem::path socket_path_;
     SecondStartHandler on_second_;
     std::thread listener_;

@@ -61,6 +61,16 @@ void LogCards::forget(const std::string& id) {
     cards_.erase(id);
 }
 
+void LogCards::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+}
+
+bool LogCards::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 void log_card_append(LogCardState& card, std::string_view text) {
     std::string line = clean_line(text);
     std::lock_guard lock(card.buffer_mutex);

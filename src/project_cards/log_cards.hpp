@@ -76,6 +76,9 @@ public:
     std::vector<std::pair<std::string, LogCard>> list() const;
     // Drops the card's entry; threads holding the state keep it.
     void forget(const std::string& id);
+    // The exit's: no card starts afterwards.
+    void close();
+    bool closed() const;
 
     LogPositions reads;   // the end of each agent's last log_ler
     LogPositions errors;  // each agent's last new-error check
@@ -83,6 +86,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, LogCard> cards_;
+    bool closed_ = false;
 };
 
 // Cleans the text into one line (last carriage-return state, no escapes, at

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/unicode_trim.hpp"
+#include "base/user_error.hpp"
 #include "base/utf8.hpp"
 #include "platform/process_tree.hpp"
 #include "project_cards/log_cards.hpp"
@@ -146,6 +147,7 @@ std::optional<std::string> log_card_start(LogCards& cards, const records::LogLin
     if (!log_link_is_valid(link)) return command ? "Informe o comando do log." : "Escolha o arquivo de log.";
     const LogCard card = cards.entry(link.id);
     std::lock_guard start(card->start_mutex);
+    if (cards.closed()) return std::string(kProgramEnding);
     if (card->running) return std::nullopt;
     const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     {
@@ -171,6 +173,8 @@ std::optional<std::string> log_card_start(LogCards& cards, const records::LogLin
 void log_card_stop(const LogCards& cards, const std::string& id) {
     const LogCard card = cards.lookup(id);
     if (!card) return;
+    // A start under way ends first, and is stopped with the rest.
+    std::lock_guard start(card->start_mutex);
     {
         std::lock_guard lock(card->stop_mutex);
         *card->stop_flag = true;
@@ -186,7 +190,8 @@ void log_card_remove(LogCards& cards, const std::string& id) {
     cards.forget(id);
 }
 
-void log_cards_stop_all(const LogCards& cards) {
+void log_cards_stop_all(LogCards& cards) {
+    cards.close();
     for (const auto& [id, card] : cards.list()) log_card_stop(cards, id);
 }
 

@@ -16,6 +16,6 @@ std::optional<std::string> log_card_start(LogCards& cards, const records::LogLin
 void log_card_stop(const LogCards& cards, const std::string& id);
 // Stops the card and drops its lines.
 void log_card_remove(LogCards& cards, const std::string& id);
-void log_cards_stop_all(const LogCards& cards);
+void log_cards_stop_all(LogCards& cards);
 
 }  // namespace kestrova::project_cards

@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/user_error.hpp"
+
 namespace kestrova::terminals {
 
 namespace {
@@ -23,6 +25,7 @@ std::vector<std::string> Terminals::Locked::ids() const {
 }
 
 std::optional<std::string> Terminals::Locked::refusal(const std::string& id) const {
+    if (held_->closed) return std::string(kProgramEnding);
     if (held_->entries.contains(id)) return kTerminalRunning;
     return std::nullopt;
 }
@@ -32,6 +35,7 @@ bool Terminals::Locked::holds(const std::string& id) const {
 }
 
 std::optional<std::string> Terminals::Locked::claim(const std::string& id) {
+    if (held_->closed) return std::string(kProgramEnding);
     if (holds(id)) return kTerminalRunning;
     held_->launching.insert(id);
     return std::nullopt;
@@ -66,7 +70,11 @@ std::size_t Terminals::size() { return table_.lock_ignoring_poison()->entries.si
 
 std::vector<std::unique_ptr<TerminalSession>> Terminals::take_all() {
     std::unordered_map<std::string, std::unique_ptr<TerminalSession>> taken;
-    taken.swap(table_.lock_ignoring_poison()->entries);
+    {
+        auto table = table_.lock_ignoring_poison();
+        table->closed = true;
+        taken.swap(table->entries);
+    }
     changed_.notify_all();
     std::vector<std::unique_ptr<TerminalSession>> sessions;
     for (auto& [id, session] : taken) sessions.push_back(std::move(session));

@@ -79,6 +79,8 @@ public:
     struct Table {
         std::unordered_map<std::string, std::unique_ptr<TerminalSession>> entries;
         std::set<std::string> launching;
+        // Set by take_all (the exit): no terminal starts afterwards.
+        bool closed = false;
     };
 
     // The table under its lock (see Guarded for what poisons it).
@@ -120,8 +122,8 @@ public:
     // nullopt when the table is poisoned.
     std::optional<Locked> lock();
     std::size_t size();
-    // Empties the table, poisoned or not: its sessions are still the
-    // terminals to end.
+    // Empties the table, poisoned or not (its sessions are still the
+    // terminals to end), and closes it to new ones.
     std::vector<std::unique_ptr<TerminalSession>> take_all();
     // Whether the instance runs interactively once a terminal_create of it
     // under way has ended (a coordinated session may not open then); true

@@ -7,11 +7,13 @@
 #include "accounts/account_tool.hpp"
 #include "app/bridges/loopback_bridge.hpp"
 #include "app/fatal.hpp"
+#include "app/http_calls_stop.hpp"
 #include "assistant/assistant.hpp"
 #include "data_cards/api_transfers.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
+#include "platform/process_capture.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
 #include "terminals/terminals.hpp"
@@ -54,6 +56,11 @@ void program_threads_stop(const AppHandle& app) {
 
 const std::vector<LifecycleStep>& exit_steps() {
     static const std::vector<LifecycleStep> steps{
+        // First, so that the steps below wait on nothing that waits on a
+        // remote: git, gh, database clients and AI runs end with their trees,
+        // and so do the HTTP calls.
+        {"captured_runs_stop", [](const AppHandle&) { platform::captured_runs_stop(); }},
+        {"http_calls_stop", [](const AppHandle&) { app::http_calls_stop(); }},
         {"coordinator_shutdown", stop_coordinated_sessions},
         {"assistant_stop_all",
          [](const AppHandle& app) {

@@ -191,6 +191,49 @@ TEST_F(BrowserLaunch, LaunchesRunOneAtATime) {
     EXPECT_EQ(read_all(log), "first-start\nfirst-end\nsecond-start\n");
 }
 
+// A browser that speaks DevTools on its pipe, but answers the launch's first
+// question only once `answer` exists; `asked` appears when the question came.
+std::string late_browser(const fs::path& asked, const fs::path& answer) {
+    return "import json, os, time\n"
+           "data = b''\n"
+           "while b'\\0' not in data:\n"
+           "    chunk = os.read(3, 65536)\n"
+           "    if not chunk: raise SystemExit(0)\n"
+           "    data += chunk\n"
+           "open('" +
+           asked.string() +
+           "', 'w').close()\n"
+           "question = json.loads(data.split(b'\\0')[0])\n"
+           "while not os.path.exists('" +
+           answer.string() +
+           "'): time.sleep(0.01)\n"
+           "os.write(4, json.dumps({'id': question['id'], 'result': {'product': 'late'}}).encode() + b'\\0')\n"
+           "while os.read(3, 65536): pass\n";
+}
+
+// The exit closes the registry: the launch under way gives up and ends its
+// browser, also when the browser answers just then, and later launches fail.
+TEST_F(BrowserLaunch, AClosedRegistryTakesNoBrowser) {
+    const fs::path asked = home.root() / "asked";
+    const fs::path answer = home.root() / "answer";
+    const fs::path script = home.root() / "late.py";
+    std::ofstream(script) << late_browser(asked, answer);
+    browser_launch_settings_set({{stand_in("late", "exec python3 " + script.string())}});
+    std::string error;
+    std::thread launching([&] { error = launch_error("card-late"); });
+    ASSERT_TRUE(wait_until([&] { return fs::exists(asked); }));
+    const std::size_t events = browser_events().size();
+
+    browsers_stop_all();
+    std::ofstream(answer).flush();
+    launching.join();
+    EXPECT_EQ(error, kProgramEnding);
+    EXPECT_EQ(browser_endpoint("card-late"), std::nullopt);
+    EXPECT_EQ(browser_events().size(), events);
+    EXPECT_TRUE(wait_until([&] { return processes_naming(script.string()).empty(); }));
+    EXPECT_EQ(launch_error("card-next"), kProgramEnding);
+}
+
 // When the remembered port is taken, the launch waits for it, then takes another.
 TEST_F(BrowserLaunch, ABusyRememberedPortIsGivenUp) {
     const auto endpoint = browser_launch("card-6", "");

@@ -59,6 +59,16 @@ inline std::filesystem::path cloned(const std::filesystem::path& base) {
     return base;
 }
 
+// A repository at `repo` whose origin is `origin`, with main tracking it.
+inline std::string pulling_from(const std::filesystem::path& repo, const std::string& origin) {
+    init(repo);
+    commit(repo, "a.txt");
+    git(repo, "remote add origin '" + origin + "'");
+    git(repo, "config branch.main.remote origin");
+    git(repo, "config branch.main.merge refs/heads/main");
+    return repo.string();
+}
+
 // Waits, within a generous bound, until the file exists.
 inline bool file_appears(const std::filesystem::path& file) {
     for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/user_error.hpp"
 #include "platform/process.hpp"
 #include "project_cards/log_event_pump.hpp"
 #include "project_cards/log_file_follow.hpp"
@@ -145,6 +146,8 @@ TEST_F(LogCommands, StopAndExitKillTheGrandchildren) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         EXPECT_EQ(texts(id).back(), "── parado ──");
     }
+    // After the exit's step no card starts.
+    EXPECT_EQ(log_card_start(logs_, command_card("late", "sleep 300")), std::optional<std::string>(kProgramEnding));
 }
 
 TEST_F(LogCommands, ConcurrentStartsRunOneProcess) {

@@ -14,6 +14,7 @@
 #include "app/fatal.hpp"
 #include "app/pending_update.hpp"
 #include "assistant/assistant.hpp"
+#include "base/user_error.hpp"
 #include "platform/process.hpp"
 #include "storage/workspace_store.hpp"
 #include "terminals/terminal_spawn.hpp"
@@ -168,10 +169,10 @@ TEST(AppSetup, AThreadThatCannotStartEndsTheProgram) {
 
 TEST(AppExitCleanup, StepsRunInTheirFixedOrder) {
     EXPECT_EQ(names(kw::exit_steps()),
-              (std::vector<std::string_view>{"coordinator_shutdown", "assistant_stop_all", "browsers_stop_all",
-                                             "docker_stop_all", "api_transfers_stop", "log_cards_stop_all",
-                                             "terminals_kill_all", "account_runs_stop", "loopback_bridges_stop",
-                                             "program_threads_stop"}));
+              (std::vector<std::string_view>{"captured_runs_stop", "http_calls_stop", "coordinator_shutdown",
+                                             "assistant_stop_all", "browsers_stop_all", "docker_stop_all",
+                                             "api_transfers_stop", "log_cards_stop_all", "terminals_kill_all",
+                                             "account_runs_stop", "loopback_bridges_stop", "program_threads_stop"}));
 }
 
 TEST(AppExitCleanup, KillsEveryTerminalAndRunsTwice) {
@@ -183,6 +184,13 @@ TEST(AppExitCleanup, KillsEveryTerminalAndRunsTwice) {
     kw::app_exit_cleanup(app.handle);
     EXPECT_EQ(terminals->size(), 0u);
     for (pid_t pid : pids) EXPECT_TRUE(pid > 0 && ended_by_pidfd(pid));
+    // A start that comes after the exit's step is refused: nothing outlives the program.
+    try {
+        start_terminal(terminals, "late");
+        ADD_FAILURE() << "a terminal started after the exit";
+    } catch (const kestrova::UserError& e) {
+        EXPECT_STREQ(e.what(), kestrova::kProgramEnding);
+    }
 
     kw::app_exit_cleanup(app.handle);
     EXPECT_EQ(terminals->size(), 0u);

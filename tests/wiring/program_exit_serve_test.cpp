@@ -1,18 +1,24 @@
 // Through the real `kestrova --serve`: the program ends cleanly by SIGTERM
-// while its threads still have something for the page.
+// while its threads still have something for the page, and while work that
+// waits on others (a browser, a remote) is under way.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process_tree.hpp"
+#include "tests/git/git_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
 #include "tests/support/page_client.hpp"
+#include "tests/support/proc_table.hpp"
 #include "tests/support/served_program.hpp"
+#include "tests/support/silent_listener.hpp"
 
 namespace kestrova::wiring {
 namespace {
@@ -61,6 +67,70 @@ TEST(ProgramExitServe, EndingWithALogCardRunningNeverCrashes) {
         if (!status) platform::taskkill_process_tree(served.process);
         ASSERT_TRUE(status) << "não terminou";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ending(*status);
+    }
+}
+
+void signal_all(const std::vector<pid_t>& pids, int signal) {
+    for (pid_t pid : pids) ::kill(pid, signal);
+}
+
+// Ended by SIGTERM while a browser card's launch waits on a browser that
+// answers only once the exit has begun, a pull waits on a remote that never
+// answers and a log card runs: the program ends by itself with 0, leaves
+// nothing running, and a start made meanwhile runs by itself.
+TEST(ProgramExitServe, EndingWhileLaunchesAndPullsWaitLeavesNothingAndTakesNoStart) {
+    constexpr int kSoakRuns = 5;
+    TempHome home;
+    git_test::private_git_config(home);
+    test_support::SilentListener silent;
+    const std::string repo = git_test::pulling_from(home.root() / "repo", "git://" + silent.address() + "/app.git");
+    std::mt19937 moments(20'261'216);
+    const json log_card = {{"id", "log-soak"},
+                           {"name", "Ruído"},
+                           {"source", "command"},
+                           {"command", "while :; do echo soak-noise; sleep 0.01; done"}};
+    for (int run = 0; run < kSoakRuns; ++run) {
+        SCOPED_TRACE(run);
+        const std::string card = "soak-" + std::to_string(run);
+        test_support::Served served = test_support::serve();
+        ASSERT_NE(served.port, 0);
+        std::vector<pid_t> browser;
+        {
+            PageClient page(served.port, served.token);
+            page.send_ready();
+            ASSERT_EQ(page.call("log_start", {{"card", log_card}})["ok"], true);
+            page.send_call("git_pull", {{"root", repo}});
+            page.send_call("browser_start", {{"card", {{"id", card}, {"url", "about:blank"}}}});
+            ASSERT_TRUE(silent.wait_connections(run + 1));
+            // The browser is held still before it can answer: the launch is under way.
+            ASSERT_TRUE(test_support::wait_until([&] {
+                browser = kestrova::testing::processes_naming("profiles/" + card);
+                return !browser.empty();
+            }));
+            signal_all(browser, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(moments() % 150));
+            ASSERT_EQ(::kill(served.process.pid(), SIGTERM), 0);
+        }
+        // The exit steps are under way once the log card's command has ended
+        // (the browsers' step comes before it); the browser may answer now.
+        EXPECT_TRUE(test_support::wait_until([] { return kestrova::testing::processes_naming("soak-noise").empty(); }));
+        signal_all(browser, SIGCONT);
+        test_support::Served second = test_support::serve();
+        EXPECT_NE(second.port, 0) << "a start made during the exit did not run";
+
+        const auto status = served.process.wait_for(test_support::kWaitBound);
+        if (!status) platform::taskkill_process_tree(served.process);
+        ASSERT_TRUE(status) << "não terminou";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ending(*status);
+        ASSERT_EQ(::kill(second.process.pid(), SIGTERM), 0);
+        const auto second_status = second.process.wait_for(test_support::kWaitBound);
+        if (!second_status) platform::taskkill_process_tree(second.process);
+        ASSERT_TRUE(second_status) << "o segundo não terminou";
+        EXPECT_TRUE(WIFEXITED(*second_status) && WEXITSTATUS(*second_status) == 0) << ending(*second_status);
+        // Every child of both programs carries the test's home in its environment.
+        EXPECT_TRUE(test_support::wait_until([&] {
+            return kestrova::testing::processes_with_env("HOME=" + home.home().string()).empty();
+        })) << "ficou processo rodando";
     }
 }
 

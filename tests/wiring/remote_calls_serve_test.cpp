@@ -45,16 +45,6 @@ json api_call_to(const std::string& base, const std::string& path) {
             {"call", {{"method", "GET"}, {"path", path}}}};
 }
 
-// A repository whose origin is the silent remote, with main tracking it.
-std::string repo_pulling_from(const std::filesystem::path& repo, const std::string& origin) {
-    git_test::init(repo);
-    git_test::commit(repo, "a.txt");
-    git_test::git(repo, "remote add origin '" + origin + "'");
-    git_test::git(repo, "config branch.main.remote origin");
-    git_test::git(repo, "config branch.main.merge refs/heads/main");
-    return repo.string();
-}
-
 // Ends the program under test when the test still runs after a generous
 // bound: a call that never gets its answer then fails the test instead of
 // hanging it.
@@ -109,7 +99,7 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
         {"git pulls", "git_pull",
          [&](int i, const std::string& address) {
              const auto repo = home_.root() / ("repo" + std::to_string(i));
-             return json{{"root", repo_pulling_from(repo, "git://" + address + "/app.git")}};
+             return json{{"root", git_test::pulling_from(repo, "git://" + address + "/app.git")}};
          }},
         {"database checks", "database_check",
          [](int, const std::string& address) {

@@ -86,14 +86,21 @@ Dispatcher::Dispatcher(CommandTable table, AppHandle app, std::size_t task_threa
     while (pools_.size() < kPools) pools_.push_back(std::make_unique<Pool>(kRemoteThreads));
 }
 
-Dispatcher::~Dispatcher() {
-    for (auto& pool : pools_) pool->stop();
+Dispatcher::~Dispatcher() { (void)end_tasks(); }
+
+bool Dispatcher::end_tasks() {
+    for (auto& pool : pools_)
+        if (pool) pool->stop();
     const auto deadline = std::chrono::steady_clock::now() + exit_wait_;
     for (auto& pool : pools_) {
         // A task blocked for good (a device or a server that never answers)
         // would hold the exit for ever; its threads go down with the process instead.
-        if (!pool->join_until(deadline)) (void)pool.release();
+        if (pool && !pool->join_until(deadline)) {
+            (void)pool.release();
+            left_running_ = true;
+        }
     }
+    return !left_running_;
 }
 
 bool Dispatcher::invoke_dispatch(Request&& request) {

@@ -35,10 +35,14 @@ public:
     // kind of remote ones.
     Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
                std::chrono::milliseconds exit_wait = kTaskExitWait);
+    // end_tasks(), when it has not run yet.
+    ~Dispatcher();
+
     // Tasks not yet started are answered as cancelled; running ones get
     // `exit_wait` to end. One still running after that is left to finish on
-    // its own, with the table it uses kept alive.
-    ~Dispatcher();
+    // its own, with the table it uses kept alive: false then, and the program
+    // must end without destroying what that task may use.
+    bool end_tasks();
 
     // Known name: answers at once (at-once commands) or starts the task that will
     // answer, and returns true. Unknown name: answers nothing, returns false.
@@ -53,6 +57,7 @@ private:
     // One per run kind but at_once, in RunKind's order.
     std::vector<std::unique_ptr<Pool>> pools_;
     std::chrono::milliseconds exit_wait_;
+    bool left_running_ = false;
 };
 
 // What a front end calls for every request: dispatches it, and rejects an

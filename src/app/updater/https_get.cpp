@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/http_calls_stop.hpp"
 #include "app/updater/update_error.hpp"
 
 namespace kestrova::app {
@@ -89,6 +90,7 @@ HttpsResponse https_get(const HttpsGet& request, const ChunkProgress& progress) 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    app::http_call_stoppable(c);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());

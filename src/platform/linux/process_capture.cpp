@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include "platform/process_tree.hpp"
 #include "platform/sigpipe_block.hpp"
@@ -48,20 +49,56 @@ void write_some(Fd& fd, std::string_view& input) {
 // Ties a run to its cancel from the child's start to the run's end.
 class CancelScope {
 public:
-    CancelScope(RunCancel* cancel, const ChildProcess& child) : cancel_(cancel) {
-        if (cancel_ && !cancel_->run_started(child.killer())) child.killer().kill();
+    CancelScope(RunCancel& cancel, const ChildProcess& child) : cancel_(cancel) {
+        if (!cancel_.run_started(child.killer())) child.killer().kill();
     }
-    ~CancelScope() {
-        if (cancel_) cancel_->run_ended();
-    }
+    ~CancelScope() { cancel_.run_ended(); }
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
 private:
-    RunCancel* cancel_;
+    RunCancel& cancel_;
+};
+
+// Every run under way, for the exit to end. Never destroyed: a run may still
+// end while the program's statics go.
+struct CapturedRuns {
+    std::mutex mutex;
+    bool stopped = false;
+    std::set<RunCancel*> running;
+};
+
+CapturedRuns& captured_runs() {
+    static auto* runs = new CapturedRuns;
+    return *runs;
+}
+
+// Lists a run's cancel from before its child starts until the run ends.
+class ListedRun {
+public:
+    explicit ListedRun(RunCancel& cancel) : cancel_(cancel) {
+        std::lock_guard lock(captured_runs().mutex);
+        if (captured_runs().stopped) cancel_.cancel();
+        captured_runs().running.insert(&cancel_);
+    }
+    ~ListedRun() {
+        std::lock_guard lock(captured_runs().mutex);
+        captured_runs().running.erase(&cancel_);
+    }
+    ListedRun(const ListedRun&) = delete;
+    ListedRun& operator=(const ListedRun&) = delete;
+
+private:
+    RunCancel& cancel_;
 };
 
 }  // namespace
+
+void captured_runs_stop() {
+    std::lock_guard lock(captured_runs().mutex);
+    captured_runs().stopped = true;
+    for (RunCancel* run : captured_runs().running) run->cancel();
+}
 
 void RunCancel::cancel() {
     std::lock_guard lock(mutex_);
@@ -88,8 +125,11 @@ void RunCancel::run_ended() {
 CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::milliseconds> limit,
                          std::string_view input, RunCancel* cancel, std::optional<std::chrono::milliseconds> silence) {
     const SigpipeBlock no_sigpipe;
+    RunCancel own_cancel;
+    if (!cancel) cancel = &own_cancel;
+    const ListedRun listed(*cancel);
     ChildProcess child = spawn_process(launch);
-    const CancelScope cancel_scope(cancel, child);
+    const CancelScope cancel_scope(*cancel, child);
     if (child.stdin_fd() && input.empty()) child.stdin_fd().reset();
     if (child.stdin_fd())
         ::fcntl(child.stdin_fd().get(), F_SETFL, ::fcntl(child.stdin_fd().get(), F_GETFL) | O_NONBLOCK);
@@ -133,7 +173,7 @@ CapturedRun run_captured(const ProcessSpec& launch, std::optional<std::chrono::m
     }
     if (run.timed_out || run.silent) taskkill_process_tree(child);
     run.status = child.wait();
-    run.cancelled = cancel && cancel->cancelled();
+    run.cancelled = cancel->cancelled();
     return run;
 }
 

@@ -21,12 +21,15 @@ namespace kestrova::platform {
 
 namespace {
 
-// A later start may race the first one between its lock and its listen.
+// A later start may race the first one between its lock and its listen, or
+// meet it while it ends.
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 // A peer that stalls must not hold the listener.
 constexpr timeval kReadTimeout{2, 0};
 constexpr std::size_t kMaxMessage = 256 * 1024;
+// The running program's answer once it took a later start.
+constexpr char kTaken = '1';
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
     sockaddr_un addr{};
@@ -68,28 +71,29 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-void hand_over(const std::filesystem::path& socket_path, const SecondStart& self) {
+// Whether the running program took `self`: it answers with one byte once it
+// has, and closes without it when it is ending.
+bool handed_over(const std::filesystem::path& socket_path, const SecondStart& self, int& error) {
     const sockaddr_un addr = socket_address(socket_path);
-    const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
-    while (true) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw_errno("socket");
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-            if (write_all(fd, encode(self))) {
-                ::shutdown(fd, SHUT_WR);
-                char byte;
-                while (::read(fd, &byte, 1) > 0) {  // the first start closes once it has taken the message
-                }
-            }
-            ::close(fd);
-            return;
-        }
-        int err = errno;
-        ::close(fd);
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::system_error(err, std::generic_category(), "connect");
-        std::this_thread::sleep_for(kConnectRetry);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw_errno("socket");
+    bool taken = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno;
+    } else if (write_all(fd, encode(self))) {
+        ::shutdown(fd, SHUT_WR);
+        char byte = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        taken = n == 1 && byte == kTaken;
+        if (!taken) error = n < 0 ? errno : ECONNRESET;
+    } else {
+        error = errno;
     }
+    ::close(fd);
+    return taken;
 }
 
 std::optional<std::string> read_message(int fd) {
@@ -118,14 +122,20 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
                                                         const SecondStart& self, SecondStartHandler on_second) {
     const auto lock_path = dir / (std::string(id) + ".lock");
     const auto socket_path = dir / (std::string(id) + ".sock");
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0) throw_errno("open");
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+    int lock_fd = -1;
+    for (;;) {
+        lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_fd < 0) throw_errno("open");
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
         int err = errno;
         ::close(lock_fd);
         if (err != EWOULDBLOCK) throw std::system_error(err, std::generic_category(), "flock");
-        hand_over(socket_path, self);
-        return nullptr;
+        // The holder may not listen yet, or be ending (then it gives the lock up).
+        if (handed_over(socket_path, self, err)) return nullptr;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::system_error(err, std::generic_category(), "connect");
+        std::this_thread::sleep_for(kConnectRetry);
     }
     // We hold the lock, so any socket file left there is stale.
     ::unlink(socket_path.c_str());
@@ -156,6 +166,7 @@ SingleInstance::SingleInstance(int lock_fd, int listen_fd, std::filesystem::path
       listener_([this] { accept_loop(); }) {}
 
 SingleInstance::~SingleInstance() {
+    closing_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the blocked accept
     listener_.join();
     ::unlink(socket_path_.c_str());
@@ -172,12 +183,14 @@ void SingleInstance::accept_loop() {
         }
         // Only the same user may bring our window forward.
         std::optional<std::string> message = same_user(fd) ? read_message(fd) : std::nullopt;
-        if (message) {
+        // An ending program takes no start: the later one runs by itself.
+        if (message && !closing_) {
             try {
                 on_second_(decode(*message));
             } catch (...) {
                 // a failing callback must not end the listener
             }
+            if (!closing_) (void)write_all(fd, std::string_view(&kTaken, 1));
         }
         ::close(fd);
     }

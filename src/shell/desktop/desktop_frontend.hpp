@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/frontend.hpp"
@@ -31,7 +32,8 @@ namespace kestrova::shell {
 
 class DesktopFrontend final : public app::Frontend {
 public:
-    // Opens GTK; throws std::runtime_error without a display.
+    // Opens GTK and takes SIGINT and SIGTERM over (they destroy the window);
+    // throws std::runtime_error without a display.
     DesktopFrontend();
     ~DesktopFrontend() override;
 
@@ -123,6 +125,8 @@ private:
     // The idle source that will drain the queue, 0 when none is scheduled;
     // removed with the frontend so that it never runs on a freed one.
     unsigned drain_source_ = 0;
+    // SIGINT's and SIGTERM's sources, removed with the frontend too.
+    std::vector<unsigned> signal_sources_;
 };
 
 }  // namespace kestrova::shell

@@ -14,6 +14,8 @@ namespace kestrova::shell {
 struct ServeFrontend::Io {
     boost::asio::io_context context{1};
     boost::asio::ip::tcp::acceptor acceptor{context};
+    // From the start: a signal that comes before run() ends it as it begins.
+    boost::asio::signal_set signals{context, SIGINT, SIGTERM};
 };
 
 ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits limits)
@@ -29,6 +31,9 @@ ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits 
     io_->acceptor.bind(endpoint);
     io_->acceptor.listen();
     port_ = io_->acceptor.local_endpoint().port();
+    io_->signals.async_wait([this](boost::beast::error_code ec, int) {
+        if (!ec) stop();
+    });
     for (const char* host : {"127.0.0.1", "localhost"}) app::page_origin_add(fmt::format("http://{}:{}", host, port_));
 }
 
@@ -37,12 +42,11 @@ ServeFrontend::~ServeFrontend() = default;
 std::string ServeFrontend::url() const { return fmt::format("http://127.0.0.1:{}/#token={}", port_, token_); }
 
 void ServeFrontend::run() {
-    boost::asio::signal_set signals(io_->context, SIGINT, SIGTERM);
-    signals.async_wait([this](boost::beast::error_code ec, int) {
-        if (!ec) stop();
-    });
     accept();
     io_->context.run();
+    // The port goes with the loop, for a later start to take.
+    boost::beast::error_code ignored;
+    io_->acceptor.close(ignored);
 }
 
 void ServeFrontend::stop() { io_->context.stop(); }

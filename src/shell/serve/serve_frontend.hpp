@@ -34,7 +34,8 @@ struct ServeLimits {
 
 class ServeFrontend final : public app::Frontend {
 public:
-    // Binds 127.0.0.1:`port` (0: the system picks one). Throws on failure.
+    // Binds 127.0.0.1:`port` (0: the system picks one) and takes SIGINT and
+    // SIGTERM over. Throws on failure.
     // Only an open page WebSocket (token, Origin and Host checked) keeps its
     // connection: when all are taken, a new one closes the oldest other.
     ServeFrontend(std::uint16_t port, std::string token, ServeLimits limits = {});
@@ -48,7 +49,8 @@ public:
     std::string url() const;
 
     // Runs the event loop on the calling thread (the at-once commands' thread)
-    // until stop(), SIGINT or SIGTERM. Thread-safe: stop().
+    // until stop(), SIGINT or SIGTERM (also one that came since construction),
+    // then closes the listening port. Thread-safe: stop().
     void run();
     void stop();
 

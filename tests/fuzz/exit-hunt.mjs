@@ -1,0 +1,223 @@
+// A hunt for faults of the program's end: runs of the real `kestrova --serve`,
+// each on a throwaway home, ended by SIGTERM or SIGINT at a random moment
+// while a browser card's launch (Debian's Chromium), a git pull from a remote
+// that never answers, a log card, terminals (with commands that slip out of
+// their session) and a coordinated agent session (the Node test adapter, in a
+// long turn) are under way; a second start is made while the first ends.
+// Each run reports how the first program ended (status or signal), how long
+// its end took, whether the second start ended with a running program, and
+// whether any process of the run was left.
+//
+//   node tests/fuzz/exit-hunt.mjs [--runs 300] [--parallel 8] [--seed 1]
+//
+// KESTROVA_BIN names the program. Longer than the suite's soak: not run by
+// `make test`. Run through isolated.sh it has a network namespace of its own.
+import { spawn, execFileSync } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { openPage, processesOfHome } from '../scripts/fixtures/kestrova-page.mjs';
+import { throwawayEnv } from '../scripts/fixtures/tool-env.mjs';
+import { sharedProgram } from './command-sequences.mjs';
+
+// Whatever takes longer than these is a finding (a hang), not a slow exit.
+const EXIT_BOUND_MS = 60_000;
+const LEFTOVER_BOUND_MS = 15_000;
+
+// A small seeded generator (mulberry32), so that a run can be repeated.
+function random(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// A remote that takes every connection and never says a word.
+async function silentRemote() {
+  const held = [];
+  const server = createServer((socket) => held.push(socket));
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return {
+    port: server.address().port,
+    close: () => {
+      for (const socket of held) socket.destroy();
+      server.close();
+    },
+  };
+}
+
+function home(shared, remotePort) {
+  const root = mkdtempSync(join(tmpdir(), 'kestrova-exit-hunt-'));
+  const homeDir = join(root, 'home');
+  for (const dir of ['home', 'data', 'run', 'work']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
+  writeFileSync(join(homeDir, '.gitconfig'), '[user]\n\tname = Caça\n\temail = caca@example.com\n[init]\n\tdefaultBranch = main\n');
+  const repo = join(root, 'work/repo');
+  const env = { ...throwawayEnv(root, homeDir), PATH: `${shared.tools}:/usr/local/bin:/usr/bin:/bin`, GIT_CONFIG_NOSYSTEM: '1' };
+  const git = (...args) => execFileSync('git', ['-C', repo, ...args], { env, stdio: 'ignore' });
+  mkdirSync(repo);
+  git('init', '-q');
+  writeFileSync(join(repo, 'a.txt'), 'a\n');
+  git('add', '-A');
+  git('commit', '-q', '-m', 'a');
+  git('remote', 'add', 'origin', `git://127.0.0.1:${remotePort}/app.git`);
+  git('config', 'branch.main.remote', 'origin');
+  git('config', 'branch.main.merge', 'refs/heads/main');
+  // The agent's turn lasts longer than any run.
+  env.KESTROVA_TEST_ADAPTER_PLAN = '{}';
+  return { root, home: homeDir, repo, env, work: join(root, 'work') };
+}
+
+// A later start of the program with the same home: whether it printed an
+// address (it runs), and its process.
+async function secondStart(program, env) {
+  const child = spawn(program, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = once(child, 'exit');
+  let said = '';
+  child.stderr.on('data', (chunk) => (said += chunk));
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const first = await Promise.race([lines.next().then(({ value }) => value ?? ''), exited.then(() => '')]);
+  return { child, exited, runs: first.startsWith('http://'), said: said.trim() };
+}
+
+function within(promise, ms) {
+  let timer;
+  const late = new Promise((done) => (timer = setTimeout(() => done(undefined), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function leftAfter(homeDir) {
+  const deadline = Date.now() + LEFTOVER_BOUND_MS;
+  for (;;) {
+    const left = processesOfHome(homeDir);
+    if (!left.length || Date.now() > deadline) return left.length;
+    await sleep(50);
+  }
+}
+
+// One run; its outcome.
+async function hunt(index, seed, shared, remote) {
+  const draw = random(seed * 100_003 + index);
+  const run = home(shared, remote.port);
+  const outcome = { index };
+  try {
+    const page = await openPage(run.env, { program: shared.program, cwd: run.work });
+    const calls = [];
+    const call = (cmd, args) => calls.push(page.call(cmd, args).catch(() => {}));
+    call('log_start', { card: { id: 'ruido', name: 'Ruído', source: 'command', command: 'while :; do echo caça; sleep 0.01; done' } });
+    const escapes = ['sleep 300', '(setsid sleep 301 &) ; sleep 300', 'nohup sleep 302 >/dev/null 2>&1 & sleep 300'];
+    for (const [i, startupCommand] of escapes.entries())
+      call('terminal_create', {
+        id: `t${i}`, tool: 'shell', shell: 'bash', cwd: run.work, startupCommand, cols: 80, rows: 24, onEvent: page.channel().arg,
+      });
+    const agent = { id: 'a1', workspaceId: 'w1', name: 'Ana', tool: 'claude', cwd: run.work };
+    await page.call('agent_configure', { graph: { agents: [agent], links: [] } });
+    calls.push(
+      page
+        .call('agent_start', { id: 'a1' })
+        .then(() => page.call('agent_send', { id: 'a1', text: '{"actions":[{"spawnChild":true},{"pause":60000}]}' }))
+        .catch(() => {}),
+    );
+    call('git_pull', { root: run.repo });
+    call('browser_start', { card: { id: `caca-${index}`, url: 'about:blank' } });
+    // The end comes anywhere from at once to well after everything started.
+    await sleep(Math.floor(draw() * 2500));
+    const signal = draw() < 0.5 ? 'SIGTERM' : 'SIGINT';
+    outcome.signal = signal;
+    const signalled = performance.now();
+    const ended = page.exited;
+    process.kill(page.pid, signal);
+    // The second start comes during the end.
+    await sleep(Math.floor(draw() * 300));
+    const second = await secondStart(shared.program, run.env);
+    const exit = await within(ended, EXIT_BOUND_MS);
+    if (!exit) {
+      outcome.hang = true;
+      process.kill(page.pid, 'SIGKILL');
+    } else {
+      outcome.ms = performance.now() - signalled;
+      const [code, killedBy] = exit;
+      outcome.code = code;
+      outcome.killedBy = killedBy;
+    }
+    outcome.secondRuns = second.runs;
+    outcome.secondSaid = second.said;
+    if (second.runs) second.child.kill('SIGTERM');
+    const secondExit = await within(second.exited, EXIT_BOUND_MS);
+    if (!secondExit) second.child.kill('SIGKILL');
+    outcome.secondCode = secondExit ? secondExit[0] : 'não terminou';
+    outcome.left = await leftAfter(run.home);
+  } catch (error) {
+    outcome.error = String(error?.message ?? error).split('\n')[0];
+  } finally {
+    for (const pid of processesOfHome(run.home)) {
+      try {
+        process.kill(Number(pid), 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    rmSync(run.root, { recursive: true, force: true });
+  }
+  return outcome;
+}
+
+function quantile(sorted, q) {
+  if (!sorted.length) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+async function main(argv) {
+  const option = (name, fallback) => {
+    const at = argv.indexOf(name);
+    return at >= 0 ? argv[at + 1] : fallback;
+  };
+  const runs = Number(option('--runs', '300'));
+  const parallel = Number(option('--parallel', '8'));
+  const seed = Number(option('--seed', '1'));
+  const shared = sharedProgram();
+  const remote = await silentRemote();
+  const outcomes = [];
+  let next = 0;
+  const worker = async () => {
+    while (next < runs) {
+      const index = next++;
+      const outcome = await hunt(index, seed, shared, remote);
+      outcomes.push(outcome);
+      const bad = outcome.error || outcome.hang || outcome.killedBy || outcome.code !== 0 || !outcome.secondRuns || outcome.left;
+      if (bad) console.log(`execução ${index}: ${JSON.stringify(outcome)}`);
+    }
+  };
+  try {
+    await Promise.all(Array.from({ length: parallel }, worker));
+  } finally {
+    remote.close();
+    shared.remove();
+  }
+  const times = outcomes.filter((o) => o.ms !== undefined).map((o) => o.ms).sort((a, b) => a - b);
+  const count = (test) => outcomes.filter(test).length;
+  const summary = {
+    runs: outcomes.length,
+    crashes: count((o) => o.killedBy),
+    nonZero: count((o) => o.code !== undefined && o.code !== 0),
+    hangs: count((o) => o.hang),
+    lostStarts: count((o) => o.secondRuns === false),
+    leftovers: count((o) => o.left),
+    errors: count((o) => o.error),
+    exitMs: { median: quantile(times, 0.5), p90: quantile(times, 0.9), max: times.at(-1), over2s: times.filter((t) => t > 2000).length },
+  };
+  console.log(JSON.stringify(summary));
+  process.exitCode = summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers ? 1 : 0;
+}
+
+await main(process.argv.slice(2));
