@@ -16,7 +16,8 @@ namespace kestrova::data_cards {
 bool sql_function_reads(std::string_view name, SqlDialect dialect);
 
 // The SQLite pragmas that only describe the schema or the library, which the
-// reader's authorizer lets through (pragma_table_info('t') reads one).
+// reader's authorizer and the consultant's policy let through, as a PRAGMA
+// or a table (pragma_table_info('t') reads one).
 bool sqlite_pragma_describes(std::string_view name);
 
 }  // namespace kestrova::data_cards
