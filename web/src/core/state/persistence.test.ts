@@ -84,13 +84,16 @@ describe('snapshot_save', () => {
     expect(JSON.parse(storage.getItem(MIRROR_KEY)!).workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
   });
 
-  it('sends nothing when the page holds what is stored', async () => {
-    const save = vi.fn(async () => ({ revision: 8 }));
+  it('sends a change only when the store does not hold it, and every other save', async () => {
+    const save = vi.fn(async (_s: WorkspaceSnapshot, revision: number) => ({ revision: revision + 1 }));
     const saver = saverOf({ save });
-    await saver.save(snapshot('início'));
-    await saver.save(snapshot('outro'));
-    await saver.save(snapshot('outro'));
+    await saver.save(snapshot('início'), { whenChanged: true });
+    await saver.save(snapshot('outro'), { whenChanged: true });
+    await saver.save(snapshot('outro'), { whenChanged: true });
     expect(save).toHaveBeenCalledTimes(1);
+    // "Salvar agora", the save on close: sent whatever the store holds.
+    await saver.save(snapshot('outro'));
+    expect(save).toHaveBeenCalledTimes(2);
   });
 
   it.each([

@@ -16,7 +16,8 @@ export const AUTOSAVE_DELAY_MS = 500;
 export const MAX_REBASES = 5;
 const KEPT_LOSING = 'Outras páginas salvaram os workspaces a cada tentativa; sua mudança continua aqui e será salva na próxima.';
 
-// The stored snapshot as far as the page knows it, and its revision.
+// The stored snapshot as far as the page knows it, and its revision (while
+// the store holds none, what the page started from).
 export interface StoredState {
   revision: number;
   snapshot: WorkspaceSnapshot;
@@ -42,7 +43,9 @@ export interface SaverDeps {
   take: (taken: TakenState) => void;
 }
 
-export type SnapshotSave = (snapshot: WorkspaceSnapshot) => Promise<void>;
+// `whenChanged`: nothing is sent when the store holds the same snapshot (a
+// state the page just took from another page's save is not sent back).
+export type SnapshotSave = (snapshot: WorkspaceSnapshot, options?: { whenChanged?: boolean }) => Promise<void>;
 
 export interface SnapshotSaver {
   save: SnapshotSave;
@@ -80,11 +83,10 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     return resent;
   }
 
-  async function send(first: WorkspaceSnapshot): Promise<void> {
+  async function send(first: WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
     let snapshot: WorkspaceSnapshot | undefined = first;
     for (let round = 0; round < MAX_REBASES && snapshot; round++) {
-      // Nothing of the page's own to store.
-      if (jsonEqual(snapshot, stored.snapshot)) return;
+      if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
       const answer = await deps.save(snapshot, stored.revision);
       if (!answer.stale) {
         stored = { revision: answer.revision, snapshot };
@@ -98,7 +100,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    save(snapshot) {
+    save(snapshot, { whenChanged = false } = {}) {
       const clean = positions_sanitize(snapshot);
       try {
         if (!storage) throw new Error('O armazenamento local não está disponível.');
@@ -108,7 +110,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         if (!inShell) return Promise.reject(error);
       }
       if (!inShell) return Promise.resolve();
-      return inTurn(() => send(clean));
+      return inTurn(() => send(clean, whenChanged));
     },
     heard(revision) {
       if (!inShell || revision <= newest) return Promise.resolve();
@@ -166,8 +168,8 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 let cardSecretsPending = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
 
-// The revision of what the last start-up load found (the page's start is
-// made from it, whether the store held a snapshot or not).
+// The revision of what the last start-up load found, which the page's start
+// is made from (whether the store held a snapshot or not).
 let loadedRevision = 0;
 export const startRevision = (): number => loadedRevision;
 

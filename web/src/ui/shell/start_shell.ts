@@ -86,7 +86,7 @@ export function startShell(page: PageContext): () => void {
 
   const currentSnapshot = () => snapshotFromState(store.getState());
   const autosave = createAutosave(
-    () => saveSnapshot(currentSnapshot()),
+    () => saveSnapshot(currentSnapshot(), { whenChanged: true }),
     (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
   );
   stops.push(autosave.stop);
