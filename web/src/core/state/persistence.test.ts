@@ -158,7 +158,7 @@ describe('a save the store refuses as stale', () => {
 describe('a save heard from another page', () => {
   it('takes the newer state once, after the save in flight, and nothing for a revision it has', async () => {
     const answer = deferred<SaveAnswer>();
-    const load = vi.fn(loadTheirs);
+    const load = vi.fn(async (): Promise<LoadedSnapshot> => ({ ...(await loadTheirs()), revision: 9 }));
     const saver = saverOf({ save: () => answer.promise, load });
     const saving = saver.save(snapshot('meu'));
     const heard = [saver.heard(8), saver.heard(8), saver.heard(6)];
@@ -170,6 +170,16 @@ describe('a save heard from another page', () => {
     await saver.heard(9);
     expect(load).toHaveBeenCalledTimes(1);
     expect(saver.page().theme).toBe('light');
+  });
+
+  it.each([
+    ['takes it when another page saved meanwhile', 8, 'light'],
+    ['takes nothing when none did', 7, undefined],
+  ])('after a dropped connection %s', async (_name, revision, theme) => {
+    const taken = vi.fn();
+    const saver = saverOf({ load: async () => ({ state: theirs(), recovered: false, revision }), take: taken });
+    await saver.heard();
+    expect(taken.mock.calls.map(([state]) => state.snapshot.theme)).toEqual(theme ? [theme] : []);
   });
 
   it('keeps the page’s unsaved change on the state it takes', async () => {

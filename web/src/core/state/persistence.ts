@@ -49,8 +49,10 @@ export type SnapshotSave = (snapshot: WorkspaceSnapshot, options?: { whenChanged
 
 export interface SnapshotSaver {
   save: SnapshotSave;
-  // Another save landed as `revision`: the page takes it before it saves again.
-  heard: (revision: number) => Promise<void>;
+  // Another save landed as `revision` (or, without one, the page may have
+  // missed some: its connection dropped): the page takes the stored state,
+  // when it is newer, before it saves again.
+  heard: (revision?: number) => Promise<void>;
 }
 
 // snapshot_save: at most one workspaces_save in flight, in the order asked, each
@@ -63,6 +65,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
+  let missed = false;
   const inTurn = <T>(work: () => Promise<T>): Promise<T> => {
     const call = previous.catch(() => {}).then(work);
     previous = call;
@@ -74,6 +77,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   async function takeStored(sent?: WorkspaceSnapshot): Promise<WorkspaceSnapshot | undefined> {
     const loaded = await deps.load();
     secretsFileSet(loaded?.secretsFile);
+    if (!sent && loaded?.revision === stored.revision) return undefined;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
     const resent = sent && snapshot_rebase(stored.snapshot, sent, theirs).snapshot;
@@ -113,14 +117,18 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       return inTurn(() => send(clean, whenChanged));
     },
     heard(revision) {
-      if (!inShell || revision <= newest) return Promise.resolve();
-      newest = revision;
+      if (!inShell) return Promise.resolve();
+      if (revision === undefined) missed = true;
+      else if (revision > newest) newest = revision;
+      else return Promise.resolve();
       // One take in the chain reads whatever is newest when its turn comes.
       if (takeQueued) return Promise.resolve();
       takeQueued = true;
       return inTurn(async () => {
         takeQueued = false;
-        if (newest > stored.revision) await takeStored();
+        const unsure = missed;
+        missed = false;
+        if (unsure || newest > stored.revision) await takeStored();
       });
     },
   };
