@@ -230,7 +230,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     const CardSecrets secrets = card_secrets_take(snapshot);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
-    const auto turn = store.take_turn();
+    auto turn = store.take_turn();
     // Only a save changes the revision, and it holds the turn meanwhile.
     if (const std::uint64_t stored = store.revision(); revision != stored)
         return json{{"stale", true}, {"revision", stored}};
@@ -256,6 +256,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
         }
         return ++state.revision;
     });
+    turn.unlock();
     if (const auto listener = store.landed_listener()) listener(landed);
     if (unreported_vault_failure) throw StorageError(*unreported_vault_failure);
     free_aside(std::move(snapshot));

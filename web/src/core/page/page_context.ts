@@ -14,8 +14,9 @@ export interface PageContext {
   readonly store: AppStore;
   readonly sessions: SessionDirectory;
   readonly saveSnapshot: SnapshotSave;
-  // Another page's save landed as this revision (the snapshot saver's heard).
-  readonly storedChanged: (revision: number) => Promise<void>;
+  // Another page's save landed as this revision, or some may have been
+  // missed (the snapshot saver's heard).
+  readonly storedChanged: (revision?: number) => Promise<void>;
   readonly storage: KeyValueStore | null;
   readonly clipboard: TextClipboard;
 }

@@ -84,13 +84,16 @@ describe('snapshot_save', () => {
     expect(JSON.parse(storage.getItem(MIRROR_KEY)!).workspaces[0].nodes[0].position).toEqual({ x: 0, y: 1 });
   });
 
-  it('sends nothing when the page holds what is stored', async () => {
-    const save = vi.fn(async () => ({ revision: 8 }));
+  it('sends a change only when the store does not hold it, and every other save', async () => {
+    const save = vi.fn(async (_s: WorkspaceSnapshot, revision: number) => ({ revision: revision + 1 }));
     const saver = saverOf({ save });
-    await saver.save(snapshot('início'));
-    await saver.save(snapshot('outro'));
-    await saver.save(snapshot('outro'));
+    await saver.save(snapshot('início'), { whenChanged: true });
+    await saver.save(snapshot('outro'), { whenChanged: true });
+    await saver.save(snapshot('outro'), { whenChanged: true });
     expect(save).toHaveBeenCalledTimes(1);
+    // "Salvar agora", the save on close: sent whatever the store holds.
+    await saver.save(snapshot('outro'));
+    expect(save).toHaveBeenCalledTimes(2);
   });
 
   it.each([
@@ -155,7 +158,7 @@ describe('a save the store refuses as stale', () => {
 describe('a save heard from another page', () => {
   it('takes the newer state once, after the save in flight, and nothing for a revision it has', async () => {
     const answer = deferred<SaveAnswer>();
-    const load = vi.fn(loadTheirs);
+    const load = vi.fn(async (): Promise<LoadedSnapshot> => ({ ...(await loadTheirs()), revision: 9 }));
     const saver = saverOf({ save: () => answer.promise, load });
     const saving = saver.save(snapshot('meu'));
     const heard = [saver.heard(8), saver.heard(8), saver.heard(6)];
@@ -167,6 +170,16 @@ describe('a save heard from another page', () => {
     await saver.heard(9);
     expect(load).toHaveBeenCalledTimes(1);
     expect(saver.page().theme).toBe('light');
+  });
+
+  it.each([
+    ['takes it when another page saved meanwhile', 8, 'light'],
+    ['takes nothing when none did', 7, undefined],
+  ])('after a dropped connection %s', async (_name, revision, theme) => {
+    const taken = vi.fn();
+    const saver = saverOf({ load: async () => ({ state: theirs(), recovered: false, revision }), take: taken });
+    await saver.heard();
+    expect(taken.mock.calls.map(([state]) => state.snapshot.theme)).toEqual(theme ? [theme] : []);
   });
 
   it('keeps the page’s unsaved change on the state it takes', async () => {

@@ -16,7 +16,8 @@ export const AUTOSAVE_DELAY_MS = 500;
 export const MAX_REBASES = 5;
 const KEPT_LOSING = 'Outras páginas salvaram os workspaces a cada tentativa; sua mudança continua aqui e será salva na próxima.';
 
-// The stored snapshot as far as the page knows it, and its revision.
+// The stored snapshot as far as the page knows it, and its revision (while
+// the store holds none, what the page started from).
 export interface StoredState {
   revision: number;
   snapshot: WorkspaceSnapshot;
@@ -42,12 +43,16 @@ export interface SaverDeps {
   take: (taken: TakenState) => void;
 }
 
-export type SnapshotSave = (snapshot: WorkspaceSnapshot) => Promise<void>;
+// `whenChanged`: nothing is sent when the store holds the same snapshot (a
+// state the page just took from another page's save is not sent back).
+export type SnapshotSave = (snapshot: WorkspaceSnapshot, options?: { whenChanged?: boolean }) => Promise<void>;
 
 export interface SnapshotSaver {
   save: SnapshotSave;
-  // Another save landed as `revision`: the page takes it before it saves again.
-  heard: (revision: number) => Promise<void>;
+  // Another save landed as `revision` (or, without one, the page may have
+  // missed some: its connection dropped): the page takes the stored state,
+  // when it is newer, before it saves again.
+  heard: (revision?: number) => Promise<void>;
 }
 
 // snapshot_save: at most one workspaces_save in flight, in the order asked, each
@@ -60,6 +65,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
+  let missed = false;
   const inTurn = <T>(work: () => Promise<T>): Promise<T> => {
     const call = previous.catch(() => {}).then(work);
     previous = call;
@@ -71,6 +77,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   async function takeStored(sent?: WorkspaceSnapshot): Promise<WorkspaceSnapshot | undefined> {
     const loaded = await deps.load();
     secretsFileSet(loaded?.secretsFile);
+    if (!sent && loaded?.revision === stored.revision) return undefined;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
     const resent = sent && snapshot_rebase(stored.snapshot, sent, theirs).snapshot;
@@ -80,11 +87,10 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     return resent;
   }
 
-  async function send(first: WorkspaceSnapshot): Promise<void> {
+  async function send(first: WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
     let snapshot: WorkspaceSnapshot | undefined = first;
     for (let round = 0; round < MAX_REBASES && snapshot; round++) {
-      // Nothing of the page's own to store.
-      if (jsonEqual(snapshot, stored.snapshot)) return;
+      if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
       const answer = await deps.save(snapshot, stored.revision);
       if (!answer.stale) {
         stored = { revision: answer.revision, snapshot };
@@ -98,7 +104,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    save(snapshot) {
+    save(snapshot, { whenChanged = false } = {}) {
       const clean = positions_sanitize(snapshot);
       try {
         if (!storage) throw new Error('O armazenamento local não está disponível.');
@@ -108,17 +114,21 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         if (!inShell) return Promise.reject(error);
       }
       if (!inShell) return Promise.resolve();
-      return inTurn(() => send(clean));
+      return inTurn(() => send(clean, whenChanged));
     },
     heard(revision) {
-      if (!inShell || revision <= newest) return Promise.resolve();
-      newest = revision;
+      if (!inShell) return Promise.resolve();
+      if (revision === undefined) missed = true;
+      else if (revision > newest) newest = revision;
+      else return Promise.resolve();
       // One take in the chain reads whatever is newest when its turn comes.
       if (takeQueued) return Promise.resolve();
       takeQueued = true;
       return inTurn(async () => {
         takeQueued = false;
-        if (newest > stored.revision) await takeStored();
+        const unsure = missed;
+        missed = false;
+        if (unsure || newest > stored.revision) await takeStored();
       });
     },
   };
@@ -166,8 +176,8 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 let cardSecretsPending = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
 
-// The revision of what the last start-up load found (the page's start is
-// made from it, whether the store held a snapshot or not).
+// The revision of what the last start-up load found, which the page's start
+// is made from (whether the store held a snapshot or not).
 let loadedRevision = 0;
 export const startRevision = (): number => loadedRevision;
 

@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { closeWindow, isShell, onCloseRequested, pageReady } from '../../core/commands/bridge';
+import { closeWindow, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
@@ -86,16 +86,16 @@ export function startShell(page: PageContext): () => void {
 
   const currentSnapshot = () => snapshotFromState(store.getState());
   const autosave = createAutosave(
-    () => saveSnapshot(currentSnapshot()),
+    () => saveSnapshot(currentSnapshot(), { whenChanged: true }),
     (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
   );
   stops.push(autosave.stop);
-  // Another page's save landed: this page takes it, its own change on top.
-  stops.push(
-    onWorkspacesEvent(({ revision }) =>
-      page.storedChanged(revision).catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página')),
-    ),
-  );
+  // Another page's save landed: this page takes it, its own change on top;
+  // after a dropped connection, whatever it may have missed meanwhile.
+  const takeStored = (revision?: number) =>
+    void page.storedChanged(revision).catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
+  stops.push(onWorkspacesEvent(({ revision }) => takeStored(revision)));
+  if (isShell()) stops.push(onReconnect(() => takeStored()));
   stops.push(
     store.subscribe((state, previous) => {
       if (PERSISTED_FIELDS.some((field) => state[field] !== previous[field])) autosave.changed();
