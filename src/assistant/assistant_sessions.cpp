@@ -1,6 +1,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -192,7 +193,13 @@ void assistant_stop_all(Assistant& assistant) {
     // Poisoned or not, the sessions are still processes to end.
     SessionMap taken;
     taken.swap(*assistant.sessions()->lock_ignoring_poison());
-    for (auto& [workspace, session] : taken) session_end(session, assistant.env().stop_timing);
+    // All at once, so that the exit's bound is shared.
+    std::vector<std::thread> ends;
+    for (auto& [workspace, session] : taken)
+        ends.emplace_back([&session, timing = platform::exit_stop_timing(assistant.env().stop_timing)] {
+            session_end(session, timing);
+        });
+    for (auto& end : ends) end.join();
     // The readers say "closed" to the page, which is still there.
     assistant.threads().wait_all(kThreadsExitWait);
 }

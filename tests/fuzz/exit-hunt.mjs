@@ -151,6 +151,7 @@ async function hunt(index, seed, shared, remote) {
       outcome.killedBy = killedBy;
     }
     outcome.secondRuns = second.runs;
+    outcome.said = page.diagnostics.join('').slice(-2000);
     outcome.secondSaid = second.said;
     if (second.runs) second.child.kill('SIGTERM');
     const secondExit = await within(second.exited, EXIT_BOUND_MS);
