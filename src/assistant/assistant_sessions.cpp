@@ -103,6 +103,7 @@ void assistant_output_reader(std::shared_ptr<Sessions> sessions, AssistantEnv en
 
 void start_locked(Assistant& assistant, SessionMap& sessions, const std::string& workspace, const std::string& cwd,
                   const std::string& model) {
+    if (assistant.threads().stopping()) throw UserError(kProgramEnding);
     if (sessions.contains(workspace)) return;
     if (auto error = terminals::validate_model_effort("claude", model, "")) throw UserError(*error);
     const app::BridgeEndpoint* bridge = app::loopback_bridge_assistant();
@@ -190,6 +191,8 @@ void assistant_stop(Assistant& assistant, const std::string& workspace) {
 }
 
 void assistant_stop_all(Assistant& assistant) {
+    // No session starts from here on.
+    assistant.threads().stop();
     // Poisoned or not, the sessions are still processes to end.
     SessionMap taken;
     taken.swap(*assistant.sessions()->lock_ignoring_poison());
