@@ -61,7 +61,8 @@ void assistant_reset(Assistant& assistant, const std::string& workspace);
 void assistant_stop(Assistant& assistant, const std::string& workspace);
 
 // The exit clean-up: ends every session on the calling thread, then waits
-// for their readers and earlier stops, at most kThreadsExitWait.
+// for their readers and earlier stops, at most kThreadsExitWait. No session
+// starts afterwards.
 void assistant_stop_all(Assistant& assistant);
 
 }  // namespace kestrova::assistant

@@ -1,6 +1,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +103,7 @@ void assistant_output_reader(std::shared_ptr<Sessions> sessions, AssistantEnv en
 
 void start_locked(Assistant& assistant, SessionMap& sessions, const std::string& workspace, const std::string& cwd,
                   const std::string& model) {
+    if (assistant.threads().stopping()) throw UserError(kProgramEnding);
     if (sessions.contains(workspace)) return;
     if (auto error = terminals::validate_model_effort("claude", model, "")) throw UserError(*error);
     const app::BridgeEndpoint* bridge = app::loopback_bridge_assistant();
@@ -189,10 +191,18 @@ void assistant_stop(Assistant& assistant, const std::string& workspace) {
 }
 
 void assistant_stop_all(Assistant& assistant) {
+    // No session starts from here on.
+    assistant.threads().stop();
     // Poisoned or not, the sessions are still processes to end.
     SessionMap taken;
     taken.swap(*assistant.sessions()->lock_ignoring_poison());
-    for (auto& [workspace, session] : taken) session_end(session, assistant.env().stop_timing);
+    // All at once, so that the exit's bound is shared.
+    std::vector<std::thread> ends;
+    for (auto& [workspace, session] : taken)
+        ends.emplace_back([&session, timing = platform::exit_stop_timing(assistant.env().stop_timing)] {
+            session_end(session, timing);
+        });
+    for (auto& end : ends) end.join();
     // The readers say "closed" to the page, which is still there.
     assistant.threads().wait_all(kThreadsExitWait);
 }

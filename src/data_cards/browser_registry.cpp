@@ -26,8 +26,6 @@ using nlohmann::json;
 // How long a browser whose pipe closed gets to end by itself (saving its
 // profile) before its tree is killed.
 constexpr platform::StopTiming kBrowserEndTiming{40, std::chrono::milliseconds(50)};
-// The same at exit, shared by every browser still running.
-constexpr auto kBrowsersExitEnd = std::chrono::milliseconds(1'000);
 
 // The relay goes first: the browser ends when its pipe closes, and the tree
 // kill after it takes whatever is left.
@@ -256,9 +254,10 @@ void browsers_stop_all() {
         browsers().closed = true;
         all.swap(browsers().registry);
     }
-    // Every browser is told at once (its pipe closes); the bound is shared.
+    // Every browser is told at once (its pipe closes); the exit's bound is shared.
     for (auto& [id, entry] : all) entry.relay.reset();
-    const auto deadline = std::chrono::steady_clock::now() + kBrowsersExitEnd;
+    const auto deadline =
+        std::chrono::steady_clock::now() + platform::kExitStopTiming.interval * platform::kExitStopTiming.checks;
     for (auto& [id, entry] : all) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -28,4 +28,12 @@ struct StopTiming {
 // kills its tree. Either way the child is reaped when this returns.
 void stop_child_process(ChildProcess& child, StopTiming timing = {});
 
+// What a child told to end as the program exits gets, at most: `usual` when
+// it is shorter. The whole exit stays within a couple of seconds however
+// many kinds of children wait for it.
+inline constexpr StopTiming kExitStopTiming{10, std::chrono::milliseconds(50)};
+inline StopTiming exit_stop_timing(StopTiming usual) {
+    return usual.interval * usual.checks < kExitStopTiming.interval * kExitStopTiming.checks ? usual : kExitStopTiming;
+}
+
 }  // namespace kestrova::platform

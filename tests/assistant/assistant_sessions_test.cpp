@@ -191,6 +191,9 @@ TEST_F(AssistantSessions, TheExitCleanUpEndsEverySessionWithoutAClosedEvent) {
     EXPECT_EQ(closes, 2u);
     for (const auto& e : events_.all()) EXPECT_NE(e.kind, "closed");
     expect_fails([&] { assistant_send(assistant_, "w2", "oi"); }, "O assistente deste workspace não está aberto.");
+    // Nothing starts after it: no session outlives the program.
+    expect_fails([&] { assistant_start(assistant_, "w3", "/p", ""); }, kProgramEnding);
+    EXPECT_TRUE(adapter_processes().empty());
 }
 
 // The assistant's tool call through the real workspace tool server and the

@@ -68,7 +68,7 @@ export function readContract(file = CONTRACT) {
 
 // ---- random choices ------------------------------------------------------
 
-function rngOf(seed) {
+export function rngOf(seed) {
   let state = seed >>> 0 || 1;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;

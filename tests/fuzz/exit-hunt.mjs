@@ -12,33 +12,23 @@
 //
 // KESTROVA_BIN names the program. Longer than the suite's soak: not run by
 // `make test`. Run through isolated.sh it has a network namespace of its own.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
 
-import { openPage, processesOfHome } from '../scripts/fixtures/kestrova-page.mjs';
+import { openPage, processesOfHomeAsync } from '../scripts/fixtures/kestrova-page.mjs';
 import { throwawayEnv } from '../scripts/fixtures/tool-env.mjs';
-import { sharedProgram } from './command-sequences.mjs';
+import { rngOf, sharedProgram } from './command-sequences.mjs';
 
 // Whatever takes longer than these is a finding (a hang), not a slow exit.
 const EXIT_BOUND_MS = 60_000;
 const LEFTOVER_BOUND_MS = 15_000;
-
-// A small seeded generator (mulberry32), so that a run can be repeated.
-function random(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // A remote that takes every connection and never says a word.
 async function silentRemote() {
@@ -55,22 +45,23 @@ async function silentRemote() {
   };
 }
 
-function home(shared, remotePort) {
+async function home(shared, remotePort) {
   const root = mkdtempSync(join(tmpdir(), 'kestrova-exit-hunt-'));
   const homeDir = join(root, 'home');
   for (const dir of ['home', 'data', 'run', 'work']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
   writeFileSync(join(homeDir, '.gitconfig'), '[user]\n\tname = Caça\n\temail = caca@example.com\n[init]\n\tdefaultBranch = main\n');
   const repo = join(root, 'work/repo');
   const env = { ...throwawayEnv(root, homeDir), PATH: `${shared.tools}:/usr/local/bin:/usr/bin:/bin`, GIT_CONFIG_NOSYSTEM: '1' };
-  const git = (...args) => execFileSync('git', ['-C', repo, ...args], { env, stdio: 'ignore' });
+  // Without blocking the runs alongside, whose ends are being timed.
+  const git = (...args) => execFileAsync('git', ['-C', repo, ...args], { env });
   mkdirSync(repo);
-  git('init', '-q');
+  await git('init', '-q');
   writeFileSync(join(repo, 'a.txt'), 'a\n');
-  git('add', '-A');
-  git('commit', '-q', '-m', 'a');
-  git('remote', 'add', 'origin', `git://127.0.0.1:${remotePort}/app.git`);
-  git('config', 'branch.main.remote', 'origin');
-  git('config', 'branch.main.merge', 'refs/heads/main');
+  await git('add', '-A');
+  await git('commit', '-q', '-m', 'a');
+  await git('remote', 'add', 'origin', `git://127.0.0.1:${remotePort}/app.git`);
+  await git('config', 'branch.main.remote', 'origin');
+  await git('config', 'branch.main.merge', 'refs/heads/main');
   // The agent's turn lasts longer than any run.
   env.KESTROVA_TEST_ADAPTER_PLAN = '{}';
   return { root, home: homeDir, repo, env, work: join(root, 'work') };
@@ -94,21 +85,22 @@ function within(promise, ms) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+const execFileAsync = promisify(execFile);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 async function leftAfter(homeDir) {
   const deadline = Date.now() + LEFTOVER_BOUND_MS;
   for (;;) {
-    const left = processesOfHome(homeDir);
+    const left = await processesOfHomeAsync(homeDir);
     if (!left.length || Date.now() > deadline) return left.length;
-    await sleep(50);
+    await sleep(100);
   }
 }
 
 // One run; its outcome.
 async function hunt(index, seed, shared, remote) {
-  const draw = random(seed * 100_003 + index);
-  const run = home(shared, remote.port);
+  const draw = rngOf(seed * 100_003 + index);
+  const run = await home(shared, remote.port);
   const outcome = { index };
   try {
     const page = await openPage(run.env, { program: shared.program, cwd: run.work });
@@ -135,7 +127,10 @@ async function hunt(index, seed, shared, remote) {
     const signal = draw() < 0.5 ? 'SIGTERM' : 'SIGINT';
     outcome.signal = signal;
     const signalled = performance.now();
-    const ended = page.exited;
+    outcome.signalledAt = Date.now();
+    // Timed at the exit event itself, whatever else the hunt does meanwhile.
+    let endedAt;
+    const ended = page.exited.then((status) => ((endedAt = performance.now()), status));
     process.kill(page.pid, signal);
     // The second start comes during the end.
     await sleep(Math.floor(draw() * 300));
@@ -145,12 +140,13 @@ async function hunt(index, seed, shared, remote) {
       outcome.hang = true;
       process.kill(page.pid, 'SIGKILL');
     } else {
-      outcome.ms = performance.now() - signalled;
+      outcome.ms = endedAt - signalled;
       const [code, killedBy] = exit;
       outcome.code = code;
       outcome.killedBy = killedBy;
     }
     outcome.secondRuns = second.runs;
+    outcome.said = page.diagnostics.join('').slice(-2000);
     outcome.secondSaid = second.said;
     if (second.runs) second.child.kill('SIGTERM');
     const secondExit = await within(second.exited, EXIT_BOUND_MS);
@@ -160,14 +156,14 @@ async function hunt(index, seed, shared, remote) {
   } catch (error) {
     outcome.error = String(error?.message ?? error).split('\n')[0];
   } finally {
-    for (const pid of processesOfHome(run.home)) {
+    for (const pid of await processesOfHomeAsync(run.home)) {
       try {
         process.kill(Number(pid), 'SIGKILL');
       } catch {
         // gone meanwhile
       }
     }
-    rmSync(run.root, { recursive: true, force: true });
+    await rm(run.root, { recursive: true, force: true });
   }
   return outcome;
 }

@@ -34,9 +34,17 @@ constexpr int kRuns = 24;
 constexpr std::chrono::milliseconds kPhaseStep{25};
 constexpr int kPhases = 10;
 
-std::string ending(int status) {
-    if (WIFSIGNALED(status)) return std::string("morto por ") + ::strsignal(WTERMSIG(status));
-    return "saiu com " + std::to_string(WEXITSTATUS(status));
+// Whether the program ended by itself, with 0, within the generous bound;
+// one still running is killed.
+::testing::AssertionResult ended_cleanly(platform::ChildProcess& program) {
+    const auto status = program.wait_for(test_support::kWaitBound);
+    if (!status) {
+        platform::taskkill_process_tree(program);
+        return ::testing::AssertionFailure() << "não terminou";
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
+    if (WIFSIGNALED(*status)) return ::testing::AssertionFailure() << "morto por " << ::strsignal(WTERMSIG(*status));
+    return ::testing::AssertionFailure() << "saiu com " << WEXITSTATUS(*status);
 }
 
 // A log card whose command writes all the time is running and reaching the
@@ -63,10 +71,7 @@ TEST(ProgramExitServe, EndingWithALogCardRunningNeverCrashes) {
             std::this_thread::sleep_for(kPhaseStep * (run % kPhases));
             ASSERT_EQ(::kill(served.process.pid(), SIGTERM), 0);
         }
-        const auto status = served.process.wait_for(std::chrono::seconds(60));
-        if (!status) platform::taskkill_process_tree(served.process);
-        ASSERT_TRUE(status) << "não terminou";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ending(*status);
+        EXPECT_TRUE(ended_cleanly(served.process));
     }
 }
 
@@ -118,15 +123,9 @@ TEST(ProgramExitServe, EndingWhileLaunchesAndPullsWaitLeavesNothingAndTakesNoSta
         test_support::Served second = test_support::serve();
         EXPECT_NE(second.port, 0) << "a start made during the exit did not run";
 
-        const auto status = served.process.wait_for(test_support::kWaitBound);
-        if (!status) platform::taskkill_process_tree(served.process);
-        ASSERT_TRUE(status) << "não terminou";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ending(*status);
+        EXPECT_TRUE(ended_cleanly(served.process));
         ASSERT_EQ(::kill(second.process.pid(), SIGTERM), 0);
-        const auto second_status = second.process.wait_for(test_support::kWaitBound);
-        if (!second_status) platform::taskkill_process_tree(second.process);
-        ASSERT_TRUE(second_status) << "o segundo não terminou";
-        EXPECT_TRUE(WIFEXITED(*second_status) && WEXITSTATUS(*second_status) == 0) << ending(*second_status);
+        EXPECT_TRUE(ended_cleanly(second.process)) << "a segunda partida";
         // Every child of both programs carries the test's home in its environment.
         EXPECT_TRUE(test_support::wait_until([&] {
             return kestrova::testing::processes_with_env("HOME=" + home.home().string()).empty();

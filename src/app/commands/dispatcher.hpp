@@ -20,9 +20,11 @@ struct Request {
     Responder reply;
 };
 
-// How long the end of the program waits for task commands still running:
-// long enough for any well-behaved one, and a stuck one never holds the exit.
-inline constexpr std::chrono::milliseconds kTaskExitWait{5'000};
+// How long the end of the program waits for task commands still running. The
+// exit steps have cancelled what they wait on (children, remote calls,
+// launches) by then, so this is their time to unwind; a stuck one never holds
+// the exit.
+inline constexpr std::chrono::milliseconds kTaskExitWait{1'000};
 
 // Workers of each pool of calls that wait on a remote (network, git,
 // database): calls past this many wait their turn there, never on the task pool.
@@ -35,7 +37,7 @@ public:
     // kind of remote ones.
     Dispatcher(CommandTable table, AppHandle app, std::size_t task_threads,
                std::chrono::milliseconds exit_wait = kTaskExitWait);
-    // end_tasks(), when it has not run yet.
+    // Ends the tasks as end_tasks() does; after end_tasks() it has nothing left to wait for.
     ~Dispatcher();
 
     // Tasks not yet started are answered as cancelled; running ones get

@@ -65,7 +65,9 @@ void coordinator_shutdown(Coordinator& coordinator) {
     }
     std::vector<std::thread> stops;
     for (auto& child : children)
-        stops.emplace_back([&child, timing = coordinator.env().stop_timing] { adapter_process_stop(*child, timing); });
+        stops.emplace_back([&child, timing = platform::exit_stop_timing(coordinator.env().stop_timing)] {
+            adapter_process_stop(*child, timing);
+        });
     for (auto& stop : stops) stop.join();
     // Watchdogs wake and do nothing; the stream threads end with their pipes.
     coordinator.threads().stop();
