@@ -65,6 +65,15 @@ function zrangeSize(words, byRank) {
   return ask('ZCARD', key, zsetStep(key));
 }
 
+// BITCOUNT key [start end [BYTE|BIT]] and BITPOS key bit [start [end
+// [BYTE|BIT]]] walk the string's bytes in the range, all of them without one.
+function bitRangeSize(words, from, step) {
+  const [start, end, unit] = words.slice(from);
+  const limit = unit?.toUpperCase() === 'BIT' ? STRING_LIMIT * 8 : STRING_LIMIT;
+  if (end !== undefined && narrowRange(start, end, limit)) return null;
+  return ask('STRLEN', words[1], step, 'bytes', STRING_LIMIT);
+}
+
 const GEO_STEP = (key) => `ZSCAN ${key} 0 COUNT 1000, ou o mesmo comando com COUNT 100 ANY`;
 
 // What to ask before the command, by its name: nothing when its arguments
@@ -79,6 +88,10 @@ const SIZES = {
   }),
   GETRANGE: ([, key, start, end]) =>
     narrowRange(start, end, STRING_LIMIT) ? null : ask('STRLEN', key, stringStep(key), 'bytes', STRING_LIMIT),
+  BITCOUNT: (words) =>
+    bitRangeSize(words, 2, `BITCOUNT ${words[1]} 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
+  BITPOS: (words) =>
+    bitRangeSize(words, 3, `BITPOS ${words[1]} <bit> 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
   HGETALL: ([, key]) => ask('HLEN', key, hashStep(key)),
   SMEMBERS: ([, key]) => ask('SCARD', key, setStep(key)),
   LRANGE: ([, key, start, stop]) =>
