@@ -22,10 +22,12 @@ function narrowRange(start, stop, limit) {
   return b - a < BigInt(limit);
 }
 
-// The value after the keyword (any case) among the words, or undefined.
-function after(words, keyword, from = 0) {
-  for (let i = from; i + 1 < words.length; i += 1) if (words[i].toUpperCase() === keyword) return words[i + 1];
-  return undefined;
+// The words after each use of the keyword (any case) from `from` on: the
+// server takes the last when a keyword comes twice, so every one must pass.
+function afterEach(words, keyword, from) {
+  const found = [];
+  for (let i = from; i < words.length; i += 1) if (words[i].toUpperCase() === keyword) found.push(words.slice(i + 1));
+  return found;
 }
 
 function has(words, keyword, from = 0) {
@@ -37,13 +39,23 @@ function within(word, least, most) {
   return value !== null && value >= BigInt(least) && value <= BigInt(most);
 }
 
+// The keyword is given, and each of its values is within least..most.
+function boundedBy(words, keyword, from, least, most) {
+  const values = afterEach(words, keyword, from);
+  return values.length > 0 && values.every(([value]) => within(value, least, most));
+}
+
 // LIMIT offset count of the score and lex ranges: the server walks the offset
 // and returns up to count (a negative count means every one).
 function limited(words, from) {
-  const at = words.findIndex((word, i) => i >= from && word.toUpperCase() === 'LIMIT');
-  if (at < 0 || at + 2 >= words.length) return false;
-  const [offset, count] = [integer(words[at + 1]), integer(words[at + 2])];
-  return offset !== null && count !== null && offset >= 0n && count >= 0n && offset + count <= BigInt(ELEMENT_LIMIT);
+  const limits = afterEach(words, 'LIMIT', from);
+  return (
+    limits.length > 0 &&
+    limits.every(([offset, count]) => {
+      const [start, length] = [integer(offset), integer(count)];
+      return start !== null && length !== null && start >= 0n && length >= 0n && start + length <= BigInt(ELEMENT_LIMIT);
+    })
+  );
 }
 
 const hashStep = (key) => `HSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
@@ -97,14 +109,14 @@ const SIZES = {
   LRANGE: ([, key, start, stop]) =>
     narrowRange(start, stop, ELEMENT_LIMIT) ? null : ask('LLEN', key, listStep(key)),
   LPOS: (words) =>
-    within(after(words, 'MAXLEN', 3), 1, ELEMENT_LIMIT)
+    boundedBy(words, 'MAXLEN', 3, 1, ELEMENT_LIMIT)
       ? null
       : ask('LLEN', words[1], `LPOS ${words[1]} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listStep(words[1])}`),
   ZRANGE: (words) => zrangeSize(words, true),
   ZREVRANGE: (words) => zrangeSize(words, true),
   ZRANGEBYSCORE: (words) => zrangeSize(words, false),
   XRANGE: (words) =>
-    within(after(words, 'COUNT', 4), 1, ELEMENT_LIMIT) ? null : ask('XLEN', words[1], streamStep(words[1])),
+    boundedBy(words, 'COUNT', 4, 1, ELEMENT_LIMIT) ? null : ask('XLEN', words[1], streamStep(words[1])),
   // SORT_RO sorts the whole list, set or sorted set whatever its LIMIT; the
   // two questions of the other kinds answer WRONGTYPE, counted as nothing.
   SORT_RO: ([, key]) => ({
@@ -120,7 +132,7 @@ const SIZES = {
   }),
   // Without ANY the server gathers every member in the area before it counts.
   GEOSEARCH: (words) =>
-    within(after(words, 'COUNT', 2), 1, ELEMENT_LIMIT) && has(words, 'ANY', 2)
+    boundedBy(words, 'COUNT', 2, 1, ELEMENT_LIMIT) && has(words, 'ANY', 2)
       ? null
       : ask('ZCARD', words[1], GEO_STEP(words[1])),
 };
