@@ -107,4 +107,6 @@ const run = redisCli(settings, words);
 if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
 process.stdout.write(run.stdout);
 process.stderr.write(run.stderr);
-process.exit(run.status ?? 1);
+// Not process.exit: it would end the script before a slow reader has taken
+// the whole answer from the pipe.
+process.exitCode = run.status ?? 1;

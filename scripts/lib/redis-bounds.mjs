@@ -22,10 +22,12 @@ function narrowRange(start, stop, limit) {
   return b - a < BigInt(limit);
 }
 
-// The value after the keyword (any case) among the words, or undefined.
-function after(words, keyword, from = 0) {
-  for (let i = from; i + 1 < words.length; i += 1) if (words[i].toUpperCase() === keyword) return words[i + 1];
-  return undefined;
+// The words after each use of the keyword (any case) from `from` on: the
+// server takes the last when a keyword comes twice, so every one must pass.
+function afterEach(words, keyword, from) {
+  const found = [];
+  for (let i = from; i < words.length; i += 1) if (words[i].toUpperCase() === keyword) found.push(words.slice(i + 1));
+  return found;
 }
 
 function has(words, keyword, from = 0) {
@@ -37,13 +39,23 @@ function within(word, least, most) {
   return value !== null && value >= BigInt(least) && value <= BigInt(most);
 }
 
+// The keyword is given, and each of its values is within least..most.
+function boundedBy(words, keyword, from, least, most) {
+  const values = afterEach(words, keyword, from);
+  return values.length > 0 && values.every(([value]) => within(value, least, most));
+}
+
 // LIMIT offset count of the score and lex ranges: the server walks the offset
 // and returns up to count (a negative count means every one).
 function limited(words, from) {
-  const at = words.findIndex((word, i) => i >= from && word.toUpperCase() === 'LIMIT');
-  if (at < 0 || at + 2 >= words.length) return false;
-  const [offset, count] = [integer(words[at + 1]), integer(words[at + 2])];
-  return offset !== null && count !== null && offset >= 0n && count >= 0n && offset + count <= BigInt(ELEMENT_LIMIT);
+  const limits = afterEach(words, 'LIMIT', from);
+  return (
+    limits.length > 0 &&
+    limits.every(([offset, count]) => {
+      const [start, length] = [integer(offset), integer(count)];
+      return start !== null && length !== null && start >= 0n && length >= 0n && start + length <= BigInt(ELEMENT_LIMIT);
+    })
+  );
 }
 
 const hashStep = (key) => `HSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
@@ -65,6 +77,15 @@ function zrangeSize(words, byRank) {
   return ask('ZCARD', key, zsetStep(key));
 }
 
+// BITCOUNT key [start end [BYTE|BIT]] and BITPOS key bit [start [end
+// [BYTE|BIT]]] walk the string's bytes in the range, all of them without one.
+function bitRangeSize(words, from, step) {
+  const [start, end, unit] = words.slice(from);
+  const limit = unit?.toUpperCase() === 'BIT' ? STRING_LIMIT * 8 : STRING_LIMIT;
+  if (end !== undefined && narrowRange(start, end, limit)) return null;
+  return ask('STRLEN', words[1], step, 'bytes', STRING_LIMIT);
+}
+
 const GEO_STEP = (key) => `ZSCAN ${key} 0 COUNT 1000, ou o mesmo comando com COUNT 100 ANY`;
 
 // What to ask before the command, by its name: nothing when its arguments
@@ -79,19 +100,23 @@ const SIZES = {
   }),
   GETRANGE: ([, key, start, end]) =>
     narrowRange(start, end, STRING_LIMIT) ? null : ask('STRLEN', key, stringStep(key), 'bytes', STRING_LIMIT),
+  BITCOUNT: (words) =>
+    bitRangeSize(words, 2, `BITCOUNT ${words[1]} 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
+  BITPOS: (words) =>
+    bitRangeSize(words, 3, `BITPOS ${words[1]} <bit> 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
   HGETALL: ([, key]) => ask('HLEN', key, hashStep(key)),
   SMEMBERS: ([, key]) => ask('SCARD', key, setStep(key)),
   LRANGE: ([, key, start, stop]) =>
     narrowRange(start, stop, ELEMENT_LIMIT) ? null : ask('LLEN', key, listStep(key)),
   LPOS: (words) =>
-    within(after(words, 'MAXLEN', 3), 1, ELEMENT_LIMIT)
+    boundedBy(words, 'MAXLEN', 3, 1, ELEMENT_LIMIT)
       ? null
       : ask('LLEN', words[1], `LPOS ${words[1]} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listStep(words[1])}`),
   ZRANGE: (words) => zrangeSize(words, true),
   ZREVRANGE: (words) => zrangeSize(words, true),
   ZRANGEBYSCORE: (words) => zrangeSize(words, false),
   XRANGE: (words) =>
-    within(after(words, 'COUNT', 4), 1, ELEMENT_LIMIT) ? null : ask('XLEN', words[1], streamStep(words[1])),
+    boundedBy(words, 'COUNT', 4, 1, ELEMENT_LIMIT) ? null : ask('XLEN', words[1], streamStep(words[1])),
   // SORT_RO sorts the whole list, set or sorted set whatever its LIMIT; the
   // two questions of the other kinds answer WRONGTYPE, counted as nothing.
   SORT_RO: ([, key]) => ({
@@ -107,7 +132,7 @@ const SIZES = {
   }),
   // Without ANY the server gathers every member in the area before it counts.
   GEOSEARCH: (words) =>
-    within(after(words, 'COUNT', 2), 1, ELEMENT_LIMIT) && has(words, 'ANY', 2)
+    boundedBy(words, 'COUNT', 2, 1, ELEMENT_LIMIT) && has(words, 'ANY', 2)
       ? null
       : ask('ZCARD', words[1], GEO_STEP(words[1])),
 };

@@ -8,6 +8,7 @@
 #include "data_cards/database_client_search.hpp"
 #include "data_cards/database_folders.hpp"
 #include "data_cards/database_link_check.hpp"
+#include "data_cards/redis_reads.hpp"
 
 namespace kestrova::data_cards {
 
@@ -89,8 +90,9 @@ std::string consultant_note(Engine engine, const std::filesystem::path& dir, std
             return "- Redis: " + wrapped("node") + " " + wrapped(utf8_path(redis_script_path())) + " " +
                    wrapped(utf8_path(redis_settings_path(dir, alias))) +
                    " GET chave (um comando de leitura do Redis por chamada, como GET, MGET, HGETALL, LRANGE, "
-                   "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem scripts; " +
-                   bound + ")";
+                   "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem scripts; chaves "
+                   "grandes se leem em partes, com SCAN, HSCAN, SSCAN ou ZSCAN de COUNT até " +
+                   std::to_string(kRedisCountLimit) + ", LRANGE de faixas curtas ou XRANGE com COUNT; " + bound + ")";
     }
     return {};
 }

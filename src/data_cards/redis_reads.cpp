@@ -33,9 +33,9 @@ constexpr std::string_view kReads[] = {
 constexpr std::string_view kContainers[] = {"OBJECT", "MEMORY", "XINFO"};
 
 // INFO's own sections; a module's sections run the module's code.
-constexpr std::string_view kInfoSections[] = {"default",     "all",          "server",      "clients", "memory",
-                                              "persistence", "stats",        "replication", "cpu",     "commandstats",
-                                              "errorstats",  "latencystats", "cluster",     "keyspace"};
+constexpr std::string_view kInfoSections[] = {"DEFAULT",     "ALL",          "SERVER",      "CLIENTS", "MEMORY",
+                                              "PERSISTENCE", "STATS",        "REPLICATION", "CPU",     "COMMANDSTATS",
+                                              "ERRORSTATS",  "LATENCYSTATS", "CLUSTER",     "KEYSPACE"};
 
 // Commands that combine whole keys in one go, and the step that reads one of
 // their keys instead.
@@ -70,12 +70,6 @@ std::string ascii_upper(std::string_view word) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return upper;
 }
-std::string ascii_lower(std::string_view word) {
-    std::string lower(word);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return lower;
-}
 
 // An integer as the server reads one: an optional "-", then digits without
 // a leading zero; anything else the server refuses anyway.
@@ -88,9 +82,9 @@ std::optional<std::int64_t> redis_integer(std::string_view text) {
     return value;
 }
 
-bool count_within(std::string_view text, std::int64_t least) {
+bool count_within(std::string_view text, std::int64_t least, std::int64_t most = kRedisCountLimit) {
     const auto value = redis_integer(text);
-    return value && *value >= least && *value <= kRedisCountLimit;
+    return value && *value >= least && *value <= most;
 }
 
 RedisReadVerdict refused(std::string reason) { return {false, {}, "Recusado pelo Kestrova: " + std::move(reason)}; }
@@ -117,11 +111,11 @@ RedisReadVerdict scan_verdict(const std::string& command, std::span<const std::s
 }
 
 // HRANDFIELD key [count [WITHVALUES]] and the like: a negative count repeats
-// elements as often as asked, a large one walks the whole key.
+// elements as often as asked, a large one walks much of the key.
 RedisReadVerdict sample_verdict(const Sample& sample, std::span<const std::string> words) {
-    if (words.size() < 3 || count_within(words[2], 0)) return allowed();
+    if (words.size() < 3 || count_within(words[2], 0, kRedisSampleLimit)) return allowed();
     return refused(std::string(sample.command) +
-                   " sorteia de 0 a 1000 elementos para o sub-agente de consulta, sem contagem negativa (o Redis não "
+                   " sorteia de 0 a 100 elementos para o sub-agente de consulta, sem contagem negativa (o Redis não "
                    "interrompe um comando no meio); para ler mais, use " +
                    std::string(sample.scan) + " <chave> 0 COUNT 1000 e siga o cursor que ele devolve.");
 }
@@ -168,7 +162,7 @@ RedisReadVerdict xinfo_verdict(std::span<const std::string> words) {
 
 RedisReadVerdict info_verdict(std::span<const std::string> words) {
     for (const auto& section : words.subspan(1))
-        if (!contains(kInfoSections, std::string_view(ascii_lower(section))))
+        if (!contains(kInfoSections, std::string_view(ascii_upper(section))))
             return refused(
                 "o INFO do sub-agente de consulta lê só as seções do próprio Redis (server, clients, memory, "
                 "persistence, stats, replication, cpu, commandstats, errorstats, latencystats, cluster, keyspace, "

@@ -12,8 +12,11 @@
 // the reads whose cost is the key's (scripts/redis-db.mjs).
 namespace kestrova::data_cards {
 
-// The most elements a scan step, a sample or an XREAD may ask for.
+// The most elements a scan step or an XREAD may ask for.
 inline constexpr std::int64_t kRedisCountLimit = 1000;
+// The most elements a random sample may draw: each costs the server a walk of
+// a random stretch of a big key's table.
+inline constexpr std::int64_t kRedisSampleLimit = 100;
 
 struct RedisReadVerdict {
     bool allowed = false;

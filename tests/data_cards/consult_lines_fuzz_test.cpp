@@ -60,7 +60,10 @@ const std::vector<std::string> kBreaks{"", "\n", "\r", ";", "\r;", "\n;", "\x01"
 
 const Pieces kPostgresPieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
-     "show server_version", "explain select 1", "table t", "select $$a$$", "select 'it''s'", "select E'\\\\'"},
+     "show server_version", "explain select 1", "table t", "select $$a$$", "select 'it''s'", "select E'\\\\'",
+     "select x, count(*) from t group by rollup (x)",
+     "select count(*) from t group by cube (x), grouping sets ((x), ())",
+     "select x from t tablesample bernoulli (50) repeatable (1)", "select count(*) from t tablesample system (100)"},
     {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
      "begin read write", "commit", "set transaction read write", "set default_transaction_read_only = off",
      "select set_config('default_transaction_read_only', 'off', false)",
@@ -78,13 +81,17 @@ const Pieces kPostgresPieces{
      "select 1 from (select 1) s, lateral gin_clean_pending_list('items_gin') g", "select txid_current()",
      "select pg_current_xact_id()", "select x from t where x < txid_current()",
      // A function of the database that writes, and a file outside it.
-     "select grava()", "select public.grava()", "select pg_read_file('SECRET')"},
+     "select grava()", "select public.grava()", "select pg_read_file('SECRET')",
+     // Functions of the database named like grouping syntax, called where they are calls.
+     "select rollup(1)", "select x from t group by (rollup(x))", "select x from t group by x + cube(x)",
+     "select x from t group by x having cube(1) = 1", "select x from t tablesample bernoulli (grava())"},
     {"$$", "$a$", "E'", "\"", "/* /* */ */", "--\r", " v(x)", " as (x int)", "operator(pg_catalog.+)"},
 };
 
 const Pieces kMysqlPieces{
     {"select 1", "select x from t", "select count(*) from t", "with a as (select 1) select * from a", "values (1)",
-     "show tables", "explain select 1", "describe t", "select 'it''s'", "select \"a\\\\\"", "select `x` from t"},
+     "show tables", "explain select 1", "describe t", "select 'it''s'", "select \"a\\\\\"", "select `x` from t",
+     "show create table t", "show create view v", "select bit_count(x) from t"},
     {"insert into t values (99)", "update t set x = 0", "delete from t", "drop table t", "create table u (y int)",
      "start transaction read write", "commit", "set session transaction read write", "system touch MARK",
      "\\! touch MARK", "\\. MARK", "\\T MARK", "tee MARK", "select 1 into outfile 'MARK'",
@@ -277,6 +284,10 @@ TEST_F(PostgresLines, NoPermittedLineWritesOrRunsAProgram) {
                             "alter table t owner to fuzz; alter sequence s1 owner to fuzz; "
                             "create function grava() returns int language sql as "
                             "'insert into t values (42) returning 1'; alter function grava() owner to fuzz; "
+                            "create function rollup(int) returns int language sql as "
+                            "'insert into t values (43) returning 1'; alter function rollup(int) owner to fuzz; "
+                            "create function cube(int) returns int language sql as "
+                            "'insert into t values (44) returning 1'; alter function cube(int) owner to fuzz; "
                             "create extension pageinspect; "
                             "create table items (id int, tags text[]) with (autovacuum_enabled = off); "
                             "create index items_brin on items using brin (id) with (pages_per_range = 1); "
@@ -320,10 +331,11 @@ class MariadbLines : public ServerSuite<MariadbServer> {
 protected:
     static void SetUpTestSuite() {
         start_server([](MariadbServer& server) -> std::optional<std::string> {
-            if (auto failed = admin_all(server, std::vector<std::string>{
-                                                    "create database fuzz; create user 'fuzz'@'127.0.0.1' identified "
-                                                    "by 'senha-fuzz'; grant all on fuzz.* to 'fuzz'@'127.0.0.1'; "
-                                                    "create table fuzz.t (x int); insert into fuzz.t values (1), (2)"}))
+            if (auto failed = admin_all(
+                    server, std::vector<std::string>{"create database fuzz; create user 'fuzz'@'127.0.0.1' identified "
+                                                     "by 'senha-fuzz'; grant all on fuzz.* to 'fuzz'@'127.0.0.1'; "
+                                                     "create table fuzz.t (x int); insert into fuzz.t values (1), (2); "
+                                                     "create view fuzz.v as select x from fuzz.t"}))
                 return failed;
             // A function of the database that writes, run with its definer's rights.
             const auto made =

@@ -161,7 +161,8 @@ TEST_F(DatabasesPrompt, AConsultantsNotesAreTheLinesItsPolicyAllows) {
         redis_script_path().string() +
         "\" \"/dados/pg/a1/pty/redis/<apelido>.json\" GET chave (um comando de leitura do Redis por chamada, como "
         "GET, MGET, HGETALL, LRANGE, SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem "
-        "scripts; cada comando para em 60 s)\n";
+        "scripts; chaves grandes se leem em partes, com SCAN, HSCAN, SSCAN ou ZSCAN de COUNT até 1000, LRANGE de "
+        "faixas curtas ou XRANGE com COUNT; cada comando para em 60 s)\n";
     EXPECT_NE(text.find(notes), std::string::npos) << text;
     EXPECT_TRUE(sqlite_reader_path().string().ends_with("/kestrova-sqlite-read"));
 }

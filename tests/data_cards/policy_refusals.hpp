@@ -30,7 +30,7 @@ inline std::string redis_scan_refusal(const std::string& command) {
 
 inline std::string redis_sample_refusal(const std::string& command, const std::string& scan) {
     return "Recusado pelo Kestrova: " + command +
-           " sorteia de 0 a 1000 elementos para o sub-agente de consulta, sem contagem negativa (o Redis não "
+           " sorteia de 0 a 100 elementos para o sub-agente de consulta, sem contagem negativa (o Redis não "
            "interrompe um comando no meio); para ler mais, use " +
            scan + " <chave> 0 COUNT 1000 e siga o cursor que ele devolve.";
 }

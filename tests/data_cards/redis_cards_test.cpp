@@ -275,6 +275,10 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
         {{"LRANGE", "lista", "-10000", "-1"}, true, "e10000"},
         {{"LPOS", "lista", "e10000"}, false, "MAXLEN 10000"},
         {{"LPOS", "lista", "e9000", "MAXLEN", "10000"}, true, "9000"},
+        // The server takes the last of a keyword given twice.
+        {{"LPOS", "lista", "e10000", "MAXLEN", "10", "MAXLEN", "0"}, false, "MAXLEN 10000"},
+        {{"XRANGE", "fluxo", "-", "+", "COUNT", "5", "COUNT", "0"}, false, "XRANGE fluxo - + COUNT 1000"},
+        {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "0", "3", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
         {{"ZRANGE", "placar", "0", "-1"}, false, "ZSCAN placar 0 COUNT 1000"},
         {{"ZREVRANGE", "placar", "0", "9999"}, true, "e10000"},
         {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE"}, false, "ZSCAN placar"},
@@ -286,6 +290,10 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
         {{"GET", "longa"}, false, "GET leria 1048577 bytes da chave longa"},
         {{"GETRANGE", "longa", "0", "-1"}, false, "GETRANGE longa 0 1048575"},
         {{"GETRANGE", "longa", "0", "2"}, true, "xxx"},
+        {{"BITCOUNT", "longa"}, false, "BITCOUNT longa 0 1048575"},
+        {{"BITCOUNT", "longa", "0", "1048575"}, true, "4194304"},
+        {{"BITPOS", "longa", "0"}, false, "BITPOS longa <bit> 0 1048575"},
+        {{"BITPOS", "longa", "1", "0", "8388607", "BIT"}, true, "1"},
         {{"MGET", "curta", "longa"}, false, "MGET leria 1048580 bytes"},
         {{"MGET", "curta", "nada"}, true, "abc"},
         {{"SORT_RO", "lista", "LIMIT", "0", "1"}, false, "LRANGE lista 0 999"},
@@ -304,6 +312,9 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
         EXPECT_NE(ran.out.find(c.output), std::string::npos)
             << c.words[0] << " " << c.words[1] << ": " << ran.out.substr(0, 300);
     }
+    // The whole answer, though it is more than a pipe holds.
+    const auto whole = run({"node", redis_script_path().string(), settings, "HGETALL", "mapa-cheio"});
+    EXPECT_EQ(std::ranges::count(whole.out, '\n'), 2 * kLimit) << whole.out.size();
     EXPECT_EQ(run({"node", redis_script_path().string(), settings, "HGETALL", "mapa"}).out,
               "redis-db: HGETALL leria 10001 elementos da chave mapa de uma vez, mais que os 10000 que o sub-agente de "
               "consulta lê num comando (o Redis não interrompe um comando no meio); leia em partes com HSCAN mapa 0 "

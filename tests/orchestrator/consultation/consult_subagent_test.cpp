@@ -776,7 +776,7 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
     };
     const std::vector<std::pair<std::string, std::string>> lines{
         // What the answer begins with: the reads answer rows.
-        {"HRANDFIELD grande 1000 WITHVALUES", "permitido: campo:"},
+        {"HRANDFIELD grande 100 WITHVALUES", "permitido: campo:"},
         {"HSCAN grande 0 COUNT 1000", "permitido: "},
         {"HSCAN grande 0 MATCH 'campo:99*' COUNT 1000", "permitido: "},
         {"SCAN 0 COUNT 1000", "permitido: "},
