@@ -163,8 +163,13 @@ const handlers = {
     return lines.join('\n');
   },
   async browser_wait_for({ text, seconds }) {
+    // A blank text is none: every page holds blanks.
+    const wanted = typeof text === 'string' && text.trim() ? text : null;
+    if (wanted === null && typeof seconds !== 'number') {
+      throw new ToolError('Falta o argumento "text" de browser_wait_for: diga o texto que deve aparecer, ou dê só "seconds" para esperar esse tempo.');
+    }
     const tab = await page();
-    if (typeof text === 'string' && text) {
+    if (wanted !== null) {
       // With seconds, the text is waited for that long at most.
       const limit = typeof seconds === 'number' ? Math.min(Math.max(seconds, 0), TEXT_WAIT_S) : TEXT_WAIT_S;
       try {
@@ -178,9 +183,9 @@ const handlers = {
       }
       return `"${text}" apareceu.`;
     }
-    const wait = Math.min(Math.max(Number(seconds) || 1, 0), 30);
+    const wait = Math.min(Math.max(seconds, 0), TEXT_WAIT_S);
     await tab.waitForTimeout(wait * 1000);
-    return `Esperei ${wait} s.`;
+    return `Esperei ${wait.toLocaleString('pt-BR')} s.`;
   },
   async browser_close() {
     const closing = await browser();
@@ -215,6 +220,7 @@ function withinLimit(work) {
 }
 
 await serveTools({
+  limit: CONSULT_REQUEST_LIMIT,
   name: 'kestrova-browser',
   tools: browserTools,
   async run(name, args) {

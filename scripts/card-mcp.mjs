@@ -30,6 +30,7 @@ const { tools } = await import(`./lib/card-tools/${options.kind}.mjs`);
 const token = process.env.KESTROVA_BRIDGE_TOKEN ?? '';
 
 await serveTools({
+  limit: CONSULT_REQUEST_LIMIT,
   name: `kestrova-${options.kind}`,
   instructions: options.about,
   tools,

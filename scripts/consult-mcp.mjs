@@ -42,12 +42,14 @@ const tool = {
 };
 
 await serveTools({
+  limit: CONSULT_REQUEST_LIMIT,
   name: 'kestrova-consulta',
   instructions: options.about,
   tools: [tool],
-  async run(_tool, { pergunta }) {
-    const request = { token, agent: options.agent, card: options.card, question: pergunta };
-    const tooLarge = requestTooLarge({ ...request, args: { pergunta } }, CONSULT_REQUEST_LIMIT);
+  async run(_tool, args) {
+    const request = { token, agent: options.agent, card: options.card, question: args.pergunta };
+    // Only the question goes on, but every argument counts, as at the other servers.
+    const tooLarge = requestTooLarge({ ...request, args }, CONSULT_REQUEST_LIMIT);
     if (tooLarge) return { text: tooLarge, failed: true };
     return bridgeOutcome(await bridgeAsk(options.control, request));
   },

@@ -21,6 +21,7 @@ const { values: options } = parseArgs({
 const token = process.env.KESTROVA_BRIDGE_TOKEN ?? '';
 
 await serveTools({
+  limit: ASSISTANT_REQUEST_LIMIT,
   name: 'kestrova-workspace',
   tools,
   async run(action, args) {

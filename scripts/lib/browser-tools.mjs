@@ -52,7 +52,7 @@ export const browserTools = [
   },
   {
     name: 'browser_wait_for',
-    description: 'Espera um texto aparecer na aba (até 30 s) ou alguns segundos.',
+    description: 'Espera um texto aparecer na aba (até 30 s, ou até "seconds") ou, só com "seconds", espera esse tempo (0 não espera).',
     inputSchema: {
       type: 'object',
       properties: { text: { type: 'string', maxLength: 1000 }, seconds: { type: 'number', minimum: 0, maximum: 30 } },

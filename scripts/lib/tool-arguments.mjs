@@ -124,13 +124,22 @@ export function argumentsProblem(tool, args) {
 const bytes = (count) => count.toLocaleString('pt-BR');
 const units = (count) => (count >= 1_048_576 ? `${count / 1_048_576} MiB` : `${count / 1024} KiB`);
 
+// Refusal of a call whose arguments, of these sizes in bytes ([name, size]
+// pairs), make a request of `size` bytes over the program's `limit`.
+export function tooLargeText(sizes, size, limit) {
+  const [key, argumentSize] = [...sizes].sort((a, b) => b[1] - a[1])[0] ?? [];
+  const what = key ? `O argumento "${key}" é grande demais (${bytes(argumentSize)} bytes)` : `O pedido é grande demais (${bytes(size)} bytes)`;
+  return `${what}: cada chamada ao Kestrova leva no máximo ${bytes(limit)} bytes (${units(limit)}). Envie menos dados, por exemplo em partes.`;
+}
+
 // A request line of `request` (whose "args" are the tool's arguments) that
 // would pass the program's `limit` for one request: what is too large, or null.
 export function requestTooLarge(request, limit) {
   const size = Buffer.byteLength(JSON.stringify(request)) + 1;
   if (size <= limit) return null;
-  const sizes = Object.entries(request.args ?? {}).map(([key, value]) => [key, Buffer.byteLength(JSON.stringify(value) ?? '')]);
-  const [key, argumentSize] = sizes.sort((a, b) => b[1] - a[1])[0] ?? [];
-  const what = key ? `O argumento "${key}" é grande demais (${bytes(argumentSize)} bytes)` : `O pedido é grande demais (${bytes(size)} bytes)`;
-  return `${what}: cada chamada ao Kestrova leva no máximo ${bytes(limit)} bytes (${units(limit)}). Envie menos dados, por exemplo em partes.`;
+  return tooLargeText(
+    Object.entries(request.args ?? {}).map(([key, value]) => [key, Buffer.byteLength(JSON.stringify(value) ?? '')]),
+    size,
+    limit,
+  );
 }

@@ -1,14 +1,20 @@
 // One MCP tool server over stdio, as every Kestrova tool server runs: it lists
 // its tools, refuses a call whose arguments do not fit the tool's schema
-// before anything runs, tells a client that asked for progress that a long
-// call is still going, and answers each call with one text.
+// before anything runs, refuses one far too large for the program as soon as
+// its line is read (neither kept nor parsed whole), tells a client that asked
+// for progress that a long call is still going, and answers each call with
+// one text.
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
-import { argumentsProblem } from './tool-arguments.mjs';
+import { CallToolRequestSchema, ErrorCode, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { argumentsProblem, tooLargeText } from './tool-arguments.mjs';
+import { sizeInLine, ToolServerTransport } from './tool-transport.mjs';
 
 // Clients commonly give up on a call after 60 s without news.
 const PROGRESS_EVERY_MS = 10_000;
+// What a call's line holds beside its arguments (id, method, tool name,
+// progress token), and the program's request beside them (token, ids):
+// a line longer than the request limit by more than this cannot fit it.
+const ENVELOPE_BYTES = 65_536;
 
 const answer = (text, failed) => ({ content: [{ type: 'text', text }], ...(failed ? { isError: true } : {}) });
 
@@ -33,8 +39,20 @@ async function withProgress(request, extra, work) {
   }
 }
 
+// The answer to a line far over `limit`, its long strings left out: a call is
+// refused as `run` would refuse it, anything else as an invalid request.
+function oversizeAnswer(message, size, limit) {
+  if (message.method !== 'tools/call') {
+    return { jsonrpc: '2.0', id: message.id, error: { code: ErrorCode.InvalidRequest, message: 'Pedido grande demais.' } };
+  }
+  const args = message.params?.arguments;
+  const sizes = args && typeof args === 'object' ? Object.entries(args).map(([key, value]) => [key, sizeInLine(value)]) : [];
+  return { jsonrpc: '2.0', id: message.id, result: answer(tooLargeText(sizes, size, limit), true) };
+}
+
 // `run(name, args)` gives {text, failed}; a throw is its own failure text.
-export async function serveTools({ name, instructions, tools, run }) {
+// `limit`: the bytes of one request to the program, which `run` enforces.
+export async function serveTools({ name, instructions, tools, run, limit }) {
   const server = new Server({ name, version: '1.0.0' }, { capabilities: { tools: {} }, ...(instructions ? { instructions } : {}) });
   server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
   server.setRequestHandler(CallToolRequestSchema, async (request, extra) => {
@@ -50,7 +68,11 @@ export async function serveTools({ name, instructions, tools, run }) {
       return answer(error instanceof Error ? error.message : String(error), true);
     }
   });
-  await server.connect(new StdioServerTransport());
+  const transport = new ToolServerTransport(limit + ENVELOPE_BYTES, (message, size) => {
+    // A notification asks for no answer.
+    if (message.id !== undefined) transport.send(oversizeAnswer(message, size, limit)).catch(() => {});
+  });
+  await server.connect(transport);
 }
 
 // The outcome of a bridge's reply line: {"answer"} / {"result"} or {"error"}.

@@ -1,6 +1,7 @@
 // browser_wait_for of the browser tool server against a real Chromium, which
 // a stand-in of the program's browser bridge hands over: a text is waited for
-// as long as `seconds` says, the 30 s at most only when it says nothing.
+// as long as `seconds` says, the 30 s at most only when it says nothing;
+// without a text, `seconds` is the whole wait.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -82,5 +83,9 @@ test('browser_wait_for waits for a text as long as its seconds say', async (t) =
     const { failed, text } = await call('browser_wait_for', { text: 'Esgotado', seconds });
     assert.equal(failed, true, text);
     assert.ok(text.startsWith(`"Esgotado" não apareceu na página ${says}.`), `${seconds}: ${text}`);
+  }
+  // Without a text (a blank one is none) the seconds are the wait: 0 waits nothing.
+  for (const args of [{ seconds: 0 }, { text: '  ', seconds: 0 }, { seconds: 1.5 }]) {
+    assert.deepEqual(await call('browser_wait_for', args), { failed: false, text: `Esperei ${args.seconds.toLocaleString('pt-BR')} s.` });
   }
 });

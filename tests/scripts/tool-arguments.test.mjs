@@ -116,22 +116,44 @@ for (const server of SERVERS) {
   });
 }
 
-// Every argument a server hands on counts toward its bound, one it does not
-// declare too (the consultant's server hands on only its question).
-for (const server of SERVERS.filter((entry) => entry.name !== 'consult-mcp')) {
-  test(`${server.name}: a call over ${server.limit} bytes is refused, whatever its arguments are named`, async (t) => {
+// Every argument counts toward a server's bound, one it does not declare or
+// hand on too. A call far over it is refused as soon as its line is read,
+// however large: past the stdio reader's own 10 MiB the server goes on too.
+for (const server of SERVERS) {
+  test(`${server.name}: a call over ${server.limit} bytes is refused at once, whatever its arguments are named`, async (t) => {
     const client = await connect(t, server);
     const { tools } = await client.listTools();
-    for (const tool of tools) {
+    const sizes = [server.limit, 5_000_000, 12_000_000];
+    for (const [index, tool] of tools.entries()) {
       const properties = tool.inputSchema.properties ?? {};
       const filled = Object.fromEntries((tool.inputSchema.required ?? []).map((key) => [key, validFor(properties[key])]));
-      const result = await client.callTool({ name: tool.name, arguments: { ...filled, anexo: 'x'.repeat(server.limit) } });
-      const text = result.content[0].text;
-      assert.equal(result.isError, true, `${tool.name}: ${text}`);
-      assert.match(text, /"anexo" é grande demais/, `${tool.name}: ${text}`);
+      // The far larger calls are the same line for every tool: the first one stands for all.
+      for (const size of index === 0 ? sizes : sizes.slice(0, 1)) {
+        const result = await client.callTool({ name: tool.name, arguments: { ...filled, anexo: 'x'.repeat(size) } });
+        const text = result.content[0].text;
+        assert.equal(result.isError, true, `${tool.name} ${size}: ${text}`);
+        assert.ok(
+          text.startsWith(`O argumento "anexo" é grande demais (${(size + 2).toLocaleString('pt-BR')} bytes): cada chamada ao Kestrova leva no máximo`),
+          `${tool.name} ${size}: ${text}`,
+        );
+      }
     }
+    // Still serving.
+    assert.deepEqual((await client.listTools()).tools, tools);
   });
 }
+
+test('browser-mcp: browser_wait_for needs a text or seconds, and a blank text is none', async (t) => {
+  const client = await connect(t, SERVERS.find((server) => server.name === 'browser-mcp'));
+  for (const args of [{}, { text: '' }, { text: '  \t\n' }]) {
+    const result = await client.callTool({ name: 'browser_wait_for', arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(args));
+    assert.match(result.content[0].text, /^Falta o argumento "text" de browser_wait_for: .*"seconds"/, JSON.stringify(args));
+  }
+  // With seconds, a blank text only waits: the call goes on to the program.
+  const result = await client.callTool({ name: 'browser_wait_for', arguments: { text: ' ', seconds: 0 } });
+  assert.match(result.content[0].text, /O Kestrova não respondeu/);
+});
 
 test('workspace-mcp: a required text is never blank', async (t) => {
   const client = await connect(t, SERVERS.find((server) => server.name === 'workspace-mcp'));
