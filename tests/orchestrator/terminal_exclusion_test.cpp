@@ -123,7 +123,7 @@ TEST_F(TerminalExclusionTest, EachSideRefusesWhileTheOtherRuns) {
     // Asked again, the running terminal is taken up, not started twice.
     EXPECT_EQ(open_terminal(), std::nullopt);
     EXPECT_EQ(terminals_->size(), 1u);
-    t::terminals_kill_all(*terminals_);
+    t::terminal_close_wait(*terminals_, "a1");
     ASSERT_EQ(open_session(), std::nullopt);
     EXPECT_EQ(open_terminal(), "Encerre a sessão coordenada desta instância antes de abrir o terminal interativo.");
     stop("a1");
@@ -176,7 +176,7 @@ TEST_F(TerminalExclusionTest, SimultaneousStartsLetExactlyOneThrough) {
         a.join();
         b.join();
         ASSERT_NE(terminal.has_value(), session.has_value()) << "round " << round;
-        t::terminals_kill_all(*terminals_);
+        t::terminal_close_wait(*terminals_, "a1");
         stop("a1");
     }
     EXPECT_TRUE(coordinator().lock().has_value());

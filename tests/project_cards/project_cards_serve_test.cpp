@@ -131,7 +131,8 @@ TEST_F(ProjectCardsServe, AFolderCardIndexesItsPdfs) {
                                                                               {"names", {"guia.pdf"}},
                                                                               {"pdfs", 1},
                                                                               {"indexed", 0}}));
-    EXPECT_EQ(page_->call("folder_index", {{"path", path}})["value"], (json{{"pdfs", 1}, {"indexed", 1}}));
+    EXPECT_EQ(page_->call("folder_index", {{"path", path}})["value"],
+              (json{{"pdfs", 1}, {"indexed", 1}, {"failed", 0}, {"problem", ""}}));
     EXPECT_EQ(page_->call("folder_summary", {{"path", path}})["value"]["indexed"], 1);
     fs::path cached;
     for (const auto& entry : fs::recursive_directory_iterator(home_.data() / "Kestrova" / "pdf-text"))

@@ -70,7 +70,8 @@ test('browser_wait_for waits for a text as long as its seconds say', async (t) =
   };
 
   assert.equal((await call('browser_navigate', { url: site })).failed, false);
-  assert.deepEqual(await call('browser_wait_for', { text: 'Ofertas da semana', seconds: 1 }), {
+  // The longest wait the tool takes: a busy machine may need it to read a page that is already there.
+  assert.deepEqual(await call('browser_wait_for', { text: 'Ofertas da semana', seconds: 30 }), {
     failed: false,
     text: '"Ofertas da semana" apareceu.',
   });

@@ -185,8 +185,10 @@ TEST_F(TerminalLaunch, EachToolAndShellRunsWithItsArgumentsAndEnvironment) {
     const std::string fixed = (home.root() / "contas" / "fixa").string();
     const std::string docs = (work / "docs").string();
     fs::create_directories(docs);
+    // A PDF whose text is extracted: only text that was extracted has a folder to give the tool.
+    project_cards::pdf_extractor_set({test_support::pdf_text_program().string()});
     const std::string manual = (work / "manual.pdf").string();
-    std::ofstream(manual) << "%PDF";
+    ASSERT_TRUE(project_cards::test::pdf_fixture(work, "manual.pdf", "text"));
 
     auto pooled = [&](std::string tool, std::string account = "") {
         auto config = agent(std::move(tool));
