@@ -259,10 +259,10 @@ TEST_F(Escapes, EndWhenTheProgramHoldingTheLaunchDies) {
         for (const auto& row : lines(which++)) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ": " + row.name);
             kp::ProcessSpec launch;
-            launch.argv = {kestrova::test_support::launch_holder().string(), row.line + "; echo ready"};
+            launch.argv = {kestrova::test_support::launch_holder().string(), row.line};
             launch.stdout_mode = kp::Stdio::pipe;
             auto holder = kp::spawn_process(launch);
-            ASSERT_EQ(read_line(holder.stdout_fd()), "ready");
+            ASSERT_EQ(read_line(holder.stdout_fd()), "held");
             ASSERT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, true));
             ::kill(holder.pid(), sig);
             EXPECT_TRUE(kestrova::testing::escape_survivor_running_becomes(row, false));
@@ -291,8 +291,12 @@ TEST_F(Escapes, EndWithTheirLaunchWhenItsReaperIsKilledOrStopped) {
                 std::optional<kp::ChildProcess> child;
                 kp::ProcessSpec launch;
                 launch.argv = {"bash", "-c", line};
-                if (end != End::ended) launch.argv = {kestrova::test_support::launch_holder().string(), line};
+                if (end != End::ended) {
+                    launch.argv = {kestrova::test_support::launch_holder().string(), line};
+                    launch.stdout_mode = kp::Stdio::pipe;
+                }
                 child.emplace(kp::spawn_process(launch));
+                if (end != End::ended) ASSERT_EQ(read_line(child->stdout_fd()), "held");
                 ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
                 const pid_t reaper = kt::escape_reaper(row);
                 ASSERT_NE(reaper, 0);
@@ -329,7 +333,9 @@ TEST_F(Escapes, EndWithTheProgramWhateverCopiedItsDescriptors) {
         holding.argv = wrapper;
         holding.argv.insert(holding.argv.end(),
                             {kestrova::test_support::launch_holder().string(), row.line + "; exec sleep 1000"});
+        holding.stdout_mode = kp::Stdio::pipe;
         auto holder = kp::spawn_process(holding);
+        ASSERT_EQ(read_line(holder.stdout_fd()), "held");
         ASSERT_TRUE(kt::escape_survivor_running_becomes(row, true));
 
         const auto copier = kt::copy_descriptors(holder.pid(), wrapper);

@@ -16,8 +16,7 @@ namespace kestrova::testing {
 struct EscapeLine {
     std::string name;
     std::string line;  // for bash
-    // The survivor's command line, or its start before a blank; its program
-    // may be named by a longer path.
+    // The survivor's command line, or its start before a blank.
     std::string survivor;
 };
 
@@ -25,19 +24,21 @@ struct EscapeLine {
 inline std::vector<EscapeLine> escape_lines(long first_marker) {
     const auto marker = [&](int row) { return std::to_string(first_marker + row); };
     const auto sleeper = [&](int row) { return "sleep " + marker(row); };
-    // Zeroes its own environment through /proc/self/mem, then waits.
+    // Zeroes its own environment through /proc/self/mem, then waits. Perl, not
+    // an interpreter a version shim may stand in for: the shim's command line
+    // would pass for the survivor's before the survivor runs.
     const std::string zeroing =
-        "import time; f = open(\"/proc/self/stat\").read().rsplit(\")\", 1)[1].split(); "
-        "s, e = int(f[47]), int(f[48]); m = open(\"/proc/self/mem\", \"r+b\", 0); m.seek(s); "
-        "m.write(bytes(e - s)); m.close(); time.sleep(1000)";
+        "open(S, \"/proc/self/stat\"); @f = split(\" \", (split(/\\)/, <S>))[-1]); "
+        "open(M, \"+<\", \"/proc/self/mem\"); sysseek(M, $f[47], 0); syswrite(M, \"\\0\" x ($f[48] - $f[47])); "
+        "close(M); sleep 1000";
     return {
         {"env -i", "(env -i setsid " + sleeper(0) + " &)", sleeper(0)},
         {"env -u", "(env -u KESTROVA_LAUNCH setsid " + sleeper(1) + " &)", sleeper(1)},
         {"unset", "(unset KESTROVA_LAUNCH; setsid " + sleeper(2) + " &)", sleeper(2)},
         {"exec -c", "(exec -c setsid " + sleeper(3) + " &)", sleeper(3)},
         {"long $0", "(setsid perl -e '$0=\"d " + marker(4) + " \".(\"x\" x 3000); sleep 1000' &)", "d " + marker(4)},
-        {"zeroed environment", "(setsid python3 -c '" + zeroing + "' " + marker(5) + " &)",
-         "python3 -c " + zeroing + " " + marker(5)},
+        {"zeroed environment", "(setsid perl -e '" + zeroing + "' " + marker(5) + " &)",
+         "perl -e " + zeroing + " " + marker(5)},
         {"double fork", "(env -i setsid sh -c '" + sleeper(6) + " &' &)", sleeper(6)},
     };
 }
@@ -46,7 +47,7 @@ inline std::vector<EscapeLine> escape_lines(long first_marker) {
 inline std::vector<pid_t> escape_survivors(const EscapeLine& row) {
     return processes_where("cmdline", [&](const std::string& cmdline) {
         const std::string text = command_line_text(cmdline);
-        return text == row.survivor || text.starts_with(row.survivor + " ") || text.ends_with("/" + row.survivor);
+        return text == row.survivor || text.starts_with(row.survivor + " ");
     });
 }
 
