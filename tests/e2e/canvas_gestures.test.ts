@@ -3,10 +3,10 @@
 // "Enquadrar" shows a workspace taller than the window whole below the
 // heading, "Expandir" shows a node at full size whatever the zoom and Escape
 // restores the view, and every edge is named by the titles of its ends.
-import type { Locator, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { linkPanel } from './support/agent_page';
-import { fitAll, instanceCard, steadyBox } from './support/canvas_page';
+import { dragLink, fitAll, instanceCard, nodeOf, steadyBox } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 import { tab } from './support/shell_page';
 
@@ -57,32 +57,20 @@ describe('gestures on the canvas', () => {
   afterEach(() => expect(problems).toEqual([]));
 
   const canvas = () => page.locator('.workspace-canvas:not([hidden])');
-  const nodeOf = (card: Locator) => page.locator('.react-flow__node', { has: card });
   const storedWorkspace = () =>
     (home.storedSnapshot()?.workspaces as { id: string; edges: { source: string; target: string }[]; chats?: { links: string[] }[] }[] | undefined)?.find(
       (workspace) => workspace.id === 'w1',
     );
 
-  // Presses the middle of `from`'s right anchor and lets go over the middle of `to`, away from its anchors.
-  async function dragOnto(from: Locator, to: Locator): Promise<void> {
-    await canvas().locator('.react-flow__pane').click({ position: { x: 5, y: 5 } });
-    const anchor = await steadyBox(nodeOf(from).locator('.anchor-right').first());
-    const target = await steadyBox(nodeOf(to));
-    await page.mouse.move(anchor.x + anchor.width / 2, anchor.y + anchor.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(target.x + target.width * 0.4, target.y + target.height * 0.6, { steps: 12 });
-    await page.mouse.up();
-  }
-
   it('links two instances when the link is let go over the middle of the target', async () => {
-    await dragOnto(instanceCard(page, 'Ana'), instanceCard(page, 'Bia'));
+    await dragLink(instanceCard(page, 'Ana'), instanceCard(page, 'Bia'));
     await linkPanel(page).waitFor();
     await vi.waitFor(() => expect(storedWorkspace()?.edges).toMatchObject([{ source: 'i-ana', target: 'i-bia' }]));
     await linkPanel(page).getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   });
 
   it('links a chat to an instance let go over the middle of the instance', async () => {
-    await dragOnto(page.locator('.chat-card'), instanceCard(page, 'Bia'));
+    await dragLink(page.locator('.chat-card'), instanceCard(page, 'Bia'));
     await vi.waitFor(() => expect(storedWorkspace()?.chats?.[0].links).toEqual(['i-bia']));
   });
 

@@ -6,7 +6,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { linkPanel } from './support/agent_page';
-import { createShellInstance, instanceCard, openTerminal, shellAnswer, steadyBox, terminalText } from './support/canvas_page';
+import { createShellInstance, dragLink, instanceCard, nodeOf, openTerminal, shellAnswer, steadyBox, terminalText } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
 
 interface StoredNode {
@@ -55,7 +55,6 @@ describe('two pages of one program', () => {
   const catalogue = (page: Page) => page.getByRole('dialog', { name: 'Plugins e integrações', exact: true });
   const theme = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme);
   const storedNodes = (): StoredNode[] => (home.storedSnapshot()?.workspaces[0] as { nodes?: StoredNode[] } | undefined)?.nodes ?? [];
-  const nodeOf = (card: Locator) => card.page().locator('.react-flow__node', { has: card });
   // Where the canvas draws a node, in canvas coordinates (its transform).
   const drawnAt = (card: Locator) =>
     nodeOf(card).evaluate((node) => {
@@ -70,15 +69,8 @@ describe('two pages of one program', () => {
     await catalogue(page).waitFor({ state: 'detached' });
   }
 
-  // Presses the middle of `from`'s right anchor and lets go over the middle of `to`.
   async function link(page: Page, from: Locator, to: Locator): Promise<void> {
-    await page.locator('.workspace-canvas:not([hidden]) .react-flow__pane').click({ position: { x: 5, y: 5 } });
-    const anchor = await steadyBox(nodeOf(from).locator('.anchor-right').first());
-    const target = await steadyBox(nodeOf(to));
-    await page.mouse.move(anchor.x + anchor.width / 2, anchor.y + anchor.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(target.x + target.width * 0.4, target.y + target.height * 0.6, { steps: 12 });
-    await page.mouse.up();
+    await dragLink(from, to);
     await linkPanel(page).getByRole('button', { name: 'Fechar ligação', exact: true }).click();
   }
 

@@ -47,6 +47,9 @@ export async function restingInView(nodes: Locator): Promise<void> {
   await steadyBox(nodes.first());
 }
 
+// The canvas node that holds `card`.
+export const nodeOf = (card: Locator) => card.page().locator('.react-flow__node', { has: card });
+
 // A new instance is brought into view after its dialog closes.
 export const revealed = (page: Page, card: Locator) => restingInView(page.locator('.react-flow__node', { has: card }));
 
@@ -74,6 +77,19 @@ export async function steadyBox(target: Locator): Promise<{ x: number; y: number
     expect(steady).toBe(true);
   });
   return JSON.parse(previous);
+}
+
+// Presses the middle of `from`'s right anchor and lets go over the middle of
+// `to`, away from its anchors: a link drawn as a user draws it.
+export async function dragLink(from: Locator, to: Locator): Promise<void> {
+  const page = from.page();
+  await page.locator('.workspace-canvas:not([hidden]) .react-flow__pane').click({ position: { x: 5, y: 5 } });
+  const anchor = await steadyBox(nodeOf(from).locator('.anchor-right').first());
+  const target = await steadyBox(nodeOf(to));
+  await page.mouse.move(anchor.x + anchor.width / 2, anchor.y + anchor.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(target.x + target.width * 0.4, target.y + target.height * 0.6, { steps: 12 });
+  await page.mouse.up();
 }
 
 export const statusText = (card: Locator) => card.locator('.status-pill').textContent();
