@@ -5,15 +5,14 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer as createBridge } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startSite } from './fixtures/loopback-site.mjs';
+import { throwawayHome } from './fixtures/tool-env.mjs';
 
 const sdk = (path) => import(pathToFileURL(join(SCRIPTS_DIR, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
 const { Client } = await sdk('client/index.js');
@@ -21,13 +20,14 @@ const { StdioClientTransport } = await sdk('client/stdio.js');
 
 const CHROMIUM = '/usr/bin/chromium';
 
-async function startChromium(t, home) {
+// Ended before its profile folder goes: it writes there until it ends.
+async function startChromium({ root, defer }) {
   const browser = spawn(
     CHROMIUM,
-    ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--remote-debugging-port=0', `--user-data-dir=${join(home, 'perfil')}`, 'about:blank'],
+    ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--remote-debugging-port=0', `--user-data-dir=${join(root, 'perfil')}`, 'about:blank'],
     { stdio: ['ignore', 'ignore', 'pipe'] },
   );
-  t.after(async () => {
+  defer(async () => {
     browser.kill('SIGKILL');
     if (browser.exitCode === null) await once(browser, 'exit');
   });
@@ -50,20 +50,19 @@ async function startBridge(t, ws) {
 }
 
 test('browser_wait_for waits for a text as long as its seconds say', async (t) => {
-  const home = mkdtempSync(join(tmpdir(), 'kestrova-browser-wait-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const control = await startBridge(t, await startChromium(t, home));
+  const home = throwawayHome(t);
+  const control = await startBridge(t, await startChromium(home));
   const site = await startSite(t, '<title>Loja</title><h1>Ofertas da semana</h1>');
   const client = new Client({ name: 'kestrova-test', version: '1.0.0' });
   await client.connect(
     new StdioClientTransport({
       command: 'node',
-      args: [join(SCRIPTS_DIR, 'browser-mcp.mjs'), '--control', control, '--card', 'b1', '--output-dir', join(home, 'capturas')],
-      env: { PATH: process.env.PATH, HOME: home, KESTROVA_BRIDGE_TOKEN: 'token' },
+      args: [join(SCRIPTS_DIR, 'browser-mcp.mjs'), '--control', control, '--card', 'b1', '--output-dir', join(home.root, 'capturas')],
+      env: { ...home.env, KESTROVA_BRIDGE_TOKEN: 'token' },
       stderr: 'inherit',
     }),
   );
-  t.after(() => client.close());
+  home.defer(() => client.close());
   const call = async (name, args) => {
     const result = await client.callTool({ name, arguments: args });
     return { failed: result.isError === true, text: result.content[0].text };
