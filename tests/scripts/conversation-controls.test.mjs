@@ -9,6 +9,7 @@ import { delimiter, join } from 'node:path';
 import { test } from 'node:test';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
+import { eventually } from './fixtures/eventually.mjs';
 import { KESTROVA_BIN, openPage, processesOfHome } from './fixtures/kestrova-page.mjs';
 import { startResponsesStandin } from './fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv, throwawayHome } from './fixtures/tool-env.mjs';
@@ -66,15 +67,6 @@ const sleepsOf = (home) =>
       return false;
     }
   });
-
-// Waits until the check holds, for at most 60 seconds.
-async function until(check) {
-  for (const end = Date.now() + 60_000; !check(); ) {
-    if (Date.now() > end) return false;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return true;
-}
 
 const FOR_TOOL = {
   claude: (steps) => ({ anthropic: steps }),
@@ -168,7 +160,7 @@ test('claude: a background command is stopped from its task and leaves no proces
   const { from } = await turn(page, 'Durma em segundo plano');
   const task = await page.waitFor('bg_task', (p) => p.backgrounded !== false, from);
   // The tool may report the task before its process has started.
-  assert.ok(await until(() => sleepsOf(home.home).length === 1), `sleep não começou: ${sleepsOf(home.home)}`);
+  await eventually(() => sleepsOf(home.home).length === 1, 'o sleep começar');
   // A background process keeps the conversation: clear is refused.
   await assert.rejects(page.call('agent_clear', { id: ID }), /Há processos em segundo plano rodando nesta sessão/);
 
@@ -177,7 +169,7 @@ test('claude: a background command is stopped from its task and leaves no proces
   const done = await page.waitFor('bg_task_done', (p) => p.taskId === task.payload.taskId, stopFrom);
   assert.equal(done.payload.status, 'stopped');
   // The tool reports the stop as it signals the process, which then ends.
-  assert.ok(await until(() => sleepsOf(home.home).length === 0), `sleep ainda roda: ${sleepsOf(home.home)}`);
+  await eventually(() => sleepsOf(home.home).length === 0, 'o sleep terminar');
   assert.equal(await page.stop(), 0);
   assert.deepEqual(processesOfHome(home.home), []);
 });

@@ -11,6 +11,7 @@ import { delimiter, join } from 'node:path';
 import { test } from 'node:test';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
+import { eventually } from './fixtures/eventually.mjs';
 import { KESTROVA_BIN, openPage, processesOfHome } from './fixtures/kestrova-page.mjs';
 import { startResponsesStandin } from './fixtures/responses-standin.mjs';
 import { claudeEnv, codexEnv, throwawayHome } from './fixtures/tool-env.mjs';
@@ -30,17 +31,6 @@ async function closedPort() {
   const { port } = server.address();
   await new Promise((resolve) => server.close(resolve));
   return port;
-}
-
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Waits until the condition holds, checking now and then within a generous bound.
-async function eventually(condition, what) {
-  for (let waited = 0; waited < 60_000; waited += 100) {
-    if (condition()) return;
-    await pause(100);
-  }
-  assert.fail(`não aconteceu: ${what}`);
 }
 
 const agentOf = (id, name, tool, role, extra = {}) => ({ id, workspaceId: 'w1', name, tool, cwd: '', role, ...extra });

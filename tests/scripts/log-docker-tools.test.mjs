@@ -8,6 +8,7 @@ import { delimiter, join } from 'node:path';
 import { test } from 'node:test';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
+import { eventually } from './fixtures/eventually.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
 import { claudeEnv, throwawayHome } from './fixtures/tool-env.mjs';
 
@@ -62,11 +63,10 @@ test('claude: log_buscar and docker_status answer, and the next task hears of ne
   await page.waitFor('flow_report', () => true, from);
 
   appendFileSync(logFile, 'ERRO: caiu de novo\n');
-  for (;;) {
-    const snapshot = await page.call('log_snapshot', { id: 'log1' });
-    if (snapshot.lines.some((line) => line.text === 'ERRO: caiu de novo')) break;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  await eventually(
+    async () => (await page.call('log_snapshot', { id: 'log1' })).lines.some((line) => line.text === 'ERRO: caiu de novo'),
+    'o card de log ler a linha nova',
+  );
   from = page.events.length;
   await page.call('agent_send', { id: ID, text: 'E agora?' });
   await page.waitFor('flow_report', () => true, from);

@@ -4,13 +4,14 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { test } from 'node:test';
 import { childrenEnded, runningChildren } from '../../scripts/lib/own-children.mjs';
+import { WAIT_BOUND_MS } from './fixtures/eventually.mjs';
 
 test('the wait ends once the last child has ended', async () => {
   // The child waits for its input, so it runs until the test lets it end.
   const child = spawn('sh', ['-c', 'read line'], { stdio: ['pipe', 'ignore', 'ignore'] });
   assert.ok(runningChildren().includes(child.pid));
   child.stdin.end();
-  await childrenEnded(20_000);
+  await childrenEnded(WAIT_BOUND_MS);
   assert.deepEqual(runningChildren(), []);
 });
 
