@@ -11,6 +11,8 @@ import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
+import { eventually } from './fixtures/eventually.mjs';
+import { processesOfHome } from './fixtures/kestrova-page.mjs';
 import { startSite } from './fixtures/loopback-site.mjs';
 import { throwawayHome } from './fixtures/tool-env.mjs';
 
@@ -20,16 +22,17 @@ const { StdioClientTransport } = await sdk('client/stdio.js');
 
 const CHROMIUM = '/usr/bin/chromium';
 
-// Ended before its profile folder goes: it writes there until it ends.
-async function startChromium({ root, defer }) {
+// Ended, with every process it started, before its profile folder goes:
+// they write there until they end.
+async function startChromium({ root, home, env, defer }) {
   const browser = spawn(
     CHROMIUM,
     ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--remote-debugging-port=0', `--user-data-dir=${join(root, 'perfil')}`, 'about:blank'],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
+    { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] },
   );
   defer(async () => {
-    browser.kill('SIGKILL');
-    if (browser.exitCode === null) await once(browser, 'exit');
+    process.kill(-browser.pid, 'SIGKILL');
+    await eventually(() => processesOfHome(home).length === 0, 'o Chromium terminar');
   });
   for await (const line of createInterface({ input: browser.stderr })) {
     const ws = /DevTools listening on (ws:\/\/\S+)/.exec(line)?.[1];
