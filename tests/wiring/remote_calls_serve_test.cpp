@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/commands/dispatcher.hpp"
 #include "platform/process_tree.hpp"
@@ -120,9 +121,13 @@ TEST_F(RemoteCallsServe, CallsThatNeverGetAnAnswerHoldNoSaveOrLoad) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         silent_.silence();
+        // Every call's fixture first, then the calls together: each remote
+        // bound (git's 20 s of silence) starts as its call connects, and
+        // making the next repositories on a busy machine must not spend it.
+        std::vector<json> calls;
+        for (int i = 0; i < kHangingCalls; ++i) calls.push_back(row.args(i, silent_.address()));
         std::set<std::uint64_t> hanging;
-        for (int i = 0; i < kHangingCalls; ++i)
-            hanging.insert(page.send_call(row.command, row.args(i, silent_.address())));
+        for (const auto& args : calls) hanging.insert(page.send_call(row.command, args));
         // Under way: as many as their pool runs at once wait on the remote.
         ASSERT_TRUE(silent_.wait_connections(std::min<std::size_t>(kHangingCalls, app::kRemoteThreads)));
 
