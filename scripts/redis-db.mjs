@@ -5,12 +5,13 @@
 // card only commands that the server itself flags "readonly" run; on a
 // production card KEYS, FLUSHDB and FLUSHALL never run. Settings with
 // "limitSeconds" (a consulting sub-agent's) end each redis-cli run past it,
-// and run a read whose cost is a key's size only once the key, asked first,
-// is small enough (lib/redis-bounds.mjs).
+// and run every read that brings elements or values inside the program's own
+// read-only script, which weighs it and reads it in one step of the server
+// (lib/redis-bounds.mjs).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
-import { quotedWord, sizeQuestions, sizeRefusal } from './lib/redis-bounds.mjs';
+import { READ_SCRIPT, limitRefusal, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
 
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
 // Reads of the server's own state that the server does not flag "readonly".
@@ -32,15 +33,18 @@ function readSettings(path) {
 }
 
 // redis-cli with the card's connection; -e makes an error reply a failing
-// status. With `input`, redis-cli runs the commands of its lines.
-function redisCli(settings, words, extra = [], input = undefined) {
+// status.
+function redisCli(settings, words, extra = []) {
   const args = ['-h', settings.host.trim(), '-p', String(settings.port), '-n', String(settings.db ?? '0')];
   args.push('--no-auth-warning', '-e', ...extra);
   if (settings.user) args.push('--user', settings.user);
   args.push(...words);
-  const env = { ...process.env, REDISCLI_AUTH: String(settings.password ?? '') };
-  const options = { env, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
-  if (input !== undefined) options.input = input;
+  // Without a password redis-cli must not log in at all: a failed AUTH would
+  // print its error beside every answer.
+  const env = { ...process.env };
+  delete env.REDISCLI_AUTH;
+  if (settings.password) env.REDISCLI_AUTH = String(settings.password);
+  const options = { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
   const limit = Number(settings.limitSeconds);
   if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
   const run = spawnSync(settings.cli || 'redis-cli', args, options);
@@ -57,16 +61,24 @@ function failedRun(run) {
   }
 }
 
-// The sizes of the keys a consultant's read would bring whole, asked in one
-// run; refuses the read when they pass the limit.
-function checkSizes(settings, words) {
-  const asked = sizeQuestions(words);
-  if (asked === null) return;
-  const lines = asked.questions.map((question) => question.map(quotedWord).join(' ')).join('\n');
-  const run = redisCli(settings, [], ['--no-raw'], `${lines}\n`);
-  failedRun(run);
-  const refusal = sizeRefusal(words, asked, run.stdout.toString('utf8').split('\n'));
+// A consultant's read that brings elements or values runs inside the
+// program's read-only script, which weighs it first in the same step of the
+// server; the others run as they stand. Returns the run, or null.
+function boundedRun(settings, words) {
+  const plan = readPlan(words);
+  if (plan === null) return null;
+  if (plan.refusal !== undefined) fail(plan.refusal);
+  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
+  const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
+  const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
+  if (run.status !== 0 && /^NOPERM .*'eval_ro'/m.test(answer))
+    fail(
+      'o usuário deste card no Redis não pode rodar EVAL_RO, que o Kestrova usa para pesar e ler num passo só o que ' +
+        `${words[0].toUpperCase()} traz; com ele o sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, ` +
+        'STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...). Para ler valores, dê ao usuário a permissão +eval_ro.',
+    );
+  return run;
 }
 
 // The server's own flags of the command (of its subcommand when it has one).
@@ -101,9 +113,7 @@ if (settings.write !== true && !SERVER_READS.has(command)) {
   if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
 }
 
-if (Number(settings.limitSeconds) > 0) checkSizes(settings, words);
-
-const run = redisCli(settings, words);
+const run = (Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words);
 if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
 process.stdout.write(run.stdout);
 process.stderr.write(run.stderr);

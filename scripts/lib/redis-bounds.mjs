@@ -1,175 +1,243 @@
-// The reads of a consulting sub-agent whose cost is a key's size. The server
-// runs a command to its end whatever happens to the client that sent it, so a
-// read that its own arguments do not bound runs only when the key, asked
-// first, is small enough; past that the refusal names the step to read it in.
+// The bounds of a consulting sub-agent's Redis reads. The server runs a
+// command to its end whatever happens to the client that sent it (and
+// redis-cli takes a whole reply into memory before anything could cut it),
+// so every read that brings elements or values runs inside the program's own
+// read-only script (redis-read.lua), which weighs it first in the same step
+// of the server and runs it only within the limits; past them the refusal
+// names the step to read in. What these plans weigh is read from the words
+// by the shared grammar (redis-grammar.mjs).
+import { readFileSync } from 'node:fs';
 
-// The most elements one whole-key or range read may bring.
+import { arg, argWords, hasOption, lastOption, parseRead, syntax } from './redis-grammar.mjs';
+
+// The most elements (keys, fields, members, entries) one read may bring.
 export const ELEMENT_LIMIT = 10000;
-// The most bytes of strings one read may bring.
-export const STRING_LIMIT = 1048576;
+// The most bytes of keys, fields and values one read may bring or go through.
+export const BYTE_LIMIT = 1048576;
+// The most elements a GEO search stops at, with COUNT n ANY, over a key too
+// big to weigh whole: its members are weighed only once found.
+export const SAMPLE_LIMIT = 100;
 
-const INTEGER = /^-?(0|[1-9][0-9]*)$/;
-
-function integer(word) {
-  return typeof word === 'string' && INTEGER.test(word) ? BigInt(word) : null;
-}
-
-// start..stop of LRANGE, ZRANGE or GETRANGE: both counted from the same end,
-// at most `limit` apart. Mixed ends depend on the key's length.
-function narrowRange(start, stop, limit) {
-  const [a, b] = [integer(start), integer(stop)];
-  if (a === null || b === null || a < 0n !== b < 0n) return false;
-  return b - a < BigInt(limit);
-}
-
-// The words after each use of the keyword (any case) from `from` on: the
-// server takes the last when a keyword comes twice, so every one must pass.
-function afterEach(words, keyword, from) {
-  const found = [];
-  for (let i = from; i < words.length; i += 1) if (words[i].toUpperCase() === keyword) found.push(words.slice(i + 1));
-  return found;
-}
-
-function has(words, keyword, from = 0) {
-  return words.slice(from).some((word) => word.toUpperCase() === keyword);
-}
-
-function within(word, least, most) {
-  const value = integer(word);
-  return value !== null && value >= BigInt(least) && value <= BigInt(most);
-}
-
-// The keyword is given, and each of its values is within least..most.
-function boundedBy(words, keyword, from, least, most) {
-  const values = afterEach(words, keyword, from);
-  return values.length > 0 && values.every(([value]) => within(value, least, most));
-}
-
-// LIMIT offset count of the score and lex ranges: the server walks the offset
-// and returns up to count (a negative count means every one).
-function limited(words, from) {
-  const limits = afterEach(words, 'LIMIT', from);
-  return (
-    limits.length > 0 &&
-    limits.every(([offset, count]) => {
-      const [start, length] = [integer(offset), integer(count)];
-      return start !== null && length !== null && start >= 0n && length >= 0n && start + length <= BigInt(ELEMENT_LIMIT);
-    })
-  );
-}
+export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
 const hashStep = (key) => `HSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
 const setStep = (key) => `SSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
 const zsetStep = (key) => `ZSCAN ${key} 0 COUNT 1000 ou ZRANGE ${key} 0 999 (e as faixas seguintes)`;
 const listStep = (key) => `LRANGE ${key} 0 999 (e as faixas seguintes)`;
 const streamStep = (key) => `XRANGE ${key} - + COUNT 1000 (e siga do último id)`;
-const stringStep = (key) => `GETRANGE ${key} 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`;
+const stringStep = (key) => `GETRANGE ${key} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`;
+const fieldStep = (key) => `HMGET ${key} com menos campos por vez (HSTRLEN ${key} <campo> dá o tamanho de um valor)`;
+const scanStep = (name, key) =>
+  `${name}${key ? ` ${key}` : ''} <cursor> com um MATCH que deixe de fora os elementos grandes ` +
+  `(STRLEN, HSTRLEN e MEMORY USAGE dão os tamanhos)`;
+const geoStep = (key) => `ZSCAN ${key} 0 COUNT 1000, ou o mesmo comando com COUNT ${SAMPLE_LIMIT} ANY`;
 
-function ask(question, key, step, unit = 'elementos', limit = ELEMENT_LIMIT) {
-  return { questions: [[question, key]], key, step, unit, limit };
+// A plan for redis-read.lua: what to weigh, in order, and the read. `key`
+// and `step` name, in a refusal, the key read and the way to read it in parts.
+const command = (words, weigh, key, step) => ({ weigh, run: { kind: 'command', words }, key, step });
+
+const rangeOf = (read, first, last) => ({ first: arg(read, first), last: arg(read, last) });
+
+// ZRANGE by score or name and the older commands of the kind: the range in
+// the command's order, its direction and its LIMIT.
+function scoreRange(read, words, by, rev, first, last) {
+  const key = arg(read, 'key');
+  const [offset, count] = [lastOption(read, 'LIMIT', 'offset')[0], lastOption(read, 'LIMIT', 'count')[0]];
+  const op = { kind: 'score', key, ...rangeOf(read, first, last), by, rev, offset, count };
+  op.scores = hasOption(read, 'WITHSCORES');
+  return command(words, [op], key, zsetStep(key));
 }
 
-// A read ranked by position (LRANGE, ZRANGE, ZREVRANGE) or by score or name.
-function zrangeSize(words, byRank) {
-  const [, key, start, stop] = words;
-  const byValue = !byRank || has(words, 'BYSCORE', 4) || has(words, 'BYLEX', 4);
-  if (byValue ? limited(words, 4) : narrowRange(start, stop, ELEMENT_LIMIT)) return null;
-  return ask('ZCARD', key, zsetStep(key));
+function zrange(read, words) {
+  const key = arg(read, 'key');
+  const by = ['BYSCORE', 'BYLEX'].find((option) => hasOption(read, option));
+  const rev = hasOption(read, 'REV');
+  if (by) return scoreRange(read, words, by, rev, 'start', 'stop');
+  const op = { kind: 'rank', key, ...rangeOf(read, 'start', 'stop'), rev, scores: hasOption(read, 'WITHSCORES') };
+  return command(words, [op], key, zsetStep(key));
 }
 
-// BITCOUNT key [start end [BYTE|BIT]] and BITPOS key bit [start [end
-// [BYTE|BIT]]] walk the string's bytes in the range, all of them without one.
-function bitRangeSize(words, from, step) {
-  const [start, end, unit] = words.slice(from);
-  const limit = unit?.toUpperCase() === 'BIT' ? STRING_LIMIT * 8 : STRING_LIMIT;
-  if (end !== undefined && narrowRange(start, end, limit)) return null;
-  return ask('STRLEN', words[1], step, 'bytes', STRING_LIMIT);
+// A COUNT that bounds a read: 1 or more (the server reads 0 or less as
+// nothing or as no bound, depending on the command; here as no bound).
+function positiveCount(read, keyword = 'COUNT') {
+  const [count] = lastOption(read, keyword, 'count');
+  return /^[1-9][0-9]*$/.test(count ?? '') ? count : undefined;
 }
 
-const GEO_STEP = (key) => `ZSCAN ${key} 0 COUNT 1000, ou o mesmo comando com COUNT 100 ANY`;
+function streamRange(read, words, rev) {
+  const key = arg(read, 'key');
+  const op = { kind: 'stream', key, first: arg(read, 'start'), last: arg(read, 'end'), rev, count: positiveCount(read) };
+  return command(words, [op], key, streamStep(key));
+}
 
-// What to ask before the command, by its name: nothing when its arguments
-// bound it.
-const SIZES = {
-  GET: ([, key]) => ask('STRLEN', key, stringStep(key), 'bytes', STRING_LIMIT),
-  MGET: ([, ...keys]) => ({
-    questions: keys.map((key) => ['STRLEN', key]),
-    step: `GETRANGE <chave> 0 ${STRING_LIMIT - 1}, ou um MGET com menos chaves`,
-    unit: 'bytes',
-    limit: STRING_LIMIT,
-  }),
-  GETRANGE: ([, key, start, end]) =>
-    narrowRange(start, end, STRING_LIMIT) ? null : ask('STRLEN', key, stringStep(key), 'bytes', STRING_LIMIT),
-  BITCOUNT: (words) =>
-    bitRangeSize(words, 2, `BITCOUNT ${words[1]} 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
-  BITPOS: (words) =>
-    bitRangeSize(words, 3, `BITPOS ${words[1]} <bit> 0 ${STRING_LIMIT - 1} (e as faixas seguintes)`),
-  HGETALL: ([, key]) => ask('HLEN', key, hashStep(key)),
-  SMEMBERS: ([, key]) => ask('SCARD', key, setStep(key)),
-  LRANGE: ([, key, start, stop]) =>
-    narrowRange(start, stop, ELEMENT_LIMIT) ? null : ask('LLEN', key, listStep(key)),
-  LPOS: (words) =>
-    boundedBy(words, 'MAXLEN', 3, 1, ELEMENT_LIMIT)
-      ? null
-      : ask('LLEN', words[1], `LPOS ${words[1]} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listStep(words[1])}`),
-  ZRANGE: (words) => zrangeSize(words, true),
-  ZREVRANGE: (words) => zrangeSize(words, true),
-  ZRANGEBYSCORE: (words) => zrangeSize(words, false),
-  XRANGE: (words) =>
-    boundedBy(words, 'COUNT', 4, 1, ELEMENT_LIMIT) ? null : ask('XLEN', words[1], streamStep(words[1])),
-  // SORT_RO sorts the whole list, set or sorted set whatever its LIMIT; the
-  // two questions of the other kinds answer WRONGTYPE, counted as nothing.
-  SORT_RO: ([, key]) => ({
-    questions: [
-      ['LLEN', key],
-      ['SCARD', key],
-      ['ZCARD', key],
-    ],
-    key,
-    step: `LRANGE ${key} 0 999, SSCAN ${key} 0 COUNT 1000 ou ZSCAN ${key} 0 COUNT 1000, conforme o tipo da chave`,
-    unit: 'elementos',
-    limit: ELEMENT_LIMIT,
-  }),
-  // Without ANY the server gathers every member in the area before it counts.
-  GEOSEARCH: (words) =>
-    boundedBy(words, 'COUNT', 2, 1, ELEMENT_LIMIT) && has(words, 'ANY', 2)
-      ? null
-      : ask('ZCARD', words[1], GEO_STEP(words[1])),
+// The scans, one step of COUNT 1 at a time in the script: the words with
+// their COUNT left out, where the script puts its own.
+function scan(read, words, pairs) {
+  const keyed = read.name !== 'SCAN';
+  const stepWords = [read.name, ...(keyed ? [arg(read, 'key')] : []), arg(read, 'cursor')];
+  for (const option of read.options) {
+    if (option.keyword !== 'COUNT') stepWords.push(option.keyword, ...option.values.flatMap(([, value]) => value));
+  }
+  stepWords.push('COUNT', '1');
+  const run = { kind: 'scan', words: stepWords, cursor: keyed ? 3 : 2, count: positiveCount(read) ?? '10', pairs };
+  const key = keyed ? arg(read, 'key') : undefined;
+  return { weigh: [], run, key, step: scanStep(read.name, key) };
+}
+
+function sample(read, words, type, with_, step) {
+  const key = arg(read, 'key');
+  const count = arg(read, 'count');
+  if (count === undefined) return command(words, [], key, step(key));
+  return { weigh: [], run: { kind: 'sample', type, key, count, with: hasOption(read, with_) }, key, step: step(key) };
+}
+
+const members = (read, words, type, part, step) => {
+  const key = arg(read, 'key');
+  return command(words, [{ kind: 'members', key, type, part }], key, step(key));
 };
-SIZES.SUBSTR = SIZES.GETRANGE;
-SIZES.HKEYS = SIZES.HGETALL;
-SIZES.HVALS = SIZES.HGETALL;
-SIZES.XREVRANGE = SIZES.XRANGE;
-SIZES.ZREVRANGEBYSCORE = SIZES.ZRANGEBYSCORE;
-SIZES.ZRANGEBYLEX = SIZES.ZRANGEBYSCORE;
-SIZES.ZREVRANGEBYLEX = SIZES.ZRANGEBYSCORE;
-SIZES.GEORADIUS_RO = SIZES.GEOSEARCH;
-SIZES.GEORADIUSBYMEMBER_RO = SIZES.GEOSEARCH;
 
-// The size questions a command needs, or null when it needs none.
-export function sizeQuestions(words) {
-  const sizes = SIZES[words[0].toUpperCase()];
-  return sizes && words.length > 1 ? sizes(words) : null;
+function geo(read, words) {
+  const key = arg(read, 'key');
+  const any = hasOption(read, 'ANY') ? positiveCount(read) : undefined;
+  return command(words, [{ kind: 'geo', key, any }], key, geoStep(key));
 }
 
-// A word as redis-cli reads a line of its standard input: every byte written
-// as \xHH between double quotes, so that no key breaks the line.
-export function quotedWord(word) {
-  return `"${[...Buffer.from(word, 'utf8')].map((byte) => `\\x${byte.toString(16).padStart(2, '0')}`).join('')}"`;
+function bitRange(read, words, step) {
+  const key = arg(read, 'key');
+  const op = { kind: 'string', key, ...rangeOf(read, 'start', 'end'), walk: true };
+  op.bits = (arg(read, 'unit') ?? '').toUpperCase() === 'BIT';
+  return command(words, [op], key, step);
 }
 
-// The refusal, or null, once the answers (redis-cli's lines, "(integer) n"
-// or an error, which counts as nothing) are in.
-export function sizeRefusal(words, asked, answers) {
-  const total = asked.questions.reduce((sum, _, i) => {
-    const match = /^\(integer\) (\d+)$/.exec(answers[i] ?? '');
-    return sum + (match ? BigInt(match[1]) : 0n);
-  }, 0n);
-  if (total <= BigInt(asked.limit)) return null;
-  const key = asked.key === undefined ? '' : ` da chave ${asked.key}`;
+// What each read needs weighed, by its name; the reads not here bring a
+// reply of a size their words fix (counts, types, scores, positions) and run
+// as they stand.
+const PLANS = {
+  GET: (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [{ kind: 'string', key }], key, stringStep(key));
+  },
+  MGET: (read, words) =>
+    command(
+      words,
+      argWords(read, 'key').map((key) => ({ kind: 'string', key })),
+      undefined,
+      `GETRANGE <chave> 0 ${BYTE_LIMIT - 1}, ou um MGET com menos chaves`,
+    ),
+  GETRANGE: (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [{ kind: 'string', key, ...rangeOf(read, 'start', 'end') }], key, stringStep(key));
+  },
+  BITCOUNT: (read, words) =>
+    bitRange(read, words, `BITCOUNT ${arg(read, 'key')} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`),
+  BITPOS: (read, words) =>
+    bitRange(read, words, `BITPOS ${arg(read, 'key')} <bit> 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`),
+  RANDOMKEY: (read, words) => command(words, [], undefined, 'SCAN 0 COUNT 1000'),
+  SCAN: (read, words) => scan(read, words, false),
+  HGET: (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [{ kind: 'field', key, field: arg(read, 'field') }], key, fieldStep(key));
+  },
+  HMGET: (read, words) => {
+    const key = arg(read, 'key');
+    const weigh = argWords(read, 'field').map((field) => ({ kind: 'field', key, field }));
+    return command(words, weigh, key, fieldStep(key));
+  },
+  HGETALL: (read, words) => members(read, words, 'hash', 'both', hashStep),
+  HKEYS: (read, words) => members(read, words, 'hash', 'first', hashStep),
+  HVALS: (read, words) => members(read, words, 'hash', 'second', hashStep),
+  HSCAN: (read, words) => scan(read, words, !hasOption(read, 'NOVALUES')),
+  HRANDFIELD: (read, words) => sample(read, words, 'hash', 'WITHVALUES', hashStep),
+  LRANGE: (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [{ kind: 'list', key, ...rangeOf(read, 'start', 'stop') }], key, listStep(key));
+  },
+  LINDEX: (read, words) => command(words, [], arg(read, 'key'), listStep(arg(read, 'key'))),
+  LPOS: (read, words) => {
+    const key = arg(read, 'key');
+    const op = { kind: 'lpos', key, maxlen: lastOption(read, 'MAXLEN', 'maxlen')[0] };
+    return command(words, [op], key, `LPOS ${key} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listStep(key)}`);
+  },
+  SMEMBERS: (read, words) => members(read, words, 'set', 'first', setStep),
+  SSCAN: (read, words) => scan(read, words, false),
+  SRANDMEMBER: (read, words) => sample(read, words, 'set', undefined, setStep),
+  ZRANGE: zrange,
+  ZREVRANGE: (read, words) => {
+    const key = arg(read, 'key');
+    const op = { kind: 'rank', key, ...rangeOf(read, 'start', 'stop'), rev: true };
+    op.scores = hasOption(read, 'WITHSCORES');
+    return command(words, [op], key, zsetStep(key));
+  },
+  ZRANGEBYSCORE: (read, words) => scoreRange(read, words, 'BYSCORE', false, 'min', 'max'),
+  ZREVRANGEBYSCORE: (read, words) => scoreRange(read, words, 'BYSCORE', true, 'max', 'min'),
+  ZRANGEBYLEX: (read, words) => scoreRange(read, words, 'BYLEX', false, 'min', 'max'),
+  ZREVRANGEBYLEX: (read, words) => scoreRange(read, words, 'BYLEX', true, 'max', 'min'),
+  ZSCAN: (read, words) => scan(read, words, true),
+  ZRANDMEMBER: (read, words) => sample(read, words, 'zset', 'WITHSCORES', zsetStep),
+  XRANGE: (read, words) => streamRange(read, words, false),
+  XREVRANGE: (read, words) => streamRange(read, words, true),
+  XREAD: (read, words) => {
+    const named = lastOption(read, 'STREAMS', 'stream');
+    const half = named.length / 2;
+    const streams = named.slice(0, half).map((key, i) => [key, named[half + i]]);
+    const op = { kind: 'xread', streams, count: positiveCount(read) };
+    return command(words, [op], undefined, `XREAD com COUNT menor ou menos fluxos, ou ${streamStep('<chave>')}`);
+  },
+  GEOSEARCH: geo,
+  GEORADIUS_RO: geo,
+  GEORADIUSBYMEMBER_RO: geo,
+  SORT_RO: (read, words) => {
+    const key = arg(read, 'key');
+    const step = `LRANGE ${key} 0 999, SSCAN ${key} 0 COUNT 1000 ou ZSCAN ${key} 0 COUNT 1000, conforme o tipo da chave`;
+    return command(words, [{ kind: 'whole', key }], key, step);
+  },
+  'XINFO STREAM': (read, words) => {
+    const key = arg(read, 'key');
+    const ends = [
+      { kind: 'stream', key, first: '-', last: '+', count: '1' },
+      { kind: 'stream', key, first: '-', last: '+', count: '1', rev: true },
+    ];
+    const full = { kind: 'stream', key, first: '-', last: '+', count: positiveCount(read) ?? '10' };
+    return command(words, hasOption(read, 'FULL') ? [full] : ends, key, streamStep(key));
+  },
+  'XINFO GROUPS': (read, words) => command(words, [], arg(read, 'key'), 'XINFO STREAM <chave>'),
+  'XINFO CONSUMERS': (read, words) => command(words, [], arg(read, 'key'), 'XINFO GROUPS <chave>'),
+};
+PLANS.SUBSTR = PLANS.GETRANGE;
+
+// The plan of a consultant's read: null when it runs as it stands, {refusal}
+// when its words do not read as the command, else what redis-read.lua takes.
+export function readPlan(words) {
+  const read = parseRead(words);
+  if (read === null) return null;
+  if (read.problem !== undefined) {
+    const what = read.problem === null ? 'faltam palavras' : `"${read.problem}" não cabe nela`;
+    return { refusal: `o sub-agente de consulta roda ${read.name} só na forma ${syntax(read.name)}; ${what}.` };
+  }
+  const plan = Object.hasOwn(PLANS, read.name) ? PLANS[read.name](read, words) : null;
+  if (plan === null) return null;
+  return { ...plan, name: read.name, limits: [ELEMENT_LIMIT, BYTE_LIMIT, SAMPLE_LIMIT] };
+}
+
+// What the script is given: the limits, the weighings and the read.
+export function scriptArgument(plan) {
+  return JSON.stringify({ limits: plan.limits, weigh: plan.weigh, run: plan.run });
+}
+
+// The refusal for the script's "KESTROVA <limit> <amount> <exact|more>", or
+// null for any other answer.
+export function limitRefusal(plan, answer) {
+  const match = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
+  if (match === null) return null;
+  const [, limit, amount, exact] = match;
+  const [unit, most] = limit === 'elements' ? ['elementos', ELEMENT_LIMIT] : ['bytes', BYTE_LIMIT];
+  const key = plan.key === undefined ? '' : ` da chave ${plan.key}`;
+  const weighed =
+    exact === 'exact'
+      ? `${amount} ${unit}${key} de uma vez, mais que os ${most}`
+      : `${key.trimStart()} mais que os ${most} ${unit}`.trimStart();
   return (
-    `${words[0].toUpperCase()} leria ${total} ${asked.unit}${key} de uma vez, mais que os ${asked.limit} que o ` +
-    `sub-agente de consulta lê num comando (o Redis não interrompe um comando no meio); leia em partes com ` +
-    `${asked.step}.`
+    `${plan.name} leria ${weighed} que o sub-agente de consulta lê num comando ` +
+    `(o Redis não interrompe um comando no meio); leia em partes com ${plan.step}.`
   );
 }

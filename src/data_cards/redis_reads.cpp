@@ -2,35 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <optional>
 #include <string_view>
+
+#include "data_cards/redis_reads_grammar.hpp"
 
 namespace kestrova::data_cards {
 
 namespace {
-
-// The commands a consultant may run: reads of the data that end by
-// themselves (the script also wants the server's own "readonly" flag, INFO
-// excepted). Scripts and functions (EVAL_RO, FCALL_RO, SCRIPT, FUNCTION...),
-// blocking reads, KEYS (which walks every key at once; SCAN walks them in
-// steps), transactions, subscriptions and every connection or configuration
-// command are not among them.
-constexpr std::string_view kReads[] = {
-    // strings and keys
-    "GET", "MGET", "GETRANGE", "SUBSTR", "STRLEN", "GETBIT", "BITCOUNT", "BITPOS", "BITFIELD_RO", "EXISTS", "TYPE",
-    "TTL", "PTTL", "EXPIRETIME", "PEXPIRETIME", "DBSIZE", "SCAN", "RANDOMKEY", "PFCOUNT",
-    // hashes, lists and sets
-    "HGET", "HMGET", "HGETALL", "HKEYS", "HVALS", "HLEN", "HEXISTS", "HSTRLEN", "HSCAN", "HRANDFIELD", "LRANGE", "LLEN",
-    "LINDEX", "LPOS", "SMEMBERS", "SISMEMBER", "SMISMEMBER", "SCARD", "SSCAN", "SRANDMEMBER",
-    // sorted sets, streams and places
-    "ZRANGE", "ZRANGEBYSCORE", "ZREVRANGEBYSCORE", "ZRANGEBYLEX", "ZREVRANGEBYLEX", "ZREVRANGE", "ZCARD", "ZCOUNT",
-    "ZLEXCOUNT", "ZSCORE", "ZMSCORE", "ZRANK", "ZREVRANK", "ZSCAN", "ZRANDMEMBER", "XRANGE", "XREVRANGE", "XLEN",
-    "XREAD", "GEOPOS", "GEODIST", "GEOHASH", "GEOSEARCH", "GEORADIUS_RO", "GEORADIUSBYMEMBER_RO", "SORT_RO",
-    // what a key or the server holds
-    "OBJECT ENCODING", "OBJECT FREQ", "OBJECT IDLETIME", "OBJECT REFCOUNT", "MEMORY USAGE", "XINFO STREAM",
-    "XINFO GROUPS", "XINFO CONSUMERS", "INFO"};
-// Commands whose first argument says what they do, judged together with it.
-constexpr std::string_view kContainers[] = {"OBJECT", "MEMORY", "XINFO"};
 
 // INFO's own sections; a module's sections run the module's code.
 constexpr std::string_view kInfoSections[] = {"DEFAULT",     "ALL",          "SERVER",      "CLIENTS", "MEMORY",
@@ -58,17 +38,17 @@ struct Sample {
 };
 constexpr Sample kSamples[] = {{"HRANDFIELD", "HSCAN"}, {"SRANDMEMBER", "SSCAN"}, {"ZRANDMEMBER", "ZSCAN"}};
 
+// What a command names many of, by the name the description gives it.
+struct Named {
+    std::string_view name;
+    std::string_view plural;
+};
+constexpr Named kNamed[] = {
+    {"key", "chaves"}, {"field", "campos"}, {"member", "membros"}, {"stream", "fluxos"}, {"section", "seções"}};
+
 template <class List, class Item>
 bool contains(const List& list, const Item& item) {
     return std::ranges::find(list, item) != std::ranges::end(list);
-}
-
-// Redis reads names and keywords in any ASCII letter case.
-std::string ascii_upper(std::string_view word) {
-    std::string upper(word);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return upper;
 }
 
 // An integer as the server reads one: an optional "-", then digits without
@@ -87,33 +67,58 @@ bool count_within(std::string_view text, std::int64_t least, std::int64_t most =
     return value && *value >= least && *value <= most;
 }
 
+// Every occurrence of the option has its count within least..most.
+bool counts_within(const RedisRead& read, std::string_view keyword, std::int64_t least) {
+    return std::ranges::all_of(read.given(keyword), [&](const RedisOption* option) {
+        return count_within(option->values[0].words[0], least);
+    });
+}
+
 RedisReadVerdict refused(std::string reason) { return {false, {}, "Recusado pelo Kestrova: " + std::move(reason)}; }
 
 RedisReadVerdict allowed() { return {true, {}, {}}; }
 
 // SCAN cursor [MATCH p] [COUNT n] [TYPE t]; HSCAN, SSCAN and ZSCAN take a key
 // before the cursor (HSCAN also NOVALUES).
-RedisReadVerdict scan_verdict(const std::string& command, std::span<const std::string> words) {
-    const bool keyed = command != "SCAN";
-    for (std::size_t i = keyed ? 3 : 2; i < words.size(); ++i) {
-        const std::string option = ascii_upper(words[i]);
-        const bool valued = option == "MATCH" || option == "COUNT" || (option == "TYPE" && !keyed);
-        const bool ok = valued ? i + 1 < words.size() && (option != "COUNT" || count_within(words[i + 1], 1))
-                               : option == "NOVALUES" && command == "HSCAN";
-        if (!ok)
-            return refused("o " + command + " do sub-agente de consulta leva COUNT de 1 a 1000 (o Redis não " +
-                           "interrompe um comando no meio) e só as opções MATCH e COUNT" +
-                           (keyed ? std::string() : std::string(" e TYPE")) + "; repita o " + command +
-                           " com o cursor que ele devolve.");
-        if (valued) ++i;
+RedisReadVerdict scan_verdict(const RedisRead& read) {
+    if (read.fits && counts_within(read, "COUNT", 1)) return allowed();
+    const bool keyed = read.command != "SCAN";
+    return refused("o " + read.command + " do sub-agente de consulta leva COUNT de 1 a 1000 (o Redis não " +
+                   "interrompe um comando no meio) e só as opções MATCH e COUNT" +
+                   (keyed ? std::string() : std::string(" e TYPE")) + "; repita o " + read.command +
+                   " com o cursor que ele devolve.");
+}
+
+// A command that names more keys, fields, members or streams than one
+// command may, or gives one option too often.
+std::optional<RedisReadVerdict> too_many(const std::string& command, std::size_t count, std::string_view what) {
+    if (count <= kRedisNamesLimit) return std::nullopt;
+    const std::string limit = std::to_string(kRedisNamesLimit);
+    return refused(command + " pede " + std::to_string(count) + " " + std::string(what) +
+                   " num comando só, mais que os " + limit +
+                   " que o sub-agente de consulta pede de uma vez (o Redis não interrompe um comando no meio); "
+                   "divida em comandos de até " +
+                   limit + ".");
+}
+
+std::optional<RedisReadVerdict> names_verdict(const RedisRead& read) {
+    for (const auto& arg : read.args) {
+        const auto named = std::ranges::find(kNamed, arg.name, &Named::name);
+        const std::string_view what = named == std::end(kNamed) ? "argumentos" : named->plural;
+        if (auto refusal = too_many(read.command, arg.words.size(), what)) return refusal;
     }
-    return allowed();
+    std::map<std::string_view, std::size_t> given;
+    for (const auto& option : read.options) ++given[option.keyword];
+    for (const auto& [keyword, count] : given)
+        if (auto refusal = too_many(read.command, count, "opções " + std::string(keyword))) return refusal;
+    return std::nullopt;
 }
 
 // HRANDFIELD key [count [WITHVALUES]] and the like: a negative count repeats
 // elements as often as asked, a large one walks much of the key.
-RedisReadVerdict sample_verdict(const Sample& sample, std::span<const std::string> words) {
-    if (words.size() < 3 || count_within(words[2], 0, kRedisSampleLimit)) return allowed();
+RedisReadVerdict sample_verdict(const Sample& sample, const RedisRead& read) {
+    const auto count = read.arg("count");
+    if (count.empty() || count_within(count[0], 0, kRedisSampleLimit)) return allowed();
     return refused(std::string(sample.command) +
                    " sorteia de 0 a 100 elementos para o sub-agente de consulta, sem contagem negativa (o Redis não "
                    "interrompe um comando no meio); para ler mais, use " +
@@ -122,47 +127,19 @@ RedisReadVerdict sample_verdict(const Sample& sample, std::span<const std::strin
 
 // XREAD [COUNT n] STREAMS key... id...: without COUNT it reads every entry
 // after the id; BLOCK waits for new ones.
-RedisReadVerdict xread_verdict(std::span<const std::string> words) {
-    bool counted = false;
-    std::size_t i = 1;
-    for (; i < words.size(); ++i) {
-        const std::string option = ascii_upper(words[i]);
-        if (option == "STREAMS") break;
-        if (option != "COUNT" || i + 1 >= words.size() || !count_within(words[i + 1], 1)) {
-            counted = false;
-            break;
-        }
-        counted = true;
-        ++i;
-    }
-    if (counted && i < words.size()) return allowed();
+RedisReadVerdict xread_verdict(const RedisRead& read) {
+    const auto streams = read.given("STREAMS");
+    if (read.fits && !read.given("COUNT").empty() && counts_within(read, "COUNT", 1) && streams.size() == 1 &&
+        streams[0]->values[0].words.size() % 2 == 0)
+        return too_many(read.command, streams[0]->values[0].words.size() / 2, "fluxos").value_or(allowed());
     return refused(
         "o sub-agente de consulta roda XREAD sem BLOCK e com COUNT de 1 a 1000 antes de STREAMS, como em XREAD COUNT "
         "100 STREAMS <chave> 0.");
 }
 
-// MEMORY USAGE key [SAMPLES n]: SAMPLES 0 measures every element.
-RedisReadVerdict memory_verdict(std::span<const std::string> words) {
-    for (std::size_t i = 3; i + 1 < words.size(); ++i)
-        if (ascii_upper(words[i]) == "SAMPLES" && !count_within(words[i + 1], 1))
-            return refused(
-                "o SAMPLES de MEMORY USAGE vai de 1 a 1000 para o sub-agente de consulta (0 mediria a chave inteira).");
-    return allowed();
-}
-
-// XINFO STREAM key FULL [COUNT n]: COUNT 0 lists the whole stream.
-RedisReadVerdict xinfo_verdict(std::span<const std::string> words) {
-    for (std::size_t i = 3; i + 1 < words.size(); ++i)
-        if (ascii_upper(words[i]) == "COUNT" && !count_within(words[i + 1], 1))
-            return refused(
-                "o COUNT de XINFO STREAM FULL vai de 1 a 1000 para o sub-agente de consulta (0 traria o fluxo "
-                "inteiro); leia as entradas com XRANGE <chave> - + COUNT 1000.");
-    return allowed();
-}
-
-RedisReadVerdict info_verdict(std::span<const std::string> words) {
-    for (const auto& section : words.subspan(1))
-        if (!contains(kInfoSections, std::string_view(ascii_upper(section))))
+RedisReadVerdict info_verdict(const RedisRead& read) {
+    for (const auto& section : read.arg("section"))
+        if (!contains(kInfoSections, std::string_view(redis_upper(section))))
             return refused(
                 "o INFO do sub-agente de consulta lê só as seções do próprio Redis (server, clients, memory, "
                 "persistence, stats, replication, cpu, commandstats, errorstats, latencystats, cluster, keyspace, "
@@ -174,25 +151,37 @@ RedisReadVerdict info_verdict(std::span<const std::string> words) {
 
 RedisReadVerdict redis_read_verdict(std::span<const std::string> words) {
     if (words.empty()) return {};
-    std::string command = ascii_upper(words[0]);
-    if (const auto across = std::ranges::find(kAcrossKeys, std::string_view(command), &AcrossKeys::command);
+    if (const auto across = std::ranges::find(kAcrossKeys, redis_upper(words[0]), &AcrossKeys::command);
         across != std::end(kAcrossKeys))
-        return refused(command +
+        return refused(std::string(across->command) +
                        " combina chaves inteiras de uma vez, e o Redis não interrompe um comando no meio; leia cada "
                        "chave em partes com " +
                        std::string(across->step) + " e compare as partes.");
-    if (contains(kContainers, std::string_view(command)))
-        command += " " + (words.size() > 1 ? ascii_upper(words[1]) : std::string());
-    if (!contains(kReads, std::string_view(command))) return {false, std::move(command), {}};
-    if (command == "SCAN" || command == "HSCAN" || command == "SSCAN" || command == "ZSCAN")
-        return scan_verdict(command, words);
-    if (const auto sample = std::ranges::find(kSamples, std::string_view(command), &Sample::command);
-        sample != std::end(kSamples))
-        return sample_verdict(*sample, words);
-    if (command == "XREAD") return xread_verdict(words);
-    if (command == "MEMORY USAGE") return memory_verdict(words);
-    if (command == "XINFO STREAM") return xinfo_verdict(words);
-    if (command == "INFO") return info_verdict(words);
+    if (!redis_grammar_found())
+        return refused(
+            "a descrição dos comandos de leitura do Redis (scripts/lib/redis-grammar.json) não pôde ser lida; "
+            "reinstale o Kestrova.");
+    const auto read = redis_read_parse(words);
+    if (!read) return {false, redis_command_name(words), {}};
+    const std::string& command = read->command;
+    if (command == "SCAN" || command == "HSCAN" || command == "SSCAN" || command == "ZSCAN") return scan_verdict(*read);
+    if (command == "XREAD") return xread_verdict(*read);
+    if (!read->fits)
+        return refused("o sub-agente de consulta roda " + command + " só na forma " + redis_read_syntax(command) +
+                       "; " + (read->misfit ? "\"" + *read->misfit + "\" não cabe nela." : "faltam palavras."));
+    if (auto refusal = names_verdict(*read)) return *refusal;
+    if (const auto sample = std::ranges::find(kSamples, command, &Sample::command); sample != std::end(kSamples))
+        return sample_verdict(*sample, *read);
+    // MEMORY USAGE key [SAMPLES n]: SAMPLES 0 measures every element.
+    if (command == "MEMORY USAGE" && !counts_within(*read, "SAMPLES", 1))
+        return refused(
+            "o SAMPLES de MEMORY USAGE vai de 1 a 1000 para o sub-agente de consulta (0 mediria a chave inteira).");
+    // XINFO STREAM key FULL [COUNT n]: COUNT 0 lists the whole stream.
+    if (command == "XINFO STREAM" && !counts_within(*read, "COUNT", 1))
+        return refused(
+            "o COUNT de XINFO STREAM FULL vai de 1 a 1000 para o sub-agente de consulta (0 traria o fluxo "
+            "inteiro); leia as entradas com XRANGE <chave> - + COUNT 1000.");
+    if (command == "INFO") return info_verdict(*read);
     return allowed();
 }
 

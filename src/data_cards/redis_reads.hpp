@@ -1,15 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-// The Redis commands a consulting sub-agent may run. A command runs to its end
-// in the server whatever happens to the client that sent it, so what the
-// server cannot bound is refused here by its words alone: counts past a step
-// of a scan, commands that combine whole keys, blocking reads, sections of
-// INFO that run modules' code. The Redis script asks a key's size first for
-// the reads whose cost is the key's (scripts/redis-db.mjs).
+// The Redis commands a consulting sub-agent may run (those of the shared
+// description, redis_reads_grammar.hpp). A command runs to its end in the
+// server whatever happens to the client that sent it, so what the server
+// cannot bound is refused here by its words alone: counts past a step of a
+// scan, commands that combine whole keys or name too many, blocking reads,
+// sections of INFO that run modules' code. The Redis script weighs the rest
+// on the server before it reads them (scripts/lib/redis-bounds.mjs).
 namespace kestrova::data_cards {
 
 // The most elements a scan step or an XREAD may ask for.
@@ -17,6 +19,9 @@ inline constexpr std::int64_t kRedisCountLimit = 1000;
 // The most elements a random sample may draw: each costs the server a walk of
 // a random stretch of a big key's table.
 inline constexpr std::int64_t kRedisSampleLimit = 100;
+// The most keys, fields, members or streams one command may name: each costs
+// the server a lookup, and PFCOUNT a merge of a whole HyperLogLog.
+inline constexpr std::size_t kRedisNamesLimit = 100;
 
 struct RedisReadVerdict {
     bool allowed = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "data_cards/database_check.hpp"
 #include "data_cards/database_client_files.hpp"
@@ -39,6 +41,23 @@ protected:
         auto link = server_card(Engine::redis, server_->port, "", RedisServer::kPassword, "");
         link.alias = "cache";
         return link;
+    }
+    // A line of the script, what it should end in and a part of what it prints.
+    struct ScriptRow {
+        std::vector<std::string> words;
+        bool ok;
+        std::string output;
+    };
+    // The script run with a settings file on each row.
+    static void expect_script_rows(const std::string& settings, const std::vector<ScriptRow>& rows) {
+        for (const auto& row : rows) {
+            std::vector<std::string> argv{"node", redis_script_path().string(), settings};
+            argv.insert(argv.end(), row.words.begin(), row.words.end());
+            const auto ran = run(argv);
+            const std::string line = row.words[0] + " " + row.words[1] + ": " + ran.out.substr(0, 300);
+            EXPECT_EQ(ran.ok, row.ok) << line;
+            EXPECT_NE(ran.out.find(row.output), std::string::npos) << line;
+        }
     }
     std::string fail_text(const std::variant<std::string, ClientRunError>& outcome) {
         const auto* error = std::get_if<ClientRunError>(&outcome);
@@ -208,12 +227,16 @@ TEST_F(RedisCards, ScriptThroughTheSettingsFile) {
 }
 
 // A consultant's settings carry a limit: the script ends its redis-cli past
-// it and says so, where a command the server lets wait would keep it waiting.
+// it and says so, where a command the server lets wait would keep it waiting
+// (BLPOP on a card that may write: the policy would refuse it, the script
+// alone does not).
 TEST_F(RedisCards, AConsultantsCommandEndsAtTheLimit) {
     const auto dir = home.root() / "consultor";
-    database_client_files_write(dir, {card()}, ClientFilesUse::consultant(std::chrono::seconds(1)));
-    const auto ran = run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "XREAD",
-                          "BLOCK", "30000", "STREAMS", "fluxo", "$"});
+    auto writer = card();
+    writer.write = true;
+    database_client_files_write(dir, {writer}, ClientFilesUse::consultant(std::chrono::seconds(1)));
+    const auto ran =
+        run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "BLPOP", "fila", "30"});
     EXPECT_FALSE(ran.ok) << ran.out;
     EXPECT_EQ(ran.out, "redis-db: o Redis não respondeu em 1 s; o comando foi interrompido.\n");
     EXPECT_EQ(run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "DBSIZE"}).out,
@@ -257,61 +280,54 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
     const auto dir = home.root() / "consultor";
     database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
     const std::string settings = redis_settings_path(dir, "cache").string();
-    const struct {
-        std::vector<std::string> words;
-        bool ok;
-        std::string output;  // a part of what the script printed
-    } cases[] = {
-        {{"HGETALL", "mapa-cheio"}, true, "c9999"},
-        {{"HGETALL", "mapa"}, false, "HSCAN mapa 0 COUNT 1000"},
-        {{"hkeys", "mapa"}, false, "HKEYS leria 10001 elementos"},
-        {{"HVALS", "mapa"}, false, "HSCAN mapa"},
-        {{"HGETALL", "nada"}, true, ""},
-        {{"HGETALL", "curta"}, false, "WRONGTYPE"},
-        {{"SMEMBERS", "conjunto"}, false, "SSCAN conjunto 0 COUNT 1000"},
-        {{"LRANGE", "lista", "0", "-1"}, false, "LRANGE lista 0 999"},
-        {{"LRANGE", "lista", "5", "-1"}, false, "LRANGE lista 0 999"},
-        {{"LRANGE", "lista", "0", "9999"}, true, "e9999"},
-        {{"LRANGE", "lista", "-10000", "-1"}, true, "e10000"},
-        {{"LPOS", "lista", "e10000"}, false, "MAXLEN 10000"},
-        {{"LPOS", "lista", "e9000", "MAXLEN", "10000"}, true, "9000"},
-        // The server takes the last of a keyword given twice.
-        {{"LPOS", "lista", "e10000", "MAXLEN", "10", "MAXLEN", "0"}, false, "MAXLEN 10000"},
-        {{"XRANGE", "fluxo", "-", "+", "COUNT", "5", "COUNT", "0"}, false, "XRANGE fluxo - + COUNT 1000"},
-        {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "0", "3", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
-        {{"ZRANGE", "placar", "0", "-1"}, false, "ZSCAN placar 0 COUNT 1000"},
-        {{"ZREVRANGE", "placar", "0", "9999"}, true, "e10000"},
-        {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE"}, false, "ZSCAN placar"},
-        {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE", "LIMIT", "0", "3"}, true, "e2"},
-        {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "9000", "2000"}, false, "ZSCAN placar"},
-        {{"ZRANGEBYLEX", "placar", "-", "+", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
-        {{"XRANGE", "fluxo", "-", "+"}, false, "XRANGE fluxo - + COUNT 1000"},
-        {{"XREVRANGE", "fluxo", "+", "-", "COUNT", "2"}, true, "10001-1"},
-        {{"GET", "longa"}, false, "GET leria 1048577 bytes da chave longa"},
-        {{"GETRANGE", "longa", "0", "-1"}, false, "GETRANGE longa 0 1048575"},
-        {{"GETRANGE", "longa", "0", "2"}, true, "xxx"},
-        {{"BITCOUNT", "longa"}, false, "BITCOUNT longa 0 1048575"},
-        {{"BITCOUNT", "longa", "0", "1048575"}, true, "4194304"},
-        {{"BITPOS", "longa", "0"}, false, "BITPOS longa <bit> 0 1048575"},
-        {{"BITPOS", "longa", "1", "0", "8388607", "BIT"}, true, "1"},
-        {{"MGET", "curta", "longa"}, false, "MGET leria 1048580 bytes"},
-        {{"MGET", "curta", "nada"}, true, "abc"},
-        {{"SORT_RO", "lista", "LIMIT", "0", "1"}, false, "LRANGE lista 0 999"},
-        {{"SORT_RO", "poucos", "ALPHA"}, true, "a\nb\nc"},
-        {{"GEOSEARCH", "lugares", "FROMLONLAT", "0", "0", "BYRADIUS", "100", "km"}, false, "COUNT 100 ANY"},
-        {{"GEOSEARCH", "lugares", "FROMLONLAT", "0.5", "0.5", "BYRADIUS", "100", "km", "COUNT", "1", "ANY"}, true, "p"},
-        {{"GEORADIUS_RO", "lugares", "0", "0", "100", "km"}, false, "ZSCAN lugares"},
-        // What the server does not flag as a read but only reads its own state.
-        {{"INFO", "keyspace"}, true, "db0:keys="},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv{"node", redis_script_path().string(), settings};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const auto ran = run(argv);
-        EXPECT_EQ(ran.ok, c.ok) << c.words[0] << " " << c.words[1] << ": " << ran.out.substr(0, 300);
-        EXPECT_NE(ran.out.find(c.output), std::string::npos)
-            << c.words[0] << " " << c.words[1] << ": " << ran.out.substr(0, 300);
-    }
+    expect_script_rows(
+        settings,
+        {
+            {{"HGETALL", "mapa-cheio"}, true, "c9999"},
+            {{"HGETALL", "mapa"}, false, "HSCAN mapa 0 COUNT 1000"},
+            {{"hkeys", "mapa"}, false, "HKEYS leria 10001 elementos"},
+            {{"HVALS", "mapa"}, false, "HSCAN mapa"},
+            {{"HGETALL", "nada"}, true, ""},
+            {{"HGETALL", "curta"}, false, "WRONGTYPE"},
+            {{"SMEMBERS", "conjunto"}, false, "SSCAN conjunto 0 COUNT 1000"},
+            {{"LRANGE", "lista", "0", "-1"}, false, "LRANGE lista 0 999"},
+            // Ends counted from both sides are taken against the list's length: 9,996 elements.
+            {{"LRANGE", "lista", "5", "-1"}, true, "e10000"},
+            {{"LRANGE", "lista", "0", "9999"}, true, "e9999"},
+            {{"LRANGE", "lista", "-10000", "-1"}, true, "e10000"},
+            {{"LPOS", "lista", "e10000"}, false, "MAXLEN 10000"},
+            {{"LPOS", "lista", "e9000", "MAXLEN", "10000"}, true, "9000"},
+            // The server takes the last of a keyword given twice.
+            {{"LPOS", "lista", "e10000", "MAXLEN", "10", "MAXLEN", "0"}, false, "MAXLEN 10000"},
+            {{"XRANGE", "fluxo", "-", "+", "COUNT", "5", "COUNT", "0"}, false, "XRANGE fluxo - + COUNT 1000"},
+            {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "0", "3", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
+            {{"ZRANGE", "placar", "0", "-1"}, false, "ZSCAN placar 0 COUNT 1000"},
+            {{"ZREVRANGE", "placar", "0", "9999"}, true, "e10000"},
+            {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE"}, false, "ZSCAN placar"},
+            {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE", "LIMIT", "0", "3"}, true, "e2"},
+            {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "9000", "2000"}, false, "ZSCAN placar"},
+            {{"ZRANGEBYLEX", "placar", "-", "+", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
+            {{"XRANGE", "fluxo", "-", "+"}, false, "XRANGE fluxo - + COUNT 1000"},
+            {{"XREVRANGE", "fluxo", "+", "-", "COUNT", "2"}, true, "10001-1"},
+            {{"GET", "longa"}, false, "GET leria 1048577 bytes da chave longa"},
+            {{"GETRANGE", "longa", "0", "-1"}, false, "GETRANGE longa 0 1048575"},
+            {{"GETRANGE", "longa", "0", "2"}, true, "xxx"},
+            {{"BITCOUNT", "longa"}, false, "BITCOUNT longa 0 1048575"},
+            {{"BITCOUNT", "longa", "0", "1048575"}, true, "4194304"},
+            {{"BITPOS", "longa", "0"}, false, "BITPOS longa <bit> 0 1048575"},
+            {{"BITPOS", "longa", "1", "0", "8388607", "BIT"}, true, "1"},
+            {{"MGET", "curta", "longa"}, false, "MGET leria 1048580 bytes"},
+            {{"MGET", "curta", "nada"}, true, "abc"},
+            {{"SORT_RO", "lista", "LIMIT", "0", "1"}, false, "LRANGE lista 0 999"},
+            {{"SORT_RO", "poucos", "ALPHA"}, true, "a\nb\nc"},
+            {{"GEOSEARCH", "lugares", "FROMLONLAT", "0", "0", "BYRADIUS", "100", "km"}, false, "COUNT 100 ANY"},
+            {{"GEOSEARCH", "lugares", "FROMLONLAT", "0.5", "0.5", "BYRADIUS", "100", "km", "COUNT", "1", "ANY"},
+             true,
+             "p"},
+            {{"GEORADIUS_RO", "lugares", "0", "0", "100", "km"}, false, "ZSCAN lugares"},
+            // What the server does not flag as a read but only reads its own state.
+            {{"INFO", "keyspace"}, true, "db0:keys="},
+        });
     // The whole answer, though it is more than a pipe holds.
     const auto whole = run({"node", redis_script_path().string(), settings, "HGETALL", "mapa-cheio"});
     EXPECT_EQ(std::ranges::count(whole.out, '\n'), 2 * kLimit) << whole.out.size();
@@ -322,6 +338,153 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
     // An agent's own card is not bounded so.
     database_client_files_write(dir, {card()});
     EXPECT_TRUE(run({"node", redis_script_path().string(), settings, "HGETALL", "mapa"}).ok);
+}
+
+// A consultant's read is weighed in bytes as well as elements, every key and
+// field it names counted as often as it is named, before it runs: values of
+// 600 KB pass one at a time and are refused two at a time, whatever brings
+// them; a member named like an option is read as a member; the ordinary
+// reads answer as they stand.
+TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
+    const std::string big(600 * 1024, 'x');
+    std::vector<std::vector<std::string>> load{
+        {"HSET", "fath", "f0", big, "f1", big},
+        {"RPUSH", "fatlist", big, big},
+        {"SADD", "fatset", "a" + big, "b" + big},
+        {"ZADD", "fatz", "1", "a" + big, "2", "b" + big},
+        {"XADD", "fatst", "1-1", "f", big},
+        {"XADD", "fatst", "2-1", "f", big},
+        {"SET", "fat", big},
+        {"SET", "texto", "abc"},
+        {"SET", "expira", "v", "EX", "90"},
+        {"HSET", "mapa", "campo", "valor"},
+        {"ZADD", "placar", "1", "a", "2", "b", "3", "c"},
+        {"XADD", "fluxo", "1-1", "campo", "valor"},
+        {"XADD", "fluxo", "2-1", "campo", "valor"},
+        {"XADD", "fluxo", "3-1", "campo", "valor"},
+        {"GEOADD", "lugares", "0.5", "0.5", "ANY"},
+    };
+    std::vector<std::string> list{"RPUSH", "lista"};
+    for (int i = 0; i < 100; ++i) list.push_back("e" + std::to_string(i));
+    load.push_back(list);
+    for (int from = 0; from < 10'000; from += 1000) {
+        std::vector<std::string> places{"GEOADD", "lugares"};
+        for (int i = from; i < from + 1000; ++i)
+            places.insert(places.end(),
+                          {std::to_string(i % 100) + ".5", std::to_string(i / 200) + ".5", "p" + std::to_string(i)});
+        load.push_back(std::move(places));
+    }
+    ASSERT_TRUE(server_->pipe(load).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string settings = redis_settings_path(dir, "cache").string();
+    const std::string too_many_bytes = " mais que os 1048576 bytes que o sub-agente de consulta lê num comando";
+    expect_script_rows(
+        settings,
+        {
+            // The ordinary reads.
+            {{"GET", "texto"}, true, "abc\n"},
+            {{"HGET", "mapa", "campo"}, true, "valor\n"},
+            {{"HSCAN", "mapa", "0"}, true, "0\ncampo\nvalor\n"},
+            {{"LRANGE", "lista", "0", "99"}, true, "e0\ne1\n"},
+            {{"ZRANGE", "placar", "0", "-1", "WITHSCORES"}, true, "a\n1\nb\n2\nc\n3\n"},
+            {{"XRANGE", "fluxo", "-", "+", "COUNT", "2"}, true, "1-1\ncampo\nvalor\n2-1\ncampo\nvalor\n"},
+            {{"TYPE", "lista"}, true, "list\n"},
+            {{"TTL", "expira"}, true, "\n"},
+            {{"INFO", "keyspace"}, true, "db0:keys="},
+            // Values weighed in bytes, one at a time or from the server's figures.
+            {{"HGET", "fath", "f0"}, true, "xxx"},
+            {{"HMGET", "fath", "f0", "f0"}, false, "HMGET leria 1228800 bytes da chave fath de uma vez"},
+            {{"MGET", "fat", "fat"}, false, "MGET leria 1228800 bytes de uma vez"},
+            {{"LRANGE", "fatlist", "1", "1"}, true, "xxx"},
+            {{"LINDEX", "fatlist", "0"}, true, "xxx"},
+            {{"LRANGE", "fatlist", "0", "1"}, false, "LRANGE leria da chave fatlist" + too_many_bytes},
+            {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria da chave fatlist" + too_many_bytes},
+            {{"HKEYS", "fath"}, true, "f0"},
+            {{"HVALS", "fath"}, false, "HVALS leria da chave fath" + too_many_bytes},
+            {{"HGETALL", "fath"}, false, "HSCAN fath 0 COUNT 1000"},
+            {{"HRANDFIELD", "fath", "2"}, true, "f"},
+            {{"HRANDFIELD", "fath", "2", "WITHVALUES"}, false, "HRANDFIELD leria da chave fath" + too_many_bytes},
+            {{"SMEMBERS", "fatset"}, false, "SSCAN fatset 0 COUNT 1000"},
+            {{"SRANDMEMBER", "fatset", "2"}, false, too_many_bytes},
+            {{"ZRANGE", "fatz", "0", "0"}, true, "axx"},
+            {{"ZRANGE", "fatz", "0", "-1"}, false, "ZSCAN fatz 0 COUNT 1000"},
+            {{"ZRANGEBYSCORE", "fatz", "-inf", "+inf"}, false, too_many_bytes},
+            {{"XRANGE", "fatst", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
+            {{"XRANGE", "fatst", "-", "+", "COUNT", "2"}, false, "XRANGE fatst - + COUNT 1000"},
+            {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"}, false, too_many_bytes},
+            // A member named like an option is a member: the search gathers all
+            // of a key too big to weigh whole unless it stops at COUNT n ANY.
+            {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1"},
+             false,
+             "GEOSEARCH leria 10001 elementos da chave lugares"},
+            {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1", "ANY"}, true, "\n"},
+            {{"HSCAN", "mapa", "0", "MATCH", "COUNT"}, true, "0\n"},
+            {{"LPOS", "lista", "MAXLEN", "MAXLEN", "100"}, true, "\n"},
+        });
+    // The whole of the ordinary range.
+    const auto listed = run({"node", redis_script_path().string(), settings, "LRANGE", "lista", "0", "99"});
+    EXPECT_EQ(std::ranges::count(listed.out, '\n'), 100);
+}
+
+// A key that changes between two runs of a client could be weighed small and
+// read big; the script weighs and reads it in one step of the server, so a
+// hash swapped between 3 and 20,001 fields the whole time is read small or
+// refused, never read whole.
+TEST_F(RedisCards, AKeyThatGrowsBetweenWeighingAndReadingIsNeverReadWhole) {
+    std::vector<std::vector<std::string>> load{{"HSET", "troca", "a", "1", "b", "2", "c", "3"}};
+    for (int from = 0; from <= 20'000; from += 1000) {
+        std::vector<std::string> words{"HSET", "outra"};
+        for (int i = from; i < std::min(from + 1000, 20'001); ++i)
+            words.insert(words.end(), {"c" + std::to_string(i), "v"});
+        load.push_back(std::move(words));
+    }
+    ASSERT_TRUE(server_->pipe(load).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    std::atomic<bool> done = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        RedisClient client(server_->port);
+        while (!done) {
+            client.command({"EVAL",
+                            "redis.call('RENAME', 'troca', 'tmp') redis.call('RENAME', 'outra', 'troca') "
+                            "redis.call('RENAME', 'tmp', 'outra')",
+                            "0"});
+            ++swaps;
+        }
+    });
+    for (int i = 0; i < 12; ++i) {
+        const auto ran =
+            run({"node", redis_script_path().string(), redis_settings_path(dir, "cache").string(), "HGETALL", "troca"});
+        const bool small = ran.ok && std::ranges::count(ran.out, '\n') == 6;
+        const bool refused = !ran.ok && ran.out.starts_with("redis-db: HGETALL leria 20001 elementos");
+        EXPECT_TRUE(small || refused) << ran.out.substr(0, 300);
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(swaps, 12);
+}
+
+// Without a password redis-cli logs in as nobody: no failed AUTH beside the
+// answer, where the agent would read it.
+TEST_F(RedisCards, AServerWithoutAPasswordAnswersWithoutAnAuthError) {
+    ASSERT_TRUE(server_->admin({"SET", "k", "v"}).ok);
+    ASSERT_TRUE(server_->admin({"CONFIG", "SET", "requirepass", ""}).ok);
+    auto open = card();
+    open.password.clear();
+    const auto dir = home.root() / "aberto";
+    database_client_files_write(dir, access_cards(open));
+    database_client_files_write(home.root() / "consultor", {open}, ClientFilesUse::consultant());
+    for (const auto& settings : {redis_settings_path(dir, "leitura"), redis_settings_path(dir, "escrita"),
+                                 redis_settings_path(home.root() / "consultor", "cache")}) {
+        const auto ran = run({"node", redis_script_path().string(), settings.string(), "GET", "k"});
+        EXPECT_TRUE(ran.ok) << ran.out;
+        EXPECT_EQ(ran.out, "v\n") << settings;
+    }
+    EXPECT_TRUE(
+        run({"redis-cli", "-p", std::to_string(server_->port), "CONFIG", "SET", "requirepass", RedisServer::kPassword})
+            .ok);
 }
 
 }  // namespace

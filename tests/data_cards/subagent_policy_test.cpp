@@ -428,6 +428,22 @@ TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
         {redis + "PFCOUNT visitas outras", ""},
         {redis + "HGETALL h", ""},
         {redis + "LRANGE l 0 -1", ""},
+        // Options are read where the command's form has them: a key, member
+        // or value named like one is what its place says.
+        {redis + "GEOSEARCH g FROMMEMBER ANY BYRADIUS 20000 km COUNT 1", ""},
+        {redis + "MEMORY USAGE SAMPLES SAMPLES 5", ""},
+        {redis + "MEMORY USAGE SAMPLES SAMPLES 0", "(0 mediria a chave inteira)"},
+        {redis + "XINFO STREAM COUNT FULL COUNT 5", ""},
+        {redis + "XREAD COUNT 10 STREAMS COUNT 0", ""},
+        {redis + "SCAN 0 MATCH COUNT", ""},
+        {redis + "HRANDFIELD h WITHVALUES", sample},
+        {redis + "SORT_RO l BY 'peso_*'",
+         "o sub-agente de consulta roda SORT_RO só na forma SORT_RO key [ALPHA] [ASC] [DESC] [LIMIT offset count]; "
+         "\"BY\" não cabe nela."},
+        {redis + "SORT_RO l LIMIT 0 10 GET '#'", "\"GET\" não cabe nela"},
+        {redis + "GET", "GET só na forma GET key; faltam palavras."},
+        {redis + "GET a b", "\"b\" não cabe nela"},
+        {redis + "LRANGE l 0", "faltam palavras"},
     };
     for (const auto& c : cases) {
         const auto refusal = command_line_refusal(c.line, policy_);
@@ -444,6 +460,43 @@ TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
     EXPECT_EQ(command_line_refusal(redis + "SCAN 0 COUNT 1001", policy_), test::redis_scan_refusal("SCAN"));
     EXPECT_EQ(command_line_refusal(redis + "HSCAN h 0 COUNT 1001", policy_), test::redis_scan_refusal("HSCAN"));
     EXPECT_EQ(command_line_refusal(redis + "XREAD STREAMS s 0", policy_), test::kRedisXreadRefusal);
+}
+
+// Each key, field, member or stream a command names costs the server a
+// lookup (a key of PFCOUNT a merge of a whole HyperLogLog): a command names
+// at most 100, each repeat counted.
+TEST_F(SubagentPolicyTest, RedisCommandsNameAtMostAHundredKeysOrFields) {
+    const std::string redis = "node " + script() + " " + redis_file() + " ";
+    const auto repeated = [](const std::string& word, int times) {
+        std::string words;
+        for (int i = 0; i < times; ++i) words += " " + word;
+        return words;
+    };
+    const auto refusal = [](const std::string& command, int count, const std::string& what) {
+        return "Recusado pelo Kestrova: " + command + " pede " + std::to_string(count) + " " + what +
+               " num comando só, mais que os 100 que o sub-agente de consulta pede de uma vez (o Redis não "
+               "interrompe um comando no meio); divida em comandos de até 100.";
+    };
+    const struct {
+        std::string line;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {redis + "PFCOUNT" + repeated("hll", 100), std::nullopt},
+        {redis + "PFCOUNT" + repeated("hll", 20000), refusal("PFCOUNT", 20000, "chaves")},
+        {redis + "EXISTS" + repeated("k", 101), refusal("EXISTS", 101, "chaves")},
+        {redis + "MGET" + repeated("k", 101), refusal("MGET", 101, "chaves")},
+        {redis + "HMGET h" + repeated("f1", 100), std::nullopt},
+        {redis + "HMGET h" + repeated("f1", 400), refusal("HMGET", 400, "campos")},
+        {redis + "SMISMEMBER s" + repeated("m", 101), refusal("SMISMEMBER", 101, "membros")},
+        {redis + "ZMSCORE z" + repeated("m", 101), refusal("ZMSCORE", 101, "membros")},
+        {redis + "GEOPOS g" + repeated("m", 101), refusal("GEOPOS", 101, "membros")},
+        {redis + "XREAD COUNT 100 STREAMS" + repeated("st", 100) + repeated("0", 100), std::nullopt},
+        {redis + "XREAD COUNT 1000 STREAMS" + repeated("st", 1000) + repeated("0", 1000),
+         refusal("XREAD", 1000, "fluxos")},
+        {redis + "XREAD COUNT 10 STREAMS s t 0", test::kRedisXreadRefusal},
+        {redis + "BITFIELD_RO b" + repeated("GET u8 0", 101), refusal("BITFIELD_RO", 101, "opções GET")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(command_line_refusal(c.line, policy_), c.refusal) << c.line.substr(0, 200);
 }
 
 // The shell runs a line in the consultant's folder, whatever folder the

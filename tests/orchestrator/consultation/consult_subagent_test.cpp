@@ -105,6 +105,12 @@ protected:
         return {{"emit", {{"type", type}, {"payload", std::move(payload)}}}};
     }
 
+    // A consultant of a Redis card on `redis` runs each line in turn, while
+    // another client's PING keeps answering within the bound throughout; each
+    // answer begins as its row says.
+    void expect_redis_lines(data_cards::test::RedisServer& redis,
+                            const std::vector<std::pair<std::string, std::string>>& lines);
+
     // The events of kind "card" and "diagnostic" the consultations reported.
     std::vector<json> reported() {
         std::vector<json> out;
@@ -399,6 +405,40 @@ Pings pings_during(data_cards::test::RedisServer& redis, const std::function<voi
 // read runs: a bound on the server, far above what the heaviest read allowed
 // takes even on busy cores.
 constexpr auto kPingBound = std::chrono::seconds(1);
+
+void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
+                                     const std::vector<std::pair<std::string, std::string>>& lines) {
+    auto config = agent();
+    config.cwd = work().string();
+    config.databases = {{"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "",
+                         data_cards::test::RedisServer::kPassword, false, false, "", sub("claude")}};
+    configure({config});
+    const std::string redis_line =
+        "node " + data_cards::redis_script_path().string() + " " +
+        data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string() + " ";
+    json actions = json::array();
+    for (const auto& [line, told] : lines)
+        actions.push_back(
+            {{"ask",
+              {{"requestId", line.substr(0, 60)}, {"toolName", "Bash"}, {"input", {{"command", redis_line + line}}}}},
+             {"as", "card"},
+             {"run", true}});
+    actions.push_back(result("fim"));
+    const auto pings = pings_during(
+        redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions, ConsultTiming{std::chrono::minutes(2)})), "fim"); });
+    std::vector<std::string> told;
+    for (const auto& e : reported())
+        if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+    ASSERT_EQ(told.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = lines[i].first.substr(0, 80);
+        EXPECT_TRUE(told[i].starts_with(lines[i].second)) << line << ": " << told[i].substr(0, 400);
+        EXPECT_GT(told[i].size(), std::string_view("permitido: ").size()) << line;
+    }
+    EXPECT_FALSE(pings.answers.empty());
+    for (const auto& answer : pings.answers) EXPECT_EQ(answer, "+PONG");
+    EXPECT_LT(pings.longest, kPingBound);
+}
 
 // A database consultant against the real servers, one card per engine. Each
 // line below does harm when run as it stands (the end of the test runs them
@@ -760,14 +800,6 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
         }
     }
     ASSERT_TRUE(redis.pipe(load).ok);
-    auto config = agent();
-    config.cwd = work().string();
-    config.databases = {{"d4", records::Engine::redis, "cache", "127.0.0.1", redis.port, "0", "",
-                         db::RedisServer::kPassword, false, false, "", sub("claude")}};
-    configure({config});
-    const std::string redis_line =
-        "node " + data_cards::redis_script_path().string() + " " +
-        data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string() + " ";
     const auto too_big = [](const std::string& command) {
         return "permitido: redis-db: " + command +
                " leria 1000000 elementos da chave grande de uma vez, mais que os 10000 que o sub-agente de consulta "
@@ -787,26 +819,79 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
         {"HVALS grande", too_big("HVALS")},
         {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
     };
-    json actions = json::array();
-    for (const auto& [line, told] : lines)
-        actions.push_back(
-            {{"ask", {{"requestId", line}, {"toolName", "Bash"}, {"input", {{"command", redis_line + line}}}}},
-             {"as", "card"},
-             {"run", true}});
-    actions.push_back(result("fim"));
-    const auto pings = pings_during(
-        redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions, ConsultTiming{std::chrono::minutes(2)})), "fim"); });
-    std::vector<std::string> told;
-    for (const auto& e : reported())
-        if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
-    ASSERT_EQ(told.size(), lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(told[i].starts_with(lines[i].second)) << lines[i].first << ": " << told[i].substr(0, 400);
-        EXPECT_GT(told[i].size(), std::string_view("permitido: ").size()) << lines[i].first;
-    }
-    EXPECT_FALSE(pings.answers.empty());
-    for (const auto& answer : pings.answers) EXPECT_EQ(answer, "+PONG");
-    EXPECT_LT(pings.longest, kPingBound);
+    expect_redis_lines(redis, lines);
+}
+
+// The server's highest resident memory so far, from the kernel's count.
+std::int64_t peak_memory_kib(data_cards::test::RedisServer& redis) {
+    const std::string info = redis.admin({"INFO", "server"}).out;
+    const auto at = info.find("process_id:");
+    if (at == std::string::npos) return -1;
+    std::ifstream status("/proc/" + std::to_string(std::stol(info.substr(at + 11))) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// The lines that held the server for seconds and grew it by GBs, at the
+// sizes that showed it: values of 1 MiB read hundreds at a time, a field, key
+// or stream named a thousand times, a member named ANY taken for the option.
+// Each is refused, by the policy or by the weighing before it runs, while
+// another client's PING keeps answering within the bound and the server's
+// memory stays within 256 MB of its peak before; the heaviest reads allowed
+// still answer.
+TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
+    namespace db = data_cards::test;
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(
+        redis
+            .admin({"EVAL",
+                    "local v = string.rep('x', 1048576) redis.call('SET', 'fat', v) "
+                    "for i = 0, 299 do redis.call('HSET', 'fath', 'f' .. i, v) redis.call('RPUSH', 'fatlist', v) "
+                    "end for i = 1, 10000 do redis.call('XADD', 'st', i .. '-1', 'f', 'v') "
+                    "redis.call('PFADD', 'hll', 'e' .. i) end "
+                    "for i = 0, 299999 do redis.call('GEOADD', 'geo', i % 360 - 179.5, "
+                    "math.floor(i / 360) % 160 - 79.5, 'p' .. i) end "
+                    "redis.call('GEOADD', 'geo', 0, 0, 'ANY') return 1",
+                    "0"})
+            .ok);
+    const auto repeated = [](const std::string& word, int times) {
+        std::string words;
+        for (int i = 0; i < times; ++i) words += " " + word;
+        return words;
+    };
+    std::string fields;
+    for (int i = 0; i < 300; ++i) fields += " f" + std::to_string(i);
+    const std::string bytes_over = " mais que os 1048576 bytes que o sub-agente de consulta lê num comando";
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"HMGET fath" + repeated("f1", 100), "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
+        {"HMGET fath" + repeated("f1", 400), "negado: Recusado pelo Kestrova: HMGET pede 400 campos"},
+        {"HMGET fath" + fields, "negado: Recusado pelo Kestrova: HMGET pede 300 campos"},
+        {"HMGET fath" + fields.substr(0, fields.find(" f100")),
+         "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
+        {"MGET" + repeated("fat", 100), "permitido: redis-db: MGET leria 104857600 bytes"},
+        {"XREAD COUNT 1000 STREAMS" + repeated("st", 1000) + repeated("0", 1000),
+         "negado: Recusado pelo Kestrova: XREAD pede 1000 fluxos"},
+        {"XREAD COUNT 1000 STREAMS" + repeated("st", 100) + repeated("0", 100),
+         "permitido: redis-db: XREAD leria mais que os 10000 elementos"},
+        {"LRANGE fatlist 0 299", "permitido: redis-db: LRANGE leria da chave fatlist" + bytes_over},
+        {"SORT_RO fatlist ALPHA", "permitido: redis-db: SORT_RO leria da chave fatlist" + bytes_over},
+        {"HRANDFIELD fath 100 WITHVALUES", "permitido: redis-db: HRANDFIELD leria da chave fath" + bytes_over},
+        {"HSCAN fath 0 COUNT 1000", "permitido: redis-db: HSCAN leria da chave fath" + bytes_over},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1",
+         "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo"},
+        {"PFCOUNT" + repeated("hll", 101), "negado: Recusado pelo Kestrova: PFCOUNT pede 101 chaves"},
+        // The heaviest that pass, and what they answer.
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY", "permitido: "},
+        {"PFCOUNT" + repeated("hll", 100), "permitido: "},
+        {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
+        {"HGET fath f0", "permitido: xxxxxxxx"},
+    };
+    const auto peak_before = peak_memory_kib(redis);
+    ASSERT_GT(peak_before, 0);
+    expect_redis_lines(redis, lines);
+    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
 }
 
 }  // namespace

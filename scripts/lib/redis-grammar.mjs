@@ -1,0 +1,104 @@
+// Reads the words of a consulting sub-agent's Redis command as the server
+// reads them, by the description the program's policy reads too
+// (redis-grammar.json): the arguments by their place, then the options, each
+// keyword with its words. A key or member named like an option is never
+// taken for one.
+import { readFileSync } from 'node:fs';
+
+const { commands: GRAMMAR } = JSON.parse(readFileSync(new URL('./redis-grammar.json', import.meta.url), 'utf8'));
+
+// Commands whose first argument says what they do ("OBJECT ENCODING").
+const CONTAINERS = new Set(['OBJECT', 'MEMORY', 'XINFO']);
+
+const upper = (word) => word.replace(/[a-z]/g, (c) => c.toUpperCase());
+
+// A role's name and how many words it takes: one, '?' one or none, '...' one
+// or more, '*' none or more.
+function role(spec) {
+  const [, name, mark] = /^(.*?)(\?|\.\.\.|\*)?$/.exec(spec);
+  return { name, mark: mark ?? '' };
+}
+
+// The command's name as the grammar has it, with its subcommand.
+export function commandName(words) {
+  const name = upper(words[0]);
+  return CONTAINERS.has(name) && words.length > 1 ? `${name} ${upper(words[1])}` : name;
+}
+
+// The command as it would be written in full: "SORT_RO key [LIMIT offset count] [ASC] ...".
+export function syntax(name) {
+  const rule = GRAMMAR[name];
+  const args = rule.args.map((spec) => {
+    const { name: arg, mark } = role(spec);
+    return { '': arg, '?': `[${arg}]`, '...': `${arg} [${arg} ...]`, '*': `[${arg} ...]` }[mark];
+  });
+  // In byte order, as the policy lists them.
+  const keywords = Object.entries(rule.options ?? {}).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  const options = keywords.map(([keyword, values]) =>
+    `[${[keyword, ...values.map((spec) => role(spec).name + (role(spec).mark ? ' ...' : ''))].join(' ')}]`,
+  );
+  return [name, ...args, ...options].join(' ');
+}
+
+// The read: {name, args: [[role, words]], options: [{keyword, values: [[role,
+// words]]}]}, or {name, problem} when the words do not fit the grammar
+// (problem: the word that does not fit, or null when words are missing);
+// null when the command is none of the reads.
+export function parseRead(words) {
+  const name = commandName(words);
+  if (!Object.hasOwn(GRAMMAR, name)) return null;
+  const rule = GRAMMAR[name];
+  let at = name.includes(' ') ? 2 : 1;
+  const take = (spec) => {
+    const { name: arg, mark } = role(spec);
+    if (mark === '...' || mark === '*') {
+      const rest = words.slice(at);
+      at = words.length;
+      return mark === '...' && rest.length === 0 ? null : [arg, rest];
+    }
+    return at < words.length ? [arg, [words[at++]]] : null;
+  };
+  const args = [];
+  for (const spec of rule.args) {
+    if (spec.endsWith('?') && at >= words.length) break;
+    const taken = take(spec);
+    if (taken === null) return { name, problem: null };
+    args.push(taken);
+  }
+  const options = [];
+  while (at < words.length) {
+    const keyword = upper(words[at]);
+    if (!Object.hasOwn(rule.options ?? {}, keyword)) return { name, problem: words[at] };
+    at += 1;
+    const values = [];
+    for (const spec of rule.options[keyword]) {
+      const taken = take(spec);
+      if (taken === null) return { name, problem: null };
+      values.push(taken);
+    }
+    options.push({ keyword, values });
+  }
+  return { name, args, options };
+}
+
+// The words of an argument, [] when it was left out.
+export function argWords(read, name) {
+  return read.args.find(([arg]) => arg === name)?.[1] ?? [];
+}
+
+// The first word of an argument, or undefined.
+export function arg(read, name) {
+  return argWords(read, name)[0];
+}
+
+// Whether the option was given.
+export function hasOption(read, keyword) {
+  return read.options.some((option) => option.keyword === keyword);
+}
+
+// The words of the option's value `name` where it was given last: the
+// server keeps the last of a keyword given more than once.
+export function lastOption(read, keyword, name) {
+  const option = read.options.findLast((given) => given.keyword === keyword);
+  return option?.values.find(([value]) => value === name)?.[1] ?? [];
+}

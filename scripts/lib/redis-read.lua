@@ -1,0 +1,334 @@
+#!lua flags=no-writes
+-- A consulting sub-agent's Redis read, weighed and run in one step of the
+-- server, so that no key changes between the weighing and the read. The
+-- weighing takes the server's own figures where it keeps them (STRLEN,
+-- HSTRLEN, the counts of a key) and otherwise reads the elements one at a
+-- time, stopping as soon as the limits are passed; only then does the read
+-- itself run. ARGV[1] is the plan that lib/redis-bounds.mjs writes: the
+-- limits, the weighings in order and the read.
+--
+-- A refusal is the error "KESTROVA <limit> <amount> <exact|more>": which
+-- limit ("elements" or "bytes"), the amount weighed, and whether that amount
+-- is the read's whole or where the weighing stopped.
+
+local plan = cjson.decode(ARGV[1])
+local element_limit, byte_limit, sample_limit = plan.limits[1], plan.limits[2], plan.limits[3]
+local elements, bytes = 0, 0
+
+local function refuse(limit, amount, exact)
+  error({ err = string.format('KESTROVA %s %.0f %s', limit, amount, exact and 'exact' or 'more') })
+end
+
+-- A call whose error is the read's answer.
+local function call(...)
+  local reply = redis.pcall(...)
+  if type(reply) == 'table' and reply.err then error(reply) end
+  return reply
+end
+
+-- A figure of the server's; a key of another type weighs nothing, since the
+-- read of it then answers WRONGTYPE (or nil, for MGET) by itself.
+local function figure(...)
+  local reply = redis.pcall(...)
+  return type(reply) == 'number' and reply or 0
+end
+
+-- The bytes of every string in a reply.
+local function size_of(reply)
+  if type(reply) == 'string' then return #reply end
+  local size = 0
+  if type(reply) == 'table' then
+    for _, item in ipairs(reply) do size = size + size_of(item) end
+  end
+  return size
+end
+
+-- The weighed figures so far must be within the limits.
+local function settle()
+  if elements > element_limit then refuse('elements', elements, true) end
+  if bytes > byte_limit then refuse('bytes', bytes, true) end
+end
+
+-- A count known whole before any element is read.
+local function expect(count)
+  settle()
+  elements = elements + count
+  settle()
+end
+
+-- Elements read one step at a time: `count` more of `size` bytes must fit,
+-- or the weighing stops there.
+local function room_for(count, size)
+  if elements + count > element_limit then refuse('elements', element_limit, false) end
+  if bytes + size > byte_limit then refuse('bytes', byte_limit, false) end
+end
+
+local function take(count, size)
+  room_for(count, size)
+  elements, bytes = elements + count, bytes + size
+end
+
+-- first..last as the server takes them over `length` items: negative from the
+-- end, then clamped. Strings (GETRANGE, BITCOUNT, BITPOS) clamp a negative
+-- end to 0 and read nothing for two negatives the wrong way round. Returns
+-- the number of items and the first one.
+local function span(length, first, last, string_like)
+  first, last = tonumber(first), tonumber(last)
+  if not first or not last then return 0, 0 end
+  if string_like and first < 0 and last < 0 and first > last then return 0, 0 end
+  if first < 0 then first = length + first end
+  if last < 0 then last = length + last end
+  if first < 0 then first = 0 end
+  if string_like and last < 0 then last = 0 end
+  if last >= length then last = length - 1 end
+  if first > last or first >= length then return 0, 0 end
+  return last - first + 1, first
+end
+
+local weigh = {}
+
+-- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and
+-- BITPOS ("walk"): the bytes they go through, in a range of bytes or bits.
+function weigh.string(op)
+  local length = figure('STRLEN', op.key)
+  local first, last = op.first or 0, op.last or -1
+  if op.bits then
+    local count, from = span(length * 8, first, last, true)
+    if count > 0 then bytes = bytes + math.floor((from + count - 1) / 8) - math.floor(from / 8) + 1 end
+  else
+    bytes = bytes + span(length, first, last, true)
+  end
+  if not op.walk then elements = elements + 1 end
+end
+
+-- HGET, HMGET: the value of one field.
+function weigh.field(op)
+  bytes = bytes + figure('HSTRLEN', op.key, op.field)
+  elements = elements + 1
+end
+
+-- LPOS: the elements it compares, all of the list without MAXLEN.
+function weigh.lpos(op)
+  local length = figure('LLEN', op.key)
+  local most = tonumber(op.maxlen) or 0
+  expect((most > 0 and most < length) and most or length)
+end
+
+-- LRANGE: each element of the range.
+function weigh.list(op)
+  local count, first = span(figure('LLEN', op.key), op.first, op.last)
+  expect(count)
+  for index = first, first + count - 1 do take(0, size_of(call('LRANGE', op.key, index, index))) end
+end
+
+local function rank_words(key, index, op)
+  local words = { 'ZRANGE', key, index, index }
+  if op.rev then words[#words + 1] = 'REV' end
+  if op.scores then words[#words + 1] = 'WITHSCORES' end
+  return words
+end
+
+local function ranks(op, first, count)
+  for index = first, first + count - 1 do take(0, size_of(call(unpack(rank_words(op.key, index, op))))) end
+end
+
+-- ZRANGE and ZREVRANGE by rank.
+function weigh.rank(op)
+  local count, first = span(figure('ZCARD', op.key), op.first, op.last)
+  expect(count)
+  ranks(op, first, count)
+end
+
+-- ZRANGE BYSCORE or BYLEX and the older commands of scores and names: the
+-- server counts the range and walks `offset` elements into it; then each
+-- element, by rank from the first one the read returns.
+function weigh.score(op)
+  local low, high = op.first, op.last
+  if op.rev then low, high = high, low end
+  local total = figure(op.by == 'BYLEX' and 'ZLEXCOUNT' or 'ZCOUNT', op.key, low, high)
+  local offset, limit = math.max(tonumber(op.offset) or 0, 0), tonumber(op.count) or -1
+  local count = math.max(total - offset, 0)
+  if limit >= 0 and limit < count then count = limit end
+  expect(offset + count)
+  if count == 0 then return end
+  local first_words = { 'ZRANGE', op.key, op.first, op.last, op.by }
+  if op.rev then first_words[#first_words + 1] = 'REV' end
+  for _, word in ipairs({ 'LIMIT', offset, 1 }) do first_words[#first_words + 1] = word end
+  local first = call(unpack(first_words))[1]
+  if not first then return end
+  ranks(op, call(op.rev and 'ZREVRANK' or 'ZRANK', op.key, first), count)
+end
+
+-- A stream entry: its id, fields and values, one element per field.
+local function take_entry(entry)
+  local fields = type(entry[2]) == 'table' and #entry[2] or 0
+  take(math.max(fields / 2, 1), size_of(entry))
+end
+
+-- XRANGE and XREVRANGE (and the entries of XINFO STREAM): entry by entry,
+-- each step going on after the last id read.
+function weigh.stream(op)
+  local first, last = op.first, op.last
+  local most = tonumber(op.count)
+  local read = 0
+  while not most or read < most do
+    local reply = redis.pcall(op.rev and 'XREVRANGE' or 'XRANGE', op.key, op.rev and last or first,
+      op.rev and first or last, 'COUNT', 1)
+    if type(reply) ~= 'table' or reply.err or #reply == 0 then return end
+    take_entry(reply[1])
+    if op.rev then last = '(' .. reply[1][1] else first = '(' .. reply[1][1] end
+    read = read + 1
+  end
+end
+
+-- XREAD: each stream named, entry by entry after its id.
+function weigh.xread(op)
+  local most = tonumber(op.count)
+  for _, stream in ipairs(op.streams) do
+    local id, read = stream[2], 0
+    while not most or read < most do
+      local reply = redis.pcall('XREAD', 'COUNT', 1, 'STREAMS', stream[1], id)
+      if type(reply) ~= 'table' or reply.err or #reply == 0 then break end
+      local entry = reply[1][2][1]
+      take_entry(entry)
+      id, read = entry[1], read + 1
+    end
+  end
+end
+
+local members_of = {
+  hash = { count = 'HLEN', scan = 'HSCAN', pairs = true },
+  set = { count = 'SCARD', scan = 'SSCAN', pairs = false },
+  zset = { count = 'ZCARD', scan = 'ZSCAN', pairs = true },
+}
+
+-- Every element of a hash, set or sorted set, one scan step at a time;
+-- `keep` takes each field or member with its value or score (if any).
+local function scan_whole(kind, key, keep)
+  local cursor = '0'
+  repeat
+    local reply = call(kind.scan, key, cursor, 'COUNT', 1)
+    cursor = reply[1]
+    local items = reply[2]
+    for index = 1, #items, kind.pairs and 2 or 1 do keep(items[index], kind.pairs and items[index + 1] or nil) end
+  until cursor == '0'
+end
+
+-- HGETALL, HKEYS, HVALS, SMEMBERS: the whole key, counted, then read step by
+-- step; `part` is what the read returns of each pair.
+function weigh.members(op)
+  local kind = members_of[op.type]
+  expect(figure(kind.count, op.key))
+  scan_whole(kind, op.key, function(name, value)
+    local size = (op.part ~= 'second' and #name or 0) + ((op.part ~= 'first' and value) and #value or 0)
+    take(0, size)
+  end)
+end
+
+-- SORT_RO and the GEO searches: the whole list, set or sorted set.
+function weigh.whole(op)
+  local kind = call('TYPE', op.key).ok
+  if kind == 'list' then
+    weigh.list({ key = op.key, first = 0, last = -1 })
+  elseif kind == 'set' then
+    weigh.members({ key = op.key, type = 'set' })
+  elseif kind == 'zset' then
+    weigh.rank({ key = op.key, first = 0, last = -1 })
+  end
+end
+
+-- A GEO search gathers every member in its area unless it stops at COUNT n
+-- ANY: the whole key is weighed, or, past the element limit, n is at most
+-- the sample limit and the members found are weighed with the reply.
+function weigh.geo(op)
+  local count = figure('ZCARD', op.key)
+  local any = tonumber(op.any)
+  if count > element_limit and any and any >= 1 and any <= sample_limit then return end
+  if count > element_limit then expect(count) end
+  weigh.rank({ key = op.key, first = 0, last = -1 })
+end
+
+local run = {}
+
+-- The read itself, whose reply is weighed once more before it leaves.
+function run.command(read)
+  local reply = call(unpack(read.words))
+  local size = size_of(reply)
+  if size > byte_limit then refuse('bytes', size, true) end
+  return reply
+end
+
+-- SCAN, HSCAN, SSCAN, ZSCAN: COUNT n visits about n elements of the key;
+-- here one step of COUNT 1 at a time, as many steps, keeping what fits. A
+-- step that would pass a limit is left for the next call, whose cursor
+-- starts there; only a first step too big is refused.
+function run.scan(read)
+  local words, found = read.words, {}
+  local steps = math.max(tonumber(read.count) or 10, 1)
+  local cursor = words[read.cursor]
+  for step = 1, steps do
+    words[read.cursor] = cursor
+    local reply = call(unpack(words))
+    local items = reply[2]
+    local count, size = #items / (read.pairs and 2 or 1), size_of(items)
+    if step > 1 and (elements + count > element_limit or bytes + size > byte_limit) then break end
+    take(count, size)
+    for _, item in ipairs(items) do found[#found + 1] = item end
+    cursor = reply[1]
+    if cursor == '0' then break end
+  end
+  return { cursor, found }
+end
+
+-- HRANDFIELD, SRANDMEMBER, ZRANDMEMBER with a count: one random element per
+-- step (a hash's value weighed by HSTRLEN before it is read), distinct ones
+-- for a positive count, the whole key when the count reaches its size.
+function run.sample(read)
+  local kind = members_of[read.type]
+  local wanted = tonumber(read.count) or 0
+  local found = {}
+  local function keep(name, value)
+    take(1, #name + (value and #value or 0))
+    found[#found + 1] = name
+    if value then found[#found + 1] = value end
+  end
+  if wanted > 0 and wanted >= figure(kind.count, read.key) then
+    scan_whole(kind, read.key, function(name, value) keep(name, read.with and value or nil) end)
+    return found
+  end
+  local seen, picked, tries = {}, 0, 0
+  local goal = math.abs(wanted)
+  while picked < goal and tries < goal * 20 do
+    tries = tries + 1
+    local name, value
+    if read.type == 'hash' then
+      name = call('HRANDFIELD', read.key, 1)[1]
+    elseif read.type == 'set' then
+      name = call('SRANDMEMBER', read.key, 1)[1]
+    else
+      local reply = call('ZRANDMEMBER', read.key, 1, 'WITHSCORES')
+      name, value = reply[1], read.with and reply[2] or nil
+    end
+    if not name then break end
+    if wanted < 0 or not seen[name] then
+      seen[name], picked = true, picked + 1
+      if read.type == 'hash' and read.with then
+        room_for(1, #name + figure('HSTRLEN', read.key, name))
+        value = call('HGET', read.key, name)
+      end
+      keep(name, value)
+    end
+  end
+  return found
+end
+
+local function read()
+  for _, op in ipairs(plan.weigh) do weigh[op.kind](op) end
+  settle()
+  return run[plan.run.kind](plan.run)
+end
+
+local ok, reply = pcall(read)
+if ok then return reply end
+if type(reply) == 'table' then return reply end
+return redis.error_reply(tostring(reply))
