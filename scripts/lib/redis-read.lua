@@ -139,24 +139,55 @@ function weigh.rank(op)
   ranks(op, first, count)
 end
 
+-- Byte order, as the server compares names: -1, 0 or 1.
+local function compare(a, b)
+  for index = 1, math.min(#a, #b) do
+    local x, y = a:byte(index), b:byte(index)
+    if x ~= y then return x < y and -1 or 1 end
+  end
+  return #a == #b and 0 or (#a < #b and -1 or 1)
+end
+
+-- Whether a name is still within the far end of a BYLEX range ("+", "-",
+-- "[name" or "(name"), walking down the names when `rev`.
+local function within_lex(name, edge, rev)
+  if edge == '+' or edge == '-' then return (edge == '+') ~= rev end
+  local order = compare(name, edge:sub(2)) * (rev and -1 or 1)
+  return order < 0 or (order == 0 and edge:sub(1, 1) == '[')
+end
+
 -- ZRANGE BYSCORE or BYLEX and the older commands of scores and names: the
--- server counts the range and walks `offset` elements into it; then each
--- element, by rank from the first one the read returns.
+-- server finds the range's first element, walks `offset` elements on and
+-- reads from there. Here the element the read begins with, then each after
+-- it by rank: as many as the scores count, or, by name, as long as the names
+-- stay in the range (the server's own walk, which does not count on the
+-- names being in order when the scores differ).
 function weigh.score(op)
-  local low, high = op.first, op.last
-  if op.rev then low, high = high, low end
-  local total = figure(op.by == 'BYLEX' and 'ZLEXCOUNT' or 'ZCOUNT', op.key, low, high)
   local offset, limit = math.max(tonumber(op.offset) or 0, 0), tonumber(op.count) or -1
-  local count = math.max(total - offset, 0)
-  if limit >= 0 and limit < count then count = limit end
-  expect(offset + count)
-  if count == 0 then return end
+  expect(offset)
+  if limit == 0 then return end
   local first_words = { 'ZRANGE', op.key, op.first, op.last, op.by }
   if op.rev then first_words[#first_words + 1] = 'REV' end
   for _, word in ipairs({ 'LIMIT', offset, 1 }) do first_words[#first_words + 1] = word end
-  local first = call(unpack(first_words))[1]
-  if not first then return end
-  ranks(op, call(op.rev and 'ZREVRANK' or 'ZRANK', op.key, first), count)
+  local first = redis.pcall(unpack(first_words))
+  if type(first) ~= 'table' or first.err or not first[1] then return end
+  local rank = call(op.rev and 'ZREVRANK' or 'ZRANK', op.key, first[1])
+  if op.by == 'BYSCORE' then
+    local low, high = op.first, op.last
+    if op.rev then low, high = high, low end
+    local count = math.max(figure('ZCOUNT', op.key, low, high) - offset, 1)
+    if limit > 0 and limit < count then count = limit end
+    expect(count)
+    ranks(op, rank, count)
+    return
+  end
+  local read = 0
+  while limit < 0 or read < limit do
+    local name = call(unpack(rank_words(op.key, rank + read, op)))[1]
+    if not name or not within_lex(name, op.last, op.rev) then return end
+    take(1, #name)
+    read = read + 1
+  end
 end
 
 -- A stream entry: its id, fields and values, one element per field.

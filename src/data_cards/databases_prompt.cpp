@@ -92,7 +92,10 @@ std::string consultant_note(Engine engine, const std::filesystem::path& dir, std
                    " GET chave (um comando de leitura do Redis por chamada, como GET, MGET, HGETALL, LRANGE, "
                    "SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem scripts; chaves "
                    "grandes se leem em partes, com SCAN, HSCAN, SSCAN ou ZSCAN de COUNT até " +
-                   std::to_string(kRedisCountLimit) + ", LRANGE de faixas curtas ou XRANGE com COUNT; " + bound + ")";
+                   std::to_string(kRedisCountLimit) + ", LRANGE de faixas curtas ou XRANGE com COUNT; cada comando " +
+                   "traz até " + std::to_string(kRedisElementLimit) + " elementos e " +
+                   std::to_string(kRedisByteLimit) + " bytes e nomeia até " + std::to_string(kRedisNamesLimit) +
+                   " chaves, campos ou fluxos; " + bound + ")";
     }
     return {};
 }

@@ -14,6 +14,11 @@
 // on the server before it reads them (scripts/lib/redis-bounds.mjs).
 namespace kestrova::data_cards {
 
+// The most elements, and bytes of keys, fields and values, one read may bring:
+// the Redis script's limits (scripts/lib/redis-bounds.mjs), told to the
+// consultant.
+inline constexpr std::int64_t kRedisElementLimit = 10000;
+inline constexpr std::int64_t kRedisByteLimit = 1048576;
 // The most elements a scan step or an XREAD may ask for.
 inline constexpr std::int64_t kRedisCountLimit = 1000;
 // The most elements a random sample may draw: each costs the server a walk of

@@ -162,7 +162,8 @@ TEST_F(DatabasesPrompt, AConsultantsNotesAreTheLinesItsPolicyAllows) {
         "\" \"/dados/pg/a1/pty/redis/<apelido>.json\" GET chave (um comando de leitura do Redis por chamada, como "
         "GET, MGET, HGETALL, LRANGE, SMEMBERS, ZRANGE, TYPE, TTL ou SCAN (KEYS não), sem opções do redis-cli nem "
         "scripts; chaves grandes se leem em partes, com SCAN, HSCAN, SSCAN ou ZSCAN de COUNT até 1000, LRANGE de "
-        "faixas curtas ou XRANGE com COUNT; cada comando para em 60 s)\n";
+        "faixas curtas ou XRANGE com COUNT; cada comando traz até 10000 elementos e 1048576 bytes e nomeia até 100 "
+        "chaves, campos ou fluxos; cada comando para em 60 s)\n";
     EXPECT_NE(text.find(notes), std::string::npos) << text;
     EXPECT_TRUE(sqlite_reader_path().string().ends_with("/kestrova-sqlite-read"));
 }

@@ -487,5 +487,25 @@ TEST_F(RedisCards, AServerWithoutAPasswordAnswersWithoutAnAuthError) {
             .ok);
 }
 
+// A card's user with only the read commands may not run the script that
+// weighs a read: the consultant is told so, and its reads of fixed size run.
+TEST_F(RedisCards, AConsultantWhoseUserMayNotRunEvalRoIsToldWhy) {
+    ASSERT_TRUE(server_->admin({"SET", "k", "v"}).ok);
+    auto reader = card();
+    reader.user = "leitor";
+    reader.password = "senha-leitor";
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {reader}, ClientFilesUse::consultant());
+    const std::string settings = redis_settings_path(dir, "cache").string();
+    expect_script_rows(settings, {
+                                     {{"TYPE", "k"}, true, "string\n"},
+                                     {{"STRLEN", "k"}, true, "1\n"},
+                                     {{"GET", "k"},
+                                      false,
+                                      "redis-db: o usuário deste card no Redis não pode rodar EVAL_RO, que o Kestrova "
+                                      "usa para pesar e ler num passo só o que GET traz"},
+                                 });
+}
+
 }  // namespace
 }  // namespace kestrova::data_cards
