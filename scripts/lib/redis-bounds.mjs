@@ -59,8 +59,8 @@ function zrange(read, words) {
 
 // A COUNT that bounds a read: 1 or more (the server reads 0 or less as
 // nothing or as no bound, depending on the command; here as no bound).
-function positiveCount(read, keyword = 'COUNT') {
-  const [count] = lastOption(read, keyword, 'count');
+function positiveCount(read) {
+  const [count] = lastOption(read, 'COUNT', 'count');
   return /^[1-9][0-9]*$/.test(count ?? '') ? count : undefined;
 }
 
@@ -84,10 +84,13 @@ function scan(read, words, pairs) {
   return { weigh: [], run, key, step: scanStep(read.name, key) };
 }
 
+// HRANDFIELD, SRANDMEMBER, ZRANDMEMBER: one element, or a count of them
+// drawn in the script one at a time. A count the server does not read as an
+// integer it refuses by itself.
 function sample(read, words, type, with_, step) {
   const key = arg(read, 'key');
   const count = arg(read, 'count');
-  if (count === undefined) return command(words, [], key, step(key));
+  if (!/^(0|-?[1-9][0-9]*)$/.test(count ?? '')) return command(words, [], key, step(key));
   return { weigh: [], run: { kind: 'sample', type, key, count, with: hasOption(read, with_) }, key, step: step(key) };
 }
 

@@ -317,17 +317,23 @@ end
 function run.sample(read)
   local kind = members_of[read.type]
   local wanted = tonumber(read.count) or 0
-  local found = {}
+  local found, seen = {}, {}
   local function keep(name, value)
     take(1, #name + (value and #value or 0))
     found[#found + 1] = name
     if value then found[#found + 1] = value end
   end
   if wanted > 0 and wanted >= figure(kind.count, read.key) then
-    scan_whole(kind, read.key, function(name, value) keep(name, read.with and value or nil) end)
+    -- A scan may meet an element twice while the key's table grows.
+    scan_whole(kind, read.key, function(name, value)
+      if not seen[name] then
+        seen[name] = true
+        keep(name, read.with and value or nil)
+      end
+    end)
     return found
   end
-  local seen, picked, tries = {}, 0, 0
+  local picked, tries = 0, 0
   local goal = math.abs(wanted)
   while picked < goal and tries < goal * 20 do
     tries = tries + 1
