@@ -61,6 +61,15 @@ function failedRun(run) {
   }
 }
 
+// Why the server would not run the read script, or null.
+function withoutReadScript(answer) {
+  if (/^NOPERM .*'eval_ro'/im.test(answer))
+    return 'o usuário deste card no Redis não pode rodar EVAL_RO (dê a ele a permissão +eval_ro para ler valores)';
+  if (/^ERR unknown command .eval_ro/im.test(answer))
+    return 'este servidor Redis é anterior à versão 7.0 e não tem EVAL_RO';
+  return null;
+}
+
 // A consultant's read that brings elements or values runs inside the
 // program's read-only script, which weighs it first in the same step of the
 // server; the others run as they stand. Returns the run, or null.
@@ -72,11 +81,11 @@ function boundedRun(settings, words) {
   const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
   const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
-  if (run.status !== 0 && /^NOPERM .*'eval_ro'/m.test(answer))
+  const without = run.status === 0 ? null : withoutReadScript(answer);
+  if (without !== null)
     fail(
-      'o usuário deste card no Redis não pode rodar EVAL_RO, que o Kestrova usa para pesar e ler num passo só o que ' +
-        `${words[0].toUpperCase()} traz; com ele o sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, ` +
-        'STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...). Para ler valores, dê ao usuário a permissão +eval_ro.',
+      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${words[0].toUpperCase()} traz; aqui o ` +
+        'sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...).',
     );
   return run;
 }

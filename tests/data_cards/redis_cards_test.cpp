@@ -502,8 +502,10 @@ TEST_F(RedisCards, AConsultantWhoseUserMayNotRunEvalRoIsToldWhy) {
                                      {{"STRLEN", "k"}, true, "1\n"},
                                      {{"GET", "k"},
                                       false,
-                                      "redis-db: o usuário deste card no Redis não pode rodar EVAL_RO, que o Kestrova "
-                                      "usa para pesar e ler num passo só o que GET traz"},
+                                      "redis-db: o usuário deste card no Redis não pode rodar EVAL_RO (dê a ele a "
+                                      "permissão +eval_ro para ler valores), que o Kestrova usa para pesar e ler num "
+                                      "passo só o que GET traz; aqui o sub-agente de consulta lê só o que tem tamanho "
+                                      "fixo"},
                                  });
 }
 
