@@ -12,9 +12,8 @@ namespace {
 // Lower-case phrases of a refused, unreachable, timed-out or dropped connection
 // (the adapters' toolSaid, in scripts/lib/adapter-protocol.mjs, knows the same).
 constexpr std::array<std::string_view, 12> kNoConnection{
-    "connection refused", "econnrefused",  "couldn't connect",  "failed to connect",
-    "could not resolve",  "enotfound",     "eai_again",         "etimedout",
-    "econnreset",         "unable to connect", "connection error", "fetch failed",
+    "connection refused", "econnrefused", "couldn't connect", "failed to connect", "could not resolve", "enotfound",
+    "eai_again",          "etimedout",    "econnreset",       "unable to connect", "connection error",  "fetch failed",
 };
 
 }  // namespace
