@@ -5,6 +5,13 @@
 # Upload the contents of OUT/ to the endpoint as they are. The key is checked
 # first, and OUT/ changes only once everything is made and signed.
 #
+# A release must be newer than the one published at the endpoint (and not
+# older than the one already in OUT/): installed programs take only a newer
+# version, so an older manifest would hide the newer release from all of
+# them. The page's release notes table must open with this version.
+# KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 skips the comparison with the
+# published and earlier releases (the table is always checked).
+#
 # The signing key comes from the environment and is never written to disk:
 #   KESTROVA_MINISIGN_KEY        the text of the minisign secret key file
 #   KESTROVA_MINISIGN_PASSWORD   its password (empty for a key made without one)
@@ -12,7 +19,7 @@
 set -euo pipefail
 
 usage() {
-  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64 --max-archive-mib N" >&2
+  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64 --max-archive-mib N --notes-table ARQUIVO" >&2
   exit 2
 }
 fail() {
@@ -20,9 +27,10 @@ fail() {
   exit 1
 }
 
-build= out= version= endpoint= pubkey= max_archive_mib=
+build= out= version= endpoint= pubkey= max_archive_mib= notes_table=
 while (($#)); do
   case "$1" in
+    --notes-table) notes_table=${2:-} ;;
     --build) build=${2:-} ;;
     --out) out=${2:-} ;;
     --version) version=${2:-} ;;
@@ -33,7 +41,7 @@ while (($#)); do
   esac
   shift 2 || usage
 done
-[[ -n $build && -n $out && -n $version && -n $endpoint && -n $pubkey && $max_archive_mib =~ ^[0-9]+$ ]] || usage
+[[ -n $build && -n $out && -n $version && -n $endpoint && -n $pubkey && $max_archive_mib =~ ^[0-9]+$ && -n $notes_table ]] || usage
 shopt -s extglob
 endpoint=${endpoint%%+(/)}
 
@@ -45,6 +53,7 @@ endpoint=${endpoint%%+(/)}
   fail "defina KESTROVA_MINISIGN_KEY com o texto da chave secreta do minisign (e KESTROVA_MINISIGN_PASSWORD com a senha dela)."
 command -v minisign >/dev/null || fail "o minisign não está instalado (apt install minisign)."
 command -v zstd >/dev/null || fail "o zstd não está instalado (apt install zstd)."
+command -v curl >/dev/null || fail "o curl não está instalado (apt install curl)."
 
 name="kestrova-$version-linux-x86_64.tar.zst"
 # Everything is made here, beside OUT on its file system, and moved in at
@@ -76,6 +85,49 @@ echo "Conferindo a chave"
 printf 'kestrova %s\n' "$version" >"$work/probe"
 sign "$work/probe"
 verify "$work/probe"
+
+# The page's Changelog marks its first entry as the installed version.
+echo "Conferindo as notas da versão"
+first_note=$(grep -m1 -oP "^\s*version: '\Kv[^']*" "$notes_table" || true)
+[[ $first_note == "v$version" ]] ||
+  fail "a tabela de notas da versão ($notes_table) começa com ${first_note:-nada}, e não com v$version: escreva nela, no topo, o que mudou nesta versão."
+
+# Whether version $1 comes after $2 (both numbers joined by dots, as
+# CMakeLists.txt's VERSION is).
+newer() {
+  [[ $1 != "$2" && $(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n1) == "$1" ]]
+}
+# The version of manifest $1, or fail with $2 naming it.
+manifest_version() {
+  local found
+  found=$(node -e 'const m = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); process.stdout.write(String(m.version))' "$1" 2>/dev/null) || found=
+  [[ $found =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "$2 não é um manifesto com uma versão como 1.2.3."
+  printf '%s' "$found"
+}
+skip_version="apague-o, ou defina KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 para fazer a release mesmo assim."
+if [[ ${KESTROVA_RELEASE_SKIP_VERSION_CHECK:-} != 1 ]]; then
+  echo "Conferindo a versão publicada"
+  # The one already made here may be made again, until it is published.
+  if [[ -f $out/download/latest.json ]]; then
+    made=$(manifest_version "$out/download/latest.json" "$out/download/latest.json")
+    [[ $made == "$version" ]] || newer "$version" "$made" ||
+      fail "$out/download/latest.json já traz a versão $made, mais nova que $version: a release não volta atrás. Para refazer uma versão mais antiga, $skip_version"
+  fi
+  published="$endpoint/download/latest.json"
+  status=$(curl -sS --proto =https --connect-timeout 30 --max-time 120 -o "$work/published.json" -w '%{http_code}' "$published" 2>"$work/curl.log") ||
+    fail "não foi possível ler o manifesto publicado em $published para conferir que $version é mais nova. Confira a rede, ou defina KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 para fazer a release sem conferir. Mensagem do curl: $(sed 's/^curl: //' "$work/curl.log" | tr '\n' ' ')"
+  # 404: nothing published yet.
+  if [[ $status == 200 ]]; then
+    curl -sS --proto =https --connect-timeout 30 --max-time 120 -f -o "$work/published.json.minisig" "$published.minisig" 2>"$work/curl.log" &&
+      minisign -V -q -p "$work/build.pub" -m "$work/published.json" -x "$work/published.json.minisig" >/dev/null 2>&1 ||
+      fail "o manifesto publicado em $published não tem uma assinatura da chave desta build: não dá para saber qual versão está publicada. Confira o endereço e a chave, ou defina KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 para fazer a release mesmo assim."
+    published_version=$(manifest_version "$work/published.json" "o manifesto publicado em $published")
+    newer "$version" "$published_version" ||
+      fail "a versão $published_version já está publicada em $endpoint, e os programas instalados só aceitam uma versão mais nova que a deles: a $version não é. Aumente VERSION em CMakeLists.txt."
+  elif [[ $status != 404 ]]; then
+    fail "o endereço de atualização respondeu $status para $published: não dá para saber qual versão está publicada. Confira o endereço, ou defina KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 para fazer a release sem conferir."
+  fi
+fi
 
 # The tree exactly as `make install` lays it out.
 echo "Instalando a árvore do programa"

@@ -163,8 +163,8 @@ const handlers = {
     return lines.join('\n');
   },
   async browser_wait_for({ text, seconds }) {
-    // A blank text is none: every page holds blanks.
-    const wanted = typeof text === 'string' && text.trim() ? text : null;
+    // A blank text never gets here: its schema refuses it.
+    const wanted = typeof text === 'string' ? text : null;
     if (wanted === null && typeof seconds !== 'number') {
       throw new ToolError('Falta o argumento "text" de browser_wait_for: diga o texto que deve aparecer, ou dê só "seconds" para esperar esse tempo.');
     }

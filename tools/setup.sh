@@ -36,8 +36,8 @@ DEBIAN_PACKAGES=(
   # the Debian package: dependencies from the shared libraries, its desktop entry and
   # metainfo validated, lintian on the result
   dpkg-dev desktop-file-utils appstream lintian
-  # releases: the update archive compressed and signed
-  zstd minisign
+  # releases: the update archive compressed and signed, and the published version read
+  zstd minisign curl
   # benchmarks: the floors of the code search and the PDF text
   ripgrep poppler-utils
   # tests: database cards against real servers on loopback, through the engines' own clients

@@ -54,10 +54,19 @@ export function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
-// What the tool itself wrote about a failure, behind a lead that names the
-// tool: the user never reads a tool's own words standing alone.
+// A refused, unreachable, timed-out or dropped connection, as the tools and
+// Node word it (the program's C++ side knows the same phrases).
+const NO_CONNECTION =
+  /connection refused|econnrefused|couldn't connect|failed to connect|could not resolve|enotfound|eai_again|etimedout|econnreset|unable to connect|connection error|fetch failed/i;
+
+// What the tool itself wrote about a failure, after a sentence of ours that
+// names the tool: the user never reads a tool's own words first or alone.
 export function toolSaid(label, text) {
-  return `O ${label} respondeu com erro: ${text}`;
+  const sentence = NO_CONNECTION.test(text)
+    ? `O ${label} não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy ou o endereço da API que ele usa.`
+    : `O ${label} respondeu com erro.`;
+  const said = String(text).trim();
+  return said ? `${sentence} Mensagem do ${label}: ${said}` : sentence;
 }
 
 // Runs one adapter process. `start(init)` builds the session object whose

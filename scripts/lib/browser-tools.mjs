@@ -1,4 +1,6 @@
 // The tools of a browser card's tool server, as the agent sees them.
+import { NOT_BLANK } from './tool-arguments.mjs';
+
 const none = { type: 'object', properties: {} };
 const ref = { type: 'string', maxLength: 32, description: 'O ref do elemento, como browser_snapshot o mostra (ex.: e12).' };
 const url = { type: 'string', format: 'endereco', maxLength: 8192, description: 'Endereço http:// ou https://.' };
@@ -55,7 +57,8 @@ export const browserTools = [
     description: 'Espera um texto aparecer na aba (até 30 s, ou até "seconds") ou, só com "seconds", espera esse tempo (0 não espera).',
     inputSchema: {
       type: 'object',
-      properties: { text: { type: 'string', maxLength: 1000 }, seconds: { type: 'number', minimum: 0, maximum: 30 } },
+      // Every page holds blanks: a blank text would be found at once.
+      properties: { text: { type: 'string', maxLength: 1000, pattern: NOT_BLANK }, seconds: { type: 'number', minimum: 0, maximum: 30 } },
     },
   },
   { name: 'browser_close', description: 'Fecha o navegador do card.', inputSchema: none },

@@ -6,7 +6,8 @@ const text = (description) => ({ type: 'string', description });
 // What a required text names (an id, a name) is never blank.
 const given = (schema) => ({ ...schema, pattern: NOT_BLANK });
 const flag = (description) => ({ type: 'boolean', description });
-const number = (description) => ({ type: 'number', description });
+// A whole number the page takes only within its range.
+const whole = (minimum, maximum, description) => ({ type: 'integer', minimum, maximum, description });
 const ids = (description) => ({ type: 'array', items: { type: 'string' }, description });
 // Folders and files must exist on this machine; pages are http(s) (see tool-arguments.mjs).
 const folder = (description) => ({ type: 'string', format: 'pasta', description });
@@ -74,7 +75,7 @@ export const tools = [
     ativa: flag('Se a ligação automática começa ativa (padrão true).'),
     instrucoes: text('Instruções da ligação.'),
     contexto: text('Contexto passado junto.'),
-    max_rodadas: number('Máximo de rodadas de revisão.'),
+    max_rodadas: whole(1, 3, 'Máximo de rodadas de revisão, de 1 a 3.'),
   }, ['origem', 'destino']),
   tool('remover_ligacao', 'Remove uma ligação.', { workspace: WORKSPACE, id: text('Id da ligação.') }, ['id']),
   tool('criar_banco', 'Cria um card de banco de dados (somente leitura, salvo escrita pedida).', {
@@ -83,7 +84,7 @@ export const tools = [
     tipo: text('postgres, mysql, sqlite ou redis.'),
     url: text('URL de conexão postgresql:// ou mysql://.'),
     host: text('Servidor.'),
-    porta: number('Porta.'),
+    porta: whole(1, 65535, 'Porta.'),
     banco: text('Nome do banco.'),
     usuario: text('Usuário.'),
     senha: text('Senha, só quando o usuário a informou.'),

@@ -9,6 +9,7 @@
 #include "accounts/http_exchange.hpp"
 #include "accounts/provider_error.hpp"
 #include "accounts/provider_url.hpp"
+#include "base/foreign_text.hpp"
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -95,7 +96,7 @@ std::vector<std::string> ai_provider_models_fetch(const Provider& provider, cons
         shown = url.text();
         const HttpAnswer answer = exchange(url, key, nullptr, limits.models, limits);
         if (answer.status == 0)
-            throw ProviderError(fmt::format("Não foi possível conectar a {} ({}).", shown, answer.failure));
+            throw ProviderError(fmt::format("Não foi possível conectar a {}. {}", shown, answer.failure));
         if (answer.status >= 400) {
             if (answer.status == 401 || answer.status == 403)
                 throw ProviderError(fmt::format("Key recusada ({}). {}", answer.status, error_message(answer)));
@@ -103,14 +104,15 @@ std::vector<std::string> ai_provider_models_fetch(const Provider& provider, cons
                 fmt::format("Não foi possível listar os modelos (erro {}). {}", answer.status, error_message(answer)));
         }
         if (answer.body_failure)
-            throw ProviderError(fmt::format("Lista de modelos ilegível ({}).", *answer.body_failure));
+            throw ProviderError(fmt::format("Lista de modelos ilegível. {}", *answer.body_failure));
         try {
             return model_ids_from_json(json::parse(answer.body));
         } catch (const json::exception& error) {
-            throw ProviderError(fmt::format("Lista de modelos ilegível ({}).", error.what()));
+            throw ProviderError(
+                said_by("Lista de modelos ilegível: a resposta não é um JSON válido.", "leitor de JSON", error.what()));
         }
     } catch (const ProviderUrlError& error) {
-        throw ProviderError(fmt::format("Não foi possível conectar a {} ({}).", shown, error.what()));
+        throw ProviderError(fmt::format("Não foi possível conectar a {}. {}", shown, error.what()));
     }
 }
 
@@ -129,7 +131,7 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
         const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
         const HttpAnswer answer = exchange(url, key, &text, limits.chat, limits);
         if (answer.status == 0)
-            throw ProviderError(fmt::format("{}: não foi possível conectar a {} ({}).", name, shown, answer.failure));
+            throw ProviderError(fmt::format("{}: não foi possível conectar a {}. {}", name, shown, answer.failure));
         if (answer.status >= 400) {
             const std::string message = error_message(answer);
             if (answer.status == 400 && json_mode &&
@@ -143,12 +145,13 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
             throw ProviderError(fmt::format("{}: erro {}. {}", name, answer.status, message));
         }
         if (answer.body_failure)
-            throw ProviderError(fmt::format("{}: resposta ilegível ({}).", name, *answer.body_failure));
+            throw ProviderError(fmt::format("{}: resposta ilegível. {}", name, *answer.body_failure));
         json parsed;
         try {
             parsed = json::parse(answer.body);
         } catch (const json::exception& error) {
-            throw ProviderError(fmt::format("{}: resposta ilegível ({}).", name, error.what()));
+            throw ProviderError(said_by(fmt::format("{}: resposta ilegível: não é um JSON válido.", name),
+                                        "leitor de JSON", error.what()));
         }
         const json::json_pointer content("/choices/0/message/content");
         if (parsed.contains(content) && parsed.at(content).is_string()) {
@@ -157,7 +160,7 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
         }
         throw ProviderError(fmt::format("{}: a resposta veio sem texto.", name));
     } catch (const ProviderUrlError& error) {
-        throw ProviderError(fmt::format("{}: não foi possível conectar a {} ({}).", name, shown, error.what()));
+        throw ProviderError(fmt::format("{}: não foi possível conectar a {}. {}", name, shown, error.what()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "accounts/provider_error.hpp"
+#include "app/curl_failure.hpp"
 #include "app/http_calls_stop.hpp"
 
 namespace kestrova::accounts {
@@ -63,11 +64,13 @@ HttpAnswer http_exchange(const ProviderUrl& url, const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
     const CURLcode code = curl_easy_perform(c);
-    const std::string description = *error ? error : curl_easy_strerror(code);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (code != CURLE_OK && answer.status == 0) answer.failure = description;
-    if (code != CURLE_OK && answer.status != 0)
-        answer.body_failure = sink.over ? "resposta maior que " + megabytes(request.body_limit) : description;
+    if (code == CURLE_OK) return answer;
+    if (answer.status == 0)
+        answer.failure = app::curl_failure_text(code, error);
+    else
+        answer.body_failure = sink.over ? "A resposta passa de " + megabytes(request.body_limit) + "."
+                                        : app::curl_failure_text(code, error);
     return answer;
 }
 

@@ -26,8 +26,10 @@ struct HttpRequest {
 struct HttpAnswer {
     long status = 0;  // 0: no response
     std::string body;
-    std::optional<std::string> body_failure;  // the body could not be read whole, or passed the limit
-    std::string failure;                      // the transport's description when no response came
+    // Sentences that say why (curl's own words after them): the body could not
+    // be read whole or passed the limit; no response came.
+    std::optional<std::string> body_failure;
+    std::string failure;
 };
 
 // Throws ProviderError when the HTTP library cannot start.

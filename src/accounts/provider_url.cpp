@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "accounts/provider_error.hpp"
+#include "base/foreign_text.hpp"
 
 namespace kestrova::accounts {
 
@@ -10,6 +11,12 @@ namespace {
 
 constexpr std::string_view kNeedsScheme = "A URL base deve começar com https://.";
 constexpr std::string_view kKeyNeedsHttps = "Uma key só pode ir por https:// (http:// apenas para localhost).";
+
+[[noreturn]] void refused(CURLUcode code) {
+    throw ProviderUrlError(said_by("O endereço não é válido.", "curl", curl_url_strerror(code)));
+}
+
+constexpr const char* kNoMemory = "Faltou memória para ler o endereço.";
 
 CURLU* parsed(const ProviderUrl& url) { return static_cast<CURLU*>(url.handle()); }
 
@@ -36,13 +43,13 @@ void ProviderUrlFree::operator()(void* handle) const { curl_url_cleanup(static_c
 ProviderUrl ProviderUrl::endpoint(std::string_view path) const {
     ProviderUrl out;
     out.handle_.reset(curl_url_dup(parsed(*this)));
-    if (!out.handle_) throw ProviderUrlError("sem memória");
+    if (!out.handle_) throw ProviderUrlError(kNoMemory);
     std::string joined = part(parsed(*this), CURLUPART_PATH);
     while (!joined.empty() && joined.back() == '/') joined.pop_back();
     joined += '/';
     joined += path;
     if (const auto code = curl_url_set(parsed(out), CURLUPART_PATH, joined.c_str(), 0); code != CURLUE_OK)
-        throw ProviderUrlError(curl_url_strerror(code));
+        refused(code);
     return out;
 }
 
@@ -59,10 +66,10 @@ std::string ProviderUrl::origin() const {
 ProviderUrl url_parse_as_is(std::string_view url) {
     ProviderUrl out;
     out.handle_.reset(curl_url());
-    if (!out.handle_) throw ProviderUrlError("sem memória");
+    if (!out.handle_) throw ProviderUrlError(kNoMemory);
     const std::string text(url);
     if (const auto code = curl_url_set(parsed(out), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS); code != CURLUE_OK)
-        throw ProviderUrlError(curl_url_strerror(code));
+        refused(code);
     return out;
 }
 
@@ -71,11 +78,11 @@ ProviderUrl provider_url(std::string_view base_url, bool has_key) {
     if (!https && !base_url.starts_with("http://")) throw ProviderError(std::string(kNeedsScheme));
     ProviderUrl out;
     out.handle_.reset(curl_url());
-    if (!out.handle_) throw ProviderUrlError("sem memória");
+    if (!out.handle_) throw ProviderUrlError(kNoMemory);
     const std::string text(base_url);
     if (const auto code = curl_url_set(parsed(out), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
         if (has_key) throw ProviderError(std::string(kKeyNeedsHttps));
-        throw ProviderUrlError(curl_url_strerror(code));
+        refused(code);
     }
     if (!has_key) return out;
     // A key never rides beside user information, whatever the scheme.

@@ -36,7 +36,7 @@ private:
     std::unique_ptr<void, ProviderUrlFree> handle_;
 };
 
-// libcurl could not parse the URL; the message is its reason.
+// libcurl could not parse the URL; the message says so, with libcurl's reason after it.
 class ProviderUrlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

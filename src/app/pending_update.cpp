@@ -2,15 +2,22 @@
 
 namespace kestrova::app {
 
-std::shared_ptr<const Update> PendingUpdate::copy() {
+PendingUpdate::Offer PendingUpdate::copy() {
     std::lock_guard lock(mutex);
-    return update;
+    return offer;
 }
 
 void PendingUpdate::replace(std::shared_ptr<const Update> found) {
+    std::string why;
     std::lock_guard lock(mutex);
-    update.swap(found);
+    offer.update.swap(found);
+    offer.failed_check.swap(why);
     // the old update is released here, after the lock
+}
+
+void PendingUpdate::check_failed(std::string why) {
+    std::lock_guard lock(mutex);
+    offer.failed_check.swap(why);
 }
 
 }  // namespace kestrova::app

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/scripts_dir.hpp"
+#include "base/foreign_text.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/exe_lookup.hpp"
 
@@ -135,6 +136,16 @@ std::string tool_missing_text(std::string_view tool) {
 std::string_view tool_label(std::string_view tool) {
     const ToolPlaces* places = places_of(tool);
     return places ? places->label : tool;
+}
+
+std::string tool_failure_text(std::string_view tool, std::string_view said) {
+    const std::string label(tool_label(tool));
+    const std::string sentence =
+        says_no_connection(said) ? "O " + label +
+                                       " não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy "
+                                       "ou o endereço da API que ele usa."
+                                 : "O " + label + " respondeu com erro.";
+    return said_by(sentence, label, said);
 }
 
 std::optional<fs::path> node_program() { return platform::find_exe_in_path("node"); }

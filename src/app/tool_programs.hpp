@@ -46,6 +46,10 @@ std::string tool_missing_text(std::string_view tool);
 // for another.
 std::string_view tool_label(std::string_view tool);
 
+// What the tool reported about a failure, in its own words, after a sentence
+// that names the tool (and, for a connection it could not make, what to check).
+std::string tool_failure_text(std::string_view tool, std::string_view said);
+
 // The node that runs the adapters and tool servers: the first on PATH.
 std::optional<std::filesystem::path> node_program();
 

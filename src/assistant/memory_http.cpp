@@ -14,7 +14,7 @@ MemoryAnswer memory_http_get(const accounts::ProviderUrl& url, const MemoryGet& 
         answer.body = std::move(got.body);
         answer.failure = std::move(got.failure);
     } catch (const accounts::ProviderError&) {
-        answer.failure = "a biblioteca de HTTP não pôde ser iniciada";
+        answer.failure = "A biblioteca de HTTP não pôde ser iniciada.";
     }
     return answer;
 }

@@ -9,6 +9,7 @@
 #include "assistant/memory_service.hpp"
 #include "assistant/memory_setup.hpp"
 #include "assistant/memory_supervisor.hpp"
+#include "base/foreign_text.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/user_error.hpp"
 
@@ -114,9 +115,9 @@ std::vector<std::string> llm_models_list(const std::string& provider, const std:
         accounts::provider_url(base, chosen.has_value());  // where a key may go
         answer = memory_http_get(accounts::url_parse_as_is(base + call->path), request);
     } catch (const accounts::ProviderUrlError& e) {
-        throw UserError("Não foi possível conectar ao provedor (" + std::string(e.what()) + ").");
+        throw UserError("Não foi possível conectar ao provedor. " + std::string(e.what()));
     }
-    if (answer.status == 0) throw UserError("Não foi possível conectar ao provedor (" + answer.failure + ").");
+    if (answer.status == 0) throw UserError("Não foi possível conectar ao provedor. " + answer.failure);
     if (answer.status >= 400) {
         const std::string detail = accounts::provider_error_text(answer.body);
         const std::string status = std::to_string(answer.status);
@@ -127,7 +128,8 @@ std::vector<std::string> llm_models_list(const std::string& provider, const std:
     try {
         parsed = nlohmann::json::parse(answer.body);
     } catch (const nlohmann::json::parse_error& e) {
-        throw UserError("Lista de modelos ilegível (" + std::string(e.what()) + ").");
+        throw UserError(
+            said_by("Lista de modelos ilegível: a resposta não é um JSON válido.", "leitor de JSON", e.what()));
     }
     drop_non_generating(parsed);
     return accounts::model_ids_from_json(parsed);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/provider_url.hpp"
+#include "app/curl_failure.hpp"
 #include "base/base64.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -34,7 +35,7 @@ std::string no_response_text(CURL* c, CURLcode code, const std::string& url, con
             return fmt::format("A API em {} aceitou a conexão, mas não respondeu em {:g} s.", url, seconds);
         return fmt::format("Falha ao conectar em {}: o servidor não aceitou a conexão em {:g} s.", url, seconds);
     }
-    return fmt::format("Falha ao conectar em {}: {}", url, *error ? error : curl_easy_strerror(code));
+    return fmt::format("Falha ao conectar em {}. {}", url, app::curl_failure_text(code, error));
 }
 
 using records::ApiResponse;
@@ -180,7 +181,7 @@ std::optional<std::string> set_up(Transfer& transfer, const ApiLimits& limits) {
             return fmt::format("Só é permitido chamar {}: use um caminho relativo à URL base.",
                                url_origin(std::get<std::string>(base)).value_or(std::get<std::string>(base)));
     } catch (const accounts::ProviderUrlError& error) {
-        return fmt::format("Falha ao conectar em {}: {}", url, error.what());
+        return fmt::format("Falha ao conectar em {}. {}", url, error.what());
     }
 
     const bool with_body = !call.body.empty() && method != "GET" && method != "HEAD";

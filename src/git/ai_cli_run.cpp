@@ -64,10 +64,10 @@ public:
 };
 
 // A tool without a login is told apart: the user can act on it in Contas.
-// Anything else the tool said follows a lead that names it.
+// Anything else the tool said follows a sentence that names it.
 [[noreturn]] void throw_tool_failure(std::string_view tool, const std::string& detail, std::string_view said) {
     if (accounts::is_auth_failure_text(said)) throw AiLoginMissing(tool);
-    throw GitError("O " + std::string(app::tool_label(tool)) + " respondeu com erro: " + detail);
+    throw GitError(app::tool_failure_text(tool, detail));
 }
 
 // A saved account of the tool that has a login, picked as an instance's

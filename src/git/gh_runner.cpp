@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/foreign_text.hpp"
 #include "base/unicode_case.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
@@ -19,8 +20,10 @@ std::string gh_failure_text(std::string_view err) {
         return std::string(kGhNotLoggedIn);
     if (mentions("none of the git remotes") || mentions("no git remotes"))
         return "O remoto deste repositório não é do GitHub.";
-    if (!text.empty()) return text;
-    return "O gh falhou sem mensagem.";
+    if (text.empty()) return "O gh falhou sem mensagem.";
+    return said_by(says_no_connection(text) ? "O gh não conseguiu se conectar ao GitHub: confira a internet ou o proxy."
+                                            : "O gh respondeu com erro.",
+                   "gh", text);
 }
 
 GitResult run_gh(const std::filesystem::path& folder, const std::vector<std::string>& args,

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/foreign_text.hpp"
 #include "base/unicode_trim.hpp"
 #include "base/utf8.hpp"
 #include "platform/process_capture.hpp"
@@ -81,12 +82,16 @@ std::string time_limit_message(std::string_view program, const std::vector<std::
                        duration_text(limit));
 }
 
-// git writes in English: what it said follows a lead that names it.
+// git writes in English: what it said follows a sentence of ours.
 std::string failure_text(const std::string& err, const std::string& out, std::string fallback) {
     for (const std::string* stream : {&err, &out}) {
         const std::string decoded = utf8_lossy(*stream);
         if (const auto text = unicode_trim(decoded); !text.empty())
-            return "O git respondeu com erro: " + std::string(text);
+            return said_by(says_no_connection(text)
+                               ? "O git não conseguiu se conectar ao remoto: confira a internet, o proxy ou o endereço "
+                                 "do remoto."
+                               : "O git respondeu com erro.",
+                           "git", text);
     }
     return fallback;
 }

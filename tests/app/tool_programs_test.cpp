@@ -129,4 +129,14 @@ TEST(ToolPrograms, AMissingToolSaysHowToInstallIt) {
               "| bash\" e tente de novo.");
 }
 
+// A failure the tool reported: our sentence naming it first; a connection it
+// could not make says what to check (Claude Code's words on a dead API).
+TEST(ToolPrograms, AToolsFailureFollowsASentenceThatNamesIt) {
+    EXPECT_EQ(ka::tool_failure_text("claude", "API Error: Connection refused"),
+              "O Claude Code não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy ou o endereço "
+              "da API que ele usa. Mensagem do Claude Code: API Error: Connection refused");
+    EXPECT_EQ(ka::tool_failure_text("codex", "modelo recusou"),
+              "O Codex respondeu com erro. Mensagem do Codex: modelo recusou");
+}
+
 }  // namespace

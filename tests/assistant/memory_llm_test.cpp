@@ -207,9 +207,12 @@ TEST_F(MemoryModels, RefusalsAndFailuresSayWhy) {
          "Uma key só pode ir por https:// (http:// apenas para localhost)."},
     };
     for (const auto& [provider, base, key, text] : cases) EXPECT_EQ(refused(provider, base, key), text) << provider;
-    EXPECT_TRUE(refused("openai-compat", https + "/v3").starts_with("Lista de modelos ilegível ("));
-    EXPECT_TRUE(refused("openai-compat", "http://127.0.0.1:" + std::to_string(port_) + "/v1")
-                    .starts_with("Não foi possível conectar ao provedor ("));
+    EXPECT_TRUE(refused("openai-compat", https + "/v3")
+                    .starts_with("Lista de modelos ilegível: a resposta não é um JSON válido. Mensagem do leitor de "
+                                 "JSON: "));
+    const std::string lost = refused("openai-compat", "http://127.0.0.1:" + std::to_string(port_) + "/v1");
+    EXPECT_TRUE(lost.starts_with("Não foi possível conectar ao provedor. ")) << lost;
+    EXPECT_NE(lost.find(". Mensagem do curl: "), std::string::npos) << lost;
     for (const auto& seen : requests()) EXPECT_NE(seen["headers"]["host"], not_loopback.substr(7)) << "no key sent";
 }
 

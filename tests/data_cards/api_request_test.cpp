@@ -134,8 +134,13 @@ TEST_F(ApiRequestTest, ChecksFailWithTheirMessagesAndSendNothing) {
         SCOPED_TRACE(row.error);
         EXPECT_EQ(error_of(send(card_for(row.base), row.call)), row.error);
     }
-    EXPECT_TRUE(error_of(send(card_for("http://127.0.0.1:1"), {"GET", "", {}, ""}))
-                    .starts_with("Falha ao conectar em http://127.0.0.1:1: "));
+    // What failed in Portuguese first, curl's words after it.
+    const std::string refused = error_of(send(card_for("http://127.0.0.1:1"), {"GET", "", {}, ""}));
+    EXPECT_TRUE(
+        refused.starts_with("Falha ao conectar em http://127.0.0.1:1. Nada atende nesse endereço: o servidor está "
+                            "desligado, a porta está errada ou a conexão foi bloqueada. Mensagem do curl: "
+                            "Failed to connect to 127.0.0.1 port 1"))
+        << refused;
 }
 
 TEST_F(ApiRequestTest, HeadersMergeByNameWithTheAuthenticationLast) {
@@ -288,8 +293,11 @@ TEST(ApiRequestTls, TheTestCaIsTrustedOnlyWhereGiven) {
     EXPECT_EQ(
         echoed(send(card_for(secure.url()), {"GET", "echo", {}, ""}, ApiLimits{std::chrono::seconds(30), ca}))["url"],
         "/echo");
-    EXPECT_TRUE(error_of(send(card_for(secure.url()), {"GET", "echo", {}, ""}))
-                    .starts_with("Falha ao conectar em " + secure.url() + "/echo: "));
+    const std::string untrusted = error_of(send(card_for(secure.url()), {"GET", "echo", {}, ""}));
+    EXPECT_TRUE(untrusted.starts_with("Falha ao conectar em " + secure.url() +
+                                      "/echo. O certificado do servidor não foi aceito, então a conexão segura não foi "
+                                      "feita. Mensagem do curl: "))
+        << untrusted;
 }
 
 }  // namespace

@@ -36,6 +36,20 @@ describe('the Git panel', () => {
   });
   afterEach(() => expect(problems).toEqual([]));
 
+  it('Escape closes the panel as "Fechar Git" does, wherever the keyboard is', async () => {
+    const button = page.getByTitle('Git do workspace');
+    await panel().getByText('Git · Loja').click();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel().count()).toBe(0);
+    expect(await button.getAttribute('aria-expanded')).toBe('false');
+    await button.click();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel().count()).toBe(0);
+    await button.click();
+    await panel().getByText('Git · Loja').waitFor();
+  });
+
   it('commits the changes and pushes them to origin', async () => {
     writeFileSync(join(repo, 'preco.txt'), '10\n');
     await refresh();

@@ -104,6 +104,21 @@ describe('the memory card', () => {
     await close.click();
   });
 
+  it('Escape closes the settings dialog as "Fechar" does, after an open list, and leaves the panel under it', async () => {
+    await panel().getByRole('button', { name: 'Configurar ai-memory', exact: true }).click();
+    await dialog().getByText('Servidor ligado').waitFor();
+    await dialog().getByRole('button', { name: 'Provedor de IA', exact: true }).click();
+    await dialog().getByRole('listbox').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog().getByRole('listbox').count()).toBe(0);
+    expect(await dialog().count()).toBe(1);
+    // Wherever the keyboard is: the focus that a disabled button dropped lies on the page itself.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog().count()).toBe(0);
+    await panel().waitFor();
+  });
+
   it("picks a server's project and gives each agent its access", async () => {
     await panel().getByRole('button', { name: 'Atualizar', exact: true }).last().click();
     await card().getByText('Projeto novo: criado na primeira gravação').waitFor();

@@ -107,7 +107,7 @@ TEST_F(CommitPushTest, PullFastForwardsOrChangesNothing) {
     const std::string head = git_output(repo, {"rev-parse", "HEAD"});
     // git's words without the progress of the fetch before them.
     const std::string text = failure([&] { pull_fast_forward(repo.string()); });
-    EXPECT_TRUE(text.starts_with("O git respondeu com erro: ")) << text;
+    EXPECT_TRUE(text.starts_with("O git respondeu com erro. Mensagem do git: ")) << text;
     EXPECT_NE(text.find("fast-forward"), std::string::npos) << text;
     EXPECT_EQ(text.find("objects"), std::string::npos) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;

@@ -45,7 +45,11 @@ TEST_F(GhRunnerTest, FailuresBecomeTheirSentences) {
         {"none of the git remotes configured for this repository point to a known GitHub host",
          "O remoto deste repositório não é do GitHub."},
         {"no git remotes found", "O remoto deste repositório não é do GitHub."},
-        {"  no pull requests found for branch \"tema\"\\n", "no pull requests found for branch \"tema\""},
+        {"  no pull requests found for branch \"tema\"\\n",
+         "O gh respondeu com erro. Mensagem do gh: no pull requests found for branch \"tema\""},
+        {"error connecting to api.github.com: dial tcp: lookup api.github.com: EAI_AGAIN",
+         "O gh não conseguiu se conectar ao GitHub: confira a internet ou o proxy. Mensagem do gh: error connecting to "
+         "api.github.com: dial tcp: lookup api.github.com: EAI_AGAIN"},
         {" \\n ", "O gh falhou sem mensagem."},
     };
     home_.set("STANDIN_CODE", "1");

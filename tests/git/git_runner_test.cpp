@@ -37,13 +37,20 @@ TEST_F(GitRunnerTest, SuccessKeepsTheWholeOutputAndFailuresPickTheirText) {
         {"no output at all", {"diff", "--cached", "--quiet"}, "git diff falhou."},
         {"stderr wins",
          {"checkout", "nao-existe"},
-         "O git respondeu com erro: error: pathspec 'nao-existe' did not match any file(s) known to git"},
+         "O git respondeu com erro. Mensagem do git: error: pathspec 'nao-existe' did not match any file(s) known to "
+         "git"},
     };
     for (const auto& row : rows) {
         const GitResult failed = run_git(repo, row.args);
         EXPECT_FALSE(failed.ok) << row.name;
         EXPECT_EQ(failed.text, row.text) << row.name;
     }
+    // A remote that nothing answers: what to check first, git's words after it.
+    const GitResult unreachable = run_git(repo, {"ls-remote", "https://127.0.0.1:9/loja.git"});
+    EXPECT_TRUE(
+        unreachable.text.starts_with("O git não conseguiu se conectar ao remoto: confira a internet, o proxy ou "
+                                     "o endereço do remoto. Mensagem do git: fatal: unable to access"))
+        << unreachable.text;
 }
 
 TEST_F(GitRunnerTest, BlankStderrGivesTheTrimmedStdout) {
@@ -57,7 +64,7 @@ TEST_F(GitRunnerTest, BlankStderrGivesTheTrimmedStdout) {
     git(repo, "add b.txt");
     const GitResult failed = run_git(repo, {"commit", "-m", "b"});
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.text, "O git respondeu com erro: recusado pelo gancho");
+    EXPECT_EQ(failed.text, "O git respondeu com erro. Mensagem do git: recusado pelo gancho");
 }
 
 TEST_F(GitRunnerTest, InvalidUtf8ArrivesWithReplacementCharacters) {

@@ -193,10 +193,11 @@ async function releaseSite(folder) {
   return {
     endpoint: `https://127.0.0.1:${port}`,
     certificate: join(folder, 'cert.pem'),
-    // Every file below `out` at its path below the endpoint; `replaced`
-    // serves other files at some of those paths.
+    // Every file below `out` at its path below the endpoint (none without
+    // it); `replaced` serves other files at some of those paths.
     publish(out, replaced = {}) {
       const routes = {};
+      if (!out) return writeFileSync(join(folder, 'routes.json'), '{}');
       const walk = (dir) =>
         readdirSync(dir, { withFileTypes: true }).forEach((entry) => {
           const path = join(dir, entry.name);
@@ -228,10 +229,13 @@ test('takes the signed release that `make release` builds: found, installed over
     const out = join(root, 'site', 'release');
     const release = (key, keyPassword) =>
       execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), '--build', BUILD, '--out', out, '--version', VERSION,
-        '--endpoint', site.endpoint, '--pubkey', pubkey, '--max-archive-mib', MAX_ARCHIVE_MIB], {
+        '--endpoint', site.endpoint, '--pubkey', pubkey, '--max-archive-mib', MAX_ARCHIVE_MIB,
+        '--notes-table', join(SOURCE, 'web', 'src', 'ui', 'settings', 'release_notes.ts')], {
         env: {
           ...process.env,
           TMPDIR: root,
+          // The site's certificate, for the look at what it has published.
+          CURL_CA_BUNDLE: site.certificate,
           KESTROVA_MINISIGN_KEY: readFileSync(join(keys, `${key}.key`), 'utf8'),
           KESTROVA_MINISIGN_PASSWORD: keyPassword,
           KESTROVA_RELEASE_NOTES: 'Notas da versão de teste.',
@@ -241,15 +245,17 @@ test('takes the signed release that `make release` builds: found, installed over
 
     // A wrong password or another key is found before anything is written:
     // the folder keeps the earlier release, and nothing is left beside it.
+    const earlier = JSON.stringify({ version: '0.0.1' });
     mkdirSync(join(out, 'download'), { recursive: true });
-    writeFileSync(join(out, 'download', 'latest.json'), 'a versão anterior');
+    writeFileSync(join(out, 'download', 'latest.json'), earlier);
+    site.publish(null); // nothing published yet
     for (const [key, keyPassword, error] of [
       ['kestrova', 'senha errada', /a chave ou a senha estão erradas/],
       ['other', password, /não corresponde à chave pública desta build/],
     ]) {
       assert.throws(() => release(key, keyPassword), (e) => error.test(e.stderr.toString()));
       assert.deepEqual(readdirSync(out, { recursive: true }), ['download', join('download', 'latest.json')]);
-      assert.equal(readFileSync(join(out, 'download', 'latest.json'), 'utf8'), 'a versão anterior');
+      assert.equal(readFileSync(join(out, 'download', 'latest.json'), 'utf8'), earlier);
       assert.deepEqual(readdirSync(dirname(out)).filter((name) => name.startsWith('.')), []);
     }
     release('kestrova', password);

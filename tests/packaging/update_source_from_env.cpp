@@ -6,6 +6,7 @@
 
 #include "app/updater/program_relaunch.hpp"
 #include "app/updater/updater_settings.hpp"
+#include "platform/data_folders.hpp"
 
 namespace kestrova::app {
 
@@ -29,6 +30,7 @@ UpdaterSettings updater_settings() {
         .ca_file = variable("KESTROVA_TEST_UPDATE_CA_FILE"),
         .install_dir = ec ? std::filesystem::path() : program.parent_path().parent_path(),
         .relaunch = relaunch_program,
+        .manifest_record = platform::app_data_dir() / "update-manifest-date",
     };
 }
 

@@ -87,8 +87,8 @@ test('browser_wait_for waits for a text as long as its seconds say', async (t) =
     assert.equal(failed, true, text);
     assert.ok(text.startsWith(`"Esgotado" não apareceu na página ${says}.`), `${seconds}: ${text}`);
   }
-  // Without a text (a blank one is none) the seconds are the wait: 0 waits nothing.
-  for (const args of [{ seconds: 0 }, { text: '  ', seconds: 0 }, { seconds: 1.5 }]) {
+  // Without a text the seconds are the wait: 0 waits nothing.
+  for (const args of [{ seconds: 0 }, { seconds: 1.5 }]) {
     assert.deepEqual(await call('browser_wait_for', args), { failed: false, text: `Esperei ${args.seconds.toLocaleString('pt-BR')} s.` });
   }
 });

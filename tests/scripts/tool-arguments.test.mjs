@@ -143,16 +143,58 @@ for (const server of SERVERS) {
   });
 }
 
-test('browser-mcp: browser_wait_for needs a text or seconds, and a blank text is none', async (t) => {
-  const client = await connect(t, SERVERS.find((server) => server.name === 'browser-mcp'));
-  for (const args of [{}, { text: '' }, { text: '  \t\n' }]) {
-    const result = await client.callTool({ name: 'browser_wait_for', arguments: args });
-    assert.equal(result.isError, true, JSON.stringify(args));
-    assert.match(result.content[0].text, /^Falta o argumento "text" de browser_wait_for: .*"seconds"/, JSON.stringify(args));
+// Each row: a server, a tool, its arguments and the refusal, word for word.
+const REFUSED = [
+  ['browser-mcp', 'browser_wait_for', {}, 'Falta o argumento "text" de browser_wait_for: diga o texto que deve aparecer, ou dê só "seconds" para esperar esse tempo.'],
+  ...[{ text: '' }, { text: '  \t\n' }, { text: '', seconds: 2 }, { text: ' ', seconds: 0 }].map((args) => [
+    'browser-mcp',
+    'browser_wait_for',
+    args,
+    'O argumento "text" de browser_wait_for não pode ficar em branco.',
+  ]),
+  ...[
+    [-1, 'de 1 a 3, não -1'],
+    [0, 'de 1 a 3, não 0'],
+    [4, 'de 1 a 3, não 4'],
+    [2.5, 'um número inteiro (de 1 a 3), não 2.5'],
+    [1e12, 'de 1 a 3, não 1000000000000'],
+  ].map(([rounds, says]) => [
+    'workspace-mcp',
+    'ligar_instancias',
+    { origem: 'a', destino: 'b', modo: 'review', max_rodadas: rounds },
+    `O argumento "max_rodadas" de ligar_instancias deve ser ${says}.`,
+  ]),
+  ...[
+    [-1, 'de 1 a 65535, não -1'],
+    [0, 'de 1 a 65535, não 0'],
+    [65536, 'de 1 a 65535, não 65536'],
+    [2.5, 'um número inteiro (de 1 a 65535), não 2.5'],
+    [1e12, 'de 1 a 65535, não 1000000000000'],
+  ].map(([port, says]) => ['workspace-mcp', 'criar_banco', { alias: 'loja', porta: port }, `O argumento "porta" de criar_banco deve ser ${says}.`]),
+];
+
+// The same calls with values the program takes go on to it.
+const PASSED = [
+  ['browser-mcp', 'browser_wait_for', { seconds: 0 }],
+  ['browser-mcp', 'browser_wait_for', { text: 'Pronto', seconds: 2 }],
+  ['workspace-mcp', 'ligar_instancias', { origem: 'a', destino: 'b', modo: 'review', max_rodadas: 1 }],
+  ['workspace-mcp', 'ligar_instancias', { origem: 'a', destino: 'b', modo: 'review', max_rodadas: 3 }],
+  ['workspace-mcp', 'criar_banco', { alias: 'loja', porta: 1 }],
+  ['workspace-mcp', 'criar_banco', { alias: 'loja', porta: 65535 }],
+];
+
+test('tool servers refuse a blank text to wait for and numbers the program does not take, saying what it takes', async (t) => {
+  const clients = {};
+  const client = async (name) => (clients[name] ??= await connect(t, SERVERS.find((server) => server.name === name)));
+  for (const [server, tool, args, refusal] of REFUSED) {
+    const result = await (await client(server)).callTool({ name: tool, arguments: args });
+    assert.equal(result.isError, true, `${tool} ${JSON.stringify(args)}`);
+    assert.equal(result.content[0].text, refusal, `${tool} ${JSON.stringify(args)}`);
   }
-  // With seconds, a blank text only waits: the call goes on to the program.
-  const result = await client.callTool({ name: 'browser_wait_for', arguments: { text: ' ', seconds: 0 } });
-  assert.match(result.content[0].text, /O Kestrova não respondeu/);
+  for (const [server, tool, args] of PASSED) {
+    const result = await (await client(server)).callTool({ name: tool, arguments: args });
+    assert.match(result.content[0].text, /O Kestrova não respondeu/, `${tool} ${JSON.stringify(args)}`);
+  }
 });
 
 test('workspace-mcp: a required text is never blank', async (t) => {

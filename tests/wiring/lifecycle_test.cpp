@@ -92,7 +92,7 @@ std::vector<kw::LifecycleStep> recorded(const std::vector<kw::LifecycleStep>& st
 TEST(ManagedStates, FourStatesRegisteredEmpty) {
     App app;
     EXPECT_EQ(app.handle.state<Terminals>()->size(), 0u);
-    EXPECT_FALSE(app.handle.state<ka::PendingUpdate>()->update);
+    EXPECT_FALSE(app.handle.state<ka::PendingUpdate>()->offer.update);
     EXPECT_TRUE(app.handle.state<kestrova::assistant::Assistant>());
     EXPECT_FALSE(app.handle.state<WorkspaceStore>()->path());
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/curl_failure.hpp"
 #include "app/http_calls_stop.hpp"
 #include "app/updater/update_error.hpp"
 
@@ -102,7 +103,8 @@ HttpsResponse https_get(const HttpsGet& request, const ChunkProgress& progress) 
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     if (code != CURLE_OK && !transfer.status_refused) {
         const std::string tool_text = *error ? error : curl_easy_strerror(code);
-        throw TransferError(fmt::format("Não foi possível baixar {}: {}", request.url, tool_text), tool_text);
+        throw TransferError(fmt::format("Não foi possível baixar {}. {}", request.url, curl_failure_text(code, error)),
+                            tool_text);
     }
     if (transfer.status_refused) transfer.response.body.clear();
     return std::move(transfer.response);

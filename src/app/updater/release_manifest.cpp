@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/updater/manifest_record.hpp"
 #include "app/updater/update_error.hpp"
 
 namespace kestrova::app {
@@ -34,8 +35,14 @@ std::optional<std::string> optional_text(const json& object, const char* key) {
 ReleaseManifest parse_release_manifest(std::string_view text) {
     const json root = json::parse(text, nullptr, false);
     if (!root.is_object()) throw malformed("não é um objeto JSON");
-    ReleaseManifest manifest{
-        required_text(root, "version", "manifesto"), optional_text(root, "notes"), optional_text(root, "pub_date"), {}};
+    ReleaseManifest manifest{required_text(root, "version", "manifesto"),
+                             optional_text(root, "notes"),
+                             required_text(root, "pub_date", "manifesto"),
+                             {}};
+    // The date is compared with the newest one accepted before.
+    if (!manifest_date_valid(manifest.pub_date))
+        throw malformed(
+            fmt::format("\"pub_date\" não é uma data como 2025-01-31T12:00:00Z: \"{}\"", manifest.pub_date));
     const auto platforms = root.find("platforms");
     if (platforms == root.end()) return manifest;
     if (!platforms->is_object()) throw malformed("\"platforms\" não é um objeto");

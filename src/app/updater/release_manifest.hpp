@@ -20,7 +20,7 @@ struct ReleaseArtifact {
 struct ReleaseManifest {
     std::string version;
     std::optional<std::string> notes;
-    std::optional<std::string> pub_date;
+    std::string pub_date;  // "2025-01-31T12:00:00Z"
     std::map<std::string, ReleaseArtifact, std::less<>> platforms;
 };
 

@@ -11,7 +11,13 @@ namespace kestrova::app {
 using nlohmann::json;
 
 std::string update_check(PendingUpdate& pending, UpdaterSettings settings) {
-    const std::shared_ptr<const Update> found = Updater(std::move(settings)).check();
+    std::shared_ptr<const Update> found;
+    try {
+        found = Updater(std::move(settings)).check();
+    } catch (const std::exception& e) {
+        pending.check_failed(e.what());
+        throw;
+    }
     pending.replace(found);
     if (!found) return "null";
     return json{{"notes", found->notes() ? json(*found->notes()) : json(nullptr)}, {"version", found->version()}}
@@ -19,8 +25,13 @@ std::string update_check(PendingUpdate& pending, UpdaterSettings settings) {
 }
 
 std::string update_install(PendingUpdate& pending, Channel& channel, const std::function<void()>& exit_cleanup) {
-    const auto update = pending.copy();
+    const auto [update, failed_check] = pending.copy();
     if (!update) throw UserError("Nenhuma atualização disponível.");
+    if (!failed_check.empty())
+        throw UserError(
+            "A última busca por atualizações falhou, e a versão oferecida antes só é instalada quando uma "
+            "busca a confirma. " +
+            failed_check + " Feche e abra o Kestrova para buscar de novo.");
 
     try {
         update->check_installable();  // before a byte is downloaded

@@ -12,10 +12,11 @@ namespace kestrova::app {
 
 // Asks the endpoint for a newer release and keeps the outcome in `pending`;
 // answers null or {"notes": ..., "version": ...}. Throws UpdateError; a
-// failed check leaves `pending` as it was.
+// failed check keeps the update an earlier one found, marked with its failure.
 std::string update_check(PendingUpdate& pending, UpdaterSettings settings);
 
-// Refuses, before any download, an install the updater cannot replace; else
+// Acts only on what the last check found: refuses after a failed check, and,
+// before any download, an install the updater cannot replace; else
 // downloads the pending update with progress messages on `channel`, then the
 // installing message, and installs it: `exit_cleanup` runs and the new
 // program replaces this one. Throws UserError; the update stays pending.

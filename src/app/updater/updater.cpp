@@ -4,6 +4,7 @@
 
 #include "app/updater/https_get.hpp"
 #include "app/updater/install_folder.hpp"
+#include "app/updater/manifest_record.hpp"
 #include "app/updater/release_version.hpp"
 #include "app/updater/update_error.hpp"
 
@@ -80,6 +81,7 @@ std::shared_ptr<const Update> Updater::check() const {
     if (signature.status != 200) throw UpdateError(refused(signature, signature_url));
     minisign_verify_text(key_, response.body, as_text(signature.body));
     auto manifest = parse_release_manifest(as_text(response.body));
+    manifest_record_accept(settings_->manifest_record, manifest.pub_date);
     if (!version_is_newer(manifest.version, settings_->current_version)) return nullptr;
     const auto artifact = manifest.platforms.find(settings_->target);
     if (artifact == manifest.platforms.end())

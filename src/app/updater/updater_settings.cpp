@@ -2,6 +2,7 @@
 
 #include "app/app_version.hpp"
 #include "app/updater/program_relaunch.hpp"
+#include "platform/data_folders.hpp"
 
 namespace kestrova::app {
 
@@ -16,6 +17,7 @@ UpdaterSettings updater_settings() {
         .ca_file = std::nullopt,
         .install_dir = ec ? std::filesystem::path() : program.parent_path().parent_path(),
         .relaunch = relaunch_program,
+        .manifest_record = platform::app_data_dir() / "update-manifest-date",
     };
 }
 

@@ -22,6 +22,8 @@ struct UpdaterSettings {
     // The installed program folder: <prefix> of <prefix>/bin/kestrova.
     std::filesystem::path install_dir;
     Relaunch relaunch;
+    // Keeps the date of the newest manifest accepted (see manifest_record.hpp).
+    std::filesystem::path manifest_record;
 };
 
 // The settings this build was made with; the install folder is the one the

@@ -208,10 +208,11 @@ private:
 
 // The release manifest offering `version` for linux-x86_64.
 inline std::string manifest(const std::string& version, const std::string& url, const std::string& signature,
-                            const nlohmann::json& notes = "Correções e melhorias.") {
+                            const nlohmann::json& notes = "Correções e melhorias.",
+                            const nlohmann::json& pub_date = "2025-01-31T12:00:00Z") {
     return nlohmann::json{{"version", version},
                           {"notes", notes},
-                          {"pub_date", "2025-01-31T12:00:00Z"},
+                          {"pub_date", pub_date},
                           {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
         .dump();
 }

@@ -50,7 +50,8 @@ protected:
                 "linux-x86_64",
                 server.certificate(),
                 prefix,
-                [this](const fs::path& program) { relaunched.push_back(program); }};
+                [this](const fs::path& program) { relaunched.push_back(program); },
+                home.root() / "data" / "update-manifest-date"};
     }
 
     // Publishes the program folder of `version` and a signed manifest
@@ -112,8 +113,8 @@ protected:
 TEST_F(UpdateCommands, AFoundUpdateIsAnsweredAndKept) {
     publish("0.2.0");
     EXPECT_EQ(check(), R"({"notes":"Correções e melhorias.","version":"0.2.0"})");
-    ASSERT_TRUE(pending.update);
-    EXPECT_EQ(pending.update->version(), "0.2.0");
+    ASSERT_TRUE(pending.offer.update);
+    EXPECT_EQ(pending.offer.update->version(), "0.2.0");
 
     serve_manifest(testing::manifest("0.3.0", "https://x/a", "sig", nullptr));
     EXPECT_EQ(check(), R"({"notes":null,"version":"0.3.0"})");
@@ -141,7 +142,7 @@ TEST_F(UpdateCommands, NothingNewerEmptiesTheSlot) {
         else
             serve_manifest(c.body);
         EXPECT_EQ(check(), "null");
-        EXPECT_FALSE(pending.update);
+        EXPECT_FALSE(pending.offer.update);
     }
 }
 
@@ -157,7 +158,9 @@ TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierUpdate) {
         {"not a manifest", [&](UpdaterSettings&) { serve_manifest("<html>"); },
          "O manifesto de atualização é inválido"},
         {"no build for this platform",
-         [&](UpdaterSettings&) { serve_manifest(R"({"version":"0.4.0","platforms":{}})"); },
+         [&](UpdaterSettings&) {
+             serve_manifest(R"({"version":"0.4.0","pub_date":"2025-01-31T12:00:00Z","platforms":{}})");
+         },
          "A versão 0.4.0 não foi publicada para linux-x86_64."},
         {"manifest without its signature", [&](UpdaterSettings&) { server.route(kManifestSignaturePath, 404); },
          "O servidor de atualizações respondeu 404 Not Found para https://127.0.0.1:"},
@@ -208,9 +211,78 @@ TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierUpdate) {
         } catch (const UserError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.error_start)) << e.what();
         }
-        ASSERT_TRUE(pending.update);
-        EXPECT_EQ(pending.update->version(), "0.2.0");
+        ASSERT_TRUE(pending.offer.update);
+        EXPECT_EQ(pending.offer.update->version(), "0.2.0");
+        EXPECT_FALSE(pending.offer.failed_check.empty());
     }
+}
+
+// A manifest signed long ago and served again would hide every release
+// after it: one older than the newest this install accepted is refused.
+TEST_F(UpdateCommands, AManifestOlderThanOneAcceptedIsRefused) {
+    const fs::path record = settings().manifest_record;
+    const auto dated = [&](const char* version, const nlohmann::json& pub_date) {
+        serve_manifest(testing::manifest(version, "https://x/a", "sig", nullptr, pub_date));
+        try {
+            return check();
+        } catch (const UserError& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(dated("0.3.0", "2025-03-01T10:00:00Z"), R"({"notes":null,"version":"0.3.0"})");
+    EXPECT_EQ(testing::read_text(record), "2025-03-01T10:00:00Z\n");
+    EXPECT_EQ(fs::status(record).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* label;
+        const char* version;
+        nlohmann::json pub_date;
+        std::string answer;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"an older manifest of a newer version", "0.4.0", "2025-02-28T23:59:59Z",
+         "O manifesto de atualização é de 2025-02-28T23:59:59Z, mais antigo que o de 2025-03-01T10:00:00Z que este "
+         "Kestrova já aceitou: o servidor pode estar entregando uma publicação antiga.",
+         "2025-03-01T10:00:00Z"},
+        {"the same manifest again", "0.3.0", "2025-03-01T10:00:00Z", R"({"notes":null,"version":"0.3.0"})",
+         "2025-03-01T10:00:00Z"},
+        {"no date", "0.3.0", nullptr, R"(O manifesto de atualização é inválido: manifesto sem o texto "pub_date".)",
+         "2025-03-01T10:00:00Z"},
+        {"a date of another form", "0.3.0", "1 de março de 2025",
+         R"(O manifesto de atualização é inválido: "pub_date" não é uma data como 2025-01-31T12:00:00Z: "1 de março de 2025".)",
+         "2025-03-01T10:00:00Z"},
+        {"a newer manifest of the running version", "0.1.0", "2025-04-01T00:00:00Z", "null", "2025-04-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(dated(c.version, c.pub_date), c.answer);
+        EXPECT_EQ(testing::read_text(record), std::string(c.recorded) + "\n");
+    }
+    // A record that is not a date holds none.
+    testing::write_file(record, "estragado");
+    EXPECT_EQ(dated("0.3.0", "2025-01-01T00:00:00Z"), R"({"notes":null,"version":"0.3.0"})");
+    EXPECT_EQ(testing::read_text(record), "2025-01-01T00:00:00Z\n");
+}
+
+// After a failed check the update an earlier one found stays, but an install
+// acts only on what the last check offered; a check that answers again
+// brings it back.
+TEST_F(UpdateCommands, InstallAfterAFailedCheckDoesNotTakeTheEarlierOffer) {
+    publish("0.2.0");
+    ASSERT_NE(check(), "null");
+    server.route_text(kManifestPath, 500, "boom");
+    EXPECT_THROW(check(), UserError);
+    EXPECT_EQ(install(),
+              "A última busca por atualizações falhou, e a versão oferecida antes só é instalada quando uma busca a "
+              "confirma. O servidor de atualizações respondeu 500 Internal Server Error para " +
+                  server.base_url() + kManifestPath + ". Feche e abra o Kestrova para buscar de novo.");
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(installed_version(), "0.1.0");
+
+    publish("0.2.0");
+    ASSERT_NE(check(), "null");
+    EXPECT_EQ(install(), "");
+    EXPECT_EQ(installed_version(), "0.2.0");
 }
 
 TEST_F(UpdateCommands, InstallWithNothingPendingFails) {
@@ -291,7 +363,7 @@ TEST_F(UpdateCommands, DownloadFailuresInstallNothing) {
         for (const auto& message : messages()) EXPECT_EQ(message["type"], "progress");
         EXPECT_EQ(installed_version(), "0.1.0");
         EXPECT_TRUE(relaunched.empty());
-        EXPECT_TRUE(pending.update);
+        EXPECT_TRUE(pending.offer.update);
     }
 }
 
@@ -324,7 +396,7 @@ TEST_F(UpdateCommands, AnArchiveSignedForAnotherVersionIsRefusedBeforeTheDownloa
         EXPECT_TRUE(messages().empty());
         EXPECT_EQ(installed_version(), "0.1.0");
         EXPECT_TRUE(relaunched.empty());
-        EXPECT_TRUE(pending.update);
+        EXPECT_TRUE(pending.offer.update);
     }
 }
 
@@ -363,7 +435,7 @@ TEST_F(UpdateCommands, AnInstallItCannotReplaceIsRefusedBeforeTheDownload) {
         EXPECT_TRUE(messages().empty());
         EXPECT_EQ(installed_version(), "0.1.0");
         EXPECT_TRUE(fs::exists(added));
-        EXPECT_TRUE(pending.update);
+        EXPECT_TRUE(pending.offer.update);
         EXPECT_EQ(cleanups, 0);
         fs::remove_all(prefix / *c.added.begin());
         testing::program_folder(prefix, "0.1.0");

@@ -26,6 +26,9 @@ describe('Docker card view', () => {
     expect(dockerTitle(card())).toBe('loja');
     expect(dockerTitle(card({ name: ' API ' }))).toBe('API');
     expect(dockerTitle(card({ cwd: '' }))).toBe('Docker');
+    // The panel's title is the node's, unless the card has neither name nor folder.
+    expect(dockerTitle(card(), 'Sem nome')).toBe('loja');
+    expect(dockerTitle(card({ cwd: ' ' }), 'Sem nome')).toBe('Sem nome');
     expect(dockerSubtitle(card(), { ...failedStatus('x'), compose: '/srv/loja/compose.yaml' })).toBe('compose.yaml');
     expect(dockerSubtitle(card({ image: 'app:1' }), null)).toBe('app:1');
     expect(dockerSubtitle(card({ cwd: '' }), null)).toBe('Escolha a pasta');

@@ -26,7 +26,8 @@ export const failedStatus = (message: string): DockerStatus => ({ ok: false, mes
 
 const lastSegment = (path: string) => path.trim().split(/[\\/]/).filter(Boolean).at(-1) ?? '';
 
-export const dockerTitle = (card: DockerCard) => card.name.trim() || lastSegment(card.cwd) || 'Docker';
+// The card's node and its panel call it alike: its name, else its folder's; `unnamed` when it has neither.
+export const dockerTitle = (card: DockerCard, unnamed = 'Docker') => card.name.trim() || lastSegment(card.cwd) || unnamed;
 
 export function dockerSubtitle(card: DockerCard, status: DockerStatus | null): string {
   return (status?.compose && lastSegment(status.compose)) || card.image.trim() || lastSegment(card.cwd) || 'Escolha a pasta';

@@ -7,6 +7,7 @@ import { authorName, boardDate, PRIORITIES } from '../../core/board/board_view';
 import { boardTaskText } from '../../core/board/card_text';
 import { isAgentAuthor, type BoardAction, type Card, type Priority } from '../../core/board/types';
 import type { InstanceNode } from '../../core/model/types';
+import { useEscape } from '../common/use_escape';
 import { useFocusTrap } from '../common/use_focus_trap';
 import { OptionPicker } from '../common/OptionPicker';
 import { AgentMark } from './AgentMark';
@@ -56,17 +57,7 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
   };
   // Escape closes it wherever the keyboard is, as a button disabled while
   // sending drops the focus out of the dialog.
-  const latestClose = useRef(close);
-  latestClose.current = close;
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      latestClose.current();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEscape(true, close);
   const remove = async () => {
     if (await act({ type: 'deleteCard', card: card.id })) onClose();
   };

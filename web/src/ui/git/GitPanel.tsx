@@ -22,6 +22,7 @@ import { showToast } from '../../core/notifications/toasts';
 import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { lazyView } from '../common/lazy_view';
+import { useEscape } from '../common/use_escape';
 import { useOutsidePress } from '../common/use_outside_press';
 import { IdePicker } from './IdePicker';
 import { RepoEntry, type CommitDraft } from './RepoEntry';
@@ -47,6 +48,8 @@ export function GitPanel({ workspace }: { workspace: Workspace }) {
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useOutsidePress(box, open, close, true);
+  // The commit and pull-request dialogs keep their own Escape.
+  useEscape(open && !aiFor && !prFor, close);
   // The settings screen (Contas, opened from the AI commit) shows alone.
   const settingsOpen = useApp((state) => state.settingsOpen);
   useEffect(() => {

@@ -22,6 +22,7 @@ import { platform } from '../../core/platform';
 import { counted } from '../../core/text';
 import { useApp, useAppStore, usePage } from '../app_context';
 import { ModelPicker } from '../agent/ModelPicker';
+import { useEscape } from '../common/use_escape';
 import { useFocusTrap } from '../common/use_focus_trap';
 import { OptionPicker } from '../common/OptionPicker';
 
@@ -56,6 +57,8 @@ export function MemorySettings({ onInstalled }: { onInstalled: () => void }) {
   const dialog = useRef<HTMLElement>(null);
   useFocusTrap(dialog);
   const close = () => store.setState({ memorySettingsOpen: false });
+  // As the close button and the backdrop: not while an action runs.
+  useEscape(true, () => busy === '' && close());
   const refresh = () => void refreshMemoryOverview(store);
   const later = (action: () => void) => setTimeout(action, AFTER_START_MS);
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { docker_push_plan, docker_run } from '../../../core/commands/cards';
-import { actionLabel, offeredActions, outputHeading, type DockerOutput } from '../../../core/docker/docker_view';
+import { actionLabel, dockerTitle, offeredActions, outputHeading, type DockerOutput } from '../../../core/docker/docker_view';
 import { liveLogCard } from '../../../core/docker/live_log';
 import { errorText } from '../../../core/error_text';
 import { newId } from '../../../core/ids';
@@ -110,7 +110,7 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
     : status?.message || (card.cwd.trim() ? 'Sem status ainda.' : 'Escolha a pasta do projeto.');
 
   return (
-    <CardPanel label="Docker" kind="Docker" title={card.name || 'Sem nome'} closeLabel="Fechar Docker">
+    <CardPanel label="Docker" kind="Docker" title={dockerTitle(card, 'Sem nome')} closeLabel="Fechar Docker">
       {text('name', 'Nome', 'loja, api…')}
       <div className="field-row">
         <label className="field">
