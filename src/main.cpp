@@ -121,7 +121,8 @@ int run_desktop(std::vector<std::string> args) {
     if (!turn) return already_running();
     platform::program_ending_on_signals();
     frontend.open_window();
-    turn->instance->listen([&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
+    turn->instance->listen(
+        [&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
     return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {
         frontend.run([&] {
             // From here a later start runs by itself, once this one has let

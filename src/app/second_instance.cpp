@@ -33,8 +33,8 @@ std::unique_ptr<platform::SingleInstance> claim_single_instance(std::vector<std:
                                                                 const platform::StartWaiting& waiting) {
     std::error_code ec;
     platform::SecondStart self{std::move(args), std::filesystem::current_path(ec).string()};
-    return platform::SingleInstance::acquire(platform::single_instance_dir(), platform::kAppIdentifier, self,
-                                             deadline, waiting);
+    return platform::SingleInstance::acquire(platform::single_instance_dir(), platform::kAppIdentifier, self, deadline,
+                                             waiting);
 }
 
 }  // namespace kestrova::app

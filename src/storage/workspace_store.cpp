@@ -262,24 +262,25 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     const fs::path backup = workspace_backup_path(main);
     std::optional<std::string> unreported_vault_failure;
     std::uint64_t stored = 0;
-    const std::optional<std::uint64_t> landed = store.with_state([&](WorkspaceStoreState& state) -> std::optional<std::uint64_t> {
-        if (state.closed) throw StorageError(kProgramEnding);
-        if (state.save_blocked) throw StorageError(kSaveBlocked);
-        stored = state.revision;
-        // Someone else wrote the main file since this store last saw it: the
-        // page has not seen that either.
-        if (state.disk_stamp && file_stamp(main) != *state.disk_stamp) return std::nullopt;
-        const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
-        write_files(state, main, backup, staged, counts, store.now_ms());
-        auto& named = state.secrets.named;
-        if (named) (*named)[main.string()] = card_secret_names(snapshot);
-        card_secrets_settle(state.secrets, main, store.vault());
-        if (vault_failure && !state.secrets.failure_reported) {
-            state.secrets.failure_reported = true;
-            unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
-        }
-        return ++state.revision;
-    });
+    const std::optional<std::uint64_t> landed =
+        store.with_state([&](WorkspaceStoreState& state) -> std::optional<std::uint64_t> {
+            if (state.closed) throw StorageError(kProgramEnding);
+            if (state.save_blocked) throw StorageError(kSaveBlocked);
+            stored = state.revision;
+            // Someone else wrote the main file since this store last saw it: the
+            // page has not seen that either.
+            if (state.disk_stamp && file_stamp(main) != *state.disk_stamp) return std::nullopt;
+            const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
+            write_files(state, main, backup, staged, counts, store.now_ms());
+            auto& named = state.secrets.named;
+            if (named) (*named)[main.string()] = card_secret_names(snapshot);
+            card_secrets_settle(state.secrets, main, store.vault());
+            if (vault_failure && !state.secrets.failure_reported) {
+                state.secrets.failure_reported = true;
+                unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
+            }
+            return ++state.revision;
+        });
     turn.unlock();
     if (!landed) return json{{"stale", true}, {"revision", stored}};
     if (const auto listener = store.landed_listener()) listener(*landed);

@@ -1,7 +1,7 @@
 #include "platform/single_instance.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,8 +30,8 @@ constexpr const char* kId = "com.kestrova.workspace";
 kp::StartDeadline start_deadline() { return std::chrono::steady_clock::now() + kp::kPreviousProgramWait; }
 
 // The peer program with `args`, its standard output read by the test.
-kp::ChildProcess start_peer(const std::filesystem::path& cwd, std::vector<std::string> args = {"--abrir",
-                                                                                                 "pasta com espaço"}) {
+kp::ChildProcess start_peer(const std::filesystem::path& cwd,
+                            std::vector<std::string> args = {"--abrir", "pasta com espaço"}) {
     kp::ProcessSpec launch;
     launch.argv = {kestrova::test_support::single_instance_peer().string()};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -124,8 +124,7 @@ TEST(SingleInstance, AStartMetWhileTheFirstEndsRunsByItself) {
 // later start waits for the lock instead of failing, and runs by itself.
 TEST(SingleInstance, AStartThatFindsNoSocketWaitsForTheLock) {
     TempHome home;
-    kp::Fd lock(::open((home.runtime() / "com.kestrova.workspace.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                             0600));
+    kp::Fd lock(::open((home.runtime() / "com.kestrova.workspace.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
     auto peer = start_peer(home.root());
     EXPECT_EQ(first_line(peer.stdout_fd().get()), "waiting");

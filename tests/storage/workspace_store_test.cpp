@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -371,10 +371,10 @@ TEST(WorkspaceStore, OnlyTheHolderOfTheDataFoldersSweepsTheTemporariesOfKilledWr
         platform::DataFolderLock::take(data, std::chrono::steady_clock::now() + test_support::kWaitBound, {});
     WorkspaceStore store;
     workspace_store_path_init(store, &held);
-    EXPECT_EQ(names_in(data), (std::set<std::string>{"workspaces.json", "workspace-history", "data-folder.lock",
-                                                     ".workspaces-outro.tmp",
-                                                     ".workspaces-11111111-2222-4333-8444-555555555555.tmp",
-                                                     ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
+    EXPECT_EQ(names_in(data),
+              (std::set<std::string>{"workspaces.json", "workspace-history", "data-folder.lock",
+                                     ".workspaces-outro.tmp", ".workspaces-11111111-2222-4333-8444-555555555555.tmp",
+                                     ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
     EXPECT_TRUE(names_in(history).empty());
     EXPECT_EQ(read_file(home.root() / "fora.json"), "fora");
 }

@@ -20,14 +20,15 @@ namespace {
 constexpr const char* kLockName = "data-folder.lock";
 
 [[noreturn]] void cannot_lock(const fs::path& folder, int error_number) {
-    throw DataFolderError("Não foi possível reservar a pasta de dados " + folder.string() + " para este Kestrova: " +
-                          std::strerror(error_number));
+    throw DataFolderError("Não foi possível reservar a pasta de dados " + folder.string() +
+                          " para este Kestrova: " + std::strerror(error_number));
 }
 
 // Whether `file` still names the file `fd` locked: a lock taken on a file
 // removed or replaced meanwhile guards nothing.
 bool still_named(int fd, const fs::path& file) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }

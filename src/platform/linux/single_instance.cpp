@@ -7,9 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -223,7 +223,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 struct sigaction before_sigint {};
 struct sigaction before_sigterm {};
 
-struct sigaction& before(int signal) { return signal == SIGINT ? before_sigint : before_sigterm; }
+struct sigaction& before(int signal) {
+    return signal == SIGINT ? before_sigint : before_sigterm;
+}
 
 void on_ending_signal(int signal, siginfo_t* info, void* context) {
     ending = true;
