@@ -250,11 +250,13 @@ void program_ending_on_signals() {
     static std::once_flag installed;
     std::call_once(installed, [] {
         for (int signal : {SIGINT, SIGTERM}) {
+            if (::sigaction(signal, nullptr, &before(signal)) != 0) throw_errno("sigaction");
             struct sigaction ours {};
             ours.sa_sigaction = on_ending_signal;
-            ours.sa_flags = SA_SIGINFO | SA_RESTART;
+            // Calls the signal interrupts behave as the handler before chose.
+            ours.sa_flags = SA_SIGINFO | (before(signal).sa_flags & SA_RESTART);
             sigfillset(&ours.sa_mask);
-            if (::sigaction(signal, &ours, &before(signal)) != 0) throw_errno("sigaction");
+            if (::sigaction(signal, &ours, nullptr) != 0) throw_errno("sigaction");
         }
     });
 }
