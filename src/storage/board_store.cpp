@@ -43,7 +43,7 @@ void take_file(BoardStoreState& state, const fs::path& file) {
 // theirs).
 void refresh(BoardStoreState& state) {
     if (!state.file) return;
-    if (state.file_unread || !state.disk_stamp || file_stamp(*state.file) != *state.disk_stamp)
+    if (state.file_unread || !state.disk_stamp || written_since(state.disk_stamp, file_stamp(*state.file)))
         take_file(state, *state.file);
 }
 
@@ -95,7 +95,7 @@ void board_save(BoardStoreState& state) {
     if (state.closed) throw StorageError(kProgramEnding);
     if (!state.file) return;
     if (state.file_unread) throw StorageError(kBoardsUnreadable);
-    if (state.disk_stamp && file_stamp(*state.file) != *state.disk_stamp) throw StorageError(kBoardsChanged);
+    if (written_since(state.disk_stamp, file_stamp(*state.file))) throw StorageError(kBoardsChanged);
     workspace_atomic_write(*state.file, boards_file_text(state.boards));
     state.disk_stamp = file_stamp(*state.file);
 }

@@ -24,4 +24,8 @@ FileStamp file_stamp(const std::filesystem::path& path) {
                      .changed_ns = nanoseconds(info.st_ctim)};
 }
 
+bool written_since(const std::optional<FileStamp>& seen, const FileStamp& now) {
+    return seen && now.error != ENOENT && now != *seen;
+}
+
 }  // namespace kestrova::storage

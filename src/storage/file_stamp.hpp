@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 // What a store knows of a file it last read or wrote, to tell whether anyone
 // has written it since: another program, a restore by hand, a copy from a
@@ -27,5 +28,11 @@ struct FileStamp {
 // The file as it is now; links are not followed. Never fails: a look that
 // fails gives its errno.
 FileStamp file_stamp(const std::filesystem::path& path);
+
+// Whether someone else wrote the file since it was `seen` (none: not looked
+// at yet) and it is `now`. A file that is gone holds nothing to write over,
+// and taking the older copies it leaves would bring back what was removed
+// since, so its absence does not count.
+bool written_since(const std::optional<FileStamp>& seen, const FileStamp& now);
 
 }  // namespace kestrova::storage

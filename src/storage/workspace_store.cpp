@@ -208,7 +208,7 @@ json workspaces_load(WorkspaceStore& store) {
         // Taken before the read: what is written meanwhile is the next save's to find.
         const FileStamp stamp = file_stamp(main);
         // Written by someone else since: every page's revision is behind it.
-        if (state.disk_stamp && *state.disk_stamp != stamp) changed = ++state.revision;
+        if (written_since(state.disk_stamp, stamp)) changed = ++state.revision;
         state.disk_stamp = stamp;
         WorkspaceFileRead current = workspace_file_read(main);
         state.disk_ok = current.valid();
@@ -269,7 +269,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             stored = state.revision;
             // Someone else wrote the main file since this store last saw it: the
             // page has not seen that either.
-            if (state.disk_stamp && file_stamp(main) != *state.disk_stamp) return std::nullopt;
+            if (written_since(state.disk_stamp, file_stamp(main))) return std::nullopt;
             const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
             write_files(state, main, backup, staged, counts, store.now_ms());
             auto& named = state.secrets.named;

@@ -229,7 +229,8 @@ TEST(BoardStore, ConcurrentChangesAllLand) {
 }
 
 // Someone else wrote "boards.json" after the store read it: a change made
-// here is made on top of what they wrote and writes none of it over.
+// here is made on top of what they wrote and writes none of it over. A file
+// that is gone holds nothing to keep: the boards are written whole again.
 TEST(BoardStore, ABoardChangedOnDiskByAnotherWriterIsNotOverwritten) {
     struct Case {
         const char* label;
@@ -249,6 +250,10 @@ TEST(BoardStore, ABoardChangedOnDiskByAnotherWriterIsNotOverwritten) {
         {"an earlier copy was put back by hand",
          [](BoardFixture& f, const std::string& earlier) { write_file(f.file, earlier); },
          {"Antes", "Depois"},
+         {}},
+        {"the file was removed",
+         [](BoardFixture& f, const std::string&) { fs::remove(f.file); },
+         {"Antes", "Nosso", "Depois"},
          {}},
     };
     for (const auto& c : cases) {

@@ -402,7 +402,9 @@ void copy_keeping_times(const fs::path& file, const std::string& bytes) {
 // Someone else wrote the main file after the store last read or wrote it
 // (another program, a restore by hand, a copy from a backup): a save from
 // the stored revision would write over what no page has seen. It is stale,
-// and stays so until a load takes the file, which every page hears of.
+// and stays so until a load takes the file, which every page hears of. A
+// main file that is gone holds nothing to write over: the save lands, and
+// nothing the backup still holds comes back.
 TEST(WorkspaceStore, ASaveOverAFileWrittenBySomeoneElseIsStaleUntilALoadTakesIt) {
     const json before = snapshot(1, 1), ours = snapshot(1, 2), mine = snapshot(1, 3);
     json theirs = snapshot(2, 2);
@@ -411,7 +413,7 @@ TEST(WorkspaceStore, ASaveOverAFileWrittenBySomeoneElseIsStaleUntilALoadTakesIt)
     struct Case {
         const char* label;
         std::function<void(const StoreFixture&)> write;
-        json found;  // what the load finds
+        std::optional<json> found;  // what the load finds; none when the save lands at once
     };
     const std::vector<Case> cases{
         {"another program replaced it",
@@ -424,7 +426,7 @@ TEST(WorkspaceStore, ASaveOverAFileWrittenBySomeoneElseIsStaleUntilALoadTakesIt)
          theirs},
         {"a copy kept its size and times",
          [&](const StoreFixture& f) { copy_keeping_times(f.main, compact(same_size)); }, same_size},
-        {"it was removed", [](const StoreFixture& f) { fs::remove(f.main); }, before},
+        {"it was removed", [](const StoreFixture& f) { fs::remove(f.main); }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -437,13 +439,19 @@ TEST(WorkspaceStore, ASaveOverAFileWrittenBySomeoneElseIsStaleUntilALoadTakesIt)
         c.write(f);
         const auto on_disk = read_file(f.main);
 
+        if (!c.found) {
+            EXPECT_EQ(workspaces_save(f.store, mine, stored), (json{{"revision", stored + 1}}));
+            EXPECT_EQ(read_file(f.main), compact(mine));
+            EXPECT_EQ(read_file(f.backup), compact(before));
+            continue;
+        }
         for (int again = 0; again < 2; ++again)
             EXPECT_EQ(workspaces_save(f.store, mine, stored), (json{{"stale", true}, {"revision", stored}}));
         EXPECT_EQ(read_file(f.main), on_disk);
         EXPECT_TRUE(heard.empty());
 
         const json loaded = workspaces_load(f.store);
-        EXPECT_EQ(loaded["state"], c.found);
+        EXPECT_EQ(loaded["state"], *c.found);
         const std::uint64_t taken = loaded["revision"];
         EXPECT_GT(taken, stored);
         EXPECT_EQ(heard, std::vector<std::uint64_t>{taken});
