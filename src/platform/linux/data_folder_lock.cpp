@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kLockName = "data-folder.lock";
 
 [[noreturn]] void cannot_lock(const fs::path& folder, int error_number) {
-    throw DataFolderError("Não foi possível reservar a pasta de dados " + folder.string() +
-                          " para este Kestrova: " + std::strerror(error_number));
+    throw DataFolderError("Não foi possível reservar a pasta de dados " + folder.string() + " para este Kestrova (" +
+                          std::strerror(error_number) + "); verifique se você pode gravar nela.");
 }
 
 // Whether `file` still names the file `fd` locked: a lock taken on a file
