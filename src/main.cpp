@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "app/app_handle.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -10,7 +14,10 @@
 #include "app/pinned_node.hpp"
 #include "app/second_instance.hpp"
 #include "app/updater/program_relaunch.hpp"
+#include "platform/data_folder_lock.hpp"
+#include "platform/data_folders.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
@@ -52,9 +59,10 @@ private:
 // let go. Should a thread of ours outlive its wait, the program ends there,
 // destroying nothing that thread may use.
 template <class Frontend, class Run>
-int run_app(Frontend& frontend, Run&& run) {
+int run_app(Frontend& frontend, std::shared_ptr<platform::DataFolderLock> data_folder, Run&& run) {
     const FrontendRelease release(frontend);
     app::AppHandle app(frontend);
+    app.manage(std::move(data_folder));
     wiring::register_managed_states(app);
     app::Dispatcher dispatcher(wiring::command_table(), app, task_threads());
     frontend.set_dispatcher(dispatcher);
@@ -70,21 +78,57 @@ int already_running() {
     return 0;
 }
 
+// This start's turn: the single-instance lock, then the data folders, each
+// once the program before (which may still be ending) has let go of it;
+// nothing when a running program took this start over.
+struct Turn {
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::shared_ptr<platform::DataFolderLock> data_folder;
+};
+
+std::optional<Turn> take_turn(std::vector<std::string> args) {
+    const auto deadline = std::chrono::steady_clock::now() + platform::kPreviousProgramWait;
+    bool said = false;
+    const platform::StartWaiting waiting = [&said] {
+        if (std::exchange(said, true)) return;
+        std::cerr << "Aguardando o Kestrova anterior terminar de salvar…" << std::endl;
+    };
+    auto instance = app::claim_single_instance(std::move(args), deadline, waiting);
+    if (!instance) return std::nullopt;
+    auto data_folder = std::make_shared<platform::DataFolderLock>(
+        platform::DataFolderLock::take(platform::app_data_dir(), deadline, waiting));
+    return Turn{std::move(instance), std::move(data_folder)};
+}
+
+// Brings the window forward on the window's thread; whether it did. A start
+// that meets the program ending before that thread got to it is not taken.
+bool window_forward(shell::DesktopFrontend& frontend, platform::SecondStart start) {
+    auto forwarded = std::make_shared<std::promise<bool>>();
+    auto done = forwarded->get_future();
+    frontend.dispatch([&frontend, forwarded, start = std::move(start)] {
+        shell::DesktopWindows windows(frontend);
+        forwarded->set_value(app::second_instance_focus(windows, start.args, start.cwd));
+    });
+    while (done.wait_for(platform::kStartRetry) != std::future_status::ready)
+        if (platform::program_ending()) return false;
+    return done.get();
+}
+
 int run_desktop(std::vector<std::string> args) {
     shell::DesktopFrontend frontend;
     frontend.set_ide_keeper(wiring::chosen_ide_keep);
-    auto instance = app::claim_single_instance(std::move(args), [&frontend](platform::SecondStart start) {
-        frontend.dispatch([&frontend, start = std::move(start)] {
-            shell::DesktopWindows windows(frontend);
-            app::second_instance_focus(windows, start.args, start.cwd);
-        });
-    });
-    if (!instance) return already_running();
+    auto turn = take_turn(std::move(args));
+    if (!turn) return already_running();
+    platform::program_ending_on_signals();
     frontend.open_window();
-    return run_app(frontend, [&](const app::AppHandle& app) {
+    turn->instance->listen(
+        [&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
+    return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {
         frontend.run([&] {
-            // From here a later start runs by itself.
-            instance.reset();
+            // From here a later start runs by itself, once this one has let
+            // go of the data folders.
+            platform::program_ending_mark();
+            turn->instance.reset();
             wiring::window_event_listener(app, wiring::WindowEvent::destroyed);
         });
     });
@@ -92,9 +136,8 @@ int run_desktop(std::vector<std::string> args) {
 
 int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args,
               std::optional<app::ServeAddress> kept) {
-    // Serve mode has no window to bring forward.
-    auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
-    if (!instance) return already_running();
+    auto turn = take_turn(std::move(args));
+    if (!turn) return already_running();
     // After an update, the page of the program it replaced comes back to the
     // same address; should that port be taken meanwhile, a new one is printed.
     const std::string token = kept ? kept->token : shell::make_serve_token();
@@ -107,12 +150,18 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     }
     if (!serving) serving.emplace(options.port, token);
     shell::ServeFrontend& frontend = *serving;
+    platform::program_ending_on_signals();
+    // Serve mode has no window to bring forward: a later start is told the
+    // program runs, and ends.
+    turn->instance->listen([](platform::SecondStart) { return true; });
     app::relaunch_keep_serve_address({frontend.port(), token});
-    return run_app(frontend, [&](const app::AppHandle& app) {
+    return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();
-        // The port is free by now: a later start runs by itself, on it if it asks.
-        instance.reset();
+        // The port is free by now: a later start runs by itself, on it if it
+        // asks, once this one has let go of the data folders.
+        platform::program_ending_mark();
+        turn->instance.reset();
         wiring::app_exit_cleanup(app);
     });
 }

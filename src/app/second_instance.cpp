@@ -19,20 +19,22 @@ void attempt(F&& request) {
 
 }  // namespace
 
-void second_instance_focus(AppWindows& windows, const std::vector<std::string>&, const std::string&) {
+bool second_instance_focus(AppWindows& windows, const std::vector<std::string>&, const std::string&) {
     AppWindow* main = windows.window("main");
-    if (!main) return;
+    if (!main) return false;
     attempt([&] { main->unminimize(); });
     attempt([&] { main->show(); });
     attempt([&] { main->set_focus(); });
+    return true;
 }
 
 std::unique_ptr<platform::SingleInstance> claim_single_instance(std::vector<std::string> args,
-                                                                platform::SecondStartHandler on_second) {
+                                                                platform::StartDeadline deadline,
+                                                                const platform::StartWaiting& waiting) {
     std::error_code ec;
     platform::SecondStart self{std::move(args), std::filesystem::current_path(ec).string()};
-    return platform::SingleInstance::acquire(platform::single_instance_dir(), platform::kAppIdentifier, self,
-                                             std::move(on_second));
+    return platform::SingleInstance::acquire(platform::single_instance_dir(), platform::kAppIdentifier, self, deadline,
+                                             waiting);
 }
 
 }  // namespace kestrova::app

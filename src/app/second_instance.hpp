@@ -27,14 +27,16 @@ public:
 };
 
 // Brings the window "main" forward (unminimize, show, focus, each tried even
-// if the one before failed). The second start's arguments and folder are not
-// used.
-void second_instance_focus(AppWindows& windows, const std::vector<std::string>& args, const std::string& cwd);
+// if the one before failed); whether there was one. The second start's
+// arguments and folder are not used.
+bool second_instance_focus(AppWindows& windows, const std::vector<std::string>& args, const std::string& cwd);
 
-// Takes the single-instance lock for this start. nullptr means the program
-// already runs and has been handed `args`: end now. `on_second` runs on the
-// listener's thread. Throws std::system_error when neither works.
+// Takes the single-instance lock for this start, waiting until `deadline`
+// for a program that is ending (see SingleInstance::acquire). nullptr means
+// the program already runs and has been handed `args`: end now. Throws
+// platform::PreviousProgramBusy or std::system_error when neither works.
 std::unique_ptr<platform::SingleInstance> claim_single_instance(std::vector<std::string> args,
-                                                                platform::SecondStartHandler on_second);
+                                                                platform::StartDeadline deadline,
+                                                                const platform::StartWaiting& waiting);
 
 }  // namespace kestrova::app

@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/start_wait.hpp"
+
 // One running program per user: the first start holds a lock and listens on a
 // Unix socket; a later start hands its command line and folder over and ends.
-// A program gives both up as it begins to end (its SingleInstance is
-// destroyed), and from then on a later start runs by itself.
+// From the moment a program is marked ending it takes no later start, and it
+// gives the lock and the socket up as its exit begins (its SingleInstance is
+// destroyed): a later start met meanwhile waits for that and runs by itself.
 namespace kestrova::platform {
 
 struct SecondStart {
@@ -20,28 +23,38 @@ struct SecondStart {
     std::string cwd;
 };
 
-// Called on the listener's own thread, once per later start.
-using SecondStartHandler = std::function<void(SecondStart)>;
+// Called on the listener's own thread, once per later start: whether the
+// program took it (brought its window forward, or runs on with nothing to
+// bring forward). Only a start taken is told so; any other waits for this
+// program to let go and runs by itself.
+using SecondStartHandler = std::function<bool(SecondStart)>;
 
 class SingleInstance {
 public:
-    // Primary: takes the lock, listens and returns the running listener.
+    // Primary: takes the lock and returns the instance, not listening yet.
     // Secondary: hands `self` to the primary and returns nullptr once the
-    // primary said it took it; the caller then ends. A primary that is ending
-    // refuses it, and the lock is tried again. Throws std::system_error when
-    // neither is possible.
+    // primary said it took it; the caller then ends. While the primary does
+    // not listen (it is ending, or not listening yet) the lock and the
+    // hand-over are tried again until `deadline`, telling `waiting` once.
+    // Throws PreviousProgramBusy at the deadline, std::system_error when the
+    // lock cannot be taken at all.
     static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& dir, std::string_view id,
-                                                   const SecondStart& self, SecondStartHandler on_second);
+                                                   const SecondStart& self, StartDeadline deadline,
+                                                   const StartWaiting& waiting);
+    // Takes later starts from here on; until then they wait. Once only.
+    // Throws std::system_error when the socket cannot be made.
+    void listen(SecondStartHandler on_second);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
 private:
-    SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path, SecondStartHandler on_second);
+    SingleInstance(int lock_fd, std::filesystem::path socket_path);
     void accept_loop();
+    bool taking() const;
 
     int lock_fd_;
-    int listen_fd_;
+    int listen_fd_ = -1;
     std::atomic<bool> closing_{false};
     std::filesystem::path socket_path_;
     SecondStartHandler on_second_;
@@ -50,5 +63,15 @@ private:
 
 // $XDG_RUNTIME_DIR when set, else the application data folder (created 0700).
 std::filesystem::path single_instance_dir();
+
+// Marks the program as ending: from now on it takes no later start.
+// Async-signal-safe.
+void program_ending_mark() noexcept;
+bool program_ending() noexcept;
+
+// SIGINT and SIGTERM mark the program ending the moment they arrive, and then
+// reach the handlers that were in place before (the front end's, which end
+// the program). Call once, after the front end took the two signals over.
+void program_ending_on_signals();
 
 }  // namespace kestrova::platform

@@ -111,7 +111,7 @@ bool is_temp_name(std::string_view name) {
 
 }  // namespace
 
-void workspace_temp_sweep(const fs::path& folder) {
+void workspace_temp_sweep(const platform::DataFolderLock&, const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string_view>
 
+namespace kestrova::platform {
+class DataFolderLock;
+}
+
 namespace kestrova::storage {
 
 // Replaces `target` with `bytes` so that a reader, or a crash at any moment,
@@ -53,8 +57,9 @@ std::filesystem::path workspace_temp_path(const std::filesystem::path& folder);
 
 // Removes the temporary files a killed write left in `folder`: regular files
 // named exactly as workspace_temp_path names them. Links are not followed and
-// failures are ignored; only one program runs on a data folder, so none of
-// them is still being written.
-void workspace_temp_sweep(const std::filesystem::path& folder);
+// failures are ignored. Only the program that holds the data folders sweeps
+// (`held`), before its own first write: no other program writes there, so
+// none of them is still being written.
+void workspace_temp_sweep(const platform::DataFolderLock& held, const std::filesystem::path& folder);
 
 }  // namespace kestrova::storage

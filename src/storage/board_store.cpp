@@ -19,6 +19,8 @@ using records::Board;
 namespace {
 
 constexpr const char* kInvalidWorkspace = "Workspace inválido.";
+constexpr const char* kBoardsChanged =
+    "O arquivo de quadros foi mudado por outro programa durante esta mudança; tente de novo.";
 
 void check_workspace(const std::string& workspace) {
     if (unicode_trim(workspace).empty()) throw StorageError(kInvalidWorkspace);
@@ -26,6 +28,8 @@ void check_workspace(const std::string& workspace) {
 
 // Takes what the file holds into `state`, as the load does.
 void take_file(BoardStoreState& state, const fs::path& file) {
+    // Taken before the read: what is written meanwhile is the next look's to find.
+    state.disk_stamp = file_stamp(file);
     BoardsFileRead read = boards_file_read(file);
     state.file_unread = read.state == BoardsFileState::unreadable;
     if (read.state == BoardsFileState::bad) boards_file_set_aside(file, unix_time_ms());
@@ -33,10 +37,14 @@ void take_file(BoardStoreState& state, const fs::path& file) {
     for (auto& [id, board] : read.boards) state.boards[id] = std::move(board);
 }
 
-// A file that could not be read at the load is tried again before it is used,
-// so its boards are not lost to the defaults written by the next save.
-void retry_unread_file(BoardStoreState& state) {
-    if (state.file_unread && state.file) take_file(state, *state.file);
+// The file is read again before the boards are used when it could not be
+// read before (its boards are not lost to the defaults the next save would
+// write) or when someone else wrote it since (a change is made on top of
+// theirs).
+void refresh(BoardStoreState& state) {
+    if (!state.file) return;
+    if (state.file_unread || !state.disk_stamp || written_since(state.disk_stamp, file_stamp(*state.file)))
+        take_file(state, *state.file);
 }
 
 std::string value_or_throw(BoardResult<std::string> result) {
@@ -58,6 +66,8 @@ void BoardStore::load(std::optional<fs::path> file, std::optional<app::AppHandle
     });
 }
 
+void BoardStore::close() { state_.lock_ignoring_poison()->closed = true; }
+
 void board_store_load(const app::AppHandle& app) {
     auto store = app.state<BoardStore>();
     if (!store) return;
@@ -75,16 +85,19 @@ void board_store_load(const app::AppHandle& app) {
 BoardStore* board_store_slot() { return loaded_store.load(); }
 
 Board& board_read(BoardStoreState& state, const std::string& workspace) {
-    retry_unread_file(state);
+    refresh(state);
     auto found = state.boards.find(workspace);
     if (found != state.boards.end()) return found->second;
     return state.boards.emplace(workspace, board_default()).first->second;
 }
 
 void board_save(BoardStoreState& state) {
+    if (state.closed) throw StorageError(kProgramEnding);
     if (!state.file) return;
     if (state.file_unread) throw StorageError(kBoardsUnreadable);
+    if (written_since(state.disk_stamp, file_stamp(*state.file))) throw StorageError(kBoardsChanged);
     workspace_atomic_write(*state.file, boards_file_text(state.boards));
+    state.disk_stamp = file_stamp(*state.file);
 }
 
 std::string board_change_locked(BoardStoreState& state, const std::string& workspace, const BoardChange& change) {
@@ -131,7 +144,7 @@ Board board_get(BoardStore& store, const std::string& workspace) {
 
 std::optional<Board> board_find(BoardStore& store, const std::string& workspace) {
     return store.with_state([&](BoardStoreState& state) -> std::optional<Board> {
-        retry_unread_file(state);
+        refresh(state);
         auto found = state.boards.find(workspace);
         if (found == state.boards.end()) return std::nullopt;
         return found->second;
@@ -150,7 +163,7 @@ Board board_update(BoardStore& store, const std::string& workspace, const record
 
 void board_remove(BoardStore& store, const std::string& workspace) {
     store.with_state([&](BoardStoreState& state) {
-        retry_unread_file(state);
+        refresh(state);
         // The entry stays removed even when the save fails: the workspace is gone.
         if (state.boards.erase(workspace) > 0) board_save(state);
     });
@@ -182,6 +195,7 @@ std::optional<nlohmann::json> board_export_value(BoardStore* store, std::string_
     if (!store) return std::nullopt;
     try {
         return store->with_state([&](BoardStoreState& state) -> std::optional<nlohmann::json> {
+            refresh(state);
             auto found = state.boards.find(std::string(workspace));
             if (found == state.boards.end()) return std::nullopt;
             return records::to_value(found->second);

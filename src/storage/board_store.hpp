@@ -13,12 +13,15 @@
 #include "base/secure_random.hpp"
 #include "records/board.hpp"
 #include "storage/board_rules.hpp"
+#include "storage/file_stamp.hpp"
 #include "storage/storage_error.hpp"
 
 // Every workspace's board, in memory and in "boards.json": a managed state
 // that is unavailable until the setup step loads it. Every change goes
 // through one transaction: copy out, change, put back, save the whole file,
-// put the old board back when the save fails.
+// put the old board back when the save fails. A file someone else wrote
+// since the store last read or wrote it is read again before its boards are
+// used, so a change is made on top of it and never writes over it.
 namespace kestrova::storage {
 
 inline constexpr const char* kBoardNotReady = "O quadro ainda não está disponível.";
@@ -33,6 +36,10 @@ struct BoardStoreState {
     // The file is there but could not be read: nothing is written over it
     // until a read succeeds.
     bool file_unread = false;
+    // The file as the store last read or wrote it.
+    std::optional<FileStamp> disk_stamp;
+    // The program is ending: nothing is written any more.
+    bool closed = false;
     // Carries the "kestrova-board" events; the first load's handle stays.
     std::optional<app::AppHandle> events;
 };
@@ -58,6 +65,10 @@ public:
     // The first load wins.
     void load(std::optional<std::filesystem::path> file, std::optional<app::AppHandle> events);
 
+    // For the program's end: waits for the change under way and refuses
+    // every later one, also where an earlier holder broke the lock.
+    void close();
+
 private:
     Guarded<BoardStoreState> state_;
 };
@@ -72,6 +83,7 @@ void board_store_load(const app::AppHandle& app);
 BoardStore* board_store_slot();
 
 // Reads the workspace's board, inserting a default one when it has none.
+// What the file holds is taken first when someone else wrote it since.
 records::Board& board_read(BoardStoreState& state, const std::string& workspace);
 
 using BoardChange = std::function<BoardResult<std::string>(records::Board&)>;
@@ -84,7 +96,8 @@ std::string board_change_locked(BoardStoreState& state, const std::string& works
 // The whole transaction, lock included; the caller emits the event after it.
 std::string board_change(BoardStore& store, const std::string& workspace, const BoardChange& change);
 
-// Saves every board; throws StorageError with the bare failure text.
+// Saves every board; throws StorageError with the bare failure text, also
+// when the file was written by someone else since the store read it.
 void board_save(BoardStoreState& state);
 
 // Emits "kestrova-board" {board, workspace}, built outside any change's lock.

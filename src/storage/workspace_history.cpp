@@ -164,6 +164,7 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
 std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
     const fs::path dir = workspace_history_dir(store);
     return store.with_state([&](WorkspaceStoreState& state) -> std::uint64_t {
+        if (state.closed) throw StorageError(kProgramEnding);
         const std::vector<HistoryCopy> copies = workspace_history_ids(dir);
         for (const auto& copy : copies)
             if (::unlink((dir / copy.name).c_str()) != 0 && errno != ENOENT)

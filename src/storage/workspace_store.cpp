@@ -14,6 +14,7 @@
 #include "base/async_or_deferred.hpp"
 #include "base/json_depth.hpp"
 #include "base/unix_time.hpp"
+#include "platform/data_folder_lock.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/vault.hpp"
 #include "storage/atomic_write.hpp"
@@ -63,9 +64,10 @@ void keep_main_as_backup(const fs::path& main, const fs::path& backup) {
         throw StorageError(system_failure(cannot_keep_backup(backup), errno));
 }
 
-void write_main(WorkspaceStoreState& state, StagedFile& staged, const WorkspaceCounts& counts) {
+void write_main(WorkspaceStoreState& state, const fs::path& main, StagedFile& staged, const WorkspaceCounts& counts) {
     state.disk_ok = false;
     staged.commit();
+    state.disk_stamp = file_stamp(main);
     state.disk_ok = true;
     state.known_counts = counts;
 }
@@ -82,7 +84,7 @@ void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::pat
             // when there is none, and the bad main file is never rotated into it.
             if (named) named->erase(backup.string());
             if (!path_present(backup)) workspace_file_copy(staged.temporary(), backup);
-            write_main(state, staged, counts);
+            write_main(state, main, staged, counts);
             return;
         }
         if (!state.known_counts) state.known_counts = workspace_snapshot_counts(current.snapshot);
@@ -94,7 +96,7 @@ void write_files(WorkspaceStoreState& state, const fs::path& main, const fs::pat
         if (kept) named->emplace(backup.string(), std::move(kept.mapped()));
     }
     keep_main_as_backup(main, backup);
-    write_main(state, staged, counts);
+    write_main(state, main, staged, counts);
 }
 
 }  // namespace
@@ -141,11 +143,18 @@ std::function<void(std::uint64_t)> WorkspaceStore::landed_listener() const {
     return landed_;
 }
 
-void workspace_store_path_init(WorkspaceStore& store) {
+void WorkspaceStore::close() {
+    const auto turn = take_turn();
+    state_.lock_ignoring_poison()->closed = true;
+}
+
+void workspace_store_path_init(WorkspaceStore& store, const platform::DataFolderLock* held) {
     const fs::path main = platform::app_data_dir() / "workspaces.json";
     // Writes that a kill cut short leave their temporaries beside the files they were for.
-    workspace_temp_sweep(main.parent_path());
-    workspace_temp_sweep(workspace_history_dir(main));
+    if (held) {
+        workspace_temp_sweep(*held, main.parent_path());
+        workspace_temp_sweep(*held, workspace_history_dir(main));
+    }
     store.set_path(main);
 }
 
@@ -193,8 +202,14 @@ json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bo
 
 json workspaces_load(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
-    const auto turn = store.take_turn();
-    return store.with_state([&](WorkspaceStoreState& state) {
+    auto turn = store.take_turn();
+    std::optional<std::uint64_t> changed;
+    json answer = store.with_state([&](WorkspaceStoreState& state) {
+        // Taken before the read: what is written meanwhile is the next save's to find.
+        const FileStamp stamp = file_stamp(main);
+        // Written by someone else since: every page's revision is behind it.
+        if (written_since(state.disk_stamp, stamp)) changed = ++state.revision;
+        state.disk_stamp = stamp;
         WorkspaceFileRead current = workspace_file_read(main);
         state.disk_ok = current.valid();
         if (current.valid()) {
@@ -216,6 +231,9 @@ json workspaces_load(WorkspaceStore& store) {
         state.save_blocked = true;
         throw StorageError(kBothUnreadable);
     });
+    turn.unlock();
+    if (const auto listener = store.landed_listener(); listener && changed) listener(*changed);
+    return answer;
 }
 
 json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision) {
@@ -243,24 +261,32 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     staged.finish();
     const fs::path backup = workspace_backup_path(main);
     std::optional<std::string> unreported_vault_failure;
-    const std::uint64_t landed = store.with_state([&](WorkspaceStoreState& state) {
-        if (state.save_blocked) throw StorageError(kSaveBlocked);
-        const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
-        write_files(state, main, backup, staged, counts, store.now_ms());
-        auto& named = state.secrets.named;
-        if (named) (*named)[main.string()] = card_secret_names(snapshot);
-        card_secrets_settle(state.secrets, main, store.vault());
-        if (vault_failure && !state.secrets.failure_reported) {
-            state.secrets.failure_reported = true;
-            unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
-        }
-        return ++state.revision;
-    });
+    std::uint64_t stored = 0;
+    const std::optional<std::uint64_t> landed =
+        store.with_state([&](WorkspaceStoreState& state) -> std::optional<std::uint64_t> {
+            if (state.closed) throw StorageError(kProgramEnding);
+            if (state.save_blocked) throw StorageError(kSaveBlocked);
+            stored = state.revision;
+            // Someone else wrote the main file since this store last saw it: the
+            // page has not seen that either.
+            if (written_since(state.disk_stamp, file_stamp(main))) return std::nullopt;
+            const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
+            write_files(state, main, backup, staged, counts, store.now_ms());
+            auto& named = state.secrets.named;
+            if (named) (*named)[main.string()] = card_secret_names(snapshot);
+            card_secrets_settle(state.secrets, main, store.vault());
+            if (vault_failure && !state.secrets.failure_reported) {
+                state.secrets.failure_reported = true;
+                unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
+            }
+            return ++state.revision;
+        });
     turn.unlock();
-    if (const auto listener = store.landed_listener()) listener(landed);
+    if (!landed) return json{{"stale", true}, {"revision", stored}};
+    if (const auto listener = store.landed_listener()) listener(*landed);
     if (unreported_vault_failure) throw StorageError(*unreported_vault_failure);
     free_aside(std::move(snapshot));
-    return with_secrets_file(store, json{{"revision", landed}});
+    return with_secrets_file(store, json{{"revision", *landed}});
 }
 
 json workspaces_secrets(WorkspaceStore& store) {

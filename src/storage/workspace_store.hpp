@@ -12,6 +12,7 @@
 
 #include "base/guarded.hpp"
 #include "storage/card_secrets.hpp"
+#include "storage/file_stamp.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_counts.hpp"
 
@@ -19,6 +20,10 @@
 // application data folder, with "workspaces.backup.json" beside it and the
 // history copies in "workspace-history"): registered without a path, given
 // one once by the setup step.
+namespace kestrova::platform {
+class DataFolderLock;
+}
+
 namespace kestrova::storage {
 
 // What the store remembers between commands; guarded by the store's mutex.
@@ -38,6 +43,11 @@ struct WorkspaceStoreState {
     // so that is above every revision an earlier run gave out, and a page
     // that outlived a restart is never taken as current.
     std::uint64_t revision = 0;
+    // The main file as this store last read or wrote it: a save refuses to
+    // write over any other. None before the first load or save of the run.
+    std::optional<FileStamp> disk_stamp;
+    // The program is ending: nothing is written any more.
+    bool closed = false;
     CardSecretState secrets;
 };
 
@@ -68,8 +78,9 @@ public:
 
     // The stored snapshot's revision. Thread-safe.
     std::uint64_t revision();
-    // Told the new revision each time a save lands, after the store's locks
-    // are released. Set once, before the path. Thread-safe.
+    // Told the new revision each time the stored snapshot changes (a save
+    // landed, or a load found the main file written by someone else), after
+    // the store's locks are released. Set once, before the path. Thread-safe.
     void on_landed(std::function<void(std::uint64_t)> listener);
     std::function<void(std::uint64_t)> landed_listener() const;
 
@@ -83,6 +94,10 @@ public:
     // loaded while the page before it was saving finds what that save wrote.
     std::unique_lock<std::mutex> take_turn() { return std::unique_lock(turn_mutex_); }
 
+    // For the program's end: waits for the save under way and refuses every
+    // later one. Thread-safe.
+    void close();
+
 private:
     WorkspaceStoreTiming timing_;
     platform::Vault* vault_;
@@ -93,10 +108,11 @@ private:
     Guarded<WorkspaceStoreState> state_;
 };
 
-// Sets "workspaces.json" in the application data folder as the store's file.
-// The folder is not created. Throws platform::DataFolderError when that folder
-// cannot be resolved.
-void workspace_store_path_init(WorkspaceStore& store);
+// Sets "workspaces.json" in the application data folder as the store's file,
+// and, for the program that holds the data folders (`held`), removes the
+// temporary files that killed writes left there. The folder is not created.
+// Throws platform::DataFolderError when that folder cannot be resolved.
+void workspace_store_path_init(WorkspaceStore& store, const platform::DataFolderLock* held);
 
 // "workspaces.backup.json" beside the main file.
 std::filesystem::path workspace_backup_path(const std::filesystem::path& main);
@@ -125,10 +141,12 @@ nlohmann::json workspaces_secrets(WorkspaceStore& store);
 // keeping the previous one as the backup and taking a history copy when one
 // is due; the cards' secrets go to the vault and the files keep them blank.
 // Answers {"revision": the new revision}, with "secretsFile" as the load has
-// it. A snapshot made from an older revision would write over a change its
-// page never saw: it is not written, and the answer is {"stale": true,
-// "revision": the stored one}. Throws StorageError, also after a save whose
-// secrets the vault could not take (once a run).
+// it. A snapshot made from an older revision, or a main file someone else
+// wrote since this store last read or wrote it, would write over a change
+// its page never saw: nothing is written, and the answer is {"stale": true,
+// "revision": the stored one}; the page's next load takes the file. Throws
+// StorageError, also after a save whose secrets the vault could not take
+// (once a run).
 nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision);
 
 }  // namespace kestrova::storage

@@ -19,6 +19,7 @@
 #include "orchestrator/sessions/locked_coordinator_view.hpp"
 #include "orchestrator/tasks/board_task_link.hpp"
 #include "orchestrator/turns/adapter_event_handle.hpp"
+#include "platform/data_folder_lock.hpp"
 #include "project_cards/attachments_sweep.hpp"
 #include "project_cards/code_tools.hpp"
 #include "project_cards/docker_tools.hpp"
@@ -41,7 +42,7 @@ void init_workspace_store_path(const AppHandle& app) {
     auto store = app.state<storage::WorkspaceStore>();
     // Before the path: no save lands unheard.
     storage::workspace_change_events(app, *store);
-    storage::workspace_store_path_init(*store);
+    storage::workspace_store_path_init(*store, app.state<platform::DataFolderLock>().get());
     storage::secrets_file_events(app, store->vault());
 }
 

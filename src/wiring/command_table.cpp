@@ -13,6 +13,7 @@
 #include "wiring/ai_plan_services.hpp"
 #include "wiring/app_exit.hpp"
 #include "wiring/launch_services.hpp"
+#include "wiring/program_end.hpp"
 #include "wiring/program_registries.hpp"
 
 namespace kestrova::wiring {
@@ -28,7 +29,12 @@ app::CommandTable command_table() {
     table.add(git::git_commands(ai_plan_services()));
     table.add(assistant::assistant_commands());
     table.add(assistant::memory_commands(program_memory_supervisor()));
-    table.add(app::app_commands(app_exit_cleanup));
+    // An update replaces the process in place: what runs is stopped, and the
+    // data folders' last write lands before the new program starts.
+    table.add(app::app_commands([](const AppHandle& app) {
+        app_exit_cleanup(app);
+        data_writes_close(app);
+    }));
     return table;
 }
 

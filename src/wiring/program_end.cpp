@@ -23,17 +23,13 @@ namespace {
 
 bool program_threads_left(bool tasks_ended) { return !tasks_ended || ThreadGroup::any_running(); }
 
+void data_writes_close(const app::AppHandle& app) {
+    if (auto store = app.state<storage::WorkspaceStore>()) store->close();
+    if (auto boards = app.state<storage::BoardStore>()) boards->close();
+}
+
 void program_end_now(const app::AppHandle& app) {
-    // Both locks are held to the end: a save under way finishes, and no other starts.
-    std::unique_lock<std::mutex> workspace_turn;
-    if (auto store = app.state<storage::WorkspaceStore>()) workspace_turn = store->take_turn();
-    if (auto* boards = storage::board_store_slot()) {
-        try {
-            boards->with_state([](storage::BoardStoreState&) -> bool { end_with_output_flushed(); });
-        } catch (...) {
-            // not loaded, or its lock broken: nothing of it is being written
-        }
-    }
+    data_writes_close(app);
     end_with_output_flushed();
 }
 

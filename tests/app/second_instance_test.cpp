@@ -36,7 +36,7 @@ TEST(SecondInstanceFocus, BringsMainForwardInOrderEvenWhenRequestsFail) {
     for (bool fail : {false, true}) {
         Windows windows;
         windows.main.fail_all = fail;
-        ka::second_instance_focus(windows, {"kestrova", "--x"}, "/tmp");
+        EXPECT_TRUE(ka::second_instance_focus(windows, {"kestrova", "--x"}, "/tmp"));
         EXPECT_EQ(windows.main.calls, (std::vector<std::string>{"unminimize", "show", "set_focus"})) << fail;
     }
 }
@@ -44,6 +44,6 @@ TEST(SecondInstanceFocus, BringsMainForwardInOrderEvenWhenRequestsFail) {
 TEST(SecondInstanceFocus, WithoutAMainWindowNothingHappens) {
     Windows windows;
     windows.has_main = false;
-    EXPECT_NO_THROW(ka::second_instance_focus(windows, {}, ""));
+    EXPECT_FALSE(ka::second_instance_focus(windows, {}, ""));
     EXPECT_TRUE(windows.main.calls.empty());
 }

@@ -1,6 +1,9 @@
 #include "platform/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,20 +15,40 @@
 
 #include "platform/process.hpp"
 #include "temp_home.hpp"
+#include "tests/support/served_program.hpp"
 #include "tests/support/test_paths.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace kp = kestrova::platform;
+using kestrova::test_support::first_line;
+using kestrova::test_support::kWaitBound;
 
 namespace {
 
-int run_peer(const std::filesystem::path& cwd) {
+constexpr const char* kId = "com.kestrova.workspace";
+
+kp::StartDeadline start_deadline() { return std::chrono::steady_clock::now() + kp::kPreviousProgramWait; }
+
+// The peer program with `args`, its standard output read by the test.
+kp::ChildProcess start_peer(const std::filesystem::path& cwd,
+                            std::vector<std::string> args = {"--abrir", "pasta com espaço"}) {
     kp::ProcessSpec launch;
-    launch.argv = {kestrova::test_support::single_instance_peer().string(), "--abrir", "pasta com espaço"};
+    launch.argv = {kestrova::test_support::single_instance_peer().string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = cwd;
-    auto peer = kp::spawn_process(launch);
-    int status = peer.wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    launch.stdin_mode = kp::Stdio::pipe;
+    launch.stdout_mode = kp::Stdio::pipe;
+    return kp::spawn_process(launch);
+}
+
+int exit_code(kp::ChildProcess& peer) {
+    const auto status = peer.wait_for(kWaitBound);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+int run_peer(const std::filesystem::path& cwd) {
+    auto peer = start_peer(cwd);
+    return exit_code(peer);
 }
 
 }  // namespace
@@ -33,9 +56,12 @@ int run_peer(const std::filesystem::path& cwd) {
 TEST(SingleInstance, SecondStartHandsOverAndEnds) {
     TempHome home;
     std::promise<kp::SecondStart> received;
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), "com.kestrova.workspace", {},
-                                               [&](kp::SecondStart start) { received.set_value(start); });
+    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
     ASSERT_TRUE(primary);
+    primary->listen([&](kp::SecondStart start) {
+        received.set_value(start);
+        return true;
+    });
     EXPECT_EQ(kp::single_instance_dir(), home.runtime());
 
     EXPECT_EQ(run_peer(home.root()), 0);
@@ -52,25 +78,29 @@ TEST(SingleInstance, NextStartAfterTheFirstEndedRunsAlone) {
     home.unset("XDG_RUNTIME_DIR");  // falls back to the application data folder
     const auto dir = kp::single_instance_dir();
     EXPECT_EQ(dir, home.data() / "com.kestrova.workspace");
-    kp::SingleInstance::acquire(dir, "com.kestrova.workspace", {}, [](auto) {}).reset();
+    auto first = kp::SingleInstance::acquire(dir, kId, {}, start_deadline(), {});
+    first->listen([](auto) { return true; });
+    first.reset();
     EXPECT_EQ(run_peer(home.root()), 3);
 }
 
-// A start that meets the first one as it ends is not taken over: once the
-// first has let go, it runs by itself.
+// A start that meets the first one as it ends is not taken over, also when
+// the first had begun to take it: once the first has let go, it runs by
+// itself.
 TEST(SingleInstance, AStartMetWhileTheFirstEndsRunsByItself) {
     TempHome home;
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto primary =
-        kp::SingleInstance::acquire(kp::single_instance_dir(), "com.kestrova.workspace", {}, [&](kp::SecondStart) {
-            entered.set_value();
-            released.wait();
-        });
+    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
     ASSERT_TRUE(primary);
+    primary->listen([&](kp::SecondStart) {
+        entered.set_value();
+        released.wait();
+        return true;
+    });
     auto peer = std::async(std::launch::async, [&] { return run_peer(home.root()); });
-    ASSERT_EQ(entered.get_future().wait_for(kestrova::test_support::kWaitBound), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(kWaitBound), std::future_status::ready);
 
     std::thread ending([&] { primary.reset(); });
     // The first has begun to end once its socket takes no more connections.
@@ -87,4 +117,36 @@ TEST(SingleInstance, AStartMetWhileTheFirstEndsRunsByItself) {
     release.set_value();
     ending.join();
     EXPECT_EQ(peer.get(), 3);
+}
+
+// The lock is held and nobody listens (the holder is between its socket and
+// its lock as it ends, or waits for the program before it as it starts): a
+// later start waits for the lock instead of failing, and runs by itself.
+TEST(SingleInstance, AStartThatFindsNoSocketWaitsForTheLock) {
+    TempHome home;
+    kp::Fd lock(::open((home.runtime() / "com.kestrova.workspace.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    auto peer = start_peer(home.root());
+    EXPECT_EQ(first_line(peer.stdout_fd().get()), "waiting");
+    lock.reset();  // lets go, as the holder's end does
+    EXPECT_EQ(exit_code(peer), 3);
+}
+
+// SIGTERM marks the program ending in the signal itself, before its own
+// handler (which ends the program later) has run: a start made from then on
+// is not taken, though the program still holds the lock and listens, and it
+// runs by itself once the program has let go.
+TEST(SingleInstance, ASignalMarksTheProgramEndingAndAStartMeanwhileRunsByItself) {
+    TempHome home;
+    auto first = start_peer(home.root(), {"--first-until-signal"});
+    ASSERT_EQ(first_line(first.stdout_fd().get()), "listening");
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    ASSERT_EQ(first_line(first.stdout_fd().get()), "ending");
+
+    auto later = start_peer(home.root());
+    EXPECT_EQ(first_line(later.stdout_fd().get()), "waiting");
+    EXPECT_FALSE(later.try_wait());
+    first.stdin_fd().reset();  // the first one lets go
+    EXPECT_EQ(exit_code(first), 0);
+    EXPECT_EQ(exit_code(later), 3);
 }

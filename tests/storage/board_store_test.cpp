@@ -228,6 +228,63 @@ TEST(BoardStore, ConcurrentChangesAllLand) {
     EXPECT_EQ(board_get(f.store, "a").cards.size(), 45u);
 }
 
+// Someone else wrote "boards.json" after the store read it: a change made
+// here is made on top of what they wrote and writes none of it over. A file
+// that is gone holds nothing to keep: the boards are written whole again.
+TEST(BoardStore, ABoardChangedOnDiskByAnotherWriterIsNotOverwritten) {
+    struct Case {
+        const char* label;
+        std::function<void(BoardFixture&, const std::string& earlier)> write;
+        std::set<std::string> w1, w2;  // the cards of both boards after a change here
+    };
+    const std::vector<Case> cases{
+        {"another program changed two boards",
+         [](BoardFixture& f, const std::string&) {
+             BoardStore other;
+             other.load(f.file, std::nullopt);
+             board_update(other, "w1", f.create("Deles", board_get(other, "w1")));
+             board_update(other, "w2", f.create("Outro", board_get(other, "w2")));
+         },
+         {"Antes", "Nosso", "Deles", "Depois"},
+         {"Outro"}},
+        {"an earlier copy was put back by hand",
+         [](BoardFixture& f, const std::string& earlier) { write_file(f.file, earlier); },
+         {"Antes", "Depois"},
+         {}},
+        {"the file was removed",
+         [](BoardFixture& f, const std::string&) { fs::remove(f.file); },
+         {"Antes", "Nosso", "Depois"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BoardFixture f;
+        f.load();
+        EXPECT_EQ(f.add("w1", "Antes"), "");
+        const std::string earlier = *read_file(f.file);
+        EXPECT_EQ(f.add("w1", "Nosso"), "");
+        c.write(f, earlier);
+
+        EXPECT_EQ(f.add("w1", "Depois"), "");
+        const auto saved = boards_file_read(f.file).boards;
+        EXPECT_EQ(card_titles(saved.at("w1")), c.w1);
+        EXPECT_EQ(saved.contains("w2") ? card_titles(saved.at("w2")) : std::set<std::string>{}, c.w2);
+        EXPECT_EQ(card_titles(board_get(f.store, "w1")), c.w1);
+    }
+}
+
+// At the program's end no board change is written any more.
+TEST(BoardStore, AClosedStoreRefusesChanges) {
+    BoardFixture f;
+    f.load();
+    EXPECT_EQ(f.add("w", "Antes"), "");
+    const auto bytes = read_file(f.file);
+    f.store.close();
+    EXPECT_EQ(f.add("w", "Depois"), "Não foi possível salvar o quadro: O Kestrova está sendo encerrado.");
+    EXPECT_EQ(error_of([&] { board_remove(f.store, "w"); }), "O Kestrova está sendo encerrado.");
+    EXPECT_EQ(read_file(f.file), bytes);
+}
+
 // New columns, cards and comments take ids from the secure random source:
 // its failure refuses the change and leaves the store usable.
 TEST(BoardStore, AFailingRandomSourceRefusesAndPoisonsNothing) {

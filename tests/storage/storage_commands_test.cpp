@@ -29,7 +29,7 @@ struct CommandsFixture {
     CommandsFixture() {
         app.manage(std::make_shared<storage::WorkspaceStore>());
         storage::workspace_change_events(app, *app.state<storage::WorkspaceStore>());
-        storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>());
+        storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>(), nullptr);
         app.manage(std::make_shared<storage::BoardStore>());
         storage::board_store_load(app);
         CommandTable table;

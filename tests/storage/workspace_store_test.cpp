@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_folder_lock.hpp"
+#include "storage/file_stamp.hpp"
 #include "storage/storage_error.hpp"
+#include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
@@ -341,8 +346,9 @@ TEST(WorkspaceStore, OnlyWhatTheReaderCanReadBackIsSaved) {
     }
 }
 
-// Killed writes leave their temporaries; the next start removes exactly those.
-TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
+// Killed writes leave their temporaries; the start that holds the data
+// folders removes exactly those, and one that does not hold them none.
+TEST(WorkspaceStore, OnlyTheHolderOfTheDataFoldersSweepsTheTemporariesOfKilledWrites) {
     TempHome home;
     const fs::path data = home.data() / "com.kestrova.workspace";
     const fs::path history = data / "workspace-history";
@@ -354,14 +360,120 @@ TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
     fs::create_symlink(home.root() / "fora.json", data / ".workspaces-11111111-2222-4333-8444-555555555555.tmp");
     fs::create_directories(data / ".workspaces-66666666-7777-4888-9999-000000000000.tmp");
     write_file(data / "workspaces.json", compact(snapshot()));
+    const auto everything = names_in(data);
 
+    WorkspaceStore outsider;
+    workspace_store_path_init(outsider, nullptr);
+    EXPECT_EQ(names_in(data), everything);
+    EXPECT_EQ(names_in(history), std::set<std::string>{left});
+
+    const auto held =
+        platform::DataFolderLock::take(data, std::chrono::steady_clock::now() + test_support::kWaitBound, {});
     WorkspaceStore store;
-    workspace_store_path_init(store);
-    EXPECT_EQ(names_in(data), (std::set<std::string>{"workspaces.json", "workspace-history", ".workspaces-outro.tmp",
-                                                     ".workspaces-11111111-2222-4333-8444-555555555555.tmp",
-                                                     ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
+    workspace_store_path_init(store, &held);
+    EXPECT_EQ(names_in(data),
+              (std::set<std::string>{"workspaces.json", "workspace-history", "data-folder.lock",
+                                     ".workspaces-outro.tmp", ".workspaces-11111111-2222-4333-8444-555555555555.tmp",
+                                     ".workspaces-66666666-7777-4888-9999-000000000000.tmp"}));
     EXPECT_TRUE(names_in(history).empty());
     EXPECT_EQ(read_file(home.root() / "fora.json"), "fora");
+}
+
+// Waits until the file system's clock has moved on from the last change of
+// `file`, so that a change made now gets a later change time.
+bool clock_past_last_change(const fs::path& file) {
+    const fs::path probe = file.parent_path() / "relogio";
+    return test_support::wait_until([&] {
+        write_file(probe, "x");
+        return file_stamp(probe).changed_ns > file_stamp(file).changed_ns;
+    });
+}
+
+// Writes `bytes` over `file` in place, as a copy that keeps the times does.
+void copy_keeping_times(const fs::path& file, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(clock_past_last_change(file));
+    write_file(file, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Someone else wrote the main file after the store last read or wrote it
+// (another program, a restore by hand, a copy from a backup): a save from
+// the stored revision would write over what no page has seen. It is stale,
+// and stays so until a load takes the file, which every page hears of. A
+// main file that is gone holds nothing to write over: the save lands, and
+// nothing the backup still holds comes back.
+TEST(WorkspaceStore, ASaveOverAFileWrittenBySomeoneElseIsStaleUntilALoadTakesIt) {
+    const json before = snapshot(1, 1), ours = snapshot(1, 2), mine = snapshot(1, 3);
+    json theirs = snapshot(2, 2);
+    json same_size = ours;
+    same_size["theme"] = "dusk";
+    struct Case {
+        const char* label;
+        std::function<void(const StoreFixture&)> write;
+        std::optional<json> found;  // what the load finds; none when the save lands at once
+    };
+    const std::vector<Case> cases{
+        {"another program replaced it",
+         [&](const StoreFixture& f) {
+             write_file(f.data / "outro.tmp", compact(theirs));
+             fs::rename(f.data / "outro.tmp", f.main);
+         },
+         theirs},
+        {"a restore by hand rewrote it in place", [&](const StoreFixture& f) { write_file(f.main, compact(theirs)); },
+         theirs},
+        {"a copy kept its size and times",
+         [&](const StoreFixture& f) { copy_keeping_times(f.main, compact(same_size)); }, same_size},
+        {"it was removed", [](const StoreFixture& f) { fs::remove(f.main); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture f;
+        save_current(f.store, before);
+        save_current(f.store, ours);
+        const std::uint64_t stored = f.store.revision();
+        std::vector<std::uint64_t> heard;
+        f.store.on_landed([&heard](std::uint64_t revision) { heard.push_back(revision); });
+        c.write(f);
+        const auto on_disk = read_file(f.main);
+
+        if (!c.found) {
+            EXPECT_EQ(workspaces_save(f.store, mine, stored), (json{{"revision", stored + 1}}));
+            EXPECT_EQ(read_file(f.main), compact(mine));
+            EXPECT_EQ(read_file(f.backup), compact(before));
+            continue;
+        }
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(workspaces_save(f.store, mine, stored), (json{{"stale", true}, {"revision", stored}}));
+        EXPECT_EQ(read_file(f.main), on_disk);
+        EXPECT_TRUE(heard.empty());
+
+        const json loaded = workspaces_load(f.store);
+        EXPECT_EQ(loaded["state"], *c.found);
+        const std::uint64_t taken = loaded["revision"];
+        EXPECT_GT(taken, stored);
+        EXPECT_EQ(heard, std::vector<std::uint64_t>{taken});
+        EXPECT_EQ(workspaces_save(f.store, mine, taken), (json{{"revision", taken + 1}}));
+        EXPECT_EQ(read_file(f.main), compact(mine));
+    }
+}
+
+// Saves `large` (megabytes: its writing takes a while) on a thread of its
+// own and runs `meanwhile` once the save's first write, the creation of its
+// temporary file, is there.
+void during_a_large_save(StoreFixture& f, const json& large, const std::function<void()>& meanwhile) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, f.data.c_str(), IN_CREATE), 0);
+    std::thread saving([&] { save_current(f.store, large); });
+    pollfd created{watch, POLLIN, 0};
+    const int ready = ::poll(&created, 1, static_cast<int>(test_support::kWaitBound.count() * 1000));
+    EXPECT_EQ(ready, 1);
+    if (ready == 1) meanwhile();
+    saving.join();
+    ::close(watch);
 }
 
 // A page reloaded right after a change loads while the old page's last save
@@ -369,18 +481,24 @@ TEST(WorkspaceStore, StartUpSweepsTheTemporariesOfKilledWrites) {
 TEST(WorkspaceStore, ALoadThatComesDuringASaveFindsWhatItSaves) {
     StoreFixture f;
     save_current(f.store, snapshot(1, 1));
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, f.data.c_str(), IN_CREATE), 0);
-    const json changed = snapshot(300, 60);  // megabytes: its writing takes a while
-    std::thread saving([&] { save_current(f.store, changed); });
-    // The save's first write is the creation of its temporary file.
-    pollfd created{watch, POLLIN, 0};
-    const int ready = ::poll(&created, 1, static_cast<int>(test_support::kWaitBound.count() * 1000));
-    EXPECT_EQ(ready, 1);
-    if (ready == 1) EXPECT_EQ(workspaces_load(f.store)["state"], changed);
-    saving.join();
-    ::close(watch);
+    const json changed = snapshot(300, 60);
+    during_a_large_save(f, changed, [&] { EXPECT_EQ(workspaces_load(f.store)["state"], changed); });
+}
+
+// At the program's end the store lets the save under way land, and writes
+// nothing after it; the files stay readable.
+TEST(WorkspaceStore, ClosingWaitsForTheSaveUnderWayAndRefusesLaterWrites) {
+    StoreFixture f;
+    save_current(f.store, snapshot(1, 1));
+    const json last = snapshot(300, 60);
+    during_a_large_save(f, last, [&] {
+        f.store.close();
+        EXPECT_EQ(read_file(f.main), compact(last));
+    });
+    EXPECT_EQ(f.save_error(snapshot(1, 2)), "O Kestrova está sendo encerrado.");
+    EXPECT_EQ(error_of([&] { workspaces_history_clear(f.store); }), "O Kestrova está sendo encerrado.");
+    EXPECT_EQ(read_file(f.main), compact(last));
+    EXPECT_EQ(load_answer(f.store)["state"], last);
 }
 
 // A snapshot is written out on a few threads; where none can start, the

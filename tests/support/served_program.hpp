@@ -51,16 +51,23 @@ struct Served {
 };
 
 // Starts `program --serve --port 0` (with `env` set in its environment), after
-// the words of `wrapper` (a program that runs it), and reads the address it
-// prints first.
-inline Served serve(const std::string& program = built_program(), std::map<std::string, std::string> env = {},
-                    const std::vector<std::string>& wrapper = {}) {
+// the words of `wrapper` (a program that runs it), without waiting for it.
+inline platform::ChildProcess serve_start(const std::string& program = built_program(),
+                                          std::map<std::string, std::string> env = {},
+                                          const std::vector<std::string>& wrapper = {},
+                                          platform::Stdio stderr_mode = platform::Stdio::null) {
     platform::ProcessSpec launch;
     launch.argv = wrapper;
     launch.argv.insert(launch.argv.end(), {program, "--serve", "--port", "0"});
     launch.env_set = std::move(env);
     launch.stdout_mode = platform::Stdio::pipe;
-    Served served{platform::spawn_process(launch)};
+    launch.stderr_mode = stderr_mode;
+    return platform::spawn_process(launch);
+}
+
+// Reads the address a started program prints first.
+inline Served served_at(platform::ChildProcess process) {
+    Served served{std::move(process)};
     const std::string line = first_line(served.process.stdout_fd().get());
     std::smatch match;
     if (std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))"))) {
@@ -68,6 +75,12 @@ inline Served serve(const std::string& program = built_program(), std::map<std::
         served.token = match[2];
     }
     return served;
+}
+
+// serve_start, then the address it prints first.
+inline Served serve(const std::string& program = built_program(), std::map<std::string, std::string> env = {},
+                    const std::vector<std::string>& wrapper = {}) {
+    return served_at(serve_start(program, std::move(env), wrapper));
 }
 
 // A copy of `program` in `folder`, with the launch reaper it finds beside it,

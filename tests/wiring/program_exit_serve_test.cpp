@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -12,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_tree.hpp"
 #include "tests/git/git_fixture.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/ended_cleanly.hpp"
 #include "tests/support/page_client.hpp"
 #include "tests/support/proc_table.hpp"
 #include "tests/support/served_program.hpp"
@@ -24,6 +23,7 @@ namespace kestrova::wiring {
 namespace {
 
 using nlohmann::json;
+using test_support::ended_cleanly;
 using test_support::PageClient;
 using test_support::PageMessage;
 
@@ -33,19 +33,6 @@ using test_support::PageMessage;
 constexpr int kRuns = 24;
 constexpr std::chrono::milliseconds kPhaseStep{25};
 constexpr int kPhases = 10;
-
-// Whether the program ended by itself, with 0, within the generous bound;
-// one still running is killed.
-::testing::AssertionResult ended_cleanly(platform::ChildProcess& program) {
-    const auto status = program.wait_for(test_support::kWaitBound);
-    if (!status) {
-        platform::taskkill_process_tree(program);
-        return ::testing::AssertionFailure() << "não terminou";
-    }
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return ::testing::AssertionSuccess();
-    if (WIFSIGNALED(*status)) return ::testing::AssertionFailure() << "morto por " << ::strsignal(WTERMSIG(*status));
-    return ::testing::AssertionFailure() << "saiu com " << WEXITSTATUS(*status);
-}
 
 // A log card whose command writes all the time is running and reaching the
 // page when the program is asked to end: every run ends by itself, with 0.

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -21,10 +23,6 @@ namespace kestrova::platform {
 
 namespace {
 
-// A later start may race the first one between its lock and its listen, or
-// meet it while it ends.
-constexpr auto kConnectPatience = std::chrono::seconds(3);
-constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 // A peer that stalls must not hold the listener.
 constexpr timeval kReadTimeout{2, 0};
 constexpr std::size_t kMaxMessage = 256 * 1024;
@@ -119,10 +117,11 @@ bool same_user(int fd) {
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& dir, std::string_view id,
-                                                        const SecondStart& self, SecondStartHandler on_second) {
+                                                        const SecondStart& self, StartDeadline deadline,
+                                                        const StartWaiting& waiting) {
     const auto lock_path = dir / (std::string(id) + ".lock");
     const auto socket_path = dir / (std::string(id) + ".sock");
-    const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+    bool told = false;
     int lock_fd = -1;
     for (;;) {
         lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -131,48 +130,56 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
         int err = errno;
         ::close(lock_fd);
         if (err != EWOULDBLOCK) throw std::system_error(err, std::generic_category(), "flock");
-        // The holder may not listen yet, or be ending (then it gives the lock up).
         if (handed_over(socket_path, self, err)) return nullptr;
+        // The holder is ending, or does not listen yet (it may be waiting for
+        // the program before it): it lets go or listens soon.
+        if (!told && waiting) waiting();
+        told = true;
         if (std::chrono::steady_clock::now() >= deadline)
-            throw std::system_error(err, std::generic_category(), "connect");
-        std::this_thread::sleep_for(kConnectRetry);
+            throw PreviousProgramBusy(
+                "O Kestrova anterior não terminou de encerrar nem atendeu esta abertura; nada foi aberto. Feche-o (ou "
+                "espere ele terminar) e abra o Kestrova de novo.");
+        std::this_thread::sleep_for(kStartRetry);
     }
-    // We hold the lock, so any socket file left there is stale.
+    // We hold the lock, so any socket file left there is stale: a later start
+    // that finds none waits until this one listens.
     ::unlink(socket_path.c_str());
+    return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, socket_path));
+}
+
+SingleInstance::SingleInstance(int lock_fd, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+
+void SingleInstance::listen(SecondStartHandler on_second) {
     int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd < 0) {
-        ::close(lock_fd);
-        throw_errno("socket");
-    }
-    const sockaddr_un addr = socket_address(socket_path);
+    if (listen_fd < 0) throw_errno("socket");
+    const sockaddr_un addr = socket_address(socket_path_);
     const mode_t old_mask = ::umask(0077);
     int bound = ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ::umask(old_mask);
     if (bound != 0 || ::listen(listen_fd, 16) != 0) {
         int err = errno;
         ::close(listen_fd);
-        ::close(lock_fd);
+        ::unlink(socket_path_.c_str());
         throw std::system_error(err, std::generic_category(), "bind");
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_fd, socket_path, std::move(on_second)));
+    listen_fd_ = listen_fd;
+    on_second_ = std::move(on_second);
+    listener_ = std::thread([this] { accept_loop(); });
 }
-
-SingleInstance::SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path,
-                               SecondStartHandler on_second)
-    : lock_fd_(lock_fd),
-      listen_fd_(listen_fd),
-      socket_path_(std::move(socket_path)),
-      on_second_(std::move(on_second)),
-      listener_([this] { accept_loop(); }) {}
 
 SingleInstance::~SingleInstance() {
     closing_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the blocked accept
-    listener_.join();
-    ::unlink(socket_path_.c_str());
-    ::close(listen_fd_);
+    if (listener_.joinable()) {
+        ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the blocked accept
+        listener_.join();
+        ::unlink(socket_path_.c_str());
+        ::close(listen_fd_);
+    }
     ::close(lock_fd_);
 }
+
+bool SingleInstance::taking() const { return !closing_ && !program_ending(); }
 
 void SingleInstance::accept_loop() {
     while (true) {
@@ -184,13 +191,15 @@ void SingleInstance::accept_loop() {
         // Only the same user may bring our window forward.
         std::optional<std::string> message = same_user(fd) ? read_message(fd) : std::nullopt;
         // An ending program takes no start: the later one runs by itself.
-        if (message && !closing_) {
+        if (message && taking()) {
+            bool taken = false;
             try {
-                on_second_(decode(*message));
+                taken = on_second_(decode(*message));
             } catch (...) {
                 // a failing callback must not end the listener
             }
-            if (!closing_) (void)write_all(fd, std::string_view(&kTaken, 1));
+            // Looked at again: the program may have begun to end meanwhile.
+            if (taken && taking()) (void)write_all(fd, std::string_view(&kTaken, 1));
         }
         ::close(fd);
     }
@@ -202,6 +211,54 @@ std::filesystem::path single_instance_dir() {
     auto dir = app_data_dir();
     create_private_dir(dir);
     return dir;
+}
+
+namespace {
+
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// The handlers in place before ours, one per signal; ours runs them after it
+// marked the program ending.
+struct sigaction before_sigint {};
+struct sigaction before_sigterm {};
+
+struct sigaction& before(int signal) {
+    return signal == SIGINT ? before_sigint : before_sigterm;
+}
+
+void on_ending_signal(int signal, siginfo_t* info, void* context) {
+    ending = true;
+    const struct sigaction& previous = before(signal);
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler == SIG_DFL) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    } else if (previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    }
+}
+
+}  // namespace
+
+void program_ending_mark() noexcept { ending = true; }
+
+bool program_ending() noexcept { return ending; }
+
+void program_ending_on_signals() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int signal : {SIGINT, SIGTERM}) {
+            if (::sigaction(signal, nullptr, &before(signal)) != 0) throw_errno("sigaction");
+            struct sigaction ours {};
+            ours.sa_sigaction = on_ending_signal;
+            // Calls the signal interrupts behave as the handler before chose.
+            ours.sa_flags = SA_SIGINFO | (before(signal).sa_flags & SA_RESTART);
+            sigfillset(&ours.sa_mask);
+            if (::sigaction(signal, &ours, nullptr) != 0) throw_errno("sigaction");
+        }
+    });
 }
 
 }  // namespace kestrova::platform

@@ -1,0 +1,64 @@
+#include "platform/data_folder_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/data_folders.hpp"
+
+namespace kestrova::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLockName = "data-folder.lock";
+
+[[noreturn]] void cannot_lock(const fs::path& folder, int error_number) {
+    throw DataFolderError("Não foi possível reservar a pasta de dados " + folder.string() + " para este Kestrova (" +
+                          std::strerror(error_number) + "); verifique se você pode gravar nela.");
+}
+
+// Whether `file` still names the file `fd` locked: a lock taken on a file
+// removed or replaced meanwhile guards nothing.
+bool still_named(int fd, const fs::path& file) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadline, const StartWaiting& waiting) {
+    try {
+        create_private_dir(folder);
+    } catch (const std::system_error& e) {
+        cannot_lock(folder, e.code().value());
+    }
+    const fs::path file = folder / kLockName;
+    bool told = false;
+    for (;;) {
+        Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) cannot_lock(folder, errno);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (still_named(fd.get(), file)) return DataFolderLock(std::move(fd), folder);
+            continue;
+        }
+        if (errno != EWOULDBLOCK) cannot_lock(folder, errno);
+        if (!told && waiting) waiting();
+        told = true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw PreviousProgramBusy("Outro Kestrova continua usando a pasta de dados " + folder.string() +
+                                      "; nada foi aberto nem gravado. Feche-o (ou espere ele terminar de salvar) e "
+                                      "abra o Kestrova de novo.");
+        std::this_thread::sleep_for(kStartRetry);
+    }
+}
+
+}  // namespace kestrova::platform

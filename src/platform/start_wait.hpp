@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "base/user_error.hpp"
+
+// How a start waits for the program before it, which may still be ending:
+// first for the single-instance lock, then for the data folders.
+namespace kestrova::platform {
+
+using StartDeadline = std::chrono::steady_clock::time_point;
+
+// An ending program gives the single-instance lock up at once and the data
+// folders once its last save has landed: about 2 s, more for a large save on
+// a slow disk or a busy machine. Past this it is taken to be stuck.
+inline constexpr std::chrono::seconds kPreviousProgramWait{30};
+
+// How often a waiting start looks again.
+inline constexpr std::chrono::milliseconds kStartRetry{20};
+
+// Told once, as the start begins to wait.
+using StartWaiting = std::function<void()>;
+
+// The program before still holds what this start needs at the deadline; the
+// message reaches the user.
+class PreviousProgramBusy : public UserError {
+public:
+    using UserError::UserError;
+};
+
+}  // namespace kestrova::platform

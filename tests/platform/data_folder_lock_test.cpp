@@ -1,0 +1,44 @@
+#include "platform/data_folder_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <optional>
+
+#include "temp_home.hpp"
+#include "tests/support/wait_until.hpp"
+
+namespace kp = kestrova::platform;
+using kestrova::test_support::kWaitBound;
+
+namespace {
+
+kp::StartDeadline waiting_deadline() { return std::chrono::steady_clock::now() + kWaitBound; }
+
+}  // namespace
+
+// One program at a time holds the data folders: a later one waits while the
+// holder ends, says once that it waits, and gives up at its deadline.
+TEST(DataFolderLock, ALaterTakerWaitsForTheHolderUntilItsDeadline) {
+    TempHome home;
+    const auto folder = home.data() / "com.kestrova.workspace";
+    std::optional<kp::DataFolderLock> held = kp::DataFolderLock::take(folder, waiting_deadline(), {});
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    int told = 0;
+    EXPECT_THROW(kp::DataFolderLock::take(folder, std::chrono::steady_clock::now(), [&] { ++told; }),
+                 kp::PreviousProgramBusy);
+    EXPECT_EQ(told, 1);
+
+    std::promise<void> waiting;
+    auto later = std::async(std::launch::async, [&] {
+        return kp::DataFolderLock::take(folder, waiting_deadline(), [&] { waiting.set_value(); });
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(kWaitBound), std::future_status::ready);
+    held.reset();
+    ASSERT_EQ(later.wait_for(kWaitBound), std::future_status::ready);
+    EXPECT_EQ(later.get().folder(), folder);
+}

@@ -1,0 +1,119 @@
+// Through the real `kestrova --serve`: one program writes the data folders at
+// a time. A start that meets the program before it still ending waits for
+// that program's last save, and no save of either is lost.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/platform/temp_home.hpp"
+#include "tests/storage/storage_fixture.hpp"
+#include "tests/support/ended_cleanly.hpp"
+#include "tests/support/page_client.hpp"
+#include "tests/support/served_program.hpp"
+#include "tests/support/test_paths.hpp"
+
+namespace kestrova::wiring {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using storage::testing::compact;
+using storage::testing::read_file;
+using storage::testing::snapshot;
+using test_support::ended_cleanly;
+using test_support::PageClient;
+
+// The temporary files of writes in the data folder and in its history folder.
+std::vector<std::string> temporaries(const fs::path& data) {
+    std::vector<std::string> found;
+    for (const fs::path& folder : {data, data / "workspace-history"})
+        for (const auto& name : storage::testing::names_in(folder))
+            if (name.starts_with(".workspaces-")) found.push_back(name);
+    return found;
+}
+
+// The program's last save is held just before its rename lands it (see
+// rename_hold.cpp) when the program is asked to end, and the program is
+// started again meanwhile: the new start says it waits, and sweeps, reads and
+// writes nothing until the first has ended with its save landed. Both
+// programs' last saves are then on disk, whole, and no temporary file is left.
+TEST(ProgramDataFolder, AStartMetByTheLastSaveOfAnEndingProgramWaitsForItAndNoSaveIsLost) {
+    TempHome home;
+    const fs::path data = home.data() / "com.kestrova.workspace";
+    const fs::path hold = home.root() / "hold";
+    fs::create_directories(hold);
+    const std::map<std::string, std::string> env{{"LD_PRELOAD", test_support::rename_hold_library().string()},
+                                                 {"KESTROVA_TEST_RENAME_HOLD", hold.string()}};
+    const json first_save = snapshot(1, 1), last_of_first = snapshot(2, 2), last_of_second = snapshot(3, 1);
+
+    test_support::Served first = test_support::serve(test_support::built_program(), env);
+    ASSERT_NE(first.port, 0);
+    {
+        PageClient page(first.port, first.token);
+        page.send_ready();
+        const json loaded = page.call("workspaces_load")["value"];
+        const json saved =
+            page.call("workspaces_save", {{"snapshot", first_save}, {"revision", loaded["revision"]}})["value"];
+        ASSERT_TRUE(saved.contains("revision")) << saved;
+        storage::testing::write_file(hold / "armed", "");
+        page.send_call("workspaces_save", {{"snapshot", last_of_first}, {"revision", saved["revision"]}});
+        ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(hold / "held"); }));
+    }
+    ASSERT_EQ(temporaries(data).size(), 1u) << "the last save is written, not landed";
+    ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+
+    auto starting = test_support::serve_start(test_support::built_program(), env, {}, platform::Stdio::pipe);
+    EXPECT_EQ(test_support::first_line(starting.stderr_fd().get()),
+              "Aguardando o Kestrova anterior terminar de salvar…");
+    EXPECT_EQ(temporaries(data).size(), 1u);
+    EXPECT_EQ(read_file(data / "workspaces.json"), compact(first_save));
+    EXPECT_FALSE(starting.try_wait());
+
+    fs::remove(hold / "held");  // the first program's last save lands
+    EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
+    test_support::Served second = test_support::served_at(std::move(starting));
+    ASSERT_NE(second.port, 0) << "the second start did not run";
+    {
+        PageClient page(second.port, second.token);
+        page.send_ready();
+        const json loaded = page.call("workspaces_load")["value"];
+        EXPECT_EQ(loaded["state"], last_of_first);
+        const json saved =
+            page.call("workspaces_save", {{"snapshot", last_of_second}, {"revision", loaded["revision"]}})["value"];
+        EXPECT_TRUE(saved.contains("revision") && !saved.contains("stale")) << saved;
+    }
+    ASSERT_EQ(::kill(second.process.pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_cleanly(second.process)) << "the second program";
+
+    EXPECT_EQ(read_file(data / "workspaces.json"), compact(last_of_second));
+    EXPECT_EQ(read_file(data / "workspaces.backup.json"), compact(last_of_first));
+    EXPECT_TRUE(temporaries(data).empty());
+}
+
+// A start made right after the running program was signalled, before its
+// loop saw the signal, is never taken over and then dropped as the program
+// ends: it runs by itself once the first has let go.
+TEST(ProgramDataFolder, AStartRightAfterTheSignalRunsByItself) {
+    constexpr int kRuns = 10;
+    TempHome home;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        test_support::Served first = test_support::serve();
+        ASSERT_NE(first.port, 0);
+        ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+        test_support::Served second = test_support::serve();
+        EXPECT_NE(second.port, 0) << "the start was taken and dropped";
+        EXPECT_TRUE(ended_cleanly(first.process));
+        ::kill(second.process.pid(), SIGTERM);
+        EXPECT_TRUE(ended_cleanly(second.process));
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::wiring
