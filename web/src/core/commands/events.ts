@@ -62,7 +62,8 @@ export const onLogEvent = ownListener<unknown>('kestrova-log');
 // The file that keeps the cards' secrets while the system keyring cannot,
 // each time it comes (a path) or goes (null).
 // Another save of the workspaces landed as `revision`.
-export const onWorkspacesEvent = ownListener<{ revision: number }>('kestrova-workspaces');
+// replaced: marks of values of other pages that the save replaced.
+export const onWorkspacesEvent = ownListener<{ revision: number; replaced?: string[] }>('kestrova-workspaces');
 export const onSecretsFileEvent = ownListener<{ file: string | null }>('kestrova-secrets');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',

@@ -86,16 +86,26 @@ export function startShell(page: PageContext): () => void {
 
   const currentSnapshot = () => snapshotFromState(store.getState());
   const autosave = createAutosave(
-    () => saveSnapshot(currentSnapshot(), { whenChanged: true }),
+    () => saveSnapshot({ whenChanged: true }),
     (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
   );
   stops.push(autosave.stop);
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile.
-  const takeStored = (revision?: number) =>
-    void page.storedChanged(revision).catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
-  stops.push(onWorkspacesEvent(({ revision }) => takeStored(revision)));
-  if (isShell()) stops.push(onReconnect(() => takeStored()));
+  const takeStored = (revision?: number, replaced?: string[]) =>
+    void page
+      .storedChanged(revision, replaced)
+      .catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
+  stops.push(onWorkspacesEvent(({ revision, replaced }) => takeStored(revision, replaced)));
+  // Back on a connection: what the page missed is taken, and what it could
+  // not save meanwhile is saved.
+  if (isShell())
+    stops.push(
+      onReconnect(() => {
+        takeStored();
+        autosave.changed();
+      }),
+    );
   stops.push(
     store.subscribe((state, previous) => {
       if (PERSISTED_FIELDS.some((field) => state[field] !== previous[field])) autosave.changed();
@@ -115,7 +125,7 @@ export function startShell(page: PageContext): () => void {
     onCloseRequested(() => {
       flushHeldEdits();
       autosave.stop();
-      saveSnapshot(currentSnapshot())
+      saveSnapshot()
         .then(closeWindow)
         .catch((error) =>
           showToast(

@@ -1,0 +1,32 @@
+// An edit the user made in a field, from the value the field showed as they
+// began: only a real change is written, and where another page stored a value
+// there meanwhile, the edit is the later change and replaces it, and the
+// page's next save names that value for the page that wrote it.
+import { jsonEqual, type ValuePath } from '../model/snapshot_rebase';
+import { cardsOf } from '../model/cards';
+import type { CardListName } from '../model/types';
+import type { PageContext } from '../page/page_context';
+import { changeCard } from './card_actions';
+
+type Fields = Record<string, unknown>;
+
+// What of `patch` the record (`now`, at `path`) does not hold yet and the user
+// changed from what they saw (`seen`).
+export function editedFrom(page: Pick<PageContext, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
+  const edited: Fields = {};
+  for (const [field, value] of Object.entries(patch)) {
+    if (jsonEqual(value, seen[field]) || jsonEqual(value, now[field])) continue;
+    if (!jsonEqual(now[field], seen[field])) page.replacing({ path: [...path, field], value: now[field] });
+    edited[field] = value;
+  }
+  return edited;
+}
+
+// A card's fields edited from what they showed.
+export function changeCardFrom(page: PageContext, workspaceId: string, list: CardListName, id: string, patch: Fields, seen: Fields): void {
+  const workspace = page.store.getState().workspaces.find((entry) => entry.id === workspaceId);
+  const card = workspace && cardsOf(workspace, list).find((entry) => entry.id === id);
+  if (!card) return;
+  const edited = editedFrom(page, ['workspaces', workspaceId, list, id], card as unknown as Fields, patch, seen);
+  if (Object.keys(edited).length > 0) changeCard(page.store, workspaceId, list, id, edited);
+}
