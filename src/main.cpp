@@ -14,6 +14,7 @@
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
+#include "shell/serve/serve_address.hpp"
 #include "shell/serve/serve_checks.hpp"
 #include "shell/serve/serve_frontend.hpp"
 #include "wiring/app_exit.hpp"
@@ -95,11 +96,13 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     // Serve mode has no window to bring forward.
     auto instance = app::claim_single_instance(std::move(args), [](platform::SecondStart) {});
     if (!instance) return already_running();
-    // After an update, the page of the program it replaced comes back to the
-    // same address; should that port be taken meanwhile, a new one is printed.
+    // After an update or a restart, the page of the program before comes back
+    // to the same address (a port asked for keeps the token); should that
+    // port be taken meanwhile, a new one is printed.
+    if (!kept) kept = shell::serve_address_read();
     const std::string token = kept ? kept->token : shell::make_serve_token();
     std::optional<shell::ServeFrontend> serving;
-    if (kept) {
+    if (kept && (options.port == 0 || options.port == kept->port)) {
         try {
             serving.emplace(kept->port, token);
         } catch (const std::exception&) {
@@ -108,6 +111,7 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     if (!serving) serving.emplace(options.port, token);
     shell::ServeFrontend& frontend = *serving;
     app::relaunch_keep_serve_address({frontend.port(), token});
+    shell::serve_address_keep({frontend.port(), token});
     return run_app(frontend, [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();

@@ -13,8 +13,11 @@ import { DataHome, useKestrova } from './support/kestrova';
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
 
-// Chromium reports a refused or dropped WebSocket on the console; nothing else may appear there.
-const socketNoise = (text: string) => /WebSocket connection to '.*' failed/.test(text);
+// Chromium reports a refused or dropped WebSocket on the console, and the
+// page's question whether its token still opens the program at its address
+// while none answers; nothing else may appear there.
+const socketNoise = (text: string) =>
+  /WebSocket connection to '.*' failed/.test(text) || text === 'Failed to load resource: net::ERR_CONNECTION_REFUSED';
 
 // A page that records every console error and uncaught exception, every
 // WebSocket it opens and every text its status bar shows.

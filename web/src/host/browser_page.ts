@@ -30,6 +30,7 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     saveSnapshot: saver.save,
     storedChanged: saver.heard,
     replacing: saver.replacing,
+    unsaved: saver.unsaved,
     storage,
     // A page without clipboard access fails the copy instead of throwing.
     clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },

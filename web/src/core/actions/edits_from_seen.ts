@@ -10,6 +10,12 @@ import { changeCard } from './card_actions';
 
 type Fields = Record<string, unknown>;
 
+// What the user typed in a field, and what it showed when they began.
+export interface FieldEdit<T> {
+  value: T;
+  seen: T;
+}
+
 // What of `patch` the record (`now`, at `path`) does not hold yet and the user
 // changed from what they saw (`seen`).
 export function editedFrom(page: Pick<PageContext, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
@@ -22,11 +28,21 @@ export function editedFrom(page: Pick<PageContext, 'replacing'>, path: ValuePath
   return edited;
 }
 
-// A card's fields edited from what they showed.
-export function changeCardFrom(page: PageContext, workspaceId: string, list: CardListName, id: string, patch: Fields, seen: Fields): void {
+// A card's fields edited from what they showed, written by `apply` (by
+// default merged into the card); gives back what was written.
+export function changeCardFrom(
+  page: PageContext,
+  workspaceId: string,
+  list: CardListName,
+  id: string,
+  patch: Fields,
+  seen: Fields,
+  apply: (edited: Fields) => void = (edited) => changeCard(page.store, workspaceId, list, id, edited),
+): Fields {
   const workspace = page.store.getState().workspaces.find((entry) => entry.id === workspaceId);
   const card = workspace && cardsOf(workspace, list).find((entry) => entry.id === id);
-  if (!card) return;
+  if (!card) return {};
   const edited = editedFrom(page, ['workspaces', workspaceId, list, id], card as unknown as Fields, patch, seen);
-  if (Object.keys(edited).length > 0) changeCard(page.store, workspaceId, list, id, edited);
+  if (Object.keys(edited).length > 0) apply(edited);
+  return edited;
 }

@@ -19,6 +19,7 @@ export interface PageContext {
   readonly storedChanged: SnapshotSaver['heard'];
   // The user's edit replaces what another page stored meanwhile (the snapshot saver's replacing).
   readonly replacing: SnapshotSaver['replacing'];
+  readonly unsaved: SnapshotSaver['unsaved'];
   readonly storage: KeyValueStore | null;
   readonly clipboard: TextClipboard;
 }

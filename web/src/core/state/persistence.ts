@@ -68,6 +68,8 @@ export interface SnapshotSaver {
   // The user's edit replaces `value`, which another page stored there while
   // the user was editing: that page is told once the edit is saved.
   replacing: (replaced: ReplacedValue) => void;
+  // Whether the page holds a change the store does not.
+  unsaved: () => boolean;
 }
 
 const pathKey = (path: ValuePath) => JSON.stringify(path);
@@ -188,6 +190,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     replacing(value) {
       replacing.set(pathKey(value.path), value);
     },
+    unsaved: () => !jsonEqual(positions_sanitize(deps.current()), stored.snapshot),
   };
 }
 

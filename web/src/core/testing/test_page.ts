@@ -20,6 +20,7 @@ export function testPage(
     saveSnapshot: () => Promise.resolve(),
     storedChanged: () => Promise.resolve(),
     replacing: (value) => void replaced.push(value),
+    unsaved: () => false,
     storage,
     clipboard: {
       writeText: async (text) => {

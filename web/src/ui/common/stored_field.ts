@@ -3,12 +3,7 @@
 // what is typed stays as typed until it is taken, with the value the user saw
 // as they began, which the edit is made from.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
-
-export interface FieldEdit<T> {
-  value: T;
-  // What the field showed when the user began typing.
-  seen: T;
-}
+import type { FieldEdit } from '../../core/actions/edits_from_seen';
 
 export function useStoredField<T>(stored: T) {
   const [draft, setDraft] = useState<FieldEdit<T> | null>(null);
