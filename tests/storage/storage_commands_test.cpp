@@ -92,8 +92,10 @@ TEST(StorageCommands, ALandedSaveRelaysTheMarksOfWhatItReplaced) {
     CommandsFixture f;
     const std::uint64_t loaded = json::parse(f.call("workspaces_load").text)["revision"];
     const json marks = json::array({"0123456789abcdef", std::string(65, 'a')});
-    EXPECT_TRUE(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", loaded}, {"replaced", marks}}).ok);
-    EXPECT_TRUE(f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}, {"revision", loaded}, {"replaced", marks}}).ok);
+    EXPECT_TRUE(
+        f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", loaded}, {"replaced", marks}}).ok);
+    EXPECT_TRUE(
+        f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}, {"revision", loaded}, {"replaced", marks}}).ok);
     using Events = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(f.frontend.events(),
               (Events{{"kestrova-workspaces", json{{"revision", loaded + 1}}.dump()},

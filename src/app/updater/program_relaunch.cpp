@@ -83,7 +83,9 @@ std::optional<ServeAddress> serve_address_parse(std::string_view text) {
     return address;
 }
 
-std::string serve_address_text(const ServeAddress& address) { return fmt::format("{} {}", address.port, address.token); }
+std::string serve_address_text(const ServeAddress& address) {
+    return fmt::format("{} {}", address.port, address.token);
+}
 
 std::optional<ServeAddress> serve_address_kept() {
     const char* value = std::getenv(kServeAddressVariable);

@@ -157,3 +157,24 @@ export function useKestrova(home: DataHome, browserArgs: string[] = [], backend:
   });
   return session;
 }
+
+// Keeps every WebSocket the page opens from now on, so that a test can drop
+// the page's connection (dropConnection).
+export async function recordSockets(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const seen = window as unknown as { sockets: WebSocket[] };
+    seen.sockets = [];
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args: ConstructorParameters<typeof WebSocket>) {
+        super(...args);
+        seen.sockets.push(this);
+      }
+    };
+  });
+}
+
+// A message the back end cannot read makes it close the page's connection.
+export function dropConnection(page: Page): Promise<void> {
+  return page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
+}

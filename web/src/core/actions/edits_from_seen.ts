@@ -2,11 +2,18 @@
 // began: only a real change is written, and where another page stored a value
 // there meanwhile, the edit is the later change and replaces it, and the
 // page's next save names that value for the page that wrote it.
-import { jsonEqual, type ValuePath } from '../model/snapshot_rebase';
+import { jsonEqual, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import { cardsOf } from '../model/cards';
 import type { CardListName } from '../model/types';
-import type { PageContext } from '../page/page_context';
+import type { AppStore } from '../state/app_store';
 import { changeCard } from './card_actions';
+
+// The page's state, and where the page keeps what its next save replaces
+// (the page context's replacing).
+export interface EditingPage {
+  store: AppStore;
+  replacing: (replaced: ReplacedValue) => void;
+}
 
 type Fields = Record<string, unknown>;
 
@@ -18,7 +25,7 @@ export interface FieldEdit<T> {
 
 // What of `patch` the record (`now`, at `path`) does not hold yet and the user
 // changed from what they saw (`seen`).
-export function editedFrom(page: Pick<PageContext, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
+function editedFrom(page: Pick<EditingPage, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
   const edited: Fields = {};
   for (const [field, value] of Object.entries(patch)) {
     if (jsonEqual(value, seen[field]) || jsonEqual(value, now[field])) continue;
@@ -31,7 +38,7 @@ export function editedFrom(page: Pick<PageContext, 'replacing'>, path: ValuePath
 // A card's fields edited from what they showed, written by `apply` (by
 // default merged into the card); gives back what was written.
 export function changeCardFrom(
-  page: PageContext,
+  page: EditingPage,
   workspaceId: string,
   list: CardListName,
   id: string,

@@ -12,7 +12,7 @@ const workspace = (id: string, name: string, extra: Partial<Workspace> = {}): Wo
   edges: [],
   ...extra,
 });
-const ana = { id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: { name: 'Ana' } as never };
+const ana = { id: 'i1', type: 'terminal' as const, dragHandle: '.terminal-drag' as const, position: { x: 0, y: 0 }, data: { name: 'Ana' } as never };
 const loja = workspace('w1', 'Loja', { nodes: [ana], notes: [{ id: 'n1', title: 'Compras', body: '', position: { x: 0, y: 0 }, links: [] }] });
 const site = workspace('w2', 'Site');
 const snapshot = (...workspaces: Workspace[]): WorkspaceSnapshot => ({ version: 1, global: '', active: 'w1', workspaces });

@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { closeWindow, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
+import { closeWindow, connectionState, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
@@ -85,9 +85,13 @@ export function startShell(page: PageContext): () => void {
   onWindow('blur', () => store.setState({ windowFocused: false }));
 
   const currentSnapshot = () => snapshotFromState(store.getState());
+  // Without a connection the change waits in the page: it is saved as the connection comes back.
   const autosave = createAutosave(
     () => saveSnapshot({ whenChanged: true }),
-    (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
+    (error) =>
+      connectionState() === 'connected'
+        ? showFailure(store, error, 'Não foi possível salvar os workspaces')
+        : showToast(store, 'Sem conexão com o Kestrova: suas mudanças ficam nesta página e são salvas quando a conexão voltar.', 'warning'),
   );
   stops.push(autosave.stop);
   // Another page's save landed: this page takes it, its own change on top;
