@@ -302,7 +302,7 @@ describe('a text replaced by another page’s later change', () => {
     await saver.heard(8);
     saver.replacing({ path: ['workspaces', 'w', 'notes', 'c1', 'title'], value: 'De lá' });
     await saver.save(titled(saver.page(), 'Daqui'));
-    expect(marks).toEqual([[expect.stringMatching(/^[0-9a-f]{16}$/)]]);
+    expect(marks).toEqual([[expect.stringMatching(/^[0-9a-f]{14}$/)]]);
   });
 });
 

@@ -21,7 +21,7 @@ const snapshot: WorkspaceSnapshot = {
 describe('replacedMark', () => {
   it('is the same for the same value in the same place, and differs otherwise', () => {
     const mark = replacedMark({ path: ['workspaces', 'w1', 'name'], value: 'Loja' });
-    expect(mark).toMatch(/^[0-9a-f]{16}$/);
+    expect(mark).toMatch(/^[0-9a-f]{14}$/);
     expect(replacedMark({ path: ['workspaces', 'w1', 'name'], value: 'Loja' })).toBe(mark);
     expect(replacedMark({ path: ['workspaces', 'w1', 'name'], value: 'Loja!' })).not.toBe(mark);
     expect(replacedMark({ path: ['workspaces', 'w2', 'name'], value: 'Loja' })).not.toBe(mark);

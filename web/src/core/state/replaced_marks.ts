@@ -5,14 +5,24 @@ import { nameOf, type ReplacedValue, type ValuePath } from '../model/snapshot_re
 import type { WorkspaceSnapshot } from '../model/types';
 import { valueAt } from '../model/value_paths';
 
-// 64-bit FNV-1a of the text's UTF-16 code units, as 16 hexadecimal digits.
-function fnv1a64(text: string): string {
-  let hash = 0xcbf29ce484222325n;
-  for (let i = 0; i < text.length; i++) hash = ((hash ^ BigInt(text.charCodeAt(i))) * 0x100000001b3n) & 0xffffffffffffffffn;
-  return hash.toString(16).padStart(16, '0');
+// cyrb53: a fast 53-bit hash of the text's UTF-16 code units, as 14
+// hexadecimal digits. A mark only has to tell one page's values apart.
+function cyrb53(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ code, 2654435761);
+    h2 = Math.imul(h2 ^ code, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507);
+  h1 ^= Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507);
+  h2 ^= Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(16).padStart(14, '0');
 }
 
-export const replacedMark = ({ path, value }: ReplacedValue): string => fnv1a64(JSON.stringify([path, value]));
+export const replacedMark = ({ path, value }: ReplacedValue): string => cyrb53(JSON.stringify([path, value]));
 
 // How a field is named to the user, by its member name.
 const FIELDS: Record<string, string> = {
