@@ -21,7 +21,10 @@ std::filesystem::path serve_address_file() {
 
 std::optional<app::ServeAddress> serve_address_read() {
     try {
-        const auto text = platform::private_file_read(serve_address_file());
+        // A token others could have read or written is no secret: a new one is made.
+        const auto file = serve_address_file();
+        if (!platform::private_file_is_own(file)) return std::nullopt;
+        const auto text = platform::private_file_read(file);
         return text ? app::serve_address_parse(*text) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
