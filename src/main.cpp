@@ -21,6 +21,7 @@
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
+#include "shell/serve/serve_address.hpp"
 #include "shell/serve/serve_checks.hpp"
 #include "shell/serve/serve_frontend.hpp"
 #include "wiring/app_exit.hpp"
@@ -138,11 +139,13 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
               std::optional<app::ServeAddress> kept) {
     auto turn = take_turn(std::move(args));
     if (!turn) return already_running();
-    // After an update, the page of the program it replaced comes back to the
-    // same address; should that port be taken meanwhile, a new one is printed.
+    // After an update or a restart, the page of the program before comes back
+    // to the same address (a port asked for keeps the token); should that
+    // port be taken meanwhile, a new one is printed.
+    if (!kept) kept = shell::serve_address_read();
     const std::string token = kept ? kept->token : shell::make_serve_token();
     std::optional<shell::ServeFrontend> serving;
-    if (kept) {
+    if (kept && (options.port == 0 || options.port == kept->port)) {
         try {
             serving.emplace(kept->port, token);
         } catch (const std::exception&) {
@@ -155,6 +158,7 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     // program runs, and ends.
     turn->instance->listen([](platform::SecondStart) { return true; });
     app::relaunch_keep_serve_address({frontend.port(), token});
+    shell::serve_address_keep({frontend.port(), token});
     return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {
         std::cout << frontend.url() << std::endl;
         frontend.run();

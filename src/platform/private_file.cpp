@@ -43,6 +43,12 @@ std::optional<std::string> private_file_read(const fs::path& file) {
     return text;
 }
 
+bool private_file_is_own(const fs::path& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & 077) == 0;
+}
+
 void private_file_write(const fs::path& file, std::string_view text) {
     // The folders may hold the only trace of which providers have keys.
     create_private_dir(file.parent_path());

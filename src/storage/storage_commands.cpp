@@ -31,6 +31,21 @@ BoardStore& boards(const CommandCall& call) {
     return *state;
 }
 
+// Marks a page sends with a save: values of other pages its change replaced,
+// which the page that wrote them recognises. Relayed as they come, within bounds.
+constexpr std::size_t kMaxReplacedMarks = 256;
+constexpr std::size_t kMaxMarkLength = 64;
+
+// After a landed save that replaced values other pages wrote: every page hears
+// which, and the one that wrote them says so to its user.
+void announce_replaced(const CommandCall& call, const json& answer, const std::vector<std::string>& marks) {
+    if (marks.empty() || answer.contains("stale")) return;
+    json relayed = json::array();
+    for (const auto& mark : marks)
+        if (mark.size() <= kMaxMarkLength && relayed.size() < kMaxReplacedMarks) relayed.push_back(mark);
+    call.app.emit("kestrova-workspaces", {{"revision", answer["revision"]}, {"replaced", std::move(relayed)}});
+}
+
 std::string board_text(const records::Board& board) {
     std::string text;
     records::write_json(text, board);
@@ -46,9 +61,12 @@ std::vector<CommandSpec> storage_commands() {
         command("workspaces_secrets", task, "object {cards, error?}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_secrets(store(call))); }),
         command("workspaces_save", task, "object {revision, stale?, secretsFile?}",
-                args(any("snapshot"), number("revision")),
-                [](const CommandCall& call, json&& snapshot, std::uint64_t revision) {
-                    return compact_json(workspaces_save(store(call), std::move(snapshot), revision));
+                args(any("snapshot"), number("revision"), optional_texts("replaced")),
+                [](const CommandCall& call, json&& snapshot, std::uint64_t revision,
+                   const std::optional<std::vector<std::string>>& replaced) {
+                    const json answer = workspaces_save(store(call), std::move(snapshot), revision);
+                    if (replaced) announce_replaced(call, answer, *replaced);
+                    return compact_json(answer);
                 }),
         command("workspaces_history", task, "list of saved copies", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_history(store(call))); }),

@@ -65,8 +65,10 @@ std::vector<CommandSpec> terminal_commands(std::shared_ptr<const LaunchServices>
                     const TerminalCreateArgs request{
                         id,    tool,   shell, cwd, startup_command, bypass_permissions.value_or(false),
                         model, effort, cols,  rows};
-                    terminal_create(terminals_of(call), call.app.state<CoordinatorView>().get(), services, request,
+                    const auto terminals = terminals_of(call);
+                    terminal_create(terminals, call.app.state<CoordinatorView>().get(), services, request,
                                     std::make_shared<ChannelSink>(events));
+                    terminals->changed(id, true);
                 }),
         command("terminal_write", at_once, "nothing", args(text("id"), text("data")),
                 [](const CommandCall& call, const std::string& id, const std::string& data) {

@@ -178,12 +178,14 @@ void TerminalDriver::child_ended() {
     // What the program left in the terminal goes out whether or not the page keeps up.
     stream_->finish();
     std::unique_ptr<TerminalSession> removed;
-    if (const auto terminals = terminals_.lock())
+    const auto terminals = terminals_.lock();
+    if (terminals)
         if (auto table = terminals->lock()) removed = table->take_same(id_, watch_.ended.get());
     if (removed) {
         // Whatever the program left running ends with it.
         removed->killer.kill();
         removed.reset();
+        terminals->changed(id_, false);
     }
     if (!output_open_) return report_exit();
     watch_terminal();

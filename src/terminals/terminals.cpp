@@ -89,6 +89,20 @@ struct Terminals::ThreadCount {
 
 Terminals::Terminals() : threads_(std::make_shared<ThreadCount>()), loop_(std::make_shared<platform::EventLoop>()) {}
 
+void Terminals::on_change(ChangeListener listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
+}
+
+void Terminals::changed(const std::string& id, bool running) const {
+    ChangeListener listener;
+    {
+        std::lock_guard lock(listener_mutex_);
+        listener = listener_;
+    }
+    if (listener) listener(id, running);
+}
+
 Terminals::~Terminals() { loop_->stop(); }
 
 Terminals::ThreadMark::ThreadMark(Terminals& table) : count_(table.threads_) {

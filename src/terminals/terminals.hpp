@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,13 @@ public:
     // The one thread that serves every terminal's reads, writes and exit.
     const std::shared_ptr<platform::EventLoop>& loop() const { return loop_; }
 
+    // Told, never under the table's lock, when an instance's terminal starts
+    // or is taken up by a page (true) and when it ends (false): every page
+    // shows where it runs.
+    using ChangeListener = std::function<void(const std::string& id, bool running)>;
+    void on_change(ChangeListener listener);
+    void changed(const std::string& id, bool running) const;
+
 private:
     // Shared with the marks, so that a thread outliving the exit's wait never
     // touches a table that is gone.
@@ -146,6 +154,8 @@ private:
     // Notified when an entry leaves the table or a launch claim is released.
     std::condition_variable changed_;
     std::shared_ptr<platform::EventLoop> loop_;
+    mutable std::mutex listener_mutex_;
+    ChangeListener listener_;
 };
 
 // Exit clean-up: takes every entry out, kills each terminal (failures ignored,

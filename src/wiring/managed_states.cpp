@@ -1,5 +1,7 @@
 #include "wiring/managed_states.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/pending_update.hpp"
 #include "assistant/assistant.hpp"
 #include "storage/board_store.hpp"
@@ -10,7 +12,12 @@
 namespace kestrova::wiring {
 
 void register_managed_states(const AppHandle& app) {
-    app.manage(std::make_shared<terminals::Terminals>());
+    auto terminals = std::make_shared<terminals::Terminals>();
+    // Every page hears where an instance's terminal runs, also one it does not show.
+    terminals->on_change([app](const std::string& id, bool running) {
+        app.emit("kestrova-terminals", {{"id", id}, {"running", running}});
+    });
+    app.manage(std::move(terminals));
     app.manage(std::make_shared<app::PendingUpdate>());
     app.manage(std::make_shared<assistant::Assistant>());
     app.manage(std::make_shared<storage::WorkspaceStore>());

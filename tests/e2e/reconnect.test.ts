@@ -8,13 +8,16 @@ import type { Browser, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
 import { forward } from './support/forward';
-import { DataHome, useKestrova } from './support/kestrova';
+import { DataHome, dropConnection, recordSockets, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
 
-// Chromium reports a refused or dropped WebSocket on the console; nothing else may appear there.
-const socketNoise = (text: string) => /WebSocket connection to '.*' failed/.test(text);
+// Chromium reports a refused or dropped WebSocket on the console, and the
+// page's question whether its token still opens the program at its address
+// while none answers; nothing else may appear there.
+const socketNoise = (text: string) =>
+  /WebSocket connection to '.*' failed/.test(text) || text === 'Failed to load resource: net::ERR_CONNECTION_REFUSED';
 
 // A page that records every console error and uncaught exception, every
 // WebSocket it opens and every text its status bar shows.
@@ -25,17 +28,10 @@ async function openRecordedPage(browser: Browser, url: string): Promise<{ page: 
     if (message.type() === 'error' && !socketNoise(message.text())) problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(error.message));
+  await recordSockets(page);
   await page.addInitScript(() => {
-    const seen = window as unknown as { sockets: WebSocket[]; statusTexts: string[] };
-    seen.sockets = [];
+    const seen = window as unknown as { statusTexts: string[] };
     seen.statusTexts = [];
-    const Native = window.WebSocket;
-    window.WebSocket = class extends Native {
-      constructor(...args: ConstructorParameters<typeof WebSocket>) {
-        super(...args);
-        seen.sockets.push(this);
-      }
-    };
     const note = () => {
       const text = document.querySelector('.statusbar .status-item')?.textContent ?? '';
       if (text && text !== seen.statusTexts.at(-1)) seen.statusTexts.push(text);
@@ -129,8 +125,7 @@ describe('a dropped connection', () => {
     // Printed while the page is away or after it is back: either way it shows.
     await typeLine(dev, 'sleep 1; echo durante-$((6*7))');
 
-    // A message the back end cannot read makes it close the connection.
-    await page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
+    await dropConnection(page);
     await expect.poll(() => statusTexts(page)).toEqual([CONNECTED, DISCONNECTED, CONNECTED]);
     await expect.poll(() => terminalText(dev)).toMatch(/^durante-42$/m);
     expect(await statusText(dev)).toContain('ativo');

@@ -221,6 +221,22 @@ TEST_F(ServeTest, ServesThePageWithItsPolicyToLoopbackHostsOnly) {
     EXPECT_NE(std::string(forwarded["Content-Security-Policy"]).find("ws://localhost:8080"), std::string::npos);
 }
 
+// A page that lost its socket learns whether its token is this program's:
+// a refused one belongs to an earlier run, and a retry cannot help it.
+TEST_F(ServeTest, TellsAPageWhetherItsTokenStillOpensThisProgram) {
+    auto status = [&](const std::string& target) {
+        tcp::socket socket(io);
+        socket.connect({boost::asio::ip::address_v4::loopback(), frontend.port()});
+        http::request<http::empty_body> request(http::verb::get, target, 11);
+        request.set(http::field::host, host());
+        http::write(socket, request);
+        return read_response(socket).result();
+    };
+    EXPECT_EQ(status(std::string("/ws?token=") + token), http::status::no_content);
+    EXPECT_EQ(status("/ws?token=0123456789abcdef0123456789abcdee"), http::status::forbidden);
+    EXPECT_EQ(status("/ws"), http::status::forbidden);
+}
+
 // Every file of the page, the chunks loaded on demand included, arrives whole
 // with its type: compressed to a client that takes gzip, plain to one that does not.
 TEST_F(ServeTest, ServesEveryPageFileWholeWithItsTypeCompressedOrPlain) {

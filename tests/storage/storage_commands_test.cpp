@@ -86,6 +86,23 @@ TEST(StorageCommands, ALandedSaveIsHeardAndAStaleOneIsAnAnswer) {
     EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(snapshot(1, 2)));
 }
 
+// A save that replaced what another page typed says so to every page, once
+// it landed; a stale one says nothing.
+TEST(StorageCommands, ALandedSaveRelaysTheMarksOfWhatItReplaced) {
+    CommandsFixture f;
+    const std::uint64_t loaded = json::parse(f.call("workspaces_load").text)["revision"];
+    const json marks = json::array({"0123456789abcdef", std::string(65, 'a')});
+    EXPECT_TRUE(
+        f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", loaded}, {"replaced", marks}}).ok);
+    EXPECT_TRUE(
+        f.call("workspaces_save", {{"snapshot", snapshot(1, 1)}, {"revision", loaded}, {"replaced", marks}}).ok);
+    using Events = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(f.frontend.events(),
+              (Events{{"kestrova-workspaces", json{{"revision", loaded + 1}}.dump()},
+                      {"kestrova-workspaces",
+                       json{{"revision", loaded + 1}, {"replaced", json::array({"0123456789abcdef"})}}.dump()}}));
+}
+
 TEST(StorageCommands, FailuresAreTheirSentences) {
     CommandsFixture f;
     const std::uint64_t revision = f.app.state<storage::WorkspaceStore>()->revision();

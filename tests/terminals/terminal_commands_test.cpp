@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <utility>
+
 #include "../platform/temp_home.hpp"
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -18,9 +21,22 @@ protected:
     app::AppHandle app{frontend};
     std::unique_ptr<app::Dispatcher> dispatcher;
 
+    // What the table told of the terminals starting and ending, in order.
+    std::mutex changes_mutex;
+    std::vector<std::pair<std::string, bool>> changes;
+
     void SetUp() override {
-        app.manage(std::make_shared<Terminals>());
+        auto terminals = std::make_shared<Terminals>();
+        terminals->on_change([this](const std::string& id, bool running) {
+            std::lock_guard lock(changes_mutex);
+            changes.emplace_back(id, running);
+        });
+        app.manage(std::move(terminals));
         dispatcher = std::make_unique<app::Dispatcher>(testing::terminal_table(), app, 2);
+    }
+    std::vector<std::pair<std::string, bool>> told() {
+        std::lock_guard lock(changes_mutex);
+        return std::exchange(changes, {});
     }
     app::Reply call(std::string name, json args) {
         return frontend.call(*dispatcher, std::move(name), std::move(args));
@@ -28,7 +44,8 @@ protected:
 };
 
 // Each shell runs its startup command once and then stays interactive; the
-// page drives it with the terminal commands and closes it.
+// page drives it with the terminal commands and closes it. Every page hears
+// that it runs and that it ended.
 TEST_F(TerminalCommands, ShellRunsItsStartupCommandAndStaysInteractive) {
     std::uint64_t channel = 0;
     for (const char* shell : {"bash", "zsh"}) {
@@ -48,6 +65,7 @@ TEST_F(TerminalCommands, ShellRunsItsStartupCommandAndStaysInteractive) {
                                                             {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
         ASSERT_TRUE(created.ok) << created.text;
         EXPECT_EQ(created.text, "null");
+        EXPECT_EQ(told(), (std::vector<std::pair<std::string, bool>>{{"t", true}}));
         EXPECT_TRUE(out->wait_output("inicio-42"));
         EXPECT_TRUE(call("terminal_resize", {{"id", "t"}, {"cols", 90}, {"rows", 30}}).ok);
         EXPECT_TRUE(
@@ -60,6 +78,7 @@ TEST_F(TerminalCommands, ShellRunsItsStartupCommandAndStaysInteractive) {
         EXPECT_TRUE(closed.ok) << closed.text;
         ASSERT_TRUE(out->wait_exit());
         EXPECT_EQ(out->exits, std::vector<std::uint32_t>{1});
+        EXPECT_EQ(told(), (std::vector<std::pair<std::string, bool>>{{"t", false}}));
         EXPECT_EQ(call("terminal_write", {{"id", "t"}, {"data", "x"}}).text,
                   "Inicie o terminal antes de enviar texto.");
         EXPECT_EQ(call("terminal_resize", {{"id", "t"}, {"cols", 80}, {"rows", 24}}).text, "Terminal encerrado.");

@@ -33,7 +33,7 @@ std::vector<std::string> relaunch_environment() {
     for (char** entry = environ; *entry; ++entry)
         if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
     std::lock_guard lock(kept_mutex);
-    if (kept_address) entries.push_back(fmt::format("{}{} {}", prefix, kept_address->port, kept_address->token));
+    if (kept_address) entries.push_back(prefix + serve_address_text(*kept_address));
     return entries;
 }
 
@@ -71,20 +71,28 @@ void relaunch_keep_serve_address(ServeAddress address) {
     kept_address = std::move(address);
 }
 
+std::optional<ServeAddress> serve_address_parse(std::string_view text) {
+    ServeAddress address;
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const auto port = text.substr(0, space);
+    address.token = std::string(text.substr(space + 1));
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+    const bool hex = !address.token.empty() && address.token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (error != std::errc() || end != port.data() + port.size() || address.port == 0 || !hex) return std::nullopt;
+    return address;
+}
+
+std::string serve_address_text(const ServeAddress& address) {
+    return fmt::format("{} {}", address.port, address.token);
+}
+
 std::optional<ServeAddress> serve_address_kept() {
     const char* value = std::getenv(kServeAddressVariable);
     if (!value) return std::nullopt;
     const std::string text = value;
     ::unsetenv(kServeAddressVariable);
-    ServeAddress address;
-    const auto space = text.find(' ');
-    if (space == std::string::npos) return std::nullopt;
-    const auto port = text.substr(0, space);
-    address.token = text.substr(space + 1);
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
-    const bool hex = !address.token.empty() && address.token.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (error != std::errc() || end != port.data() + port.size() || address.port == 0 || !hex) return std::nullopt;
-    return address;
+    return serve_address_parse(text);
 }
 
 void relaunch_program(const std::filesystem::path& program) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrova::app {
 
@@ -13,6 +14,11 @@ struct ServeAddress {
     std::uint16_t port = 0;
     std::string token;
 };
+
+// "PORT TOKEN", as an address is handed over; nullopt for a text that is no
+// such address (a port of 0, a token of other than lower-case hex digits).
+std::optional<ServeAddress> serve_address_parse(std::string_view text);
+std::string serve_address_text(const ServeAddress& address);
 
 // Hands `address` to the program a relaunch starts (in its environment,
 // never on its command line). Thread-safe.

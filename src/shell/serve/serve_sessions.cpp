@@ -73,6 +73,13 @@ void HttpSession::handle() {
     }
     if (request_.method() != http::verb::get && request_.method() != http::verb::head)
         return respond(http::status::method_not_allowed, "Método não permitido.");
+    // A page that lost its socket asks whether its token still opens this
+    // program, or is one of an earlier run.
+    if (path == "/ws") {
+        const auto token = query_token(target);
+        if (token && constant_time_equal(*token, token_)) return respond(http::status::no_content, "");
+        return respond(http::status::forbidden, "Token recusado.");
+    }
     const EmbeddedAsset* asset = find_asset(path);
     if (!asset) return respond(http::status::not_found, "Não encontrado.");
     const bool gzip = request_[http::field::accept_encoding].find("gzip") != std::string_view::npos;

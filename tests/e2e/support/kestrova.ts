@@ -83,6 +83,8 @@ const IN_KEYRING = [
 export interface BackendOptions {
   // The system's credential vault, where workspace exports keep their key.
   keyring?: boolean;
+  // More arguments after --serve (a port).
+  args?: string[];
 }
 
 export class Backend {
@@ -94,8 +96,9 @@ export class Backend {
   ) {}
 
   // Starts `kestrova --serve` and waits for the line with its address.
-  static async start(home: DataHome, { keyring = false }: BackendOptions = {}): Promise<Backend> {
-    const [program, ...args] = keyring ? [...IN_KEYRING, backendProgram(), '--serve'] : [backendProgram(), '--serve'];
+  static async start(home: DataHome, { keyring = false, args: more = [] }: BackendOptions = {}): Promise<Backend> {
+    const serve = [backendProgram(), '--serve', ...more];
+    const [program, ...args] = keyring ? [...IN_KEYRING, ...serve] : serve;
     const child = spawn(program, args, { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
     const lines = createInterface({ input: child.stdout! })[Symbol.asyncIterator]();
     const next = async () => {
@@ -153,4 +156,25 @@ export function useKestrova(home: DataHome, browserArgs: string[] = [], backend:
     home.dispose();
   });
   return session;
+}
+
+// Keeps every WebSocket the page opens from now on, so that a test can drop
+// the page's connection (dropConnection).
+export async function recordSockets(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const seen = window as unknown as { sockets: WebSocket[] };
+    seen.sockets = [];
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args: ConstructorParameters<typeof WebSocket>) {
+        super(...args);
+        seen.sockets.push(this);
+      }
+    };
+  });
+}
+
+// A message the back end cannot read makes it close the page's connection.
+export function dropConnection(page: Page): Promise<void> {
+  return page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
 }

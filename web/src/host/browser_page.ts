@@ -3,7 +3,7 @@
 import { isShell } from '../core/commands/bridge';
 import { workspaces_load, workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
-import { takeStoredState } from '../core/actions/stored_state_take';
+import { takeStoredState, tellReplaced } from '../core/actions/stored_state_take';
 import { snapshotFromState } from '../core/model/snapshot';
 import { createSnapshotSaver, startRevision } from '../core/state/persistence';
 import type { WorkspaceSnapshot } from '../core/model/types';
@@ -22,12 +22,15 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     stored: { revision: startRevision(), snapshot },
     current: () => snapshotFromState(store.getState()),
     take: (taken) => takeStoredState(store, taken),
+    replacedHere: (paths) => tellReplaced(store, paths),
   });
   return {
     store,
     sessions: new SessionDirectory(),
     saveSnapshot: saver.save,
     storedChanged: saver.heard,
+    replacing: saver.replacing,
+    unsaved: saver.unsaved,
     storage,
     // A page without clipboard access fails the copy instead of throwing.
     clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },

@@ -27,9 +27,22 @@ function unframe(data: ArrayBuffer): { header: Record<string, unknown>; body: Ui
   return { header, body: new Uint8Array(data, 4 + length) };
 }
 
+// Whether the program at the page's address takes `token`: true, false (a
+// later run with a token of its own), or undefined while none answers.
+async function tokenTaken(token: string): Promise<boolean | undefined> {
+  try {
+    const answer = await fetch(`/ws?token=${token}`, { cache: 'no-store' });
+    return answer.status === 403 ? false : true;
+  } catch {
+    return undefined;
+  }
+}
+
 // Serve mode: one WebSocket to the page's own host; messages sent before it
 // first opens wait for it. A lost connection is reported and opened again
 // with the same token; what is sent meanwhile is dropped (calls fail first).
+// A program that refuses the token is a later run: the page is told, and
+// tries no more.
 export function serveTransport(token: string, receive: Receive, changed: ConnectionChanged): Transport {
   const pending: (string | ArrayBuffer)[] = [];
   let opened = false;
@@ -55,8 +68,12 @@ export function serveTransport(token: string, receive: Receive, changed: Connect
     socket.addEventListener('close', () => {
       pending.length = 0;
       changed('disconnected');
-      setTimeout(connect, retry);
+      const wait = retry;
       retry = Math.min(2 * retry, RETRY_MAX_MS);
+      void tokenTaken(token).then((taken) => {
+        if (taken === false) changed('refused');
+        else setTimeout(connect, wait);
+      });
     });
   };
   connect();

@@ -1,5 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { snapshotFromState } from '../model/snapshot';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
+import type { AppStore } from '../state/app_store';
+import type { SnapshotSave } from '../state/persistence';
 import { shownToasts } from '../testing/shown_toasts';
 
 const bridge = await vi.hoisted(() => import('../testing/fake_bridge'));
@@ -26,15 +29,14 @@ describe('workspacesAfterDeletion', () => {
     ['the active last one', 'w5', 'w5', 'w4'],
     ['an inactive one', 'w2', 'w4', 'w4'],
   ])('deleting %s', (_name, deleted, active, expected) => {
-    const after = actions.workspacesAfterDeletion(five(), active, deleted, '/home/u');
+    const after = actions.workspacesAfterDeletion(five(), active, deleted, workspace('fresh'));
     expect(after.active).toBe(expected);
     expect(after.workspaces.map((ws) => ws.id)).toEqual(five().map((ws) => ws.id).filter((id) => id !== deleted));
   });
 
-  it('leaves a blank "Kestrova" in the home folder after the only one', () => {
-    const after = actions.workspacesAfterDeletion([workspace('w1')], 'w1', 'w1', '/home/u');
-    expect(after.workspaces).toEqual([expect.objectContaining({ name: 'Kestrova', cwd: '/home/u', nodes: [], edges: [] })]);
-    expect(after.active).toBe(after.workspaces[0].id);
+  it('leaves the fallback after the only one', () => {
+    const after = actions.workspacesAfterDeletion([workspace('w1')], 'w1', 'w1', workspace('fresh'));
+    expect(after).toEqual({ workspaces: [workspace('fresh')], active: 'fresh' });
   });
 });
 
@@ -59,12 +61,13 @@ describe('deleteWorkspace', () => {
   ];
 
   beforeEach(() => bridge.fake.reset());
-  const saveSnapshot = (snapshot: WorkspaceSnapshot) => workspaces_save(snapshot, 0).then(() => {});
+  const saveSnapshot = (store: AppStore): SnapshotSave => ({ edit = (snapshot: WorkspaceSnapshot) => snapshot } = {}) =>
+    workspaces_save(edit(snapshotFromState(store.getState())), 0, []).then(() => {});
 
   it('stops everything in the workspace, then saves the rest, then lets it go', async () => {
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
     store.setState({ deleteTarget: 'w1' });
-    await actions.deleteWorkspace(store, 'w1', saveSnapshot);
+    await actions.deleteWorkspace(store, 'w1', saveSnapshot(store));
     expect(bridge.fake.commands()).toEqual(['assistant_stop', 'board_remove', 'terminal_close', 'agent_stop', 'workspaces_save']);
     const saved = bridge.fake.calls[4].args.snapshot as { workspaces: Workspace[]; active: string };
     expect(saved.workspaces.map((ws) => ws.id)).toEqual(['w2']);
@@ -79,7 +82,7 @@ describe('deleteWorkspace', () => {
   ])('keeps the workspace when %s', async (_name, failing) => {
     bridge.fake.answer = ({ cmd }) => (cmd === failing ? Promise.reject('Falhou.') : Promise.resolve(null));
     const store = createAppStore({ version: 1, global: '', workspaces: withInstances(), active: 'w1' });
-    await actions.deleteWorkspace(store, 'w1', saveSnapshot);
+    await actions.deleteWorkspace(store, 'w1', saveSnapshot(store));
     expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
     expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Não foi possível excluir o workspace: Falhou.' }]);
     if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');

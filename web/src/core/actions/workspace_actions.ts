@@ -6,7 +6,7 @@ import { agent_stop } from '../commands/agents';
 import { board_remove } from '../commands/storage';
 import { terminal_close } from '../commands/terminals';
 import type { SnapshotSave } from '../state/persistence';
-import { DEFAULT_WORKSPACE_NAME, snapshotFromState } from '../model/snapshot';
+import { DEFAULT_WORKSPACE_NAME } from '../model/snapshot';
 import { template_find, workspace_from_template } from '../model/templates';
 import type { Workspace } from '../model/types';
 import { workspace_new, workspace_reidentify } from '../model/workspace';
@@ -75,24 +75,25 @@ export function setWorkspaceFolder(store: AppStore, id: string, folder: string):
 
 export async function saveNow(store: AppStore, save: SnapshotSave): Promise<void> {
   try {
-    await save(snapshotFromState(store.getState()));
+    await save();
     showToast(store, 'Workspaces salvos.');
   } catch (error) {
     showFailure(store, error, 'Não foi possível salvar');
   }
 }
 
-// The list without the workspace, never empty, and which one is shown next:
-// the one now at the deleted one's place, else the last.
+// The list without the workspace, never empty (`fallback` takes the place of
+// the last one), and which one is shown next: the one now at the deleted
+// one's place, else the last.
 export function workspacesAfterDeletion(
   workspaces: Workspace[],
   active: string,
   deletedId: string,
-  home: string,
+  fallback: Workspace,
 ): { workspaces: Workspace[]; active: string } {
   const index = workspaces.findIndex((workspace) => workspace.id === deletedId);
   let remaining = workspaces.filter((workspace) => workspace.id !== deletedId);
-  if (remaining.length === 0) remaining = [workspace_new(DEFAULT_WORKSPACE_NAME, home)];
+  if (remaining.length === 0) remaining = [fallback];
   if (active !== deletedId) return { workspaces: remaining, active };
   return { workspaces: remaining, active: (remaining[index] ?? remaining[remaining.length - 1]).id };
 }
@@ -110,17 +111,15 @@ export async function deleteWorkspace(store: AppStore, id: string, save: Snapsho
         ...workspace.nodes.flatMap((node) => [terminal_close(node.id), agent_stop(node.id)]),
       ]);
     }
-    // Taken after the stops, so changes made meanwhile are kept.
-    const state = store.getState();
-    const next = workspacesAfterDeletion(state.workspaces, state.active, id, state.home);
-    await save(snapshotFromState({ ...state, ...next }));
+    // Made when the save's turn comes, so changes made meanwhile are kept.
+    const fallback = workspace_new(DEFAULT_WORKSPACE_NAME, store.getState().home);
+    await save({ edit: (snapshot) => ({ ...snapshot, ...workspacesAfterDeletion(snapshot.workspaces, snapshot.active ?? '', id, fallback) }) });
     store.setState((current) => {
       // Edits made to other workspaces while the save ran stay.
-      const kept = current.workspaces.filter((candidate) => candidate.id !== id);
-      const workspaces = kept.length ? kept : next.workspaces;
+      const next = workspacesAfterDeletion(current.workspaces, current.active, id, fallback);
       return {
-        workspaces,
-        active: workspaces.some((candidate) => candidate.id === next.active) ? next.active : workspaces[0].id,
+        workspaces: next.workspaces,
+        active: next.active,
         selectedLink: null,
         deleteTarget: null,
       };

@@ -6,6 +6,9 @@ type Pending = { resolve: (value: unknown) => void; reject: (error: string) => v
 // Why a call fails while the back end cannot be reached.
 const OFFLINE = 'Sem conexão com o backend local. Aguarde a reconexão e tente de novo.';
 const DROPPED = 'A conexão com o backend local caiu antes da resposta.';
+// Why every call fails once the program at the page's address is a later run.
+export const EARLIER_RUN =
+  'O Kestrova foi iniciado de novo e esta página é da execução anterior: abra o endereço que ele mostrou ao iniciar.';
 
 const calls = new Map<number, Pending>();
 const channels = new Map<number, Channel<unknown>>();
@@ -165,6 +168,7 @@ export class Channel<T> {
 function start<T>(send: (id: number) => void): Promise<T> {
   if (!transport) return Promise.reject('Kestrova não está conectado.');
   if (connection === 'disconnected') return Promise.reject(OFFLINE);
+  if (connection === 'refused') return Promise.reject(EARLIER_RUN);
   const id = nextCallId++;
   return new Promise<T>((resolve, reject) => {
     calls.set(id, { resolve: resolve as (value: unknown) => void, reject });

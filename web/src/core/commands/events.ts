@@ -59,10 +59,13 @@ export const onBoardEvent = ownListener<unknown>('kestrova-board');
 // A path the user chose in a file dialog just before the page was loaded again.
 export const onDialogKept = ownListener<{ title: string; path: string }>('kestrova-dialog');
 export const onLogEvent = ownListener<unknown>('kestrova-log');
+// An instance's terminal started or was taken up by a page (running), or ended.
+export const onTerminalsEvent = ownListener<{ id: string; running: boolean }>('kestrova-terminals');
 // The file that keeps the cards' secrets while the system keyring cannot,
 // each time it comes (a path) or goes (null).
 // Another save of the workspaces landed as `revision`.
-export const onWorkspacesEvent = ownListener<{ revision: number }>('kestrova-workspaces');
+// replaced: marks of values of other pages that the save replaced.
+export const onWorkspacesEvent = ownListener<{ revision: number; replaced?: string[] }>('kestrova-workspaces');
 export const onSecretsFileEvent = ownListener<{ file: string | null }>('kestrova-secrets');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',

@@ -48,8 +48,9 @@ export interface HistoryCopy {
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
 export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_secrets');
-export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number) =>
-  invoke<SaveAnswer>('workspaces_save', { snapshot, revision });
+// replaced: marks of values other pages wrote that the snapshot replaces.
+export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number, replaced: string[]) =>
+  invoke<SaveAnswer>('workspaces_save', replaced.length > 0 ? { snapshot, revision, replaced } : { snapshot, revision });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');

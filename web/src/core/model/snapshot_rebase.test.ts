@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lostMessage, snapshot_rebase } from './snapshot_rebase';
+import { lostMessage, snapshot_rebase, type ReplacedValue } from './snapshot_rebase';
 import type { InstanceNode, LinkEdge, NoteCard, Workspace, WorkspaceSnapshot } from './types';
 
 const node = (id: string, x = 0, name = `Agente ${id}`): InstanceNode => ({
@@ -50,6 +50,8 @@ const rows: {
   theirs: WorkspaceSnapshot;
   expected: WorkspaceSnapshot;
   lost?: string[];
+  // Texts of the other page this page's change replaced.
+  replaced?: ReplacedValue[];
 }[] = [
   {
     name: 'a move here keeps the instances, link, card, plugin and theme added there',
@@ -74,6 +76,7 @@ const rows: {
     mine: snapshot([workspace('w1')], { theme: 'dim' }),
     theirs: snapshot([workspace('w1')], { theme: 'light', accent: 'teal', global: 'Responda em português.' }),
     expected: snapshot([workspace('w1')], { theme: 'dim', accent: 'teal', global: 'Responda em português.' }),
+    replaced: [{ path: ['theme'], value: 'light' }],
   },
   {
     name: 'cards added on both pages all stay, each after the card it followed',
@@ -137,6 +140,27 @@ const rows: {
     expected: snapshot([workspace('w1', { notes: [note('mine', 'Daqui'), note('theirs', 'De lá')] })]),
   },
   {
+    name: 'a card added after one removed there stays after the cards before it',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('c', 'C')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('mine', 'Daqui'), note('c', 'C')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'A'), note('c', 'C')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('a', 'A'), note('mine', 'Daqui'), note('c', 'C')] })]),
+  },
+  {
+    name: 'a text changed on both pages is this page’s, and the one it replaced is named; other fields of the card are taken',
+    from: snapshot([workspace('w1', { notes: [note('a', 'Ideias')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('a', 'Ideias daqui')] })]),
+    theirs: snapshot([workspace('w1', { notes: [{ ...note('a', 'Ideias de lá'), body: 'Comprar pão' }] })]),
+    expected: snapshot([workspace('w1', { notes: [{ ...note('a', 'Ideias daqui'), body: 'Comprar pão' }] })]),
+    replaced: [{ path: ['workspaces', 'w1', 'notes', 'a', 'title'], value: 'Ideias de lá' }],
+  },
+  {
+    name: 'the tab each page shows replaces nothing',
+    mine: snapshot([workspace('w1'), workspace('w2')], { active: 'w2' }),
+    theirs: snapshot([workspace('w1'), workspace('w2')], { active: 'w1' }),
+    expected: snapshot([workspace('w1'), workspace('w2')], { active: 'w2' }),
+  },
+  {
     name: 'the tab this page shows stays shown, and a workspace added on each page both stay',
     mine: snapshot([workspace('w1'), workspace('w2')], { active: 'w2' }),
     theirs: snapshot([workspace('w1'), workspace('w3')]),
@@ -145,8 +169,8 @@ const rows: {
 ];
 
 describe('snapshot_rebase', () => {
-  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [] }) => {
-    expect(snapshot_rebase(from, mine, theirs)).toEqual({ snapshot: expected, lost });
+  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [], replaced = [] }) => {
+    expect(snapshot_rebase(from, mine, theirs)).toEqual({ snapshot: expected, lost, replaced });
   });
 
   it('gives back what another page stored when this page changed nothing', () => {

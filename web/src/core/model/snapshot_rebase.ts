@@ -3,8 +3,9 @@
 // again onto the stored one (`theirs`). Records with ids (workspaces,
 // instances, links, cards, messages) are matched by id, lists of ids as sets,
 // every other value as a whole; where both changed one value, the page's
-// change is the later one and wins. A change inside something another page
-// removed cannot be kept: it is named in `lost`.
+// change is the later one and wins (a text it replaced so is named in
+// `replaced`, for the page that wrote it to be told). A change inside
+// something another page removed cannot be kept: it is named in `lost`.
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
 
@@ -12,14 +13,29 @@ type Value = unknown;
 type Entries = Record<string, Value>;
 type Keyed = Entries & { id: string };
 
+// Where a value sits in a snapshot: member names, and the id of a record in a list.
+export type ValuePath = string[];
+
+// A value another page stored that this page's change replaces.
+export interface ReplacedValue {
+  path: ValuePath;
+  value: Value;
+}
+
 export interface Rebased {
   snapshot: WorkspaceSnapshot;
   // What the page changed that another page removed, as the user knows it.
   lost: string[];
+  // Texts another page stored that the page's own change replaces.
+  replaced: ReplacedValue[];
 }
 
-const isEntries = (value: Value): value is Entries =>
+export const isEntries = (value: Value): value is Entries =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// A list whose members are all records with ids, matched by id.
+export const isKeyedList = (value: Value): value is Keyed[] =>
+  Array.isArray(value) && value.every((item) => isEntries(item) && typeof item.id === 'string');
 
 // Equal as JSON: a member holding undefined counts as missing.
 export function jsonEqual(a: Value, b: Value): boolean {
@@ -46,7 +62,7 @@ const UNNAMED: Record<string, string> = {
   board: 'o acesso ao quadro',
 };
 
-function nameOf(value: Value, where: string): string {
+export function nameOf(value: Value, where: string): string {
   const entries = isEntries(value) ? value : {};
   const data = isEntries(entries.data) ? entries.data : {};
   const named = [entries.name, entries.title, data.name].find((text) => typeof text === 'string' && text.trim());
@@ -55,23 +71,25 @@ function nameOf(value: Value, where: string): string {
 
 class Merge {
   readonly lost: string[] = [];
+  readonly replaced: ReplacedValue[] = [];
 
-  value(was: Value, mine: Value, theirs: Value, where: string): Value {
+  value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath): Value {
     // Made on both pages (a plugin turned on in each): made from nothing.
     const base = was === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : was ?? (isEntries(mine) && isEntries(theirs) ? {} : was);
     if (jsonEqual(mine, base)) return theirs;
     if (jsonEqual(theirs, base) || jsonEqual(mine, theirs)) return mine;
-    if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs);
+    if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path);
     if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
-      const all = [...base, ...mine, ...theirs];
-      if (all.every((item) => isEntries(item) && typeof item.id === 'string'))
-        return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where);
-      if (all.every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
+      if (isKeyedList([...base, ...mine, ...theirs])) return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path);
+      if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
     }
+    // Changed on both pages: this page's change is the later one. A text
+    // typed there is named, so that the page that typed it hears of it.
+    if (typeof theirs === 'string' && mine !== undefined) this.replaced.push({ path, value: theirs });
     return mine;
   }
 
-  private entries(base: Entries, mine: Entries, theirs: Entries): Entries {
+  private entries(base: Entries, mine: Entries, theirs: Entries, path: ValuePath): Entries {
     const merged: Entries = {};
     for (const key of new Set([...Object.keys(theirs), ...Object.keys(mine)])) {
       const [was, own, other] = [base[key], mine[key], theirs[key]];
@@ -80,13 +98,13 @@ class Merge {
         // Another page turned it off (a plugin, the memory card): it stays off.
         this.lost.push(nameOf(was, key));
         value = undefined;
-      } else value = this.value(was, own, other, key);
+      } else value = this.value(was, own, other, key, [...path, key]);
       if (value !== undefined) merged[key] = value;
     }
     return merged;
   }
 
-  private keyed(base: Keyed[], mine: Keyed[], theirs: Keyed[], where: string): Keyed[] {
+  private keyed(base: Keyed[], mine: Keyed[], theirs: Keyed[], where: string, path: ValuePath): Keyed[] {
     const byId = (list: Keyed[]) => new Map(list.map((item) => [item.id, item]));
     const [was, own] = [byId(base), byId(mine)];
     const merged: Keyed[] = [];
@@ -98,20 +116,24 @@ class Merge {
         continue;
       }
       const wasItem = was.get(other.id);
-      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where) as Keyed));
+      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id]) as Keyed));
     }
     const stored = byId(theirs);
-    let previous: string | undefined;
+    // The last of the page's records that the merged list holds: one the page
+    // added goes right after it, whatever the other page removed in between.
+    let anchor: string | undefined;
     for (const ownItem of mine) {
       if (!stored.has(ownItem.id)) {
         const wasItem = was.get(ownItem.id);
-        if (wasItem === undefined) {
-          // Added by the page: after the record it followed there.
-          const at = previous === undefined ? -1 : merged.findIndex((item) => item.id === previous);
-          merged.splice(at + 1, 0, ownItem);
-        } else if (!jsonEqual(ownItem, wasItem)) this.lost.push(nameOf(wasItem, where));
+        if (wasItem !== undefined) {
+          if (!jsonEqual(ownItem, wasItem)) this.lost.push(nameOf(wasItem, where));
+          continue;
+        }
+        // Added by the page.
+        const at = anchor === undefined ? -1 : merged.findIndex((item) => item.id === anchor);
+        merged.splice(at + 1, 0, ownItem);
       }
-      previous = ownItem.id;
+      anchor = ownItem.id;
     }
     return merged;
   }
@@ -143,7 +165,7 @@ function withoutRemovedInstances(merged: Workspace, base: Workspace | undefined,
 
 export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot, theirs: WorkspaceSnapshot): Rebased {
   const merge = new Merge();
-  const merged = merge.value(base, mine, theirs, 'snapshot') as WorkspaceSnapshot;
+  const merged = merge.value(base, mine, theirs, 'snapshot', []) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>
     withoutRemovedInstances(workspace, find(base, workspace.id), find(mine, workspace.id), merge.lost),
@@ -151,7 +173,9 @@ export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot
   // The tab a page shows is its own.
   const shown = [mine.active, theirs.active].find((id) => workspaces.some((workspace) => workspace.id === id));
   const lost = [...new Set(merge.lost)];
-  return { snapshot: { ...merged, workspaces, active: shown ?? workspaces[0]?.id }, lost };
+  // Which tab each page shows replaces nothing.
+  const replaced = merge.replaced.filter(({ path }) => path[0] !== 'active');
+  return { snapshot: { ...merged, workspaces, active: shown ?? workspaces[0]?.id }, lost, replaced };
 }
 
 // The notice for what a rebase could not keep.

@@ -3,7 +3,7 @@
 // and the host's storage and clipboard (host/).
 import type { SessionDirectory } from '../instance/session_directory';
 import type { KeyValueStore } from '../model/local_store';
-import type { SnapshotSave } from '../state/persistence';
+import type { SnapshotSave, SnapshotSaver } from '../state/persistence';
 import type { AppStore } from '../state/app_store';
 
 export interface TextClipboard {
@@ -16,7 +16,10 @@ export interface PageContext {
   readonly saveSnapshot: SnapshotSave;
   // Another page's save landed as this revision, or some may have been
   // missed (the snapshot saver's heard).
-  readonly storedChanged: (revision?: number) => Promise<void>;
+  readonly storedChanged: SnapshotSaver['heard'];
+  // The user's edit replaces what another page stored meanwhile (the snapshot saver's replacing).
+  readonly replacing: SnapshotSaver['replacing'];
+  readonly unsaved: SnapshotSaver['unsaved'];
   readonly storage: KeyValueStore | null;
   readonly clipboard: TextClipboard;
 }

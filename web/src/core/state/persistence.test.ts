@@ -3,7 +3,8 @@ import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
-import { AUTOSAVE_DELAY_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaverDeps, type TakenState } from './persistence';
+import { AUTOSAVE_DELAY_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
+import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
 import type { WorkspaceSnapshot } from '../model/types';
 
@@ -25,11 +26,13 @@ const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
 const refusing = { setItem: () => { throw new Error('cheio'); } } as unknown as KeyValueStore;
 
 // A saver that starts from revision 7 of the snapshot 'início', as its page
-// does, whose page takes what it is given.
+// does, whose page takes what it is given; `save(snapshot)` makes that the
+// page's snapshot and saves it.
 function saverOf(overrides: Partial<SaverDeps> = {}) {
   const start = snapshot('início');
   let page = start;
   const taken: TakenState[] = [];
+  const told: ValuePath[][] = [];
   const saver = createSnapshotSaver({
     storage,
     inShell: true,
@@ -41,9 +44,15 @@ function saverOf(overrides: Partial<SaverDeps> = {}) {
       taken.push(state);
       page = state.snapshot;
     },
+    replacedHere: (paths) => told.push(paths),
     ...overrides,
   });
-  return { ...saver, taken, page: () => page, setPage: (next: WorkspaceSnapshot) => (page = next) };
+  const setPage = (next: WorkspaceSnapshot) => (page = next);
+  const save = (next?: WorkspaceSnapshot, options?: SaveOptions) => {
+    if (next) setPage(next);
+    return saver.save(options);
+  };
+  return { ...saver, save, taken, told, page: () => page, setPage };
 }
 
 let storage = memoryStorage();
@@ -52,24 +61,25 @@ beforeEach(() => {
 });
 
 describe('snapshot_save', () => {
-  it('sends saves in order, each after the previous settled, also after a failure', async () => {
+  it('sends saves in order, each after the previous settled, also after a failure, with the page as its turn comes', async () => {
     const first = deferred<SaveAnswer>();
     const second = deferred<SaveAnswer>();
     const sent: [string, number][] = [];
     const answers = [first.promise, second.promise, Promise.resolve({ revision: 9 })];
-    const { save } = saverOf({
+    const saver = saverOf({
       save: (s, revision) => {
         sent.push([s.workspaces[0].name, revision]);
         return answers.shift()!;
       },
     });
-    const one = save(snapshot('um'));
-    const two = save(snapshot('dois'));
-    const three = save(snapshot('três'));
+    const one = saver.save(snapshot('um'));
     await vi.waitFor(() => expect(sent).toEqual([['um', 7]]));
+    const two = saver.save(snapshot('dois'));
+    const three = saver.save();
     first.reject('Formato de workspaces inválido.');
     await expect(one).rejects.toBe('Formato de workspaces inválido.');
     await vi.waitFor(() => expect(sent).toEqual([['um', 7], ['dois', 7]]));
+    saver.setPage(snapshot('três'));
     second.resolve({ revision: 8 });
     await Promise.all([two, three]);
     // Each save is made from the revision the one before it landed as.
@@ -187,6 +197,112 @@ describe('a save heard from another page', () => {
     saver.setPage({ ...snapshot('início'), global: 'Responda em português.' });
     await saver.heard(8);
     expect(saver.page()).toMatchObject({ theme: 'light', global: 'Responda em português.' });
+  });
+});
+
+// The back end's store as far as saves go: a snapshot made from another
+// revision is refused as stale, and another page may save into it.
+function storeOf(start: WorkspaceSnapshot, revision = 7) {
+  let held = { snapshot: start, revision };
+  const save = async (snapshot: WorkspaceSnapshot, from: number): Promise<SaveAnswer> => {
+    if (from !== held.revision) return { stale: true, revision: held.revision };
+    held = { snapshot, revision: from + 1 };
+    return { revision: held.revision };
+  };
+  return {
+    save,
+    load: async (): Promise<LoadedSnapshot> => ({ state: held.snapshot, recovered: false, revision: held.revision }),
+    // Another page saves this change of what the store holds.
+    other: (change: (snapshot: WorkspaceSnapshot) => WorkspaceSnapshot) => save(change(held.snapshot), held.revision),
+    held: () => held.snapshot,
+  };
+}
+
+const withInstance = (s: WorkspaceSnapshot, id: string): WorkspaceSnapshot => ({
+  ...s,
+  workspaces: [{ ...s.workspaces[0], nodes: [...s.workspaces[0].nodes, { ...s.workspaces[0].nodes[0], id }] }],
+});
+const renamed = (s: WorkspaceSnapshot, name: string): WorkspaceSnapshot => ({ ...s, workspaces: [{ ...s.workspaces[0], name }] });
+const instances = (s: WorkspaceSnapshot) => s.workspaces[0].nodes.map((node) => node.id);
+
+describe('a queued save never puts back what the page took before its turn', () => {
+  it('heard during a slow load: the rename saved after it keeps the instance another page added', async () => {
+    const store = storeOf(snapshot('início'));
+    const loading = deferred<void>();
+    const saver = saverOf({ save: store.save, load: () => loading.promise.then(store.load) });
+    await store.other((s) => withInstance(s, 'x'));
+    const taking = saver.heard(8);
+    saver.setPage(renamed(saver.page(), 'Loja'));
+    const autosave = saver.save(undefined, { whenChanged: true });
+    loading.resolve();
+    await Promise.all([taking, autosave]);
+    expect(instances(store.held())).toEqual(['n', 'x']);
+    expect(store.held().workspaces[0].name).toBe('Loja');
+  });
+
+  it('stale, with the save on close asked meanwhile: both saves keep the instance another page added', async () => {
+    const store = storeOf(snapshot('início'));
+    const answering = deferred<void>();
+    const saver = saverOf({ save: (s, revision) => answering.promise.then(() => store.save(s, revision)), load: store.load });
+    const autosave = saver.save(renamed(saver.page(), 'Loja'), { whenChanged: true });
+    await store.other((s) => withInstance(s, 'x'));
+    saver.setPage(renamed(saver.page(), 'Loja 2'));
+    const onClose = saver.save();
+    answering.resolve();
+    await Promise.all([autosave, onClose]);
+    expect(instances(store.held())).toEqual(['n', 'x']);
+    expect(store.held().workspaces[0].name).toBe('Loja 2');
+  });
+
+  it('a workspace left out is left out of what the page holds when its turn comes', async () => {
+    const store = storeOf(snapshot('início'));
+    const saver = saverOf({ save: store.save, load: store.load });
+    await store.other((s) => withInstance(s, 'x'));
+    const without = (s: WorkspaceSnapshot) => ({ ...s, workspaces: [{ ...s.workspaces[0], nodes: s.workspaces[0].nodes.filter((node) => node.id !== 'n') }] });
+    await saver.heard(8);
+    await saver.save(undefined, { edit: without });
+    expect(instances(store.held())).toEqual(['x']);
+  });
+});
+
+// Two pages change one text meanwhile: the later save keeps its own and says
+// which value it replaced; the page that wrote that value is told.
+describe('a text replaced by another page’s later change', () => {
+  const titled = (s: WorkspaceSnapshot, title: string): WorkspaceSnapshot => ({
+    ...s,
+    workspaces: [{ ...s.workspaces[0], notes: [{ id: 'c1', title, body: '', position: { x: 0, y: 0 }, links: [] }] }],
+  });
+
+  it('is named in the later save, and told to the page that wrote it', async () => {
+    const store = storeOf(titled(snapshot('início'), 'Ideias'));
+    const marks: string[][] = [];
+    const send = (s: WorkspaceSnapshot, revision: number, replaced: string[]) => (marks.push(replaced), store.save(s, revision));
+    const start = { revision: 7, snapshot: store.held() };
+    const first = saverOf({ save: send, load: store.load, stored: start });
+    first.setPage(start.snapshot);
+    const second = saverOf({ save: send, load: store.load, stored: start });
+    second.setPage(start.snapshot);
+
+    await first.save(titled(first.page(), 'Ideias de lá'));
+    await second.save(titled(second.page(), 'Ideias daqui'));
+    expect(store.held().workspaces[0].notes![0].title).toBe('Ideias daqui');
+    expect(marks.map((sent) => sent.length)).toEqual([0, 0, 1]);
+    await second.heard(9, marks[2]);
+    expect(second.told).toEqual([]);
+    await first.heard(9, marks[2]);
+    expect(first.told).toEqual([[['workspaces', 'w', 'notes', 'c1', 'title']]]);
+    expect(first.page().workspaces[0].notes![0].title).toBe('Ideias daqui');
+  });
+
+  it('an edit made from the value the user saw replaces what another page stored meanwhile, and names it', async () => {
+    const store = storeOf(titled(snapshot('início'), 'Ideias'));
+    const marks: string[][] = [];
+    const saver = saverOf({ save: (s, revision, replaced) => (marks.push(replaced), store.save(s, revision)), load: store.load, stored: { revision: 7, snapshot: store.held() } });
+    await store.other((s) => titled(s, 'De lá'));
+    await saver.heard(8);
+    saver.replacing({ path: ['workspaces', 'w', 'notes', 'c1', 'title'], value: 'De lá' });
+    await saver.save(titled(saver.page(), 'Daqui'));
+    expect(marks).toEqual([[expect.stringMatching(/^[0-9a-f]{14}$/)]]);
   });
 });
 

@@ -6,8 +6,10 @@ import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { secretsFileSet } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
-import { jsonEqual, snapshot_rebase } from '../model/snapshot_rebase';
+import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
+import { changedValues, valueAt } from '../model/value_paths';
+import { replacedMark } from './replaced_marks';
 
 // Dragging, typing and resizing produce one save per pause this long.
 export const AUTOSAVE_DELAY_MS = 500;
@@ -34,31 +36,50 @@ export interface TakenState {
 export interface SaverDeps {
   storage: KeyValueStore | null;
   inShell: boolean;
-  save: (snapshot: WorkspaceSnapshot, revision: number) => Promise<SaveAnswer>;
+  // `replaced`: marks of what other pages wrote that the snapshot replaces.
+  save: (snapshot: WorkspaceSnapshot, revision: number, replaced: string[]) => Promise<SaveAnswer>;
   load: () => Promise<LoadedSnapshot | null>;
   // What the page started from.
   stored: StoredState;
   // The page's snapshot now, and how it takes a newer state.
   current: () => WorkspaceSnapshot;
   take: (taken: TakenState) => void;
+  // Another page's later change replaced what this page wrote there.
+  replacedHere: (paths: ValuePath[]) => void;
 }
 
-// `whenChanged`: nothing is sent when the store holds the same snapshot (a
-// state the page just took from another page's save is not sent back).
-export type SnapshotSave = (snapshot: WorkspaceSnapshot, options?: { whenChanged?: boolean }) => Promise<void>;
+export interface SaveOptions {
+  // Nothing is sent when the store holds the same snapshot (a state the page
+  // just took from another page's save is not sent back).
+  whenChanged?: boolean;
+  // What the save makes of the page's snapshot (a workspace left out).
+  edit?: (snapshot: WorkspaceSnapshot) => WorkspaceSnapshot;
+}
+
+export type SnapshotSave = (options?: SaveOptions) => Promise<void>;
 
 export interface SnapshotSaver {
   save: SnapshotSave;
   // Another save landed as `revision` (or, without one, the page may have
   // missed some: its connection dropped): the page takes the stored state,
-  // when it is newer, before it saves again.
-  heard: (revision?: number) => Promise<void>;
+  // when it is newer, before it saves again. `replaced`: marks of values that
+  // save replaced.
+  heard: (revision?: number, replaced?: string[]) => Promise<void>;
+  // The user's edit replaces `value`, which another page stored there while
+  // the user was editing: that page is told once the edit is saved.
+  replacing: (replaced: ReplacedValue) => void;
+  // Whether the page holds a change the store does not.
+  unsaved: () => boolean;
 }
 
-// snapshot_save: at most one workspaces_save in flight, in the order asked, each
-// with the snapshot of its own moment and the revision it was made from. A
-// save the store refuses as made from an older revision takes the newer state
-// and is sent again on top of it. The page makes one as it starts.
+const pathKey = (path: ValuePath) => JSON.stringify(path);
+
+// snapshot_save: at most one workspaces_save in flight, in the order asked.
+// Each is made from the page's snapshot when its turn comes, so it always
+// holds what the page took before it, and is sent with the revision that
+// snapshot is made from. A save the store refuses as made from an older
+// revision takes the newer state and is made again on top of it. The page
+// makes one as it starts.
 export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   const { storage, inShell } = deps;
   let stored = deps.stored;
@@ -66,58 +87,93 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
   let missed = false;
+  // What the page's next save replaces of other pages' values, by place.
+  const replacing = new Map<string, ReplacedValue>();
+  // The mark of the last value each landed save of this page wrote, by place.
+  const written = new Map<string, { path: ValuePath; mark: string }>();
   const inTurn = <T>(work: () => Promise<T>): Promise<T> => {
     const call = previous.catch(() => {}).then(work);
     previous = call;
     return call;
   };
 
-  // Loads the stored state and applies the page's own change to it; gives
-  // back `sent` (a refused save's snapshot) applied to it the same way.
-  async function takeStored(sent?: WorkspaceSnapshot): Promise<WorkspaceSnapshot | undefined> {
+  // Writes the mirror; a failed write fails the save only outside Kestrova,
+  // where the mirror is the only copy.
+  const mirrored = (snapshot: WorkspaceSnapshot): WorkspaceSnapshot => {
+    try {
+      if (!storage) throw new Error('O armazenamento local não está disponível.');
+      storage.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(snapshot)));
+    } catch (error) {
+      if (!inShell) throw error;
+    }
+    return snapshot;
+  };
+
+  // Loads the stored state and applies the page's own change to it.
+  // `always`: also when the store says the revision is the one the page has.
+  async function takeStored(always: boolean): Promise<void> {
     const loaded = await deps.load();
     secretsFileSet(loaded?.secretsFile);
-    if (!sent && loaded?.revision === stored.revision) return undefined;
+    if (!always && loaded?.revision === stored.revision) return;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
-    const resent = sent && snapshot_rebase(stored.snapshot, sent, theirs).snapshot;
+    own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
     newest = Math.max(newest, stored.revision);
     deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
-    return resent;
   }
 
-  async function send(first: WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
-    let snapshot: WorkspaceSnapshot | undefined = first;
-    for (let round = 0; round < MAX_REBASES && snapshot; round++) {
+  async function send(make: () => WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
+    for (let round = 0; round < MAX_REBASES; round++) {
+      const snapshot = mirrored(make());
       if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
-      const answer = await deps.save(snapshot, stored.revision);
+      // Only what the store still holds and this snapshot changes is replaced.
+      const sending = [...replacing.values()].filter(
+        ({ path, value }) => jsonEqual(valueAt(stored.snapshot, path), value) && !jsonEqual(valueAt(snapshot, path), value),
+      );
+      const answer = await deps.save(snapshot, stored.revision, sending.map(replacedMark));
       if (!answer.stale) {
+        for (const change of changedValues(stored.snapshot, snapshot))
+          written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
+        for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
         stored = { revision: answer.revision, snapshot };
         newest = Math.max(newest, answer.revision);
         secretsFileSet(answer.secretsFile);
         return;
       }
-      snapshot = await takeStored(snapshot);
+      await takeStored(true);
     }
     throw new Error(KEPT_LOSING);
   }
 
+  // Of this page's landed values, those another page's save replaced.
+  function told(marks: string[]): void {
+    const replaced = new Set(marks);
+    const paths: ValuePath[] = [];
+    for (const [key, { path, mark }] of written) {
+      if (!replaced.has(mark)) continue;
+      written.delete(key);
+      paths.push(path);
+    }
+    if (paths.length > 0) deps.replacedHere(paths);
+  }
+
   return {
-    save(snapshot, { whenChanged = false } = {}) {
-      const clean = positions_sanitize(snapshot);
-      try {
-        if (!storage) throw new Error('O armazenamento local não está disponível.');
-        storage.setItem(MIRROR_KEY, JSON.stringify(withoutCardSecrets(clean)));
-      } catch (error) {
-        // The back end's copy is the one that counts inside Kestrova.
-        if (!inShell) return Promise.reject(error);
+    save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot } = {}) {
+      const make = () => positions_sanitize(edit(deps.current()));
+      if (!inShell) {
+        try {
+          mirrored(make());
+          return Promise.resolve();
+        } catch (error) {
+          return Promise.reject(error);
+        }
       }
-      if (!inShell) return Promise.resolve();
-      return inTurn(() => send(clean, whenChanged));
+      return inTurn(() => send(make, whenChanged));
     },
-    heard(revision) {
+    heard(revision, replaced) {
       if (!inShell) return Promise.resolve();
+      if (replaced?.length) told(replaced);
       if (revision === undefined) missed = true;
       else if (revision > newest) newest = revision;
       else return Promise.resolve();
@@ -128,9 +184,13 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         takeQueued = false;
         const unsure = missed;
         missed = false;
-        if (unsure || newest > stored.revision) await takeStored();
+        if (unsure || newest > stored.revision) await takeStored(false);
       });
     },
+    replacing(value) {
+      replacing.set(pathKey(value.path), value);
+    },
+    unsaved: () => !jsonEqual(positions_sanitize(deps.current()), stored.snapshot),
   };
 }
 

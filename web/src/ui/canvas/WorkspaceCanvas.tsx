@@ -372,7 +372,7 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
         </ReactFlow>
         {active && selectedLink && <LinkPanel workspace={workspace} link={selectedLink} />}
         {active && memoryPanel && <MemoryPanel workspace={workspace} card={memoryPanel} />}
-        {active && Panel && panelCard && <Panel workspace={workspace} card={panelCard} />}
+        {active && Panel && panelCard && <Panel key={panelCard.id} workspace={workspace} card={panelCard} />}
         {shownWorkspace && <CornerNotices />}
       </div>
     </ExpansionContext.Provider>

@@ -12,6 +12,7 @@ const { CodePanel } = await import('./codes/CodePanel');
 const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
+const { changeCard } = await import('../../core/actions/card_actions');
 const { platformSet } = await import('../../core/platform');
 
 platformSet('linux');
@@ -25,6 +26,7 @@ const code = (id: string, path = ''): CodeCard => ({ ...base, id, path, name: ''
 describe('the folder and code panels', () => {
   const view = useTestRoot();
   let store: ReturnType<typeof createAppStore>;
+  let page: ReturnType<typeof testPage>;
 
   beforeEach(() => bridge.fake.reset());
 
@@ -32,14 +34,19 @@ describe('the folder and code panels', () => {
   async function show(kind: 'folders' | 'codes', cards: (FolderCard | CodeCard)[], id = cards[0].id) {
     const workspace: Workspace = { id: 'w1', name: 'w1', cwd: '/src', instructions: '', nodes: [], edges: [], [kind]: cards };
     store = createAppStore({ version: 1, global: '', workspaces: [workspace] });
+    page = testPage(store);
     await showCard(kind, id);
     store.subscribe(() => void showCard(kind, id));
   }
   async function showCard(kind: 'folders' | 'codes', id: string) {
     const workspace = store.getState().workspaces[0];
     const card = (workspace[kind] as (FolderCard | CodeCard)[]).find((entry) => entry.id === id)!;
-    const panel = kind === 'folders' ? createElement(FolderPanel, { workspace, card: card as FolderCard }) : createElement(CodePanel, { workspace, card: card as CodeCard });
-    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, panel)));
+    // As the canvas draws it: each card's panel is its own.
+    const panel =
+      kind === 'folders'
+        ? createElement(FolderPanel, { key: id, workspace, card: card as FolderCard })
+        : createElement(CodePanel, { key: id, workspace, card: card as CodeCard });
+    await act(async () => view.root.render(createElement(PageProvider, { page }, panel)));
   }
   const field = (label: string) => view.host.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[aria-label="${label}"]`)!;
   const labelled = (text: string) => [...view.host.querySelectorAll('label')].find((label) => label.querySelector('span')?.textContent === text)!.querySelector('input')!;
@@ -69,6 +76,31 @@ describe('the folder and code panels', () => {
     await show('codes', [code('c1'), code('c2', '/src/loja')], 'c2');
     await act(async () => button('Abrir em tela cheia').click());
     expect(store.getState().codeTarget).toMatchObject({ workspaceId: 'w1', card: 'c2', path: '', line: 0 });
+  });
+
+  // Another page's save, as the page takes it.
+  const changedElsewhere = (patch: Partial<CodeCard>) =>
+    act(async () => changeCard(store, 'w1', 'codes', 'c1', patch));
+
+  it('a field nobody types in shows another page’s change; one typed in keeps the text and replaces that change, named', async () => {
+    await show('codes', [{ ...code('c1'), name: 'loja', description: 'Front-end' }]);
+    await changedElsewhere({ name: 'loja-web' });
+    expect(labelled('Nome').value).toBe('loja-web');
+    await type(labelled('Nome'), 'loja-web2');
+    await changedElsewhere({ name: 'loja-app', description: 'Front-end novo' });
+    expect([labelled('Nome').value, field('Descrição').value]).toEqual(['loja-web2', 'Front-end novo']);
+    await blur(labelled('Nome'));
+    expect(stored('codes')).toMatchObject({ name: 'loja-web2', description: 'Front-end novo' });
+    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'codes', 'c1', 'name'], value: 'loja-app' }]);
+  });
+
+  it('a field typed in and left as it showed writes nothing over another page’s change', async () => {
+    await show('codes', [{ ...code('c1'), name: 'loja' }]);
+    await type(labelled('Nome'), 'loja ');
+    await changedElsewhere({ name: 'loja-app' });
+    await blur(labelled('Nome'));
+    expect(stored('codes').name).toBe('loja-app');
+    expect(labelled('Nome').value).toBe('loja-app');
   });
 
   it.each(['folders', 'codes'] as const)('the %s panel of another card drops what was typed and not stored', async (kind) => {

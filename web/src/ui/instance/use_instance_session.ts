@@ -8,7 +8,7 @@ import { agent_conversation, agent_snapshot, agent_start, agent_stop } from '../
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
-import type { AgentEvent } from '../../core/commands/events';
+import { onTerminalsEvent, type AgentEvent } from '../../core/commands/events';
 import { errorText } from '../../core/error_text';
 import type { InstanceData } from '../../core/model/types';
 import { OPEN_STATES } from '../../core/instance/still_running';
@@ -227,6 +227,18 @@ export function useInstanceSession(
         setError('');
       }),
     [store, id, setOpen, setStopping, setError, closeChannel],
+  );
+
+  // A shell another page started runs there (this page can take it up), and
+  // one that ended there reads as ended here too.
+  useEffect(
+    () =>
+      onTerminalsEvent(({ id: which, running }) => {
+        if (which !== id || flags.current.open || isAgentTool(dataRef.current.tool)) return;
+        if (running) setStatus(ELSEWHERE);
+        else setStatus((now) => (now === ELSEWHERE || now === 'parado' ? 'encerrado' : now));
+      }),
+    [id],
   );
 
   // A prompt from elsewhere (the code viewer) joins an open coordinated session's

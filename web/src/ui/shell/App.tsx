@@ -1,10 +1,12 @@
 // The application frame: top bar with the workspace tabs, rail, main area and
 // status bar, and everything mounted once above them.
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { connectionState, onConnectionChange } from '../../core/commands/bridge';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
 import { browserPage } from '../../host/browser_page';
-import { PageProvider, useApp } from '../app_context';
+import { PageProvider, useApp, usePage } from '../app_context';
+import { EarlierRun } from './ConnectionScreens';
 import './card_kinds';
 import { CodeViewerHost } from '../code/CodeViewerHost';
 import { lazyView } from '../common/lazy_view';
@@ -73,40 +75,46 @@ export function App({ snapshot }: { snapshot: WorkspaceSnapshot }) {
 }
 
 function Frame() {
+  const page = usePage();
   const settingsOpen = useApp((state) => state.settingsOpen);
   const boardOpen = useApp((state) => state.boardOpen);
+  // A later run took the page's address: the page stays in view and takes no more edits.
+  const earlierRun = useSyncExternalStore(onConnectionChange, connectionState) === 'refused';
   return (
-    <div className="app">
-      <header className="topbar">
-        <div className="brand">
-          <span className="brand-mark" aria-hidden />
-          <span className="brand-word">kestrova</span>
+    <>
+      <div className="app" inert={earlierRun}>
+        <header className="topbar">
+          <div className="brand">
+            <span className="brand-mark" aria-hidden />
+            <span className="brand-word">kestrova</span>
+          </div>
+          <WorkspaceTabs />
+          <WorkspaceGit />
+        </header>
+        <div className="main-row">
+          <Rail />
+          <main className="content">
+            {settingsOpen ? <Settings /> : boardOpen && <BoardView />}
+            <WorkspaceArea hidden={settingsOpen || boardOpen} />
+            <InstanceListHost />
+          </main>
         </div>
-        <WorkspaceTabs />
-        <WorkspaceGit />
-      </header>
-      <div className="main-row">
-        <Rail />
-        <main className="content">
-          {settingsOpen ? <Settings /> : boardOpen && <BoardView />}
-          <WorkspaceArea hidden={settingsOpen || boardOpen} />
-          <InstanceListHost />
-        </main>
+        <StatusBar />
+        <GlobalSearch />
+        <UpdateNotice />
+        <Toasts />
+        <MemoryHost />
+        <PluginCatalogue />
+        <WorkspaceMenu />
+        <DeleteWorkspaceDialog />
+        <WorkspaceDialog />
+        <InstanceDialog />
+        <PathPrompt />
+        <Tour />
+        <DockerRequests />
+        <CodeViewerHost />
       </div>
-      <StatusBar />
-      <GlobalSearch />
-      <UpdateNotice />
-      <Toasts />
-      <MemoryHost />
-      <PluginCatalogue />
-      <WorkspaceMenu />
-      <DeleteWorkspaceDialog />
-      <WorkspaceDialog />
-      <InstanceDialog />
-      <PathPrompt />
-      <Tour />
-      <DockerRequests />
-      <CodeViewerHost />
-    </div>
+      {earlierRun && <EarlierRun over unsaved={page.unsaved()} />}
+    </>
   );
 }

@@ -12,7 +12,8 @@ import { useApp } from '../app_context';
 
 export function StatusBar() {
   const workspace = useApp(activeWorkspace);
-  const lost = useSyncExternalStore(onConnectionChange, connectionState) === 'disconnected';
+  const connection = useSyncExternalStore(onConnectionChange, connectionState);
+  const lost = connection === 'disconnected' || connection === 'refused';
   const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
   // The vault says when the file comes or goes, also between saves.
   useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
@@ -20,7 +21,13 @@ export function StatusBar() {
     <footer className="statusbar">
       <span className="status-item">
         <span className={`status-dot${isShell() && !lost ? ' lit' : ''}`} aria-hidden />
-        {!isShell() ? 'Prévia no navegador' : lost ? 'Backend local desconectado — reconectando…' : 'Backend local conectado'}
+        {!isShell()
+          ? 'Prévia no navegador'
+          : connection === 'refused'
+            ? 'Kestrova iniciado de novo — abra o endereço novo'
+            : lost
+              ? 'Backend local desconectado — reconectando…'
+              : 'Backend local conectado'}
       </span>
       <span className="status-item">{counted(workspace.nodes.length, 'instância', 'instâncias')}</span>
       <span className="status-item">

@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { closeWindow, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
+import { closeWindow, connectionState, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
@@ -85,17 +85,31 @@ export function startShell(page: PageContext): () => void {
   onWindow('blur', () => store.setState({ windowFocused: false }));
 
   const currentSnapshot = () => snapshotFromState(store.getState());
+  // Without a connection the change waits in the page: it is saved as the connection comes back.
   const autosave = createAutosave(
-    () => saveSnapshot(currentSnapshot(), { whenChanged: true }),
-    (error) => showFailure(store, error, 'Não foi possível salvar os workspaces'),
+    () => saveSnapshot({ whenChanged: true }),
+    (error) =>
+      connectionState() === 'connected'
+        ? showFailure(store, error, 'Não foi possível salvar os workspaces')
+        : showToast(store, 'Sem conexão com o Kestrova: suas mudanças ficam nesta página e são salvas quando a conexão voltar.', 'warning'),
   );
   stops.push(autosave.stop);
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile.
-  const takeStored = (revision?: number) =>
-    void page.storedChanged(revision).catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
-  stops.push(onWorkspacesEvent(({ revision }) => takeStored(revision)));
-  if (isShell()) stops.push(onReconnect(() => takeStored()));
+  const takeStored = (revision?: number, replaced?: string[]) =>
+    void page
+      .storedChanged(revision, replaced)
+      .catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
+  stops.push(onWorkspacesEvent(({ revision, replaced }) => takeStored(revision, replaced)));
+  // Back on a connection: what the page missed is taken, and what it could
+  // not save meanwhile is saved.
+  if (isShell())
+    stops.push(
+      onReconnect(() => {
+        takeStored();
+        autosave.changed();
+      }),
+    );
   stops.push(
     store.subscribe((state, previous) => {
       if (PERSISTED_FIELDS.some((field) => state[field] !== previous[field])) autosave.changed();
@@ -115,7 +129,7 @@ export function startShell(page: PageContext): () => void {
     onCloseRequested(() => {
       flushHeldEdits();
       autosave.stop();
-      saveSnapshot(currentSnapshot())
+      saveSnapshot()
         .then(closeWindow)
         .catch((error) =>
           showToast(

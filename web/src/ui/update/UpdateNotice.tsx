@@ -6,7 +6,6 @@ import { useStore } from 'zustand';
 import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
 import { update_check, update_install } from '../../core/commands/app';
 import { flushHeldEdits } from '../../core/model/pending_edits';
-import { snapshotFromState } from '../../core/model/snapshot';
 import { createUpdateNotice, updateBusy, updateShown, type UpdatePhase, type UpdateTimers } from '../../core/update/update_notice';
 import { usePage } from '../app_context';
 
@@ -24,14 +23,14 @@ function phaseText(phase: UpdatePhase): string {
 }
 
 export function UpdateNotice({ timers }: { timers?: UpdateTimers }) {
-  const { store, saveSnapshot } = usePage();
+  const { saveSnapshot } = usePage();
   const [notice] = useState(() =>
     createUpdateNotice({
       check: update_check,
       install: (onProgress) => update_install(onProgress).result,
       beforeInstall: () => {
         flushHeldEdits();
-        return saveSnapshot(snapshotFromState(store.getState()));
+        return saveSnapshot();
       },
       disconnected: () => connectionState() === 'disconnected',
       comeBack: () => {

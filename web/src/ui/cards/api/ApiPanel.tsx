@@ -1,7 +1,7 @@
 // The API card's settings beside the canvas: name, base URL, authentication,
 // headers of every call, agents' permission, production mark, description and
 // which instances may call it.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import type { ApiHeader } from '../../../core/api/api_card_model';
 import type { ApiCard, CardBase, Workspace } from '../../../core/model/types';
@@ -9,6 +9,7 @@ import { vaultName } from '../../../core/platform';
 import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
+import { trimmed, useCardField } from '../use_card_field';
 import { CardPanelEnd } from '../CardPanelEnd';
 import { ProductionConfirm } from '../ProductionConfirm';
 import { HeaderListEditor } from './HeaderListEditor';
@@ -27,22 +28,13 @@ const ACCESS_OPTIONS = [
 export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card: CardBase }) {
   const store = useAppStore();
   const card = base as ApiCard;
-  const [name, setName] = useState(card.name);
-  const [baseUrl, setBaseUrl] = useState(card.baseUrl);
-  const [description, setDescription] = useState(card.description);
+  const target = { workspaceId: workspace.id, list: 'apis' as const, card };
+  const name = useCardField(target, 'name');
+  const baseUrl = useCardField(target, 'baseUrl');
+  const description = useCardField(target, 'description');
   const [confirmWrite, setConfirmWrite] = useState(false);
-  useEffect(() => {
-    setName(card.name);
-    setBaseUrl(card.baseUrl);
-    setDescription(card.description);
-    setConfirmWrite(false);
-  }, [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const change = (patch: Partial<ApiCard>) => changeCard(store, workspace.id, 'apis', card.id, patch);
-  const commitText = (field: 'name' | 'baseUrl' | 'description', value: string) => {
-    const next = field === 'description' ? value : value.trim();
-    if (next !== card[field]) change({ [field]: next });
-  };
   const auth = card.auth;
   const setAuth = (patch: Partial<ApiCard['auth']>) => change({ auth: { ...auth, ...patch } });
   const chooseAccess = (value: string) => {
@@ -62,10 +54,10 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
       <label className="field">
         <span>Nome</span>
         <input
-          value={name}
+          value={name.value}
           placeholder="pedidos, backend…"
-          onChange={(event) => setName(event.target.value)}
-          onBlur={() => commitText('name', name)}
+          onChange={(event) => name.edit(event.target.value)}
+          onBlur={() => name.commit(trimmed)}
           onKeyDown={enter}
         />
         <small>É pelo nome que você pede ("chama a API de pedidos").</small>
@@ -73,10 +65,10 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
       <label className="field">
         <span>URL base</span>
         <input
-          value={baseUrl}
+          value={baseUrl.value}
           placeholder="http://localhost:3000/api"
-          onChange={(event) => setBaseUrl(event.target.value)}
-          onBlur={() => commitText('baseUrl', baseUrl)}
+          onChange={(event) => baseUrl.edit(event.target.value)}
+          onBlur={() => baseUrl.commit(trimmed)}
           onKeyDown={enter}
         />
         <small>Os agentes só conseguem chamar endereços desta origem.</small>
@@ -168,10 +160,10 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         workspace={workspace}
         card={card}
         list="apis"
-        description={description}
+        description={description.value}
         placeholder="Ex.: API do backend local; a documentação está em /docs."
-        type={setDescription}
-        commit={() => commitText('description', description)}
+        type={description.edit}
+        commit={() => description.commit()}
         accessTitle="Instâncias com acesso"
         accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
         storeLinks={(links) => change({ links })}

@@ -1,34 +1,26 @@
 // The side panel of a browser card: its name, start page and purpose, and the
 // agent instances that may drive its browser.
-import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isAgentTool, toolInfo } from '../../../core/constants';
 import type { BrowserCard, CardBase, InstanceData, Workspace } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
+import { trimmed, useCardField, type CardField } from '../use_card_field';
 
 const DESCRIPTION_MAX = 500;
 
 export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; card: CardBase }) {
   const store = useAppStore();
   const card = base as BrowserCard;
-  const [name, setName] = useState(card.name);
-  const [url, setUrl] = useState(card.url);
-  const [description, setDescription] = useState(card.description);
-  // Another card shown drops what was typed and not stored.
-  useEffect(() => {
-    setName(card.name);
-    setUrl(card.url);
-    setDescription(card.description);
-  }, [card.id, card.name, card.url, card.description]);
+  const target = { workspaceId: workspace.id, list: 'browsers' as const, card };
+  const name = useCardField(target, 'name');
+  const url = useCardField(target, 'url');
+  const description = useCardField(target, 'description');
 
-  const commit = (patch: Partial<BrowserCard>) => {
-    const changed = Object.entries(patch).some(([key, value]) => card[key] !== value);
-    if (changed) changeCard(store, workspace.id, 'browsers', card.id, patch);
-  };
-  const onEnter = (patch: () => Partial<BrowserCard>) => (event: React.KeyboardEvent) => {
-    if (event.key === 'Enter') commit(patch());
+  const commit = (patch: Partial<BrowserCard>) => changeCard(store, workspace.id, 'browsers', card.id, patch);
+  const onEnter = (field: CardField) => (event: React.KeyboardEvent) => {
+    if (event.key === 'Enter') field.commit(trimmed);
   };
   const agents = workspace.nodes.filter((node) => isAgentTool((node.data as InstanceData).tool));
   const toggleAccess = (instance: string, on: boolean) =>
@@ -39,24 +31,24 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
       <label className="field">
         <span className="label">Nome</span>
         <input
-          value={name}
+          value={name.value}
           spellCheck={false}
           placeholder="app, admin, loja…"
-          onChange={(event) => setName(event.target.value)}
-          onBlur={() => commit({ name: name.trim() })}
-          onKeyDown={onEnter(() => ({ name: name.trim() }))}
+          onChange={(event) => name.edit(event.target.value)}
+          onBlur={() => name.commit(trimmed)}
+          onKeyDown={onEnter(name)}
         />
         <small>É pelo nome que você pede ("testa no navegador app") e que o agente identifica o card.</small>
       </label>
       <label className="field">
         <span className="label">Página inicial</span>
         <input
-          value={url}
+          value={url.value}
           spellCheck={false}
           placeholder="http://localhost:5173"
-          onChange={(event) => setUrl(event.target.value)}
-          onBlur={() => commit({ url: url.trim() })}
-          onKeyDown={onEnter(() => ({ url: url.trim() }))}
+          onChange={(event) => url.edit(event.target.value)}
+          onBlur={() => url.commit(trimmed)}
+          onKeyDown={onEnter(url)}
         />
         <small>Aberta quando o navegador inicia. Vale na próxima vez que ele abrir.</small>
       </label>
@@ -66,10 +58,10 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
           aria-label="Descrição"
           rows={2}
           maxLength={DESCRIPTION_MAX}
-          value={description}
+          value={description.value}
           placeholder="Ex.: Front-end da loja (npm run dev), login teste@loja.dev."
-          onChange={(event) => setDescription(event.target.value)}
-          onBlur={() => commit({ description })}
+          onChange={(event) => description.edit(event.target.value)}
+          onBlur={() => description.commit()}
         />
       </label>
       <fieldset className="field">

@@ -5,7 +5,6 @@ import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { ClipboardCopy, Eraser, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { changeCard } from '../../../core/actions/card_actions';
 import type { ImageAttachment } from '../../../core/commands/agents';
 import { chatCommand, quoteReply, withChip, type ChatCommand } from '../../../core/chat/chat_commands';
 import { chatAgents } from '../../../core/chat/chat_members';
@@ -19,6 +18,7 @@ import { AvatarView } from '../../avatar/AvatarView';
 import { ExpandButton } from '../../common/ExpandButton';
 import { useExpansion } from '../../common/expansion';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
+import { useCardField } from '../use_card_field';
 import { useRemeasure } from '../use_remeasure';
 import { ChatComposer } from './ChatComposer';
 import { ChatHelp } from './ChatHelp';
@@ -41,7 +41,7 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const { responding, progress, sending } = useStore(room.live);
   const { expandedId } = useExpansion();
   const expanded = expandedId === id;
-  const [name, setName] = useState(card.name);
+  const name = useCardField({ workspaceId, list: 'chats', card }, 'name');
   const [draft, setDraftText] = useState('');
   const [caretRequest, setCaretRequest] = useState<{ at: number } | null>(null);
   const [images, setImages] = useState<ImageAttachment[]>([]);
@@ -52,7 +52,6 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const messages = card.messages;
   useRemeasure(id, data);
 
-  useEffect(() => setName(card.name), [card.id, card.name]);
   useEffect(() => {
     if (!selected) setArmed(false);
   }, [selected]);
@@ -132,11 +131,8 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   );
   const openImage = useCallback((url: string, imageName: string) => setLightbox({ url, name: imageName }), []);
 
-  const commitName = () => {
-    const trimmed = name.trim();
-    if (trimmed && trimmed !== card.name) changeCard(page.store, workspaceId, 'chats', card.id, { name: trimmed });
-    else setName(card.name);
-  };
+  // A blank name keeps the stored one.
+  const commitName = () => name.commit((text) => text.trim() || card.name);
 
   const respondingNames = responding.map((agentId) => agents.find((agent) => agent.id === agentId)?.name).filter(Boolean);
   const first = agents[0];
@@ -166,8 +162,8 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
             className={`chat-name ${FIELD}`}
             aria-label="Nome do chat"
             maxLength={NAME_MAX}
-            value={name}
-            onChange={(event) => setName(event.target.value)}
+            value={name.value}
+            onChange={(event) => name.edit(event.target.value)}
             onBlur={commitName}
             onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
           />

@@ -1,6 +1,5 @@
 // The side panel of a code card: its name and folder, the full-screen viewer,
 // what it is for and which instances receive its snippets.
-import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { openCode } from '../../../core/actions/code_actions';
 import { isShell } from '../../../core/commands/bridge';
@@ -9,30 +8,25 @@ import { pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
 import { CardPanelEnd } from '../CardPanelEnd';
+import { trimmed, useCardField } from '../use_card_field';
 
 export function CodePanel({ workspace, card }: { workspace: Workspace; card: CodeCard }) {
   const store = useAppStore();
-  const [name, setName] = useState(card.name);
-  const [description, setDescription] = useState(card.description);
-  useEffect(() => {
-    setName(card.name);
-    setDescription(card.description);
-  }, [card.id, card.name, card.description]);
-  const save = (patch: Partial<CodeCard>) => {
-    if (Object.entries(patch).some(([field, value]) => card[field as keyof CodeCard] !== value))
-      changeCard(store, workspace.id, 'codes', card.id, patch);
-  };
-  const commitName = () => save({ name: name.trim() });
-  const commitDescription = () => save({ description: description.trim() });
+  const target = { workspaceId: workspace.id, list: 'codes' as const, card };
+  const name = useCardField(target, 'name');
+  const description = useCardField(target, 'description');
+  const save = (patch: Partial<CodeCard>) => changeCard(store, workspace.id, 'codes', card.id, patch);
+  const commitName = () => name.commit(trimmed);
+  const commitDescription = () => description.commit(trimmed);
 
   return (
     <CardPanel label="Código" kind="Código" title={card.name || 'Sem nome'} closeLabel="Fechar Código">
       <label className="field">
         <span>Nome</span>
         <input
-          value={name}
+          value={name.value}
           placeholder="loja, api…"
-          onChange={(event) => setName(event.target.value)}
+          onChange={(event) => name.edit(event.target.value)}
           onBlur={commitName}
           onKeyDown={(event) => event.key === 'Enter' && commitName()}
         />
@@ -63,9 +57,9 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
         workspace={workspace}
         card={card}
         list="codes"
-        description={description}
+        description={description.value}
         placeholder="Ex.: Front-end da loja."
-        type={setDescription}
+        type={description.edit}
         commit={commitDescription}
         accessTitle="Instâncias ligadas"
         accessNote={'As instâncias ligadas recebem os trechos de "Enviar para…". Nas sessões coordenadas, o agente também pode abrir o painel num arquivo e numa linha.'}

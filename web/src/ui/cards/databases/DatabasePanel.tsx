@@ -1,7 +1,7 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { database_check } from '../../../core/commands/cards';
@@ -29,6 +29,7 @@ import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
 import { CardAccessList } from '../CardAccessList';
+import { trimmed, useCardField, type CardField } from '../use_card_field';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
 interface Check {
@@ -36,24 +37,8 @@ interface Check {
   message: string;
 }
 
-// The connection fields as typed, committed on blur or Enter.
-interface Form {
-  alias: string;
-  host: string;
-  port: string;
-  database: string;
-  user: string;
-  password: string;
-}
-
-const formOf = (card: DatabaseCard): Form => ({
-  alias: card.alias,
-  host: card.host,
-  port: String(card.port),
-  database: card.database,
-  user: card.user,
-  password: card.password,
-});
+// The connection fields, committed on blur or Enter.
+type FormField = 'alias' | 'host' | 'port' | 'database' | 'user' | 'password';
 
 const ENGINE_OPTIONS = DATABASE_ENGINES.map((engine) => ({
   value: engine.id,
@@ -65,45 +50,47 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   const store = useAppStore();
   const card = base as DatabaseCard;
   const engine = engineOf(card);
-  const [form, setForm] = useState(() => formOf(card));
-  const [description, setDescription] = useState(card.description);
+  const target = { workspaceId: workspace.id, list: 'databases' as const, card };
+  const form: Record<FormField, CardField> = {
+    alias: useCardField(target, 'alias'),
+    host: useCardField(target, 'host'),
+    port: useCardField(target, 'port'),
+    database: useCardField(target, 'database'),
+    user: useCardField(target, 'user'),
+    password: useCardField(target, 'password'),
+  };
+  // How each field's text is stored.
+  const stored: Record<FormField, (text: string) => unknown> = {
+    alias: normalizeAlias,
+    host: trimmed,
+    port: (text) => portFrom(text, card.port),
+    database: (text) => text,
+    user: (text) => text,
+    password: (text) => text,
+  };
+  const description = useCardField(target, 'description');
   const [check, setCheck] = useState<Check | null>(null);
   const [testing, setTesting] = useState(false);
   const [confirmWrite, setConfirmWrite] = useState(false);
-  useEffect(() => {
-    setForm(formOf(card));
-    setDescription(card.description);
-    setCheck(null);
-    setConfirmWrite(false);
-  }, [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Stores a change that alters the card, and tells linked terminals' users
-  // that their agent learns of a new permission only on restart.
-  const save = (patch: Partial<DatabaseCard>) => {
-    const next = { ...card, ...patch };
-    if (JSON.stringify(next) === JSON.stringify(card)) return;
-    changeCard(store, workspace.id, 'databases', card.id, patch);
+  // After a change to the card: the last check no longer holds, and linked
+  // terminals' users hear that their agent learns of a new permission only on restart.
+  const changed = (patch: Partial<DatabaseCard>) => {
+    if (Object.keys(patch).length === 0) return;
     setCheck(null);
-    const notice = permissionNotice(workspace, card, next);
+    const notice = permissionNotice(workspace, card, { ...card, ...patch });
     if (notice) showToast(store, notice);
   };
-  const commitForm = () => {
-    const committed = {
-      alias: normalizeAlias(form.alias),
-      host: form.host.trim(),
-      port: portFrom(form.port, card.port),
-      database: form.database,
-      user: form.user,
-      password: form.password,
-    };
-    setForm(formOf({ ...card, ...committed }));
-    save(committed);
+  const save = (patch: Partial<DatabaseCard>) => {
+    if (JSON.stringify({ ...card, ...patch }) === JSON.stringify(card)) return;
+    changeCard(store, workspace.id, 'databases', card.id, patch);
+    changed(patch);
   };
+  const commitField = (name: FormField) => changed(form[name].commit(stored[name]));
   const chooseEngine = (next: string) => {
     if (next === engine) return;
-    const patch = engineSwitch(card, next as DatabaseEngine);
-    setForm(formOf({ ...card, ...patch }));
-    save(patch);
+    Object.values(form).forEach((field) => field.drop());
+    save(engineSwitch(card, next as DatabaseEngine));
   };
   const chooseAccess = (value: string) => {
     if (value === 'write' && card.production && !card.write) {
@@ -126,19 +113,19 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   const chooseFile = async () => {
     const path = await pickFile('Escolher o arquivo do banco', card.database);
     if (path) {
-      setForm({ ...form, database: path });
+      form.database.drop();
       save({ database: path });
     }
   };
 
   const defaults = engineInfo(engine);
-  const field = (name: keyof Form, label: string, extra: React.InputHTMLAttributes<HTMLInputElement> = {}) => (
+  const field = (name: FormField, label: string, extra: React.InputHTMLAttributes<HTMLInputElement> = {}) => (
     <label className="field">
       <span>{label}</span>
       <input
-        value={form[name]}
-        onChange={(event) => setForm({ ...form, [name]: event.target.value })}
-        onBlur={commitForm}
+        value={form[name].value}
+        onChange={(event) => form[name].edit(event.target.value)}
+        onBlur={() => commitField(name)}
         onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
         {...extra}
       />
@@ -230,9 +217,9 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           rows={2}
           maxLength={500}
           placeholder="Ex.: Banco local do projeto, com dados de teste."
-          value={description}
-          onChange={(event) => setDescription(event.target.value)}
-          onBlur={() => save({ description })}
+          value={description.value}
+          onChange={(event) => description.edit(event.target.value)}
+          onBlur={() => description.commit()}
         />
       </label>
       <h3>Instâncias com acesso</h3>

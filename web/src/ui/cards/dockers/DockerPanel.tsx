@@ -1,6 +1,6 @@
 // The side panel of a Docker card: its project, the actions on its services,
 // pushes after the user's confirmation, "Log ao vivo", and what agents may do.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { docker_push_plan, docker_run } from '../../../core/commands/cards';
@@ -17,6 +17,7 @@ import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
 import { CardPanelEnd } from '../CardPanelEnd';
+import { trimmed, useCardField, type CardField } from '../use_card_field';
 import { useDockerStatus } from './use_docker_status';
 
 type Text = 'name' | 'compose' | 'image' | 'description';
@@ -31,26 +32,22 @@ interface PushTarget {
 
 export function DockerPanel({ workspace, card }: { workspace: Workspace; card: DockerCard }) {
   const store = useAppStore();
-  const [draft, setDraft] = useState(card);
+  const target = { workspaceId: workspace.id, list: 'dockers' as const, card };
+  const fields: Record<Text, CardField> = {
+    name: useCardField(target, 'name'),
+    compose: useCardField(target, 'compose'),
+    image: useCardField(target, 'image'),
+    description: useCardField(target, 'description'),
+  };
   const [service, setService] = useState('');
   const [busy, setBusy] = useState('');
   const [output, setOutput] = useState<DockerOutput | null>(null);
   const [confirm, setConfirm] = useState<'push' | 'down' | null>(null);
   const [plan, setPlan] = useState<PushTarget[]>([]);
   const { status, checking, refresh } = useDockerStatus(card, null);
-  useEffect(() => setDraft(card), [card]);
-  useEffect(() => {
-    setService('');
-    setOutput(null);
-    setConfirm(null);
-    setPlan([]);
-  }, [card.id]);
 
   const save = (patch: Partial<DockerCard>) => changeCard(store, workspace.id, 'dockers', card.id, patch);
-  const commit = (field: Text) => {
-    const value = draft[field].trim();
-    if (value !== card[field]) save({ [field]: value });
-  };
+  const commit = (field: Text) => fields[field].commit(trimmed);
   const hasCompose = Boolean(status?.compose);
   const ready = isShell() && card.cwd.trim() !== '' && busy === '' && !checking;
 
@@ -97,9 +94,9 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
     <label className="field">
       <span>{label}</span>
       <input
-        value={draft[field]}
+        value={fields[field].value}
         placeholder={placeholder}
-        onChange={(event) => setDraft({ ...draft, [field]: event.target.value })}
+        onChange={(event) => fields[field].edit(event.target.value)}
         onBlur={() => commit(field)}
       />
     </label>
@@ -221,9 +218,9 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
         workspace={workspace}
         card={card}
         list="dockers"
-        description={draft.description}
+        description={fields.description.value}
         placeholder="Ex.: API e banco da loja em desenvolvimento."
-        type={(description) => setDraft({ ...draft, description })}
+        type={fields.description.edit}
         commit={() => commit('description')}
         accessTitle="Instâncias com acesso"
         accessNote="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."

@@ -1,6 +1,5 @@
 // The side panel of a folder card: its path, what it is for, who consults it
 // and whether a sub-agent reads it.
-import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { refreshFolder, revealFolder } from '../../../core/actions/folder_actions';
 import { isShell } from '../../../core/commands/bridge';
@@ -13,22 +12,16 @@ import { CardPanel } from '../CardPanel';
 import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { removeKindCard } from '../card_registry';
 import { CardAccessList } from '../CardAccessList';
+import { trimmed, useCardField } from '../use_card_field';
 
 export function FolderPanel({ workspace, card }: { workspace: Workspace; card: FolderCard }) {
   const store = useAppStore();
-  const [path, setPath] = useState(card.path);
-  const [description, setDescription] = useState(card.description);
-  useEffect(() => setPath(card.path), [card.id, card.path]);
-  useEffect(() => setDescription(card.description), [card.id, card.description]);
+  const path = useCardField({ workspaceId: workspace.id, list: 'folders', card }, 'path');
   const save = (patch: Partial<FolderCard>) => changeCard(store, workspace.id, 'folders', card.id, patch);
-  const commitPath = () => {
-    const value = path.trim();
-    setPath(value);
-    if (value !== card.path) save({ path: value });
-  };
+  const commitPath = () => path.commit(trimmed);
   const choose = (chosen: string | null) => {
     if (!chosen) return;
-    setPath(chosen);
+    path.drop();
     save({ path: chosen });
   };
   const words = fileManager();
@@ -39,10 +32,10 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
         <span>Caminho</span>
         <input
           aria-label="Caminho do arquivo ou pasta"
-          value={path}
+          value={path.value}
           placeholder={words.example}
           spellCheck={false}
-          onChange={(event) => setPath(event.target.value)}
+          onChange={(event) => path.edit(event.target.value)}
           onBlur={commitPath}
           onKeyDown={(event) => event.key === 'Enter' && commitPath()}
         />
@@ -64,11 +57,8 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
           rows={3}
           maxLength={500}
           placeholder="Ex.: Documentação da API do cliente X. Consulte antes de mexer nas integrações."
-          value={description}
-          onChange={(event) => {
-            setDescription(event.target.value);
-            save({ description: event.target.value });
-          }}
+          value={card.description}
+          onChange={(event) => save({ description: event.target.value })}
         />
       </label>
       <p className="muted">É pela descrição que o agente sabe quando olhar aqui. Ele busca pelo assunto e abre só o que for relevante.</p>

@@ -1,6 +1,5 @@
 // The side panel of a log card: its source, the error words, whether agents
 // hear of new errors, what it is for and who reads it.
-import { useEffect, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
@@ -10,6 +9,7 @@ import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
 import { CardPanelEnd } from '../CardPanelEnd';
+import { trimmed, useCardField, type CardField } from '../use_card_field';
 
 type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors' | 'description';
 const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
@@ -20,36 +20,37 @@ const SOURCES = [
 
 export function LogPanel({ workspace, card: stored }: { workspace: Workspace; card: LogCard }) {
   const store = useAppStore();
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
-  const save = (patch: Partial<LogCard>) => {
-    const next = { ...stored, ...patch };
-    if (JSON.stringify(next) !== JSON.stringify(stored)) changeCard(store, workspace.id, 'logs', stored.id, patch);
+  const target = { workspaceId: workspace.id, list: 'logs' as const, card: stored };
+  const fields: Record<Text, CardField> = {
+    name: useCardField(target, 'name'),
+    path: useCardField(target, 'path'),
+    command: useCardField(target, 'command'),
+    cwd: useCardField(target, 'cwd'),
+    errors: useCardField(target, 'errors'),
+    description: useCardField(target, 'description'),
   };
-  const commit = (field: Text) => {
-    const value = TRIMMED.includes(field) ? draft[field].trim() : draft[field];
-    save({ [field]: value });
-  };
+  const save = (patch: Partial<LogCard>) => changeCard(store, workspace.id, 'logs', stored.id, patch);
+  const commit = (field: Text) => fields[field].commit(TRIMMED.includes(field) ? trimmed : undefined);
   const text = (field: Text, label: string, placeholder: string) => (
     <label className="field">
       <span>{label}</span>
       <input
-        value={draft[field]}
+        value={fields[field].value}
         placeholder={placeholder}
-        onChange={(event) => setDraft({ ...draft, [field]: event.target.value })}
+        onChange={(event) => fields[field].edit(event.target.value)}
         onBlur={() => commit(field)}
         onKeyDown={(event) => event.key === 'Enter' && commit(field)}
       />
     </label>
   );
-  const isFile = draft.source === 'file';
+  const isFile = stored.source === 'file';
 
   return (
     <CardPanel label="Log" kind="Log" title={stored.name || 'Sem nome'} closeLabel="Fechar log">
       {text('name', 'Nome', 'api, worker, nginx…')}
       <div className="field">
         <span className="label">Fonte</span>
-        <OptionPicker label="Fonte do log" value={draft.source} options={SOURCES} onChange={(source) => save({ source: source as LogCard['source'] })} />
+        <OptionPicker label="Fonte do log" value={stored.source} options={SOURCES} onChange={(source) => save({ source: source as LogCard['source'] })} />
       </div>
       {isFile ? (
         <div className="field-row">
@@ -101,9 +102,9 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
         workspace={workspace}
         card={stored}
         list="logs"
-        description={draft.description}
+        description={fields.description.value}
         placeholder="Ex.: Saída do servidor de desenvolvimento do backend."
-        type={(description) => setDraft({ ...draft, description })}
+        type={fields.description.edit}
         commit={() => commit('description')}
         accessTitle="Instâncias que leem"
         accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."

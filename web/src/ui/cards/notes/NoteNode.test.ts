@@ -12,6 +12,7 @@ const { PageProvider } = await import('../../app_context');
 const { createAppStore } = await import('../../../core/state/app_store');
 const { testPage } = await import('../../../core/testing/test_page');
 const { flushHeldEdits } = await import('../../../core/model/pending_edits');
+const { changeCard } = await import('../../../core/actions/card_actions');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -20,6 +21,7 @@ const note = (id: string, title = '', body = ''): NoteCard => ({ id, position: {
 describe('a note on the canvas', () => {
   const view = useTestRoot();
   let store: ReturnType<typeof createAppStore>;
+  let page: ReturnType<typeof testPage>;
   let changes: number;
 
   beforeEach(() => {
@@ -32,9 +34,10 @@ describe('a note on the canvas', () => {
     store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [], notes }] });
     changes = 0;
     store.subscribe((state, previous) => void (state.workspaces !== previous.workspaces && changes++));
+    page = testPage(store);
     const canvas = () => createElement(WorkspaceCanvas, { workspace: store.getState().workspaces[0], active: true });
-    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
-    store.subscribe(() => void view.root.render(createElement(PageProvider, { page: testPage(store) }, canvas())));
+    await act(async () => view.root.render(createElement(PageProvider, { page }, canvas())));
+    store.subscribe(() => void view.root.render(createElement(PageProvider, { page }, canvas())));
     // A note's view comes in a chunk of its own, the first time a note is drawn.
     await vi.waitFor(() => expect(view.host.querySelector('.note-remove')).not.toBeNull());
   }
@@ -60,6 +63,41 @@ describe('a note on the canvas', () => {
     expect(changes).toBe(1);
     expect(stored('n1')).toMatchObject({ title: 'Ca', body: 'café' });
     expect(within('n1').querySelector('[role="group"]')?.getAttribute('aria-label')).toBe('Nota Ca');
+  });
+
+  // Another page's save, as the page takes it.
+  const changedElsewhere = (id: string, patch: Partial<NoteCard>) => act(async () => changeCard(store, 'w1', 'notes', id, patch));
+
+  it('shows another page’s change of a field nobody types in, the caret of the focused one where it was', async () => {
+    await show(note('n1', 'Ideias', 'Comprar pão'));
+    const text = field('n1', 'Texto da nota');
+    text.focus();
+    text.setSelectionRange(7, 7);
+    await act(async () => text.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true })));
+    await changedElsewhere('n1', { title: 'Ideias de lá', body: 'Hoje: Comprar pão' });
+    expect([field('n1', 'Título da nota').value, text.value]).toEqual(['Ideias de lá', 'Hoje: Comprar pão']);
+    expect([text.selectionStart, text.selectionEnd]).toEqual([13, 13]);
+    expect(page.replaced).toEqual([]);
+  });
+
+  it('what is typed stays while another page changes the field, and replaces that change, which is named', async () => {
+    await show(note('n1', 'Ideias', 'Comprar pão'));
+    await type(field('n1', 'Título da nota'), 'Ideias daqui');
+    await changedElsewhere('n1', { title: 'Ideias de lá', body: 'Comprar leite' });
+    expect(field('n1', 'Título da nota').value).toBe('Ideias daqui');
+    await frame();
+    expect(stored('n1')).toMatchObject({ title: 'Ideias daqui', body: 'Comprar leite' });
+    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'notes', 'n1', 'title'], value: 'Ideias de lá' }]);
+  });
+
+  it('text typed and taken back changes nothing another page stored meanwhile', async () => {
+    await show(note('n1', 'Ideias'));
+    await type(field('n1', 'Título da nota'), 'Ideias!');
+    await type(field('n1', 'Título da nota'), 'Ideias');
+    await changedElsewhere('n1', { title: 'De lá' });
+    await frame();
+    expect(stored('n1')?.title).toBe('De lá');
+    expect(field('n1', 'Título da nota').value).toBe('De lá');
   });
 
   it('the last keystroke is sent when the page saves on its way out', async () => {

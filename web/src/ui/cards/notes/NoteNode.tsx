@@ -1,20 +1,21 @@
 // A sticky note on the canvas: a colour strip to drag it by, with the colour
-// choices and the remove button, a title and free text. What is typed is kept
-// here and sent once per frame.
+// choices and the remove button, a title and free text. Title and text show
+// the stored note (another page's change shows at once); what is typed is
+// kept here and sent once per frame, as a change from what the note showed.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
+import { changeCardFrom } from '../../../core/actions/edits_from_seen';
 import { NOTE_COLORS, type NoteColor } from '../../../core/constants';
 import { createFramePatch } from '../../../core/model/frame_patch';
 import { NOTE_COLOR_NAMES, NOTE_MIN_SIZE, NOTE_TITLE_MAX, noteColor, noteTilt } from '../../../core/model/notes';
 import { holdEdits } from '../../../core/model/pending_edits';
 import type { NoteCard } from '../../../core/model/types';
-import { useAppStore } from '../../app_context';
+import { usePage } from '../../app_context';
+import { useKeptCaret, useStoredField } from '../../common/stored_field';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
 import { useRemeasure } from '../use_remeasure';
-
-type NotePatch = Partial<Pick<NoteCard, 'title' | 'body' | 'color'>>;
 
 const screenFrames = {
   request: (run: () => void) => requestAnimationFrame(run),
@@ -25,17 +26,36 @@ const screenFrames = {
 const FIELD = 'nodrag nopan nowheel';
 
 export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
-  const store = useAppStore();
+  const page = usePage();
   const note = data.card as NoteCard;
   const { workspaceId } = data;
-  // The node id holds the card id, so another card is another node with its own copies.
-  const [title, setTitle] = useState(note.title);
-  const [body, setBody] = useState(note.body);
+  // The node id holds the card id, so another card is another node with its own fields.
+  const title = useStoredField(note.title);
+  const body = useStoredField(note.body);
+  const fields = useRef({ title, body });
+  useEffect(() => {
+    fields.current = { title, body };
+  });
   const [armed, setArmed] = useState(false);
+  const titleField = useRef<HTMLInputElement>(null);
   const text = useRef<HTMLTextAreaElement>(null);
+  const keepTitleCaret = useKeptCaret(titleField, title.value);
+  const keepTextCaret = useKeptCaret(text, body.value);
+  // Which fields were typed into since the last frame.
   const pending = useMemo(
-    () => createFramePatch<NotePatch>((patch) => changeCard(store, workspaceId, 'notes', note.id, patch), screenFrames),
-    [store, workspaceId, note.id],
+    () =>
+      createFramePatch<Record<string, true>>(() => {
+        const patch: Record<string, string> = {};
+        const seen: Record<string, string> = {};
+        for (const [name, field] of Object.entries(fields.current)) {
+          const edit = field.take();
+          if (!edit) continue;
+          patch[name] = edit.value;
+          seen[name] = edit.seen;
+        }
+        changeCardFrom(page, workspaceId, 'notes', note.id, patch, seen);
+      }, screenFrames),
+    [page, workspaceId, note.id],
   );
   useRemeasure(id, data);
 
@@ -58,14 +78,14 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   }, [selected]);
 
   const color = noteColor(note);
-  const label = title.trim() ? `Nota ${title}` : 'Nota sem título';
+  const label = title.value.trim() ? `Nota ${title.value}` : 'Nota sem título';
   const remove = () => {
-    if (armed || (!title.trim() && !body.trim())) removeKindCard(store, workspaceId, 'notes', note.id);
+    if (armed || (!title.value.trim() && !body.value.trim())) removeKindCard(page.store, workspaceId, 'notes', note.id);
     else setArmed(true);
   };
   const choose = (choice: NoteColor) => {
-    pending.merge({ color: choice });
     pending.flush();
+    changeCard(page.store, workspaceId, 'notes', note.id, { color: choice });
   };
 
   return (
@@ -103,15 +123,18 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           </button>
         </div>
         <input
+          ref={titleField}
           className={`note-title ${FIELD}`}
           aria-label="Título da nota"
           placeholder="Título"
           maxLength={NOTE_TITLE_MAX}
-          value={title}
+          value={title.value}
           onChange={(event) => {
-            setTitle(event.target.value);
-            pending.merge({ title: event.target.value });
+            keepTitleCaret(event);
+            title.edit(event.target.value);
+            pending.merge({ title: true });
           }}
+          onSelect={keepTitleCaret}
           onKeyDown={(event) => {
             if (event.key !== 'Enter') return;
             event.preventDefault();
@@ -124,11 +147,13 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           className={`note-body ${FIELD}`}
           aria-label="Texto da nota"
           placeholder="Escreva aqui…"
-          value={body}
+          value={body.value}
           onChange={(event) => {
-            setBody(event.target.value);
-            pending.merge({ body: event.target.value });
+            keepTextCaret(event);
+            body.edit(event.target.value);
+            pending.merge({ body: true });
           }}
+          onSelect={keepTextCaret}
           onBlur={pending.flush}
         />
       </div>

@@ -1,5 +1,4 @@
 // The schedule card's settings beside the canvas.
-import { useEffect, useState } from 'react';
 import type { SavedRequest } from '../../../core/api/api_card_model';
 import { isAgentTool } from '../../../core/constants';
 import type { CardBase, ScheduleCard, Workspace } from '../../../core/model/types';
@@ -27,6 +26,7 @@ import { Switch } from '../../common/Switch';
 import { CardAccessList } from '../CardAccessList';
 import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
+import { useCardField, type CardField } from '../use_card_field';
 
 const KINDS = [
   { value: 'interval', label: 'A cada intervalo', description: 'De 5 em 5 minutos ou mais' },
@@ -54,18 +54,12 @@ function requestOptions(workspace: Workspace): PickerOption[] {
 export function SchedulePanel({ workspace, card }: { workspace: Workspace; card: CardBase }) {
   const store = useAppStore();
   const schedule = card as ScheduleCard;
-  const [name, setName] = useState(schedule.name);
-  const [prompt, setPrompt] = useState(schedule.prompt);
-  const [every, setEvery] = useState(String(schedule.every));
-  const [perDay, setPerDay] = useState(String(schedule.perDay));
-  const [time, setTime] = useState(schedule.time);
-  useEffect(() => {
-    setName(schedule.name);
-    setPrompt(schedule.prompt);
-    setEvery(String(schedule.every));
-    setPerDay(String(schedule.perDay));
-    setTime(schedule.time);
-  }, [schedule.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  const target = { workspaceId: workspace.id, list: 'schedules' as const, card: schedule };
+  const name = useCardField(target, 'name');
+  const prompt = useCardField(target, 'prompt');
+  const every = useCardField(target, 'every');
+  const perDay = useCardField(target, 'perDay');
+  const time = useCardField(target, 'time');
 
   const change = (patch: Partial<ScheduleCard>) =>
     updateWorkspace(store, workspace.id, (current) => ({
@@ -81,21 +75,12 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
   const apiGone = schedule.api && !(workspace.apis ?? []).some((api) => api.id === schedule.api!.card);
   const history = schedule.history as ScheduleRun[];
   const runsToday = schedule.today?.day === schedule_day_key(Date.now()) ? schedule.today.runs : 0;
-  const commitEvery = () => {
-    const value = clampedNumber(every, SCHEDULE_MIN_INTERVAL, Number.MAX_SAFE_INTEGER, SCHEDULE_MIN_INTERVAL);
-    setEvery(String(value));
-    if (value !== schedule.every) change({ every: value });
-  };
-  const commitPerDay = () => {
-    const value = clampedNumber(perDay, 1, PER_DAY_MAX, 1);
-    setPerDay(String(value));
-    if (value !== schedule.perDay) change({ perDay: value });
-  };
-  const commitTime = () => {
-    const typed = schedule_time_typed(time);
-    setTime(typed ?? schedule.time);
-    if (typed && typed !== schedule.time) change({ time: typed });
-  };
+  // Each field's text as the schedule keeps it, the change written so that the next run follows.
+  const commit = (field: CardField, stored?: (text: string) => unknown) => field.commit(stored, change);
+  const commitEvery = () =>
+    commit(every, (text) => clampedNumber(text, SCHEDULE_MIN_INTERVAL, Number.MAX_SAFE_INTEGER, SCHEDULE_MIN_INTERVAL));
+  const commitPerDay = () => commit(perDay, (text) => clampedNumber(text, 1, PER_DAY_MAX, 1));
+  const commitTime = () => commit(time, (text) => schedule_time_typed(text) ?? schedule.time);
   const chooseApi = (value: string) => {
     const [cardId, requestId] = value.split(':');
     change({ api: value ? { card: cardId, request: requestId } : undefined });
@@ -125,9 +110,9 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           aria-label="Nome do agendamento"
           placeholder="Resumo diário, health check…"
           maxLength={60}
-          value={name}
-          onChange={(event) => setName(event.target.value)}
-          onBlur={() => name !== schedule.name && change({ name })}
+          value={name.value}
+          onChange={(event) => name.edit(event.target.value)}
+          onBlur={() => commit(name)}
         />
       </label>
       <label className="field">
@@ -137,9 +122,9 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           rows={4}
           maxLength={8000}
           placeholder="Ex.: Rode os testes e me diga o que quebrou desde ontem."
-          value={prompt}
-          onChange={(event) => setPrompt(event.target.value)}
-          onBlur={() => prompt !== schedule.prompt && change({ prompt })}
+          value={prompt.value}
+          onChange={(event) => prompt.edit(event.target.value)}
+          onBlur={() => commit(prompt)}
         />
         <small>Vai para todas as instâncias ligadas. Com uma API escolhida, a resposta dela vai junto, no fim do prompt.</small>
       </label>
@@ -155,8 +140,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
             min={SCHEDULE_MIN_INTERVAL}
             step={5}
             aria-label="Minutos entre execuções"
-            value={every}
-            onChange={(event) => setEvery(event.target.value)}
+            value={every.value}
+            onChange={(event) => every.edit(event.target.value)}
             onBlur={commitEvery}
             onKeyDown={onEnter(commitEvery)}
           />
@@ -170,8 +155,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
             inputMode="numeric"
             placeholder="09:00"
             maxLength={5}
-            value={time}
-            onChange={(event) => setTime(event.target.value)}
+            value={time.value}
+            onChange={(event) => time.edit(event.target.value)}
             onBlur={commitTime}
             onKeyDown={onEnter(commitTime)}
           />
@@ -202,8 +187,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           min={1}
           max={PER_DAY_MAX}
           aria-label="Execuções por dia"
-          value={perDay}
-          onChange={(event) => setPerDay(event.target.value)}
+          value={perDay.value}
+          onChange={(event) => perDay.edit(event.target.value)}
           onBlur={commitPerDay}
           onKeyDown={onEnter(commitPerDay)}
         />

@@ -1,0 +1,55 @@
+// An edit the user made in a field, from the value the field showed as they
+// began: only a real change is written, and where another page stored a value
+// there meanwhile, the edit is the later change and replaces it, and the
+// page's next save names that value for the page that wrote it.
+import { jsonEqual, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
+import { cardsOf } from '../model/cards';
+import type { CardListName } from '../model/types';
+import type { AppStore } from '../state/app_store';
+import { changeCard } from './card_actions';
+
+// The page's state, and where the page keeps what its next save replaces
+// (the page context's replacing).
+export interface EditingPage {
+  store: AppStore;
+  replacing: (replaced: ReplacedValue) => void;
+}
+
+type Fields = Record<string, unknown>;
+
+// What the user typed in a field, and what it showed when they began.
+export interface FieldEdit<T> {
+  value: T;
+  seen: T;
+}
+
+// What of `patch` the record (`now`, at `path`) does not hold yet and the user
+// changed from what they saw (`seen`).
+function editedFrom(page: Pick<EditingPage, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
+  const edited: Fields = {};
+  for (const [field, value] of Object.entries(patch)) {
+    if (jsonEqual(value, seen[field]) || jsonEqual(value, now[field])) continue;
+    if (!jsonEqual(now[field], seen[field])) page.replacing({ path: [...path, field], value: now[field] });
+    edited[field] = value;
+  }
+  return edited;
+}
+
+// A card's fields edited from what they showed, written by `apply` (by
+// default merged into the card); gives back what was written.
+export function changeCardFrom(
+  page: EditingPage,
+  workspaceId: string,
+  list: CardListName,
+  id: string,
+  patch: Fields,
+  seen: Fields,
+  apply: (edited: Fields) => void = (edited) => changeCard(page.store, workspaceId, list, id, edited),
+): Fields {
+  const workspace = page.store.getState().workspaces.find((entry) => entry.id === workspaceId);
+  const card = workspace && cardsOf(workspace, list).find((entry) => entry.id === id);
+  if (!card) return {};
+  const edited = editedFrom(page, ['workspaces', workspaceId, list, id], card as unknown as Fields, patch, seen);
+  if (Object.keys(edited).length > 0) apply(edited);
+  return edited;
+}

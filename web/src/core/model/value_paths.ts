@@ -1,0 +1,25 @@
+// Values of a snapshot by where they sit, at the depth the rebase matches
+// them: members of records, records of lists by id, every other value whole.
+import { isEntries, isKeyedList, jsonEqual, type ReplacedValue, type ValuePath } from './snapshot_rebase';
+
+export function valueAt(root: unknown, path: ValuePath): unknown {
+  let at = root;
+  for (const step of path) {
+    if (isKeyedList(at)) at = at.find((item) => item.id === step);
+    else if (isEntries(at)) at = at[step];
+    else return undefined;
+  }
+  return at;
+}
+
+// Every value `next` holds that `base` did not hold in the same place.
+export function changedValues(base: unknown, next: unknown, path: ValuePath = [], found: ReplacedValue[] = []): ReplacedValue[] {
+  if (Object.is(base, next) || next === undefined) return found;
+  if (isEntries(next) && (base === undefined || isEntries(base))) {
+    for (const key of Object.keys(next)) changedValues(base?.[key], next[key], [...path, key], found);
+  } else if (isKeyedList(next) && (base === undefined || isKeyedList(base))) {
+    const was = new Map((base ?? []).map((item) => [item.id, item]));
+    for (const item of next) changedValues(was.get(item.id), item, [...path, item.id], found);
+  } else if (!jsonEqual(base, next)) found.push({ path, value: next });
+  return found;
+}
