@@ -127,7 +127,7 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(f.entry("api-card:w0:a2"), R"({"password":"","token":"copia"})");
     const std::string files = f.all_files();
     for (const char* secret : {"velho", "copia"}) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(workspaces_history_read(*f.store, "1")["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
+    EXPECT_EQ(workspaces_history_read(*f.store, "1")["state"]["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
 }
 
 TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
@@ -143,15 +143,24 @@ TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
     EXPECT_EQ(f.entry("api-card:w0:a1"), std::nullopt);
 }
 
-TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndOnlyTheFirstSaveSaysSo) {
+// The card whose secrets the vault refused, as a save's answer names it.
+json unstored(const std::string& reason, const std::vector<std::string>& cards = {"a1"}) {
+    json refs = json::array();
+    for (const auto& card : cards) refs.push_back({{"workspace", "w0"}, {"list", "apis"}, {"card", card}});
+    return {{"cards", refs}, {"reason", reason}};
+}
+
+// A vault that refuses the secrets fails no save: the files land, and each
+// answer names the cards whose secrets are still to go, until they do.
+TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndTheAnswerNamesTheCards) {
     SecretsFixture f;
     f.vault.fail(platform::MemoryVault::Op::write, kService);
-    const std::string first = error_of([&] { f.save(with_cards({api_card("a1", "tok", "")})); });
-    EXPECT_EQ(first,
-              "as senhas e os tokens dos cards não foram guardados (cofre de teste: falha simulada); o restante foi "
-              "salvo.");
+    const json first = save_current(*f.store, with_cards({api_card("a1", "tok", "")}));
+    EXPECT_EQ(first["secretsUnstored"], unstored("cofre de teste: falha simulada"));
     EXPECT_EQ(read_file(f.main), compact(with_cards({api_card("a1", "", "")})));
-    EXPECT_EQ(error_of([&] { f.save(with_cards({api_card("a1", "tok2", "")})); }), "");
+    EXPECT_EQ(save_current(*f.store, with_cards({api_card("a1", "tok2", "")}))["secretsUnstored"],
+              unstored("cofre de teste: falha simulada"));
+    EXPECT_FALSE(save_current(*f.store, with_cards({api_card("a1", "", "")})).contains("secretsUnstored"));
 }
 
 // A vault whose reads fail while `locked` is set, as a keyring that could not be unlocked.
@@ -203,10 +212,8 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     EXPECT_EQ(loaded["state"], with_cards({api_card("a1", "", "")}, {database_card("d1", "")}));
     f.save(loaded["state"]);
     const json typed = with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "")});
-    EXPECT_EQ(error_of([&] { f.save(typed); }),
-              "as senhas e os tokens dos cards não foram guardados (cofre de teste: bloqueado); o restante foi "
-              "salvo.");
-    EXPECT_EQ(error_of([&] { f.save(typed); }), "");  // told once a run
+    EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"], unstored("cofre de teste: bloqueado"));
+    EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"], unstored("o chaveiro do sistema continua bloqueado"));
     f.vault.lock(false);
     EXPECT_EQ(entries(), kept);
 
@@ -221,7 +228,8 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
                  {"list", "apis"},
                  {"card", "a1"},
                  {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
-                {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}}}));
+                {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}},
+              {"unread", json::array()}}));
 
     f.save(typed);
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"pw-1","token":"tok-2"})");
@@ -230,7 +238,7 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     f.save(with_cards({api_card("a1", "tok-2", "pw-1")}, {database_card("d1", "db-1")}));
     f.save(with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
-    EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}}));
+    EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}, {"unread", json::array()}}));
 }
 
 // A locked keyring asks the user to unlock it at each use: every action asks
@@ -257,11 +265,12 @@ TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
         {"the pending secrets, unlocked", true,
          [&](SecretsFixture& f) { EXPECT_EQ(workspaces_secrets(*f.store)["cards"].size(), 3u); }, 1},
         {"a save changing three cards, dismissed", false,
-         [&](SecretsFixture& f) { EXPECT_NE(error_of([&] { f.save(typed); }), ""); }, 1},
+         [&](SecretsFixture& f) { EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"]["cards"].size(), 3u); },
+         1},
         {"that save twice, dismissed", false,
          [&](SecretsFixture& f) {
-             error_of([&] { f.save(typed); });
              f.save(typed);
+             EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"]["cards"].size(), 3u);
          },
          1},
         {"an export, dismissed", false,
@@ -300,7 +309,7 @@ TEST(CardSecrets, ACopyReadWhileTheKeyringIsLockedLosesNoSecretToTheNextSave) {
     f.save(with_cards({api_card("a1", "tok-1", "")}));
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
     f.vault.lock(true);
-    const json copy = workspaces_history_read(*f.store, "1");
+    const json copy = workspaces_history_read(*f.store, "1")["state"];
     EXPECT_EQ(copy, with_cards({api_card("a1", "", "")}));
     f.vault.lock(false);
     f.save(copy);

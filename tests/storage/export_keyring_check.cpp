@@ -248,7 +248,7 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the load or its save asked to unlock the keyring";
 
     const json typed = with_card_secrets("tok-2", "", "");
-    const std::string refused = error_of([&] { save_current(*store, typed); });
+    const std::string refused = save_current(*store, typed)["secretsUnstored"].value("reason", "");
     EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     gcr_mock_prompter_expect_password_cancel();
