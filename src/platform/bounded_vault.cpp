@@ -150,15 +150,13 @@ void BoundedVault::stop() {
     for (const auto& call : running) call->cancel();
 }
 
-std::chrono::milliseconds BoundedVault::bound_of_use() {
-    return locked() ? bounds_.prompt : bounds_.answer;
-}
+std::chrono::milliseconds BoundedVault::bound_of_use() { return locked() ? bounds_.prompt : bounds_.answer; }
 
 // What the calls below hand to the keyring's thread is copied: a call given
 // up outlives its caller's arguments.
 std::optional<std::string> BoundedVault::read(const std::string& service, const std::string& account) {
-    return bounded<std::optional<std::string>>([service, account](Vault& keyring) { return keyring.read(service, account); },
-                                               bound_of_use());
+    return bounded<std::optional<std::string>>(
+        [service, account](Vault& keyring) { return keyring.read(service, account); }, bound_of_use());
 }
 
 void BoundedVault::write(const std::string& service, const std::string& account, const std::string& secret) {
@@ -172,8 +170,9 @@ bool BoundedVault::remove(const std::string& service, const std::string& account
 }
 
 bool BoundedVault::create(const std::string& service, const std::string& account, const std::string& secret) {
-    return bounded<bool>([service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); },
-                         bound_of_use());
+    return bounded<bool>(
+        [service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); },
+        bound_of_use());
 }
 
 std::vector<std::string> BoundedVault::read_all(const std::string& service, const std::string& account) {

@@ -211,7 +211,8 @@ private:
 
 std::optional<CardRef> card_of_entry(std::string_view name) {
     for (const SecretKind& kind : kKinds)
-        if (auto ids = entry_ids(name, kind.prefix)) return CardRef{std::move(ids->first), kind.list, std::move(ids->second)};
+        if (auto ids = entry_ids(name, kind.prefix))
+            return CardRef{std::move(ids->first), kind.list, std::move(ids->second)};
     return std::nullopt;
 }
 
@@ -390,7 +391,8 @@ json card_secret_changes(json blank, json filled) {
 
 std::string card_secrets_unread_message(const std::string& reason) {
     return "Não foi possível ler as senhas e os tokens dos cards no cofre de credenciais do sistema: " + reason +
-           ". Eles continuam guardados lá e aparecem nos cards assim que o chaveiro for desbloqueado (\"Tentar de novo\" no "
+           ". Eles continuam guardados lá e aparecem nos cards assim que o chaveiro for desbloqueado (\"Tentar de "
+           "novo\" no "
            "card pede a senha dele).";
 }
 

@@ -157,9 +157,8 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
     json answer{{"state", std::move(read.snapshot)}};
     if (unread.entries.empty()) return answer;
-    store.with_state([&](WorkspaceStoreState& state) {
-        state.secrets.unread.insert(unread.entries.begin(), unread.entries.end());
-    });
+    store.with_state(
+        [&](WorkspaceStoreState& state) { state.secrets.unread.insert(unread.entries.begin(), unread.entries.end()); });
     answer["secretsUnread"] = {{"cards", card_refs_json(unread.entries)},
                                {"error", card_secrets_unread_message(unread.reason)}};
     return answer;

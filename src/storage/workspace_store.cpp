@@ -281,7 +281,8 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     free_aside(std::move(snapshot));
     // The files have landed: a keyring that does not answer holds up nothing but its secrets.
     json answer{{"revision", landed}};
-    if (json unstored = card_secrets_keep(store); !unstored["cards"].empty()) answer["secretsUnstored"] = std::move(unstored);
+    if (json unstored = card_secrets_keep(store); !unstored["cards"].empty())
+        answer["secretsUnstored"] = std::move(unstored);
     return with_secrets_file(store, std::move(answer));
 }
 
