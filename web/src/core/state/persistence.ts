@@ -4,6 +4,7 @@ import { isShell } from '../commands/bridge';
 import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
+import { unstoredSet } from '../model/card_secret_status';
 import { secretsFileSet } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
 import { jsonEqual, snapshot_rebase } from '../model/snapshot_rebase';
@@ -76,7 +77,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   // back `sent` (a refused save's snapshot) applied to it the same way.
   async function takeStored(sent?: WorkspaceSnapshot): Promise<WorkspaceSnapshot | undefined> {
     const loaded = await deps.load();
-    secretsFileSet(loaded?.secretsFile);
+    secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
     if (!sent && loaded?.revision === stored.revision) return undefined;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
@@ -95,7 +96,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       if (!answer.stale) {
         stored = { revision: answer.revision, snapshot };
         newest = Math.max(newest, answer.revision);
-        secretsFileSet(answer.secretsFile);
+        secretsFileSet(answer.secretsFile, answer.secretsInFile);
+        unstoredSet(answer.secretsUnstored);
         return;
       }
       snapshot = await takeStored(snapshot);
@@ -134,16 +136,23 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   };
 }
 
-// Saves `current()` once changes have paused; flush() saves a pending change now.
+// Saves `current()` once changes have paused; flush() saves a pending change
+// now. `holdFor` tells how much longer a due save should wait (0: none).
 export function createAutosave(
   save: () => Promise<void>,
   onError: (error: unknown) => void,
   delayMs = AUTOSAVE_DELAY_MS,
+  holdFor: () => number = () => 0,
 ) {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const run = () => {
+  const send = () => {
     timer = undefined;
     save().catch(onError);
+  };
+  const run = () => {
+    const hold = holdFor();
+    if (hold > 0) timer = setTimeout(run, hold);
+    else send();
   };
   return {
     changed() {
@@ -153,7 +162,7 @@ export function createAutosave(
     flush() {
       if (timer === undefined) return;
       clearTimeout(timer);
-      run();
+      send();
     },
     stop() {
       clearTimeout(timer);
@@ -172,9 +181,12 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 }
 
 // Whether the last start-up load left the cards' secrets for later (a locked
-// keyring is not asked to unlock before the page is drawn).
+// keyring is not asked to unlock before the page is drawn), and whether it
+// found no keyring answering.
 let cardSecretsPending = false;
+let keyringAway = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
+export const keyringAwayAtStart = (): boolean => keyringAway;
 
 // The revision of what the last start-up load found, which the page's start
 // is made from (whether the store held a snapshot or not).
@@ -186,8 +198,9 @@ export const startRevision = (): number => loadedRevision;
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
-  secretsFileSet(loaded?.secretsFile);
+  secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
   cardSecretsPending = loaded?.secretsPending === true;
+  keyringAway = loaded?.keyringAway === true;
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');

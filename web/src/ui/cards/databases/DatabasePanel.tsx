@@ -1,7 +1,7 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { database_check } from '../../../core/commands/cards';
@@ -18,8 +18,8 @@ import {
   portFrom,
 } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';
+import { holdEdits } from '../../../core/model/pending_edits';
 import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
-import { vaultName } from '../../../core/platform';
 import { showToast } from '../../../core/notifications/toasts';
 import { pickFile } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
@@ -29,6 +29,7 @@ import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
 import { CardAccessList } from '../CardAccessList';
+import { CardSecretsNotice, useSecretPlace } from '../CardSecretsPlace';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
 interface Check {
@@ -70,6 +71,8 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   const [check, setCheck] = useState<Check | null>(null);
   const [testing, setTesting] = useState(false);
   const [confirmWrite, setConfirmWrite] = useState(false);
+  const cardAt = { workspace: workspace.id, list: 'databases' as const, card };
+  const passwordPlace = useSecretPlace(cardAt, 'A senha');
   useEffect(() => {
     setForm(formOf(card));
     setDescription(card.description);
@@ -99,6 +102,18 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
     setForm(formOf({ ...card, ...committed }));
     save(committed);
   };
+  // What is typed goes out as the panel closes or the page goes, also
+  // mid-edit (leaving a field for another card commits it already).
+  const latestCommit = useRef(commitForm);
+  latestCommit.current = commitForm;
+  useEffect(() => {
+    const flush = () => latestCommit.current();
+    const release = holdEdits(flush);
+    return () => {
+      flush();
+      release();
+    };
+  }, []);
   const chooseEngine = (next: string) => {
     if (next === engine) return;
     const patch = engineSwitch(card, next as DatabaseEngine);
@@ -175,6 +190,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           })}
           {field('user', 'Usuário', { placeholder: engine === 'redis' ? 'default' : defaults.user })}
           {field('password', 'Senha', { type: 'password' })}
+          <CardSecretsNotice {...cardAt} />
         </>
       )}
       <button
@@ -240,9 +256,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
         workspace={workspace}
         card={card}
         empty="Crie uma instância de Claude Code ou Codex para dar acesso."
-        note={`Vale a partir da próxima tarefa, mesmo com a sessão aberta.${
-          engine === 'sqlite' ? '' : ` A senha fica guardada no ${vaultName().short}, fora dos arquivos do workspace.`
-        }`}
+        note={`Vale a partir da próxima tarefa, mesmo com a sessão aberta.${engine === 'sqlite' ? '' : ` ${passwordPlace}`}`}
         store={(links) => save({ links })}
       />
       <SubAgentSwitch setting={card.subAgent} onChange={(subAgent) => save({ subAgent })} />
