@@ -70,7 +70,6 @@ BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds)
 
 void BoundedVault::check_answering() {
     std::lock_guard lock(mutex_);
-    if (stopped_) throw VaultUnanswered(kStopped);
     if (quiet_until_ && std::chrono::steady_clock::now() < *quiet_until_) throw VaultUnanswered(kQuiet);
 }
 
@@ -88,7 +87,6 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, std::chr
     });
     {
         std::lock_guard lock(mutex_);
-        if (stopped_) throw VaultUnanswered(kStopped);
         running_.insert(cancel);
     }
     try {
@@ -127,7 +125,6 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, std::chr
     {
         std::lock_guard lock(mutex_);
         running_.erase(cancel);
-        stopped = stopped || stopped_;
         if (answered)
             quiet_until_.reset();
         else if (!stopped)
@@ -144,7 +141,6 @@ void BoundedVault::stop() {
     std::set<std::shared_ptr<VaultCallCancel>> running;
     {
         std::lock_guard lock(mutex_);
-        stopped_ = true;
         running.swap(running_);
     }
     for (const auto& call : running) call->cancel();

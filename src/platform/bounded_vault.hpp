@@ -67,8 +67,8 @@ public:
     // A keyring that does not answer is out of reach too.
     bool keyring_out_of_reach() override;
 
-    // For the exit: gives up every call under way and fails every later one
-    // at once, so that nothing waits on the keyring.
+    // For the exit: gives up every call under way, so that what waits on the
+    // keyring ends now; a later call is bounded as any.
     void stop();
 
 private:
@@ -81,7 +81,6 @@ private:
     std::shared_ptr<Vault> keyring_;
     const VaultBounds bounds_;
     std::mutex mutex_;
-    bool stopped_ = false;
     std::optional<std::chrono::steady_clock::time_point> quiet_until_;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
 };

@@ -93,8 +93,7 @@ public:
 // keyring call is bounded (see BoundedVault).
 Vault& system_vault();
 
-// For the exit: gives up the system keyring's calls under way, and every
-// later one fails at once.
+// For the exit: gives up the system keyring's calls under way.
 void system_vault_stop();
 
 // A handle on one entry.

@@ -86,8 +86,8 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
 }
 
 // The exit gives up a call that waits on a prompt at once, closing the
-// prompt, and every later call fails without reaching the keyring.
-TEST(BoundedVault, StopGivesUpTheCallsUnderWayAndEveryLaterOne) {
+// prompt; a call after it reaches the keyring as any.
+TEST(BoundedVault, StopGivesUpTheCallsUnderWay) {
     BoundedFixture f({kNever, kNever, kNever});
     f.keyring->lock(true);
     f.keyring->hold_prompts(true);
@@ -98,6 +98,6 @@ TEST(BoundedVault, StopGivesUpTheCallsUnderWayAndEveryLaterOne) {
     EXPECT_EQ(waiting.get(), "unanswered");
     EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
     f.keyring->lock(false);
-    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "unanswered");
-    EXPECT_EQ(f.keyring->read(kService, "a"), std::nullopt);
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+    EXPECT_EQ(f.keyring->read(kService, "a"), "1");
 }
