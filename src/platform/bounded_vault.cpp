@@ -15,6 +15,8 @@ namespace {
 thread_local VaultCallCancel* this_call = nullptr;
 
 constexpr const char* kStopped = "o Kestrova está fechando e não espera mais pelo chaveiro do sistema";
+constexpr const char* kPromptOpen =
+    "o chaveiro do sistema já está pedindo a senha dele para outro pedido; responda a ele e tente de novo";
 constexpr const char* kQuiet =
     "o chaveiro do sistema deixou de responder há pouco (ele está parado, ou um pedido de senha dele ficou aberto)";
 
@@ -146,34 +148,37 @@ void BoundedVault::stop() {
     for (const auto& call : running) call->cancel();
 }
 
-std::chrono::milliseconds BoundedVault::bound_of_use() { return locked() ? bounds_.prompt : bounds_.answer; }
+template <class Result>
+Result BoundedVault::use(const std::function<Result(Vault&)>& work) {
+    if (!locked()) return bounded<Result>(work, bounds_.answer);
+    // The keyring asks for its password: while that prompt is open, no other is asked for.
+    std::unique_lock prompt(prompt_mutex_, std::try_to_lock);
+    if (!prompt.owns_lock()) throw VaultLocked(kPromptOpen);
+    return bounded<Result>(work, bounds_.prompt);
+}
 
 // What the calls below hand to the keyring's thread is copied: a call given
 // up outlives its caller's arguments.
 std::optional<std::string> BoundedVault::read(const std::string& service, const std::string& account) {
-    return bounded<std::optional<std::string>>(
-        [service, account](Vault& keyring) { return keyring.read(service, account); }, bound_of_use());
+    return use<std::optional<std::string>>(
+        [service, account](Vault& keyring) { return keyring.read(service, account); });
 }
 
 void BoundedVault::write(const std::string& service, const std::string& account, const std::string& secret) {
-    bounded<void>([service, account, secret](Vault& keyring) { keyring.write(service, account, secret); },
-                  bound_of_use());
+    use<void>([service, account, secret](Vault& keyring) { keyring.write(service, account, secret); });
 }
 
 bool BoundedVault::remove(const std::string& service, const std::string& account) {
-    return bounded<bool>([service, account](Vault& keyring) { return keyring.remove(service, account); },
-                         bound_of_use());
+    return use<bool>([service, account](Vault& keyring) { return keyring.remove(service, account); });
 }
 
 bool BoundedVault::create(const std::string& service, const std::string& account, const std::string& secret) {
-    return bounded<bool>(
-        [service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); },
-        bound_of_use());
+    return use<bool>([service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); });
 }
 
 std::vector<std::string> BoundedVault::read_all(const std::string& service, const std::string& account) {
-    return bounded<std::vector<std::string>>(
-        [service, account](Vault& keyring) { return keyring.read_all(service, account); }, bound_of_use());
+    return use<std::vector<std::string>>(
+        [service, account](Vault& keyring) { return keyring.read_all(service, account); });
 }
 
 bool BoundedVault::locked() {

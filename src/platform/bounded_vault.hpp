@@ -51,9 +51,9 @@ VaultCallCancel* vault_call_cancel();
 // The keyring's calls, each bounded: run on a thread of its own and given up
 // (cancelled) at its bound with VaultUnanswered, so that a stopped keyring
 // or an unlock prompt left open holds no caller past it. Whether a call may
-// wait on a prompt is asked first (locked(), which never prompts). A call
-// given up goes on until the keyring returns, using only `keyring`, which
-// it keeps alive. Thread-safe.
+// wait on a prompt is asked first (locked(), which never prompts); one
+// prompt is open at a time. A call given up goes on until the keyring
+// returns, using only `keyring`, which it keeps alive. Thread-safe.
 class BoundedVault final : public Vault {
 public:
     explicit BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds = {});
@@ -74,13 +74,16 @@ public:
 private:
     template <class Result>
     Result bounded(const std::function<Result(Vault&)>& work, std::chrono::milliseconds bound);
-    // The bound of a call that may prompt: the prompt's while the keyring is locked.
-    std::chrono::milliseconds bound_of_use();
+    // A call that may prompt: bounded by the prompt's bound while the keyring
+    // is locked, and refused (VaultLocked) while another call's prompt is open.
+    template <class Result>
+    Result use(const std::function<Result(Vault&)>& work);
     void check_answering();
 
     std::shared_ptr<Vault> keyring_;
     const VaultBounds bounds_;
     std::mutex mutex_;
+    std::mutex prompt_mutex_;
     std::optional<std::chrono::steady_clock::time_point> quiet_until_;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
 };

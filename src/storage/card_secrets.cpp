@@ -322,15 +322,20 @@ bool calls_for_blank_secret(json& card, const SecretKind& kind) {
 
 }  // namespace
 
+std::set<std::string> card_secrets_wanted(json& snapshot) {
+    std::set<std::string> wanted;
+    each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        if (calls_for_blank_secret(card, kind)) wanted.insert(entry.name);
+    });
+    return wanted;
+}
+
 std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& vault,
                                              const std::set<std::string>& unread) {
     json snapshot{{"workspaces", std::move(workspaces)}};
     const bool unreachable = vault.keyring_out_of_reach();
     std::set<std::string> asked = unread;
-    if (unreachable)
-        each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
-            if (calls_for_blank_secret(card, kind)) asked.insert(entry.name);
-        });
+    if (unreachable) asked.merge(card_secrets_wanted(snapshot));
     const CardSecretsUnread failed = card_secrets_fill(snapshot, vault, &asked);
     std::vector<CardRef> missing;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {

@@ -67,6 +67,11 @@ struct CardSecretsUnread {
 CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
                                     const std::set<std::string>* only = nullptr);
 
+// The entries of the snapshot's cards whose own settings call for a secret
+// they hold blank (a token for their kind of authentication, a password for
+// their user, the value of a header named for credentials).
+std::set<std::string> card_secrets_wanted(nlohmann::json& snapshot);
+
 // Fills, in workspaces about to be exported, the secrets the page may lack
 // from the vault: those of the entries in `unread`, and, while no keyring
 // answers, those the cards' settings call for and leave blank. A locked

@@ -25,6 +25,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr const char* kKeyringAway = "o chaveiro do sistema não pode ser acessado agora";
+
 constexpr std::string_view kPrefix = "workspaces-";
 constexpr std::string_view kSuffix = ".json";
 
@@ -154,7 +156,14 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     if (!read.valid()) throw StorageError(read.error);
     // What could not be read reaches the page blank: its save must not take
     // that for a secret the user removed.
-    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    // With no keyring answering, what the private file does not keep may be
+    // kept in the keyring: the cards that call for a secret wait for it.
+    if (store.vault().keyring_out_of_reach())
+        if (auto wanted = card_secrets_wanted(read.snapshot); !wanted.empty()) {
+            unread.entries.merge(wanted);
+            if (unread.reason.empty()) unread.reason = kKeyringAway;
+        }
     json answer{{"state", std::move(read.snapshot)}};
     if (unread.entries.empty()) return answer;
     store.with_state(

@@ -199,8 +199,6 @@ json loaded(WorkspaceStore& store, Loaded found) {
             pending ? card_secret_names(snapshot) : card_secrets_fill(snapshot, store.vault()).entries;
         store.with_state([&](WorkspaceStoreState& state) { state.secrets.unread = std::move(unread); });
         if (pending) answer["secretsPending"] = true;
-        // Only a keyring that answers can give what a restore left for later.
-        if (store.vault().keyring_out_of_reach()) answer["keyringAway"] = true;
         answer["state"] = std::move(snapshot);
     }
     return with_secrets_file(store, std::move(answer));

@@ -120,8 +120,7 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // else the backup's (recovered), else null when neither file exists, with the
 // cards' secrets filled in from the vault (read once the store's locks are
 // released), or "secretsPending": true when the system keyring is locked
-// (see workspaces_secrets), and "keyringAway": true when no keyring answers;
-// with "secretsFile" as with_secrets_file gives it.
+// (see workspaces_secrets); with "secretsFile" as with_secrets_file gives it.
 // Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 

@@ -85,6 +85,23 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
     }
 }
 
+// While the keyring's unlock prompt is open for one call, another that would
+// prompt is refused as by a locked keyring instead of opening a second one.
+TEST(BoundedVault, WhileAPromptIsOpenNoOtherIsAskedFor) {
+    BoundedFixture f({kNever, kNever, kNever});
+    f.keyring->lock(true);
+    f.keyring->hold_prompts(true);
+    auto first = std::async(std::launch::async, [&] { return outcome([&] { f.vault.write(kService, "a", "1"); }); });
+    ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
+    EXPECT_EQ(outcome([&] { f.vault.read(kService, "b"); }), "locked");
+    f.keyring->close_prompt(true);
+    ASSERT_EQ(first.wait_for(kWaitBound), std::future_status::ready);
+    EXPECT_EQ(first.get(), "ok");
+    EXPECT_EQ(f.keyring->unlock_requests(), 1);
+    EXPECT_EQ(f.keyring->most_prompts_open(), 1);
+    EXPECT_EQ(f.vault.read(kService, "a"), "1");
+}
+
 // The exit gives up a call that waits on a prompt at once, closing the
 // prompt; a call after it reaches the keyring as any.
 TEST(BoundedVault, StopGivesUpTheCallsUnderWay) {

@@ -340,6 +340,23 @@ TEST(CardSecrets, ACopyWhoseSecretsADismissedPromptHeldBackGivesThemOnceUnlocked
     EXPECT_EQ(unlocked["state"], with_cards({api_card("a1", "tok-1", "")}));
 }
 
+// With no keyring answering, a restored copy's cards whose settings call for
+// a secret the private file does not keep are named as waiting for it: the
+// keyring may hold it still.
+TEST(CardSecrets, ACopyReadWithNoKeyringAnsweringNamesTheCardsWaitingForASecret) {
+    SecretsFixture f;
+    platform::FallbackVault away(
+        f.vault, [] { return false; }, [&] { return f.dir / "secrets.json"; });
+    WorkspaceStore store(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &away);
+    store.set_path(f.main);
+    json no_auth = api_card("a2", "", "");
+    no_auth["auth"]["kind"] = "none";
+    write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", ""), no_auth})));
+    const json read = workspaces_history_read(store, "1");
+    EXPECT_EQ(read["secretsUnread"]["cards"], unstored("", {"a1"})["cards"]);
+    EXPECT_NE(read["secretsUnread"]["error"].get<std::string>().find("não pode ser acessado agora"), std::string::npos);
+}
+
 // A save whose change waits on the keyring's unlock prompt holds no load or
 // other save: the files land at once, and a save made meanwhile asks no
 // second prompt but leaves its change to the one open, which takes it once

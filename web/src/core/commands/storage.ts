@@ -13,15 +13,13 @@ export interface SecretsFileAnswer {
 }
 
 // secretsPending: the keyring was locked, so the cards' secrets come from
-// workspaces_secrets once the page is drawn; keyringAway: no keyring
-// answers. revision: the stored snapshot's, which the page's next save is
-// made from.
+// workspaces_secrets once the page is drawn. revision: the stored
+// snapshot's, which the page's next save is made from.
 export interface LoadedSnapshot extends SecretsFileAnswer {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
   revision: number;
   secretsPending?: boolean;
-  keyringAway?: boolean;
 }
 
 // unread: the cards still not read, and error why.

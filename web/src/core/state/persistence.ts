@@ -181,12 +181,9 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 }
 
 // Whether the last start-up load left the cards' secrets for later (a locked
-// keyring is not asked to unlock before the page is drawn), and whether it
-// found no keyring answering.
+// keyring is not asked to unlock before the page is drawn).
 let cardSecretsPending = false;
-let keyringAway = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
-export const keyringAwayAtStart = (): boolean => keyringAway;
 
 // The revision of what the last start-up load found, which the page's start
 // is made from (whether the store held a snapshot or not).
@@ -200,7 +197,6 @@ export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   const loaded = await workspaces_load();
   secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
   cardSecretsPending = loaded?.secretsPending === true;
-  keyringAway = loaded?.keyringAway === true;
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');

@@ -15,7 +15,6 @@ import {
   AUTOSAVE_DELAY_MS,
   cardSecretsLeftForLater,
   createAutosave,
-  keyringAwayAtStart,
   mirrorWrite,
 } from '../../core/state/persistence';
 import { fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
@@ -175,7 +174,7 @@ export function startShell(page: PageContext): () => void {
   // The cards' secrets a locked keyring held back: asked once the shell is on
   // screen, so that its unlock prompt never comes before the window's content;
   // then those of restored cards, which an unlocked keyring gives unasked.
-  if (isShell() && !keyringAwayAtStart()) {
+  if (isShell()) {
     let later: ReturnType<typeof setTimeout> | undefined;
     const fetchAll = async () => {
       if (cardSecretsLeftForLater() && !(await fetchCardSecrets(store, () => stopped))) return;
