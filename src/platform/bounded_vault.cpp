@@ -76,7 +76,8 @@ void BoundedVault::check_answering() {
 }
 
 template <class Result>
-Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, std::chrono::milliseconds bound) {
+Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wait) {
+    const std::chrono::milliseconds bound = wait == Wait::prompt ? bounds_.prompt : bounds_.answer;
     check_answering();
     auto cancel = std::make_shared<VaultCallCancel>();
     auto call = std::make_shared<BoundedCall<Result>>();
@@ -127,9 +128,10 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, std::chr
     {
         std::lock_guard lock(mutex_);
         running_.erase(cancel);
+        // A prompt left open says nothing of the keyring: the next action may ask again.
         if (answered)
             quiet_until_.reset();
-        else if (!stopped)
+        else if (!stopped && wait == Wait::answer)
             quiet_until_ = std::chrono::steady_clock::now() + bounds_.quiet;
     }
     if (!answered) {
@@ -150,11 +152,11 @@ void BoundedVault::stop() {
 
 template <class Result>
 Result BoundedVault::use(const std::function<Result(Vault&)>& work) {
-    if (!locked()) return bounded<Result>(work, bounds_.answer);
+    if (!locked()) return bounded<Result>(work, Wait::answer);
     // The keyring asks for its password: while that prompt is open, no other is asked for.
     std::unique_lock prompt(prompt_mutex_, std::try_to_lock);
     if (!prompt.owns_lock()) throw VaultLocked(kPromptOpen);
-    return bounded<Result>(work, bounds_.prompt);
+    return bounded<Result>(work, Wait::prompt);
 }
 
 // What the calls below hand to the keyring's thread is copied: a call given
@@ -182,12 +184,12 @@ std::vector<std::string> BoundedVault::read_all(const std::string& service, cons
 }
 
 bool BoundedVault::locked() {
-    return bounded<bool>([](Vault& keyring) { return keyring.locked(); }, bounds_.answer);
+    return bounded<bool>([](Vault& keyring) { return keyring.locked(); }, Wait::answer);
 }
 
 bool BoundedVault::keyring_out_of_reach() {
     try {
-        return bounded<bool>([](Vault& keyring) { return keyring.keyring_out_of_reach(); }, bounds_.answer);
+        return bounded<bool>([](Vault& keyring) { return keyring.keyring_out_of_reach(); }, Wait::answer);
     } catch (const VaultUnanswered&) {
         return true;
     }

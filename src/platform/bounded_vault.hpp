@@ -20,8 +20,8 @@ struct VaultBounds {
     // A call that may wait on the keyring's unlock prompt: time for a user
     // to read it and type the password.
     std::chrono::milliseconds prompt{120'000};
-    // Once a call went unanswered, later ones fail at once for this long
-    // instead of each waiting its bound again.
+    // Once a call the keyring answers by itself went unanswered, later ones
+    // fail at once for this long instead of each waiting its bound again.
     std::chrono::milliseconds quiet{60'000};
 };
 
@@ -72,8 +72,10 @@ public:
     void stop();
 
 private:
+    // What a call waits on: the keyring alone, or a prompt's user too.
+    enum class Wait { answer, prompt };
     template <class Result>
-    Result bounded(const std::function<Result(Vault&)>& work, std::chrono::milliseconds bound);
+    Result bounded(const std::function<Result(Vault&)>& work, Wait wait);
     // A call that may prompt: bounded by the prompt's bound while the keyring
     // is locked, and refused (VaultLocked) while another call's prompt is open.
     template <class Result>

@@ -58,8 +58,8 @@ TEST(BoundedVault, AnAnsweringKeyringIsUsedAsItIs) {
 }
 
 // A stopped keyring, or a prompt nobody answers, holds a call only until its
-// bound; the prompt is closed then, and for a while later calls fail at once
-// without reaching the keyring.
+// bound; the prompt is closed then. A stopped keyring is then not reached for
+// a while: later calls fail at once.
 TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
     const struct {
         const char* name;
@@ -78,9 +78,11 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
         EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
         f.keyring->stop(false);
         f.keyring->lock(false);
-        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), "unanswered");
-        EXPECT_TRUE(f.vault.keyring_out_of_reach());
-        EXPECT_EQ(f.keyring->read(kService, "a"), std::nullopt);
+        // A keyring that did not answer is not waited on again for a while; a
+        // prompt left open is asked again by the next action.
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), row.stopped ? "unanswered" : "ok");
+        EXPECT_EQ(f.vault.keyring_out_of_reach(), row.stopped);
+        EXPECT_EQ(f.keyring->read(kService, "a"), row.stopped ? std::nullopt : std::optional<std::string>("2"));
         EXPECT_EQ(f.keyring->unlock_requests(), row.stopped ? 0 : 1);
     }
 }

@@ -30,7 +30,8 @@ export function StatusBar() {
   // The vault says when the file comes or goes, also between saves.
   useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
   const vault = vaultName().short;
-  const unread = status.unread.size + restored;
+  // A card whose secrets wait to be stored is told once, as such.
+  const unread = [...status.unread.keys()].filter((key) => !status.unstored.has(key)).length + restored;
   return (
     <footer className="statusbar">
       <span className="status-item">
