@@ -4,7 +4,7 @@
 // Output: for each page in order, its UTF-8 text's length in decimal, "\n",
 // then the text. Exit 0 on success, 2 when the document cannot be read as a
 // PDF or its text passes 64 MiB (the program holds it whole), 3 when the file
-// cannot be read.
+// cannot be read, 4 when the document asks for a password to be read.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kNotAPdf = 2;
 constexpr int kUnreadable = 3;
+constexpr int kPasswordNeeded = 4;
 constexpr int kInputFd = 3;
 constexpr std::size_t kMaxText = 64 << 20;
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return kNotAPdf;
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!document || document->is_locked()) return kNotAPdf;
+    if (!document) return kNotAPdf;
+    if (document->is_locked()) return kPasswordNeeded;
     std::size_t total = 0;
     for (int i = 0; i < document->pages(); ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));

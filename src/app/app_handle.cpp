@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, 12> app_events{
     "kestrova-board",   "kestrova-log",        "kestrova-code",
     "kestrova-api",     "kestrova-docker",     "kestrova-browser",
     "kestrova-secrets", "kestrova-workspaces", "kestrova-terminals",
+    "kestrova-card-secrets",
 };
 }  // namespace
 

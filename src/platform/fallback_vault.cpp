@@ -1,5 +1,7 @@
 #include "platform/fallback_vault.hpp"
 
+#include "base/unix_time.hpp"
+
 namespace kestrova::platform {
 
 bool FallbackVault::keyring_usable() {
@@ -21,16 +23,32 @@ bool FallbackVault::keyring_took(const std::string& service, const std::string& 
     return keyring_.read(service, account) == secret;
 }
 
-// A secret the keyring already holds under that name is never replaced: the
-// file's copy then stays, and is still the one read. The file's copy goes only
-// once the keyring gives the same secret back. A locked keyring is left
-// alone: moving is housekeeping, never a reason to ask for its password.
+bool FallbackVault::join(const std::string& service, const std::string& account, const std::string& file_copy,
+                         const std::string& keyring_copy) {
+    std::optional<Join> joined;
+    {
+        std::lock_guard lock(rule_mutex_);
+        if (rule_) joined = rule_(service, account, file_copy, keyring_copy);
+    }
+    if (!joined) joined = Join{true, "earlier:" + account + ":" + std::to_string(unix_time_ms())};
+    const std::string& aside = joined->file_copy_stays ? keyring_copy : file_copy;
+    const auto kept = keyring_.read(service, joined->aside);
+    if (kept && *kept != aside) return false;  // a name holding another secret is never overwritten
+    if (!kept && !keyring_took(service, joined->aside, aside)) return false;
+    return !joined->file_copy_stays || keyring_took(service, account, file_copy);
+}
+
+// The file only keeps what was saved while the keyring was away, later than
+// what the keyring holds under the same name: where the two differ, both are
+// kept (see join). The file's copy goes only once the keyring gives back what
+// it is to hold. A locked keyring is left alone: moving is housekeeping,
+// never a reason to ask for its password.
 void FallbackVault::move(const std::string& service, const std::string& account, const std::string& secret) noexcept {
     try {
         if (keyring_.locked()) return;
         const auto held = keyring_.read(service, account);
-        if (held && *held != secret) return;
-        if (!held && !keyring_took(service, account, secret)) return;
+        if (held != secret && !(held ? join(service, account, secret, *held) : keyring_took(service, account, secret)))
+            return;
         file_.remove(service, account);
     } catch (const VaultError&) {
         // it stays in the file for a later try
@@ -50,8 +68,11 @@ void FallbackVault::move_all() noexcept {
 
 std::optional<std::string> FallbackVault::read(const std::string& service, const std::string& account) {
     if (auto kept = file_.read(service, account)) {
-        if (keyring_usable()) move(service, account, *kept);
-        return kept;
+        if (!keyring_usable()) return kept;
+        move(service, account, *kept);
+        // Moved, the copy the keyring kept in use is the one read.
+        if (auto still = file_.read(service, account)) return still;
+        return keyring_.read(service, account);
     }
     if (!keyring_usable()) return std::nullopt;
     return keyring_.read(service, account);
@@ -61,8 +82,8 @@ void FallbackVault::write(const std::string& service, const std::string& account
     if (!keyring_usable()) return file_.write(service, account, secret);
     try {
         keyring_.write(service, account, secret);
-    } catch (const VaultLocked&) {
-        throw;  // the user kept it locked: its secrets do not go elsewhere
+    } catch (const VaultOutOfReach&) {
+        throw;  // locked by the user, or not answering: its secrets do not go elsewhere
     } catch (const VaultError&) {
         return file_.write(service, account, secret);
     }
@@ -89,14 +110,15 @@ bool FallbackVault::create(const std::string& service, const std::string& accoun
 }
 
 // A keyring reached here may have been unlocked by this very read, after the
-// move at its first use passed the file by: the file's copy moves now.
+// move at its first use passed the file by: what the file keeps moves now.
+// Both copies are answered as they were found.
 std::vector<std::string> FallbackVault::read_all(const std::string& service, const std::string& account) {
     std::vector<std::string> all;
     if (auto kept = file_.read(service, account)) all.push_back(std::move(*kept));
     if (!keyring_usable()) return all;
     auto held = keyring_.read(service, account);
-    if (!all.empty() && (!held || *held == all.front())) move(service, account, all.front());
     if (held && (all.empty() || *held != all.front())) all.push_back(std::move(*held));
+    if (file_.private_file()) move_all();
     return all;
 }
 
@@ -111,6 +133,22 @@ std::optional<std::filesystem::path> FallbackVault::private_file() {
     return file_.private_file();
 }
 
+std::vector<std::string> FallbackVault::private_accounts(const std::string& service) {
+    std::vector<std::string> accounts;
+    try {
+        for (auto& [kept_service, account] : file_.names())
+            if (kept_service == service) accounts.push_back(std::move(account));
+    } catch (const VaultError&) {
+        // a damaged file names nothing
+    }
+    return accounts;
+}
+
 void FallbackVault::private_file_watch(PrivateFileWatch changed) { file_.private_file_watch(std::move(changed)); }
+
+void FallbackVault::join_rule(JoinRule rule) {
+    std::lock_guard lock(rule_mutex_);
+    rule_ = std::move(rule);
+}
 
 }  // namespace kestrova::platform

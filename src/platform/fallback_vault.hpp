@@ -14,9 +14,11 @@ namespace kestrova::platform {
 // folder B, so that no secret is lost at the next start (a headless machine,
 // serve mode over SSH, a write the keyring refused). An entry lives in one of
 // the two: the file is read first, and what it holds moves to the keyring
-// once the keyring takes it. A locked keyring is never worked around: what
-// it refuses until it is unlocked is a failure, not a reason to use the file,
-// and moving never asks the user to unlock it. Thread-safe.
+// once the keyring takes it; where the keyring holds another copy, one of
+// the two is kept under a name of its own (see join_rule). A keyring out of reach (locked, or not
+// answering) is never worked around: what it refuses is a failure, not a
+// reason to use the file, and moving never asks the user to unlock it.
+// Thread-safe.
 class FallbackVault final : public Vault {
 public:
     // `keyring_usable` is asked at the first use and, while the answer is no,
@@ -39,7 +41,11 @@ public:
     bool locked() override;
     bool keyring_out_of_reach() override;
     std::optional<std::filesystem::path> private_file() override;
+    std::vector<std::string> private_accounts(const std::string& service) override;
     void private_file_watch(PrivateFileWatch changed) override;
+    // Without one, the file's copy (saved while the keyring was away, so the
+    // newer) stays, and the keyring's is kept as "earlier:<account>:<ms>".
+    void join_rule(JoinRule rule) override;
 
 private:
     // Once it turns usable, everything the file keeps moves to it.
@@ -47,6 +53,11 @@ private:
     void move(const std::string& service, const std::string& account, const std::string& secret) noexcept;
     // Writes to the keyring and reads back; true once it holds `secret`.
     bool keyring_took(const std::string& service, const std::string& account, const std::string& secret);
+    // Makes the keyring hold the file's copy of an entry where it holds
+    // another, keeping the one that does not stay under its own name; true
+    // once the keyring gives both back.
+    bool join(const std::string& service, const std::string& account, const std::string& file_copy,
+              const std::string& keyring_copy);
     void move_all() noexcept;
 
     Vault& keyring_;
@@ -56,6 +67,8 @@ private:
     bool usable_ = false;
     std::optional<std::chrono::steady_clock::time_point> asked_;
     FileVault file_;
+    std::mutex rule_mutex_;
+    JoinRule rule_;
 };
 
 }  // namespace kestrova::platform

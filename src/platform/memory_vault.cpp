@@ -1,39 +1,101 @@
 #include "platform/memory_vault.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "platform/bounded_vault.hpp"
+
 namespace kestrova::platform {
 
-void MemoryVault::check(Op op, const std::string& service) {
+namespace {
+
+// Whether the bounded call this use runs in was given up; set from the thread that gives up.
+class GivenUp {
+public:
+    GivenUp(std::mutex& mutex, std::condition_variable& changed) : given_up_(std::make_shared<std::atomic<bool>>()) {
+        if (VaultCallCancel* call = vault_call_cancel())
+            call->on_cancel([given_up = given_up_, &mutex, &changed] {
+                given_up->store(true);
+                std::lock_guard lock(mutex);
+                changed.notify_all();
+            });
+    }
+    bool operator()() const { return given_up_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> given_up_;
+};
+
+thread_local const GivenUp* this_use = nullptr;
+
+}  // namespace
+
+void MemoryVault::wait_while_stopped(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !stopped_ || (this_use && (*this_use)()); });
+    if (stopped_) throw VaultError("cofre de teste: chamada abandonada");
+}
+
+void MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service) {
+    wait_while_stopped(lock);
     if (locked_) {
         ++unlock_requests_;
-        if (!unlocks_) throw VaultLocked("cofre de teste: bloqueado");
+        bool unlocks = unlocks_;
+        if (hold_prompts_) {
+            prompt_answer_.reset();
+            most_prompts_open_ = std::max(most_prompts_open_, ++prompts_open_);
+            changed_.wait(lock, [this] { return prompt_answer_ || (this_use && (*this_use)()); });
+            --prompts_open_;
+            if (!prompt_answer_) throw VaultError("cofre de teste: pedido de senha fechado sem resposta");
+            unlocks = *prompt_answer_;
+            prompt_answer_.reset();
+        }
+        if (!unlocks) throw VaultLocked("cofre de teste: bloqueado");
         locked_ = false;
     }
     if (failing_.contains({op, service})) throw VaultError("cofre de teste: falha simulada");
 }
 
 std::optional<std::string> MemoryVault::read(const std::string& service, const std::string& account) {
-    std::lock_guard lock(mutex_);
-    check(Op::read, service);
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    check(lock, Op::read, service);
     auto it = entries_.find({service, account});
     if (it == entries_.end()) return std::nullopt;
     return it->second;
 }
 
 void MemoryVault::write(const std::string& service, const std::string& account, const std::string& secret) {
-    std::lock_guard lock(mutex_);
-    check(Op::write, service);
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    check(lock, Op::write, service);
     entries_[{service, account}] = secret;
 }
 
 bool MemoryVault::remove(const std::string& service, const std::string& account) {
-    std::lock_guard lock(mutex_);
-    check(Op::remove, service);
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    check(lock, Op::remove, service);
     return entries_.erase({service, account}) > 0;
 }
 
 bool MemoryVault::locked() {
-    std::lock_guard lock(mutex_);
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    wait_while_stopped(lock);
     return locked_;
+}
+
+std::vector<std::string> MemoryVault::accounts(const std::string& service) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [name, secret] : entries_)
+        if (name.first == service) found.push_back(name.second);
+    return found;
 }
 
 void MemoryVault::lock(bool locked) {
@@ -49,6 +111,33 @@ void MemoryVault::answer_unlock(bool unlocks) {
 int MemoryVault::unlock_requests() const {
     std::lock_guard lock(mutex_);
     return unlock_requests_;
+}
+
+void MemoryVault::hold_prompts(bool held) {
+    std::lock_guard lock(mutex_);
+    hold_prompts_ = held;
+}
+
+void MemoryVault::close_prompt(bool unlocks) {
+    std::lock_guard lock(mutex_);
+    prompt_answer_ = unlocks;
+    changed_.notify_all();
+}
+
+int MemoryVault::prompts_open() const {
+    std::lock_guard lock(mutex_);
+    return prompts_open_;
+}
+
+int MemoryVault::most_prompts_open() const {
+    std::lock_guard lock(mutex_);
+    return most_prompts_open_;
+}
+
+void MemoryVault::stop(bool stopped) {
+    std::lock_guard lock(mutex_);
+    stopped_ = stopped;
+    changed_.notify_all();
 }
 
 void MemoryVault::fail(Op op, const std::string& service) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/vault.hpp"
 
@@ -12,7 +14,10 @@ namespace kestrova::platform {
 // A vault in memory, for tests. Failures can be switched on per operation
 // and service to exercise callers' error paths, and the whole vault locked
 // as a keyring that asks the user to unlock it at each use: the user refuses,
-// or (answer_unlock) types the password. Asking locked() never asks the user.
+// or (answer_unlock) types the password. Its prompts can be held open until
+// the test answers them, and the whole vault stopped as a keyring that does
+// not answer; a held call ends when its bounded call is given up. Asking
+// locked() never asks the user.
 class MemoryVault final : public Vault {
 public:
     enum class Op { read, write, remove };
@@ -23,6 +28,9 @@ public:
 
     bool locked() override;
 
+    // The accounts of `service` it holds, in order.
+    std::vector<std::string> accounts(const std::string& service) const;
+
     void fail(Op op, const std::string& service);
     // While locked, every use asks to unlock and then fails with VaultLocked,
     // unless the unlock is answered.
@@ -31,15 +39,33 @@ public:
     // The uses that asked the user to unlock, answered or not.
     int unlock_requests() const;
 
+    // While held, a prompt stays open until close_prompt() answers it.
+    void hold_prompts(bool held);
+    void close_prompt(bool unlocks);
+    int prompts_open() const;
+    // The most prompts that were open at once.
+    int most_prompts_open() const;
+    // While stopped, every call waits (locked() too), as a keyring whose
+    // process was stopped.
+    void stop(bool stopped);
+
 private:
-    void check(Op op, const std::string& service);
+    // Waits while stopped, then asks to unlock when locked; throws as the use fails.
+    void check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service);
+    void wait_while_stopped(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, std::string> entries_;
     std::set<std::pair<Op, std::string>> failing_;
     bool locked_ = false;
     bool unlocks_ = false;
     int unlock_requests_ = 0;
+    bool hold_prompts_ = false;
+    std::optional<bool> prompt_answer_;
+    int prompts_open_ = 0;
+    int most_prompts_open_ = 0;
+    bool stopped_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -20,11 +20,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A system keyring that is locked and was not unlocked (its prompt dismissed):
-// what it keeps is out of reach, never absent.
-class VaultLocked : public VaultError {
+// A system keyring that cannot be used now: what it keeps is out of reach,
+// never absent, and what it was to take stays where it was (never in the
+// private file instead).
+class VaultOutOfReach : public VaultError {
 public:
     using VaultError::VaultError;
+};
+
+// A keyring that is locked and was not unlocked (its prompt dismissed).
+class VaultLocked : public VaultOutOfReach {
+public:
+    using VaultOutOfReach::VaultOutOfReach;
+};
+
+// A keyring that did not answer within its bound (stopped, or its unlock
+// prompt left open), or calls stopped by the exit.
+class VaultUnanswered : public VaultOutOfReach {
+public:
+    using VaultOutOfReach::VaultOutOfReach;
 };
 
 // One store of secrets. Calls may block on D-Bus or on an unlock prompt, so
@@ -53,14 +67,34 @@ public:
     virtual bool keyring_out_of_reach() { return false; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
+    // The accounts of `service` that file keeps; never asks the keyring.
+    virtual std::vector<std::string> private_accounts(const std::string& service) {
+        (void)service;
+        return {};
+    }
     // `changed` hears private_file()'s new answer each time it changes.
     using PrivateFileWatch = std::function<void(const std::optional<std::filesystem::path>&)>;
     virtual void private_file_watch(PrivateFileWatch changed) { (void)changed; }
+    // How a copy the private file kept joins a keyring that holds another
+    // under the same name: which one stays there, and the name the other is
+    // kept under.
+    struct Join {
+        bool file_copy_stays;
+        std::string aside;
+    };
+    // nullopt leaves the vault's own rule for that entry.
+    using JoinRule = std::function<std::optional<Join>(const std::string& service, const std::string& account,
+                                                       const std::string& file_copy, const std::string& keyring_copy)>;
+    virtual void join_rule(JoinRule rule) { (void)rule; }
 };
 
 // The system's vault: the Secret Service (libsecret) when it can keep
-// secrets, else "secrets.json" of data folder B (see FallbackVault).
+// secrets, else "secrets.json" of data folder B (see FallbackVault). Each
+// keyring call is bounded (see BoundedVault).
 Vault& system_vault();
+
+// For the exit: gives up the system keyring's calls under way.
+void system_vault_stop();
 
 // A handle on one entry.
 class VaultEntry {

@@ -28,14 +28,17 @@ constexpr const char* kUnreadable = "[Não foi possível ler o PDF.]";
 constexpr const char* kExtractorFailed = "[Não foi possível extrair o texto deste PDF. Abra o arquivo original.]";
 constexpr const char* kNoText =
     "[Sem texto extraível: provavelmente um PDF digitalizado (imagem). Abra o arquivo original.]";
-// The extractor's exit status for a file it could not read.
+// The extractor's exit statuses for a file it could not read, and for a
+// document that asks for a password.
 constexpr int kExitUnreadable = 3;
+constexpr int kExitPasswordNeeded = 4;
 // Why an extraction failed, after "Não foi possível extrair o texto de <PDF>: ".
 constexpr const char* kReadFailure = "o arquivo não pôde ser lido";
 constexpr const char* kStartFailure =
     "o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova";
 constexpr const char* kTimeFailure = "a extração passou do tempo limite";
 constexpr const char* kExtractorFailure = "o extrator não conseguiu ler este PDF";
+constexpr const char* kPasswordFailure = "o PDF é protegido por senha";
 
 struct ExtractorCell {
     std::mutex mutex;
@@ -114,6 +117,8 @@ PdfExtraction pdf_extract_text(const fs::path& pdf) {
     }
     if (run.timed_out) return notice(kExtractorFailed, kTimeFailure);
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitUnreadable) return notice(kUnreadable, kReadFailure);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitPasswordNeeded)
+        return notice(kExtractorFailed, kPasswordFailure);
     const auto pages = platform::exited_zero(run.status) ? pages_of(run.out) : std::nullopt;
     if (!pages) return notice(kExtractorFailed, kExtractorFailure);
 

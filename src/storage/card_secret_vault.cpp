@@ -1,3 +1,5 @@
+#include "storage/card_secret_vault.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "base/compact_json.hpp"
@@ -19,6 +21,11 @@ namespace {
 
 const std::string kService(platform::kVaultService);
 
+constexpr const char* kKeyringLocked = "o chaveiro do sistema continua bloqueado";
+constexpr const char* kKeyringBusy =
+    "o chaveiro do sistema ainda atende a um pedido anterior (talvez o pedido de senha dele esteja aberto), que os "
+    "guardará também";
+
 // The stored files: the main file, its backup and the history copies.
 std::vector<fs::path> stored_files(const fs::path& main) {
     std::vector<fs::path> files{main, workspace_backup_path(main)};
@@ -26,47 +33,6 @@ std::vector<fs::path> stored_files(const fs::path& main) {
     for (const auto& copy : workspace_history_ids(dir)) files.push_back(dir / copy.name);
     return files;
 }
-
-// Moves the secrets an earlier build left in a stored file to the vault
-// (where it has none for that card) and rewrites the file blank. Its entry
-// names, or nothing when that could not be done.
-std::optional<std::set<std::string>> blank_stored_file(const fs::path& file, CardSecretState& state,
-                                                       platform::Vault& vault) {
-    WorkspaceFileRead read = workspace_file_read(file);
-    if (!read.valid()) return std::set<std::string>{};
-    const CardSecrets secrets = card_secrets_take(read.snapshot);
-    bool found = false;
-    try {
-        for (const auto& [name, fields] : secrets) {
-            if (!card_secret_present(fields)) continue;
-            found = true;
-            if (vault.read(kService, name)) continue;
-            const std::string text = fields.dump();
-            vault.write(kService, name, text);
-            state.known[name] = text;
-            state.unread.erase(name);
-        }
-        if (found) workspace_atomic_write(file, compact_json(read.snapshot));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return card_secret_names(read.snapshot);
-}
-
-}  // namespace
-
-bool card_secrets_out_of_reach(platform::Vault& vault) {
-    try {
-        return vault.locked();
-    } catch (const platform::VaultError&) {
-        return true;
-    }
-}
-
-namespace {
-
-constexpr const char* kKeyringLocked =
-    "o chaveiro do sistema continua bloqueado; desbloqueie-o para que sejam guardados no próximo salvamento";
 
 // The page's fields of an entry it may lack some of, with what the vault
 // holds in those it left blank.
@@ -84,32 +50,48 @@ json with_held_fields(const json& fields, const std::string& name, platform::Vau
     return merged;
 }
 
+// The text each entry should hold in the vault; "" for none.
+std::string wanted_text(const json& fields) { return card_secret_present(fields) ? fields.dump() : std::string(); }
+
 }  // namespace
 
-std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
-                                              platform::Vault& vault) {
-    std::optional<std::string> failure;
-    std::optional<bool> out_of_reach;  // asked once a save at most
-    // A locked keyring asks to unlock at each use: once the user dismissed
-    // that for one change of this save, the others are refused with it.
-    bool dismissed = false;
+bool card_secrets_out_of_reach(platform::Vault& vault) {
+    try {
+        return vault.locked();
+    } catch (const platform::VaultError&) {
+        return true;
+    }
+}
+
+CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets& secrets, platform::Vault& vault,
+                                       bool asked) {
+    CardSecretsUnstored left;
+    left.out_of_reach = asked;
+    std::optional<bool> out_of_reach;  // asked once a call at most
+    const auto unstored = [&](const std::string& name, const std::string& reason) {
+        left.entries.insert(name);
+        if (left.reason.empty()) left.reason = reason;
+    };
     for (const auto& [name, fields] : secrets) {
         const bool present = card_secret_present(fields);
         const bool unread = state.unread.contains(name);
         if (!present && unread) continue;
-        const std::string text = present ? fields.dump() : std::string();
+        const std::string text = wanted_text(fields);
         const auto known = state.known.find(name);
         if (!unread && known != state.known.end() && known->second == text) continue;
-        if (dismissed) {
+        // A keyring out of reach in this action is asked nothing more: a
+        // locked one would ask to unlock at each use.
+        if (left.out_of_reach) {
             state.refused[name] = text;
+            unstored(name, kKeyringLocked);
             continue;
         }
-        // The user dismissed the unlock prompt for this very change: every
-        // later save must not ask again until the keyring is unlocked.
+        // The user dismissed the unlock prompt for this very change: later
+        // saves do not ask again while the keyring stays out of reach.
         if (const auto refused = state.refused.find(name); refused != state.refused.end() && refused->second == text) {
             if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
             if (*out_of_reach) {
-                if (!failure) failure = kKeyringLocked;
+                unstored(name, kKeyringLocked);
                 continue;
             }
         }
@@ -125,56 +107,188 @@ std::optional<std::string> card_secrets_store(CardSecretState& state, const Card
                 state.known[name] = text;
             }
             state.refused.erase(name);
-        } catch (const platform::VaultLocked& e) {
+        } catch (const platform::VaultOutOfReach& e) {
             state.refused[name] = text;
-            dismissed = true;
-            if (!failure) failure = e.what();
+            left.out_of_reach = true;
+            unstored(name, e.what());
         } catch (const platform::VaultError& e) {
-            if (!failure) failure = e.what();
+            unstored(name, e.what());
         }
     }
-    return failure;
+    return left;
 }
 
-void card_secrets_settle(CardSecretState& state, const fs::path& main, platform::Vault& vault) noexcept {
+namespace {
+
+// What the stored files a step had not read yet hold: the entry names their
+// cards give, and whether they still hold secrets an earlier build left in
+// them that the vault may not keep yet.
+struct FileScan {
+    std::set<std::string> names;
+    bool has_secrets = false;
+};
+
+// Moves the secrets an earlier build left in a stored file to the vault,
+// where it has none for that card (one it has is newer). The file's names,
+// or nothing when the vault could not take them.
+std::optional<FileScan> move_stored_secrets(const fs::path& file, CardSecretState& work, platform::Vault& vault) {
+    WorkspaceFileRead read = workspace_file_read(file);
+    if (!read.valid()) return FileScan{};
+    const CardSecrets secrets = card_secrets_take(read.snapshot);
+    FileScan scan{card_secret_names(read.snapshot), false};
     try {
-        if (card_secrets_out_of_reach(vault)) return;
-        const std::vector<fs::path> files = stored_files(main);
-        if (!state.named) state.named.emplace();
-        auto& named = *state.named;
-        std::set<std::string> present;
-        for (const auto& file : files)
-            if (path_present(file)) present.insert(file.string());
-        std::erase_if(named, [&](const auto& item) { return !present.contains(item.first); });
-
-        bool complete = true;
-        for (const auto& file : present) {
-            if (named.contains(file)) continue;
-            if (auto names = blank_stored_file(file, state, vault))
-                named[file] = std::move(*names);
-            else
-                complete = false;
+        for (const auto& [name, fields] : secrets) {
+            if (!card_secret_present(fields)) continue;
+            scan.has_secrets = true;
+            if (auto held = vault.read(kService, name)) {
+                work.known[name] = std::move(*held);
+                continue;
+            }
+            const std::string text = fields.dump();
+            vault.write(kService, name, text);
+            work.known[name] = text;
+            work.unread.erase(name);
         }
-        if (!complete) return;  // a file still unread may name any card
+    } catch (const platform::VaultError&) {
+        return std::nullopt;
+    }
+    return scan;
+}
 
-        std::set<std::string> now;
-        for (const auto& [file, names] : named) now.insert(names.begin(), names.end());
-        for (const auto& name : state.previous)
-            if (!now.contains(name)) state.gone.insert(name);
-        std::erase_if(state.gone, [&](const std::string& name) { return now.contains(name); });
-        for (auto it = state.gone.begin(); it != state.gone.end();) {
+// Rewrites a stored file with its cards' secrets blank, under the store's
+// turn, once the vault holds every secret it still has: read again there, so
+// that what another save wrote meanwhile is never written over.
+bool blank_stored_file(const fs::path& file, const CardSecretState& work) {
+    WorkspaceFileRead read = workspace_file_read(file);
+    if (!read.valid()) return true;
+    const CardSecrets secrets = card_secrets_take(read.snapshot);
+    bool found = false;
+    for (const auto& [name, fields] : secrets) {
+        if (!card_secret_present(fields)) continue;
+        found = true;
+        if (!work.known.contains(name)) return false;
+    }
+    if (!found) return true;
+    try {
+        workspace_atomic_write(file, compact_json(read.snapshot));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// After the vault took a step's changes: on the first step, the secrets an
+// earlier build left in the backup and the history copies move to the vault
+// and leave the files; then the entries that no stored file names any more
+// are removed. Failures, and a keyring out of reach, are left for the next step.
+void settle(WorkspaceStore& store, CardSecretState& work) {
+    platform::Vault& vault = store.vault();
+    if (card_secrets_out_of_reach(vault)) return;
+    const fs::path main = store.wait_for_path();
+    std::map<fs::path, FileScan> scanned;
+    for (const auto& file : stored_files(main)) {
+        if (!path_present(file) || (work.named && work.named->contains(file.string()))) continue;
+        const auto scan = move_stored_secrets(file, work, vault);
+        if (!scan) return;
+        scanned.emplace(file, *scan);
+    }
+    bool complete = true;
+    std::set<std::string> now;
+    {
+        const auto turn = store.take_turn();
+        store.with_state([&](WorkspaceStoreState& state) {
+            auto& named = state.secrets.named;
+            if (!named) named.emplace();
+            std::erase_if(*named, [](const auto& item) { return !path_present(item.first); });
+            for (const auto& file : stored_files(main)) {
+                if (!path_present(file) || named->contains(file.string())) continue;
+                const auto scan = scanned.find(file);
+                if (scan == scanned.end() || (scan->second.has_secrets && !blank_stored_file(file, work))) {
+                    complete = false;  // a file still unread may name any card
+                    continue;
+                }
+                named->emplace(file.string(), scan->second.names);
+            }
+            for (const auto& [file, names] : *named) now.insert(names.begin(), names.end());
+        });
+    }
+    if (!complete) return;
+    for (const auto& name : work.previous)
+        if (!now.contains(name)) work.gone.insert(name);
+    std::erase_if(work.gone, [&](const std::string& name) { return now.contains(name); });
+    for (auto it = work.gone.begin(); it != work.gone.end();) {
+        try {
+            vault.remove(kService, *it);
+            work.known.erase(*it);
+            it = work.gone.erase(it);
+        } catch (const platform::VaultError&) {
+            ++it;
+        }
+    }
+    work.previous = std::move(now);
+}
+
+json status_json(const std::set<std::string>& entries, const std::string& reason) {
+    json status{{"cards", card_refs_json(entries)}};
+    if (!status["cards"].empty()) status["reason"] = reason;
+    return status;
+}
+
+// What a step that found another under way answers: the changes that one
+// will take.
+json left_to_the_step_under_way(WorkspaceStore& store) {
+    const std::set<std::string> waiting = store.with_state([](WorkspaceStoreState& state) {
+        std::set<std::string> entries;
+        for (const auto& [name, fields] : state.secrets.desired) {
+            if (!card_secret_present(fields) && state.secrets.unread.contains(name)) continue;
+            const auto known = state.secrets.known.find(name);
+            if (known == state.secrets.known.end() || known->second != wanted_text(fields)) entries.insert(name);
+        }
+        return entries;
+    });
+    return status_json(waiting, kKeyringBusy);
+}
+
+}  // namespace
+
+json card_secrets_keep(WorkspaceStore& store, bool retry) {
+    std::unique_lock turn(store.vault_turn(), std::try_to_lock);
+    if (!turn.owns_lock()) return left_to_the_step_under_way(store);
+    if (retry) store.with_state([](WorkspaceStoreState& state) { state.secrets.refused.clear(); });
+    CardSecretsUnstored left;
+    bool asked = false;
+    for (;;) {
+        CardSecretState work = store.with_state([](WorkspaceStoreState& state) { return state.secrets; });
+        const CardSecrets desired = work.desired;
+        const std::set<std::string> unread = work.unread;
+        left = card_secrets_store(work, desired, store.vault(), asked);
+        asked = left.out_of_reach;
+        if (!asked) {
             try {
-                vault.remove(kService, *it);
-                state.known.erase(*it);
-                it = state.gone.erase(it);
-            } catch (const platform::VaultError&) {
-                ++it;
+                settle(store, work);
+            } catch (...) {
+                // what could not be settled now is settled by a later step
             }
         }
-        state.previous = std::move(now);
-    } catch (...) {
-        // what could not be settled now is settled by a later save
+        // Only vault steps change what the vault is known to hold; the loads
+        // and restores meanwhile may have added unread entries.
+        const bool again = store.with_state([&](WorkspaceStoreState& state) {
+            auto& secrets = state.secrets;
+            secrets.known = std::move(work.known);
+            secrets.refused = std::move(work.refused);
+            secrets.previous = std::move(work.previous);
+            secrets.gone = std::move(work.gone);
+            for (const auto& name : unread)
+                if (!work.unread.contains(name)) secrets.unread.erase(name);
+            return secrets.desired != desired;
+        });
+        // Saves that landed meanwhile left their changes to this step.
+        if (!again) break;
     }
+    const json status = status_json(left.entries, left.reason);
+    turn.unlock();
+    if (const auto listener = store.secrets_listener()) listener(status);
+    return status;
 }
 
 }  // namespace kestrova::storage

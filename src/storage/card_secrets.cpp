@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -142,15 +144,18 @@ std::string field_text(const json& holder, const std::string& field) {
     return value != holder.end() && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// Whether `name` reads as the present entry name of some card of the kind:
-// its prefix, then two parts as entry_part writes them.
-bool names_a_card(std::string_view name, std::string_view prefix) {
-    if (!name.starts_with(prefix)) return false;
+// The ids in the present entry name of some card of the kind: its prefix,
+// then two parts as entry_part writes them; nullopt for any other name.
+std::optional<std::pair<std::string, std::string>> entry_ids(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
     name.remove_prefix(prefix.size());
     const auto colon = name.find(':');
-    if (colon == std::string_view::npos || name.find(':', colon + 1) != std::string_view::npos) return false;
-    for (const std::string_view part : {name.substr(0, colon), name.substr(colon + 1)}) {
-        std::string decoded;
+    if (colon == std::string_view::npos || name.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+    std::string ids[2];
+    const std::string_view parts[2] = {name.substr(0, colon), name.substr(colon + 1)};
+    for (int at = 0; at < 2; ++at) {
+        const std::string_view part = parts[at];
+        std::string& decoded = ids[at];
         for (std::size_t i = 0; i < part.size(); ++i) {
             if (part[i] != '%') {
                 decoded += part[i];
@@ -159,14 +164,16 @@ bool names_a_card(std::string_view name, std::string_view prefix) {
             unsigned byte = 0;
             const auto digits = part.substr(i + 1, 2);
             const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16);
-            if (digits.size() != 2 || error != std::errc() || end != digits.data() + 2) return false;
+            if (digits.size() != 2 || error != std::errc() || end != digits.data() + 2) return std::nullopt;
             decoded += static_cast<char>(byte);
             i += 2;
         }
-        if (entry_part(decoded) != part) return false;
+        if (entry_part(decoded) != part) return std::nullopt;
     }
-    return true;
+    return std::pair(std::move(ids[0]), std::move(ids[1]));
 }
+
+bool names_a_card(std::string_view name, std::string_view prefix) { return entry_ids(name, prefix).has_value(); }
 
 // The entries under the names earlier builds gave. Such a name is carried
 // over only where it leads back to one card without doubt: it cannot be read
@@ -201,6 +208,21 @@ private:
 };
 
 }  // namespace
+
+std::optional<CardRef> card_of_entry(std::string_view name) {
+    for (const SecretKind& kind : kKinds)
+        if (auto ids = entry_ids(name, kind.prefix))
+            return CardRef{std::move(ids->first), kind.list, std::move(ids->second)};
+    return std::nullopt;
+}
+
+json card_refs_json(const std::set<std::string>& entries) {
+    json cards = json::array();
+    for (const auto& entry : entries)
+        if (const auto card = card_of_entry(entry))
+            cards.push_back({{"workspace", card->workspace}, {"list", card->list}, {"card", card->card}});
+    return cards;
+}
 
 CardSecrets card_secrets_take(json& snapshot) {
     CardSecrets secrets;
@@ -259,7 +281,7 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
             stored = vault.read(kCardSecretsService, entry.name);
             if (!stored) stored = legacy.carry(entry, kind);
         } catch (const platform::VaultError& e) {
-            dismissed = dynamic_cast<const platform::VaultLocked*>(&e) != nullptr;
+            dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
             failed.entries.insert(entry.name);
             if (failed.reason.empty()) failed.reason = e.what();
             return;
@@ -300,15 +322,20 @@ bool calls_for_blank_secret(json& card, const SecretKind& kind) {
 
 }  // namespace
 
+std::set<std::string> card_secrets_wanted(json& snapshot) {
+    std::set<std::string> wanted;
+    each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
+        if (calls_for_blank_secret(card, kind)) wanted.insert(entry.name);
+    });
+    return wanted;
+}
+
 std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& vault,
                                              const std::set<std::string>& unread) {
     json snapshot{{"workspaces", std::move(workspaces)}};
     const bool unreachable = vault.keyring_out_of_reach();
     std::set<std::string> asked = unread;
-    if (unreachable)
-        each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
-            if (calls_for_blank_secret(card, kind)) asked.insert(entry.name);
-        });
+    if (unreachable) asked.merge(card_secrets_wanted(snapshot));
     const CardSecretsUnread failed = card_secrets_fill(snapshot, vault, &asked);
     std::vector<CardRef> missing;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
@@ -367,13 +394,11 @@ json card_secret_changes(json blank, json filled) {
     return changes;
 }
 
-std::string card_secrets_vault_failure(const std::string& reason) {
-    return "as senhas e os tokens dos cards não foram guardados (" + reason + "); o restante foi salvo.";
-}
-
 std::string card_secrets_unread_message(const std::string& reason) {
     return "Não foi possível ler as senhas e os tokens dos cards no cofre de credenciais do sistema: " + reason +
-           ". Eles continuam guardados lá e aparecem quando o Kestrova for aberto com o chaveiro desbloqueado.";
+           ". Eles continuam guardados lá e aparecem nos cards assim que o chaveiro for desbloqueado (\"Tentar de "
+           "novo\" no "
+           "card pede a senha dele).";
 }
 
 }  // namespace kestrova::storage

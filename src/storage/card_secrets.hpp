@@ -1,10 +1,10 @@
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,6 +29,20 @@ namespace kestrova::storage {
 // Vault entry name -> the card's secret fields, as found in a snapshot.
 using CardSecrets = std::map<std::string, nlohmann::json>;
 
+// A card of a workspace: the workspace's id, the card list and the card's id.
+struct CardRef {
+    std::string workspace;
+    std::string list;
+    std::string card;
+    bool operator==(const CardRef&) const = default;
+};
+
+// The card an entry name is for, or nullopt when it names no card.
+std::optional<CardRef> card_of_entry(std::string_view name);
+
+// [{workspace, list, card}] of the entries that name cards.
+nlohmann::json card_refs_json(const std::set<std::string>& entries);
+
 // Blanks every card secret of the snapshot in place and returns them all,
 // blank ones included.
 CardSecrets card_secrets_take(nlohmann::json& snapshot);
@@ -52,12 +66,10 @@ struct CardSecretsUnread {
 CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
                                     const std::set<std::string>* only = nullptr);
 
-// A card of a workspace: the workspace's id, the card list and the card's id.
-struct CardRef {
-    std::string workspace;
-    std::string list;
-    std::string card;
-};
+// The entries of the snapshot's cards whose own settings call for a secret
+// they hold blank (a token for their kind of authentication, a password for
+// their user, the value of a header named for credentials).
+std::set<std::string> card_secrets_wanted(nlohmann::json& snapshot);
 
 // Fills, in workspaces about to be exported, the secrets the page may lack
 // from the vault: those of the entries in `unread`, and, while no keyring
@@ -78,6 +90,8 @@ bool card_secrets_out_of_reach(platform::Vault& vault);
 
 // What a store remembers of the vault between saves; guarded by its mutex.
 struct CardSecretState {
+    // The secrets of the last save that landed, which the vault is brought in line with.
+    CardSecrets desired;
     // Entry -> the secret text last known to be in the vault; "" for none.
     std::map<std::string, std::string> known;
     // Entries whose secrets the page may lack (a load could not read them, or
@@ -94,24 +108,24 @@ struct CardSecretState {
     // whose card left them all but whose removal failed.
     std::set<std::string> previous;
     std::set<std::string> gone;
-    bool failure_reported = false;
+};
+
+// The entries whose secrets the vault has not taken, and its reason.
+struct CardSecretsUnstored {
+    std::set<std::string> entries;
+    std::string reason;
+    // The keyring could not be used (locked, or not answering): nothing more
+    // is asked of it in this action.
+    bool out_of_reach = false;
 };
 
 // Brings the vault in line with the secrets of a save: a filled value is
 // written, a blank one removed. A change a locked keyring refused is not
-// asked for again while it stays locked, and goes nowhere else. Returns the
-// vault's failure, if any.
-std::optional<std::string> card_secrets_store(CardSecretState& state, const CardSecrets& secrets,
-                                              platform::Vault& vault);
-
-// After a save: on the first one, blanks the secrets left in the backup and
-// the history copies by an earlier build (moving those the vault lacks);
-// then removes the entries that no stored file names any more. Failures, and
-// a locked keyring, are left for the next save.
-void card_secrets_settle(CardSecretState& state, const std::filesystem::path& main, platform::Vault& vault) noexcept;
-
-// The message of a save whose secrets the vault could not keep.
-std::string card_secrets_vault_failure(const std::string& reason);
+// asked for again while it stays locked, and goes nowhere else; once the
+// keyring is out of reach in an action (`asked`: already before this call),
+// the rest of that action's changes are not asked for either.
+CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets& secrets, platform::Vault& vault,
+                                       bool asked = false);
 
 // The message for cards whose secrets could not be read from the vault.
 std::string card_secrets_unread_message(const std::string& reason);

@@ -20,6 +20,11 @@ inline constexpr std::string_view EXPORT_SECRET_ACCOUNT = "workspace-export-key"
 // "workspace-export-key:<kid>".
 std::string export_secret_account(std::string_view kid);
 
+// When the key the private file kept while the keyring was away meets the
+// keyring's own, the keyring's stays in use and the file's joins the
+// keyring under its kid.
+void export_secret_keep_aside(platform::Vault& vault);
+
 // The secret exports use, created and stored on first use; each copy the
 // vault holds is kept under its kid too. Throws StorageError when the vault
 // cannot be used or the random source fails. The vault may block: never call

@@ -7,6 +7,7 @@
 #include "records/board.hpp"
 #include "records/board_action.hpp"
 #include "storage/board_store.hpp"
+#include "storage/card_secret_vault.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_export.hpp"
 #include "storage/workspace_history.hpp"
@@ -58,9 +59,11 @@ std::vector<CommandSpec> storage_commands() {
     return {
         command("workspaces_load", task, "object {state, recovered, revision}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_load(store(call))); }),
-        command("workspaces_secrets", task, "object {cards, error?}", args(),
+        command("workspaces_secrets", task, "object {cards, unread, error?}", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_secrets(store(call))); }),
-        command("workspaces_save", task, "object {revision, stale?, secretsFile?}",
+        command("workspaces_secrets_retry", task, "object {cards, reason?}", args(),
+                [](const CommandCall& call) { return compact_json(card_secrets_keep(store(call), true)); }),
+        command("workspaces_save", task, "object {revision, stale?, secretsUnstored?, secretsFile?}",
                 args(any("snapshot"), number("revision"), optional_texts("replaced")),
                 [](const CommandCall& call, json&& snapshot, std::uint64_t revision,
                    const std::optional<std::vector<std::string>>& replaced) {
@@ -70,7 +73,7 @@ std::vector<CommandSpec> storage_commands() {
                 }),
         command("workspaces_history", task, "list of saved copies", args(),
                 [](const CommandCall& call) { return compact_json(workspaces_history(store(call))); }),
-        command("workspaces_history_read", task, "snapshot", args(text("id")),
+        command("workspaces_history_read", task, "object {state, secretsUnread?}", args(text("id")),
                 [](const CommandCall& call, const std::string& id) {
                     return compact_json(workspaces_history_read(store(call), id));
                 }),

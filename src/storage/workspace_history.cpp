@@ -13,6 +13,7 @@
 
 #include "platform/data_folders.hpp"
 #include "storage/atomic_write.hpp"
+#include "storage/card_secret_vault.hpp"
 #include "storage/card_secrets.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_file.hpp"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+constexpr const char* kKeyringAway = "o chaveiro do sistema não pode ser acessado agora";
 
 constexpr std::string_view kPrefix = "workspaces-";
 constexpr std::string_view kSuffix = ".json";
@@ -153,17 +156,26 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     if (!read.valid()) throw StorageError(read.error);
     // What could not be read reaches the page blank: its save must not take
     // that for a secret the user removed.
-    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
-    if (!unread.entries.empty())
-        store.with_state([&](WorkspaceStoreState& state) {
-            state.secrets.unread.insert(unread.entries.begin(), unread.entries.end());
-        });
-    return std::move(read.snapshot);
+    CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    // With no keyring answering, what the private file does not keep may be
+    // kept in the keyring: the cards that call for a secret wait for it.
+    if (store.vault().keyring_out_of_reach())
+        if (auto wanted = card_secrets_wanted(read.snapshot); !wanted.empty()) {
+            unread.entries.merge(wanted);
+            if (unread.reason.empty()) unread.reason = kKeyringAway;
+        }
+    json answer{{"state", std::move(read.snapshot)}};
+    if (unread.entries.empty()) return answer;
+    store.with_state(
+        [&](WorkspaceStoreState& state) { state.secrets.unread.insert(unread.entries.begin(), unread.entries.end()); });
+    answer["secretsUnread"] = {{"cards", card_refs_json(unread.entries)},
+                               {"error", card_secrets_unread_message(unread.reason)}};
+    return answer;
 }
 
 std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
     const fs::path dir = workspace_history_dir(store);
-    return store.with_state([&](WorkspaceStoreState& state) -> std::uint64_t {
+    const std::uint64_t cleared = store.with_state([&](WorkspaceStoreState& state) -> std::uint64_t {
         if (state.closed) throw StorageError(kProgramEnding);
         const std::vector<HistoryCopy> copies = workspace_history_ids(dir);
         for (const auto& copy : copies)
@@ -171,9 +183,11 @@ std::uint64_t workspaces_history_clear(WorkspaceStore& store) {
                 throw StorageError(
                     system_failure("Não foi possível apagar a cópia " + (dir / copy.name).string(), errno));
         state.last_copy_at = store.now_ms();
-        card_secrets_settle(state.secrets, store.wait_for_path(), store.vault());
         return copies.size();
     });
+    // The entries only the copies named leave the vault, outside the store's locks.
+    card_secrets_keep(store);
+    return cleared;
 }
 
 }  // namespace kestrova::storage

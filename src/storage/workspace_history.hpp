@@ -51,9 +51,11 @@ void workspace_history_copy(const std::filesystem::path& main, WorkspaceStoreSta
 // [{"name", "nodes"}]}]. Unreadable or invalid copies are left out. Takes no lock.
 nlohmann::json workspaces_history(const WorkspaceStore& store);
 
-// One copy's snapshot, its cards' secrets filled in from the vault (those it
-// could not read count as unread for the next saves). Throws StorageError:
-// "Cópia inválida.", "Cópia não encontrada.", or the reader's text.
+// {"state": one copy's snapshot, its cards' secrets filled in from the
+// vault}; those it could not read count as unread for the next saves, and
+// are named in "secretsUnread": {"cards": [{workspace, list, card}] as the
+// copy has them, "error": why}. Throws StorageError: "Cópia inválida.",
+// "Cópia não encontrada.", or the reader's text.
 nlohmann::json workspaces_history_read(WorkspaceStore& store, std::string_view id);
 
 // Deletes every copy and restarts the one-hour wait; returns how many there

@@ -18,6 +18,7 @@
 #include "platform/data_folders.hpp"
 #include "platform/vault.hpp"
 #include "storage/atomic_write.hpp"
+#include "storage/card_secret_vault.hpp"
 #include "storage/file_bytes.hpp"
 #include "storage/workspace_file.hpp"
 #include "storage/workspace_history.hpp"
@@ -148,6 +149,16 @@ void WorkspaceStore::close() {
     state_.lock_ignoring_poison()->closed = true;
 }
 
+void WorkspaceStore::on_secrets(std::function<void(const json&)> listener) {
+    std::lock_guard lock(path_mutex_);
+    secrets_heard_ = std::move(listener);
+}
+
+std::function<void(const json&)> WorkspaceStore::secrets_listener() const {
+    std::lock_guard lock(path_mutex_);
+    return secrets_heard_;
+}
+
 void workspace_store_path_init(WorkspaceStore& store, const platform::DataFolderLock* held) {
     const fs::path main = platform::app_data_dir() / "workspaces.json";
     // Writes that a kill cut short leave their temporaries beside the files they were for.
@@ -176,25 +187,29 @@ void free_aside(json&& snapshot) {
     }
 }
 
-// The answer, with "secretsFile" naming the file that keeps secrets while the
-// system keyring cannot, when it keeps some.
-json with_secrets_file(WorkspaceStore& store, json answer) {
-    if (const auto file = store.vault().private_file()) answer["secretsFile"] = file->string();
-    return answer;
-}
+// A load's snapshot as the files hold it: its cards' secrets are filled in
+// once the store's locks are released.
+struct Loaded {
+    std::optional<json> snapshot;
+    bool recovered = false;
+    std::uint64_t revision = 0;
+};
 
-// The snapshot of a load, its cards' secrets filled in from the vault. A
+// The cards' secrets of a loaded snapshot, filled in from the vault. A
 // locked keyring is not asked to unlock here, where the page waits for the
 // answer to draw anything: the cards' secrets are then left for
 // workspaces_secrets, which the page asks once it is drawn.
-json loaded(WorkspaceStore& store, WorkspaceStoreState& state, json snapshot, bool recovered) {
-    const bool pending = card_secrets_out_of_reach(store.vault());
-    if (pending)
-        state.secrets.unread = card_secret_names(snapshot);
-    else
-        state.secrets.unread = card_secrets_fill(snapshot, store.vault()).entries;
-    json answer{{"state", std::move(snapshot)}, {"recovered", recovered}, {"revision", state.revision}};
-    if (pending) answer["secretsPending"] = true;
+json loaded(WorkspaceStore& store, Loaded found) {
+    json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
+    if (found.snapshot) {
+        json& snapshot = *found.snapshot;
+        const bool pending = card_secrets_out_of_reach(store.vault());
+        std::set<std::string> unread =
+            pending ? card_secret_names(snapshot) : card_secrets_fill(snapshot, store.vault()).entries;
+        store.with_state([&](WorkspaceStoreState& state) { state.secrets.unread = std::move(unread); });
+        if (pending) answer["secretsPending"] = true;
+        answer["state"] = std::move(snapshot);
+    }
     return with_secrets_file(store, std::move(answer));
 }
 
@@ -204,7 +219,7 @@ json workspaces_load(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
     auto turn = store.take_turn();
     std::optional<std::uint64_t> changed;
-    json answer = store.with_state([&](WorkspaceStoreState& state) {
+    Loaded found = store.with_state([&](WorkspaceStoreState& state) {
         // Taken before the read: what is written meanwhile is the next save's to find.
         const FileStamp stamp = file_stamp(main);
         // Written by someone else since: every page's revision is behind it.
@@ -215,24 +230,33 @@ json workspaces_load(WorkspaceStore& store) {
         if (current.valid()) {
             state.known_counts = workspace_snapshot_counts(current.snapshot);
             state.save_blocked = false;
-            return loaded(store, state, std::move(current.snapshot), false);
+            return Loaded{std::move(current.snapshot), false, state.revision};
         }
         state.known_counts.reset();
         WorkspaceFileRead backup = workspace_file_read(workspace_backup_path(main));
         if (backup.valid()) {
             state.save_blocked = false;
-            return loaded(store, state, std::move(backup.snapshot), true);
+            return Loaded{std::move(backup.snapshot), true, state.revision};
         }
         if (backup.missing() && current.missing()) {
             state.save_blocked = false;
-            return with_secrets_file(store,
-                                     json{{"state", nullptr}, {"recovered", false}, {"revision", state.revision}});
+            return Loaded{std::nullopt, false, state.revision};
         }
         state.save_blocked = true;
         throw StorageError(kBothUnreadable);
     });
     turn.unlock();
     if (const auto listener = store.landed_listener(); listener && changed) listener(*changed);
+    return loaded(store, std::move(found));
+}
+
+json with_secrets_file(WorkspaceStore& store, json answer) {
+    platform::Vault& vault = store.vault();
+    const auto file = vault.private_file();
+    if (!file) return answer;
+    answer["secretsFile"] = file->string();
+    const auto accounts = vault.private_accounts(std::string(platform::kVaultService));
+    answer["secretsInFile"] = card_refs_json(std::set<std::string>(accounts.begin(), accounts.end()));
     return answer;
 }
 
@@ -245,7 +269,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     // What the reader would refuse is never written, or neither file would load again.
     if (levels > kMaxJsonDepth) throw StorageError(kTooDeep);
     // The files keep the cards' secrets blank.
-    const CardSecrets secrets = card_secrets_take(snapshot);
+    CardSecrets secrets = card_secrets_take(snapshot);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
     auto turn = store.take_turn();
@@ -260,7 +284,6 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     });
     staged.finish();
     const fs::path backup = workspace_backup_path(main);
-    std::optional<std::string> unreported_vault_failure;
     std::uint64_t stored = 0;
     const std::optional<std::uint64_t> landed =
         store.with_state([&](WorkspaceStoreState& state) -> std::optional<std::uint64_t> {
@@ -270,29 +293,27 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             // Someone else wrote the main file since this store last saw it: the
             // page has not seen that either.
             if (written_since(state.disk_stamp, file_stamp(main))) return std::nullopt;
-            const auto vault_failure = card_secrets_store(state.secrets, secrets, store.vault());
             write_files(state, main, backup, staged, counts, store.now_ms());
             auto& named = state.secrets.named;
             if (named) (*named)[main.string()] = card_secret_names(snapshot);
-            card_secrets_settle(state.secrets, main, store.vault());
-            if (vault_failure && !state.secrets.failure_reported) {
-                state.secrets.failure_reported = true;
-                unreported_vault_failure = card_secrets_vault_failure(*vault_failure);
-            }
+            state.secrets.desired = std::move(secrets);
             return ++state.revision;
         });
     turn.unlock();
     if (!landed) return json{{"stale", true}, {"revision", stored}};
     if (const auto listener = store.landed_listener()) listener(*landed);
-    if (unreported_vault_failure) throw StorageError(*unreported_vault_failure);
     free_aside(std::move(snapshot));
-    return with_secrets_file(store, json{{"revision", *landed}});
+    // The files have landed: a keyring that does not answer holds up nothing but its secrets.
+    json answer{{"revision", *landed}};
+    if (json unstored = card_secrets_keep(store); !unstored["cards"].empty())
+        answer["secretsUnstored"] = std::move(unstored);
+    return with_secrets_file(store, std::move(answer));
 }
 
 json workspaces_secrets(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
     const auto pending = store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
-    json answer{{"cards", json::array()}};
+    json answer{{"cards", json::array()}, {"unread", json::array()}};
     if (pending.empty()) return with_secrets_file(store, std::move(answer));
     // The stored snapshot holds the cards as the page last saved them, blank.
     WorkspaceFileRead read = workspace_file_read(main);
@@ -303,6 +324,7 @@ json workspaces_secrets(WorkspaceStore& store) {
     json filled = read.snapshot;
     const CardSecretsUnread unread = card_secrets_fill(filled, store.vault(), &pending);
     answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled));
+    answer["unread"] = card_refs_json(unread.entries);
     if (!unread.entries.empty()) answer["error"] = card_secrets_unread_message(unread.reason);
     return with_secrets_file(store, std::move(answer));
 }

@@ -92,19 +92,30 @@ public:
 
     // Held by a save from its first write to its commit, and by a load: a page
     // loaded while the page before it was saving finds what that save wrote.
+    // No vault call is made while it is held (nor under the state's lock).
     std::unique_lock<std::mutex> take_turn() { return std::unique_lock(turn_mutex_); }
 
     // For the program's end: waits for the save under way and refuses every
     // later one. Thread-safe.
     void close();
 
+    // Held by the vault step (see card_secrets_keep), one at a time.
+    std::mutex& vault_turn() { return vault_mutex_; }
+
+    // Told what each vault step left (see card_secrets_keep), after the
+    // store's locks are released. Set once, before the path. Thread-safe.
+    void on_secrets(std::function<void(const nlohmann::json&)> listener);
+    std::function<void(const nlohmann::json&)> secrets_listener() const;
+
 private:
     WorkspaceStoreTiming timing_;
     platform::Vault* vault_;
     mutable std::mutex path_mutex_;
     std::mutex turn_mutex_;
+    std::mutex vault_mutex_;
     std::optional<std::filesystem::path> path_;
     std::function<void(std::uint64_t)> landed_;
+    std::function<void(const nlohmann::json&)> secrets_heard_;
     Guarded<WorkspaceStoreState> state_;
 };
 
@@ -123,30 +134,36 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // {"recovered": bool, "revision": number, "state": snapshot or null}: the
 // main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
-// cards' secrets filled in from the vault, or "secretsPending": true when the
-// system keyring is locked (see workspaces_secrets); with "secretsFile"
-// naming the file that keeps secrets while the system keyring cannot, when
-// it keeps some.
+// cards' secrets filled in from the vault (read once the store's locks are
+// released), or "secretsPending": true when the system keyring is locked
+// (see workspaces_secrets); with "secretsFile" as with_secrets_file gives it.
 // Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 
-// The cards' secrets the last load left out while the system keyring was
-// locked, read now (asking the user to unlock it): {"cards": changes as
-// card_secret_changes gives them, "error": why some could not be read, when
-// so}, with "secretsFile" as the load has it. Cards the page has since
-// filled keep what it holds.
+// The cards' secrets the loads and restores could not read, read now (asking
+// the user to unlock the keyring): {"cards": changes as card_secret_changes
+// gives them, "unread": [{workspace, list, card}] still not read, "error":
+// why, when so}, with "secretsFile" as the load has it. Cards the page has
+// since filled keep what it holds.
 nlohmann::json workspaces_secrets(WorkspaceStore& store);
+
+// The answer with "secretsFile" naming the file that keeps secrets while the
+// system keyring cannot, when it keeps some, and "secretsInFile":
+// [{workspace, list, card}] whose secrets it keeps.
+nlohmann::json with_secrets_file(WorkspaceStore& store, nlohmann::json answer);
 
 // Checks and stores a snapshot made from the stored one of `revision`,
 // keeping the previous one as the backup and taking a history copy when one
-// is due; the cards' secrets go to the vault and the files keep them blank.
-// Answers {"revision": the new revision}, with "secretsFile" as the load has
-// it. A snapshot made from an older revision, or a main file someone else
-// wrote since this store last read or wrote it, would write over a change
-// its page never saw: nothing is written, and the answer is {"stale": true,
-// "revision": the stored one}; the page's next load takes the file. Throws
-// StorageError, also after a save whose secrets the vault could not take
-// (once a run).
+// is due; the files keep the cards' secrets blank, and the vault takes them
+// once the files have landed and the store's locks are released. Answers
+// {"revision": the new revision}, with "secretsUnstored" (what
+// card_secrets_keep answers) while some card's secrets are not in the vault,
+// and "secretsFile" as the load has it: a vault that cannot take the secrets
+// (locked, not answering) fails no save. A snapshot made from an older
+// revision, or a main file someone else wrote since this store last read or
+// wrote it, would write over a change its page never saw: nothing is
+// written, and the answer is {"stale": true, "revision": the stored one}; the
+// page's next load takes the file. Throws StorageError.
 nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision);
 
 }  // namespace kestrova::storage

@@ -14,6 +14,7 @@
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
 #include "platform/process_capture.hpp"
+#include "platform/vault.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
 #include "terminals/terminals.hpp"
@@ -61,6 +62,9 @@ const std::vector<LifecycleStep>& exit_steps() {
         // and so do the HTTP calls.
         {"captured_runs_stop", [](const AppHandle&) { platform::captured_runs_stop(); }},
         {"http_calls_stop", [](const AppHandle&) { app::http_calls_stop(); }},
+        // A save waiting on the keyring (stopped, or its unlock prompt open)
+        // ends now, its files long landed.
+        {"vault_calls_stop", [](const AppHandle&) { platform::system_vault_stop(); }},
         {"coordinator_shutdown", stop_coordinated_sessions},
         {"assistant_stop_all",
          [](const AppHandle& app) {

@@ -26,6 +26,7 @@
 #include "project_cards/log_event_pump.hpp"
 #include "project_cards/log_tools.hpp"
 #include "storage/board_store.hpp"
+#include "storage/export_secret.hpp"
 #include "storage/legacy_import.hpp"
 #include "storage/secrets_file_events.hpp"
 #include "storage/workspace_events.hpp"
@@ -42,6 +43,8 @@ void init_workspace_store_path(const AppHandle& app) {
     auto store = app.state<storage::WorkspaceStore>();
     // Before the path: no save lands unheard.
     storage::workspace_change_events(app, *store);
+    storage::card_secrets_events(app, *store);
+    storage::export_secret_keep_aside(store->vault());
     storage::workspace_store_path_init(*store, app.state<platform::DataFolderLock>().get());
     storage::secrets_file_events(app, store->vault());
 }

@@ -207,16 +207,48 @@ TEST(FallbackVault, AKeyringThatTakesWritesAgainTakesThoseItRefused) {
     EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
 }
 
-// Moving never replaces what the keyring holds under the same name: the file's
-// copy stays, and is still the one read.
-TEST(FallbackVault, MovingNeverReplacesTheKeyringsOwnSecret) {
-    FallbackFixture f(false);
-    f.vault.write(kNew, "workspace-export-key", "do-arquivo");
-    f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
-    f.usable = true;
-    EXPECT_EQ(f.vault.read(kNew, "workspace-export-key"), "do-arquivo");
-    EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), "do-chaveiro");
-    EXPECT_EQ(f.vault.private_file(), f.file);
+// The file's copy of an entry the keyring holds another of was saved while
+// the keyring was away: by default it takes the keyring's place, and the
+// keyring's is kept under a name of its own; a join rule may keep the
+// keyring's in place and the file's under the name it gives. Either way the
+// file's copy leaves only once the keyring gives both back, and a name
+// already holding another secret is never overwritten.
+TEST(FallbackVault, AFileCopyJoinsAKeyringHoldingAnotherAndNothingIsLost) {
+    const struct {
+        const char* name;
+        bool keyring_copy_stays;  // a join rule keeps it, and the file's goes to "por-id"
+        const char* por_id;       // what "por-id" holds already
+        const char* in_place;     // what the keyring holds under the name afterwards
+        bool file_keeps;
+    } rows[] = {
+        {"the default rule", false, nullptr, "do-arquivo", false},
+        {"a rule keeping the keyring's copy", true, nullptr, "do-chaveiro", false},
+        {"the rule's name already holds that copy", true, "do-arquivo", "do-chaveiro", false},
+        {"the rule's name holds another secret", true, "outra", "do-chaveiro", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FallbackFixture f(false);
+        f.vault.write(kNew, "workspace-export-key", "do-arquivo");
+        f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
+        if (row.por_id) f.keyring.inner.write(kNew, "por-id", row.por_id);
+        if (row.keyring_copy_stays)
+            f.vault.join_rule([](const std::string&, const std::string&, const std::string&, const std::string&) {
+                return kp::Vault::Join{false, "por-id"};
+            });
+        f.usable = true;
+        EXPECT_EQ(f.vault.read(kNew, "workspace-export-key"), row.file_keeps ? "do-arquivo" : row.in_place);
+        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), row.in_place);
+        EXPECT_EQ(f.vault.private_file().has_value(), row.file_keeps);
+        if (row.keyring_copy_stays) {
+            EXPECT_EQ(f.keyring.inner.read(kNew, "por-id"), row.por_id ? row.por_id : "do-arquivo");
+            continue;
+        }
+        const auto aside = f.keyring.inner.accounts(kNew);
+        ASSERT_EQ(aside.size(), 2u);
+        EXPECT_EQ(aside[0].rfind("earlier:workspace-export-key:", 0), 0u) << aside[0];
+        EXPECT_EQ(f.keyring.inner.read(kNew, aside[0]), "do-chaveiro");
+    }
 }
 
 // create answers only on the keyring's own word: a keyring that cannot be
@@ -307,16 +339,21 @@ TEST(FallbackVault, ALockedKeyringIsNeitherWorkedAroundNorAskedToUnlockByAMove) 
     EXPECT_EQ(f.vault.read(kNew, kAccount), std::nullopt);
 }
 
-// read_all gives the file's copy and then the keyring's other one; read gives the file's.
+// read_all gives every copy as it found them, the file's first, even when the
+// file's joined the keyring meanwhile.
 TEST(FallbackVault, ReadAllGivesEveryCopyTheFileFirst) {
     FallbackFixture f(false);
     f.vault.write(kNew, "workspace-export-key", "do-arquivo");
     f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
     f.keyring.inner.write(kNew, "igual", "x");
+    f.vault.join_rule([](const std::string&, const std::string& account, const std::string&, const std::string&) {
+        return kp::Vault::Join{false, account + ":por-id"};
+    });
     f.usable = true;
     EXPECT_EQ(f.vault.read_all(kNew, "workspace-export-key"), (std::vector<std::string>{"do-arquivo", "do-chaveiro"}));
     EXPECT_EQ(f.vault.read_all(kNew, "igual"), (std::vector<std::string>{"x"}));
     EXPECT_EQ(f.vault.read_all(kNew, "nenhuma"), (std::vector<std::string>{}));
+    EXPECT_EQ(f.vault.private_file(), std::nullopt);
 }
 
 // A keyring still locked at its first use passes the file by; once a read
@@ -331,7 +368,7 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
     } rows[] = {
         {"keyring unlocked after its first use", false, nullptr, false},
         {"keyring that keeps nothing it is given", true, nullptr, true},
-        {"keyring holding another secret", false, "do-chaveiro", true},
+        {"keyring holding another secret", false, "do-chaveiro", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -348,8 +385,7 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
         const auto all = f.vault.read_all(kNew, "workspace-export-key");
         EXPECT_EQ(all.front(), "do-arquivo");
         EXPECT_EQ(std::filesystem::exists(f.file), row.file_keeps);
-        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"), row.held         ? row.held
-                                                                      : row.forgetting ? std::optional<std::string>()
-                                                                                       : "do-arquivo");
+        EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"),
+                  row.forgetting ? std::optional<std::string>() : "do-arquivo");
     }
 }

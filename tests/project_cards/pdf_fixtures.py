@@ -3,13 +3,14 @@
 
 Kinds: text (one page), three (three pages, the middle one blank), image (one
 page with a drawing and no text), broken (not a PDF), huge (a sparse file
-over 200 MiB that starts like a PDF).
+over 200 MiB that starts like a PDF), encrypted (one page that opens only
+with a password, which the empty one is not).
 """
 import sys
 
 
-def pdf(pages):
-    """A PDF with one page per content stream (bytes), Helvetica as F1."""
+def pdf(pages, trailer=b""):
+    """A PDF with one page per content stream (bytes), Helvetica as F1; `trailer` adds to its trailer."""
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
     kids = []
@@ -29,8 +30,15 @@ def pdf(pages):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    out += b"trailer\n<< /Size %d /Root 1 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, trailer, xref)
     return bytes(out)
+
+
+# The standard security handler (revision 2) with owner and user password
+# checks that no password, the empty one included, passes: a reader must ask
+# for one before it reads anything.
+ENCRYPTED = (b"/Encrypt << /Filter /Standard /V 1 /R 2 /P -4 /O <" + b"11" * 32 + b"> /U <" + b"22" * 32 + b"> >> "
+             b"/ID [<" + b"33" * 16 + b"> <" + b"33" * 16 + b">] ")
 
 
 def text(line):
@@ -50,6 +58,7 @@ def main():
         "three": lambda: pdf([text("Primeira página"), b"", text("Terceira página")]),
         "image": lambda: pdf([b"0 0 1 rg 100 100 200 200 re f"]),
         "broken": lambda: b"isto nao e um PDF\n",
+        "encrypted": lambda: pdf([text("Segredo")], ENCRYPTED),
     }[kind]()
     with open(path, "wb") as out:
         out.write(body)

@@ -91,6 +91,7 @@ TEST_F(PdfText, ExtractionGivesPagesOrOneNotice) {
          ""},
         {"image", kNoText, ""},
         {"broken", kFailed, "o extrator não conseguiu ler este PDF"},
+        {"encrypted", kFailed, "o PDF é protegido por senha"},
         {"huge", "[PDF grande demais para extrair o texto; abra o arquivo original.]\n", ""},
     };
     for (const auto& row : rows) {
@@ -146,6 +147,17 @@ TEST_F(PdfText, AFailedExtractionIsNoIndexAndFreesTheLock) {
     const pid_t sleeper = std::stoi(read(leftover));
     EXPECT_TRUE(::kill(sleeper, 0) != 0 ||
                 read("/proc/" + std::to_string(sleeper) + "/stat").find(" Z ") != std::string::npos);
+}
+
+// A PDF that asks for a password is told apart from a broken one in the
+// index's notice, beside a PDF the index takes.
+TEST_F(PdfText, APdfProtectedByAPasswordIsSaidToBe) {
+    make(docs_, "aberto.pdf", "text");
+    make(docs_, "segredo.pdf", "encrypted");
+    const auto result = folder_index_run(docs_.string());
+    EXPECT_EQ(counts(result), "2/1");
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_EQ(result.problem, "Não foi possível extrair o texto de segredo.pdf: o PDF é protegido por senha.");
 }
 
 // Without the extractor nothing is indexed; once it is back the next run

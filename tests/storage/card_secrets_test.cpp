@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
+#include "platform/bounded_vault.hpp"
+#include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
 #include "storage/card_secrets.hpp"
 #include "storage/credential_rule.hpp"
+#include "storage/export_file.hpp"
+#include "storage/export_secret.hpp"
 #include "storage/workspace_export.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
 #include "storage_fixture.hpp"
 #include "tests/support/vault_service.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::storage {
 namespace {
@@ -127,7 +133,7 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(f.entry("api-card:w0:a2"), R"({"password":"","token":"copia"})");
     const std::string files = f.all_files();
     for (const char* secret : {"velho", "copia"}) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(workspaces_history_read(*f.store, "1")["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
+    EXPECT_EQ(workspaces_history_read(*f.store, "1")["state"]["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
 }
 
 TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
@@ -143,15 +149,24 @@ TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
     EXPECT_EQ(f.entry("api-card:w0:a1"), std::nullopt);
 }
 
-TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndOnlyTheFirstSaveSaysSo) {
+// The card whose secrets the vault refused, as a save's answer names it.
+json unstored(const std::string& reason, const std::vector<std::string>& cards = {"a1"}) {
+    json refs = json::array();
+    for (const auto& card : cards) refs.push_back({{"workspace", "w0"}, {"list", "apis"}, {"card", card}});
+    return {{"cards", refs}, {"reason", reason}};
+}
+
+// A vault that refuses the secrets fails no save: the files land, and each
+// answer names the cards whose secrets are still to go, until they do.
+TEST(CardSecrets, WithoutAVaultTheRestIsSavedAndTheAnswerNamesTheCards) {
     SecretsFixture f;
     f.vault.fail(platform::MemoryVault::Op::write, kService);
-    const std::string first = error_of([&] { f.save(with_cards({api_card("a1", "tok", "")})); });
-    EXPECT_EQ(first,
-              "as senhas e os tokens dos cards não foram guardados (cofre de teste: falha simulada); o restante foi "
-              "salvo.");
+    const json first = save_current(*f.store, with_cards({api_card("a1", "tok", "")}));
+    EXPECT_EQ(first["secretsUnstored"], unstored("cofre de teste: falha simulada"));
     EXPECT_EQ(read_file(f.main), compact(with_cards({api_card("a1", "", "")})));
-    EXPECT_EQ(error_of([&] { f.save(with_cards({api_card("a1", "tok2", "")})); }), "");
+    EXPECT_EQ(save_current(*f.store, with_cards({api_card("a1", "tok2", "")}))["secretsUnstored"],
+              unstored("cofre de teste: falha simulada"));
+    EXPECT_FALSE(save_current(*f.store, with_cards({api_card("a1", "", "")})).contains("secretsUnstored"));
 }
 
 // A vault whose reads fail while `locked` is set, as a keyring that could not be unlocked.
@@ -203,10 +218,8 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     EXPECT_EQ(loaded["state"], with_cards({api_card("a1", "", "")}, {database_card("d1", "")}));
     f.save(loaded["state"]);
     const json typed = with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "")});
-    EXPECT_EQ(error_of([&] { f.save(typed); }),
-              "as senhas e os tokens dos cards não foram guardados (cofre de teste: bloqueado); o restante foi "
-              "salvo.");
-    EXPECT_EQ(error_of([&] { f.save(typed); }), "");  // told once a run
+    EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"], unstored("cofre de teste: bloqueado"));
+    EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"], unstored("o chaveiro do sistema continua bloqueado"));
     f.vault.lock(false);
     EXPECT_EQ(entries(), kept);
 
@@ -221,7 +234,8 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
                  {"list", "apis"},
                  {"card", "a1"},
                  {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
-                {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}}}));
+                {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}},
+              {"unread", json::array()}}));
 
     f.save(typed);
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"pw-1","token":"tok-2"})");
@@ -230,7 +244,7 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     f.save(with_cards({api_card("a1", "tok-2", "pw-1")}, {database_card("d1", "db-1")}));
     f.save(with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
-    EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}}));
+    EXPECT_EQ(workspaces_secrets(*f.store), (json{{"cards", json::array()}, {"unread", json::array()}}));
 }
 
 // A locked keyring asks the user to unlock it at each use: every action asks
@@ -257,11 +271,12 @@ TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
         {"the pending secrets, unlocked", true,
          [&](SecretsFixture& f) { EXPECT_EQ(workspaces_secrets(*f.store)["cards"].size(), 3u); }, 1},
         {"a save changing three cards, dismissed", false,
-         [&](SecretsFixture& f) { EXPECT_NE(error_of([&] { f.save(typed); }), ""); }, 1},
+         [&](SecretsFixture& f) { EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"]["cards"].size(), 3u); },
+         1},
         {"that save twice, dismissed", false,
          [&](SecretsFixture& f) {
-             error_of([&] { f.save(typed); });
              f.save(typed);
+             EXPECT_EQ(save_current(*f.store, typed)["secretsUnstored"]["cards"].size(), 3u);
          },
          1},
         {"an export, dismissed", false,
@@ -300,11 +315,155 @@ TEST(CardSecrets, ACopyReadWhileTheKeyringIsLockedLosesNoSecretToTheNextSave) {
     f.save(with_cards({api_card("a1", "tok-1", "")}));
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
     f.vault.lock(true);
-    const json copy = workspaces_history_read(*f.store, "1");
+    const json copy = workspaces_history_read(*f.store, "1")["state"];
     EXPECT_EQ(copy, with_cards({api_card("a1", "", "")}));
     f.vault.lock(false);
     f.save(copy);
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-1"})");
+}
+
+// A restore whose unlock prompt was dismissed names the cards it could not
+// fill, and reading the copy again once the keyring is unlocked brings them.
+TEST(CardSecrets, ACopyWhoseSecretsADismissedPromptHeldBackGivesThemOnceUnlocked) {
+    SecretsFixture f;
+    f.save(with_cards({api_card("a1", "tok-1", "")}));
+    write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
+    f.vault.lock(true);
+    const json dismissed = workspaces_history_read(*f.store, "1");
+    EXPECT_EQ(dismissed["secretsUnread"]["cards"], unstored("", {"a1"})["cards"]);
+    EXPECT_EQ(dismissed["secretsUnread"]["error"].get<std::string>().rfind("Não foi possível ler as senhas", 0), 0u);
+    EXPECT_EQ(f.vault.unlock_requests(), 1);
+
+    f.vault.lock(false);
+    const json unlocked = workspaces_history_read(*f.store, "1");
+    EXPECT_FALSE(unlocked.contains("secretsUnread"));
+    EXPECT_EQ(unlocked["state"], with_cards({api_card("a1", "tok-1", "")}));
+}
+
+// With no keyring answering, a restored copy's cards whose settings call for
+// a secret the private file does not keep are named as waiting for it: the
+// keyring may hold it still.
+TEST(CardSecrets, ACopyReadWithNoKeyringAnsweringNamesTheCardsWaitingForASecret) {
+    SecretsFixture f;
+    platform::FallbackVault away(
+        f.vault, [] { return false; }, [&] { return f.dir / "secrets.json"; });
+    WorkspaceStore store(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &away);
+    store.set_path(f.main);
+    json no_auth = api_card("a2", "", "");
+    no_auth["auth"]["kind"] = "none";
+    write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", ""), no_auth})));
+    const json read = workspaces_history_read(store, "1");
+    EXPECT_EQ(read["secretsUnread"]["cards"], unstored("", {"a1"})["cards"]);
+    EXPECT_NE(read["secretsUnread"]["error"].get<std::string>().find("não pode ser acessado agora"), std::string::npos);
+}
+
+// A save whose change waits on the keyring's unlock prompt holds no load or
+// other save: the files land at once, and a save made meanwhile asks no
+// second prompt but leaves its change to the one open, which takes it once
+// the user unlocks the keyring.
+TEST(CardSecrets, ASaveWaitingOnTheUnlockPromptHoldsNothingElseAndASecondPromptIsNeverAsked) {
+    SecretsFixture f;
+    f.save(with_cards({api_card("a1", "tok-1", "")}));
+    f.vault.lock(true);
+    f.vault.hold_prompts(true);
+    auto first = std::async(std::launch::async,
+                            [&] { return save_current(*f.store, with_cards({api_card("a1", "tok-2", "")})); });
+    ASSERT_TRUE(test_support::wait_until([&] { return f.vault.prompts_open() == 1; }));
+
+    EXPECT_EQ(workspaces_load(*f.store)["state"], with_cards({api_card("a1", "", "")}));
+    json renamed = with_cards({api_card("a1", "tok-3", "")});
+    renamed["workspaces"][0]["name"] = "Loja";
+    const json second = save_current(*f.store, renamed);
+    EXPECT_EQ(second["secretsUnstored"]["cards"], unstored("", {"a1"})["cards"]);
+    EXPECT_NE(second["secretsUnstored"]["reason"].get<std::string>().find("ainda atende a um pedido anterior"),
+              std::string::npos);
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(renamed)));
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    f.vault.close_prompt(true);
+    ASSERT_EQ(first.wait_for(test_support::kWaitBound), std::future_status::ready);
+    EXPECT_FALSE(first.get().contains("secretsUnstored"));
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-3"})");
+    EXPECT_EQ(f.vault.unlock_requests(), 1);
+    EXPECT_EQ(f.vault.most_prompts_open(), 1);
+}
+
+// A keyring that does not answer (stopped) holds a save only until its bound:
+// the save lands with the rest and says which card's secrets are still to
+// go; the keyring keeps what it held, and takes the change once it answers.
+TEST(CardSecrets, ASaveMeetingAKeyringThatDoesNotAnswerLandsAndSaysSo) {
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    platform::BoundedVault bounded(
+        keyring, {std::chrono::milliseconds(20), std::chrono::milliseconds(20), std::chrono::milliseconds(0)});
+    WorkspaceStore store(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &bounded);
+    store.set_path(f.main);
+    save_current(store, with_cards({api_card("a1", "tok-1", "")}));
+
+    keyring->stop(true);
+    json renamed = with_cards({api_card("a1", "tok-2", "")});
+    renamed["workspaces"][0]["name"] = "Loja";
+    const json answer = save_current(store, renamed);
+    EXPECT_EQ(answer["secretsUnstored"]["cards"], unstored("", {"a1"})["cards"]);
+    EXPECT_NE(answer["secretsUnstored"]["reason"].get<std::string>().find("não respondeu"), std::string::npos)
+        << answer.dump();
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(renamed)));
+
+    keyring->stop(false);
+    EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-1"})");
+    EXPECT_FALSE(save_current(store, renamed).contains("secretsUnstored"));
+    EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
+}
+
+// Secrets saved while there was no keyring (in the private file) join it at
+// the next start that finds it: the newer card secret takes the keyring's
+// place and the older is kept under a name of its own, the export key the
+// file made joins under its id beside the keyring's, and the file goes.
+TEST(CardSecrets, SecretsSavedWithoutTheKeyringJoinItTheNewerWinningAndTheFileGoes) {
+    SecretsFixture f;
+    const fs::path kept = f.dir / "secrets.json";
+    // A start of the program: its vault finds the keyring or not.
+    struct Run {
+        std::unique_ptr<platform::FallbackVault> vault;
+        std::unique_ptr<WorkspaceStore> store;
+    };
+    const auto run = [&](bool keyring) {
+        Run started{std::make_unique<platform::FallbackVault>(
+                        f.vault, [keyring] { return keyring; }, [&] { return kept; }, std::chrono::seconds(0)),
+                    nullptr};
+        export_secret_keep_aside(*started.vault);
+        started.store = std::make_unique<WorkspaceStore>(
+            WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, started.vault.get());
+        started.store->set_path(f.main);
+        return started;
+    };
+    const Run first = run(true);
+    save_current(*first.store, with_cards({api_card("a1", "tok-1", "")}, {database_card("d1", "db-1")}));
+    const std::string keyring_key = export_secret_get_or_create(*first.vault);
+
+    const Run second = run(false);
+    workspaces_load(*second.store);
+    const json away =
+        save_current(*second.store, with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
+    EXPECT_EQ(away["secretsFile"], kept.string());
+    EXPECT_EQ(away["secretsInFile"], json::array({{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}},
+                                                  {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}}}));
+    const std::string file_key = export_secret_get_or_create(*second.vault);
+    EXPECT_NE(file_key, keyring_key);
+
+    const Run third = run(true);
+    const json loaded = workspaces_load(*third.store);
+    EXPECT_EQ(loaded["state"], with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "db-1")}));
+    EXPECT_FALSE(loaded.contains("secretsFile"));
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
+    std::vector<std::string> earlier;
+    for (const auto& account : f.vault.accounts(kService))
+        if (account.starts_with("earlier:api-card:w0:a1:")) earlier.push_back(account);
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(f.entry(earlier[0]), R"({"password":"","token":"tok-1"})");
+    EXPECT_EQ(f.entry("workspace-export-key"), keyring_key);
+    EXPECT_EQ(f.entry(export_secret_account(export_kid(file_key))), file_key);
 }
 
 TEST(CardSecrets, HeaderValuesNamedForCredentialsGoToTheVaultLikeTokens) {

@@ -141,6 +141,7 @@ public:
           page_(std::make_unique<test_support::PageClient>(served_.port, served_.token)) {}
     ~ProgramStart() {
         page_.reset();
+        if (served_.process.try_wait()) return;
         served_.process.signal(SIGTERM);
         served_.process.wait();
     }
@@ -156,12 +157,36 @@ public:
         return outcome(reply);
     }
 
+    // The load's and a save's answers, each save made from the revision the
+    // page last heard of.
+    json load() {
+        const json answer = page_->call("workspaces_load")["value"];
+        revision_ = answer["revision"];
+        return answer;
+    }
+    json save(const json& state) {
+        const json answer = page_->call("workspaces_save", {{"snapshot", state}, {"revision", revision_}})["value"];
+        revision_ = answer["revision"];
+        return answer;
+    }
+    // A save sent without waiting for its answer.
+    void send_save(const json& state) {
+        page_->send_call("workspaces_save", {{"snapshot", state}, {"revision", revision_}});
+    }
+
+    // Ends the program as the system does, and whether it ended within the tests' bound.
+    bool end() {
+        served_.process.signal(SIGTERM);
+        return served_.process.wait_for(test_support::kWaitBound).has_value();
+    }
+
 private:
     using Env = std::map<std::string, std::string>;
     static std::string outcome(const json& reply) { return reply["ok"] == true ? "" : reply["error"].dump(); }
 
     test_support::Served served_;
     std::unique_ptr<test_support::PageClient> page_;
+    std::uint64_t revision_ = 0;
 };
 
 // Starts of the program with the keyring, without it, with it again and with
@@ -248,7 +273,7 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the load or its save asked to unlock the keyring";
 
     const json typed = with_card_secrets("tok-2", "", "");
-    const std::string refused = error_of([&] { save_current(*store, typed); });
+    const std::string refused = save_current(*store, typed)["secretsUnstored"].value("reason", "");
     EXPECT_NE(refused.find("chaveiro do sistema está bloqueado"), std::string::npos) << refused;
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
     gcr_mock_prompter_expect_password_cancel();
@@ -289,6 +314,81 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     EXPECT_FALSE(save_current(*store, typed).contains("secretsFile"));
     EXPECT_EQ(workspaces_load(*store_on(main))["state"], with_card_secrets("tok-2", "pw-1", "db-1"));
     EXPECT_FALSE(fs::exists(kept()));
+}
+
+// A snapshot whose one API card "a1" holds `token`.
+json with_token(const std::string& token) {
+    json state = snapshot();
+    state["workspaces"][0]["apis"] = {
+        {{"id", "a1"}, {"name", "Pedidos"}, {"auth", {{"kind", "bearer"}, {"token", token}, {"password", ""}}}}};
+    return state;
+}
+
+// Starts with the keyring unlocked, whatever the test before left.
+void unlock_keyring() {
+    if (!platform::system_vault().locked()) return;
+    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+    platform::system_vault().read(kService, "desbloqueio");
+}
+
+// A token and an export key saved by a start without the keyring join it at
+// the next start that has it: the load gives the newer token, the keyring
+// holds it, and the private file is gone without an export or a save.
+TEST_F(OwnKeyring, SecretsSavedWithoutTheKeyringJoinItAtTheNextStart) {
+    unlock_keyring();
+    {
+        ProgramStart start(true);
+        start.load();
+        EXPECT_FALSE(start.save(with_token("tok-1")).contains("secretsFile"));
+        EXPECT_EQ(start.export_to(target("com-chaveiro.kestrova")), "");
+    }
+    {
+        ProgramStart start(false);
+        start.load();
+        const json saved = start.save(with_token("tok-2"));
+        EXPECT_EQ(saved["secretsFile"], kept().string()) << saved.dump();
+        EXPECT_EQ(saved["secretsInFile"], json::array({{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}}}));
+        EXPECT_EQ(start.export_to(target("sem-chaveiro.kestrova")), "");
+    }
+    ASSERT_TRUE(fs::exists(kept()));
+    {
+        ProgramStart start(true);
+        const json loaded = start.load();
+        EXPECT_EQ(loaded["state"], with_token("tok-2"));
+        EXPECT_FALSE(loaded.contains("secretsFile")) << loaded.dump();
+        EXPECT_FALSE(fs::exists(kept()));
+        for (const char* file : {"com-chaveiro.kestrova", "sem-chaveiro.kestrova"})
+            EXPECT_EQ(start.import(target(file)), "") << file;
+    }
+    EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
+}
+
+// The keyring stops answering (its process stopped) while a save waits on it:
+// the exit ends all the same, the save's other changes on disk, and the
+// keyring keeps the token it had.
+TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedEndsWithTheOtherChangesSaved) {
+    unlock_keyring();
+    const pid_t keyring = std::stoi(g_subprocess_get_identifier(keyring_));
+    const fs::path main = platform::app_data_dir() / "workspaces.json";
+    bool ended = false;
+    {
+        ProgramStart start(true);
+        start.load();
+        start.save(with_token("tok-1"));
+        ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+        json renamed = with_token("tok-2");
+        renamed["workspaces"][0]["name"] = "Loja";
+        start.send_save(renamed);
+        EXPECT_TRUE(test_support::wait_until(
+            [&] { return read_file(main).value_or("").find("\"name\":\"Loja\"") != std::string::npos; }));
+        ended = start.end();
+    }
+    ::kill(keyring, SIGCONT);
+    EXPECT_TRUE(ended) << "the exit waited on the stopped keyring";
+    const auto stored = json::parse(read_file(main).value_or("null"), nullptr, false);
+    EXPECT_EQ(stored["workspaces"][0]["name"], "Loja");
+    EXPECT_EQ(stored["workspaces"][0]["apis"][0]["auth"]["token"], "");
+    EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-1"})");
 }
 
 }  // namespace

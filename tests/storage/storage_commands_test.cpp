@@ -65,7 +65,7 @@ TEST(StorageCommands, SaveLoadAndHistory) {
     const json history = json::parse(f.call("workspaces_history").text);
     ASSERT_EQ(history.size(), 1u);
     const Reply copy = f.call("workspaces_history_read", {{"id", history[0]["id"]}});
-    EXPECT_EQ(json::parse(copy.text), snapshot(1, 1));
+    EXPECT_EQ(json::parse(copy.text), (json{{"state", snapshot(1, 1)}}));
     EXPECT_EQ(f.call("workspaces_history_read", {{"id", "x"}}).text, "Cópia inválida.");
     EXPECT_EQ(f.call("workspaces_history_clear").text, "1");
     EXPECT_EQ(f.call("workspaces_history").text, "[]");

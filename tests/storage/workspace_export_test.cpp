@@ -319,6 +319,7 @@ TEST(WorkspaceImport, EveryKeyTheInstallationHeldOpensItsFiles) {
         // Each row a start of the program: its vault finds the keyring or not.
         platform::FallbackVault vault(
             keyring, [&] { return row.keyring; }, [&] { return kept; }, std::chrono::seconds(0));
+        export_secret_keep_aside(vault);
         const fs::path file = file_of(made.size());
         keyring.lock(row.locked);
         if (row.locked) {

@@ -195,8 +195,8 @@ TEST(WorkspaceHistory, ReadingOneCopy) {
     f.put_copy(42, compact(snapshot(1, 2)));
     f.put_copy(43, "{");
     f.put_copy(44, R"({"version":1})");
-    EXPECT_EQ(workspaces_history_read(f.store, "42"), snapshot(1, 2));
-    EXPECT_EQ(workspaces_history_read(f.store, "+42"), snapshot(1, 2));
+    EXPECT_EQ(workspaces_history_read(f.store, "42"), (json{{"state", snapshot(1, 2)}}));
+    EXPECT_EQ(workspaces_history_read(f.store, "+42"), (json{{"state", snapshot(1, 2)}}));
     for (const char* bad : {"", "-", "-42", "4a", "abc", "99999999999999999999"})
         EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, bad); }), "Cópia inválida.") << bad;
     EXPECT_EQ(error_of([&] { workspaces_history_read(f.store, "41"); }), "Cópia não encontrada.");

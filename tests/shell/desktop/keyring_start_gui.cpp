@@ -170,5 +170,64 @@ TEST(KeyringStart, ADismissedUnlockIsAskedOnceForAllTheCards) {
     gcr_mock_prompter_stop();
 }
 
+// Runs the window's main loop for `pause`, as the user pausing between keys.
+void pause_typing(std::chrono::milliseconds pause) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    poll_until([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+// A token typed while the keyring is locked, a key at a time with pauses
+// longer than the autosave's: no prompt while the user types, one when the
+// field is left (a second would take the dismissal queued behind it), and
+// every key reaches the card and the keyring.
+TEST(KeyringStart, ATokenTypedWhileTheKeyringIsLockedAsksOnceWhenItsFieldIsLeft) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = locked_keyring_with_tokens(prompter, 0);
+    ASSERT_TRUE(keyring);
+    // The start's prompt, dismissed: the keyring stays locked.
+    gcr_mock_prompter_expect_password_cancel();
+
+    const std::string typed = "tok-novo";
+    bool started = false;
+    bool locked_while_typing = false;
+    bool stored = false;
+    std::string in_field;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        whole.frontend.dispatch([&] {
+            WebKitWebView* view = whole.frontend.view();
+            started = poll_until([&] { return whole.frontend.page_ready() && !gcr_mock_prompter_is_expecting(); }) &&
+                      testing::wait_until(view, "!!document.querySelector('.app .api-card')");
+            evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
+            started = started && testing::wait_until(view, "!!document.querySelector('aside input[type=password]')");
+            evaluate_now(view, "document.querySelector('aside input[type=password]').focus()");
+            gcr_mock_prompter_expect_password_ok("senha", nullptr);
+            gcr_mock_prompter_expect_password_cancel();
+            for (const char key : typed) {
+                testing::type_keys(view, std::string(1, key));
+                pause_typing(std::chrono::milliseconds(700));
+            }
+            locked_while_typing = platform::system_vault().locked();
+            testing::type_keys(view, "\t");
+            stored = poll_until([] {
+                return platform::system_vault().read("Kestrova", "api-card:w1:api%3Aa1") ==
+                       R"({"password":"","token":"tok-novo"})";
+            });
+            in_field = evaluate_now(view, "document.querySelector('aside input[type=password]').value");
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(started) << "the window never showed the API card's token field";
+    EXPECT_TRUE(locked_while_typing) << "the keyring was asked while the user typed";
+    EXPECT_TRUE(stored) << "the token never reached the keyring";
+    EXPECT_EQ(in_field, typed);
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the edit asked the keyring more than once";
+    g_subprocess_force_exit(keyring);
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
 }  // namespace
 }  // namespace kestrova::shell

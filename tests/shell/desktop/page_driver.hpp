@@ -113,11 +113,13 @@ inline std::string click_text(const std::string& text, const std::string& select
 inline const bool core_key_events = g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
 
 // Types `text` into the focused element of the page as real key presses
-// ("\n" is Return); shifted characters get Shift from the key map.
+// ("\n" is Return, "\t" Tab); shifted characters get Shift from the key map.
 inline void type_keys(WebKitWebView* view, std::string_view text) {
     gtk_widget_grab_focus(GTK_WIDGET(view));
     for (const char c : text) {
-        const guint keyval = c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(static_cast<unsigned char>(c));
+        const guint keyval = c == '\n'   ? GDK_KEY_Return
+                             : c == '\t' ? GDK_KEY_Tab
+                                         : gdk_unicode_to_keyval(static_cast<unsigned char>(c));
         gtk_test_widget_send_key(GTK_WIDGET(view), keyval, GdkModifierType(0));
     }
 }

@@ -2,6 +2,7 @@
 // have one shared listener each; the other events get one listener per
 // subscriber. Outside Kestrova every subscription is a no-op.
 import { isShell, listen } from './bridge';
+import type { UnstoredSecrets } from './storage';
 
 export type Unsubscribe = () => void;
 
@@ -61,12 +62,15 @@ export const onDialogKept = ownListener<{ title: string; path: string }>('kestro
 export const onLogEvent = ownListener<unknown>('kestrova-log');
 // An instance's terminal started or was taken up by a page (running), or ended.
 export const onTerminalsEvent = ownListener<{ id: string; running: boolean }>('kestrova-terminals');
-// The file that keeps the cards' secrets while the system keyring cannot,
-// each time it comes (a path) or goes (null).
 // Another save of the workspaces landed as `revision`.
 // replaced: marks of values of other pages that the save replaced.
 export const onWorkspacesEvent = ownListener<{ revision: number; replaced?: string[] }>('kestrova-workspaces');
+// The file that keeps the cards' secrets while the system keyring cannot,
+// each time it comes (a path) or goes (null).
 export const onSecretsFileEvent = ownListener<{ file: string | null }>('kestrova-secrets');
+// After each time the back end brought the keyring in line with a save: the
+// cards whose secrets it has not taken yet.
+export const onCardSecretsEvent = ownListener<UnstoredSecrets>('kestrova-card-secrets');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',
 );

@@ -1,33 +1,54 @@
 // Workspace and board storage commands.
 import { invoke } from './bridge';
 import type { CardSecretChange } from '../model/card_secrets';
+import type { CardRef } from '../model/card_secret_status';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 
 // secretsFile: the file that keeps the cards' secrets while the system
-// keyring cannot, else null. secretsPending: the keyring was locked, so the
-// cards' secrets come from workspaces_secrets once the page is drawn.
-// revision: the stored snapshot's, which the page's next save is made from.
-export interface LoadedSnapshot {
+// keyring cannot (absent or null otherwise), and secretsInFile the cards whose
+// secrets it keeps.
+export interface SecretsFileAnswer {
+  secretsFile?: string | null;
+  secretsInFile?: CardRef[];
+}
+
+// secretsPending: the keyring was locked, so the cards' secrets come from
+// workspaces_secrets once the page is drawn. revision: the stored
+// snapshot's, which the page's next save is made from.
+export interface LoadedSnapshot extends SecretsFileAnswer {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
   revision: number;
-  secretsFile?: string | null;
   secretsPending?: boolean;
 }
 
-// error: why some secrets could not be read.
-export interface CardSecretsAnswer {
+// unread: the cards still not read, and error why.
+export interface CardSecretsAnswer extends SecretsFileAnswer {
   cards: CardSecretChange[];
+  unread?: CardRef[];
   error?: string;
-  secretsFile?: string | null;
+}
+
+// The cards whose secrets the system keyring has not taken yet, and why.
+export interface UnstoredSecrets {
+  cards: CardRef[];
+  reason?: string;
 }
 
 // revision: the one the save landed as; with stale, the stored one, newer
 // than the one the snapshot was made from, and nothing was written.
-export interface SaveAnswer {
+// secretsUnstored: while some card's secrets are not in the keyring.
+export interface SaveAnswer extends SecretsFileAnswer {
   revision: number;
   stale?: boolean;
-  secretsFile?: string | null;
+  secretsUnstored?: UnstoredSecrets;
+}
+
+// A history copy, and the cards (with the copy's ids) whose secrets the
+// keyring did not give.
+export interface HistoryRead {
+  state: WorkspaceSnapshot;
+  secretsUnread?: { cards: CardRef[]; error: string };
 }
 
 // warning: names the cards whose passwords and tokens the file goes without.
@@ -48,11 +69,13 @@ export interface HistoryCopy {
 
 export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_load');
 export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_secrets');
+// Asks the keyring once more (unlocking it) to take the secrets it refused.
+export const workspaces_secrets_retry = () => invoke<UnstoredSecrets>('workspaces_secrets_retry');
 // replaced: marks of values other pages wrote that the snapshot replaces.
 export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number, replaced: string[]) =>
   invoke<SaveAnswer>('workspaces_save', replaced.length > 0 ? { snapshot, revision, replaced } : { snapshot, revision });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
-export const workspaces_history_read = (id: string) => invoke<WorkspaceSnapshot>('workspaces_history_read', { id });
+export const workspaces_history_read = (id: string) => invoke<HistoryRead>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');
 export const workspaces_export = (path: string, workspaces: Workspace[]) =>
   invoke<ExportAnswer | null>('workspaces_export', { path, workspaces });

@@ -1,7 +1,7 @@
 // Passwords, tokens and the values of headers that carry credentials never go
 // to the local-storage mirror: inside Kestrova the back end's save keeps them
 // (in the system keyring, or a private file where there is none).
-import type { ApiCard, Workspace, WorkspaceSnapshot } from './types';
+import type { ApiCard, DatabaseCard, Workspace, WorkspaceSnapshot } from './types';
 
 // The back end's rule, for header and query parameter names: a name that, in
 // lower case and without "-" and "_", holds one of these words.
@@ -81,13 +81,15 @@ function withoutApiSecrets(card: ApiCard): ApiCard {
   };
 }
 
+const withoutDatabaseSecrets = (card: DatabaseCard): DatabaseCard => ({ ...card, password: '' });
+
 export function withoutCardSecrets(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
   return {
     ...snapshot,
     workspaces: snapshot.workspaces.map((workspace) => ({
       ...workspace,
       ...(workspace.apis && { apis: workspace.apis.map(withoutApiSecrets) }),
-      ...(workspace.databases && { databases: workspace.databases.map((card) => ({ ...card, password: '' })) }),
+      ...(workspace.databases && { databases: workspace.databases.map(withoutDatabaseSecrets) }),
     })),
   };
 }
@@ -160,4 +162,42 @@ export function withCardSecrets(workspaces: Workspace[], changes: CardSecretChan
     return copy;
   });
   return changed ? next : workspaces;
+}
+
+export type SecretSlot = CardSecretChange['set'][number];
+
+const pointerPart = (key: string) => key.replace(/~/g, '~0').replace(/\//g, '~1');
+
+// Where `full` holds text that `bare` (the same value without its secrets)
+// does not.
+function secretLeaves(full: unknown, bare: unknown, pointer: string, found: SecretSlot[]): void {
+  if (full === bare) return;
+  if (full && bare && typeof full === 'object' && typeof bare === 'object') {
+    for (const [key, value] of Object.entries(full))
+      secretLeaves(value, (bare as Record<string, unknown>)[key], `${pointer}/${pointerPart(key)}`, found);
+    return;
+  }
+  if (typeof full === 'string') found.push({ pointer, value: full, blank: typeof bare === 'string' ? bare : '' });
+}
+
+// A card's secret slots that hold something: the JSON pointer of each in the
+// card, its value, and what the slot holds without it.
+export function cardSecretSlots(list: CardSecretChange['list'], card: ApiCard | DatabaseCard): SecretSlot[] {
+  const found: SecretSlot[] = [];
+  const bare = list === 'apis' ? withoutApiSecrets(card as ApiCard) : withoutDatabaseSecrets(card as DatabaseCard);
+  secretLeaves(card, bare, '', found);
+  return found;
+}
+
+// The secrets of every card of the snapshot as one text: two snapshots whose
+// texts differ differ in some card's secret.
+export function cardSecretsText(snapshot: WorkspaceSnapshot): string {
+  const found: unknown[] = [];
+  for (const workspace of snapshot.workspaces)
+    for (const list of ['apis', 'databases'] as const)
+      for (const card of (workspace[list] ?? []) as (ApiCard | DatabaseCard)[]) {
+        const slots = cardSecretSlots(list, card);
+        if (slots.length > 0) found.push([workspace.id, list, card.id, slots.map(({ pointer, value }) => [pointer, value])]);
+      }
+  return JSON.stringify(found);
 }

@@ -341,4 +341,25 @@ describe('autosave', () => {
     vi.advanceTimersByTime(AUTOSAVE_DELAY_MS);
     expect(save).toHaveBeenCalledTimes(1);
   });
+  // A save that may bring up the keyring's unlock prompt waits while the user
+  // types elsewhere; the page going away sends it at once.
+  it('a save told to hold waits as long as it is told, and a flush sends it at once', () => {
+    const save = vi.fn(async () => {});
+    let hold = 300;
+    const autosave = createAutosave(save, () => {}, AUTOSAVE_DELAY_MS, () => hold);
+    autosave.changed();
+    vi.advanceTimersByTime(AUTOSAVE_DELAY_MS + 299);
+    expect(save).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(save).not.toHaveBeenCalled();
+    hold = 0;
+    vi.advanceTimersByTime(300);
+    expect(save).toHaveBeenCalledTimes(1);
+
+    hold = 1000;
+    autosave.changed();
+    vi.advanceTimersByTime(AUTOSAVE_DELAY_MS);
+    autosave.flush();
+    expect(save).toHaveBeenCalledTimes(2);
+  });
 });

@@ -4,6 +4,7 @@ import { isShell } from '../commands/bridge';
 import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
+import { unstoredSet } from '../model/card_secret_status';
 import { secretsFileSet } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
@@ -113,7 +114,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   // `always`: also when the store says the revision is the one the page has.
   async function takeStored(always: boolean): Promise<void> {
     const loaded = await deps.load();
-    secretsFileSet(loaded?.secretsFile);
+    secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
     if (!always && loaded?.revision === stored.revision) return;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
@@ -138,7 +139,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
         stored = { revision: answer.revision, snapshot };
         newest = Math.max(newest, answer.revision);
-        secretsFileSet(answer.secretsFile);
+        secretsFileSet(answer.secretsFile, answer.secretsInFile);
+        unstoredSet(answer.secretsUnstored);
         return;
       }
       await takeStored(true);
@@ -194,16 +196,23 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   };
 }
 
-// Saves `current()` once changes have paused; flush() saves a pending change now.
+// Saves `current()` once changes have paused; flush() saves a pending change
+// now. `holdFor` tells how much longer a due save should wait (0: none).
 export function createAutosave(
   save: () => Promise<void>,
   onError: (error: unknown) => void,
   delayMs = AUTOSAVE_DELAY_MS,
+  holdFor: () => number = () => 0,
 ) {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const run = () => {
+  const send = () => {
     timer = undefined;
     save().catch(onError);
+  };
+  const run = () => {
+    const hold = holdFor();
+    if (hold > 0) timer = setTimeout(run, hold);
+    else send();
   };
   return {
     changed() {
@@ -213,7 +222,7 @@ export function createAutosave(
     flush() {
       if (timer === undefined) return;
       clearTimeout(timer);
-      run();
+      send();
     },
     stop() {
       clearTimeout(timer);
@@ -246,7 +255,7 @@ export const startRevision = (): number => loadedRevision;
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
-  secretsFileSet(loaded?.secretsFile);
+  secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
   cardSecretsPending = loaded?.secretsPending === true;
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;

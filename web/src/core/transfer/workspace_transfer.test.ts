@@ -76,8 +76,8 @@ describe('the file dialogs', () => {
   });
 
   it('a restored copy gives its migrated workspaces', async () => {
-    bridge.fake.answer = async () => ({ version: 1, global: '', workspaces: [workspace('Antigo')] });
-    expect((await history_restore('1700000000000')).map((entry) => entry.name)).toEqual(['Antigo']);
+    bridge.fake.answer = async () => ({ state: { version: 1, global: '', workspaces: [workspace('Antigo')] } });
+    expect((await history_restore(storeWith('Aberto'), '1700000000000')).map((entry) => entry.name)).toEqual(['Antigo']);
     expect(bridge.fake.calls).toEqual([{ cmd: 'workspaces_history_read', args: { id: '1700000000000' } }]);
   });
 });

@@ -10,6 +10,7 @@ import {
   type ExportAnswer,
   type ImportAnswer,
 } from '../commands/storage';
+import { markUnreadRestored, withoutRestoreMarks } from '../actions/restored_secrets';
 import { snapshot_migrate, workspaceMigrate } from '../model/snapshot';
 import type { Workspace } from '../model/types';
 import { workspace_reidentify } from '../model/workspace';
@@ -57,7 +58,7 @@ export async function workspaces_export_to_file(workspaces: Workspace[], name: s
     filters: [EXPORT_FILTER],
   });
   if (path === null) return null;
-  return (await workspaces_export(path, workspaces)) ?? {};
+  return (await workspaces_export(path, withoutRestoreMarks(workspaces))) ?? {};
 }
 
 // A written export's notice: what the file lacks, when it lacks something.
@@ -74,8 +75,14 @@ export async function workspaces_import_from_file(pick: PathPicker): Promise<Imp
   return { workspaces: workspaces.map(workspaceMigrate), ...(warning && { warning }) };
 }
 
-export async function history_restore(id: string): Promise<Workspace[]> {
-  return snapshot_migrate(await workspaces_history_read(id)).workspaces;
+// The copy's workspaces. Cards whose secrets the keyring did not give are
+// marked to take them from the copy once it does, and the user is told.
+export async function history_restore(store: AppStore, id: string): Promise<Workspace[]> {
+  const read = await workspaces_history_read(id);
+  const { workspaces } = snapshot_migrate(read.state);
+  if (!read.secretsUnread) return workspaces;
+  showToast(store, read.secretsUnread.error, 'error');
+  return markUnreadRestored(workspaces, id, read.secretsUnread.cards);
 }
 
 export type MergeWord = 'importado' | 'restaurado';

@@ -128,7 +128,9 @@ describe('the Workspaces section', () => {
   });
 
   it('a restored copy joins the open workspaces', async () => {
-    answers.workspaces_history_read = async () => ({ version: 1, global: '', workspaces: [{ id: 'old-workspace', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }] });
+    answers.workspaces_history_read = async () => ({
+      state: { version: 1, global: '', workspaces: [{ id: 'old-workspace', name: 'w1', cwd: '', instructions: '', nodes: [], edges: [] }] },
+    });
     await show();
     await act(async () => button('Restaurar')!.click());
     expect(store.getState().workspaces.map((workspace) => workspace.name)).toEqual(['w1', 'w1 (restaurado)']);

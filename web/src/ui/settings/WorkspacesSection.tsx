@@ -77,7 +77,7 @@ export function WorkspacesSection() {
       setConfirmClear(false);
       showToast(store, deleted === 1 ? '1 cópia apagada.' : `${deleted} cópias apagadas.`);
     });
-  const restore = (id: string) => run(id, async () => workspaces_merge(store, await history_restore(id), 'restaurado'));
+  const restore = (id: string) => run(id, async () => workspaces_merge(store, await history_restore(store, id), 'restaurado'));
 
   const disabled = running !== null || !isShell();
   const copies = history?.length ?? 0;

@@ -8,6 +8,7 @@ vi.mock('../../core/commands/bridge', () => ({
   onConnectionChange: () => () => {},
 }));
 
+import { unreadSet, unstoredSet } from '../../core/model/card_secret_status';
 import { secretsFileSet } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { createAppStore } from '../../core/state/app_store';
@@ -45,5 +46,24 @@ describe('the status bar', () => {
     expect(notice()?.textContent).toContain('/casa/.local/share/Kestrova/secrets.json');
     await act(async () => bridge.fake.emit('kestrova-secrets', { file: null }));
     expect(notice()).toBeNull();
+  });
+
+  it('says how many cards have secrets the keyring has not taken or given, and which way', async () => {
+    const store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }] });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(StatusBar))));
+    const notices = () => [...view.host.querySelectorAll('.status-secrets')].map((notice) => notice.textContent);
+    expect(notices()).toEqual([]);
+
+    await act(async () =>
+      unstoredSet({ cards: [{ workspace: 'w1', list: 'apis', card: 'a1' }, { workspace: 'w1', list: 'databases', card: 'd1' }], reason: 'bloqueado' }),
+    );
+    await act(async () => unreadSet([{ workspace: 'w1', list: 'apis', card: 'a2' }], 'bloqueado'));
+    expect(notices()).toEqual([
+      `Senhas e tokens de 2 cards ainda não guardados no ${vaultName().short}: ficam só nesta janela até ele aceitá-los.`,
+      `Senhas e tokens de 1 card não lidos do ${vaultName().short}, onde continuam guardados.`,
+    ]);
+    await act(async () => unstoredSet({ cards: [] }));
+    await act(async () => unreadSet([], '', [{ workspace: 'w1', list: 'apis', card: 'a2' }]));
+    expect(notices()).toEqual([]);
   });
 });

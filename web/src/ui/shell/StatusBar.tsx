@@ -1,22 +1,38 @@
-// The bottom line: connection, counts, where secrets are kept when the system
-// keyring cannot keep them, and the active workspace's folder.
+// The bottom line: connection, counts, where secrets are when the system
+// keyring does not hold them, and the active workspace's folder.
 import { Folder, KeyRound, Link2 } from 'lucide-react';
 import { useEffect, useSyncExternalStore } from 'react';
+import { restoredSecretsWaiting } from '../../core/actions/restored_secrets';
 import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
 import { onSecretsFileEvent } from '../../core/commands/events';
+import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
 import { onSecretsFileChange, secretsFile, secretsFileSet } from '../../core/model/secrets_file';
+import type { CardBase } from '../../core/model/types';
 import { vaultName } from '../../core/platform';
-import { activeWorkspace } from '../../core/state/app_store';
+import { activeWorkspace, type AppState } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp } from '../app_context';
 
+// How many restored cards still wait for secrets the keyring did not give.
+const restoredWaiting = (state: AppState) =>
+  state.workspaces.reduce(
+    (sum, workspace) =>
+      sum + [...(workspace.apis ?? []), ...(workspace.databases ?? [])].filter((card) => restoredSecretsWaiting(card as CardBase)).length,
+    0,
+  );
+
 export function StatusBar() {
   const workspace = useApp(activeWorkspace);
+  const restored = useApp(restoredWaiting);
   const connection = useSyncExternalStore(onConnectionChange, connectionState);
   const lost = connection === 'disconnected' || connection === 'refused';
   const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
+  const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
   // The vault says when the file comes or goes, also between saves.
   useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
+  const vault = vaultName().short;
+  // A card whose secrets wait to be stored is told once, as such.
+  const unread = [...status.unread.keys()].filter((key) => !status.unstored.has(key)).length + restored;
   return (
     <footer className="statusbar">
       <span className="status-item">
@@ -34,7 +50,17 @@ export function StatusBar() {
         <Link2 size={11} aria-hidden />
         {counted(workspace.edges.length, 'ligação', 'ligações')}
       </span>
-      {secrets && <SecretsFileNotice file={secrets} />}
+      {secrets && <SecretsNotice text={`Sem o ${vault}: senhas e tokens ficam em ${secrets}, que só o seu usuário pode ler.`} />}
+      {status.unstored.size > 0 && (
+        <SecretsNotice
+          text={`Senhas e tokens de ${counted(status.unstored.size, 'card', 'cards')} ainda não guardados no ${vault}: ficam só nesta janela até ele aceitá-los.`}
+        />
+      )}
+      {unread > 0 && (
+        <SecretsNotice
+          text={`Senhas e tokens de ${counted(unread, 'card', 'cards')} não lidos do ${vault}, onde continuam guardados.`}
+        />
+      )}
       <span className="status-item status-folder">
         <Folder size={11} aria-hidden />
         {workspace.cwd || 'Nenhum diretório selecionado'}
@@ -44,9 +70,7 @@ export function StatusBar() {
 }
 
 // Lasting, and in the bottom line so that it covers nothing.
-function SecretsFileNotice({ file }: { file: string }) {
-  const vault = vaultName().short;
-  const text = `Sem o ${vault}: senhas e tokens ficam em ${file}, que só o seu usuário pode ler.`;
+function SecretsNotice({ text }: { text: string }) {
   return (
     <span className="status-item status-secrets" role="status" title={text}>
       <KeyRound size={11} aria-hidden />

@@ -9,10 +9,20 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent, onCodeEvent, onDialogKept, onWorkspacesEvent } from '../../core/commands/events';
+import { onAgentEvent, onCardSecretsEvent, onCodeEvent, onDialogKept, onWorkspacesEvent } from '../../core/commands/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
-import { cardSecretsLeftForLater, createAutosave, mirrorWrite } from '../../core/state/persistence';
+import {
+  AUTOSAVE_DELAY_MS,
+  cardSecretsLeftForLater,
+  createAutosave,
+  mirrorWrite,
+} from '../../core/state/persistence';
 import { fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
+import { fetchRestoredSecrets } from '../../core/actions/restored_secrets';
+import { cardSecretsText } from '../../core/model/card_secrets';
+import { cardSecretStatus, unstoredSet } from '../../core/model/card_secret_status';
+import { vaultName } from '../../core/platform';
+import { counted } from '../../core/text';
 import { snapshotFromState } from '../../core/model/snapshot';
 import { showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';
@@ -21,6 +31,7 @@ import { tourSeen } from '../../core/tour/tour';
 import { applyTheme } from './apply_theme';
 import { startScheduleRunner } from './schedule_runner_start';
 import { handleShellKey } from './shell_keys';
+import { typingPauseLeft, watchTyping } from './typing_pause';
 
 export function startShell(page: PageContext): () => void {
   const { store, saveSnapshot, storage } = page;
@@ -85,15 +96,25 @@ export function startShell(page: PageContext): () => void {
   onWindow('blur', () => store.setState({ windowFocused: false }));
 
   const currentSnapshot = () => snapshotFromState(store.getState());
+  // A save that changes a card's secret waits for a pause in typing (see typing_pause).
+  stops.push(watchTyping());
+  let sentSecrets = cardSecretsText(currentSnapshot());
   // Without a connection the change waits in the page: it is saved as the connection comes back.
   const autosave = createAutosave(
-    () => saveSnapshot({ whenChanged: true }),
+    () => {
+      sentSecrets = cardSecretsText(currentSnapshot());
+      return saveSnapshot({ whenChanged: true });
+    },
     (error) =>
       connectionState() === 'connected'
         ? showFailure(store, error, 'Não foi possível salvar os workspaces')
         : showToast(store, 'Sem conexão com o Kestrova: suas mudanças ficam nesta página e são salvas quando a conexão voltar.', 'warning'),
+    AUTOSAVE_DELAY_MS,
+    () => (cardSecretsText(currentSnapshot()) === sentSecrets ? 0 : typingPauseLeft()),
   );
   stops.push(autosave.stop);
+  // What each step of the back end left out of the keyring, whichever page saved.
+  stops.push(onCardSecretsEvent(unstoredSet));
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile.
   const takeStored = (revision?: number, replaced?: string[]) =>
@@ -123,14 +144,23 @@ export function startShell(page: PageContext): () => void {
     autosave.flush();
   };
   onWindow('pagehide', pageLeaving);
-  // Closing the window saves first; when that fails the window stays, and the
-  // back end lets the next close through without asking again.
+  // Closing the window saves first; when that fails, or leaves a card's
+  // secrets out of the keyring, the window stays, and the back end lets the
+  // next close through without asking again.
   stops.push(
     onCloseRequested(() => {
       flushHeldEdits();
       autosave.stop();
       saveSnapshot()
-        .then(closeWindow)
+        .then(() => {
+          const unstored = cardSecretStatus().unstored;
+          if (unstored.size === 0) return closeWindow();
+          showToast(
+            store,
+            `As senhas e os tokens de ${counted(unstored.size, 'card', 'cards')} não foram guardados no ${vaultName().short}: ${[...unstored.values()][0] || 'ele não os aceitou'}. Use "Tentar de novo" no card, ou feche novamente para sair sem guardá-los.`,
+            'error',
+          );
+        })
         .catch((error) =>
           showToast(
             store,
@@ -155,11 +185,16 @@ export function startShell(page: PageContext): () => void {
   onWindow('keydown', (event) => handleShellKey(page, event));
 
   // The cards' secrets a locked keyring held back: asked once the shell is on
-  // screen, so that its unlock prompt never comes before the window's content.
-  if (isShell() && cardSecretsLeftForLater()) {
+  // screen, so that its unlock prompt never comes before the window's content;
+  // then those of restored cards, which an unlocked keyring gives unasked.
+  if (isShell()) {
     let later: ReturnType<typeof setTimeout> | undefined;
+    const fetchAll = async () => {
+      if (cardSecretsLeftForLater() && !(await fetchCardSecrets(store, () => stopped))) return;
+      if (!stopped) await fetchRestoredSecrets(store);
+    };
     const frame = requestAnimationFrame(() => {
-      later = setTimeout(() => void fetchCardSecrets(store, () => stopped));
+      later = setTimeout(() => void fetchAll());
     });
     stops.push(() => {
       cancelAnimationFrame(frame);

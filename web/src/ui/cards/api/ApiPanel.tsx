@@ -5,12 +5,13 @@ import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import type { ApiHeader } from '../../../core/api/api_card_model';
 import type { ApiCard, CardBase, Workspace } from '../../../core/model/types';
-import { vaultName } from '../../../core/platform';
 import { useAppStore } from '../../app_context';
+import { DraftInput } from '../../common/DraftInput';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
 import { trimmed, useCardField } from '../use_card_field';
 import { CardPanelEnd } from '../CardPanelEnd';
+import { CardSecretsNotice, useSecretPlace } from '../CardSecretsPlace';
 import { ProductionConfirm } from '../ProductionConfirm';
 import { HeaderListEditor } from './HeaderListEditor';
 
@@ -34,6 +35,8 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   const description = useCardField(target, 'description');
   const [confirmWrite, setConfirmWrite] = useState(false);
 
+  const cardAt = { workspace: workspace.id, list: 'apis' as const, card };
+  const secretPlace = useSecretPlace(cardAt, 'Ele');
   const change = (patch: Partial<ApiCard>) => changeCard(store, workspace.id, 'apis', card.id, patch);
   const auth = card.auth;
   const setAuth = (patch: Partial<ApiCard['auth']>) => change({ auth: { ...auth, ...patch } });
@@ -84,7 +87,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         {auth.kind === 'bearer' && (
           <label className="field">
             <span>Token</span>
-            <input type="password" value={auth.token} onChange={(event) => setAuth({ token: event.target.value })} />
+            <DraftInput type="password" value={auth.token} onCommit={(token) => setAuth({ token })} />
           </label>
         )}
         {auth.kind === 'basic' && (
@@ -95,7 +98,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
             </label>
             <label className="field">
               <span>Senha</span>
-              <input type="password" value={auth.password} onChange={(event) => setAuth({ password: event.target.value })} />
+              <DraftInput type="password" value={auth.password} onCommit={(password) => setAuth({ password })} />
             </label>
           </>
         )}
@@ -107,16 +110,14 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
             </label>
             <label className="field">
               <span>Valor</span>
-              <input type="password" value={auth.token} onChange={(event) => setAuth({ token: event.target.value })} />
+              <DraftInput type="password" value={auth.token} onCommit={(token) => setAuth({ token })} />
             </label>
           </>
         )}
         {auth.kind && auth.kind !== 'none' && (
-          <small>
-            O Kestrova aplica a autenticação em cada chamada: o agente não vê o segredo. Ele fica guardado no{' '}
-            {vaultName().short}, fora dos arquivos do workspace.
-          </small>
+          <small>O Kestrova aplica a autenticação em cada chamada: o agente não vê o segredo. {secretPlace}</small>
         )}
+        <CardSecretsNotice {...cardAt} />
       </div>
       <div className="field">
         <span className="label">Headers em todas as chamadas</span>

@@ -1,6 +1,10 @@
-// Rows of headers: each can be switched off, renamed, changed or removed.
+// Rows of headers: each can be switched off, renamed, changed or removed. A
+// name or value reaches the card when its edit ends: a header named for
+// credentials keeps its value in the system keyring, which may ask to be
+// unlocked, never while the user types.
 import { Plus, X } from 'lucide-react';
 import type { ApiHeader } from '../../../core/api/api_card_model';
+import { DraftInput } from '../../common/DraftInput';
 
 const FIELD = 'nodrag nopan nowheel';
 
@@ -26,19 +30,19 @@ export function HeaderListEditor({
             checked={header.enabled}
             onChange={(event) => patch(index, { enabled: event.target.checked })}
           />
-          <input
+          <DraftInput
             className={FIELD}
             aria-label={`Nome do header ${index + 1}`}
             placeholder="Nome"
             value={header.key}
-            onChange={(event) => patch(index, { key: event.target.value })}
+            onCommit={(key) => patch(index, { key })}
           />
-          <input
+          <DraftInput
             className={FIELD}
             aria-label={`Valor do header ${index + 1}`}
             placeholder="Valor"
             value={header.value}
-            onChange={(event) => patch(index, { value: event.target.value })}
+            onCommit={(value) => patch(index, { value })}
           />
           <button
             type="button"

@@ -1,7 +1,7 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { database_check } from '../../../core/commands/cards';
@@ -18,8 +18,8 @@ import {
   portFrom,
 } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';
+import { holdEdits } from '../../../core/model/pending_edits';
 import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
-import { vaultName } from '../../../core/platform';
 import { showToast } from '../../../core/notifications/toasts';
 import { pickFile } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
@@ -29,6 +29,7 @@ import { SubAgentSwitch } from '../../agent/SubAgentFields';
 import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
 import { CardAccessList } from '../CardAccessList';
+import { CardSecretsNotice, useSecretPlace } from '../CardSecretsPlace';
 import { trimmed, useCardField, type CardField } from '../use_card_field';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
@@ -72,6 +73,8 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   const [check, setCheck] = useState<Check | null>(null);
   const [testing, setTesting] = useState(false);
   const [confirmWrite, setConfirmWrite] = useState(false);
+  const cardAt = { workspace: workspace.id, list: 'databases' as const, card };
+  const passwordPlace = useSecretPlace(cardAt, 'A senha');
 
   // After a change to the card: the last check no longer holds, and linked
   // terminals' users hear that their agent learns of a new permission only on restart.
@@ -87,6 +90,18 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
     changed(patch);
   };
   const commitField = (name: FormField) => changed(form[name].commit(stored[name]));
+  // What is typed goes out as the panel closes or the page goes, also
+  // mid-edit (leaving a field for another card commits it already).
+  const latestCommit = useRef(() => {});
+  latestCommit.current = () => (Object.keys(form) as FormField[]).forEach(commitField);
+  useEffect(() => {
+    const flush = () => latestCommit.current();
+    const release = holdEdits(flush);
+    return () => {
+      flush();
+      release();
+    };
+  }, []);
   const chooseEngine = (next: string) => {
     if (next === engine) return;
     Object.values(form).forEach((field) => field.drop());
@@ -162,6 +177,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           })}
           {field('user', 'Usuário', { placeholder: engine === 'redis' ? 'default' : defaults.user })}
           {field('password', 'Senha', { type: 'password' })}
+          <CardSecretsNotice {...cardAt} />
         </>
       )}
       <button
@@ -227,9 +243,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
         workspace={workspace}
         card={card}
         empty="Crie uma instância de Claude Code ou Codex para dar acesso."
-        note={`Vale a partir da próxima tarefa, mesmo com a sessão aberta.${
-          engine === 'sqlite' ? '' : ` A senha fica guardada no ${vaultName().short}, fora dos arquivos do workspace.`
-        }`}
+        note={`Vale a partir da próxima tarefa, mesmo com a sessão aberta.${engine === 'sqlite' ? '' : ` ${passwordPlace}`}`}
         store={(links) => save({ links })}
       />
       <SubAgentSwitch setting={card.subAgent} onChange={(subAgent) => save({ subAgent })} />

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "platform/bounded_vault.hpp"
+#include "platform/memory_vault.hpp"
+#include "tests/support/wait_until.hpp"
+
+namespace kp = kestrova::platform;
+using kestrova::test_support::kWaitBound;
+using kestrova::test_support::wait_until;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kService(kp::kVaultService);
+
+// A keyring stand-in behind the bound; `bounds` short where a test waits
+// them out (only on a keyring that never answers), else longer than any test.
+struct BoundedFixture {
+    explicit BoundedFixture(kp::VaultBounds bounds) : vault(keyring, bounds) {}
+    std::shared_ptr<kp::MemoryVault> keyring = std::make_shared<kp::MemoryVault>();
+    kp::BoundedVault vault;
+};
+
+constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(1h);
+
+// The outcome of a call: "ok", "unanswered", "locked" or "failed".
+template <class Call>
+std::string outcome(Call call) {
+    try {
+        call();
+        return "ok";
+    } catch (const kp::VaultUnanswered&) {
+        return "unanswered";
+    } catch (const kp::VaultLocked&) {
+        return "locked";
+    } catch (const kp::VaultError&) {
+        return "failed";
+    }
+}
+
+}  // namespace
+
+// A keyring that answers is used as it is, locked or not.
+TEST(BoundedVault, AnAnsweringKeyringIsUsedAsItIs) {
+    BoundedFixture f({kNever, kNever, kNever});
+    f.vault.write(kService, "a", "1");
+    EXPECT_EQ(f.vault.read(kService, "a"), "1");
+    EXPECT_EQ(f.vault.read_all(kService, "a"), std::vector<std::string>{"1"});
+    EXPECT_FALSE(f.vault.create(kService, "a", "2"));
+    EXPECT_TRUE(f.vault.remove(kService, "a"));
+    f.keyring->lock(true);
+    EXPECT_TRUE(f.vault.locked());
+    EXPECT_EQ(outcome([&] { f.vault.read(kService, "a"); }), "locked");
+    EXPECT_EQ(f.keyring->unlock_requests(), 1);
+}
+
+// A stopped keyring, or a prompt nobody answers, holds a call only until its
+// bound; the prompt is closed then. A stopped keyring is then not reached for
+// a while: later calls fail at once.
+TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
+    const struct {
+        const char* name;
+        bool stopped;  // else: locked, with its prompt held open
+    } rows[] = {{"stopped keyring", true}, {"prompt left open", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BoundedFixture f({20ms, 20ms, kNever});
+        if (row.stopped) {
+            f.keyring->stop(true);
+        } else {
+            f.keyring->lock(true);
+            f.keyring->hold_prompts(true);
+        }
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "unanswered");
+        EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
+        f.keyring->stop(false);
+        f.keyring->lock(false);
+        // A keyring that did not answer is not waited on again for a while; a
+        // prompt left open is asked again by the next action.
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), row.stopped ? "unanswered" : "ok");
+        EXPECT_EQ(f.vault.keyring_out_of_reach(), row.stopped);
+        EXPECT_EQ(f.keyring->read(kService, "a"), row.stopped ? std::nullopt : std::optional<std::string>("2"));
+        EXPECT_EQ(f.keyring->unlock_requests(), row.stopped ? 0 : 1);
+    }
+}
+
+// While the keyring's unlock prompt is open for one call, another that would
+// prompt is refused as by a locked keyring instead of opening a second one.
+TEST(BoundedVault, WhileAPromptIsOpenNoOtherIsAskedFor) {
+    BoundedFixture f({kNever, kNever, kNever});
+    f.keyring->lock(true);
+    f.keyring->hold_prompts(true);
+    auto first = std::async(std::launch::async, [&] { return outcome([&] { f.vault.write(kService, "a", "1"); }); });
+    ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
+    EXPECT_EQ(outcome([&] { f.vault.read(kService, "b"); }), "locked");
+    f.keyring->close_prompt(true);
+    ASSERT_EQ(first.wait_for(kWaitBound), std::future_status::ready);
+    EXPECT_EQ(first.get(), "ok");
+    EXPECT_EQ(f.keyring->unlock_requests(), 1);
+    EXPECT_EQ(f.keyring->most_prompts_open(), 1);
+    EXPECT_EQ(f.vault.read(kService, "a"), "1");
+}
+
+// The exit gives up a call that waits on a prompt at once, closing the
+// prompt; a call after it reaches the keyring as any.
+TEST(BoundedVault, StopGivesUpTheCallsUnderWay) {
+    BoundedFixture f({kNever, kNever, kNever});
+    f.keyring->lock(true);
+    f.keyring->hold_prompts(true);
+    auto waiting = std::async(std::launch::async, [&] { return outcome([&] { f.vault.read(kService, "a"); }); });
+    ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
+    f.vault.stop();
+    ASSERT_EQ(waiting.wait_for(kWaitBound), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "unanswered");
+    EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
+    f.keyring->lock(false);
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+    EXPECT_EQ(f.keyring->read(kService, "a"), "1");
+}

@@ -1,0 +1,38 @@
+// "Tentar de novo" on a card whose secrets are not where they should be: the
+// keyring is asked once (it may ask for its password), and once it answers
+// unlocked, whatever else waited on it follows without asking again.
+import { workspaces_secrets_retry } from '../commands/storage';
+import { cardKey, cardSecretStatus, unstoredSet, type CardRef } from '../model/card_secret_status';
+import { showFailure, showToast } from '../notifications/toasts';
+import type { AppStore } from '../state/app_store';
+import { fetchCardSecrets } from './card_secrets_fetch';
+import { fetchRestoredSecrets } from './restored_secrets';
+
+// What waited on the keyring and can come now that it answered unlocked.
+export async function afterKeyringOpened(store: AppStore): Promise<void> {
+  if (cardSecretStatus().unread.size > 0 && !(await fetchCardSecrets(store, () => false))) return;
+  await fetchRestoredSecrets(store);
+}
+
+async function storeAgain(store: AppStore): Promise<boolean> {
+  try {
+    const left = await workspaces_secrets_retry();
+    unstoredSet(left);
+    if (left.cards.length === 0) return true;
+    if (left.reason) showToast(store, `As senhas e os tokens não foram guardados: ${left.reason}.`, 'error');
+  } catch (error) {
+    showFailure(store, error, 'Não foi possível guardar as senhas e os tokens');
+  }
+  return false;
+}
+
+export async function retryCardSecrets(store: AppStore, ref: CardRef): Promise<void> {
+  const status = cardSecretStatus();
+  const key = cardKey(ref);
+  const opened = status.unstored.has(key)
+    ? await storeAgain(store)
+    : status.unread.has(key)
+      ? await fetchCardSecrets(store, () => false)
+      : await fetchRestoredSecrets(store);
+  if (opened) await afterKeyringOpened(store);
+}

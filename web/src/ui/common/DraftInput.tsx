@@ -1,0 +1,53 @@
+// An input whose text reaches the page's state only when its edit ends: the
+// field is left, Enter is pressed, the view closes or the page goes away.
+// A password or token typed into one thus goes to the back end (and to the
+// system keyring, which may ask to be unlocked) once per edit, never while
+// the user types.
+import { useCallback, useEffect, useRef, useState, type InputHTMLAttributes } from 'react';
+import { holdEdits } from '../../core/model/pending_edits';
+
+type DraftInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange'> & {
+  value: string;
+  onCommit: (value: string) => void;
+};
+
+export function DraftInput({ value, onCommit, onBlur, onKeyDown, ...rest }: DraftInputProps) {
+  const [draft, setDraft] = useState(value);
+  const editing = useRef(false);
+  const latest = useRef({ draft, value, onCommit });
+  latest.current = { draft, value, onCommit };
+  // A change from elsewhere shows unless the user is typing over it.
+  useEffect(() => {
+    if (!editing.current) setDraft(value);
+  }, [value]);
+  const commit = useCallback(() => {
+    const { draft: typed, value: held, onCommit: store } = latest.current;
+    editing.current = false;
+    if (typed !== held) store(typed);
+  }, []);
+  useEffect(() => {
+    const release = holdEdits(commit);
+    return () => {
+      commit();
+      release();
+    };
+  }, [commit]);
+  return (
+    <input
+      {...rest}
+      value={draft}
+      onChange={(event) => {
+        editing.current = true;
+        setDraft(event.target.value);
+      }}
+      onBlur={(event) => {
+        commit();
+        onBlur?.(event);
+      }}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') event.currentTarget.blur();
+        onKeyDown?.(event);
+      }}
+    />
+  );
+}
