@@ -11,11 +11,11 @@
 namespace kestrova::app {
 
 namespace {
-constexpr std::array<std::string_view, 12> app_events{
-    "kestrova-agent",   "kestrova-assistant",  "kestrova-assistant-request",
-    "kestrova-board",   "kestrova-log",        "kestrova-code",
-    "kestrova-api",     "kestrova-docker",     "kestrova-browser",
-    "kestrova-secrets", "kestrova-workspaces", "kestrova-terminals",
+constexpr std::array<std::string_view, 13> app_events{
+    "kestrova-agent",        "kestrova-assistant",  "kestrova-assistant-request",
+    "kestrova-board",        "kestrova-log",        "kestrova-code",
+    "kestrova-api",          "kestrova-docker",     "kestrova-browser",
+    "kestrova-secrets",      "kestrova-workspaces", "kestrova-terminals",
     "kestrova-card-secrets",
 };
 }  // namespace
