@@ -74,7 +74,7 @@ function SecretsNotice({ text }: { text: string }) {
   return (
     <span className="status-item status-secrets" role="status" title={text}>
       <KeyRound size={11} aria-hidden />
-      <span className="status-secrets-text">{text}</span>
+      <span>{text}</span>
     </span>
   );
 }
