@@ -75,7 +75,8 @@ function release(version, { table = version, made = null, published = 404, at = 
     execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     return '';
   } catch (error) {
-    return error.stderr.toString();
+    // A run that said nothing names how it ended, so that a failure shows it.
+    return error.stderr?.toString() || `(nada na saída de erro: status ${error.status}, sinal ${error.signal}, ${error.code ?? ''})`;
   } finally {
     // Nothing of a refused release is left in its folder or beside it.
     if (made) assert.deepEqual(JSON.parse(readFileSync(join(out, 'download', 'latest.json'), 'utf8')), { version: made });
