@@ -14,8 +14,8 @@ const upper = (word) => word.replace(/[a-z]/g, (c) => c.toUpperCase());
 
 // A role's name and how many words it takes: one, '?' one or none, '...' one
 // or more, '*' none or more.
-function role(spec) {
-  const [, name, mark] = /^(.*?)(\?|\.\.\.|\*)?$/.exec(spec);
+function role(entry) {
+  const [, name, mark] = /^(.*?)(\?|\.\.\.|\*)?$/.exec(entry);
   return { name, mark: mark ?? '' };
 }
 
@@ -28,14 +28,14 @@ export function commandName(words) {
 // The command as it would be written in full: "SORT_RO key [LIMIT offset count] [ASC] ...".
 export function syntax(name) {
   const rule = GRAMMAR[name];
-  const args = rule.args.map((spec) => {
-    const { name: arg, mark } = role(spec);
+  const args = rule.args.map((entry) => {
+    const { name: arg, mark } = role(entry);
     return { '': arg, '?': `[${arg}]`, '...': `${arg} [${arg} ...]`, '*': `[${arg} ...]` }[mark];
   });
   // In byte order, as the policy lists them.
   const keywords = Object.entries(rule.options ?? {}).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
   const options = keywords.map(([keyword, values]) =>
-    `[${[keyword, ...values.map((spec) => role(spec).name + (role(spec).mark ? ' ...' : ''))].join(' ')}]`,
+    `[${[keyword, ...values.map((entry) => role(entry).name + (role(entry).mark ? ' ...' : ''))].join(' ')}]`,
   );
   return [name, ...args, ...options].join(' ');
 }
@@ -49,8 +49,8 @@ export function parseRead(words) {
   if (!Object.hasOwn(GRAMMAR, name)) return null;
   const rule = GRAMMAR[name];
   let at = name.includes(' ') ? 2 : 1;
-  const take = (spec) => {
-    const { name: arg, mark } = role(spec);
+  const take = (entry) => {
+    const { name: arg, mark } = role(entry);
     if (mark === '...' || mark === '*') {
       const rest = words.slice(at);
       at = words.length;
@@ -59,9 +59,9 @@ export function parseRead(words) {
     return at < words.length ? [arg, [words[at++]]] : null;
   };
   const args = [];
-  for (const spec of rule.args) {
-    if (spec.endsWith('?') && at >= words.length) break;
-    const taken = take(spec);
+  for (const entry of rule.args) {
+    if (entry.endsWith('?') && at >= words.length) break;
+    const taken = take(entry);
     if (taken === null) return { name, problem: null };
     args.push(taken);
   }
@@ -71,8 +71,8 @@ export function parseRead(words) {
     if (!Object.hasOwn(rule.options ?? {}, keyword)) return { name, problem: words[at] };
     at += 1;
     const values = [];
-    for (const spec of rule.options[keyword]) {
-      const taken = take(spec);
+    for (const entry of rule.options[keyword]) {
+      const taken = take(entry);
       if (taken === null) return { name, problem: null };
       values.push(taken);
     }

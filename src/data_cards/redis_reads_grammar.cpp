@@ -29,15 +29,15 @@ struct Form {
     std::vector<std::pair<std::string, std::vector<Role>>> options;
 };
 
-Role role_of(const std::string& spec) {
+Role role_of(const std::string& entry) {
     for (std::string_view mark : {"...", "?", "*"})
-        if (spec.ends_with(mark)) return {spec.substr(0, spec.size() - mark.size()), std::string(mark)};
-    return {spec, {}};
+        if (entry.ends_with(mark)) return {entry.substr(0, entry.size() - mark.size()), std::string(mark)};
+    return {entry, {}};
 }
 
 std::vector<Role> roles_of(const nlohmann::json& list) {
     std::vector<Role> roles;
-    for (const auto& spec : list) roles.push_back(role_of(spec.get<std::string>()));
+    for (const auto& entry : list) roles.push_back(role_of(entry.get<std::string>()));
     return roles;
 }
 
