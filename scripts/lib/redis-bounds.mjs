@@ -8,15 +8,15 @@
 // by the shared grammar (redis-grammar.mjs).
 import { readFileSync } from 'node:fs';
 
-import { arg, argWords, hasOption, lastOption, parseRead, syntax } from './redis-grammar.mjs';
+import { arg, argWords, hasOption, lastOption, parseRead, syntax, upper } from './redis-grammar.mjs';
 
 // The most elements (keys, fields, members, entries) one read may bring.
-export const ELEMENT_LIMIT = 10000;
+const ELEMENT_LIMIT = 10000;
 // The most bytes of keys, fields and values one read may bring or go through.
-export const BYTE_LIMIT = 1048576;
+const BYTE_LIMIT = 1048576;
 // The most elements a GEO search stops at, with COUNT n ANY, over a key too
 // big to weigh whole: its members are weighed only once found.
-export const SAMPLE_LIMIT = 100;
+const SAMPLE_LIMIT = 100;
 
 export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
@@ -49,10 +49,15 @@ function scoreRange(read, words, by, rev, first, last) {
 }
 
 function zrange(read, words) {
-  const key = arg(read, 'key');
   const by = ['BYSCORE', 'BYLEX'].find((option) => hasOption(read, option));
   const rev = hasOption(read, 'REV');
   if (by) return scoreRange(read, words, by, rev, 'start', 'stop');
+  return rankRange(read, words, rev);
+}
+
+// A sorted set's members from one rank to another.
+function rankRange(read, words, rev) {
+  const key = arg(read, 'key');
   const op = { kind: 'rank', key, ...rangeOf(read, 'start', 'stop'), rev, scores: hasOption(read, 'WITHSCORES') };
   return command(words, [op], key, zsetStep(key));
 }
@@ -108,7 +113,7 @@ function geo(read, words) {
 function bitRange(read, words, step) {
   const key = arg(read, 'key');
   const op = { kind: 'string', key, ...rangeOf(read, 'start', 'end'), walk: true };
-  op.bits = (arg(read, 'unit') ?? '').toUpperCase() === 'BIT';
+  op.bits = upper(arg(read, 'unit') ?? '') === 'BIT';
   return command(words, [op], key, step);
 }
 
@@ -165,12 +170,7 @@ const PLANS = {
   SSCAN: (read, words) => scan(read, words, false),
   SRANDMEMBER: (read, words) => sample(read, words, 'set', undefined, setStep),
   ZRANGE: zrange,
-  ZREVRANGE: (read, words) => {
-    const key = arg(read, 'key');
-    const op = { kind: 'rank', key, ...rangeOf(read, 'start', 'stop'), rev: true };
-    op.scores = hasOption(read, 'WITHSCORES');
-    return command(words, [op], key, zsetStep(key));
-  },
+  ZREVRANGE: (read, words) => rankRange(read, words, true),
   ZRANGEBYSCORE: (read, words) => scoreRange(read, words, 'BYSCORE', false, 'min', 'max'),
   ZREVRANGEBYSCORE: (read, words) => scoreRange(read, words, 'BYSCORE', true, 'max', 'min'),
   ZRANGEBYLEX: (read, words) => scoreRange(read, words, 'BYLEX', false, 'min', 'max'),

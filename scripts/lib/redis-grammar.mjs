@@ -8,9 +8,9 @@ import { readFileSync } from 'node:fs';
 const { commands: GRAMMAR } = JSON.parse(readFileSync(new URL('./redis-grammar.json', import.meta.url), 'utf8'));
 
 // Commands whose first argument says what they do ("OBJECT ENCODING").
-const CONTAINERS = new Set(['OBJECT', 'MEMORY', 'XINFO']);
+const CONTAINERS = new Set(Object.keys(GRAMMAR).filter((name) => name.includes(' ')).map((name) => name.split(' ')[0]));
 
-const upper = (word) => word.replace(/[a-z]/g, (c) => c.toUpperCase());
+export const upper = (word) => word.replace(/[a-z]/g, (c) => c.toUpperCase());
 
 // A role's name and how many words it takes: one, '?' one or none, '...' one
 // or more, '*' none or more.
@@ -20,7 +20,7 @@ function role(entry) {
 }
 
 // The command's name as the grammar has it, with its subcommand.
-export function commandName(words) {
+function commandName(words) {
   const name = upper(words[0]);
   return CONTAINERS.has(name) && words.length > 1 ? `${name} ${upper(words[1])}` : name;
 }

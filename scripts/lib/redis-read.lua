@@ -256,7 +256,7 @@ function weigh.members(op)
   end)
 end
 
--- SORT_RO and the GEO searches: the whole list, set or sorted set.
+-- SORT_RO: the whole list, set or sorted set.
 function weigh.whole(op)
   local kind = call('TYPE', op.key).ok
   if kind == 'list' then

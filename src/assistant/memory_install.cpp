@@ -15,6 +15,7 @@
 #include "assistant/memory_server.hpp"
 #include "assistant/memory_service.hpp"
 #include "assistant/memory_setup.hpp"
+#include "base/foreign_text.hpp"
 #include "base/user_error.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/process_capture.hpp"
@@ -45,8 +46,9 @@ Bytes download(const std::string& url, const InstallOptions& options, std::size_
     try {
         response = app::https_get(request);
     } catch (const app::TransferError& e) {
-        throw UserError("Sem conexão com o site de download do ai-memory (" + host_of(url) +
-                        "). Confira a internet ou o proxy e tente de novo. Mensagem do curl: " + e.tool_text());
+        throw UserError(said_by("Sem conexão com o site de download do ai-memory (" + host_of(url) +
+                                    "). Confira a internet ou o proxy e tente de novo.",
+                                "curl", e.tool_text()));
     } catch (const app::UpdateError& e) {
         throw UserError(e.what());
     }

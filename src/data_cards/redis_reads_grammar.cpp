@@ -14,9 +14,6 @@ namespace kestrova::data_cards {
 
 namespace {
 
-// Commands whose first argument says what they do.
-constexpr std::string_view kContainers[] = {"OBJECT", "MEMORY", "XINFO"};
-
 // A place in the command's form: its name and how many words it takes (one;
 // '?' one or none; '...' one or more; '*' none or more, to the end).
 struct Role {
@@ -101,8 +98,13 @@ std::string redis_upper(std::string_view word) {
 }
 
 std::string redis_command_name(std::span<const std::string> words) {
+    // A command whose first argument says what it does ("OBJECT ENCODING")
+    // stands in the description with that argument.
     std::string name = redis_upper(words[0]);
-    if (words.size() > 1 && std::ranges::find(kContainers, name) != std::end(kContainers))
+    const std::string container = name + " ";
+    const auto& known = forms();
+    const auto next = known.lower_bound(container);
+    if (words.size() > 1 && next != known.end() && next->first.starts_with(container))
         name += " " + redis_upper(words[1]);
     return name;
 }

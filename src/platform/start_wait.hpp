@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "base/user_error.hpp"
 
@@ -27,6 +29,26 @@ using StartWaiting = std::function<void()>;
 class PreviousProgramBusy : public UserError {
 public:
     using UserError::UserError;
+};
+
+// A start's wait for the program before: told once, given up at the deadline.
+class StartWait {
+public:
+    StartWait(StartDeadline deadline, const StartWaiting& waiting) : deadline_(deadline), waiting_(waiting) {}
+
+    // Waits until the next look, or throws PreviousProgramBusy with `busy`
+    // past the deadline.
+    void again(const std::string& busy) {
+        if (!told_ && waiting_) waiting_();
+        told_ = true;
+        if (std::chrono::steady_clock::now() >= deadline_) throw PreviousProgramBusy(busy);
+        std::this_thread::sleep_for(kStartRetry);
+    }
+
+private:
+    StartDeadline deadline_;
+    const StartWaiting& waiting_;
+    bool told_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "platform/data_folders.hpp"
 
@@ -42,7 +41,7 @@ DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadli
         cannot_lock(folder, e.code().value());
     }
     const fs::path file = folder / kLockName;
-    bool told = false;
+    StartWait wait(deadline, waiting);
     for (;;) {
         Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) cannot_lock(folder, errno);
@@ -51,13 +50,9 @@ DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadli
             continue;
         }
         if (errno != EWOULDBLOCK) cannot_lock(folder, errno);
-        if (!told && waiting) waiting();
-        told = true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw PreviousProgramBusy("Outro Kestrova continua usando a pasta de dados " + folder.string() +
-                                      "; nada foi aberto nem gravado. Feche-o (ou espere ele terminar de salvar) e "
-                                      "abra o Kestrova de novo.");
-        std::this_thread::sleep_for(kStartRetry);
+        wait.again("Outro Kestrova continua usando a pasta de dados " + folder.string() +
+                   "; nada foi aberto nem gravado. Feche-o (ou espere ele terminar de salvar) e abra o Kestrova de "
+                   "novo.");
     }
 }
 

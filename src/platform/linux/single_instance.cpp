@@ -121,7 +121,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
                                                         const StartWaiting& waiting) {
     const auto lock_path = dir / (std::string(id) + ".lock");
     const auto socket_path = dir / (std::string(id) + ".sock");
-    bool told = false;
+    StartWait wait(deadline, waiting);
     int lock_fd = -1;
     for (;;) {
         lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -133,13 +133,9 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
         if (handed_over(socket_path, self, err)) return nullptr;
         // The holder is ending, or does not listen yet (it may be waiting for
         // the program before it): it lets go or listens soon.
-        if (!told && waiting) waiting();
-        told = true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw PreviousProgramBusy(
-                "O Kestrova anterior não terminou de encerrar nem atendeu esta abertura; nada foi aberto. Feche-o (ou "
-                "espere ele terminar) e abra o Kestrova de novo.");
-        std::this_thread::sleep_for(kStartRetry);
+        wait.again(
+            "O Kestrova anterior não terminou de encerrar nem atendeu esta abertura; nada foi aberto. Feche-o (ou "
+            "espere ele terminar) e abra o Kestrova de novo.");
     }
     // We hold the lock, so any socket file left there is stale: a later start
     // that finds none waits until this one listens.

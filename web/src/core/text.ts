@@ -16,6 +16,11 @@ export function counted(count: number, singular: string, plural: string): string
   return `${formatNumber(count)} ${count === 1 ? singular : plural}`;
 }
 
+// Names in a sentence: "a", "a e b", "a, b e c".
+export function namesList(names: string[]): string {
+  return names.length > 1 ? `${names.slice(0, -1).join(', ')} e ${names[names.length - 1]}` : (names[0] ?? '');
+}
+
 // Lower case by the Brazilian Portuguese rules, for searches and type-ahead.
 export function lowerPt(text: string): string {
   return text.toLocaleLowerCase('pt-BR');

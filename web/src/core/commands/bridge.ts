@@ -7,7 +7,7 @@ type Pending = { resolve: (value: unknown) => void; reject: (error: string) => v
 const OFFLINE = 'Sem conexão com o backend local. Aguarde a reconexão e tente de novo.';
 const DROPPED = 'A conexão com o backend local caiu antes da resposta.';
 // Why every call fails once the program at the page's address is a later run.
-export const EARLIER_RUN =
+const EARLIER_RUN =
   'O Kestrova foi iniciado de novo e esta página é da execução anterior: abra o endereço que ele mostrou ao iniciar.';
 
 const calls = new Map<number, Pending>();

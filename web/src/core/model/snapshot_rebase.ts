@@ -6,6 +6,7 @@
 // change is the later one and wins (a text it replaced so is named in
 // `replaced`, for the page that wrote it to be told). A change inside
 // something another page removed cannot be kept: it is named in `lost`.
+import { namesList } from '../text';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
 
@@ -180,6 +181,5 @@ export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot
 
 // The notice for what a rebase could not keep.
 export function lostMessage(lost: string[]): string {
-  const named = lost.length > 1 ? `${lost.slice(0, -1).join(', ')} e ${lost[lost.length - 1]}` : lost[0];
-  return `Outra página removeu ${named}; o que você mudou ali não foi mantido.`;
+  return `Outra página removeu ${namesList(lost)}; o que você mudou ali não foi mantido.`;
 }

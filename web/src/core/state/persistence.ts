@@ -161,15 +161,11 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot } = {}) {
+    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot } = {}) {
       const make = () => positions_sanitize(edit(deps.current()));
       if (!inShell) {
-        try {
-          mirrored(make());
-          return Promise.resolve();
-        } catch (error) {
-          return Promise.reject(error);
-        }
+        mirrored(make());
+        return;
       }
       return inTurn(() => send(make, whenChanged));
     },

@@ -4,6 +4,7 @@
 import { nameOf, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import { valueAt } from '../model/value_paths';
+import { namesList } from '../text';
 
 // cyrb53: a fast 53-bit hash of the text's UTF-16 code units, as 14
 // hexadecimal digits. A mark only has to tell one page's values apart.
@@ -59,6 +60,5 @@ export function fieldName(snapshot: WorkspaceSnapshot, path: ValuePath): string 
 
 // The one line that tells the user another page's later change replaced theirs.
 export function replacedMessage(names: string[]): string {
-  const named = names.length > 1 ? `${names.slice(0, -1).join(', ')} e ${names[names.length - 1]}` : names[0];
-  return `Outra página mudou ao mesmo tempo ${named}; ficou a mudança feita lá.`;
+  return `Outra página mudou ao mesmo tempo ${namesList(names)}; ficou a mudança feita lá.`;
 }

@@ -6,7 +6,7 @@ import type { CardBase, CardListName } from '../../core/model/types';
 import { usePage } from '../app_context';
 import { useStoredField } from '../common/stored_field';
 
-export interface CardTarget {
+interface CardTarget {
   workspaceId: string;
   list: CardListName;
   card: CardBase;

@@ -25,8 +25,6 @@ export function useStoredField<T>(stored: T) {
   };
 }
 
-export type StoredField<T> = ReturnType<typeof useStoredField<T>>;
-
 // Where a caret at `at` of `before` belongs in `after`: text changed behind it
 // moves it along, text changed ahead of it leaves it, and inside the changed
 // part it goes to that part's end.

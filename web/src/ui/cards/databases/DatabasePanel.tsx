@@ -60,14 +60,11 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
     user: useCardField(target, 'user'),
     password: useCardField(target, 'password'),
   };
-  // How each field's text is stored.
-  const stored: Record<FormField, (text: string) => unknown> = {
+  // How a field's text is stored, where it is not stored as typed.
+  const stored: Partial<Record<FormField, (text: string) => unknown>> = {
     alias: normalizeAlias,
     host: trimmed,
     port: (text) => portFrom(text, card.port),
-    database: (text) => text,
-    user: (text) => text,
-    password: (text) => text,
   };
   const description = useCardField(target, 'description');
   const [check, setCheck] = useState<Check | null>(null);
