@@ -4,16 +4,15 @@ import type { CardBase, CardListName, Workspace } from '../../core/model/types';
 import { useAppStore } from '../app_context';
 import { removeKindCard } from './card_registry';
 import { CardAccessList } from './CardAccessList';
+import { trimmed, useCardField } from './use_card_field';
 
 interface Props {
   workspace: Workspace;
   card: CardBase;
   list: CardListName;
-  // The description being typed, and where it goes: as typed, and on leaving the field.
-  description: string;
   placeholder: string;
-  type: (description: string) => void;
-  commit: () => void;
+  // Whether the description is stored without its surrounding blanks.
+  trim?: boolean;
   accessTitle: string;
   accessNote: string;
   storeLinks: (links: string[]) => void;
@@ -26,10 +25,8 @@ export function CardPanelEnd({
   workspace,
   card,
   list,
-  description,
   placeholder,
-  type,
-  commit,
+  trim = false,
   accessTitle,
   accessNote,
   storeLinks,
@@ -37,6 +34,7 @@ export function CardPanelEnd({
   accessEmpty,
 }: Props) {
   const store = useAppStore();
+  const description = useCardField({ workspaceId: workspace.id, list, card }, 'description');
   return (
     <>
       <label className="field">
@@ -46,9 +44,9 @@ export function CardPanelEnd({
           rows={2}
           maxLength={500}
           placeholder={placeholder}
-          value={description}
-          onChange={(event) => type(event.target.value)}
-          onBlur={commit}
+          value={description.value}
+          onChange={(event) => description.edit(event.target.value)}
+          onBlur={() => description.commit(trim ? trimmed : undefined)}
         />
       </label>
       <h3>{accessTitle}</h3>

@@ -32,7 +32,6 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   const target = { workspaceId: workspace.id, list: 'apis' as const, card };
   const name = useCardField(target, 'name');
   const baseUrl = useCardField(target, 'baseUrl');
-  const description = useCardField(target, 'description');
   const [confirmWrite, setConfirmWrite] = useState(false);
 
   const cardAt = { workspace: workspace.id, list: 'apis' as const, card };
@@ -161,10 +160,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         workspace={workspace}
         card={card}
         list="apis"
-        description={description.value}
         placeholder="Ex.: API do backend local; a documentação está em /docs."
-        type={description.edit}
-        commit={() => description.commit()}
         accessTitle="Instâncias com acesso"
         accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
         storeLinks={(links) => change({ links })}

@@ -14,10 +14,8 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
   const store = useAppStore();
   const target = { workspaceId: workspace.id, list: 'codes' as const, card };
   const name = useCardField(target, 'name');
-  const description = useCardField(target, 'description');
   const save = (patch: Partial<CodeCard>) => changeCard(store, workspace.id, 'codes', card.id, patch);
   const commitName = () => name.commit(trimmed);
-  const commitDescription = () => description.commit(trimmed);
 
   return (
     <CardPanel label="Código" kind="Código" title={card.name || 'Sem nome'} closeLabel="Fechar Código">
@@ -57,10 +55,8 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
         workspace={workspace}
         card={card}
         list="codes"
-        description={description.value}
         placeholder="Ex.: Front-end da loja."
-        type={description.edit}
-        commit={commitDescription}
+        trim
         accessTitle="Instâncias ligadas"
         accessNote={'As instâncias ligadas recebem os trechos de "Enviar para…". Nas sessões coordenadas, o agente também pode abrir o painel num arquivo e numa linha.'}
         storeLinks={(links) => save({ links })}

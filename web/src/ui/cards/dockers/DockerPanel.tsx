@@ -20,7 +20,7 @@ import { CardPanelEnd } from '../CardPanelEnd';
 import { trimmed, useCardField, type CardField } from '../use_card_field';
 import { useDockerStatus } from './use_docker_status';
 
-type Text = 'name' | 'compose' | 'image' | 'description';
+type Text = 'name' | 'compose' | 'image';
 const ACCESS_LEVELS = [
   { value: 'read', label: 'Somente status e logs', description: 'O agente vê os serviços e lê os logs, sem mexer em nada' },
   { value: 'write', label: 'Controle liberado', description: 'O agente também sobe, para, reinicia e faz build. O push sempre pede a sua confirmação' },
@@ -37,7 +37,6 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
     name: useCardField(target, 'name'),
     compose: useCardField(target, 'compose'),
     image: useCardField(target, 'image'),
-    description: useCardField(target, 'description'),
   };
   const [service, setService] = useState('');
   const [busy, setBusy] = useState('');
@@ -218,10 +217,8 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
         workspace={workspace}
         card={card}
         list="dockers"
-        description={fields.description.value}
         placeholder="Ex.: API e banco da loja em desenvolvimento."
-        type={fields.description.edit}
-        commit={() => commit('description')}
+        trim
         accessTitle="Instâncias com acesso"
         accessNote="Funciona nas sessões coordenadas e vale a partir da próxima tarefa."
         storeLinks={(links) => save({ links })}

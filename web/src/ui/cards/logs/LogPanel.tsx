@@ -11,7 +11,7 @@ import { CardPanel } from '../CardPanel';
 import { CardPanelEnd } from '../CardPanelEnd';
 import { trimmed, useCardField, type CardField } from '../use_card_field';
 
-type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors' | 'description';
+type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors';
 const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
 const SOURCES = [
   { value: 'file', label: 'Arquivo', description: 'Acompanha um arquivo de log, como um tail -f' },
@@ -27,7 +27,6 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
     command: useCardField(target, 'command'),
     cwd: useCardField(target, 'cwd'),
     errors: useCardField(target, 'errors'),
-    description: useCardField(target, 'description'),
   };
   const save = (patch: Partial<LogCard>) => changeCard(store, workspace.id, 'logs', stored.id, patch);
   const commit = (field: Text) => fields[field].commit(TRIMMED.includes(field) ? trimmed : undefined);
@@ -102,10 +101,7 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
         workspace={workspace}
         card={stored}
         list="logs"
-        description={fields.description.value}
         placeholder="Ex.: Saída do servidor de desenvolvimento do backend."
-        type={fields.description.edit}
-        commit={() => commit('description')}
         accessTitle="Instâncias que leem"
         accessNote="Funciona nas sessões coordenadas, a partir da próxima tarefa."
         storeLinks={(links) => save({ links })}
