@@ -70,7 +70,8 @@ sign() {
   shift
   printf '%s\n' "${KESTROVA_MINISIGN_PASSWORD:-}" |
     minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$file" -x "$file.minisig" "$@" >"$work/minisign.log" 2>&1 || {
-    grep -v '^Password' "$work/minisign.log" >&2
+    # Its password prompt ends no line: what it says follows on the same one.
+    sed 's/^Password: *//' "$work/minisign.log" >&2
     fail "o minisign não assinou (a chave ou a senha estão erradas?)."
   }
 }

@@ -58,8 +58,16 @@ function publish(published) {
   writeFileSync(join(site, 'routes.json'), JSON.stringify(routes));
 }
 
+// A folder whose minisign fails and says nothing, as one did on a loaded machine.
+function silentMinisign() {
+  const bin = join(root, 'minisign-mudo');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'minisign'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  return bin;
+}
+
 // Runs release.sh for `version`; its error output.
-function release(version, { table = version, made = null, published = 404, at = endpoint, skip = false } = {}) {
+function release(version, { table = version, made = null, published = 404, at = endpoint, skip = false, path = process.env.PATH } = {}) {
   writeFileSync(notes, `export const RELEASE_NOTES = [\n  {\n    version: 'v${table}',\n    date: '1 de março de 2026',\n  },\n  {\n    version: 'v0.0.1',\n  },\n];\n`);
   rmSync(out, { recursive: true, force: true });
   if (made) {
@@ -69,7 +77,7 @@ function release(version, { table = version, made = null, published = 404, at = 
   publish(published);
   const args = ['--build', join(root, 'sem-build'), '--out', out, '--version', version, '--endpoint', at, '--notes-table', notes];
   args.push('--pubkey', readFileSync(join(root, 'kestrova.pub')).toString('base64'), '--max-archive-mib', '1024');
-  const env = { ...process.env, TMPDIR: root, CURL_CA_BUNDLE: join(site, 'cert.pem'), KESTROVA_MINISIGN_KEY: keys.kestrova, KESTROVA_MINISIGN_PASSWORD: '' };
+  const env = { ...process.env, PATH: path, TMPDIR: root, CURL_CA_BUNDLE: join(site, 'cert.pem'), KESTROVA_MINISIGN_KEY: keys.kestrova, KESTROVA_MINISIGN_PASSWORD: '' };
   if (skip) env.KESTROVA_RELEASE_SKIP_VERSION_CHECK = '1';
   try {
     execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -97,6 +105,8 @@ test('a release older than the published one, or without its notes, is refused b
     ['a published manifest signed by another key', release('0.2.0', { published: { version: '0.1.0', signer: 'other' } }),
       /não tem uma assinatura da chave desta build/],
     ['an endpoint that answers an error', release('0.2.0', { published: 500 }), /o endereço de atualização respondeu 500 para/],
+    ['a minisign that fails without a word', release('0.2.0', { path: `${silentMinisign()}:${process.env.PATH}` }),
+      /^release: o minisign não assinou/m],
     ['an endpoint nothing answers', release('0.2.0', { at: 'https://127.0.0.1:9' }),
       /não foi possível ler o manifesto publicado em https:\/\/127\.0\.0\.1:9\/download\/latest\.json .* Mensagem do curl: \(7\) Failed to connect/],
   ];
