@@ -136,6 +136,6 @@ const SAVE_TOASTS: Record<Exclude<ChangeClass, null>, string> = {
 // effort or permissions to apply.
 export function saveToast(kind: ChangeClass, tool: string): string {
   if (!kind) return 'Nome atualizado.';
-  if (kind === 'session' && !isAgentTool(tool)) return 'Configurações salvas. Reabra o terminal para aplicar as mudanças.';
+  if (kind === 'session' && !isAgentTool(tool)) return 'Configurações salvas. Reabra a sessão para aplicar as mudanças.';
   return SAVE_TOASTS[kind];
 }

@@ -136,7 +136,7 @@ describe('InstanceDialog, the word after a save that restarts the session', () =
       instance: 'a plain terminal whose command changed',
       data: shellData,
       edit: () => type(view.host.querySelector<HTMLTextAreaElement>('textarea.code')!, 'npm run dev'),
-      toast: 'Configurações salvas. Reabra o terminal para aplicar as mudanças.',
+      toast: 'Configurações salvas. Reabra a sessão para aplicar as mudanças.',
     },
     {
       instance: 'an agent whose permissions changed',
