@@ -1,5 +1,5 @@
-// A folder path that a line may break only after a separator, never inside a
-// folder's name (a name longer than the line still breaks as a last resort).
+// A folder path that a line may break only after a separator: each name keeps
+// together, hyphens and all.
 import { Fragment } from 'react';
 
 export function PathText({ path }: { path: string }) {
@@ -9,7 +9,7 @@ export function PathText({ path }: { path: string }) {
       {parts.map((part, index) => (
         <Fragment key={index}>
           {index > 0 && <wbr />}
-          {part}
+          <span className="path-part">{part}</span>
         </Fragment>
       ))}
     </>
