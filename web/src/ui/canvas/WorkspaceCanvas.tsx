@@ -270,10 +270,9 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       return;
     }
     setNodes((current) => current.map((node) => ({ ...node, selected: node.id === focusRequest.id })));
-    raiseOnCanvas(store, workspaceId, [focusRequest.id]);
     // A card whose panel opens with it is placed beside the panel instead.
     if (focusRequest.id !== panelNode) void flow.fitView({ nodes: [{ id: focusRequest.id }], ...FOCUS_FIT });
-  }, [focusRequest, flow, active, nodes, expandedId, expand, reveal, panelNode, store, workspaceId]);
+  }, [focusRequest, flow, active, nodes, expandedId, expand, reveal, panelNode]);
 
   const palette = accentPalette(theme, accent);
   const edges = useMemo(
