@@ -40,10 +40,10 @@ describe('nodes brought forward', () => {
     instructions: '',
     nodes: [stored('i-ana'), stored('i-bia')],
     edges: [],
-    apis: [{ id: 'a-loja', position: { x: 0, y: 0 }, links: [] }],
-    memory: { project: 'p', position: { x: 0, y: 0 }, links: {} },
+    notes: [{ id: 'n-loja', position: { x: 0, y: 0 }, links: [], title: '', body: '' }],
+    memory: { workspace: 'w1', project: 'p', position: { x: 0, y: 0 }, links: {} },
     ...(stack ? { stack } : {}),
-  }) as Workspace;
+  });
   const raised = (stack: string[] | undefined, nodeIds: string[]) => {
     const store = createAppStore({ version: 1, global: '', workspaces: [workspace(stack)] });
     const before = store.getState().workspaces[0];
@@ -54,7 +54,7 @@ describe('nodes brought forward', () => {
 
   it.each([
     { name: 'an instance on top of an empty stack', stack: undefined, nodes: ['i-ana'], expected: ['i-ana'] },
-    { name: 'a card by its record, over what came before', stack: ['i-ana'], nodes: ['api:a-loja'], expected: ['i-ana', 'a-loja'] },
+    { name: 'a card by its record, over what came before', stack: ['i-ana'], nodes: ['note:n-loja'], expected: ['i-ana', 'n-loja'] },
     { name: 'a node already in the stack, moved to its top', stack: ['i-ana', 'memory', 'i-bia'], nodes: ['i-ana'], expected: ['memory', 'i-bia', 'i-ana'] },
     { name: 'records that are gone, dropped', stack: ['removed', 'i-bia'], nodes: ['i-ana'], expected: ['i-bia', 'i-ana'] },
     { name: 'the node already on top, as nothing to save', stack: ['i-bia', 'i-ana'], nodes: ['i-ana'], expected: 'unchanged' },
