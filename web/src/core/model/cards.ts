@@ -145,6 +145,18 @@ export function cardOfNodeId(nodeId: string): { list: CardListName; id: string }
 
 export const isCardNodeId = (nodeId: string): boolean => nodeId === MEMORY_NODE_ID || cardOfNodeId(nodeId) !== null;
 
+// The record a canvas node draws: an instance's or a card's id; the memory
+// card's node id stands for it.
+export const canvasRecordId = (nodeId: string): string => cardOfNodeId(nodeId)?.id ?? nodeId;
+
+// The node id of every record on the workspace's canvas, by record id.
+export function canvasNodeIds(workspace: Workspace): Map<string, string> {
+  const ids = new Map(workspace.nodes.map((node) => [node.id, node.id]));
+  if (workspace.memory) ids.set(MEMORY_NODE_ID, MEMORY_NODE_ID);
+  for (const { list } of CARD_KINDS) for (const card of cardsOf(workspace, list)) ids.set(card.id, cardNodeId(list, card.id));
+  return ids;
+}
+
 // The node type that draws a list's cards: its prefix without the colon.
 export const cardNodeType = (list: CardListName): string => cardKind(list).prefix.slice(0, -1);
 

@@ -106,9 +106,6 @@ export function AssistantPanel({ workspace, home, onClose }: Props) {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       send(draft);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
     }
   };
 

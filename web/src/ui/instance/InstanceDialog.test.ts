@@ -35,7 +35,7 @@ const catalogue = [
   { model: 'o3', displayName: 'o3', supportedReasoningEfforts: [] },
 ];
 
-function makeStore() {
+function makeStore(data: InstanceData = codexData) {
   const store = createAppStore({
     version: 1,
     global: '',
@@ -45,7 +45,7 @@ function makeStore() {
         name: 'Loja',
         cwd: '/srv/app',
         instructions: '',
-        nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: codexData }],
+        nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data }],
         edges: [],
       },
     ],
@@ -117,6 +117,41 @@ describe('InstanceDialog, agent fields', () => {
     await act(() => fresh.querySelector<HTMLInputElement>('input')!.click());
     expect(fresh.textContent).not.toContain('Padrão do papel');
     expect(footnote()).toBe('');
+  });
+});
+
+describe('InstanceDialog, the word after a save that restarts the session', () => {
+  const view = useTestRoot();
+  const shellData: InstanceData = { name: 'Bash', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '/srv/app' };
+  const type = (field: HTMLTextAreaElement, text: string) =>
+    act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  const switchInput = (title: string) =>
+    [...view.host.querySelectorAll('.switch-row')].find((row) => row.textContent?.startsWith(title))!.querySelector<HTMLInputElement>('input')!;
+
+  it.each([
+    {
+      instance: 'a plain terminal whose command changed',
+      data: shellData,
+      edit: () => type(view.host.querySelector<HTMLTextAreaElement>('textarea.code')!, 'npm run dev'),
+      toast: 'Configurações salvas. Reabra a sessão para aplicar as mudanças.',
+    },
+    {
+      instance: 'an agent whose permissions changed',
+      data: codexData,
+      edit: () => act(() => switchInput('Bypass de permissões').click()),
+      toast: 'Configurações salvas. Reabra a sessão para aplicar modelo, esforço e permissões.',
+    },
+  ])('names what it applies for $instance', async ({ data, edit, toast }) => {
+    bridge.fake.reset();
+    const store = makeStore(data);
+    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    await edit();
+    expect(view.host.querySelector('.footnote')!.textContent).toBe('Salvar reinicia a sessão para aplicar as mudanças.');
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'info', text: toast }]);
   });
 });
 

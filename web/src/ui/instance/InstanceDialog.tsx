@@ -30,7 +30,7 @@ import {
   formFromData,
   NAME_MAX,
   SAVE_FOOTNOTES,
-  SAVE_TOASTS,
+  saveToast,
   type InstanceForm,
 } from '../../core/instance/instance_form';
 import type { Avatar, Workspace } from '../../core/model/types';
@@ -137,7 +137,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
       const saved = await saveInstance(store, workspace.id, editing.id, form);
       if (saved === 'links' || saved === 'session') resetSession(store, editing.id);
       store.setState({ modal: null });
-      showToast(store, saved ? SAVE_TOASTS[saved] : 'Nome atualizado.');
+      showToast(store, saveToast(saved, form.tool));
     } catch (error) {
       setFailure(`Não foi possível salvar: ${errorText(error)}`);
       setSaving(false);

@@ -12,6 +12,7 @@ import { vaultName } from '../../core/platform';
 import { activeWorkspace, type AppState } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp } from '../app_context';
+import { PathText } from '../common/PathText';
 
 // How many restored cards still wait for secrets the keyring did not give.
 const restoredWaiting = (state: AppState) =>
@@ -63,7 +64,7 @@ export function StatusBar() {
       )}
       <span className="status-item status-folder">
         <Folder size={11} aria-hidden />
-        {workspace.cwd || 'Nenhum diretório selecionado'}
+        <span>{workspace.cwd ? <PathText path={workspace.cwd} /> : 'Nenhum diretório selecionado'}</span>
       </span>
     </footer>
   );
