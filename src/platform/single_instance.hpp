@@ -68,13 +68,22 @@ private:
 std::filesystem::path single_instance_dir();
 
 // Marks the program as ending: from now on it takes no later start.
-// Async-signal-safe.
 void program_ending_mark() noexcept;
 bool program_ending() noexcept;
 
-// SIGINT and SIGTERM mark the program ending the moment they arrive, and then
-// reach the handlers that were in place before (the front end's, which end
-// the program). Call once, after the front end took the two signals over.
+// SIGINT and SIGTERM reach the program through one thread of its own: they
+// are held back in every other thread, and that thread takes each, marks the
+// program ending and hands the signal to the disposition in place then (the
+// front end's handler, which ends the program; by default the signal ends
+// the process). A later start is thus never answered between an ending
+// signal's arrival and the mark. Call first in main. Throws
+// std::system_error.
 void program_ending_on_signals();
+
+// Holds SIGINT and SIGTERM back in the calling thread and the threads it
+// starts from now on. The program calls it before anything else runs (before
+// the libraries' initialisers, some of which start threads), so that every
+// thread holds them back.
+void program_ending_signals_hold();
 
 }  // namespace kestrova::platform

@@ -25,7 +25,8 @@ TEST(PrivateFile, AWriteMakesItsTemporaryAfreshThroughNoLinkAndNoFifo) {
         std::function<void(const fs::path& temporary, const fs::path& other)> plant;
     };
     const Case cases[] = {
-        {"a link to another file", [](const auto& temporary, const auto& other) { fs::create_symlink(other, temporary); }},
+        {"a link to another file",
+         [](const auto& temporary, const auto& other) { fs::create_symlink(other, temporary); }},
         {"a hard link to another file",
          [](const auto& temporary, const auto& other) { fs::create_hard_link(other, temporary); }},
         {"a FIFO", [](const auto& temporary, const auto&) { kestrova::test_support::plant_fifo(temporary); }},
@@ -70,8 +71,8 @@ TEST(PrivateFile, AReadTakesNoMoreThanItsBoundAndNothingButAFile) {
          std::string(kBound, 'x')},
         {"a file one byte past the bound",
          [](const auto& file) { std::ofstream(file) << std::string(kBound + 1, 'x'); }, std::nullopt},
-        {"a huge sparse file", [](const auto& file) { kestrova::test_support::plant_sparse_file(file, "[1]", 1ull << 30); },
-         std::nullopt},
+        {"a huge sparse file",
+         [](const auto& file) { kestrova::test_support::plant_sparse_file(file, "[1]", 1ull << 30); }, std::nullopt},
         {"a FIFO", [](const auto& file) { kestrova::test_support::plant_fifo(file); }, std::nullopt},
         {"a link to a device", [](const auto& file) { fs::create_symlink("/dev/null", file); }, std::nullopt},
         {"a folder", [](const auto& file) { fs::create_directory(file); }, std::nullopt},

@@ -4,12 +4,13 @@
 // running instance, 4 when it gave up waiting at its deadline (30 s, or
 // "--within-ms N"); says "waiting" on its standard output when it has to wait.
 //
-// "--first-until-signal": the running program. Takes the lock and listens,
-// with a SIGTERM handler of its own in place before the ending mark's; says
-// "listening", then, once SIGTERM came and its own handler ran, "ending" when
-// the program was marked ending by then; lets go when its standard input
-// closes. With "--signal-held" it holds SIGTERM back (blocked in every
-// thread) until a byte comes on its standard input.
+// "--first-until-signal": the running program. Takes the ending signals over
+// as the program does, then puts a SIGTERM handler of its own in place;
+// takes the lock and listens; says "listening", then, once SIGTERM came and
+// its own handler ran, "ending" when the program was marked ending by then;
+// lets go when its standard input closes. With "--signal-held" it holds
+// SIGTERM back in every thread instead, so that a SIGTERM sent stays pending,
+// and lets go when its standard input closes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ void say(const char* line) {
 kp::StartDeadline within(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
 
 int first_until_signal(bool held) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    // Before any thread starts, so that every thread holds them back.
+    if (held)
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    else
+        kp::program_ending_on_signals();
     if (::pipe(signalled) != 0) return 1;
     struct sigaction own {};
     own.sa_handler = [](int) {
@@ -42,25 +51,17 @@ int first_until_signal(bool held) {
         (void)!::write(signalled[1], &c, 1);
     };
     ::sigaction(SIGTERM, &own, nullptr);
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    // Blocked before the listener starts, so no thread takes the signal.
-    if (held) ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
     auto primary =
         kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, within(kp::kPreviousProgramWait), {});
     if (!primary) return 1;
     primary->listen([](kp::SecondStart) { return true; });
-    kp::program_ending_on_signals();
     say("listening");
     char c = 0;
-    if (held) {
-        if (::read(STDIN_FILENO, &c, 1) != 1) return 1;
-        ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    if (!held) {
+        while (::read(signalled[0], &c, 1) != 1) {
+        }
+        say(kp::program_ending() ? "ending" : "running");
     }
-    while (::read(signalled[0], &c, 1) != 1) {
-    }
-    say(kp::program_ending() ? "ending" : "running");
     while (::read(STDIN_FILENO, &c, 1) > 0) {
     }
     return 0;

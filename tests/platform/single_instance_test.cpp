@@ -181,9 +181,9 @@ TEST(SingleInstance, AStartBesideAStoppedProgramSaysItWaitsAndGivesUpAtItsDeadli
     EXPECT_EQ(exit_code(first), 0);
 }
 
-// SIGTERM sent but not yet handled (every thread of the program holds it
-// back) ends the program as surely as one handled: a start met meanwhile is
-// not taken, and runs by itself once the program has let go.
+// SIGTERM sent but not yet taken (here every thread of the program holds it
+// back) ends the program as surely as one taken: a start met meanwhile is
+// not taken over, and runs by itself once the program has let go.
 TEST(SingleInstance, AStartMetByAnEndingSignalNotYetHandledRunsByItself) {
     TempHome home;
     auto first = start_peer(home.root(), {"--first-until-signal", "--signal-held"});
@@ -193,10 +193,7 @@ TEST(SingleInstance, AStartMetByAnEndingSignalNotYetHandledRunsByItself) {
     auto later = start_peer(home.root());
     EXPECT_EQ(first_line(later.stdout_fd().get()), "waiting");
     EXPECT_FALSE(later.try_wait());
-    const char go = 'g';
-    ASSERT_EQ(::write(first.stdin_fd().get(), &go, 1), 1);  // the first takes its signal
-    EXPECT_EQ(first_line(first.stdout_fd().get()), "ending");
-    first.stdin_fd().reset();
+    first.stdin_fd().reset();  // the first lets go
     EXPECT_EQ(exit_code(first), 0);
     EXPECT_EQ(exit_code(later), 3);
 }

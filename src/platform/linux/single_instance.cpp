@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,16 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "platform/data_folder_lock.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/linux/errno_error.hpp"
+#include "platform/linux/program_ending.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::platform {
@@ -146,28 +144,6 @@ bool private_folder(const char* path) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-sigset_t ending_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-// The listener never runs the ending signals' handlers, so one sent to the
-// program and not yet handled by another thread shows as pending to it.
-void ending_signals_hold() {
-    const sigset_t signals = ending_signals();
-    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-// On the listener's thread only (see ending_signals_hold).
-bool ending_signal_pending() {
-    sigset_t pending;
-    if (::sigpending(&pending) != 0) return true;
-    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
-}
-
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& dir, std::string_view id,
@@ -228,10 +204,10 @@ SingleInstance::~SingleInstance() {
     ::close(lock_fd_);
 }
 
-bool SingleInstance::taking() const { return !closing_ && !program_ending() && !ending_signal_pending(); }
+bool SingleInstance::taking() const { return !closing_ && !program_ending(); }
 
 void SingleInstance::accept_loop() {
-    ending_signals_hold();
+    program_ending_signals_hold();
     while (true) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -248,8 +224,12 @@ void SingleInstance::accept_loop() {
             } catch (...) {
                 // a failing callback must not end the listener
             }
-            // Looked at again: the program may have begun to end meanwhile.
-            if (taken && taking()) (void)::send(fd, &kTaken, 1, MSG_NOSIGNAL);
+            // Looked at again: the program may have begun to end meanwhile,
+            // or been sent an ending signal it has not taken yet.
+            if (taken)
+                (void)unless_program_ending([&] {
+                    if (!closing_) (void)::send(fd, &kTaken, 1, MSG_NOSIGNAL);
+                });
         }
         ::close(fd);
     }
@@ -261,54 +241,6 @@ std::filesystem::path single_instance_dir() {
     auto dir = app_data_dir();
     create_private_dir(dir);
     return dir;
-}
-
-namespace {
-
-std::atomic<bool> ending{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// The handlers in place before ours, one per signal; ours runs them after it
-// marked the program ending.
-struct sigaction before_sigint {};
-struct sigaction before_sigterm {};
-
-struct sigaction& before(int signal) {
-    return signal == SIGINT ? before_sigint : before_sigterm;
-}
-
-void on_ending_signal(int signal, siginfo_t* info, void* context) {
-    ending = true;
-    const struct sigaction& previous = before(signal);
-    if (previous.sa_flags & SA_SIGINFO) {
-        if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
-    } else if (previous.sa_handler == SIG_DFL) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    } else if (previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal);
-    }
-}
-
-}  // namespace
-
-void program_ending_mark() noexcept { ending = true; }
-
-bool program_ending() noexcept { return ending; }
-
-void program_ending_on_signals() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        for (int signal : {SIGINT, SIGTERM}) {
-            if (::sigaction(signal, nullptr, &before(signal)) != 0) throw_errno("sigaction");
-            struct sigaction ours {};
-            ours.sa_sigaction = on_ending_signal;
-            // Calls the signal interrupts behave as the handler before chose.
-            ours.sa_flags = SA_SIGINFO | (before(signal).sa_flags & SA_RESTART);
-            sigfillset(&ours.sa_mask);
-            if (::sigaction(signal, &ours, nullptr) != 0) throw_errno("sigaction");
-        }
-    });
 }
 
 }  // namespace kestrova::platform
