@@ -115,22 +115,33 @@ TEST(ProgramDataFolder, AStartMetByTheLastSaveOfAnEndingProgramWaitsForItAndNoSa
     EXPECT_TRUE(temporaries(data).empty());
 }
 
-// A start made right after the running program was signalled, before its
-// loop saw the signal, is never taken over and then dropped as the program
-// ends: it runs by itself once the first has let go.
+// A start made right after the running program was signalled, before the
+// program saw the signal, is never taken over and then dropped as the
+// program ends: it runs by itself once the first has let go. Also when the
+// program was stopped as the signal came: it may have taken the signal, its
+// handler not run yet, and ends once it runs again.
 TEST(ProgramDataFolder, AStartRightAfterTheSignalRunsByItself) {
     constexpr int kRuns = 10;
     TempHome home;
-    for (int run = 0; run < kRuns; ++run) {
-        SCOPED_TRACE(run);
-        test_support::Served first = test_support::serve();
-        ASSERT_NE(first.port, 0);
-        ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
-        test_support::Served second = test_support::serve();
-        EXPECT_NE(second.port, 0) << "the start was taken and dropped";
-        EXPECT_TRUE(ended_cleanly(first.process));
-        ::kill(second.process.pid(), SIGTERM);
-        EXPECT_TRUE(ended_cleanly(second.process));
+    for (const bool stopped : {false, true}) {
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(std::string(stopped ? "stopped as the signal came, run " : "run ") + std::to_string(run));
+            test_support::Served first = test_support::serve();
+            ASSERT_NE(first.port, 0);
+            if (stopped) ASSERT_EQ(::kill(first.process.pid(), SIGSTOP), 0);
+            ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+            auto starting = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
+            if (stopped) {
+                ASSERT_EQ(test_support::first_line(starting.stderr_fd().get()),
+                          "Aguardando o Kestrova anterior terminar de salvar…");
+                ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
+            }
+            test_support::Served second = test_support::served_at(std::move(starting));
+            EXPECT_NE(second.port, 0) << "the start was taken and dropped";
+            EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
+            ::kill(second.process.pid(), SIGTERM);
+            EXPECT_TRUE(ended_cleanly(second.process)) << "the second program";
+        }
     }
 }
 
@@ -155,30 +166,6 @@ TEST(ProgramDataFolder, AStartBesideAStoppedProgramSaysItWaitsAndWritesNothing) 
     EXPECT_TRUE(ended_cleanly(second)) << "the second start";
     ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
     EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
-}
-
-// A program stopped and sent SIGTERM at once may have taken the signal, its
-// handler not run yet, when it stops: once it runs again it ends, so it must
-// not take the start met meanwhile, which then runs by itself.
-TEST(ProgramDataFolder, AStartMetByAStoppedProgramSentAnEndingSignalRunsByItself) {
-    constexpr int kRuns = 10;
-    TempHome home;
-    for (int run = 0; run < kRuns; ++run) {
-        SCOPED_TRACE(run);
-        test_support::Served first = test_support::serve();
-        ASSERT_NE(first.port, 0);
-        ASSERT_EQ(::kill(first.process.pid(), SIGSTOP), 0);
-        ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
-        auto starting = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
-        ASSERT_EQ(test_support::first_line(starting.stderr_fd().get()),
-                  "Aguardando o Kestrova anterior terminar de salvar…");
-        ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
-        test_support::Served second = test_support::served_at(std::move(starting));
-        EXPECT_NE(second.port, 0) << "the start was taken and dropped";
-        EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
-        ::kill(second.process.pid(), SIGTERM);
-        EXPECT_TRUE(ended_cleanly(second.process)) << "the second program";
-    }
 }
 
 }  // namespace
