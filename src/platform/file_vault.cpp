@@ -13,6 +13,10 @@ using nlohmann::json;
 
 namespace {
 
+// Tokens, passwords and header values of every card, and the export keys:
+// far past what any user keeps, still a read that holds no memory hostage.
+constexpr std::size_t kSecretsFileMaxBytes = 64 << 20;
+
 bool holds_secrets(const json& secrets) {
     for (const auto& [service, accounts] : secrets.items())
         if (accounts.is_object() && !accounts.empty()) return true;
@@ -32,7 +36,7 @@ std::filesystem::path FileVault::file() const {
 json FileVault::load(const std::filesystem::path& file) const {
     std::optional<std::string> text;
     try {
-        text = private_file_read(file);
+        text = private_file_read(file, kSecretsFileMaxBytes);
     } catch (const std::system_error& e) {
         throw VaultError("Não foi possível ler os segredos guardados em " + file.string() + ": " + e.code().message());
     }
