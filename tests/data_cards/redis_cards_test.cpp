@@ -578,8 +578,8 @@ TEST_F(RedisCards, AConsultantWhoseUserMayNotRunEvalRoIsToldWhy) {
 }
 
 // A card's user who may run the read script but not a figure its weighing
-// needs (MEMORY STATS for key names, STRLEN for a string) is told which,
-// where the figure it could not read used to weigh nothing; the reads it may
+// needs (MEMORY STATS for key names, STRLEN for a string) is told which: a
+// figure the server would not give is unknown, not nothing. The reads it may
 // weigh run.
 TEST_F(RedisCards, AConsultantWhoseUserMayNotReadAWeighingFigureIsToldWhich) {
     ASSERT_TRUE(server_->admin({"SET", "k", "v"}).ok);
