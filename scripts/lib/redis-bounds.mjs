@@ -16,8 +16,9 @@ const ELEMENT_LIMIT = 10000;
 const BYTE_LIMIT = 1048576;
 // The most bytes the server may copy of one element whose size it does not
 // keep before the weighing sees it: each byte costs it a few in memory and
-// its time while nobody else is answered.
-const COPY_LIMIT = 33554432;
+// its time while nobody else is answered (16 MiB takes it a tenth of a second,
+// well under a second on a busy machine).
+const COPY_LIMIT = 16777216;
 
 export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
