@@ -13,6 +13,7 @@ import { OptionPicker } from '../common/OptionPicker';
 import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
+import { isCommitEnter } from '../common/enter_commits';
 
 const TITLE_MAX = 200;
 
@@ -93,7 +94,7 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
               onChange={(event) => setTitle(event.target.value)}
               onBlur={commitTitle}
               onKeyDown={(event) => {
-                if (event.key === 'Enter') event.currentTarget.blur();
+                if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
           </label>
