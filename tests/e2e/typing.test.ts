@@ -183,6 +183,27 @@ describe('typing into the fields of cards', () => {
     expect(await (await fieldOf(target)).inputValue()).toBe('leite e um pao');
   });
 
+  // The page hidden and shown again, as switching tabs or minimising does.
+  const shown = (state: 'hidden' | 'visible') =>
+    page.evaluate((visibility) => {
+      Object.defineProperty(document, 'visibilityState', { value: visibility, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, state);
+
+  it('keeps the space typed last in a field stored trimmed when the page is hidden midway, and goes on from it', async () => {
+    const field = await fieldOf(DOCKER_NAME);
+    await emptied(field);
+    await field.pressSequentially('servidor ', { delay: PACES[0] });
+    await shown('hidden');
+    await expect.poll(() => stored(DOCKER_NAME)).toBe('servidor');
+    await shown('visible');
+    expect(await field.inputValue()).toBe('servidor ');
+    await field.pressSequentially('da loja', { delay: PACES[0] });
+    await field.press('Tab');
+    await expect.poll(() => stored(DOCKER_NAME)).toBe('servidor da loja');
+    expect(await field.inputValue()).toBe('servidor da loja');
+  });
+
   // The page's next frame: whatever a key made it draw is drawn.
   const drawn = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
 

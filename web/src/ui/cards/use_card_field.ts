@@ -2,7 +2,7 @@
 // Enter, when its view goes or when the page goes: it shows the stored value
 // and follows it until the user types, and what was typed goes as a change
 // from what the field showed.
-import { changeCardFrom } from '../../core/actions/edits_from_seen';
+import { changeCardFrom, type FieldEdit } from '../../core/actions/edits_from_seen';
 import { cardsOf } from '../../core/model/cards';
 import type { CardBase, CardListName } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
@@ -41,11 +41,11 @@ export function useCardField(target: CardTarget, field: string, { stored = (text
   const text = useCardText(target, field);
   const { workspaceId, list, card } = target;
   // Sends what was typed; nothing when the user gave back what they saw.
-  const commit = () => {
-    const edit = text.take();
+  const send = (edit: FieldEdit<string> | null) => {
     if (edit) changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply);
   };
-  useHeldEdit(commit);
+  const commit = () => send(text.take());
+  useHeldEdit(commit, () => send(text.written()));
   return {
     value: text.value,
     edit: text.edit,

@@ -21,12 +21,15 @@ export function DraftInput({ value, onCommit, onBlur, onKeyDown, ...rest }: Draf
   useEffect(() => {
     if (!editing.current) setDraft(value);
   }, [value]);
-  const commit = () => {
+  const send = () => {
     const { draft: typed, value: held, onCommit: store } = latest.current;
-    editing.current = false;
     if (typed !== held) store(typed);
   };
-  useHeldEdit(commit);
+  const commit = () => {
+    editing.current = false;
+    send();
+  };
+  useHeldEdit(commit, send);
   return (
     <input
       {...rest}

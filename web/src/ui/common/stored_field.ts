@@ -21,6 +21,13 @@ export function useStoredField<T>(select: (state: AppState) => T) {
       held.current = { value, seen: held.current ? held.current.seen : stored };
       setDraft(held.current);
     },
+    // The edit typed since the last take, or null, while the field keeps
+    // showing it: it counts as written, so the next take is made from it.
+    written(): FieldEdit<T> | null {
+      const edit = held.current;
+      if (edit) held.current = { value: edit.value, seen: edit.value };
+      return edit;
+    },
     // The edit typed since the last take, or null; the field follows the stored value again.
     take(): FieldEdit<T> | null {
       const taken = held.current;
