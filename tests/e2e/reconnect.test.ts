@@ -164,7 +164,7 @@ describe('a stalled connection', () => {
   const kestrova = useKestrova(home, ['--disable-webgl']);
 
   it('counts as lost once the page hears nothing for its bound, though its socket stays open, and is opened again', async () => {
-    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url, { beatAfterMs: 500, silentAfterMs: 3_000 });
+    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url, { beatAfterMs: 500, answerWithinMs: 3_000 });
     const dev = await createShellInstance(page, 'Dev');
     await dev.locator('.terminal-welcome button').waitFor();
     expect(await statusBar(page)).toBe(CONNECTED);

@@ -111,7 +111,7 @@ describe('a restart after the clock was set back', () => {
       }),
     );
     // The page that comes back late waits on its token question as long as the test holds it.
-    await connectionBounds(page, { silentAfterMs: 600_000, lostAfterMs: 600_000 });
+    await connectionBounds(page, { answerWithinMs: 600_000, lostAfterMs: 600_000 });
     await page.goto(kestrova.backend.url);
     return page;
   };

@@ -9,16 +9,16 @@ const RETRY_MAX_MS = 4000;
 export interface ConnectionBounds {
   // Heard nothing this long, the page asks whether its program is still there.
   beatAfterMs: number;
-  // Heard nothing this long, its question included, the connection counts as
-  // lost even if its socket seems open (a stalled network, a stopped
-  // program); also the bound of a connect and of the token question.
-  silentAfterMs: number;
+  // Its question unanswered this long, the connection counts as lost even if
+  // its socket seems open (a stalled network, a stopped program); also the
+  // bound of a connect and of the token question.
+  answerWithinMs: number;
   // Without a connection this long, the page stops promising to save what is
   // done in it: its program may have been started on another address.
   lostAfterMs: number;
 }
 
-export const CONNECTION_BOUNDS: ConnectionBounds = { beatAfterMs: 5_000, silentAfterMs: 15_000, lostAfterMs: 30_000 };
+export const CONNECTION_BOUNDS: ConnectionBounds = { beatAfterMs: 5_000, answerWithinMs: 10_000, lostAfterMs: 30_000 };
 
 declare global {
   interface Window {
@@ -64,10 +64,10 @@ async function tokenTaken(token: string, boundMs: number): Promise<boolean | und
 }
 
 // Serve mode: one WebSocket to the page's own host; messages sent before it
-// first opens wait for it. A connection that closes, or from which the page
-// hears nothing within its bound, is reported as lost and opened again with
-// the same token; what is sent meanwhile is dropped (calls fail first). One
-// that does not come back within its bound is reported as such. A program
+// first opens wait for it. A connection that closes, or that does not answer
+// the page's question within its bound, is reported as lost and opened again
+// with the same token; what is sent meanwhile is dropped (calls fail first).
+// One that does not come back within its bound is reported as such. A program
 // that refuses the token is a later run: the page is told, and tries no more.
 export function serveTransport(
   token: string,
@@ -80,7 +80,10 @@ export function serveTransport(
   let retry = RETRY_FIRST_MS;
   // The connection being opened or open; none while the page waits to try again.
   let socket: WebSocket | undefined;
+  // When the page last heard from its program (or began to connect), and
+  // when it asked whether its program is there, while that is unanswered.
   let heard = performance.now();
+  let asked: number | undefined;
   // Since the connection went: whether that is reported, and the bound after which it is lost.
   let down = false;
   let lostTimer: ReturnType<typeof setTimeout> | undefined;
@@ -89,6 +92,7 @@ export function serveTransport(
     const attempt = new WebSocket(`ws://${location.host}/ws?token=${token}`);
     socket = attempt;
     heard = performance.now();
+    asked = undefined;
     attempt.binaryType = 'arraybuffer';
     attempt.addEventListener('open', () => {
       if (attempt !== socket) return;
@@ -103,6 +107,7 @@ export function serveTransport(
     attempt.addEventListener('message', (event) => {
       if (attempt !== socket) return;
       heard = performance.now();
+      asked = undefined;
       if (typeof event.data === 'string') {
         if (event.data !== BEAT) receive(JSON.parse(event.data));
       } else {
@@ -129,7 +134,7 @@ export function serveTransport(
     }
     const wait = retry;
     retry = Math.min(2 * retry, RETRY_MAX_MS);
-    void tokenTaken(token, bounds.silentAfterMs).then((taken) => {
+    void tokenTaken(token, bounds.answerWithinMs).then((taken) => {
       if (taken !== false) return void setTimeout(connect, wait);
       clearInterval(watch);
       clearTimeout(lostTimer);
@@ -137,14 +142,25 @@ export function serveTransport(
     });
   };
 
-  // A quiet connection is asked whether its program is there; one that stays
-  // silent past the bound, or an attempt that does not open within it, is given up.
-  const watch = setInterval(() => {
-    if (!socket) return;
-    const quiet = performance.now() - heard;
-    if (quiet >= bounds.silentAfterMs) dropped();
-    else if (quiet >= bounds.beatAfterMs && socket.readyState === WebSocket.OPEN) socket.send(BEAT);
-  }, bounds.beatAfterMs / 2);
+  // A quiet connection is asked whether its program is there; one that does
+  // not answer within the bound, or an attempt that does not open within it,
+  // is given up. The bound runs from the question, not from the last message:
+  // a hidden page's timers may wake only once a minute.
+  const watch = setInterval(
+    () => {
+      if (!socket) return;
+      const now = performance.now();
+      if (socket.readyState !== WebSocket.OPEN) {
+        if (now - heard >= bounds.answerWithinMs) dropped();
+      } else if (asked !== undefined) {
+        if (now - asked >= bounds.answerWithinMs) dropped();
+      } else if (now - heard >= bounds.beatAfterMs) {
+        asked = now;
+        socket.send(BEAT);
+      }
+    },
+    Math.min(bounds.beatAfterMs, bounds.answerWithinMs) / 2,
+  );
 
   connect();
   const send = (data: string | ArrayBuffer) => {
