@@ -1,7 +1,8 @@
 // Three pages of one program at work on the same workspaces: every card field
 // follows what another page stored while nobody types in it, what two pages
-// change in different parts of a note stays, the page whose change another
-// page's later one replaced is told, and a minute of notes added and retitled
+// change in different parts of a note stays, a text a page held while away
+// gives way to what another page saved there meanwhile, and that page is
+// told, and a minute of notes added and retitled
 // on all three loses nothing. A terminal running in one page shows as
 // running there in the others, and a dialog on a workspace another page
 // removed says so as it closes.
@@ -110,18 +111,19 @@ describe('three pages of one program', () => {
     await expect.poll(() => stored('n-compras')).toMatchObject({ title: 'Compras da semana', body: 'pão e leite e café' });
   });
 
-  it('keeps the later of two changes to the same text, and tells the page whose change it replaced', async () => {
+  it('keeps the change another page saved over a text one held while away, and tells the page that held it', async () => {
     const [a, b] = pages;
     const back = await dropped(b);
     await typeOver(body(b, 'n-compras'), 'pão, leite e café (de B)');
     await typeOver(body(a, 'n-compras'), 'pão, leite e café (de A)');
     await expect.poll(() => stored('n-compras')?.body).toBe('pão, leite e café (de A)');
     await back();
-    await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão, leite e café (de B)']));
-    await expect.poll(() => stored('n-compras')?.body).toBe('pão, leite e café (de B)');
-    await a
+    await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão, leite e café (de A)']));
+    await b
       .getByText('Outra página mudou ao mesmo tempo o texto de “Compras da semana”; ficou a mudança feita lá.', { exact: true })
       .waitFor();
+    expect(stored('n-compras')?.body).toBe('pão, leite e café (de A)');
+    expect(await a.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
   });
 
   it('shows a terminal running in another page as running there, and ended on every page once it ends', async () => {

@@ -133,6 +133,22 @@ export function cardKind(list: CardListName): CardKind {
 
 export const cardsOf = (workspace: Workspace, list: CardListName): CardBase[] => (workspace[list] ?? []) as CardBase[];
 
+// A card's title as its node shows it: its name, a database's alias or a
+// folder's last path segment; else `fallback` (its kind's name).
+export function cardTitle(card: Record<string, unknown>, fallback: string): string {
+  const text = (key: string) => (typeof card[key] === 'string' ? (card[key] as string).trim() : '');
+  const path = text('path').split(/[\\/]/).filter(Boolean).pop() ?? '';
+  return text('name') || text('alias') || path || fallback;
+}
+
+// A card as messages name it: “its title” (a note's own title), or one of its
+// kind without a name.
+export function cardNamed(card: Record<string, unknown> | undefined, list: CardListName): string {
+  const note = typeof card?.title === 'string' ? card.title.trim() : '';
+  const title = card ? cardTitle(card, note) : '';
+  return title ? `o card “${title}”` : `um card de ${cardKind(list).plugin} sem nome`;
+}
+
 // A card's node id: its list's prefix and its id.
 export const cardNodeId = (list: CardListName, id: string): string => cardKind(list).prefix + id;
 

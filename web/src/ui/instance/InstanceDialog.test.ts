@@ -10,7 +10,8 @@ vi.mock('../../core/commands/bridge', () => ({ ...bridge, hasNativeDialogs: () =
 
 const { InstanceDialog } = await import('./InstanceDialog');
 const { createAppStore } = await import('../../core/state/app_store');
-const { StoreProvider } = await import('../app_context');
+const { PageProvider } = await import('../app_context');
+const { testPage } = await import('../../core/testing/test_page');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -57,6 +58,7 @@ function makeStore(data: InstanceData = codexData) {
 describe('InstanceDialog, agent fields', () => {
   const view = useTestRoot();
   let store: ReturnType<typeof makeStore>;
+  let page: ReturnType<typeof testPage>;
   const field = (label: string) => view.host.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
   const modelInput = () => field('Modelo da instância') as HTMLInputElement;
   const tool = (label: string) =>
@@ -74,7 +76,8 @@ describe('InstanceDialog, agent fields', () => {
     bridge.fake.reset();
     bridge.fake.answer = ({ cmd }) => (cmd === 'agent_models' ? Promise.resolve(catalogue) : Promise.resolve(null));
     store = makeStore();
-    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    page = testPage(store);
+    await act(async () => view.root.render(createElement(PageProvider, { page }, createElement(InstanceDialog))));
   });
 
   it('offers the Codex catalogue, its efforts and the suggested effort', async () => {
@@ -101,6 +104,23 @@ describe('InstanceDialog, agent fields', () => {
     expect(shownToasts(store.getState())).toEqual([
       { kind: 'info', text: 'Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.' },
     ]);
+  });
+
+  it('keeps what another page changed meanwhile in a field left as it showed, and names what a change made here replaced', async () => {
+    const renamed = (data: Partial<InstanceData>) => {
+      const [workspace] = store.getState().workspaces;
+      const [node] = workspace.nodes;
+      store.setState({ workspaces: [{ ...workspace, nodes: [{ ...node, data: { ...node.data, ...data } }] }] });
+    };
+    await act(() => renamed({ name: 'Ana (revisora)', instructions: 'Revise os testes.' }));
+    const instructions = view.host.querySelector<HTMLTextAreaElement>('textarea')!;
+    await act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(instructions, 'Escreva os testes.');
+      instructions.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ name: 'Ana (revisora)', instructions: 'Escreva os testes.' });
+    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'nodes', 'i1', 'data', 'instructions'], value: 'Revise os testes.' }]);
   });
 
   it('asks for a new session when the account changes', async () => {
@@ -177,7 +197,7 @@ describe('InstanceDialog, the isolated folder switch', () => {
       workspaces: [{ ...store.getState().workspaces[0], nodes: [{ ...node, data: { ...node.data, ...stored } }] }],
       modal: { kind: 'instance', workspaceId: 'w1', ...modal },
     });
-    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(InstanceDialog))));
     return store;
   }
   const flip = () => act(() => worktreeRow().querySelector('input')!.click());
