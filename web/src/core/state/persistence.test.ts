@@ -3,7 +3,7 @@ import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
-import { AUTOSAVE_DELAY_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
 import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
 import type { WorkspaceSnapshot } from '../model/types';
@@ -374,6 +374,22 @@ describe('autosave', () => {
     expect(save).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(save).toHaveBeenCalledTimes(1);
+  });
+
+  it('saves changes that never pause once the first has waited its longest', () => {
+    const save = vi.fn(async () => {});
+    const autosave = createAutosave(save, () => {});
+    for (let elapsed = 0; elapsed < AUTOSAVE_MAX_WAIT_MS; elapsed += 100) {
+      expect(save).not.toHaveBeenCalled();
+      autosave.changed();
+      vi.advanceTimersByTime(100);
+    }
+    expect(save).toHaveBeenCalledTimes(1);
+    for (let elapsed = 0; elapsed < AUTOSAVE_MAX_WAIT_MS; elapsed += 100) {
+      autosave.changed();
+      vi.advanceTimersByTime(100);
+    }
+    expect(save).toHaveBeenCalledTimes(2);
   });
 
   it('reports a failed save', async () => {

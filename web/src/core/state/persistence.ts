@@ -203,21 +203,34 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   };
 }
 
-// Saves `current()` once changes have paused; flush() saves a pending change
-// now. `holdFor` tells how much longer a due save should wait (0: none).
+// Dragging, typing and resizing that never pause, or other pages saving all
+// the while, still make a save this often: the page holds its change no longer.
+export const AUTOSAVE_MAX_WAIT_MS = 3000;
+
+// Saves `current()` once changes have paused, or once the first of them has
+// waited `maxWaitMs`; flush() saves a pending change now. `holdFor` tells how
+// much longer a due save should wait (0: none).
 export function createAutosave(
   save: () => Promise<void>,
   onError: (error: unknown) => void,
   delayMs = AUTOSAVE_DELAY_MS,
   holdFor: () => number = () => 0,
+  maxWaitMs = AUTOSAVE_MAX_WAIT_MS,
 ) {
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let overdue: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    clearTimeout(timer);
+    clearTimeout(overdue);
+    timer = overdue = undefined;
+  };
   const send = () => {
-    timer = undefined;
+    stop();
     save().catch(onError);
   };
   const run = () => {
     const hold = holdFor();
+    clearTimeout(timer);
     if (hold > 0) timer = setTimeout(run, hold);
     else send();
   };
@@ -225,16 +238,16 @@ export function createAutosave(
     changed() {
       clearTimeout(timer);
       timer = setTimeout(run, delayMs);
+      overdue ??= setTimeout(() => {
+        overdue = undefined;
+        run();
+      }, maxWaitMs);
     },
     flush() {
       if (timer === undefined) return;
-      clearTimeout(timer);
       send();
     },
-    stop() {
-      clearTimeout(timer);
-      timer = undefined;
-    },
+    stop,
   };
 }
 
