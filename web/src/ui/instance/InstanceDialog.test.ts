@@ -167,7 +167,7 @@ describe('InstanceDialog, the word after a save that restarts the session', () =
   ])('names what it applies for $instance', async ({ data, edit, toast }) => {
     bridge.fake.reset();
     const store = makeStore(data);
-    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(InstanceDialog))));
     await edit();
     expect(view.host.querySelector('.footnote')!.textContent).toBe('Salvar reinicia a sessão para aplicar as mudanças.');
     await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
