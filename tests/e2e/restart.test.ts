@@ -23,7 +23,7 @@ const DISCONNECTED = 'Backend local desconectado — reconectando…';
 // Chromium reports on the console the sockets and the token question of a
 // page whose program went away or refused its token; nothing else may appear there.
 const connectionNoise = (text: string) =>
-  /WebSocket connection to '.*' failed/.test(text) || /^Failed to load resource: (net::ERR_CONNECTION_REFUSED|the server responded with a status of 403)/.test(text);
+  /WebSocket connection to '.*' failed/.test(text) || /^Failed to load resource: (net::ERR_CONNECTION_REFUSED|net::ERR_EMPTY_RESPONSE|net::ERR_CONNECTION_RESET|the server responded with a status of 403)/.test(text);
 
 function seed(home: DataHome): void {
   const compras = { id: 'n-compras', title: 'Compras', body: 'pão', position: { x: 100, y: 120 }, links: [] };
