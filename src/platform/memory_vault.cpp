@@ -110,6 +110,14 @@ bool MemoryVault::locked() {
     return locked_;
 }
 
+bool MemoryVault::keyring_out_of_reach() {
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    wait_while_stopped(lock);
+    return false;
+}
+
 std::vector<std::string> MemoryVault::accounts(const std::string& service) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> found;

@@ -34,6 +34,8 @@ public:
     std::vector<std::string> accounts(const std::string& service) override;
 
     bool locked() override;
+    // Waits while stopped, as locked() does.
+    bool keyring_out_of_reach() override;
 
     // Milliseconds since the Unix epoch, for the writes that give no time.
     void clock(std::function<std::uint64_t()> now);

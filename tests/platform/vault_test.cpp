@@ -409,15 +409,15 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
 
 namespace {
 
-// A keyring that holds a write of one secret, once it has taken it, until
-// the test lets it go: the moment a program is between the keyring's write
-// and what comes after it.
+// A keyring that holds the first write of one secret to one account, once
+// it has taken it, until the test lets it go: the moment a program is
+// between the keyring's write and what comes after it.
 struct HeldKeyring final : kp::Vault {
     kp::MemoryVault inner;
     bool shut = false;  // locked, and its unlock prompt dismissed
     std::mutex mutex;
     std::condition_variable changed;
-    std::string held;  // the secret whose write is held
+    std::string held;  // "<account>=<secret>" of the write held
     bool holding = false;
     bool released = false;
 
@@ -429,7 +429,7 @@ struct HeldKeyring final : kp::Vault {
         if (shut) throw kp::VaultLocked("bloqueado");
         inner.write(service, account, secret);
         std::unique_lock lock(mutex);
-        if (secret != held) return;
+        if (holding || account + "=" + secret != held) return;
         holding = true;
         changed.notify_all();
         changed.wait(lock, [this] { return released; });
@@ -472,7 +472,7 @@ TEST(FallbackVault, AWriteUnderWayWhenTheFilesCopyIsReadStaysLive) {
     EXPECT_EQ(vault.read(kNew, "outra"), std::nullopt);
     left_in_file(file, "api-card:w:a", R"("do-arquivo")");
 
-    keyring.held = "nova";
+    keyring.held = "api-card:w:a=nova";
     auto writing = std::async(std::launch::async, [&] { vault.write(kNew, "api-card:w:a", "nova"); });
     ASSERT_TRUE(keyring.wait_holding());
     EXPECT_EQ(vault.read(kNew, "api-card:w:a"), "nova");
@@ -497,7 +497,7 @@ TEST(FallbackVault, AnEndBetweenTheKeyringsWriteAndTheFilesRemovalBringsNoOlderV
     EXPECT_TRUE(ended.locked());
     keyring.shut = false;
 
-    keyring.held = "nova";
+    keyring.held = "api-card:w:a=nova";
     auto writing = std::async(std::launch::async, [&] { ended.write(kNew, "api-card:w:a", "nova"); });
     ASSERT_TRUE(keyring.wait_holding());
     kp::FallbackVault next(

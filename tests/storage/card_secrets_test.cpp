@@ -81,6 +81,23 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(workspaces_history_read(*f.store, "1")["state"]["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
 }
 
+// Blanking the secrets an earlier build left in the main file is the
+// store's own write: the save after it lands, instead of being refused as
+// made over a file written by someone else.
+TEST(CardSecrets, TheSaveAfterTheStoreBlanksTheMainFileLands) {
+    SecretsFixture f;
+    const json old_state = with_cards({api_card("a1", "velho", "")});
+    write_file(f.main, compact(old_state));
+    EXPECT_EQ(f.load(), old_state);
+    card_secrets_keep(*f.store);
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(old_state)));
+    json renamed = old_state;
+    renamed["workspaces"][0]["name"] = "Loja";
+    const json answer = save_current(*f.store, renamed);
+    EXPECT_FALSE(answer.contains("stale")) << answer.dump();
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(renamed)));
+}
+
 TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
     SecretsFixture f;
     f.save(with_cards({api_card("a1", "tok", "")}));
