@@ -246,6 +246,18 @@ bool FallbackVault::locked() {
 
 bool FallbackVault::keyring_out_of_reach() { return keyring_state() != Keyring::usable; }
 
+Vault::Place FallbackVault::place() {
+    switch (keyring_state()) {
+        case Keyring::usable:
+            return Place::keyring;
+        case Keyring::away:
+            return Place::file;
+        case Keyring::silent:
+            break;
+    }
+    return Place::unknown;
+}
+
 void FallbackVault::ask_again() {
     {
         std::lock_guard lock(probe_mutex_);

@@ -57,6 +57,7 @@ public:
     void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override;
     bool locked() override;
     bool keyring_out_of_reach() override;
+    Place place() override;
     void ask_again() override;
     void stop(std::chrono::milliseconds share) override { keyring_.stop(share); }
     // A removal or copy the file keeps already, made later, stays.

@@ -108,6 +108,11 @@ public:
     // Whether no system keyring answers now, so that an entry the vault holds
     // none of may yet be kept in one it cannot reach. Asking never prompts.
     virtual bool keyring_out_of_reach() { return false; }
+    // Where a secret written now goes: the system keyring, the private file
+    // (no keyring runs), or not known (the keyring does not answer). Asking
+    // never prompts (it may wait on D-Bus, as every call).
+    enum class Place { keyring, file, unknown };
+    virtual Place place() { return Place::keyring; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
     // The accounts of `service` that file keeps; never asks the keyring.

@@ -113,7 +113,10 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
                 if (known == state.known.end() || known->second != stored)
                     vault.write_copy(kService, name, {stored, written});
                 state.known[name] = stored;
-                if (merged == fields) state.unread.erase(name);
+                if (merged == fields)
+                    state.unread.erase(name);
+                else if (unread && !card_secrets_partial_held(merged))
+                    left.read.insert(name);
             } else {
                 vault.remove(kService, name);
                 state.known[name] = text;
@@ -246,9 +249,11 @@ void settle(WorkspaceStore& store, CardSecretState& work) {
     work.previous = std::move(now);
 }
 
-json status_json(const std::set<std::string>& entries, const std::string& reason) {
+json status_json(const std::set<std::string>& entries, const std::string& reason,
+                 const std::set<std::string>& read = {}) {
     json status{{"cards", card_refs_json(entries)}};
     if (!status["cards"].empty()) status["reason"] = reason;
+    if (!read.empty()) status["read"] = card_refs_json(read);
     return status;
 }
 
@@ -294,6 +299,7 @@ void keep_for_next_start(platform::Vault& vault, const CardSecretState& work, co
 json keep_in_turn(WorkspaceStore& store) {
     CardSecretsUnstored left;
     std::optional<KeyringOutOfReach> asked;
+    std::set<std::string> read;
     CardSecretState work;
     for (;;) {
         work = store.with_state([](WorkspaceStoreState& state) { return state.secrets; });
@@ -301,6 +307,7 @@ json keep_in_turn(WorkspaceStore& store) {
         const CardSecrets desired = work.desired;
         const std::set<std::string> unread = work.unread;
         left = card_secrets_store(work, desired, store.vault(), asked);
+        read.merge(left.read);
         asked = left.out_of_reach;
         if (!asked) {
             try {
@@ -331,7 +338,7 @@ json keep_in_turn(WorkspaceStore& store) {
     }
     if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
         keep_for_next_start(store.vault(), work, left.entries);
-    return status_json(left.entries, left.reason);
+    return status_json(left.entries, left.reason, read);
 }
 
 }  // namespace

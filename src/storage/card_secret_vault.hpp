@@ -16,8 +16,9 @@ class WorkspaceStore;
 // its changes to that one, which takes them before it ends without asking
 // again. `retry`: the changes a locked keyring refused are asked for once
 // more. Answers {"cards": [{workspace, list, card}] whose secrets the vault
-// has not taken, "reason": why, when some}; the store's secrets listener
-// hears the same after each step.
+// has not taken, "reason": why, when some, "read": [{workspace, list, card}]
+// not read before whose secrets the vault now holds whole, when some}; the
+// store's secrets listener hears the same after each step.
 // `retry` also asks the system keyring once even within the quiet after it
 // did not answer.
 nlohmann::json card_secrets_keep(WorkspaceStore& store, bool retry = false);

@@ -154,6 +154,9 @@ struct CardSecretsUnstored {
     // The keyring could not be used (locked, or not answering): nothing more
     // is asked of it in this action, for this reason.
     std::optional<KeyringOutOfReach> out_of_reach;
+    // Unread entries whose fields the vault now holds whole, the page's and
+    // those it had not read: the page may read them now.
+    std::set<std::string> read;
 };
 
 // Brings the vault in line with the secrets of a save: a filled value is

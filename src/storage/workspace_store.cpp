@@ -272,6 +272,9 @@ json workspaces_load(WorkspaceStore& store) {
 
 json with_secrets_file(WorkspaceStore& store, json answer) {
     platform::Vault& vault = store.vault();
+    using Place = platform::Vault::Place;
+    const Place place = vault.place();
+    if (place != Place::keyring) answer["secretsPlace"] = place == Place::file ? json("file") : json();
     const auto file = vault.private_file();
     if (!file) return answer;
     answer["secretsFile"] = file->string();

@@ -149,9 +149,11 @@ nlohmann::json workspaces_load(WorkspaceStore& store);
 // since filled keep what it holds.
 nlohmann::json workspaces_secrets(WorkspaceStore& store);
 
-// The answer with "secretsFile" naming the file that keeps secrets while the
-// system keyring cannot, when it keeps some, and "secretsInFile":
-// [{workspace, list, card}] whose secrets it keeps.
+// The answer with "secretsPlace" where a card's secret saved now goes
+// elsewhere than the system keyring ("file" while no keyring runs, null while
+// that is not known: the keyring does not answer), "secretsFile" naming the file that keeps secrets while the system
+// keyring cannot, when it keeps some, and "secretsInFile": [{workspace,
+// list, card}] whose secrets it keeps.
 nlohmann::json with_secrets_file(WorkspaceStore& store, nlohmann::json answer);
 
 // Checks and stores a snapshot made from the stored one of `revision`,

@@ -5,7 +5,7 @@ import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../comman
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
-import { secretsFileSet } from '../model/secrets_file';
+import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
@@ -114,7 +114,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   // `always`: also when the store says the revision is the one the page has.
   async function takeStored(always: boolean): Promise<void> {
     const loaded = await deps.load();
-    secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
+    secretsAnswerTake(loaded);
     if (!always && loaded?.revision === stored.revision) return;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
@@ -139,7 +139,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
         stored = { revision: answer.revision, snapshot };
         newest = Math.max(newest, answer.revision);
-        secretsFileSet(answer.secretsFile, answer.secretsInFile);
+        secretsAnswerTake(answer);
         unstoredSet(answer.secretsUnstored);
         return;
       }
@@ -251,7 +251,7 @@ export const startRevision = (): number => loadedRevision;
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
-  secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
+  secretsAnswerTake(loaded);
   cardSecretsPending = loaded?.secretsPending === true;
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
