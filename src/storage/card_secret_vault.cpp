@@ -279,7 +279,7 @@ namespace {
 // Once the program is ending, each change the vault has not taken waits in
 // its private file for the next start, as made when its save landed; the
 // fields of an entry still unread as the page had them.
-void keep_for_next_start(platform::Vault& vault, const CardSecretState& work, const std::set<std::string>& left) {
+void keep_left_for_next_start(platform::Vault& vault, const CardSecretState& work, const std::set<std::string>& left) {
     for (const auto& name : left) {
         const auto fields = work.desired.find(name);
         if (fields == work.desired.end()) continue;
@@ -337,7 +337,7 @@ json keep_in_turn(WorkspaceStore& store) {
         if (!again) break;
     }
     if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
-        keep_for_next_start(store.vault(), work, left.entries);
+        keep_left_for_next_start(store.vault(), work, left.entries);
     return status_json(left.entries, left.reason, read);
 }
 
