@@ -309,7 +309,8 @@ json keep_in_turn(WorkspaceStore& store) {
         left = card_secrets_store(work, desired, store.vault(), asked);
         read.merge(left.read);
         asked = left.out_of_reach;
-        if (!asked) {
+        // Settling reads every stored file: it waits for the next start.
+        if (!asked && !work.ending) {
             try {
                 settle(store, work);
             } catch (...) {
@@ -336,7 +337,7 @@ json keep_in_turn(WorkspaceStore& store) {
         // Saves that landed meanwhile left their changes to this step.
         if (!again) break;
     }
-    if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
+    if (work.ending || store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
         keep_left_for_next_start(store.vault(), work, left.entries);
     return status_json(left.entries, left.reason, read);
 }

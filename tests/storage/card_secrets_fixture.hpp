@@ -94,8 +94,8 @@ struct SecretsFixture {
 // bounded (a keyring that does not answer is given up after 3 s, and then
 // not waited on until the start's clock is past its quiet minute), the
 // private file beside the files.
-struct KeyringStart {
-    KeyringStart(SecretsFixture& f, std::shared_ptr<platform::MemoryVault> keyring)
+struct VaultStart {
+    VaultStart(SecretsFixture& f, std::shared_ptr<platform::MemoryVault> keyring)
         : bounded(std::move(keyring), {std::chrono::seconds(3), std::chrono::seconds(3), std::chrono::minutes(1)},
                   [this] { return now; }),
           vault(

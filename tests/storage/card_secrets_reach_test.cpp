@@ -21,21 +21,21 @@ using test_support::kService;
 // How a row keeps the keyring from the start, and lets it back.
 struct Reach {
     const char* name;
-    std::function<void(KeyringStart&, platform::MemoryVault&)> block;
-    std::function<void(KeyringStart&, platform::MemoryVault&)> unblock;
+    std::function<void(VaultStart&, platform::MemoryVault&)> block;
+    std::function<void(VaultStart&, platform::MemoryVault&)> unblock;
 };
 
 const Reach kSilent{"a keyring that does not answer",
-                    [](KeyringStart&, platform::MemoryVault& keyring) { keyring.stop(true); },
-                    [](KeyringStart& start, platform::MemoryVault& keyring) {
+                    [](VaultStart&, platform::MemoryVault& keyring) { keyring.stop(true); },
+                    [](VaultStart& start, platform::MemoryVault& keyring) {
                         keyring.stop(false);
                         start.now += std::chrono::minutes(2);
                     }};
-const Reach kAway{"no keyring at all", [](KeyringStart& start, platform::MemoryVault&) { start.keyring_runs = false; },
-                  [](KeyringStart& start, platform::MemoryVault&) { start.keyring_runs = true; }};
+const Reach kAway{"no keyring at all", [](VaultStart& start, platform::MemoryVault&) { start.keyring_runs = false; },
+                  [](VaultStart& start, platform::MemoryVault&) { start.keyring_runs = true; }};
 const Reach kLocked{"a locked keyring whose prompt is dismissed",
-                    [](KeyringStart&, platform::MemoryVault& keyring) { keyring.lock(true); },
-                    [](KeyringStart&, platform::MemoryVault& keyring) { keyring.lock(false); }};
+                    [](VaultStart&, platform::MemoryVault& keyring) { keyring.lock(true); },
+                    [](VaultStart&, platform::MemoryVault& keyring) { keyring.lock(false); }};
 
 json without_auth(const std::string& id) {
     json card = api_card(id, "", "");
@@ -73,13 +73,13 @@ TEST(CardSecretsOutOfReach, AStartThatCouldNotReadTheKeyringLosesNoSecretLater) 
         SecretsFixture f;
         auto keyring = std::make_shared<platform::MemoryVault>();
         {
-            KeyringStart first(f, keyring);
+            VaultStart first(f, keyring);
             save_current(first.store, full);
         }
         const auto kept = entries(*keyring);
         ASSERT_EQ(kept.size(), 2u);
 
-        KeyringStart start(f, keyring);
+        VaultStart start(f, keyring);
         row.reach.block(start, *keyring);
         const json loaded = workspaces_load(start.store);
         EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
@@ -114,10 +114,10 @@ TEST(CardSecretsOutOfReach, ASaveNamesTheCardsItCouldNotStoreAndWhyAndAskingAgai
     const json full =
         with_cards({api_card("a1", "tok-1", ""), api_card("a2", "tok-9", "")}, {database_card("d1", "db-1")});
     {
-        KeyringStart first(f, keyring);
+        VaultStart first(f, keyring);
         save_current(first.store, full);
     }
-    KeyringStart start(f, keyring);
+    VaultStart start(f, keyring);
     EXPECT_EQ(workspaces_load(start.store)["state"], full);
 
     keyring->stop(true);
@@ -162,12 +162,12 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
         SecretsFixture f;
         auto keyring = std::make_shared<platform::MemoryVault>();
         {
-            KeyringStart first(f, keyring);
+            VaultStart first(f, keyring);
             save_current(first.store, before);
         }
         f.now += 1000;
         {
-            KeyringStart start(f, keyring);
+            VaultStart start(f, keyring);
             if (row.blocked_load) row.reach.block(start, *keyring);
             json state = workspaces_load(start.store)["state"];
             json typed = row.blocked_load ? state : after;
@@ -190,7 +190,7 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
         }
         keyring->lock(false);
         keyring->stop(false);
-        KeyringStart next(f, keyring);
+        VaultStart next(f, keyring);
         json expected = row.blocked_load ? with_cards({api_card("a1", "tok-2", "pw-1"), api_card("a2", "tok-x", "")},
                                                       {database_card("d1", "db-1")})
                                          : after;
