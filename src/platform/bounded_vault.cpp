@@ -76,7 +76,6 @@ BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, C
 std::chrono::steady_clock::time_point BoundedVault::check_answering(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    if (stop_at_ && now >= *stop_at_) throw VaultUnanswered(kStopped);
     if (quiet_until_ && now_() < *quiet_until_ && !ask_again_) throw VaultUnanswered(kQuiet);
     ask_again_ = false;
     return stop_at_ ? std::min(now + bound, *stop_at_) : now + bound;
@@ -160,10 +159,10 @@ void BoundedVault::stop(std::chrono::milliseconds share) {
     std::set<std::shared_ptr<VaultCallCancel>> running;
     {
         std::unique_lock lock(mutex_);
-        const auto at = std::chrono::steady_clock::now() + share;
-        if (!stop_at_ || at < *stop_at_) stop_at_ = at;
+        stop_at_ = std::chrono::steady_clock::now() + share;
         ended_.wait_until(lock, *stop_at_, [this] { return running_.empty(); });
         running.swap(running_);
+        stop_at_.reset();
     }
     for (const auto& call : running) call->cancel();
 }

@@ -80,9 +80,8 @@ public:
     void ask_again() override;
 
     // For the exit: the calls under way get `share` more to end (waited
-    // for here), then are given up; calls made meanwhile end by then too,
-    // and later ones fail at once, so that nothing waits on the keyring
-    // past the exit's share.
+    // for here), then are given up; calls made meanwhile end by then too.
+    // A call after it is bounded as any.
     void stop(std::chrono::milliseconds share) override;
 
 private:
@@ -106,7 +105,7 @@ private:
     std::mutex prompt_mutex_;
     std::optional<std::chrono::steady_clock::time_point> quiet_until_;
     bool ask_again_ = false;
-    // Set by stop(): when the exit's share for the keyring ends.
+    // While stop() waits: when the exit's share for the keyring ends.
     std::optional<std::chrono::steady_clock::time_point> stop_at_;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
 };

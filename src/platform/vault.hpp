@@ -92,8 +92,7 @@ public:
     // while a keyring that stopped answering is otherwise not waited on.
     virtual void ask_again() {}
     // For the program's end: the system keyring's calls under way get
-    // `share` more to end, then are given up; later calls end by then, and
-    // after it fail at once.
+    // `share` more to end (waited for), then are given up.
     virtual void stop(std::chrono::milliseconds share) { (void)share; }
     // For the program's end: keeps in the private file what the system
     // keyring has not taken, the secret or (nullopt) its removal as made at

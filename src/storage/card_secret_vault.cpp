@@ -257,18 +257,35 @@ json status_json(const std::set<std::string>& entries, const std::string& reason
     return status;
 }
 
+// Whether the vault is known to hold what the last save asked of an entry:
+// its fields, or of an entry not read whole, every field the page had.
+bool held_as_asked(const CardSecretState& secrets, const std::string& name, const json& fields) {
+    const auto known = secrets.known.find(name);
+    if (known == secrets.known.end()) return false;
+    if (!secrets.unread.contains(name)) return known->second == wanted_text(fields);
+    const json held = json::parse(known->second, nullptr, false);
+    if (!held.is_object()) return false;
+    for (const auto& [key, value] : fields.items())
+        if (value.is_string() && !value.get_ref<const std::string&>().empty() && held.value(key, json()) != value)
+            return false;
+    return true;
+}
+
+// The entries whose changes the vault has not taken yet.
+std::set<std::string> entries_left(const CardSecretState& secrets) {
+    std::set<std::string> entries;
+    for (const auto& [name, fields] : secrets.desired) {
+        if (!card_secret_present(fields) && secrets.unread.contains(name)) continue;
+        if (!held_as_asked(secrets, name, fields)) entries.insert(name);
+    }
+    return entries;
+}
+
 // What a step that found another under way answers: the changes that one
 // will take.
 json left_to_the_step_under_way(WorkspaceStore& store) {
-    const std::set<std::string> waiting = store.with_state([](WorkspaceStoreState& state) {
-        std::set<std::string> entries;
-        for (const auto& [name, fields] : state.secrets.desired) {
-            if (!card_secret_present(fields) && state.secrets.unread.contains(name)) continue;
-            const auto known = state.secrets.known.find(name);
-            if (known == state.secrets.known.end() || known->second != wanted_text(fields)) entries.insert(name);
-        }
-        return entries;
-    });
+    const std::set<std::string> waiting =
+        store.with_state([](WorkspaceStoreState& state) { return entries_left(state.secrets); });
     return status_json(waiting, kKeyringBusy);
 }
 
@@ -303,14 +320,19 @@ json keep_in_turn(WorkspaceStore& store) {
     CardSecretState work;
     for (;;) {
         work = store.with_state([](WorkspaceStoreState& state) { return state.secrets; });
+        // The program is ending: the keyring is asked nothing more, and what
+        // it has not taken waits for the next start.
+        if (work.ending) {
+            left.entries = entries_left(work);
+            break;
+        }
         const std::map<std::string, std::string> known = work.known;
         const CardSecrets desired = work.desired;
         const std::set<std::string> unread = work.unread;
         left = card_secrets_store(work, desired, store.vault(), asked);
         read.merge(left.read);
         asked = left.out_of_reach;
-        // Settling reads every stored file: it waits for the next start.
-        if (!asked && !work.ending) {
+        if (!asked) {
             try {
                 settle(store, work);
             } catch (...) {
@@ -337,7 +359,7 @@ json keep_in_turn(WorkspaceStore& store) {
         // Saves that landed meanwhile left their changes to this step.
         if (!again) break;
     }
-    if (work.ending || store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
+    if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
         keep_left_for_next_start(store.vault(), work, left.entries);
     return status_json(left.entries, left.reason, read);
 }
@@ -360,7 +382,8 @@ json card_secrets_keep(WorkspaceStore& store, bool retry) {
 void card_secrets_close(WorkspaceStore& store) {
     store.with_state([](WorkspaceStoreState& state) { state.secrets.ending = true; });
     store.vault().stop(kSecretsExitShare);
-    // A step under way keeps what it leaves itself, once its calls end.
+    // A step under way keeps what it leaves itself, once its calls end; and
+    // so does every step after this one, without asking the keyring.
     std::unique_lock turn(store.vault_turn(), std::defer_lock);
     if (turn.try_lock_for(kSecretsExitShare)) keep_in_turn(store);
 }

@@ -29,9 +29,9 @@ inline constexpr std::chrono::milliseconds kSecretsExitShare{2'000};
 
 // For the program's end: the keyring's calls under way get the exit's share
 // to end (see Vault::stop), and every change of a landed save that the
-// vault has not taken by then, this step's or one under way, waits in the
-// private file for the next start that reaches the keyring, and so does
-// that of every later step.
+// vault has not taken by then, a step's under way or not, waits in the
+// private file for the next start that reaches the keyring; so does that of
+// every later step, which asks the keyring nothing.
 void card_secrets_close(WorkspaceStore& store);
 
 }  // namespace kestrova::storage

@@ -106,7 +106,7 @@ TEST(BoundedVault, WhileAPromptIsOpenNoOtherIsAskedFor) {
 
 // The exit gives the keyring's calls their share of it: a call the keyring
 // answers meanwhile ends as it answers; past the share, one still waiting is
-// given up (its prompt closed), and later calls fail at once.
+// given up (its prompt closed). A call after it reaches the keyring as any.
 TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
     {
         SCOPED_TRACE("answered within the share");
@@ -133,8 +133,8 @@ TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
         EXPECT_EQ(waiting.get(), "unanswered");
         EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
         f.keyring->lock(false);
-        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "unanswered");
-        EXPECT_EQ(f.keyring->read(kService, "a"), std::nullopt);
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+        EXPECT_EQ(f.keyring->read(kService, "a"), "1");
     }
 }
 
