@@ -271,6 +271,8 @@ json workspaces_load(WorkspaceStore& store) {
 }
 
 json with_secrets_file(WorkspaceStore& store, json answer) {
+    // Once the program is ending, the keyring is asked nothing more.
+    if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; })) return answer;
     platform::Vault& vault = store.vault();
     using Place = platform::Vault::Place;
     const Place place = vault.place();
