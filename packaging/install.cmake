@@ -41,7 +41,9 @@ install(DIRECTORY scripts/node_modules/ DESTINATION lib/kestrova/node_modules US
         PATTERN ".npmignore" EXCLUDE)
 install(SCRIPT ${KESTROVA_PACKAGING_DIR}/node_modules_links.cmake)
 
-configure_file(${KESTROVA_PACKAGING_DIR}/kestrova.1 ${CMAKE_BINARY_DIR}/packaging/kestrova.1 COPYONLY)
+# Dated as the package's changelog is: the build's date, or SOURCE_DATE_EPOCH's.
+string(TIMESTAMP KESTROVA_MAN_DATE "%Y-%m-%d" UTC)
+configure_file(${KESTROVA_PACKAGING_DIR}/kestrova.1 ${CMAKE_BINARY_DIR}/packaging/kestrova.1 @ONLY)
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/kestrova.1 COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kestrova.1.gz DESTINATION share/man/man1)
 install(FILES ${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.desktop DESTINATION share/applications)

@@ -120,7 +120,6 @@ int run_desktop(std::vector<std::string> args) {
     frontend.set_ide_keeper(wiring::chosen_ide_keep);
     auto turn = take_turn(std::move(args));
     if (!turn) return already_running();
-    platform::program_ending_on_signals();
     frontend.open_window();
     turn->instance->listen(
         [&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
@@ -153,7 +152,6 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     }
     if (!serving) serving.emplace(options.port, token);
     shell::ServeFrontend& frontend = *serving;
-    platform::program_ending_on_signals();
     // Serve mode has no window to bring forward: a later start is told the
     // program runs, and ends.
     turn->instance->listen([](platform::SecondStart) { return true; });
@@ -170,6 +168,13 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     });
 }
 
+// Run by the loader before the libraries' initialisers (WebKit's starts a
+// thread), so that no thread of the program takes an ending signal but the
+// one that marks the program ending (see program_ending_on_signals).
+void ending_signals_hold(int, char**, char**) { platform::program_ending_signals_hold(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*ending_signals_held_first)(int, char**,
+                                                                                char**) = ending_signals_hold;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        platform::program_ending_on_signals();
         platform::launch_keeper_start();
         std::vector<std::string> args(argv, argv + argc);
         return options->serve ? run_serve(*options, std::move(args), std::move(kept_address))

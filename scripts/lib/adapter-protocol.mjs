@@ -59,14 +59,19 @@ export function errorText(error) {
 const NO_CONNECTION =
   /connection refused|econnrefused|couldn't connect|failed to connect|could not resolve|enotfound|eai_again|etimedout|econnreset|unable to connect|connection error|fetch failed/i;
 
-// What the tool itself wrote about a failure, after a sentence of ours that
-// names the tool: the user never reads a tool's own words first or alone.
+// Portuguese already: a letter with an accent Portuguese writes and English
+// does not (the program's C++ side reads alike).
+const PORTUGUESE = /[áâãàçéêíóôõú]/i;
+
+// "O <label> respondeu com erro: <detail>", the detail being what the tool
+// itself wrote, as it is when it is already Portuguese; a connection it could
+// not make is explained first, with the tool's words after "Mensagem do <label>:".
 export function toolSaid(label, text) {
-  const sentence = NO_CONNECTION.test(text)
-    ? `O ${label} não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy ou o endereço da API que ele usa.`
-    : `O ${label} respondeu com erro.`;
+  const lead = `O ${label} respondeu com erro`;
   const said = String(text).trim();
-  return said ? `${sentence} Mensagem do ${label}: ${said}` : sentence;
+  if (!said) return `${lead}.`;
+  if (PORTUGUESE.test(said) || !NO_CONNECTION.test(said)) return `${lead}: ${said}`;
+  return `${lead}: Não conseguiu se conectar ao serviço do modelo; confira a internet, o proxy ou o endereço da API que ele usa. Mensagem do ${label}: ${said}`;
 }
 
 // Runs one adapter process. `start(init)` builds the session object whose

@@ -14,26 +14,39 @@ import { arg, argWords, hasOption, lastOption, parseRead, syntax, upper } from '
 const ELEMENT_LIMIT = 10000;
 // The most bytes of keys, fields and values one read may bring or go through.
 const BYTE_LIMIT = 1048576;
-// The most elements a GEO search stops at, with COUNT n ANY, over a key too
-// big to weigh whole: its members are weighed only once found.
-const SAMPLE_LIMIT = 100;
+// The most bytes the server may copy of one element whose size it does not
+// keep before the weighing sees it: each byte costs it a few in memory and
+// its time while nobody else is answered (16 MiB takes it a tenth of a second,
+// well under a second on a busy machine).
+const COPY_LIMIT = 16777216;
 
 export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
-const hashStep = (key) => `HSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
-const setStep = (key) => `SSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`;
-const zsetStep = (key) => `ZSCAN ${key} 0 COUNT 1000 ou ZRANGE ${key} 0 999 (e as faixas seguintes)`;
-const listStep = (key) => `LRANGE ${key} 0 999 (e as faixas seguintes)`;
-const streamStep = (key) => `XRANGE ${key} - + COUNT 1000 (e siga do último id)`;
-const stringStep = (key) => `GETRANGE ${key} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`;
-const fieldStep = (key) => `HMGET ${key} com menos campos por vez (HSTRLEN ${key} <campo> dá o tamanho de um valor)`;
+// How to read in parts what one read may not bring: the end of a refusal.
+const inParts = (how) => `leia em partes com ${how}`;
+const hashStep = (key) => inParts(`HSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`);
+const setStep = (key) => inParts(`SSCAN ${key} 0 COUNT 1000 (e siga o cursor que ele devolve)`);
+const zsetStep = (key) => inParts(`ZSCAN ${key} 0 COUNT 1000 ou ZRANGE ${key} 0 999 (e as faixas seguintes)`);
+const listRanges = (key) => `LRANGE ${key} 0 999 (e as faixas seguintes)`;
+const listStep = (key) => inParts(listRanges(key));
+const streamRanges = (key) => `XRANGE ${key} - + COUNT 1000 (e siga do último id)`;
+const streamStep = (key) => inParts(streamRanges(key));
+const stringStep = (key) => inParts(`GETRANGE ${key} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`);
+const fieldStep = (key) =>
+  inParts(`HMGET ${key} com menos campos por vez (HSTRLEN ${key} <campo> dá o tamanho de um valor)`);
 const scanStep = (name, key) =>
-  `${name}${key ? ` ${key}` : ''} <cursor> com um MATCH que deixe de fora os elementos grandes ` +
-  `(STRLEN, HSTRLEN e MEMORY USAGE dão os tamanhos)`;
-const geoStep = (key) => `ZSCAN ${key} 0 COUNT 1000, ou o mesmo comando com COUNT ${SAMPLE_LIMIT} ANY`;
+  inParts(
+    `${name}${key ? ` ${key}` : ''} <cursor> com um MATCH que deixe de fora os elementos grandes ` +
+      `(STRLEN, HSTRLEN e MEMORY USAGE dão os tamanhos)`,
+  );
+
+// A weighing of the elements of a key of `type` (list, hash, set, zset,
+// stream; 'any' for the key's own; no key for the database's key names) by
+// its memory, before any whose size the server does not keep is read.
+const byMemory = (type, key) => ({ kind: 'memory', type, key });
 
 // A plan for redis-read.lua: what to weigh, in order, and the read. `key`
-// and `step` name, in a refusal, the key read and the way to read it in parts.
+// and `step` name, in a refusal, the key read and how to read it in parts.
 const command = (words, weigh, key, step) => ({ weigh, run: { kind: 'command', words }, key, step });
 
 const rangeOf = (read, first, last) => ({ first: arg(read, first), last: arg(read, last) });
@@ -45,7 +58,7 @@ function scoreRange(read, words, by, rev, first, last) {
   const [offset, count] = [lastOption(read, 'LIMIT', 'offset')[0], lastOption(read, 'LIMIT', 'count')[0]];
   const op = { kind: 'score', key, ...rangeOf(read, first, last), by, rev, offset, count };
   op.scores = hasOption(read, 'WITHSCORES');
-  return command(words, [op], key, zsetStep(key));
+  return command(words, [byMemory('zset', key), op], key, zsetStep(key));
 }
 
 function zrange(read, words) {
@@ -59,7 +72,7 @@ function zrange(read, words) {
 function rankRange(read, words, rev) {
   const key = arg(read, 'key');
   const op = { kind: 'rank', key, ...rangeOf(read, 'start', 'stop'), rev, scores: hasOption(read, 'WITHSCORES') };
-  return command(words, [op], key, zsetStep(key));
+  return command(words, [byMemory('zset', key), op], key, zsetStep(key));
 }
 
 // A COUNT that bounds a read: 1 or more (the server reads 0 or less as
@@ -72,12 +85,12 @@ function positiveCount(read) {
 function streamRange(read, words, rev) {
   const key = arg(read, 'key');
   const op = { kind: 'stream', key, first: arg(read, 'start'), last: arg(read, 'end'), rev, count: positiveCount(read) };
-  return command(words, [op], key, streamStep(key));
+  return command(words, [byMemory('stream', key), op], key, streamStep(key));
 }
 
 // The scans, one step of COUNT 1 at a time in the script: the words with
 // their COUNT left out, where the script puts its own.
-function scan(read, words, pairs) {
+function scan(read, words, type, pairs) {
   const keyed = read.name !== 'SCAN';
   const stepWords = [read.name, ...(keyed ? [arg(read, 'key')] : []), arg(read, 'cursor')];
   for (const option of read.options) {
@@ -86,7 +99,7 @@ function scan(read, words, pairs) {
   stepWords.push('COUNT', '1');
   const run = { kind: 'scan', words: stepWords, cursor: keyed ? 3 : 2, count: positiveCount(read) ?? '10', pairs };
   const key = keyed ? arg(read, 'key') : undefined;
-  return { weigh: [], run, key, step: scanStep(read.name, key) };
+  return { weigh: [byMemory(type, key)], run, key, step: scanStep(read.name, key) };
 }
 
 // HRANDFIELD, SRANDMEMBER, ZRANDMEMBER: one element, or a count of them
@@ -95,19 +108,22 @@ function scan(read, words, pairs) {
 function sample(read, words, type, with_, step) {
   const key = arg(read, 'key');
   const count = arg(read, 'count');
-  if (!/^(0|-?[1-9][0-9]*)$/.test(count ?? '')) return command(words, [], key, step(key));
-  return { weigh: [], run: { kind: 'sample', type, key, count, with: hasOption(read, with_) }, key, step: step(key) };
+  const weigh = [byMemory(type, key)];
+  if (!/^(0|-?[1-9][0-9]*)$/.test(count ?? '')) return command(words, weigh, key, step(key));
+  return { weigh, run: { kind: 'sample', type, key, count, with: hasOption(read, with_) }, key, step: step(key) };
 }
 
 const members = (read, words, type, part, step) => {
   const key = arg(read, 'key');
-  return command(words, [{ kind: 'members', key, type, part }], key, step(key));
+  return command(words, [byMemory(type, key), { kind: 'members', key, type, part }], key, step(key));
 };
 
+// A GEO search gathers every member in its area, whether or not it stops at
+// COUNT n ANY: the whole key is weighed.
 function geo(read, words) {
   const key = arg(read, 'key');
-  const any = hasOption(read, 'ANY') ? positiveCount(read) : undefined;
-  return command(words, [{ kind: 'geo', key, any }], key, geoStep(key));
+  const whole = { kind: 'rank', key, first: 0, last: -1 };
+  return command(words, [byMemory('zset', key), whole], key, inParts(`ZSCAN ${key} 0 COUNT 1000`));
 }
 
 function bitRange(read, words, step) {
@@ -130,18 +146,18 @@ const PLANS = {
       words,
       argWords(read, 'key').map((key) => ({ kind: 'string', key })),
       undefined,
-      `GETRANGE <chave> 0 ${BYTE_LIMIT - 1}, ou um MGET com menos chaves`,
+      inParts(`GETRANGE <chave> 0 ${BYTE_LIMIT - 1}, ou um MGET com menos chaves`),
     ),
   GETRANGE: (read, words) => {
     const key = arg(read, 'key');
     return command(words, [{ kind: 'string', key, ...rangeOf(read, 'start', 'end') }], key, stringStep(key));
   },
   BITCOUNT: (read, words) =>
-    bitRange(read, words, `BITCOUNT ${arg(read, 'key')} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`),
+    bitRange(read, words, inParts(`BITCOUNT ${arg(read, 'key')} 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`)),
   BITPOS: (read, words) =>
-    bitRange(read, words, `BITPOS ${arg(read, 'key')} <bit> 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`),
-  RANDOMKEY: (read, words) => command(words, [], undefined, 'SCAN 0 COUNT 1000'),
-  SCAN: (read, words) => scan(read, words, false),
+    bitRange(read, words, inParts(`BITPOS ${arg(read, 'key')} <bit> 0 ${BYTE_LIMIT - 1} (e as faixas seguintes)`)),
+  RANDOMKEY: (read, words) => command(words, [byMemory('keys')], undefined, inParts('SCAN 0 COUNT 1000')),
+  SCAN: (read, words) => scan(read, words, 'keys', false),
   HGET: (read, words) => {
     const key = arg(read, 'key');
     return command(words, [{ kind: 'field', key, field: arg(read, 'field') }], key, fieldStep(key));
@@ -154,20 +170,24 @@ const PLANS = {
   HGETALL: (read, words) => members(read, words, 'hash', 'both', hashStep),
   HKEYS: (read, words) => members(read, words, 'hash', 'first', hashStep),
   HVALS: (read, words) => members(read, words, 'hash', 'second', hashStep),
-  HSCAN: (read, words) => scan(read, words, !hasOption(read, 'NOVALUES')),
+  HSCAN: (read, words) => scan(read, words, 'hash', !hasOption(read, 'NOVALUES')),
   HRANDFIELD: (read, words) => sample(read, words, 'hash', 'WITHVALUES', hashStep),
   LRANGE: (read, words) => {
     const key = arg(read, 'key');
-    return command(words, [{ kind: 'list', key, ...rangeOf(read, 'start', 'stop') }], key, listStep(key));
+    const weigh = [byMemory('list', key), { kind: 'list', key, ...rangeOf(read, 'start', 'stop') }];
+    return command(words, weigh, key, listStep(key));
   },
-  LINDEX: (read, words) => command(words, [], arg(read, 'key'), listStep(arg(read, 'key'))),
+  LINDEX: (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [byMemory('list', key)], key, listStep(key));
+  },
   LPOS: (read, words) => {
     const key = arg(read, 'key');
     const op = { kind: 'lpos', key, maxlen: lastOption(read, 'MAXLEN', 'maxlen')[0] };
-    return command(words, [op], key, `LPOS ${key} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listStep(key)}`);
+    return command(words, [op], key, inParts(`LPOS ${key} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listRanges(key)}`));
   },
   SMEMBERS: (read, words) => members(read, words, 'set', 'first', setStep),
-  SSCAN: (read, words) => scan(read, words, false),
+  SSCAN: (read, words) => scan(read, words, 'set', false),
   SRANDMEMBER: (read, words) => sample(read, words, 'set', undefined, setStep),
   ZRANGE: zrange,
   ZREVRANGE: (read, words) => rankRange(read, words, true),
@@ -175,7 +195,7 @@ const PLANS = {
   ZREVRANGEBYSCORE: (read, words) => scoreRange(read, words, 'BYSCORE', true, 'max', 'min'),
   ZRANGEBYLEX: (read, words) => scoreRange(read, words, 'BYLEX', false, 'min', 'max'),
   ZREVRANGEBYLEX: (read, words) => scoreRange(read, words, 'BYLEX', true, 'max', 'min'),
-  ZSCAN: (read, words) => scan(read, words, true),
+  ZSCAN: (read, words) => scan(read, words, 'zset', true),
   ZRANDMEMBER: (read, words) => sample(read, words, 'zset', 'WITHSCORES', zsetStep),
   XRANGE: (read, words) => streamRange(read, words, false),
   XREVRANGE: (read, words) => streamRange(read, words, true),
@@ -183,28 +203,50 @@ const PLANS = {
     const named = lastOption(read, 'STREAMS', 'stream');
     const half = named.length / 2;
     const streams = named.slice(0, half).map((key, i) => [key, named[half + i]]);
-    const op = { kind: 'xread', streams, count: positiveCount(read) };
-    return command(words, [op], undefined, `XREAD com COUNT menor ou menos fluxos, ou ${streamStep('<chave>')}`);
+    const weigh = [...new Set(streams.map(([key]) => key))].map((key) => byMemory('stream', key));
+    weigh.push({ kind: 'xread', streams, count: positiveCount(read) });
+    const step = inParts(`XREAD com COUNT menor ou menos fluxos, ou ${streamRanges('<chave>')}`);
+    return command(words, weigh, undefined, step);
   },
   GEOSEARCH: geo,
   GEORADIUS_RO: geo,
   GEORADIUSBYMEMBER_RO: geo,
   SORT_RO: (read, words) => {
     const key = arg(read, 'key');
-    const step = `LRANGE ${key} 0 999, SSCAN ${key} 0 COUNT 1000 ou ZSCAN ${key} 0 COUNT 1000, conforme o tipo da chave`;
-    return command(words, [{ kind: 'whole', key }], key, step);
+    const step = inParts(
+      `LRANGE ${key} 0 999, SSCAN ${key} 0 COUNT 1000 ou ZSCAN ${key} 0 COUNT 1000, conforme o tipo da chave`,
+    );
+    return command(words, [byMemory('any', key), { kind: 'whole', key }], key, step);
   },
   'XINFO STREAM': (read, words) => {
     const key = arg(read, 'key');
-    const ends = [
-      { kind: 'stream', key, first: '-', last: '+', count: '1' },
-      { kind: 'stream', key, first: '-', last: '+', count: '1', rev: true },
+    if (!hasOption(read, 'FULL')) {
+      const ends = [
+        { kind: 'stream', key, first: '-', last: '+', count: '1' },
+        { kind: 'stream', key, first: '-', last: '+', count: '1', rev: true },
+      ];
+      return command(words, [byMemory('stream', key), ...ends], key, streamStep(key));
+    }
+    const count = positiveCount(read) ?? '10';
+    const weigh = [
+      byMemory('stream', key),
+      { kind: 'stream', key, first: '-', last: '+', count },
+      { kind: 'groups', key, listed: 'all', pending: count },
     ];
-    const full = { kind: 'stream', key, first: '-', last: '+', count: positiveCount(read) ?? '10' };
-    return command(words, hasOption(read, 'FULL') ? [full] : ends, key, streamStep(key));
+    const step = `use um COUNT menor, ou leia os números com XINFO STREAM ${key} (sem FULL) e XINFO GROUPS ${key}`;
+    return command(words, weigh, key, step);
   },
-  'XINFO GROUPS': (read, words) => command(words, [], arg(read, 'key'), 'XINFO STREAM <chave>'),
-  'XINFO CONSUMERS': (read, words) => command(words, [], arg(read, 'key'), 'XINFO GROUPS <chave>'),
+  'XINFO GROUPS': (read, words) => {
+    const key = arg(read, 'key');
+    const weigh = [byMemory('stream', key), { kind: 'groups', key, listed: 'groups' }];
+    return command(words, weigh, key, `o Redis não lista os grupos em partes; XINFO STREAM ${key} dá quantos são`);
+  },
+  'XINFO CONSUMERS': (read, words) => {
+    const key = arg(read, 'key');
+    const weigh = [byMemory('stream', key), { kind: 'groups', key, listed: 'consumers', group: arg(read, 'group') }];
+    const step = `o Redis não lista os consumidores em partes; XINFO GROUPS ${key} dá quantos são em cada grupo`;
+    return command(words, weigh, key, step);
+  },
 };
 PLANS.SUBSTR = PLANS.GETRANGE;
 
@@ -215,11 +257,12 @@ export function readPlan(words) {
   if (read === null) return null;
   if (read.problem !== undefined) {
     const what = read.problem === null ? 'faltam palavras' : `"${read.problem}" não cabe nela`;
-    return { refusal: `o sub-agente de consulta roda ${read.name} só na forma ${syntax(read.name)}; ${what}.` };
+    const need = read.need === undefined ? '' : ` (${read.need})`;
+    return { refusal: `o sub-agente de consulta roda ${read.name} só na forma ${syntax(read.name)}; ${what}${need}.` };
   }
   const plan = Object.hasOwn(PLANS, read.name) ? PLANS[read.name](read, words) : null;
   if (plan === null) return null;
-  return { ...plan, name: read.name, limits: [ELEMENT_LIMIT, BYTE_LIMIT, SAMPLE_LIMIT] };
+  return { ...plan, name: read.name, limits: { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: COPY_LIMIT } };
 }
 
 // What the script is given: the limits, the weighings and the read.
@@ -227,9 +270,78 @@ export function scriptArgument(plan) {
   return JSON.stringify({ limits: plan.limits, weigh: plan.weigh, run: plan.run });
 }
 
-// The refusal for the script's "KESTROVA <limit> <amount> <exact|more>", or
-// null for any other answer.
+// What a key of each type holds, one and many (with the article and the
+// pronoun of one), and what is left to read of a key whose elements the
+// weighing may not touch.
+const HOLDINGS = {
+  list: {
+    one: 'elemento',
+    many: 'elementos',
+    rest: (key) => `LLEN ${key} dá quantos são, e LPOS ${key} <elemento> diz onde está um elemento que você conheça`,
+  },
+  hash: {
+    one: 'campo',
+    many: 'campos',
+    rest: (key) => `HGET ${key} <campo> lê o valor de um campo que você conheça (HSTRLEN ${key} <campo> dá o tamanho)`,
+  },
+  set: {
+    one: 'membro',
+    many: 'membros',
+    rest: (key) => `SISMEMBER ${key} <membro> diz se um membro que você conheça está lá`,
+  },
+  zset: {
+    one: 'membro',
+    many: 'membros',
+    rest: (key) => `ZSCORE ${key} <membro> e ZRANK ${key} <membro> leem um membro que você conheça`,
+  },
+  stream: { one: 'entrada', many: 'entradas', a: 'uma', it: 'a', rest: (key) => `XLEN ${key} dá quantas são` },
+  keys: {
+    one: 'nome de chave',
+    many: 'chaves',
+    rest: () => 'TYPE, STRLEN e MEMORY USAGE leem uma chave que você conheça',
+  },
+};
+
+// "KESTROVA memory <weighing> <type> <memory> <count>": the key may hold an
+// element past the limits, which the server would copy whole to weigh it.
+function memoryRefusal(plan, [, at, type, memory, count]) {
+  const { one, many, a = 'um', it = 'o', rest } = HOLDINGS[type];
+  const key = plan.weigh[at - 1].key;
+  const held = `${count} ${count === '1' ? one : many}`;
+  const where =
+    type === 'keys'
+      ? `nomes de chaves, e o banco guarda ${memory} bytes em ${held} (MEMORY STATS)`
+      : `${many} da chave ${key}, que ocupa ${memory} bytes em ${held} (MEMORY USAGE)`;
+  return (
+    `${plan.name} leria ${where}: ${a} só ${one} pode passar do que o sub-agente de consulta lê num comando, e o ` +
+    `Redis, que não guarda o tamanho de cada ${one}, só ${it} pesa copiando-${it} inteir${it}, sem interromper o ` +
+    `comando no meio; ${rest(key)}.`
+  );
+}
+
+// "KESTROVA groups <count>": the consumers of a group are counted from the
+// list of the stream's groups, too long to read.
+const groupsRefusal = (plan, [, count]) =>
+  `${plan.name} contaria os consumidores do grupo pela lista dos ${count} grupos da chave ${plan.key}, mais que os ` +
+  `${ELEMENT_LIMIT} elementos que o sub-agente de consulta lê num comando (o Redis não interrompe um comando no ` +
+  `meio); XINFO STREAM ${plan.key} dá quantos grupos são.`;
+
+// "KESTROVA figure <command>: <error>": the server would not give what the
+// weighing needs, most likely to a user who may not run the command.
+const figureRefusal = (plan, [, command, error]) =>
+  `${plan.name} não rodou: o Kestrova o pesa antes com ${command}, e o Redis não deixou (${error}); se o ` +
+  `usuário deste card no Redis não pode rodar ${command}, dê a ele essa permissão ` +
+  `(+${command.toLowerCase().replace(' ', '|')}).`;
+
+// The refusal for one of the script's "KESTROVA ..." errors, or null for any
+// other answer.
 export function limitRefusal(plan, answer) {
+  const memory = /^KESTROVA memory (\d+) (\w+) (\d+) (\d+)$/m.exec(answer);
+  if (memory !== null) return memoryRefusal(plan, memory);
+  const groups = /^KESTROVA groups (\d+)$/m.exec(answer);
+  if (groups !== null) return groupsRefusal(plan, groups);
+  const figure = /^KESTROVA figure ([A-Z ]+): (.*)$/m.exec(answer);
+  if (figure !== null) return figureRefusal(plan, figure);
   const match = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
   if (match === null) return null;
   const [, limit, amount, exact] = match;
@@ -241,6 +353,6 @@ export function limitRefusal(plan, answer) {
       : `${key.trimStart()} mais que os ${most} ${unit}`.trimStart();
   return (
     `${plan.name} leria ${weighed} que o sub-agente de consulta lê num comando ` +
-    `(o Redis não interrompe um comando no meio); leia em partes com ${plan.step}.`
+    `(o Redis não interrompe um comando no meio); ${plan.step}.`
   );
 }

@@ -13,10 +13,21 @@ const CONTAINERS = new Set(Object.keys(GRAMMAR).filter((name) => name.includes('
 export const upper = (word) => word.replace(/[a-z]/g, (c) => c.toUpperCase());
 
 // A role's name and how many words it takes: one, '?' one or none, '...' one
-// or more, '*' none or more.
+// or more, '*' none or more; {name: least} one whole number of least or more.
 function role(entry) {
+  if (typeof entry === 'object') {
+    const [[name, least]] = Object.entries(entry);
+    return { name, mark: '', least };
+  }
   const [, name, mark] = /^(.*?)(\?|\.\.\.|\*)?$/.exec(entry);
   return { name, mark: mark ?? '' };
+}
+
+// Whether a word is a whole number of `least` or more, as the server reads
+// one: "0", or an optional "-" and digits without a leading zero, within 64
+// bits.
+function atLeast(word, least) {
+  return /^(0|-?[1-9][0-9]*)$/.test(word) && BigInt(word) >= BigInt(least) && BigInt(word) < 2n ** 63n;
 }
 
 // The command's name as the grammar has it, with its subcommand.
@@ -41,28 +52,36 @@ export function syntax(name) {
 }
 
 // The read: {name, args: [[role, words]], options: [{keyword, values: [[role,
-// words]]}]}, or {name, problem} when the words do not fit the grammar
-// (problem: the word that does not fit, or null when words are missing);
-// null when the command is none of the reads.
+// words]]}]}, or {name, problem, need} when the words do not fit the grammar
+// (problem: the word that does not fit, or null when words are missing; need:
+// what its place takes, when that is more than a word); null when the command
+// is none of the reads.
 export function parseRead(words) {
   const name = commandName(words);
   if (!Object.hasOwn(GRAMMAR, name)) return null;
   const rule = GRAMMAR[name];
   let at = name.includes(' ') ? 2 : 1;
+  let misfit = null;
   const take = (entry) => {
-    const { name: arg, mark } = role(entry);
+    const { name: arg, mark, least } = role(entry);
     if (mark === '...' || mark === '*') {
       const rest = words.slice(at);
       at = words.length;
       return mark === '...' && rest.length === 0 ? null : [arg, rest];
     }
-    return at < words.length ? [arg, [words[at++]]] : null;
+    if (at >= words.length) return null;
+    const word = words[at++];
+    if (least !== undefined && !atLeast(word, least)) {
+      misfit = { name, problem: word, need: `${arg} vai de ${least} em diante` };
+      return null;
+    }
+    return [arg, [word]];
   };
   const args = [];
   for (const entry of rule.args) {
-    if (entry.endsWith('?') && at >= words.length) break;
+    if (role(entry).mark === '?' && at >= words.length) break;
     const taken = take(entry);
-    if (taken === null) return { name, problem: null };
+    if (taken === null) return misfit ?? { name, problem: null };
     args.push(taken);
   }
   const options = [];
@@ -73,7 +92,7 @@ export function parseRead(words) {
     const values = [];
     for (const entry of rule.options[keyword]) {
       const taken = take(entry);
-      if (taken === null) return { name, problem: null };
+      if (taken === null) return misfit ?? { name, problem: null };
       values.push(taken);
     }
     options.push({ keyword, values });

@@ -2,17 +2,26 @@
 -- A consulting sub-agent's Redis read, weighed and run in one step of the
 -- server, so that no key changes between the weighing and the read. The
 -- weighing takes the server's own figures where it keeps them (STRLEN,
--- HSTRLEN, the counts of a key) and otherwise reads the elements one at a
--- time, stopping as soon as the limits are passed; only then does the read
--- itself run. ARGV[1] is the plan that lib/redis-bounds.mjs writes: the
--- limits, the weighings in order and the read.
+-- HSTRLEN, the counts of a key, its memory, a stream's groups) and otherwise
+-- reads the elements one at a time, stopping as soon as the limits are
+-- passed; only then does the read itself run. ARGV[1] is the plan that
+-- lib/redis-bounds.mjs writes: the limits, the weighings in order and the
+-- read.
 --
--- A refusal is the error "KESTROVA <limit> <amount> <exact|more>": which
--- limit ("elements" or "bytes"), the amount weighed, and whether that amount
--- is the read's whole or where the weighing stopped.
+-- A refusal is one of the errors:
+-- "KESTROVA <limit> <amount> <exact|more>": which limit ("elements" or
+--   "bytes"), the amount weighed, and whether that amount is the read's whole
+--   or where the weighing stopped;
+-- "KESTROVA memory <weighing> <type> <memory> <count>": the key of the
+--   weighing at that place (1 on), or the database for type "keys", may hold
+--   one element past the limits by its memory;
+-- "KESTROVA groups <count>": a stream has too many groups to count their
+--   consumers;
+-- "KESTROVA figure <command>: <error>": the server would not give a figure
+--   the weighing needs.
 
 local plan = cjson.decode(ARGV[1])
-local element_limit, byte_limit, sample_limit = plan.limits[1], plan.limits[2], plan.limits[3]
+local element_limit, byte_limit, copy_limit = plan.limits.elements, plan.limits.bytes, plan.limits.copy
 local elements, bytes = 0, 0
 
 local function refuse(limit, amount, exact)
@@ -26,10 +35,25 @@ local function call(...)
   return reply
 end
 
--- A figure of the server's; a key of another type weighs nothing, since the
--- read of it then answers WRONGTYPE (or nil, for MGET) by itself.
-local function figure(...)
+-- Commands whose first argument says what they do.
+local containers = { MEMORY = true, OBJECT = true, XINFO = true }
+
+-- A reply the weighing needs; nil for a key of another type, whose read then
+-- answers WRONGTYPE (or nil, for MGET) by itself. Any other error (a user
+-- who may not run the command) refuses the read: what could not be weighed
+-- is not read.
+local function needed(...)
   local reply = redis.pcall(...)
+  if type(reply) ~= 'table' or not reply.err then return reply end
+  if reply.err:find('^WRONGTYPE') then return nil end
+  local first, second = ...
+  error({ err = string.format('KESTROVA figure %s: %s', containers[first] and first .. ' ' .. second or first,
+    reply.err) })
+end
+
+-- A figure of the server's, 0 for a key that is missing or of another type.
+local function figure(...)
+  local reply = needed(...)
   return type(reply) == 'number' and reply or 0
 end
 
@@ -86,6 +110,46 @@ local function span(length, first, last, string_like)
 end
 
 local weigh = {}
+
+-- What counts the elements of a key of each type.
+local counts = { list = 'LLEN', hash = 'HLEN', set = 'SCARD', zset = 'ZCARD', stream = 'XLEN' }
+
+-- The database's memory and keys, from MEMORY STATS.
+local function database_figures()
+  local stats, memory, keys = needed('MEMORY', 'STATS'), 0, 0
+  for index = 1, #stats - 1, 2 do
+    if stats[index] == 'dataset.bytes' then memory = stats[index + 1] end
+    if stats[index] == 'keys.count' then keys = stats[index + 1] end
+  end
+  return memory, keys
+end
+
+-- Redis keeps no size of one list element, member, field name, stream entry
+-- or key name, and copies a whole one into the script to read it; so before
+-- any is touched the memory of its key (of the database, for key names)
+-- must show that none passes what one read may bring. MEMORY USAGE with
+-- SAMPLES at the element limit totals every element of a key that a whole
+-- read may bring, and that total then bounds its biggest element, held to
+-- what the server may copy in one step; past that count it samples, and the
+-- average element is held to the byte limit. A stream entry is copied field
+-- by field, each a string of at least two bytes, so its average is held to
+-- the fields one read may bring. `at` is the weighing's place, for the
+-- refusal.
+function weigh.memory(op, at)
+  local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
+  local memory, count
+  if op.key == nil then
+    memory, count = database_figures()
+  elseif counts[kind] then
+    count = figure(counts[kind], op.key)
+    memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', element_limit) or 0
+  end
+  if not count or count == 0 then return end
+  local average = kind == 'stream' and 2 * element_limit or byte_limit
+  if (op.key ~= nil and count <= element_limit and memory > copy_limit) or memory / count > average then
+    error({ err = string.format('KESTROVA memory %d %s %.0f %.0f', at, op.key and kind or 'keys', memory, count) })
+  end
+end
 
 -- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and
 -- BITPOS ("walk"): the bytes they go through, in a range of bytes or bits.
@@ -157,13 +221,13 @@ local function within_lex(name, edge, rev)
 end
 
 -- ZRANGE BYSCORE or BYLEX and the older commands of scores and names: the
--- server finds the range's first element, walks `offset` elements on and
--- reads from there. Here the element the read begins with, then each after
--- it by rank: as many as the scores count, or, by name, as long as the names
--- stay in the range (the server's own walk, which does not count on the
--- names being in order when the scores differ).
+-- server finds the range's first element, walks `offset` elements on (the
+-- grammar takes no negative one) and reads from there. Here the element the
+-- read begins with, then each after it by rank: as many as the scores count,
+-- or, by name, as long as the names stay in the range (the server's own walk,
+-- which does not count on the names being in order when the scores differ).
 function weigh.score(op)
-  local offset, limit = math.max(tonumber(op.offset) or 0, 0), tonumber(op.count) or -1
+  local offset, limit = tonumber(op.offset) or 0, tonumber(op.count) or -1
   expect(offset)
   if limit == 0 then return end
   local first_words = { 'ZRANGE', op.key, op.first, op.last, op.by }
@@ -258,7 +322,7 @@ end
 
 -- SORT_RO: the whole list, set or sorted set.
 function weigh.whole(op)
-  local kind = call('TYPE', op.key).ok
+  local kind = needed('TYPE', op.key).ok
   if kind == 'list' then
     weigh.list({ key = op.key, first = 0, last = -1 })
   elseif kind == 'set' then
@@ -268,15 +332,36 @@ function weigh.whole(op)
   end
 end
 
--- A GEO search gathers every member in its area unless it stops at COUNT n
--- ANY: the whole key is weighed, or, past the element limit, n is at most
--- the sample limit and the members found are weighed with the reply.
-function weigh.geo(op)
-  local count = figure('ZCARD', op.key)
-  local any = tonumber(op.any)
-  if count > element_limit and any and any >= 1 and any <= sample_limit then return end
-  if count > element_limit then expect(count) end
-  weigh.rank({ key = op.key, first = 0, last = -1 })
+-- A field of a reply given as names and values.
+local function field_of(reply, name)
+  for index = 1, #reply - 1, 2 do
+    if reply[index] == name then return reply[index + 1] end
+  end
+end
+
+-- XINFO GROUPS lists a stream's consumer groups, XINFO CONSUMERS the
+-- consumers of one, and XINFO STREAM FULL every group with its consumers and
+-- up to `pending` of the entries each has pending: counted before they run,
+-- the groups by XINFO STREAM (whose first and last entries the stream's
+-- memory has bounded) and, while they are few, their consumers and pending
+-- entries by XINFO GROUPS.
+function weigh.groups(op)
+  if needed('TYPE', op.key).ok ~= 'stream' then return end
+  local groups = field_of(needed('XINFO', 'STREAM', op.key), 'groups')
+  if op.listed ~= 'consumers' then expect(groups) end
+  if op.listed == 'groups' then return end
+  if groups > element_limit then error({ err = string.format('KESTROVA groups %.0f', groups) }) end
+  local most, listed = tonumber(op.pending) or 0, 0
+  for _, group in ipairs(needed('XINFO', 'GROUPS', op.key)) do
+    local consumers = field_of(group, 'consumers')
+    if op.listed == 'consumers' then
+      if field_of(group, 'name') == op.group then listed = consumers end
+    else
+      local pending = math.min(field_of(group, 'pending'), most)
+      listed = listed + pending + consumers * (1 + pending)
+    end
+  end
+  expect(listed)
 end
 
 local run = {}
@@ -360,7 +445,7 @@ function run.sample(read)
 end
 
 local function read()
-  for _, op in ipairs(plan.weigh) do weigh[op.kind](op) end
+  for at, op in ipairs(plan.weigh) do weigh[op.kind](op, at) end
   settle()
   return run[plan.run.kind](plan.run)
 end

@@ -87,6 +87,10 @@ std::string provider_error_text(std::string_view body) {
     return cut(unicode_trimmed(utf8_lossy(message)), 400);
 }
 
+std::string json_failure_text(std::string_view reader_said) {
+    return said_by("a resposta não é um JSON válido.", "leitor de JSON", reader_said);
+}
+
 std::vector<std::string> ai_provider_models_fetch(const Provider& provider, const std::optional<std::string>& key,
                                                   const ProviderLimits& limits) {
     const bool has_key = key.has_value();
@@ -96,7 +100,8 @@ std::vector<std::string> ai_provider_models_fetch(const Provider& provider, cons
         shown = url.text();
         const HttpAnswer answer = exchange(url, key, nullptr, limits.models, limits);
         if (answer.status == 0)
-            throw ProviderError(fmt::format("Não foi possível conectar a {}. {}", shown, answer.failure));
+            throw ProviderError(
+                fmt::format("Não foi possível conectar a {} ({}).", shown, without_full_stop(answer.failure)));
         if (answer.status >= 400) {
             if (answer.status == 401 || answer.status == 403)
                 throw ProviderError(fmt::format("Key recusada ({}). {}", answer.status, error_message(answer)));
@@ -104,15 +109,16 @@ std::vector<std::string> ai_provider_models_fetch(const Provider& provider, cons
                 fmt::format("Não foi possível listar os modelos (erro {}). {}", answer.status, error_message(answer)));
         }
         if (answer.body_failure)
-            throw ProviderError(fmt::format("Lista de modelos ilegível. {}", *answer.body_failure));
+            throw ProviderError(
+                fmt::format("Lista de modelos ilegível ({}).", without_full_stop(*answer.body_failure)));
         try {
             return model_ids_from_json(json::parse(answer.body));
         } catch (const json::exception& error) {
-            throw ProviderError(
-                said_by("Lista de modelos ilegível: a resposta não é um JSON válido.", "leitor de JSON", error.what()));
+            throw ProviderError(fmt::format("Lista de modelos ilegível ({}).", json_failure_text(error.what())));
         }
     } catch (const ProviderUrlError& error) {
-        throw ProviderError(fmt::format("Não foi possível conectar a {}. {}", shown, error.what()));
+        throw ProviderError(
+            fmt::format("Não foi possível conectar a {} ({}).", shown, without_full_stop(error.what())));
     }
 }
 
@@ -131,7 +137,8 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
         const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
         const HttpAnswer answer = exchange(url, key, &text, limits.chat, limits);
         if (answer.status == 0)
-            throw ProviderError(fmt::format("{}: não foi possível conectar a {}. {}", name, shown, answer.failure));
+            throw ProviderError(fmt::format("{}: não foi possível conectar a {} ({}).", name, shown,
+                                            without_full_stop(answer.failure)));
         if (answer.status >= 400) {
             const std::string message = error_message(answer);
             if (answer.status == 400 && json_mode &&
@@ -145,13 +152,13 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
             throw ProviderError(fmt::format("{}: erro {}. {}", name, answer.status, message));
         }
         if (answer.body_failure)
-            throw ProviderError(fmt::format("{}: resposta ilegível. {}", name, *answer.body_failure));
+            throw ProviderError(
+                fmt::format("{}: resposta ilegível ({}).", name, without_full_stop(*answer.body_failure)));
         json parsed;
         try {
             parsed = json::parse(answer.body);
         } catch (const json::exception& error) {
-            throw ProviderError(said_by(fmt::format("{}: resposta ilegível: não é um JSON válido.", name),
-                                        "leitor de JSON", error.what()));
+            throw ProviderError(fmt::format("{}: resposta ilegível ({}).", name, json_failure_text(error.what())));
         }
         const json::json_pointer content("/choices/0/message/content");
         if (parsed.contains(content) && parsed.at(content).is_string()) {
@@ -160,7 +167,8 @@ std::string ai_provider_chat(const Provider& provider, const std::optional<std::
         }
         throw ProviderError(fmt::format("{}: a resposta veio sem texto.", name));
     } catch (const ProviderUrlError& error) {
-        throw ProviderError(fmt::format("{}: não foi possível conectar a {}. {}", name, shown, error.what()));
+        throw ProviderError(
+            fmt::format("{}: não foi possível conectar a {} ({}).", name, shown, without_full_stop(error.what())));
     }
 }
 

@@ -33,6 +33,9 @@ std::string ai_provider_chat(const records::Provider& provider, const std::optio
 std::vector<std::string> model_ids_from_json(const nlohmann::json& value);
 // A readable message out of an error answer's body; never fails.
 std::string provider_error_text(std::string_view body);
+// Why a body is unreadable, for the parentheses of "Lista de modelos ilegível
+// ({why})." and the like: our words, then what the JSON reader said.
+std::string json_failure_text(std::string_view reader_said);
 
 // The form's two calls: `key` typed in the form, or null for the stored one.
 std::vector<std::string> ai_provider_models(const ProviderStore& store, const records::ProviderInput& input,

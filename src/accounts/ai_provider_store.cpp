@@ -64,7 +64,7 @@ void provider_validate(const Provider& provider, bool has_key) {
 }
 
 std::vector<Provider> ai_providers_load(const ProviderStore& store) {
-    const auto text = platform::private_file_read(store.file);
+    const auto text = platform::private_file_read(store.file, platform::kSettingsFileMaxBytes);
     if (!text) return {};
     if (!utf8_valid(*text)) throw std::system_error(EILSEQ, std::generic_category());
     try {

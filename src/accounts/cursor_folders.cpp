@@ -51,7 +51,8 @@ json cursor_user_cli_config() {
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') return nullptr;
     try {
-        const auto text = platform::private_file_read(fs::path(home) / ".cursor" / "cli-config.json");
+        const auto text = platform::private_file_read(fs::path(home) / ".cursor" / "cli-config.json",
+                                                      platform::kSettingsFileMaxBytes);
         if (!text) return nullptr;
         json value = json::parse(*text, nullptr, false);
         return value.is_discarded() ? json() : value;

@@ -52,7 +52,7 @@ platform::VaultEntry key_entry(const OpenCodeKeyStore& store, const std::string&
 // The index as saved; only a missing file is empty.
 std::vector<KeyedProvider> index_read(const OpenCodeKeyStore& store) {
     try {
-        const auto text = platform::private_file_read(store.file);
+        const auto text = platform::private_file_read(store.file, platform::kSettingsFileMaxBytes);
         if (!text) return {};
         return records::from_json_text<std::vector<KeyedProvider>>(*text);
     } catch (const std::exception& error) {

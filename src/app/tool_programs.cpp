@@ -6,6 +6,7 @@
 
 #include "app/scripts_dir.hpp"
 #include "base/foreign_text.hpp"
+#include "base/unicode_trim.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/exe_lookup.hpp"
 
@@ -140,12 +141,15 @@ std::string_view tool_label(std::string_view tool) {
 
 std::string tool_failure_text(std::string_view tool, std::string_view said) {
     const std::string label(tool_label(tool));
-    const std::string sentence =
-        says_no_connection(said) ? "O " + label +
-                                       " não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy "
-                                       "ou o endereço da API que ele usa."
-                                 : "O " + label + " respondeu com erro.";
-    return said_by(sentence, label, said);
+    const std::string lead = "O " + label + " respondeu com erro";
+    const std::string_view words = unicode_trim(said);
+    if (words.empty()) return lead + ".";
+    if (reads_portuguese(words) || !says_no_connection(words)) return lead + ": " + std::string(words);
+    return lead + ": " +
+           said_by(
+               "Não conseguiu se conectar ao serviço do modelo; confira a internet, o proxy ou o endereço da API "
+               "que ele usa.",
+               label, words);
 }
 
 std::optional<fs::path> node_program() { return platform::find_exe_in_path("node"); }

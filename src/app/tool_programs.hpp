@@ -46,8 +46,9 @@ std::string tool_missing_text(std::string_view tool);
 // for another.
 std::string_view tool_label(std::string_view tool);
 
-// What the tool reported about a failure, in its own words, after a sentence
-// that names the tool (and, for a connection it could not make, what to check).
+// "O <label> respondeu com erro: <detail>": the detail is what the tool said,
+// as it is when it is already Portuguese; a connection it could not make is
+// explained first, with what to check, its own words after "Mensagem do <label>:".
 std::string tool_failure_text(std::string_view tool, std::string_view said);
 
 // The node that runs the adapters and tool servers: the first on PATH.

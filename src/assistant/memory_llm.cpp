@@ -1,5 +1,7 @@
 #include "assistant/memory_llm.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/ai_provider_calls.hpp"
@@ -115,9 +117,10 @@ std::vector<std::string> llm_models_list(const std::string& provider, const std:
         accounts::provider_url(base, chosen.has_value());  // where a key may go
         answer = memory_http_get(accounts::url_parse_as_is(base + call->path), request);
     } catch (const accounts::ProviderUrlError& e) {
-        throw UserError("Não foi possível conectar ao provedor. " + std::string(e.what()));
+        throw UserError(fmt::format("Não foi possível conectar ao provedor ({}).", without_full_stop(e.what())));
     }
-    if (answer.status == 0) throw UserError("Não foi possível conectar ao provedor. " + answer.failure);
+    if (answer.status == 0)
+        throw UserError(fmt::format("Não foi possível conectar ao provedor ({}).", without_full_stop(answer.failure)));
     if (answer.status >= 400) {
         const std::string detail = accounts::provider_error_text(answer.body);
         const std::string status = std::to_string(answer.status);
@@ -128,8 +131,7 @@ std::vector<std::string> llm_models_list(const std::string& provider, const std:
     try {
         parsed = nlohmann::json::parse(answer.body);
     } catch (const nlohmann::json::parse_error& e) {
-        throw UserError(
-            said_by("Lista de modelos ilegível: a resposta não é um JSON válido.", "leitor de JSON", e.what()));
+        throw UserError(fmt::format("Lista de modelos ilegível ({}).", accounts::json_failure_text(e.what())));
     }
     drop_non_generating(parsed);
     return accounts::model_ids_from_json(parsed);

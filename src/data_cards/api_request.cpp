@@ -23,8 +23,9 @@ namespace kestrova::data_cards {
 
 namespace {
 
-// Why no response came: a server that took the connection but never answered
-// is told apart from one that could not be reached.
+// "Falha ao conectar em {url}: {why}", why no response came: a server that
+// took the connection but never answered is told apart from one that could
+// not be reached.
 std::string no_response_text(CURL* c, CURLcode code, const std::string& url, const char* error,
                              std::chrono::milliseconds timeout) {
     const double seconds = static_cast<double>(timeout.count()) / 1000.0;
@@ -32,10 +33,11 @@ std::string no_response_text(CURL* c, CURLcode code, const std::string& url, con
         curl_off_t connected = 0;
         curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
         if (connected > 0)
-            return fmt::format("A API em {} aceitou a conexão, mas não respondeu em {:g} s.", url, seconds);
+            return fmt::format("Falha ao conectar em {}: o servidor aceitou a conexão, mas não respondeu em {:g} s.",
+                               url, seconds);
         return fmt::format("Falha ao conectar em {}: o servidor não aceitou a conexão em {:g} s.", url, seconds);
     }
-    return fmt::format("Falha ao conectar em {}. {}", url, app::curl_failure_text(code, error));
+    return fmt::format("Falha ao conectar em {}: {}", url, app::curl_failure_text(code, error));
 }
 
 using records::ApiResponse;
@@ -181,7 +183,7 @@ std::optional<std::string> set_up(Transfer& transfer, const ApiLimits& limits) {
             return fmt::format("Só é permitido chamar {}: use um caminho relativo à URL base.",
                                url_origin(std::get<std::string>(base)).value_or(std::get<std::string>(base)));
     } catch (const accounts::ProviderUrlError& error) {
-        return fmt::format("Falha ao conectar em {}. {}", url, error.what());
+        return fmt::format("Falha ao conectar em {}: {}", url, error.what());
     }
 
     const bool with_body = !call.body.empty() && method != "GET" && method != "HEAD";

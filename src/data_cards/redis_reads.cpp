@@ -1,7 +1,6 @@
 #include "data_cards/redis_reads.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -49,17 +48,6 @@ constexpr Named kNamed[] = {
 template <class List, class Item>
 bool contains(const List& list, const Item& item) {
     return std::ranges::find(list, item) != std::ranges::end(list);
-}
-
-// An integer as the server reads one: an optional "-", then digits without
-// a leading zero; anything else the server refuses anyway.
-std::optional<std::int64_t> redis_integer(std::string_view text) {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 bool count_within(std::string_view text, std::int64_t least, std::int64_t most = kRedisCountLimit) {
@@ -168,7 +156,8 @@ RedisReadVerdict redis_read_verdict(std::span<const std::string> words) {
     if (command == "XREAD") return xread_verdict(*read);
     if (!read->fits)
         return refused("o sub-agente de consulta roda " + command + " só na forma " + redis_read_syntax(command) +
-                       "; " + (read->misfit ? "\"" + *read->misfit + "\" não cabe nela." : "faltam palavras."));
+                       "; " + (read->misfit ? "\"" + *read->misfit + "\" não cabe nela" : "faltam palavras") +
+                       (read->need.empty() ? "." : " (" + read->need + ")."));
     if (auto refusal = names_verdict(*read)) return *refusal;
     if (const auto sample = std::ranges::find(kSamples, command, &Sample::command); sample != std::end(kSamples))
         return sample_verdict(*sample, *read);

@@ -1,6 +1,7 @@
 #include "data_cards/redis_reads_grammar.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,10 +16,12 @@ namespace kestrova::data_cards {
 namespace {
 
 // A place in the command's form: its name and how many words it takes (one;
-// '?' one or none; '...' one or more; '*' none or more, to the end).
+// '?' one or none; '...' one or more; '*' none or more, to the end), and for
+// a whole number the least it may be.
 struct Role {
     std::string name;
     std::string mark;
+    std::optional<std::int64_t> least;
 };
 
 struct Form {
@@ -26,15 +29,18 @@ struct Form {
     std::vector<std::pair<std::string, std::vector<Role>>> options;
 };
 
-Role role_of(const std::string& entry) {
+// "name", "name?", "name...", "name*", or {"name": least}.
+Role role_of(const nlohmann::json& entry) {
+    if (entry.is_object()) return {entry.begin().key(), {}, entry.begin().value().get<std::int64_t>()};
+    const auto text = entry.get<std::string>();
     for (std::string_view mark : {"...", "?", "*"})
-        if (entry.ends_with(mark)) return {entry.substr(0, entry.size() - mark.size()), std::string(mark)};
-    return {entry, {}};
+        if (text.ends_with(mark)) return {text.substr(0, text.size() - mark.size()), std::string(mark), {}};
+    return {text, {}, {}};
 }
 
 std::vector<Role> roles_of(const nlohmann::json& list) {
     std::vector<Role> roles;
-    for (const auto& entry : list) roles.push_back(role_of(entry.get<std::string>()));
+    for (const auto& entry : list) roles.push_back(role_of(entry));
     return roles;
 }
 
@@ -64,7 +70,7 @@ const std::map<std::string, Form, std::less<>>& forms() {
 }
 
 // The words `role` takes from `at` on, moving `at` past them; nullopt when
-// the words run out first.
+// the words run out first or do not fit the role.
 std::optional<RedisWords> take(const Role& role, std::span<const std::string> words, std::size_t& at) {
     const std::size_t from = at;
     if (role.mark == "..." || role.mark == "*") {
@@ -73,10 +79,23 @@ std::optional<RedisWords> take(const Role& role, std::span<const std::string> wo
         return RedisWords{role.name, words.subspan(from)};
     }
     if (at >= words.size()) return std::nullopt;
+    if (role.least) {
+        const auto value = redis_integer(words[at]);
+        if (!value || *value < *role.least) return std::nullopt;
+    }
     return RedisWords{role.name, words.subspan(at++, 1)};
 }
 
 }  // namespace
+
+std::optional<std::int64_t> redis_integer(std::string_view text) {
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || (digits[0] == '0' && text != "0")) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::span<const std::string> RedisRead::arg(std::string_view name) const {
     const auto found = std::ranges::find(args, name, &RedisWords::name);
@@ -120,10 +139,16 @@ std::optional<RedisRead> redis_read_parse(std::span<const std::string> words) {
         read.misfit = std::move(word);
         return read;
     };
+    // A word the role does not take, or the words running out.
+    const auto misfit_at = [&](const Role& role) {
+        if (at >= words.size()) return misfit(std::nullopt);
+        read.need = role.name + " vai de " + std::to_string(*role.least) + " em diante";
+        return misfit(words[at]);
+    };
     for (const auto& role : form->second.args) {
         if (role.mark == "?" && at >= words.size()) break;
         auto taken = take(role, words, at);
-        if (!taken) return misfit(std::nullopt);
+        if (!taken) return misfit_at(role);
         read.args.push_back(std::move(*taken));
     }
     while (at < words.size()) {
@@ -135,7 +160,7 @@ std::optional<RedisRead> redis_read_parse(std::span<const std::string> words) {
         RedisOption given{keyword, {}};
         for (const auto& role : option->second) {
             auto taken = take(role, words, at);
-            if (!taken) return misfit(std::nullopt);
+            if (!taken) return misfit_at(role);
             given.values.push_back(std::move(*taken));
         }
         read.options.push_back(std::move(given));
@@ -147,7 +172,7 @@ std::string redis_read_syntax(std::string_view command) {
     const auto form = forms().find(command);
     if (form == forms().end()) return std::string(command);
     std::string text(command);
-    for (const auto& [name, mark] : form->second.args) {
+    for (const auto& [name, mark, least] : form->second.args) {
         if (mark.empty()) text += " " + name;
         if (mark == "?") text += " [" + name + "]";
         if (mark == "...") text += " " + name + " [" + name + " ...]";
@@ -155,7 +180,7 @@ std::string redis_read_syntax(std::string_view command) {
     }
     for (const auto& [keyword, values] : form->second.options) {
         text += " [" + keyword;
-        for (const auto& [name, mark] : values) text += " " + name + (mark.empty() ? "" : " ...");
+        for (const auto& [name, mark, least] : values) text += " " + name + (mark.empty() ? "" : " ...");
         text += "]";
     }
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,15 +31,21 @@ struct RedisRead {
     std::vector<RedisWords> args;
     std::vector<RedisOption> options;
     // Whether the words fit the command's form; when they do not, the first
-    // word that does not fit, or nullopt when words are missing.
+    // word that does not fit, or nullopt when words are missing, and what its
+    // place takes when that is more than a word ("offset vai de 0 em diante").
     bool fits = true;
     std::optional<std::string> misfit;
+    std::string need;
 
     // The words of an argument; empty when it was left out.
     std::span<const std::string> arg(std::string_view name) const;
     // The occurrences of an option, in order.
     std::vector<const RedisOption*> given(std::string_view keyword) const;
 };
+
+// An integer as the server reads one: "0", or an optional "-" and digits
+// without a leading zero; anything else the server refuses anyway.
+std::optional<std::int64_t> redis_integer(std::string_view text);
 
 // Redis reads command names and keywords in any ASCII letter case.
 std::string redis_upper(std::string_view word);

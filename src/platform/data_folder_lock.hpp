@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/process.hpp"
 #include "platform/start_wait.hpp"
@@ -33,5 +34,9 @@ private:
     Fd fd_;  // the lock goes with it
     std::filesystem::path folder_;
 };
+
+// Why a start gave up waiting for the program before it, which still holds
+// `folder` (or does not answer): the same words whichever wait ran out.
+std::string data_folder_busy(const std::filesystem::path& folder);
 
 }  // namespace kestrova::platform

@@ -14,6 +14,10 @@ using nlohmann::json;
 
 namespace {
 
+// Tokens, passwords and header values of every card, and the export keys:
+// far past what any user keeps, still a read that holds no memory hostage.
+constexpr std::size_t kSecretsFileMaxBytes = 64 << 20;
+
 // An entry as the file keeps it; nullopt for a member of another form.
 std::optional<FileEntry> entry_of(const json& kept) {
     if (kept.is_string()) return FileEntry{kept.get<std::string>(), 0};
@@ -52,7 +56,7 @@ std::filesystem::path FileVault::file() const {
 json FileVault::load(const std::filesystem::path& file) const {
     std::optional<std::string> text;
     try {
-        text = private_file_read(file);
+        text = private_file_read(file, kSecretsFileMaxBytes);
     } catch (const std::system_error& e) {
         throw VaultError("Não foi possível ler os segredos guardados em " + file.string() + ": " + e.code().message());
     }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/data_folders.hpp"
+#include "platform/process.hpp"
 
 namespace kestrova::platform {
 
@@ -20,26 +22,31 @@ namespace {
 
 }  // namespace
 
-std::optional<std::string> private_file_read(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+std::optional<std::string> private_file_read(const fs::path& file, std::size_t max_bytes) {
+    // Non-blocking, so that a FIFO under the name is refused below instead of
+    // waited on.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) return std::nullopt;
         fail(errno);
     }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail(errno);
+    if (!S_ISREG(status.st_mode)) fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) fail(EFBIG);
     std::string text;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, max_bytes + 1 - text.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error_number = errno;
-            ::close(fd);
-            fail(error_number);
+            fail(errno);
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
+        // It grew since it was looked at.
+        if (text.size() > max_bytes) fail(EFBIG);
     }
-    ::close(fd);
     return text;
 }
 
@@ -54,31 +61,23 @@ void private_file_write(const fs::path& file, std::string_view text) {
     create_private_dir(file.parent_path());
     fs::path temporary = file;
     temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) fail(errno);
-    // A sibling left by an earlier run keeps its mode through O_CREAT.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        fail(error_number);
-    }
+    // Whatever lies under the name (the leftover of a cut write, a link, a
+    // FIFO) goes, and the temporary is made here: nothing is written through
+    // a name someone else prepared.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) fail(errno);
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) fail(errno);
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        const ssize_t written = ::write(fd.get(), text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            const int error_number = errno;
-            ::close(fd);
-            fail(error_number);
+            fail(errno);
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     // On disk before the rename, so a crash leaves the old list or the new one.
-    if (::fsync(fd) != 0) {
-        const int error_number = errno;
-        ::close(fd);
-        fail(error_number);
-    }
-    if (::close(fd) != 0) fail(errno);
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) fail(errno);
     fs::rename(temporary, file);
 }
 

@@ -13,9 +13,10 @@
 
 // One running program per user: the first start holds a lock and listens on a
 // Unix socket; a later start hands its command line and folder over and ends.
-// From the moment a program is marked ending it takes no later start, and it
-// gives the lock and the socket up as its exit begins (its SingleInstance is
-// destroyed): a later start met meanwhile waits for that and runs by itself.
+// From the moment a program is marked ending, or an ending signal is sent to
+// it, it takes no later start, and it gives the lock and the socket up as its
+// exit begins (its SingleInstance is destroyed): a later start met meanwhile
+// waits for that and runs by itself.
 namespace kestrova::platform {
 
 struct SecondStart {
@@ -34,10 +35,11 @@ public:
     // Primary: takes the lock and returns the instance, not listening yet.
     // Secondary: hands `self` to the primary and returns nullptr once the
     // primary said it took it; the caller then ends. While the primary does
-    // not listen (it is ending, or not listening yet) the lock and the
-    // hand-over are tried again until `deadline`, telling `waiting` once.
-    // Throws PreviousProgramBusy at the deadline, std::system_error when the
-    // lock cannot be taken at all.
+    // not listen (it is ending, or not listening yet) or does not answer
+    // (it is stopped), the lock and the hand-over are tried again until
+    // `deadline`, telling `waiting` once, as soon as an answer is not there
+    // at once. Throws PreviousProgramBusy at the deadline, std::system_error
+    // when the lock cannot be taken at all.
     static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& dir, std::string_view id,
                                                    const SecondStart& self, StartDeadline deadline,
                                                    const StartWaiting& waiting);
@@ -61,17 +63,27 @@ private:
     std::thread listener_;
 };
 
-// $XDG_RUNTIME_DIR when set, else the application data folder (created 0700).
+// $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may
+// write in (not a link), else the application data folder (created 0700).
 std::filesystem::path single_instance_dir();
 
 // Marks the program as ending: from now on it takes no later start.
-// Async-signal-safe.
 void program_ending_mark() noexcept;
 bool program_ending() noexcept;
 
-// SIGINT and SIGTERM mark the program ending the moment they arrive, and then
-// reach the handlers that were in place before (the front end's, which end
-// the program). Call once, after the front end took the two signals over.
+// SIGINT and SIGTERM reach the program through one thread of its own: they
+// are held back in every other thread, and that thread takes each, marks the
+// program ending and hands the signal to the disposition in place then (the
+// front end's handler, which ends the program; by default the signal ends
+// the process). A later start is thus never answered between an ending
+// signal's arrival and the mark. Call first in main. Throws
+// std::system_error.
 void program_ending_on_signals();
+
+// Holds SIGINT and SIGTERM back in the calling thread and the threads it
+// starts from now on. The program calls it before anything else runs (before
+// the libraries' initialisers, some of which start threads), so that every
+// thread holds them back.
+void program_ending_signals_hold();
 
 }  // namespace kestrova::platform

@@ -36,14 +36,21 @@ class StartWait {
 public:
     StartWait(StartDeadline deadline, const StartWaiting& waiting) : deadline_(deadline), waiting_(waiting) {}
 
+    // Says the start waits, once.
+    void tell() {
+        if (!told_ && waiting_) waiting_();
+        told_ = true;
+    }
+
     // Waits until the next look, or throws PreviousProgramBusy with `busy`
     // past the deadline.
     void again(const std::string& busy) {
-        if (!told_ && waiting_) waiting_();
-        told_ = true;
+        tell();
         if (std::chrono::steady_clock::now() >= deadline_) throw PreviousProgramBusy(busy);
         std::this_thread::sleep_for(kStartRetry);
     }
+
+    StartDeadline deadline() const { return deadline_; }
 
 private:
     StartDeadline deadline_;

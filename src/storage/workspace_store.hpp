@@ -39,9 +39,9 @@ struct WorkspaceStoreState {
     // until a load succeeds.
     bool save_blocked = false;
     // The stored snapshot's revision: one more with each landed save. A run
-    // starts at its start time in ms; a save takes well over a millisecond,
-    // so that is above every revision an earlier run gave out, and a page
-    // that outlived a restart is never taken as current.
+    // starts at its start time in ms, which is no promise against an earlier
+    // run's revisions (the clock may have been set back): a page whose
+    // connection came back takes the stored state whatever its revision.
     std::uint64_t revision = 0;
     // The main file as this store last read or wrote it: a save refuses to
     // write over any other. None before the first load or save of the run.

@@ -72,7 +72,7 @@ TEST_F(CallsTest, ModelListAnswers) {
         {{{"status", 403}, {"raw", ""}}, "Key recusada (403). "},
         {{{"status", 500}, {"raw", "falhou"}}, "Não foi possível listar os modelos (erro 500). falhou"},
         {{{"raw", "não é json"}},
-         "Lista de modelos ilegível: a resposta não é um JSON válido. Mensagem do leitor de JSON: "},
+         "Lista de modelos ilegível (a resposta não é um JSON válido. Mensagem do leitor de JSON: "},
     };
     for (const auto& c : cases) {
         local.answer("GET /v1/models", c.answer);
@@ -114,7 +114,7 @@ TEST_F(CallsTest, ChatAnswersAndTheOneRetry) {
         {{{{"body", json::object()}}}, true, "Local: a resposta veio sem texto.", 1},
         {{{{"raw", "<html>"}}},
          true,
-         "Local: resposta ilegível: não é um JSON válido. Mensagem do leitor de JSON: ",
+         "Local: resposta ilegível (a resposta não é um JSON válido. Mensagem do leitor de JSON: ",
          1},
     };
     for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(CallsTest, KeysGoNowhereElse) {
     local.answer("GET /v1/models", {{"status", 302}, {"location", other.url() + "/v1/models"}, {"raw", ""}});
     EXPECT_EQ(outcome([&] {
                   return ka::ai_provider_models_fetch(provider, "sk-1").front();
-              }).rfind("Lista de modelos ilegível: a resposta não é um JSON válido. ", 0),
+              }).rfind("Lista de modelos ilegível (a resposta não é um JSON válido. ", 0),
               0u);
     // User information before the host never carries a key.
     const std::string port = other.url().substr(other.url().rfind(':') + 1);
@@ -180,7 +180,7 @@ TEST(ProviderTls, TrustsOnlyTheGivenCertificateFileAndChecksTheHost) {
     EXPECT_EQ(ka::ai_provider_chat(provider, "sk-tls", "oi", true, trusted), "{}");
     // The system's trust knows nothing of the test's authority.
     const std::string untrusted = "Não foi possível conectar a " + provider.base_url +
-                                  "/models. O certificado do servidor não foi aceito, então a conexão segura não foi "
+                                  "/models (O certificado do servidor não foi aceito, então a conexão segura não foi "
                                   "feita. Mensagem do curl: ";
     EXPECT_EQ(
         outcome([&] { return ka::ai_provider_models_fetch(provider, "sk-tls").front(); }).substr(0, untrusted.size()),
@@ -190,7 +190,7 @@ TEST(ProviderTls, TrustsOnlyTheGivenCertificateFileAndChecksTheHost) {
     const kr::Provider renamed{"p", "Seguro", "https://localhost:" + port + "/v1", "m1"};
     EXPECT_EQ(outcome([&] { return ka::ai_provider_chat(renamed, "sk-tls", "oi", true, trusted); })
                   .rfind("Seguro: não foi possível conectar a https://localhost:" + port +
-                             "/v1/chat/completions. O certificado do servidor não foi aceito",
+                             "/v1/chat/completions (O certificado do servidor não foi aceito",
                          0),
               0u);
 
@@ -206,33 +206,40 @@ TEST_F(CallsTest, AnOversizeAnswerIsCutOffAsUnreadable) {
     const std::string big = "{\"data\":[{\"id\":\"" + std::string(2u << 20, 'x') + "\"}]}";
     local.answer("GET /v1/models", {{"raw", big}});
     EXPECT_EQ(outcome([&] { return ka::ai_provider_models_fetch(provider, std::nullopt, limits).front(); }),
-              "Lista de modelos ilegível. A resposta passa de 1 MB.");
+              "Lista de modelos ilegível (A resposta passa de 1 MB).");
     local.answer("POST /v1/chat/completions", {{"raw", big}});
     EXPECT_EQ(outcome([&] { return ka::ai_provider_chat(provider, std::nullopt, "oi", false, limits); }),
-              "Local: resposta ilegível. A resposta passa de 1 MB.");
+              "Local: resposta ilegível (A resposta passa de 1 MB).");
     local.answer("POST /v1/chat/completions", {{"status", 500}, {"raw", big}});
     EXPECT_EQ(outcome([&] { return ka::ai_provider_chat(provider, std::nullopt, "oi", false, limits); }),
               "Local: erro 500. ");
 }
 
+// No answer keeps the fixed forms "Não foi possível conectar a {url} ({error})."
+// and "{name}: não foi possível conectar a {url} ({error}).": what failed in
+// Portuguese inside the parentheses, before curl's own words.
 TEST_F(CallsTest, ASlowOrMissingServiceFailsAsAConnection) {
     local.answer("GET /v1/models", {{"delayMs", 60000}, {"raw", "{}"}});
     ka::ProviderLimits limits;
     limits.models = std::chrono::milliseconds(300);
-    const std::string expected =
-        "Não foi possível conectar a " + base + "/models. O servidor não respondeu a tempo. Mensagem do curl: ";
-    EXPECT_EQ(outcome([&] {
-                  return ka::ai_provider_models_fetch(provider, std::nullopt, limits).front();
-              }).substr(0, expected.size()),
-              expected);
     const kr::Provider closed{"p", "Fechado", "http://127.0.0.1:1/v1", "m1"};
-    EXPECT_EQ(
-        outcome([&] { return ka::ai_provider_chat(closed, std::nullopt, "oi", true); })
-            .rfind("Fechado: não foi possível conectar a http://127.0.0.1:1/v1/chat/completions. Nada atende nesse "
-                   "endereço: o servidor está desligado, a porta está errada ou a conexão foi bloqueada. Mensagem "
-                   "do curl: Failed to connect to 127.0.0.1 port 1",
-                   0),
-        0u);
+    const struct {
+        std::string got;
+        std::string starts;
+    } rows[] = {
+        {outcome([&] { return ka::ai_provider_models_fetch(provider, std::nullopt, limits).front(); }),
+         "Não foi possível conectar a " + base +
+             "/models (O servidor não respondeu a tempo. Mensagem do curl: Operation timed out after "},
+        {outcome([&] { return ka::ai_provider_chat(closed, std::nullopt, "oi", true); }),
+         "Fechado: não foi possível conectar a http://127.0.0.1:1/v1/chat/completions (Nada atende nesse endereço: o "
+         "servidor está desligado, a porta está errada ou a conexão foi bloqueada. Mensagem do curl: Failed to "
+         "connect to 127.0.0.1 port 1 "},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.got.starts_with(row.starts)) << row.got;
+        EXPECT_TRUE(row.got.ends_with(").")) << row.got;
+        EXPECT_EQ(row.got.find(".)."), std::string::npos) << row.got;
+    }
 }
 
 }  // namespace

@@ -129,14 +129,28 @@ TEST(ToolPrograms, AMissingToolSaysHowToInstallIt) {
               "| bash\" e tente de novo.");
 }
 
-// A failure the tool reported: our sentence naming it first; a connection it
-// could not make says what to check (Claude Code's words on a dead API).
-TEST(ToolPrograms, AToolsFailureFollowsASentenceThatNamesIt) {
-    EXPECT_EQ(ka::tool_failure_text("claude", "API Error: Connection refused"),
-              "O Claude Code não conseguiu se conectar ao serviço do modelo: confira a internet, o proxy ou o endereço "
-              "da API que ele usa. Mensagem do Claude Code: API Error: Connection refused");
-    EXPECT_EQ(ka::tool_failure_text("codex", "modelo recusou"),
-              "O Codex respondeu com erro. Mensagem do Codex: modelo recusou");
+// "O <tool> respondeu com erro: <detail>" whatever the tool said: its words as
+// they are when they are Portuguese; a connection it could not make explained
+// before its own words (Claude Code's on a dead API).
+TEST(ToolPrograms, AToolsFailureKeepsItsFormInEitherLanguage) {
+    const std::string no_connection =
+        "Não conseguiu se conectar ao serviço do modelo; confira a internet, o proxy ou o endereço da API que ele usa.";
+    const struct {
+        const char* tool;
+        const char* said;
+        std::string shown;
+    } rows[] = {
+        {"claude", "API Error: Connection refused",
+         "O Claude Code respondeu com erro: " + no_connection +
+             " Mensagem do Claude Code: API Error: Connection refused"},
+        {"codex", "  stream error: 400 model refused\n", "O Codex respondeu com erro: stream error: 400 model refused"},
+        {"claude", "Não foi possível usar a chave: ela expirou.",
+         "O Claude Code respondeu com erro: Não foi possível usar a chave: ela expirou."},
+        {"opencode", "Conexão recusada (ECONNREFUSED).",
+         "O OpenCode respondeu com erro: Conexão recusada (ECONNREFUSED)."},
+        {"cursor", " \n", "O Cursor CLI respondeu com erro."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ka::tool_failure_text(row.tool, row.said), row.shown) << row.said;
 }
 
 }  // namespace

@@ -207,12 +207,21 @@ TEST_F(MemoryModels, RefusalsAndFailuresSayWhy) {
          "Uma key só pode ir por https:// (http:// apenas para localhost)."},
     };
     for (const auto& [provider, base, key, text] : cases) EXPECT_EQ(refused(provider, base, key), text) << provider;
-    EXPECT_TRUE(refused("openai-compat", https + "/v3")
-                    .starts_with("Lista de modelos ilegível: a resposta não é um JSON válido. Mensagem do leitor de "
-                                 "JSON: "));
+    // The fixed forms "Lista de modelos ilegível ({error})." and "Não foi
+    // possível conectar ao provedor ({error}).", the reader's words inside.
+    const std::string unreadable = refused("openai-compat", https + "/v3");
+    EXPECT_TRUE(
+        unreadable.starts_with("Lista de modelos ilegível (a resposta não é um JSON válido. Mensagem do leitor "
+                               "de JSON: [json.exception.parse_error.101]"))
+        << unreadable;
+    EXPECT_TRUE(unreadable.ends_with(").")) << unreadable;
     const std::string lost = refused("openai-compat", "http://127.0.0.1:" + std::to_string(port_) + "/v1");
-    EXPECT_TRUE(lost.starts_with("Não foi possível conectar ao provedor. ")) << lost;
-    EXPECT_NE(lost.find(". Mensagem do curl: "), std::string::npos) << lost;
+    EXPECT_TRUE(
+        lost.starts_with("Não foi possível conectar ao provedor (Nada atende nesse endereço: o servidor está "
+                         "desligado, a porta está errada ou a conexão foi bloqueada. Mensagem do curl: Failed to "
+                         "connect to 127.0.0.1 port "))
+        << lost;
+    EXPECT_TRUE(lost.ends_with(").")) << lost;
     for (const auto& seen : requests()) EXPECT_NE(seen["headers"]["host"], not_loopback.substr(7)) << "no key sent";
 }
 

@@ -34,5 +34,20 @@ TEST(ForeignText, TellsALostConnectionAsTheToolsWordIt) {
     for (const auto& c : cases) EXPECT_EQ(says_no_connection(c.text), c.no_connection) << c.text;
 }
 
+// The rule that spares a Portuguese text our sentence: an accent Portuguese
+// writes and English does not, in either case.
+TEST(ForeignText, TellsPortugueseByItsAccents) {
+    const std::pair<const char*, bool> rows[] = {
+        {"Não foi possível usar a chave.", true},
+        {"CONEXÃO RECUSADA", true},
+        {"A sessão caiu", true},
+        {"você", true},
+        {"API Error: 400 model refused", false},
+        {"modelo recusou", false},  // Portuguese without an accent reads as English
+        {"", false},
+    };
+    for (const auto& [text, portuguese] : rows) EXPECT_EQ(reads_portuguese(text), portuguese) << text;
+}
+
 }  // namespace
 }  // namespace kestrova

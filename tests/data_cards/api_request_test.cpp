@@ -134,10 +134,11 @@ TEST_F(ApiRequestTest, ChecksFailWithTheirMessagesAndSendNothing) {
         SCOPED_TRACE(row.error);
         EXPECT_EQ(error_of(send(card_for(row.base), row.call)), row.error);
     }
-    // What failed in Portuguese first, curl's words after it.
+    // "Falha ao conectar em {url}: {error}": what failed in Portuguese first
+    // inside the error, curl's words after it.
     const std::string refused = error_of(send(card_for("http://127.0.0.1:1"), {"GET", "", {}, ""}));
     EXPECT_TRUE(
-        refused.starts_with("Falha ao conectar em http://127.0.0.1:1. Nada atende nesse endereço: o servidor está "
+        refused.starts_with("Falha ao conectar em http://127.0.0.1:1: Nada atende nesse endereço: o servidor está "
                             "desligado, a porta está errada ou a conexão foi bloqueada. Mensagem do curl: "
                             "Failed to connect to 127.0.0.1 port 1"))
         << refused;
@@ -262,7 +263,7 @@ TEST_F(ApiRequestTest, AServerThatConnectsButNeverAnswersIsToldApart) {
     const SilentServer silent;
     EXPECT_EQ(
         error_of(send(card_for(silent.url), {"GET", "x", {}, ""}, ApiLimits{std::chrono::milliseconds(1500), {}})),
-        "A API em " + silent.url + "/x aceitou a conexão, mas não respondeu em 1.5 s.");
+        "Falha ao conectar em " + silent.url + "/x: o servidor aceitou a conexão, mas não respondeu em 1.5 s.");
 }
 
 TEST_F(ApiRequestTest, NoProxyIsEverUsed) {
@@ -295,7 +296,7 @@ TEST(ApiRequestTls, TheTestCaIsTrustedOnlyWhereGiven) {
         "/echo");
     const std::string untrusted = error_of(send(card_for(secure.url()), {"GET", "echo", {}, ""}));
     EXPECT_TRUE(untrusted.starts_with("Falha ao conectar em " + secure.url() +
-                                      "/echo. O certificado do servidor não foi aceito, então a conexão segura não foi "
+                                      "/echo: O certificado do servidor não foi aceito, então a conexão segura não foi "
                                       "feita. Mensagem do curl: "))
         << untrusted;
 }

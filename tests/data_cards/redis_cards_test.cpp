@@ -54,7 +54,8 @@ protected:
             std::vector<std::string> argv{"node", redis_script_path().string(), settings};
             argv.insert(argv.end(), row.words.begin(), row.words.end());
             const auto ran = run(argv);
-            const std::string line = row.words[0] + " " + row.words[1] + ": " + ran.out.substr(0, 300);
+            const std::string named = row.words[0] + (row.words.size() > 1 ? " " + row.words[1] : "");
+            const std::string line = named + ": " + ran.out.substr(0, 300);
             EXPECT_EQ(ran.ok, row.ok) << line;
             EXPECT_NE(ran.out.find(row.output), std::string::npos) << line;
         }
@@ -320,10 +321,11 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
             {{"MGET", "curta", "nada"}, true, "abc"},
             {{"SORT_RO", "lista", "LIMIT", "0", "1"}, false, "LRANGE lista 0 999"},
             {{"SORT_RO", "poucos", "ALPHA"}, true, "a\nb\nc"},
-            {{"GEOSEARCH", "lugares", "FROMLONLAT", "0", "0", "BYRADIUS", "100", "km"}, false, "COUNT 100 ANY"},
+            {{"GEOSEARCH", "lugares", "FROMLONLAT", "0", "0", "BYRADIUS", "100", "km"}, false, "ZSCAN lugares"},
+            // Stopping at the first found still checks every member of the area.
             {{"GEOSEARCH", "lugares", "FROMLONLAT", "0.5", "0.5", "BYRADIUS", "100", "km", "COUNT", "1", "ANY"},
-             true,
-             "p"},
+             false,
+             "GEOSEARCH leria 10001 elementos da chave lugares"},
             {{"GEORADIUS_RO", "lugares", "0", "0", "100", "km"}, false, "ZSCAN lugares"},
             // What the server does not flag as a read but only reads its own state.
             {{"INFO", "keyspace"}, true, "db0:keys="},
@@ -343,8 +345,10 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
 // A consultant's read is weighed in bytes as well as elements, every key and
 // field it names counted as often as it is named, before it runs: values of
 // 600 KB pass one at a time and are refused two at a time, whatever brings
-// them; a member named like an option is read as a member; the ordinary
-// reads answer as they stand.
+// them, but a stream whose entries average 600 KB is not read entry by entry
+// (one of them could hold more fields than a read brings); a member named
+// like an option is read as a member; the ordinary reads answer as they
+// stand.
 TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
     const std::string big(600 * 1024, 'x');
     std::vector<std::vector<std::string>> load{
@@ -354,6 +358,7 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
         {"ZADD", "fatz", "1", "a" + big, "2", "b" + big},
         {"XADD", "fatst", "1-1", "f", big},
         {"XADD", "fatst", "2-1", "f", big},
+        {"XADD", "grosso", "1-1", "f", big},
         {"SET", "fat", big},
         {"SET", "texto", "abc"},
         {"SET", "expira", "v", "EX", "90"},
@@ -365,7 +370,10 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
         {"GEOADD", "lugares", "0.5", "0.5", "ANY"},
     };
     std::vector<std::string> list{"RPUSH", "lista"};
-    for (int i = 0; i < 100; ++i) list.push_back("e" + std::to_string(i));
+    for (int i = 0; i < 100; ++i) {
+        list.push_back("e" + std::to_string(i));
+        load.push_back({"XADD", "fatst", std::to_string(i + 3) + "-1", "f", "v"});
+    }
     load.push_back(list);
     for (int from = 0; from < 10'000; from += 1000) {
         std::vector<std::string> places{"GEOADD", "lugares"};
@@ -413,18 +421,78 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"XRANGE", "fatst", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
             {{"XRANGE", "fatst", "-", "+", "COUNT", "2"}, false, "XRANGE fatst - + COUNT 1000"},
             {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"}, false, too_many_bytes},
-            // A member named like an option is a member: the search gathers all
-            // of a key too big to weigh whole unless it stops at COUNT n ANY.
+            {{"XRANGE", "grosso", "-", "+", "COUNT", "1"},
+             false,
+             " em 1 entrada (MEMORY USAGE): uma só entrada pode passar do que o sub-agente de consulta lê num comando, "
+             "e o Redis, que não guarda o tamanho de cada entrada, só a pesa copiando-a inteira, sem interromper o "
+             "comando no meio; XLEN grosso dá quantas são.\n"},
+            // A member named like an option is a member; the search gathers all
+            // of a key too big to weigh whole, whether it stops at COUNT n ANY.
             {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1"},
              false,
              "GEOSEARCH leria 10001 elementos da chave lugares"},
-            {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1", "ANY"}, true, "\n"},
+            {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1", "ANY"},
+             false,
+             "GEOSEARCH leria 10001 elementos da chave lugares"},
             {{"HSCAN", "mapa", "0", "MATCH", "COUNT"}, true, "0\n"},
             {{"LPOS", "lista", "MAXLEN", "MAXLEN", "100"}, true, "\n"},
         });
     // The whole of the ordinary range.
     const auto listed = run({"node", redis_script_path().string(), settings, "LRANGE", "lista", "0", "99"});
     EXPECT_EQ(std::ranges::count(listed.out, '\n'), 100);
+}
+
+// A stream's consumer groups, the consumers of a group and the entries they
+// have pending are counted from the server's own figures before any is
+// listed: 10,000 answer, 10,001 are refused with what gives their number. A
+// negative LIMIT offset, which has the server walk to the end of the set, is
+// refused by its form, as the policy refuses it.
+TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
+    std::vector<std::vector<std::string>> load;
+    for (const char* stream : {"fila", "bastante", "muitos"})
+        for (int i = 1; i <= 1000; ++i) load.push_back({"XADD", stream, std::to_string(i) + "-1", "campo", "valor"});
+    load.push_back({"XGROUP", "CREATE", "fila", "g", "0"});
+    load.push_back({"XGROUP", "CREATE", "fila", "h", "0"});
+    for (int i = 0; i <= 10'000; ++i) {
+        if (i < 10'000) load.push_back({"XGROUP", "CREATECONSUMER", "fila", "g", "c" + std::to_string(i)});
+        load.push_back({"XGROUP", "CREATECONSUMER", "fila", "h", "c" + std::to_string(i)});
+        if (i < 10'000) load.push_back({"XGROUP", "CREATE", "bastante", "g" + std::to_string(i), "0"});
+        load.push_back({"XGROUP", "CREATE", "muitos", "g" + std::to_string(i), "0"});
+    }
+    load.push_back({"RPUSH", "lista", "b", "a", "c"});
+    load.push_back({"ZADD", "notas", "1", "a", "2", "b", "3", "c"});
+    ASSERT_TRUE(server_->pipe(load).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string no_negative = "\"-1\" não cabe nela (offset vai de 0 em diante).\n";
+    expect_script_rows(
+        redis_settings_path(dir, "cache").string(),
+        {
+            {{"XINFO", "GROUPS", "bastante"}, true, "g9999\n"},
+            {{"XINFO", "GROUPS", "muitos"},
+             false,
+             "XINFO GROUPS leria 10001 elementos da chave muitos de uma vez, mais que os 10000 que o sub-agente de "
+             "consulta lê num comando (o Redis não interrompe um comando no meio); o Redis não lista os grupos em "
+             "partes; XINFO STREAM muitos dá quantos são.\n"},
+            {{"XINFO", "CONSUMERS", "fila", "g"}, true, "c9999\n"},
+            {{"XINFO", "CONSUMERS", "fila", "h"}, false, "XINFO CONSUMERS leria 10001 elementos da chave fila"},
+            {{"XINFO", "CONSUMERS", "muitos", "g0"},
+             false,
+             "XINFO CONSUMERS contaria os consumidores do grupo pela lista dos 10001 grupos da chave muitos"},
+            {{"XINFO", "STREAM", "fila", "FULL", "COUNT", "1"},
+             false,
+             "XINFO STREAM leria 20004 elementos da chave fila de uma vez, mais que os 10000 que o sub-agente de "
+             "consulta lê num comando (o Redis não interrompe um comando no meio); use um COUNT menor, ou leia os "
+             "números com XINFO STREAM fila (sem FULL) e XINFO GROUPS fila.\n"},
+            {{"XINFO", "STREAM", "muitos", "FULL", "COUNT", "1"},
+             false,
+             "XINFO STREAM leria 10002 elementos da chave muitos"},
+            {{"XINFO", "STREAM", "muitos"}, true, "groups\n10001\n"},
+            {{"ZRANGEBYSCORE", "notas", "-inf", "+inf", "LIMIT", "-1", "1"}, false, no_negative},
+            {{"ZRANGE", "notas", "+", "-", "BYLEX", "REV", "LIMIT", "-1", "1"}, false, no_negative},
+            {{"SORT_RO", "lista", "ALPHA", "LIMIT", "-1", "2"}, false, no_negative},
+            {{"ZRANGEBYSCORE", "notas", "-inf", "+inf", "LIMIT", "1", "-1"}, true, "b\nc\n"},
+        });
 }
 
 // A key that changes between two runs of a client could be weighed small and
@@ -507,6 +575,47 @@ TEST_F(RedisCards, AConsultantWhoseUserMayNotRunEvalRoIsToldWhy) {
                                       "passo só o que GET traz; aqui o sub-agente de consulta lê só o que tem tamanho "
                                       "fixo"},
                                  });
+}
+
+// A card's user who may run the read script but not a figure its weighing
+// needs (MEMORY STATS for key names, STRLEN for a string) is told which: a
+// figure the server would not give is unknown, not nothing. The reads it may
+// weigh run.
+TEST_F(RedisCards, AConsultantWhoseUserMayNotReadAWeighingFigureIsToldWhich) {
+    ASSERT_TRUE(server_->admin({"SET", "k", "v"}).ok);
+    const struct {
+        std::string user;
+        std::vector<std::string> rights;
+        std::vector<ScriptRow> rows;
+    } users[] = {
+        {"pesador",
+         {"+@read", "+@connection", "+eval_ro"},
+         {
+             {{"GET", "k"}, true, "v\n"},
+             {{"SCAN", "0"},
+              false,
+              "redis-db: SCAN não rodou: o Kestrova o pesa antes com MEMORY STATS, e o Redis não deixou ("},
+             {{"RANDOMKEY"}, false, "dê a ele essa permissão (+memory|stats).\n"},
+         }},
+        {"sem-strlen",
+         {"+get", "+@connection", "+eval_ro"},
+         {
+             {{"GET", "k"},
+              false,
+              "redis-db: GET não rodou: o Kestrova o pesa antes com STRLEN, e o Redis não deixou ("},
+         }},
+    };
+    for (const auto& [user, rights, rows] : users) {
+        std::vector<std::string> acl{"ACL", "SETUSER", user, "on", ">senha-" + user, "~*"};
+        acl.insert(acl.end(), rights.begin(), rights.end());
+        ASSERT_TRUE(server_->admin(acl).ok) << user;
+        auto link = card();
+        link.user = user;
+        link.password = "senha-" + user;
+        const auto dir = home.root() / user;
+        database_client_files_write(dir, {link}, ClientFilesUse::consultant());
+        expect_script_rows(redis_settings_path(dir, "cache").string(), rows);
+    }
 }
 
 }  // namespace

@@ -441,6 +441,21 @@ TEST_F(SubagentPolicyTest, RedisReadsTheServerCannotBoundAreRefused) {
          "o sub-agente de consulta roda SORT_RO só na forma SORT_RO key [ALPHA] [ASC] [DESC] [LIMIT offset count]; "
          "\"BY\" não cabe nela."},
         {redis + "SORT_RO l LIMIT 0 10 GET '#'", "\"GET\" não cabe nela"},
+        // The server walks a LIMIT offset's elements one by one, a negative
+        // one to the end of the set; a negative count is every element,
+        // which the script weighs.
+        {redis + "ZRANGEBYSCORE z -inf +inf LIMIT -1 1",
+         "o sub-agente de consulta roda ZRANGEBYSCORE só na forma ZRANGEBYSCORE key min max [LIMIT offset count] "
+         "[WITHSCORES]; \"-1\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "zrange z - + bylex limit -5000000 1", "\"-5000000\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "ZREVRANGEBYLEX z + - LIMIT -0 1", "\"-0\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "ZRANGE z 0 -1 BYSCORE LIMIT 01 1", "\"01\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "ZRANGE z 0 -1 BYSCORE LIMIT 9223372036854775808 1",
+         "\"9223372036854775808\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "SORT_RO l LIMIT -1 10", "\"-1\" não cabe nela (offset vai de 0 em diante)."},
+        {redis + "ZREVRANGEBYSCORE z +inf -inf LIMIT 0 -1", ""},
+        {redis + "ZRANGEBYSCORE z -inf +inf LIMIT 0", "faltam palavras."},
+        {redis + "ZRANGEBYSCORE LIMIT -1 1", ""},
         {redis + "GET", "GET só na forma GET key; faltam palavras."},
         {redis + "GET a b", "\"b\" não cabe nela"},
         {redis + "LRANGE l 0", "faltam palavras"},

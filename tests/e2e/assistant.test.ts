@@ -83,4 +83,27 @@ describe('the workspace assistant', () => {
     await panel().getByRole('button', { name: 'Nova conversa', exact: true }).click();
     await panel().getByRole('button', { name: 'O que tem neste workspace?', exact: true }).waitFor();
   });
+
+  it('closes with Escape as the other panels do, wherever the keyboard is', async () => {
+    const button = page.getByRole('button', { name: 'Assistente do workspace', exact: true });
+    const closedByEscape = async () => {
+      await page.keyboard.press('Escape');
+      await expect.poll(() => panel().count()).toBe(0);
+      expect(await button.getAttribute('aria-pressed')).toBe('false');
+    };
+    if (await panel().isVisible()) await panel().getByRole('button', { name: 'Fechar assistente', exact: true }).click();
+    // On the rail button that opened it.
+    await button.click();
+    await panel().getByRole('heading', { name: 'Montar com IA', exact: true }).waitFor();
+    await closedByEscape();
+    // In its own message field.
+    await button.click();
+    await panel().getByLabel('Mensagem para o assistente').click();
+    await closedByEscape();
+    // On nothing.
+    await button.click();
+    await panel().getByRole('heading', { name: 'Montar com IA', exact: true }).waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await closedByEscape();
+  });
 });

@@ -8,7 +8,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { drawLink } from './support/agent_page';
 import { createShellInstance, fitAll, instanceCard, restingInView } from './support/canvas_page';
 import { DataHome, openPage, useKestrova } from './support/kestrova';
-import { toastText } from './support/shell_page';
+import { toastText, TYPING_DELAY_MS } from './support/shell_page';
 
 interface StoredNote {
   title: string;
@@ -42,8 +42,8 @@ describe('cards and the instance list', () => {
   });
 
   it('keeps what is typed in the stored workspaces', async () => {
-    await notes().getByLabel('Título da nota').fill('Viagem');
-    await notes().getByLabel('Texto da nota').fill('Comprar protetor e açúcar');
+    await notes().getByLabel('Título da nota').pressSequentially('Viagem', { delay: TYPING_DELAY_MS });
+    await notes().getByLabel('Texto da nota').pressSequentially('Comprar protetor e açúcar', { delay: TYPING_DELAY_MS });
     await vi.waitFor(() => expect(storedNotes()).toMatchObject([{ title: 'Viagem', body: 'Comprar protetor e açúcar' }]));
   });
 

@@ -1,14 +1,14 @@
 // A running shell outlives its page: a reload takes it up again by itself with
 // what it showed, so does a second page while the first is still open (which
 // can take it back), a dropped connection is opened again by itself and the
-// shell goes on, and a back end that went away is shown at once, its calls
-// failing in words.
+// shell goes on, a back end that went away is shown at once, its calls
+// failing in words, and so is one that stopped answering on an open socket.
 // WebGL is off so the emulator draws its rows as elements the test can read.
 import type { Browser, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { createShellInstance, instanceCard, openTerminal, shellAnswer, statusText, terminalText, typeLine } from './support/canvas_page';
 import { forward } from './support/forward';
-import { DataHome, dropConnection, recordSockets, useKestrova } from './support/kestrova';
+import { connectionBounds, DataHome, dropConnection, recordSockets, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
@@ -20,9 +20,15 @@ const socketNoise = (text: string) =>
   /WebSocket connection to '.*' failed/.test(text) || text === 'Failed to load resource: net::ERR_CONNECTION_REFUSED';
 
 // A page that records every console error and uncaught exception, every
-// WebSocket it opens and every text its status bar shows.
-async function openRecordedPage(browser: Browser, url: string): Promise<{ page: Page; problems: string[] }> {
+// WebSocket it opens and every text its status bar shows; `bounds` shortens
+// its connection's.
+async function openRecordedPage(
+  browser: Browser,
+  url: string,
+  bounds: Parameters<typeof connectionBounds>[1] = {},
+): Promise<{ page: Page; problems: string[] }> {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await connectionBounds(page, bounds);
   const problems: string[] = [];
   page.on('console', (message) => {
     if (message.type() === 'error' && !socketNoise(message.text())) problems.push(message.text());
@@ -149,6 +155,31 @@ describe('a back end that went away', () => {
     await dev.locator('.terminal-welcome button').click();
     await dev.getByText('Sem conexão com o backend local. Aguarde a reconexão e tente de novo.').waitFor();
     expect(await statusText(dev)).toContain('erro');
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('a stalled connection', () => {
+  const home = new DataHome();
+  const kestrova = useKestrova(home, ['--disable-webgl']);
+
+  it('counts as lost once the page hears nothing for its bound, though its socket stays open, and is opened again', async () => {
+    const { page, problems } = await openRecordedPage(kestrova.browser, kestrova.backend.url, { beatAfterMs: 500, answerWithinMs: 3_000 });
+    const dev = await createShellInstance(page, 'Dev');
+    await dev.locator('.terminal-welcome button').waitFor();
+    expect(await statusBar(page)).toBe(CONNECTED);
+    // Nothing answers on the page's socket, which nothing closes.
+    kestrova.backend.pause(true);
+    await expect.poll(() => statusBar(page)).toBe(DISCONNECTED);
+    await dev.locator('.terminal-welcome button').click();
+    await dev.getByText('Sem conexão com o backend local. Aguarde a reconexão e tente de novo.').waitFor();
+
+    kestrova.backend.pause(false);
+    await expect.poll(() => statusBar(page)).toBe(CONNECTED);
+    const ops = await createShellInstance(page, 'Ops');
+    await openTerminal(ops);
+    await typeLine(ops, 'echo de-volta-$((6*7))');
+    await expect.poll(() => terminalText(ops)).toMatch(/^de-volta-42$/m);
     expect(problems).toEqual([]);
   });
 });

@@ -1,16 +1,17 @@
 // Three pages of one program at work on the same workspaces: every card field
 // follows what another page stored while nobody types in it, what two pages
-// change in different parts of a note stays, the page whose change another
-// page's later one replaced is told, and a minute of notes added and retitled
+// change in different parts of a note stays, a text a page held while away
+// gives way to what another page saved there meanwhile, and that page is
+// told, and a minute of notes added and retitled
 // on all three loses nothing. A terminal running in one page shows as
 // running there in the others, and a dialog on a workspace another page
 // removed says so as it closes.
 // WebGL is off so the emulator draws its rows as elements the test can read.
-import type { Page, Route } from 'playwright-core';
+import type { Locator, Page, Route } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { instanceCard, openTerminal, statusText, typeLine } from './support/canvas_page';
 import { DataHome, dropConnection, recordSockets, useKestrova } from './support/kestrova';
-import { deleteWorkspace, tab } from './support/shell_page';
+import { deleteWorkspace, tab, TYPING_DELAY_MS } from './support/shell_page';
 
 interface StoredNote {
   id: string;
@@ -71,6 +72,17 @@ describe('three pages of one program', () => {
   const title = (page: Page, id: string) => noteNode(page, id).getByLabel('Título da nota', { exact: true });
   const body = (page: Page, id: string) => noteNode(page, id).getByLabel('Texto da nota', { exact: true });
   const shown = (id: string) => Promise.all(pages.map(async (page) => [await title(page, id).inputValue(), await body(page, id).inputValue()]));
+  // Typed key by key after what the field holds, or over all of it.
+  const typeAfter = async (field: Locator, text: string) => {
+    await field.focus();
+    await field.press('End');
+    await field.pressSequentially(text, { delay: TYPING_DELAY_MS });
+  };
+  const typeOver = async (field: Locator, text: string) => {
+    await field.focus();
+    await field.press('Control+A');
+    await field.pressSequentially(text, { delay: TYPING_DELAY_MS });
+  };
 
   // The page's connection drops and stays down until the returned call: the
   // page keeps what is typed meanwhile, and takes the store's state as it is back.
@@ -89,28 +101,29 @@ describe('three pages of one program', () => {
 
   it('shows on every page what one typed into a note, and keeps two changes to different parts of it', async () => {
     const [a, b, c] = pages;
-    await body(a, 'n-compras').fill('pão e leite');
+    await typeAfter(body(a, 'n-compras'), ' e leite');
     await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras', 'pão e leite']));
     expect(stored('n-compras')?.body).toBe('pão e leite');
 
     // At the same moment: the title on one page, the text on another.
-    await Promise.all([title(b, 'n-compras').fill('Compras da semana'), body(c, 'n-compras').fill('pão e leite e café')]);
+    await Promise.all([typeAfter(title(b, 'n-compras'), ' da semana'), typeAfter(body(c, 'n-compras'), ' e café')]);
     await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão e leite e café']));
     await expect.poll(() => stored('n-compras')).toMatchObject({ title: 'Compras da semana', body: 'pão e leite e café' });
   });
 
-  it('keeps the later of two changes to the same text, and tells the page whose change it replaced', async () => {
+  it('keeps the change another page saved over a text one held while away, and tells the page that held it', async () => {
     const [a, b] = pages;
     const back = await dropped(b);
-    await body(b, 'n-compras').fill('pão, leite e café (de B)');
-    await body(a, 'n-compras').fill('pão, leite e café (de A)');
+    await typeOver(body(b, 'n-compras'), 'pão, leite e café (de B)');
+    await typeOver(body(a, 'n-compras'), 'pão, leite e café (de A)');
     await expect.poll(() => stored('n-compras')?.body).toBe('pão, leite e café (de A)');
     await back();
-    await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão, leite e café (de B)']));
-    await expect.poll(() => stored('n-compras')?.body).toBe('pão, leite e café (de B)');
-    await a
+    await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão, leite e café (de A)']));
+    await b
       .getByText('Outra página mudou ao mesmo tempo o texto de “Compras da semana”; ficou a mudança feita lá.', { exact: true })
       .waitFor();
+    expect(stored('n-compras')?.body).toBe('pão, leite e café (de A)');
+    expect(await a.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
   });
 
   it('shows a terminal running in another page as running there, and ended on every page once it ends', async () => {
@@ -162,13 +175,13 @@ describe('three pages of one program', () => {
             return id;
           })
           .not.toBe('');
-        await title(page, id).fill(`${label}${n}`);
+        await typeOver(title(page, id), `${label}${n}`);
         expected.set(id, `${label}${n}`);
         own.push(id);
         // Now and then one of its notes gets a new title.
         if (n % 3 === 0) {
           const again = own[n % own.length];
-          await title(page, again).fill(`${expected.get(again)}+`);
+          await typeAfter(title(page, again), '+');
           expected.set(again, `${expected.get(again)}+`);
         }
       }

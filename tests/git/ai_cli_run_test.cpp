@@ -132,8 +132,7 @@ TEST_F(RealAiCliTest, ClaudeCode) {
         const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
         git_test::ModelApiStandin api(dir("api2"), "anthropic", {refused, refused, refused, refused, refused});
         tools_.claude_against(api.url());
-        EXPECT_EQ(answer("claude"),
-                  "erro: O Claude Code respondeu com erro. Mensagem do Claude Code: API Error: 400 modelo recusou");
+        EXPECT_EQ(answer("claude"), "erro: O Claude Code respondeu com erro: API Error: 400 modelo recusou");
     }
     {
         git_test::ModelApiStandin api(dir("api3"), "anthropic", {{{"hold", true}}});
@@ -162,13 +161,13 @@ TEST_F(RealAiCliTest, CodexCli) {
         const json refused = {{"error", {{"status", 400}, {"message", "modelo recusou"}}}};
         git_test::ModelApiStandin api(dir("api2"), "responses", {refused, refused, refused});
         tools_.codex_against(api.url());
-        EXPECT_EQ(answer("codex"), "erro: O Codex respondeu com erro. Mensagem do Codex: modelo recusou");
+        EXPECT_EQ(answer("codex"), "erro: O Codex respondeu com erro: modelo recusou");
     }
     {
         git_test::ModelApiStandin api(dir("api3"), "responses", {{{"text", ""}}});
         tools_.codex_against(api.url());
         const std::string text = answer("codex");
-        EXPECT_TRUE(text.starts_with("erro: O Codex respondeu com erro. Mensagem do Codex: ")) << text;
+        EXPECT_TRUE(text.starts_with("erro: O Codex respondeu com erro: ")) << text;
     }
     {
         git_test::ModelApiStandin api(dir("api4"), "responses", {{{"hold", true}}});

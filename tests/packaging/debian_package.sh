@@ -45,6 +45,10 @@ has "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/com.kestrova.workspace.pn
 has "-rw-r--r-- ./usr/share/doc/kestrova/copyright"
 has "-rw-r--r-- ./usr/share/doc/kestrova/changelog.gz"
 has "-rw-r--r-- ./usr/share/lintian/overrides/kestrova"
+# The manual page is dated and names the version it describes.
+manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/kestrova.1.gz | gzip -d | sed -n 1p)
+[[ $manual =~ ^\.TH\ KESTROVA\ 1\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}\"\ \"Kestrova\ $version\" ]] ||
+  fail "a página de manual não traz data e versão: $manual"
 # Development-only packages and tests stay out.
 if grep -E '/node_modules/ws/|\.test\.mjs$' "$work/contents"; then fail "o pacote traz arquivos de teste ou de desenvolvimento"; fi
 

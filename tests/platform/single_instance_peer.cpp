@@ -1,18 +1,22 @@
 // A start of the program, as far as the single-instance rule sees it.
 //
 // A later start (the default): exits 0 after handing over, 3 when it found no
-// running instance; says "waiting" on its standard output when it has to wait.
+// running instance, 4 when it gave up waiting at its deadline (30 s, or
+// "--within-ms N"); says "waiting" on its standard output when it has to wait.
 //
-// "--first-until-signal": the running program. Takes the lock and listens,
-// with a SIGTERM handler of its own in place before the ending mark's; says
-// "listening", then, once SIGTERM came and its own handler ran, "ending" when
-// the program was marked ending by then; lets go when its standard input
-// closes.
+// "--first-until-signal": the running program. Takes the ending signals over
+// as the program does, then puts a SIGTERM handler of its own in place;
+// takes the lock and listens; says "listening", then, once SIGTERM came and
+// its own handler ran, "ending" when the program was marked ending by then;
+// lets go when its standard input closes. With "--signal-held" it holds
+// SIGTERM back in every thread instead, so that a SIGTERM sent stays pending,
+// and lets go when its standard input closes.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/single_instance.hpp"
@@ -29,9 +33,17 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-kp::StartDeadline far() { return std::chrono::steady_clock::now() + kp::kPreviousProgramWait; }
+kp::StartDeadline within(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
 
-int first_until_signal() {
+int first_until_signal(bool held) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    // Before any thread starts, so that every thread holds them back.
+    if (held)
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    else
+        kp::program_ending_on_signals();
     if (::pipe(signalled) != 0) return 1;
     struct sigaction own {};
     own.sa_handler = [](int) {
@@ -39,15 +51,17 @@ int first_until_signal() {
         (void)!::write(signalled[1], &c, 1);
     };
     ::sigaction(SIGTERM, &own, nullptr);
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, far(), {});
+    auto primary =
+        kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, within(kp::kPreviousProgramWait), {});
     if (!primary) return 1;
     primary->listen([](kp::SecondStart) { return true; });
-    kp::program_ending_on_signals();
     say("listening");
     char c = 0;
-    while (::read(signalled[0], &c, 1) != 1) {
+    if (!held) {
+        while (::read(signalled[0], &c, 1) != 1) {
+        }
+        say(kp::program_ending() ? "ending" : "running");
     }
-    say(kp::program_ending() ? "ending" : "running");
     while (::read(STDIN_FILENO, &c, 1) > 0) {
     }
     return 0;
@@ -56,8 +70,17 @@ int first_until_signal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--first-until-signal") return first_until_signal();
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "--first-until-signal")
+        return first_until_signal(argc > 2 && std::string_view(argv[2]) == "--signal-held");
+    std::chrono::milliseconds wait = kp::kPreviousProgramWait;
+    if (first == "--within-ms" && argc > 2) wait = std::chrono::milliseconds(std::stoi(argv[2]));
     kp::SecondStart self{{argv, argv + argc}, std::filesystem::current_path().string()};
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, self, far(), [] { say("waiting"); });
-    return primary ? 3 : 0;
+    try {
+        auto primary =
+            kp::SingleInstance::acquire(kp::single_instance_dir(), kId, self, within(wait), [] { say("waiting"); });
+        return primary ? 3 : 0;
+    } catch (const kp::PreviousProgramBusy&) {
+        return 4;
+    }
 }

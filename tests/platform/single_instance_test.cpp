@@ -10,8 +10,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "temp_home.hpp"
@@ -149,4 +154,95 @@ TEST(SingleInstance, ASignalMarksTheProgramEndingAndAStartMeanwhileRunsByItself)
     first.stdin_fd().reset();  // the first one lets go
     EXPECT_EQ(exit_code(first), 0);
     EXPECT_EQ(exit_code(later), 3);
+}
+
+// A program stopped (by a debugger, or a machine deep in swap) takes the
+// later start's message but never answers: the later start says at once that
+// it waits, gives up at its deadline, and hands over once the program runs
+// again before it.
+TEST(SingleInstance, AStartBesideAStoppedProgramSaysItWaitsAndGivesUpAtItsDeadline) {
+    TempHome home;
+    auto first = start_peer(home.root(), {"--first-until-signal"});
+    ASSERT_EQ(first_line(first.stdout_fd().get()), "listening");
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+
+    auto patient =
+        start_peer(home.root(), {"--within-ms", std::to_string(std::chrono::milliseconds(kWaitBound).count())});
+    EXPECT_EQ(first_line(patient.stdout_fd().get()), "waiting");
+    auto hurried = start_peer(home.root(), {"--within-ms", "0"});
+    EXPECT_EQ(first_line(hurried.stdout_fd().get()), "waiting");
+    EXPECT_EQ(exit_code(hurried), 4);
+
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    EXPECT_EQ(exit_code(patient), 0);
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    EXPECT_EQ(first_line(first.stdout_fd().get()), "ending");
+    first.stdin_fd().reset();
+    EXPECT_EQ(exit_code(first), 0);
+}
+
+// SIGTERM sent but not yet taken (here every thread of the program holds it
+// back) ends the program as surely as one taken: a start met meanwhile is
+// not taken over, and runs by itself once the program has let go.
+TEST(SingleInstance, AStartMetByAnEndingSignalNotYetHandledRunsByItself) {
+    TempHome home;
+    auto first = start_peer(home.root(), {"--first-until-signal", "--signal-held"});
+    ASSERT_EQ(first_line(first.stdout_fd().get()), "listening");
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+
+    auto later = start_peer(home.root());
+    EXPECT_EQ(first_line(later.stdout_fd().get()), "waiting");
+    EXPECT_FALSE(later.try_wait());
+    first.stdin_fd().reset();  // the first lets go
+    EXPECT_EQ(exit_code(first), 0);
+    EXPECT_EQ(exit_code(later), 3);
+}
+
+// The runtime folder holds the socket (and the serve address) only when it
+// is the user's own and nobody else may write in it; else the data folder
+// does, as when there is no runtime folder.
+TEST(SingleInstance, TheRuntimeFolderIsTakenOnlyWhenItIsTheUsersOwnAndNobodyElseMayWriteIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& runtime, const fs::path& root)> make;
+        bool taken;
+    };
+    std::vector<Case> cases = {
+        {"the user's own, 0700", [](const auto& runtime, const auto&) { fs::permissions(runtime, fs::perms(0700)); },
+         true},
+        {"readable by others, 0755",
+         [](const auto& runtime, const auto&) { fs::permissions(runtime, fs::perms(0755)); }, true},
+        {"shared, 1777", [](const auto& runtime, const auto&) { fs::permissions(runtime, fs::perms(01777)); }, false},
+        {"writable by its group, 0770",
+         [](const auto& runtime, const auto&) { fs::permissions(runtime, fs::perms(0770)); }, false},
+        {"a link to a private folder",
+         [](const auto& runtime, const auto& root) {
+             fs::create_directory(root / "elsewhere");
+             fs::permissions(root / "elsewhere", fs::perms(0700));
+             fs::remove(runtime);
+             fs::create_directory_symlink(root / "elsewhere", runtime);
+         },
+         false},
+        {"a file",
+         [](const auto& runtime, const auto&) {
+             fs::remove(runtime);
+             std::ofstream(runtime) << "";
+         },
+         false},
+        {"missing", [](const auto& runtime, const auto&) { fs::remove(runtime); }, false},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [](const auto& runtime, const auto&) {
+                             fs::permissions(runtime, fs::perms(0700));
+                             ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+                         },
+                         false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        c.make(home.runtime(), home.root());
+        EXPECT_EQ(kp::single_instance_dir(), c.taken ? home.runtime() : home.data() / "com.kestrova.workspace");
+    }
 }

@@ -401,6 +401,58 @@ TEST_F(ServeSlotsTest, ANewcomerTakesTheSlotOfTheOldestConnectionWithoutAPage) {
     for (auto* page : {&held, &newcomer, &last}) EXPECT_EQ(page->call("log_clear", {{"id", "x"}})["ok"], true);
 }
 
+// No deadline within the test: only an answer's own end closes a connection.
+class ServeNoDeadlineTest : public ServeTest {
+protected:
+    ServeNoDeadlineTest() : ServeTest({kMaxServeConnections, 24h}) {}
+};
+
+// A connection kept for a next request would be closed at the deadline, maybe
+// as the client sends that request on it, which it sees as a hang-up: every
+// answer says the connection ends with it, and ends it.
+TEST_F(ServeNoDeadlineTest, EveryAnswerEndsItsConnection) {
+    const struct {
+        const char* label;
+        http::verb method;
+        std::string target, host;
+        http::status status;
+    } cases[] = {
+        {"the page", http::verb::get, "/", host(), http::status::ok},
+        {"a token this program takes", http::verb::get, std::string("/ws?token=") + token, host(),
+         http::status::no_content},
+        {"a token of another run", http::verb::get, "/ws?token=0123456789abcdef0123456789abcdee", host(),
+         http::status::forbidden},
+        {"a file it does not have", http::verb::get, "/nothing-here.js", host(), http::status::not_found},
+        {"a foreign host", http::verb::get, "/", "evil.example", http::status::forbidden},
+        {"a method it does not take", http::verb::post, "/", host(), http::status::method_not_allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        tcp::socket socket = open();
+        http::request<http::empty_body> request(c.method, c.target, 11);
+        request.set(http::field::host, c.host);
+        http::write(socket, request);
+        const auto response = read_response(socket);
+        EXPECT_EQ(response.result(), c.status);
+        EXPECT_FALSE(response.keep_alive());
+        EXPECT_TRUE(closed_by_server(socket));
+    }
+}
+
+// A page that has heard nothing for a while asks whether its program is still
+// there, before it said it is ready too, and hears it is.
+TEST_F(ServeTest, APageThatAsksWhetherItsProgramIsThereHearsItIs) {
+    test_support::PageClient page(frontend.port(), token);
+    const auto beat = [&] {
+        page.send_text(R"({"type":"beat"})");
+        EXPECT_EQ(page.read().header, json::parse(R"({"type":"beat"})"));
+    };
+    beat();
+    page.send_ready();
+    beat();
+    EXPECT_EQ(page.call("log_clear", {{"id", "x"}})["ok"], true);
+}
+
 class ServeDeadlineTest : public ServeTest {
 protected:
     ServeDeadlineTest() : ServeTest({kMaxServeConnections, 50ms}) {}

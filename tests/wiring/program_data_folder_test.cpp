@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/temp_home.hpp"
@@ -36,6 +37,24 @@ std::vector<std::string> temporaries(const fs::path& data) {
         for (const auto& name : storage::testing::names_in(folder))
             if (name.starts_with(".workspaces-")) found.push_back(name);
     return found;
+}
+
+// Every file under `folder`, with its size and the time it was last written.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files_under(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+    return files;
+}
+
+// Whether every thread of `pid` has stopped.
+bool stopped(pid_t pid) {
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+        const auto stat = read_file(task.path() / "stat").value_or("");
+        const auto after_name = stat.rfind(") ");
+        if (after_name == std::string::npos || stat.compare(after_name + 2, 1, "T") != 0) return false;
+    }
+    return true;
 }
 
 // The program's last save is held just before its rename lands it (see
@@ -96,23 +115,57 @@ TEST(ProgramDataFolder, AStartMetByTheLastSaveOfAnEndingProgramWaitsForItAndNoSa
     EXPECT_TRUE(temporaries(data).empty());
 }
 
-// A start made right after the running program was signalled, before its
-// loop saw the signal, is never taken over and then dropped as the program
-// ends: it runs by itself once the first has let go.
+// A start made right after the running program was signalled, before the
+// program saw the signal, is never taken over and then dropped as the
+// program ends: it runs by itself once the first has let go. Also when the
+// program was stopped as the signal came: it may have taken the signal, its
+// handler not run yet, and ends once it runs again.
 TEST(ProgramDataFolder, AStartRightAfterTheSignalRunsByItself) {
     constexpr int kRuns = 10;
     TempHome home;
-    for (int run = 0; run < kRuns; ++run) {
-        SCOPED_TRACE(run);
-        test_support::Served first = test_support::serve();
-        ASSERT_NE(first.port, 0);
-        ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
-        test_support::Served second = test_support::serve();
-        EXPECT_NE(second.port, 0) << "the start was taken and dropped";
-        EXPECT_TRUE(ended_cleanly(first.process));
-        ::kill(second.process.pid(), SIGTERM);
-        EXPECT_TRUE(ended_cleanly(second.process));
+    for (const bool stopped : {false, true}) {
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(std::string(stopped ? "stopped as the signal came, run " : "run ") + std::to_string(run));
+            test_support::Served first = test_support::serve();
+            ASSERT_NE(first.port, 0);
+            if (stopped) ASSERT_EQ(::kill(first.process.pid(), SIGSTOP), 0);
+            ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+            auto starting = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
+            if (stopped) {
+                ASSERT_EQ(test_support::first_line(starting.stderr_fd().get()),
+                          "Aguardando o Kestrova anterior terminar de salvar…");
+                ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
+            }
+            test_support::Served second = test_support::served_at(std::move(starting));
+            EXPECT_NE(second.port, 0) << "the start was taken and dropped";
+            EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
+            ::kill(second.process.pid(), SIGTERM);
+            EXPECT_TRUE(ended_cleanly(second.process)) << "the second program";
+        }
     }
+}
+
+// A start beside a program that was stopped (by a debugger, or on a machine
+// deep in swap) says at once that it waits, and writes nothing while it
+// waits; once the program runs again, the start hands over to it.
+TEST(ProgramDataFolder, AStartBesideAStoppedProgramSaysItWaitsAndWritesNothing) {
+    TempHome home;
+    test_support::Served first = test_support::serve();
+    ASSERT_NE(first.port, 0);
+    ASSERT_EQ(::kill(first.process.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(test_support::wait_until([&] { return stopped(first.process.pid()); }));
+    const auto before = files_under(home.data());
+
+    auto second = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
+    EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), "Aguardando o Kestrova anterior terminar de salvar…");
+    EXPECT_EQ(files_under(home.data()), before);
+    EXPECT_FALSE(second.try_wait());
+
+    ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
+    EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), "O Kestrova já está em execução.");
+    EXPECT_TRUE(ended_cleanly(second)) << "the second start";
+    ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
 }
 
 }  // namespace

@@ -14,13 +14,16 @@ namespace kestrova::app {
 
 namespace {
 
+// The record holds one date.
+constexpr std::size_t kRecordMaxBytes = 4096;
+
 // Two checks at once would each read the record before the other wrote it.
 std::mutex record_mutex;
 
 std::string recorded_date(const std::filesystem::path& record) {
     std::optional<std::string> text;
     try {
-        text = platform::private_file_read(record);
+        text = platform::private_file_read(record, kRecordMaxBytes);
     } catch (const std::system_error& e) {
         throw UpdateError(fmt::format("Não foi possível ler {}, a data da última atualização aceita: {}.",
                                       record.string(), e.code().message()));

@@ -78,7 +78,8 @@ std::optional<ServeAddress> serve_address_parse(std::string_view text) {
     const auto port = text.substr(0, space);
     address.token = std::string(text.substr(space + 1));
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
-    const bool hex = !address.token.empty() && address.token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const bool hex = address.token.size() == kServeTokenDigits &&
+                     address.token.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (error != std::errc() || end != port.data() + port.size() || address.port == 0 || !hex) return std::nullopt;
     return address;
 }

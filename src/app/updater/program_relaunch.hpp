@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,11 @@ struct ServeAddress {
     std::string token;
 };
 
+// A serve token: 16 random bytes in lower-case hex.
+inline constexpr std::size_t kServeTokenDigits = 32;
+
 // "PORT TOKEN", as an address is handed over; nullopt for a text that is no
-// such address (a port of 0, a token of other than lower-case hex digits).
+// such address (a port of 0, a token of another form than the program makes).
 std::optional<ServeAddress> serve_address_parse(std::string_view text);
 std::string serve_address_text(const ServeAddress& address);
 

@@ -34,6 +34,11 @@ bool still_named(int fd, const fs::path& file) {
 
 }  // namespace
 
+std::string data_folder_busy(const fs::path& folder) {
+    return "Outro Kestrova continua usando a pasta de dados " + folder.string() +
+           "; nada foi aberto nem gravado. Feche-o (ou espere ele terminar de salvar) e abra o Kestrova de novo.";
+}
+
 DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadline, const StartWaiting& waiting) {
     try {
         create_private_dir(folder);
@@ -50,9 +55,7 @@ DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadli
             continue;
         }
         if (errno != EWOULDBLOCK) cannot_lock(folder, errno);
-        wait.again("Outro Kestrova continua usando a pasta de dados " + folder.string() +
-                   "; nada foi aberto nem gravado. Feche-o (ou espere ele terminar de salvar) e abra o Kestrova de "
-                   "novo.");
+        wait.again(data_folder_busy(folder));
     }
 }
 

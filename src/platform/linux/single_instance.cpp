@@ -1,23 +1,27 @@
 #include "platform/single_instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "platform/data_folder_lock.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/linux/errno_error.hpp"
+#include "platform/linux/program_ending.hpp"
+#include "platform/process.hpp"
 
 namespace kestrova::platform {
 
@@ -59,10 +63,33 @@ SecondStart decode(std::string_view message) {
     return start;
 }
 
-bool write_all(int fd, std::string_view data) {
+// Waits, at most until `until`, for `fd` to be ready for `events` (or to
+// fail, which the next call then says).
+bool ready_by(int fd, short events, StartDeadline until) {
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
+        pollfd polled{fd, events, 0};
+        const int n = ::poll(&polled, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+        if (n == 0 && left <= 0) return false;
+    }
+}
+
+// A running program answers at once; one that does not (stopped, or deep in
+// swap) is waited for with a word, until the start's deadline.
+bool ready(int fd, short events, StartWait& wait) {
+    if (ready_by(fd, events, std::min(std::chrono::steady_clock::now() + kStartRetry, wait.deadline()))) return true;
+    wait.tell();
+    return ready_by(fd, events, wait.deadline());
+}
+
+bool write_all(int fd, std::string_view data, StartWait& wait) {
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && ready(fd, POLLOUT, wait)) continue;
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -70,28 +97,23 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // Whether the running program took `self`: it answers with one byte once it
-// has, and closes without it when it is ending.
-bool handed_over(const std::filesystem::path& socket_path, const SecondStart& self, int& error) {
+// has, and closes without it when it is ending. A program that has not
+// answered by the deadline did not take it; nor did one whose backlog is
+// full.
+bool handed_over(const std::filesystem::path& socket_path, const SecondStart& self, StartWait& wait) {
     const sockaddr_un addr = socket_address(socket_path);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw_errno("socket");
-    bool taken = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        error = errno;
-    } else if (write_all(fd, encode(self))) {
-        ::shutdown(fd, SHUT_WR);
-        char byte = 0;
-        ssize_t n = 0;
-        do {
-            n = ::read(fd, &byte, 1);
-        } while (n < 0 && errno == EINTR);
-        taken = n == 1 && byte == kTaken;
-        if (!taken) error = n < 0 ? errno : ECONNRESET;
-    } else {
-        error = errno;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) throw_errno("socket");
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    if (!write_all(fd.get(), encode(self), wait)) return false;
+    ::shutdown(fd.get(), SHUT_WR);
+    char byte = 0;
+    for (;;) {
+        if (!ready(fd.get(), POLLIN, wait)) return false;
+        const ssize_t n = ::read(fd.get(), &byte, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n == 1 && byte == kTaken;
     }
-    ::close(fd);
-    return taken;
 }
 
 std::optional<std::string> read_message(int fd) {
@@ -114,6 +136,14 @@ bool same_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
+// What is in a folder only this user may write in is trusted as ours: the
+// socket, and the serve address with its token.
+bool private_folder(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& dir, std::string_view id,
@@ -130,12 +160,11 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
         int err = errno;
         ::close(lock_fd);
         if (err != EWOULDBLOCK) throw std::system_error(err, std::generic_category(), "flock");
-        if (handed_over(socket_path, self, err)) return nullptr;
-        // The holder is ending, or does not listen yet (it may be waiting for
-        // the program before it): it lets go or listens soon.
-        wait.again(
-            "O Kestrova anterior não terminou de encerrar nem atendeu esta abertura; nada foi aberto. Feche-o (ou "
-            "espere ele terminar) e abra o Kestrova de novo.");
+        if (handed_over(socket_path, self, wait)) return nullptr;
+        // The holder is ending, does not listen yet (it may be waiting for
+        // the program before it), or does not answer: it lets go or answers
+        // soon, or keeps the data folders past the deadline.
+        wait.again(data_folder_busy(app_data_dir()));
     }
     // We hold the lock, so any socket file left there is stale: a later start
     // that finds none waits until this one listens.
@@ -178,6 +207,7 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::taking() const { return !closing_ && !program_ending(); }
 
 void SingleInstance::accept_loop() {
+    program_ending_signals_hold();
     while (true) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -194,8 +224,12 @@ void SingleInstance::accept_loop() {
             } catch (...) {
                 // a failing callback must not end the listener
             }
-            // Looked at again: the program may have begun to end meanwhile.
-            if (taken && taking()) (void)write_all(fd, std::string_view(&kTaken, 1));
+            // Looked at again: the program may have begun to end meanwhile,
+            // or been sent an ending signal it has not taken yet.
+            if (taken)
+                (void)unless_program_ending([&] {
+                    if (!closing_) (void)::send(fd, &kTaken, 1, MSG_NOSIGNAL);
+                });
         }
         ::close(fd);
     }
@@ -203,58 +237,10 @@ void SingleInstance::accept_loop() {
 
 std::filesystem::path single_instance_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return runtime;
+    if (runtime && runtime[0] == '/' && private_folder(runtime)) return runtime;
     auto dir = app_data_dir();
     create_private_dir(dir);
     return dir;
-}
-
-namespace {
-
-std::atomic<bool> ending{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// The handlers in place before ours, one per signal; ours runs them after it
-// marked the program ending.
-struct sigaction before_sigint {};
-struct sigaction before_sigterm {};
-
-struct sigaction& before(int signal) {
-    return signal == SIGINT ? before_sigint : before_sigterm;
-}
-
-void on_ending_signal(int signal, siginfo_t* info, void* context) {
-    ending = true;
-    const struct sigaction& previous = before(signal);
-    if (previous.sa_flags & SA_SIGINFO) {
-        if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
-    } else if (previous.sa_handler == SIG_DFL) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    } else if (previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal);
-    }
-}
-
-}  // namespace
-
-void program_ending_mark() noexcept { ending = true; }
-
-bool program_ending() noexcept { return ending; }
-
-void program_ending_on_signals() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        for (int signal : {SIGINT, SIGTERM}) {
-            if (::sigaction(signal, nullptr, &before(signal)) != 0) throw_errno("sigaction");
-            struct sigaction ours {};
-            ours.sa_sigaction = on_ending_signal;
-            // Calls the signal interrupts behave as the handler before chose.
-            ours.sa_flags = SA_SIGINFO | (before(signal).sa_flags & SA_RESTART);
-            sigfillset(&ours.sa_mask);
-            if (::sigaction(signal, &ours, nullptr) != 0) throw_errno("sigaction");
-        }
-    });
 }
 
 }  // namespace kestrova::platform

@@ -136,6 +136,7 @@ PageMessage parse_message(std::string_view text, bool body_as_base64) {
         const auto type = message.at("type").get<std::string>();
         if (type == "ready") return PageSignal::ready;
         if (type == "close") return PageSignal::close_window;
+        if (type == "beat") return PageSignal::beat;
         if (type == "ack") return PageAck{unsigned_at(message, "channel"), unsigned_at(message, "bytes")};
         if (type == "dialog") return dialog_from(message);
         if (type == "dialog-taken") return PageDialogTaken{unsigned_at(message, "id")};

@@ -15,6 +15,8 @@
 //   page -> back end  {"type":"call","id":N,"cmd":..,"args":{..}}  {"type":"ready"}
 //                     a raw-body call as a binary frame (header {"type":"call","id","cmd","headers"})
 //                     {"type":"close"}: the window may close now (desktop)
+//                     {"type":"beat"}: the page has heard nothing for a while and asks
+//                       whether its program is still there (serve mode), answered by a "beat"
 //                     {"type":"ack","channel":C,"bytes":N}: the page took in N more bytes
 //                       of the channel's binary messages
 //                     {"type":"dialog","id":D,"save":B,"directory":B,"title":T,"defaultPath":P|null,
@@ -28,6 +30,7 @@
 //                     {"type":"event","event":..,"payload":..}
 //                     {"type":"channel","channel":C,"seq":S,"value":..} or bytes
 //                     {"type":"close-requested"}: the user asked to close the window (desktop)
+//                     {"type":"beat"}: the answer to the page's beat (serve mode)
 // A binary frame is a little-endian u32 header length, the JSON header, then the bytes.
 namespace kestrova::shell {
 
@@ -41,7 +44,7 @@ struct PageCall {
 };
 
 // The page's messages that are not calls.
-enum class PageSignal { ready, close_window };
+enum class PageSignal { ready, close_window, beat };
 
 // A named choice of the files a dialog shows, by extension ("kestrova", no dot).
 struct DialogFilter {
@@ -89,6 +92,7 @@ std::string reply_message(std::uint64_t id, const app::Reply& reply);
 std::string dialog_message(const PageDialog& dialog, const std::optional<std::string>& path,
                            const std::optional<std::string>& refusal = std::nullopt);
 inline constexpr std::string_view close_requested_message = R"({"type":"close-requested"})";
+inline constexpr std::string_view beat_message = R"({"type":"beat"})";
 std::string event_message(std::string_view event, std::string_view payload);
 std::string channel_message(const app::ChannelRef& channel, std::uint64_t seq, std::string_view value);
 // Bytes as base64 text in "bytes" (the desktop window's script calls).

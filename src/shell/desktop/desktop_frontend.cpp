@@ -209,7 +209,7 @@ void DesktopFrontend::on_message(JSCValue* value, WebKitScriptMessageReply* repl
         answer(accepted_reply);
         if (*signal == PageSignal::close_window) {
             if (window_) gtk_widget_destroy(window_);
-        } else if (!page_ready_) {
+        } else if (*signal == PageSignal::ready && !page_ready_) {
             page_ready_ = true;
             // The first screen is drawn: the window benchmarks time the start by it.
             g_log("kestrova", G_LOG_LEVEL_DEBUG, "page ready");

@@ -11,8 +11,11 @@ namespace kestrova::shell {
 
 namespace {
 
+// A port and a token: a few dozen bytes.
+constexpr std::size_t kAddressMaxBytes = 4096;
+
 // Beside the single-instance socket: the runtime folder, cleared at logout,
-// where there is one.
+// where there is one only this user may write in; else the data folder.
 std::filesystem::path serve_address_file() {
     return platform::single_instance_dir() / (std::string(platform::kAppIdentifier) + ".serve");
 }
@@ -24,7 +27,7 @@ std::optional<app::ServeAddress> serve_address_read() {
         // A token others could have read or written is no secret: a new one is made.
         const auto file = serve_address_file();
         if (!platform::private_file_is_own(file)) return std::nullopt;
-        const auto text = platform::private_file_read(file);
+        const auto text = platform::private_file_read(file, kAddressMaxBytes);
         return text ? app::serve_address_parse(*text) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "app/updater/program_relaunch.hpp"
+
 namespace kestrova::shell {
 
 std::string make_serve_token() {
-    unsigned char bytes[16];
+    unsigned char bytes[app::kServeTokenDigits / 2];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the serve token");
     std::string token;
     for (unsigned char b : bytes) token += fmt::format("{:02x}", b);

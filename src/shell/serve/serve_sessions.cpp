@@ -96,7 +96,10 @@ void HttpSession::respond(http::status status, std::string body) {
     response_->set("Content-Security-Policy", page_policy(host_allowed(host) ? fmt::format("ws://{}", host) : ""));
     response_->set(http::field::cache_control, "no-cache");
     response_->set("X-Content-Type-Options", "nosniff");
-    response_->keep_alive(request_.keep_alive());
+    // Every answer ends its connection. One kept for a next request would be
+    // closed at the request deadline, maybe just as the client sends on it,
+    // which it cannot tell from a crash ("socket hang up").
+    response_->keep_alive(false);
     response_->body() = std::move(body);
     if (request_.method() == http::verb::head) response_->body().clear();
     response_->prepare_payload();
@@ -104,10 +107,7 @@ void HttpSession::respond(http::status status, std::string body) {
     boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
         self->stream_.expires_after(response_timeout);
         http::async_write(self->stream_, *self->response_, [self](beast::error_code ec, std::size_t) {
-            if (!ec && self->response_->keep_alive())
-                self->read();
-            else
-                self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+            self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
         });
     });
 }
@@ -158,7 +158,10 @@ void WsSession::handle_message() {
                            app::Request{std::move(call->cmd), std::move(call->payload), std::move(reply)});
     } else if (auto* ack = std::get_if<PageAck>(&message)) {
         owner_.channels().acknowledge({id_, ack->channel}, ack->bytes);
-    } else if (auto* signal = std::get_if<PageSignal>(&message); signal && *signal == PageSignal::ready && !ready_) {
+    } else if (auto* signal = std::get_if<PageSignal>(&message); signal && *signal == PageSignal::beat) {
+        // Behind whatever the page is still owed: it hears the program is there either way.
+        post_write(std::string(beat_message), false);
+    } else if (signal && *signal == PageSignal::ready && !ready_) {
         ready_ = true;
         owner_.page_ready(shared_from_this());
     }

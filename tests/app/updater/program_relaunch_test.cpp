@@ -7,8 +7,9 @@
 namespace kestrova::app {
 namespace {
 
-// The address comes back only in the form the program hands over, and is
-// gone from the environment afterwards, so no child inherits the token.
+// The address comes back only in the form the program hands over (a token
+// of 32 lower-case hex digits), and is gone from the environment afterwards,
+// so no child inherits the token.
 TEST(ProgramRelaunch, TheKeptServeAddressIsTakenOutOfTheEnvironment) {
     struct Case {
         const char* value;
@@ -16,7 +17,10 @@ TEST(ProgramRelaunch, TheKeptServeAddressIsTakenOutOfTheEnvironment) {
         const char* token;
     };
     const Case cases[] = {
-        {"8123 0123456789abcdef", 8123, "0123456789abcdef"},
+        {"8123 0123456789abcdef0123456789abcdef", 8123, "0123456789abcdef0123456789abcdef"},
+        {"8123 0123456789abcdef", std::nullopt, ""},
+        {"8123 0123456789abcdef0123456789abcdef0", std::nullopt, ""},
+        {"8123 0123456789ABCDEF0123456789ABCDEF", std::nullopt, ""},
         {"8123", std::nullopt, ""},
         {"8123 ", std::nullopt, ""},
         {"0 abcdef", std::nullopt, ""},

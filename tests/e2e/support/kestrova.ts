@@ -7,6 +7,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
+import type { ConnectionBounds } from '../../../web/src/host/serve_transport';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-gpu'];
@@ -85,6 +86,16 @@ export interface BackendOptions {
   keyring?: boolean;
   // More arguments after --serve (a port).
   args?: string[];
+  // More variables for this run only (a clock of its own: clockAt).
+  env?: NodeJS.ProcessEnv;
+}
+
+// The variables that stop a run's wall clock at `ms` since the Unix epoch, as
+// on a machine whose clock was set back (tests/support/clock_at.cpp).
+export function clockAt(ms: number): NodeJS.ProcessEnv {
+  const library = process.env.KESTROVA_CLOCK_AT;
+  if (!library) throw new Error('Defina KESTROVA_CLOCK_AT com o caminho de libclock_at.so.');
+  return { LD_PRELOAD: library, KESTROVA_TEST_CLOCK_MS: String(ms) };
 }
 
 export class Backend {
@@ -96,10 +107,10 @@ export class Backend {
   ) {}
 
   // Starts `kestrova --serve` and waits for the line with its address.
-  static async start(home: DataHome, { keyring = false, args: more = [] }: BackendOptions = {}): Promise<Backend> {
+  static async start(home: DataHome, { keyring = false, args: more = [], env = {} }: BackendOptions = {}): Promise<Backend> {
     const serve = [backendProgram(), '--serve', ...more];
     const [program, ...args] = keyring ? [...IN_KEYRING, ...serve] : serve;
-    const child = spawn(program, args, { env: home.env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(program, args, { env: { ...home.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
     const lines = createInterface({ input: child.stdout! })[Symbol.asyncIterator]();
     const next = async () => {
       const line = await lines.next();
@@ -113,12 +124,20 @@ export class Backend {
     return Promise.race([started(), new Promise<never>((_, reject) => child.once('error', reject))]);
   }
 
+  // Stops the back end where it is (a stalled machine: its sockets stay open
+  // and nothing answers on them), or lets it go on.
+  pause(paused: boolean): void {
+    process.kill(this.pid, paused ? 'SIGSTOP' : 'SIGCONT');
+  }
+
   // SIGTERM runs the back end's exit clean-up; waits until it is gone (with
   // the keyring's session, which ends with it).
   async stop(): Promise<void> {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const exited = new Promise((resolve) => this.child.once('exit', resolve));
     process.kill(this.pid, 'SIGTERM');
+    // One stopped by pause() ends too.
+    process.kill(this.pid, 'SIGCONT');
     await exited;
   }
 }
@@ -177,4 +196,10 @@ export async function recordSockets(page: Page): Promise<void> {
 // A message the back end cannot read makes it close the page's connection.
 export function dropConnection(page: Page): Promise<void> {
   return page.evaluate(() => (window as unknown as { sockets: WebSocket[] }).sockets.at(-1)!.send('{}'));
+}
+
+// Shortens (or lengthens) the bounds within which the page's connection must
+// answer, for the pages `page` loads from now on.
+export async function connectionBounds(page: Page, bounds: Partial<ConnectionBounds>): Promise<void> {
+  await page.addInitScript((given) => (window.kestrovaConnectionBounds = given), bounds);
 }

@@ -11,6 +11,9 @@ export function tab(page: Page, name: string) {
   return page.locator('.tab', { has: page.locator('.tab-name', { hasText: new RegExp(`^${escapeRegExp(name)}$`) }) });
 }
 
+// Milliseconds between two keys as a person types into a field.
+export const TYPING_DELAY_MS = 40;
+
 export const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // The option of an open picker in `scope` whose label is `label`: an option's

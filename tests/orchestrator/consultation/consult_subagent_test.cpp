@@ -822,15 +822,31 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
     expect_redis_lines(redis, lines);
 }
 
-// The server's highest resident memory so far, from the kernel's count.
-std::int64_t peak_memory_kib(data_cards::test::RedisServer& redis) {
+// The server's process folder under /proc.
+std::string redis_proc(data_cards::test::RedisServer& redis) {
     const std::string info = redis.admin({"INFO", "server"}).out;
     const auto at = info.find("process_id:");
-    if (at == std::string::npos) return -1;
-    std::ifstream status("/proc/" + std::to_string(std::stol(info.substr(at + 11))) + "/status");
+    return at == std::string::npos ? std::string() : "/proc/" + std::to_string(std::stol(info.substr(at + 11)));
+}
+
+// The server's highest resident memory so far, from the kernel's count.
+std::int64_t peak_memory_kib(data_cards::test::RedisServer& redis) {
+    const auto proc = redis_proc(redis);
+    if (proc.empty()) return -1;
+    std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
     return -1;
+}
+
+// The kernel counts the server's highest resident memory from now on, so
+// that what a setup made and let go does not hide what a read grows.
+bool restart_peak_memory(data_cards::test::RedisServer& redis) {
+    const auto proc = redis_proc(redis);
+    std::ofstream clear(proc + "/clear_refs");
+    clear << "5";
+    clear.close();
+    return !proc.empty() && clear.good();
 }
 
 // The lines that held the server for seconds and grew it by GBs, at the
@@ -863,7 +879,11 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
     };
     std::string fields;
     for (int i = 0; i < 300; ++i) fields += " f" + std::to_string(i);
-    const std::string bytes_over = " mais que os 1048576 bytes que o sub-agente de consulta lê num comando";
+    // Values of 1 MiB, 300 of a key: by its memory, one element of it may
+    // be as big as all of them.
+    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
+        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
+    };
     const std::vector<std::pair<std::string, std::string>> lines{
         {"HMGET fath" + repeated("f1", 100), "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
         {"HMGET fath" + repeated("f1", 400), "negado: Recusado pelo Kestrova: HMGET pede 400 campos"},
@@ -875,19 +895,112 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
          "negado: Recusado pelo Kestrova: XREAD pede 1000 fluxos"},
         {"XREAD COUNT 1000 STREAMS" + repeated("st", 100) + repeated("0", 100),
          "permitido: redis-db: XREAD leria mais que os 10000 elementos"},
-        {"LRANGE fatlist 0 299", "permitido: redis-db: LRANGE leria da chave fatlist" + bytes_over},
-        {"SORT_RO fatlist ALPHA", "permitido: redis-db: SORT_RO leria da chave fatlist" + bytes_over},
-        {"HRANDFIELD fath 100 WITHVALUES", "permitido: redis-db: HRANDFIELD leria da chave fath" + bytes_over},
-        {"HSCAN fath 0 COUNT 1000", "permitido: redis-db: HSCAN leria da chave fath" + bytes_over},
+        {"LRANGE fatlist 0 299", by_memory("LRANGE", "elementos", "fatlist")},
+        {"SORT_RO fatlist ALPHA", by_memory("SORT_RO", "elementos", "fatlist")},
+        {"HRANDFIELD fath 100 WITHVALUES", by_memory("HRANDFIELD", "campos", "fath")},
+        {"HSCAN fath 0 COUNT 1000", by_memory("HSCAN", "campos", "fath")},
         {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1",
+         "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo"},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY",
          "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo"},
         {"PFCOUNT" + repeated("hll", 101), "negado: Recusado pelo Kestrova: PFCOUNT pede 101 chaves"},
         // The heaviest that pass, and what they answer.
-        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY", "permitido: "},
         {"PFCOUNT" + repeated("hll", 100), "permitido: "},
         {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
         {"HGET fath f0", "permitido: xxxxxxxx"},
     };
+    const auto peak_before = peak_memory_kib(redis);
+    ASSERT_GT(peak_before, 0);
+    expect_redis_lines(redis, lines);
+    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
+}
+
+// The lines whose weighing itself held the server, at the sizes that showed
+// it: a stream's 800,000 consumer groups or 200,000 consumers of one group
+// listed before they were counted, one entry of 2,000,000 fields or one
+// element, member, field or key name of 100 MiB read into the script to be
+// weighed, a negative LIMIT offset that walks the whole set. Each is refused
+// from the server's own figures (the stream's groups, the consumers of each
+// group, the memory of a key or of the database) or by its form, while
+// another client's PING keeps answering within the bound and the server's
+// peak memory grows by less than 256 MB; the ordinary reads of the same keys
+// still answer.
+TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItRefuses) {
+    namespace db = data_cards::test;
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(redis
+                    .admin({"EVAL",
+                            "local v = string.rep('x', 104857600) redis.call('RPUSH', 'lista', v) "
+                            "redis.call('SADD', 'conjunto', v, 'a') redis.call('HSET', 'mapa', v, 'v', 'a', 'b') "
+                            "redis.call('ZADD', 'placar', 1, v, 2, 'a') redis.call('SET', v, 'nome') "
+                            "redis.call('RPUSH', 'mista', v) for i = 1, 200 do redis.call('RPUSH', 'mista', i) "
+                            "end for i = 0, 999 do redis.call('ZADD', 'notas', i, 'm' .. i) end "
+                            "redis.call('SET', 'texto', 'abc') return 1",
+                            "0"})
+                    .ok);
+    std::vector<std::vector<std::string>> load;
+    std::vector<std::string> wide{"XADD", "largo", "1-1"};
+    for (int i = 0; i < 2'000'000; ++i) wide.insert(wide.end(), {"c" + std::to_string(i), "v"});
+    load.push_back(std::move(wide));
+    for (const char* stream : {"eventos", "fila"})
+        for (int i = 1; i <= 20'000; ++i) load.push_back({"XADD", stream, std::to_string(i) + "-1", "campo", "valor"});
+    for (int i = 0; i < 800'000; ++i) load.push_back({"XGROUP", "CREATE", "eventos", "g" + std::to_string(i), "0"});
+    load.push_back({"XGROUP", "CREATE", "fila", "g", "0"});
+    for (int i = 0; i < 200'000; ++i)
+        load.push_back({"XGROUP", "CREATECONSUMER", "fila", "g", "c" + std::to_string(i)});
+    ASSERT_TRUE(redis.pipe(load).ok);
+    load.clear();
+    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
+        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
+    };
+    const auto key_names = [](const std::string& command) {
+        return "permitido: redis-db: " + command + " leria nomes de chaves, e o banco guarda ";
+    };
+    const auto negative_offset = [](const std::string& command, const std::string& form) {
+        return "negado: Recusado pelo Kestrova: o sub-agente de consulta roda " + command + " só na forma " + form +
+               "; \"-1\" não cabe nela (offset vai de 0 em diante).";
+    };
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"XINFO GROUPS eventos",
+         "permitido: redis-db: XINFO GROUPS leria 800000 elementos da chave eventos de uma vez, mais que os 10000"},
+        {"XINFO STREAM eventos FULL", "permitido: redis-db: XINFO STREAM leria 800010 elementos da chave eventos"},
+        {"XINFO CONSUMERS eventos g7",
+         "permitido: redis-db: XINFO CONSUMERS contaria os consumidores do grupo pela lista dos 800000 grupos da "
+         "chave eventos"},
+        {"XINFO CONSUMERS fila g", "permitido: redis-db: XINFO CONSUMERS leria 200000 elementos da chave fila"},
+        {"XINFO STREAM fila FULL COUNT 1", "permitido: redis-db: XINFO STREAM leria 200002 elementos da chave fila"},
+        {"XRANGE largo - + COUNT 1", by_memory("XRANGE", "entradas", "largo")},
+        {"XINFO STREAM largo", by_memory("XINFO STREAM", "entradas", "largo")},
+        {"XREAD COUNT 1 STREAMS eventos largo 0 0", by_memory("XREAD", "entradas", "largo")},
+        {"LRANGE lista 0 0", by_memory("LRANGE", "elementos", "lista")},
+        {"LINDEX lista 0", by_memory("LINDEX", "elementos", "lista")},
+        {"LRANGE mista 0 0", by_memory("LRANGE", "elementos", "mista")},
+        {"SRANDMEMBER conjunto", by_memory("SRANDMEMBER", "membros", "conjunto")},
+        {"SRANDMEMBER conjunto 2", by_memory("SRANDMEMBER", "membros", "conjunto")},
+        {"SSCAN conjunto 0", by_memory("SSCAN", "membros", "conjunto")},
+        {"HRANDFIELD mapa", by_memory("HRANDFIELD", "campos", "mapa")},
+        {"HKEYS mapa", by_memory("HKEYS", "campos", "mapa")},
+        {"HSCAN mapa 0", by_memory("HSCAN", "campos", "mapa")},
+        {"ZRANGE placar 0 0", by_memory("ZRANGE", "membros", "placar")},
+        {"ZRANDMEMBER placar 1", by_memory("ZRANDMEMBER", "membros", "placar")},
+        {"ZSCAN placar 0", by_memory("ZSCAN", "membros", "placar")},
+        {"RANDOMKEY", key_names("RANDOMKEY")},
+        {"SCAN 0 COUNT 1000", key_names("SCAN")},
+        {"ZRANGEBYSCORE notas -inf +inf LIMIT -1 1",
+         negative_offset("ZRANGEBYSCORE", "ZRANGEBYSCORE key min max [LIMIT offset count] [WITHSCORES]")},
+        {"ZRANGE notas - + BYLEX LIMIT -1 1",
+         negative_offset("ZRANGE", "ZRANGE key start stop [BYLEX] [BYSCORE] [LIMIT offset count] [REV] [WITHSCORES]")},
+        // The ordinary reads, and what they answer.
+        {"XINFO STREAM eventos", "permitido: length\n20000\n"},
+        {"XINFO GROUPS fila", "permitido: name\ng\nconsumers\n200000\n"},
+        {"XRANGE eventos - + COUNT 2", "permitido: 1-1\ncampo\nvalor\n2-1\ncampo\nvalor"},
+        {"ZRANGEBYSCORE notas -inf +inf LIMIT 998 5", "permitido: m998\nm999"},
+        {"HGET mapa a", "permitido: b"},
+        {"LLEN mista", "permitido: 201"},
+        {"GET texto", "permitido: abc"},
+    };
+    ASSERT_TRUE(restart_peak_memory(redis));
     const auto peak_before = peak_memory_kib(redis);
     ASSERT_GT(peak_before, 0);
     expect_redis_lines(redis, lines);

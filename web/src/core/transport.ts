@@ -39,8 +39,10 @@ export interface DialogRequest {
 export type Receive = (message: Incoming) => void;
 
 // Whether the back end can be reached: serve mode loses its connection when
-// the back end goes away, and connects again when it is back. "refused": the
-// program at the page's address is a later run that does not take the
+// the back end goes away, and connects again when it is back. "lost": it has
+// not come back within its bound, and may have been started on another
+// address (the page still connects when it answers here again). "refused":
+// the program at the page's address is a later run that does not take the
 // page's token, so no connection can come back.
-export type ConnectionState = 'connecting' | 'connected' | 'disconnected' | 'refused';
+export type ConnectionState = 'connecting' | 'connected' | 'disconnected' | 'lost' | 'refused';
 export type ConnectionChanged = (state: ConnectionState) => void;

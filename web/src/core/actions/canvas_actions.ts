@@ -1,5 +1,6 @@
 // What the canvas's gestures change in the workspace: instance places and
-// sizes, and the viewport.
+// sizes, the viewport, and which nodes lie in front.
+import { canvasNodeIds, canvasRecordId } from '../model/cards';
 import type { InstanceNode, Size, Viewport } from '../model/types';
 import { updateWorkspace, type AppStore } from '../state/app_store';
 
@@ -29,4 +30,17 @@ export function commitInstances(store: AppStore, workspaceId: string, placed: Pl
 
 export function storeViewport(store: AppStore, workspaceId: string, viewport: Viewport): void {
   updateWorkspace(store, workspaceId, (workspace) => ({ ...workspace, viewport }));
+}
+
+// Nodes the user brought forward stay in front, the last one on top, until
+// another comes over them; records that are gone leave the stack.
+export function raiseOnCanvas(store: AppStore, workspaceId: string, nodeIds: string[]): void {
+  const raised = nodeIds.map(canvasRecordId);
+  updateWorkspace(store, workspaceId, (workspace) => {
+    const present = canvasNodeIds(workspace);
+    const before = workspace.stack ?? [];
+    const stack = [...before.filter((id) => !raised.includes(id)), ...raised].filter((id) => present.has(id));
+    const same = stack.length === before.length && stack.every((id, index) => id === before[index]);
+    return same ? workspace : { ...workspace, stack };
+  });
 }

@@ -25,7 +25,7 @@ export interface FieldEdit<T> {
 
 // What of `patch` the record (`now`, at `path`) does not hold yet and the user
 // changed from what they saw (`seen`).
-function editedFrom(page: Pick<EditingPage, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
+export function editedFrom(page: Pick<EditingPage, 'replacing'>, path: ValuePath, now: Fields, patch: Fields, seen: Fields): Fields {
   const edited: Fields = {};
   for (const [field, value] of Object.entries(patch)) {
     if (jsonEqual(value, seen[field]) || jsonEqual(value, now[field])) continue;

@@ -3,10 +3,12 @@ import { isShell } from '../commands/bridge';
 import { agent_stop } from '../commands/agents';
 import { terminal_close } from '../commands/terminals';
 import { newId } from '../ids';
-import { changeClass, dataFromForm, newInstanceName, type ChangeClass, type InstanceForm } from '../instance/instance_form';
+import { changeClass, dataFromForm, formFromData, newInstanceName, type ChangeClass, type InstanceForm } from '../instance/instance_form';
+import { jsonEqual } from '../model/snapshot_rebase';
 import type { InstanceData, InstanceNode, Workspace } from '../model/types';
 import { instancePlacement, NEW_INSTANCE_SIZE } from '../model/workspace';
 import { requestReveal, updateWorkspace, type AppStore } from '../state/app_store';
+import { editedFrom, type EditingPage } from './edits_from_seen';
 
 // The workspace folder, else the home folder.
 export const defaultFolder = (workspace: Workspace, home: string) => workspace.cwd || home;
@@ -32,23 +34,31 @@ export function createInstance(store: AppStore, workspaceId: string, form: Insta
   return node;
 }
 
-// Replaces the instance's data; a change that needs a new session closes the
-// running one first, and one that changes its place in the flow pauses its links.
+// Writes what the user changed in the dialog from what it showed as it opened
+// (`seen`): another page's change to a field the user left stays, and one the
+// user's change replaces is named for that page. A change that needs a new
+// session closes the running one first, and one that changes its place in the
+// flow pauses its links.
 export async function saveInstance(
-  store: AppStore,
+  page: EditingPage,
   workspaceId: string,
   instanceId: string,
   form: InstanceForm,
+  seen: InstanceData,
 ): Promise<ChangeClass> {
+  const { store } = page;
   const state = store.getState();
   const workspace = state.workspaces.find((entry) => entry.id === workspaceId);
   const node = workspace?.nodes.find((entry) => entry.id === instanceId);
   if (!workspace || !node) throw new Error('A instância não existe mais neste workspace.');
-  const data: InstanceData = {
-    ...node.data,
-    ...dataFromForm(form, defaultFolder(workspace, state.home)),
-    name: form.name.trim() || newInstanceName({ ...form, name: '' }),
-  };
+  const folder = defaultFolder(workspace, state.home);
+  const asked: Record<string, unknown> = { ...dataFromForm(form, folder), name: form.name.trim() || newInstanceName({ ...form, name: '' }) };
+  // What the dialog would have saved untouched: a field it only writes in its own form is no change.
+  const shown: Record<string, unknown> = { ...dataFromForm(formFromData(seen, instanceId), folder), name: seen.name };
+  const changed = Object.fromEntries(Object.entries(asked).filter(([field, value]) => !jsonEqual(value, shown[field])));
+  const path = ['workspaces', workspaceId, 'nodes', instanceId, 'data'];
+  const fields = (data: InstanceData) => data as unknown as Record<string, unknown>;
+  const data = { ...node.data, ...editedFrom(page, path, fields(node.data), changed, fields(seen)) } as InstanceData;
   const kind = changeClass(node.data, data);
   if ((kind === 'links' || kind === 'session') && isShell()) await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
   updateWorkspace(store, workspaceId, (current) => ({

@@ -13,7 +13,15 @@ const workspace = (id: string, name: string, extra: Partial<Workspace> = {}): Wo
   ...extra,
 });
 const ana = { id: 'i1', type: 'terminal' as const, dragHandle: '.terminal-drag' as const, position: { x: 0, y: 0 }, data: { name: 'Ana' } as never };
-const loja = workspace('w1', 'Loja', { nodes: [ana], notes: [{ id: 'n1', title: 'Compras', body: '', position: { x: 0, y: 0 }, links: [] }] });
+const card = { position: { x: 0, y: 0 }, links: [] };
+const loja = workspace('w1', 'Loja', { nodes: [ana], notes: [{ id: 'n1', title: 'Compras', body: '', ...card }] });
+// The page's Loja, also with cards another page removed.
+const lojaHere = {
+  ...loja,
+  databases: [{ id: 'd1', alias: 'Vendas', ...card }],
+  folders: [{ id: 'f1', path: '/srv/projeto/docs/', ...card }],
+  apis: [{ id: 'a1', name: ' ', ...card }],
+} as unknown as Workspace;
 const site = workspace('w2', 'Site');
 const snapshot = (...workspaces: Workspace[]): WorkspaceSnapshot => ({ version: 1, global: '', active: 'w1', workspaces });
 
@@ -45,7 +53,28 @@ const rows: { name: string; open: Partial<ViewState>; taken: WorkspaceSnapshot; 
     open: { selectedCard: { list: 'notes', id: 'n1' }, menu: { workspaceId: 'w2', x: 1, y: 1 } },
     taken: snapshot({ ...loja, notes: [] }),
     closed: { selectedCard: null, menu: null },
-    notice: 'Outra página removeu o card “Compras”; o painel dele foi fechado.',
+    notice: 'Outra página removeu o card “Compras”; o painel dele foi fechado sem guardar o que estava digitado nele.',
+  },
+  {
+    name: 'the panel of a database card removed there, named by its alias',
+    open: { selectedCard: { list: 'databases', id: 'd1' } },
+    taken: snapshot(loja),
+    closed: { selectedCard: null },
+    notice: 'Outra página removeu o card “Vendas”; o painel dele foi fechado sem guardar o que estava digitado nele.',
+  },
+  {
+    name: 'the panel of a folder card removed there, named by its folder',
+    open: { selectedCard: { list: 'folders', id: 'f1' } },
+    taken: snapshot(loja),
+    closed: { selectedCard: null },
+    notice: 'Outra página removeu o card “docs”; o painel dele foi fechado sem guardar o que estava digitado nele.',
+  },
+  {
+    name: 'the panel of a card without a name removed there',
+    open: { selectedCard: { list: 'apis', id: 'a1' } },
+    taken: snapshot(loja),
+    closed: { selectedCard: null },
+    notice: 'Outra página removeu um card de API sem nome; o painel dele foi fechado sem guardar o que estava digitado nele.',
   },
   {
     name: 'a dialog whose workspace is still there',
@@ -58,7 +87,7 @@ const rows: { name: string; open: Partial<ViewState>; taken: WorkspaceSnapshot; 
 
 describe('viewsOfRemoved', () => {
   it.each(rows)('$name', ({ open, taken, closed, notice }) => {
-    const store = createAppStore(snapshot(loja, site));
+    const store = createAppStore(snapshot(lojaHere, site));
     store.setState(open);
     expect(viewsOfRemoved(store.getState(), taken)).toEqual({ view: closed, notice });
   });

@@ -1,7 +1,7 @@
 // What the user has open on something another page removed (a dialog on its
 // workspace or instance, the panel of its card), closed as the page takes
 // that state, with one line that says why.
-import { cardsOf } from '../model/cards';
+import { cardNamed, cardsOf } from '../model/cards';
 import { nameOf } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import type { AppState, ViewState } from '../state/app_store';
@@ -39,7 +39,7 @@ export function viewsOfRemoved(state: AppState, taken: WorkspaceSnapshot): Close
     const active = state.workspaces.find((workspace) => workspace.id === state.active);
     const card = active && cardsOf(active, selectedCard.list).find((entry) => entry.id === selectedCard.id);
     view.selectedCard = null;
-    notices.push(`Outra página removeu o card ${nameOf(card, selectedCard.list)}; o painel dele foi fechado.`);
+    notices.push(`Outra página removeu ${cardNamed(card, selectedCard.list)}; o painel dele foi fechado sem guardar o que estava digitado nele.`);
   }
   return { view, notice: notices.length > 0 ? notices.join(' ') : null };
 }

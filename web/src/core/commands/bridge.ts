@@ -165,9 +165,12 @@ export class Channel<T> {
   }
 }
 
+// Whether the back end cannot be reached now, though it may come back.
+export const offline = (): boolean => connection === 'disconnected' || connection === 'lost';
+
 function start<T>(send: (id: number) => void): Promise<T> {
   if (!transport) return Promise.reject('Kestrova não está conectado.');
-  if (connection === 'disconnected') return Promise.reject(OFFLINE);
+  if (offline()) return Promise.reject(OFFLINE);
   if (connection === 'refused') return Promise.reject(EARLIER_RUN);
   const id = nextCallId++;
   return new Promise<T>((resolve, reject) => {

@@ -15,6 +15,7 @@ import {
   NEW_COMMIT,
   reviewFromPlan,
   reviewIntro,
+  setupIntro,
   toolChoices,
   toolName,
   workingNotice,
@@ -149,6 +150,14 @@ describe('the AI choices', () => {
 });
 
 describe('the dialog texts', () => {
+  it.each([
+    [1, 'A IA lê a 1 alteração e os últimos commits, propõe como separá-la e escreve'],
+    [3, 'A IA lê as 3 alterações e os últimos commits, propõe como separá-las e escreve'],
+    [1200, 'A IA lê as 1.200 alterações e os últimos commits, propõe como separá-las e escreve'],
+  ])('tell what the AI reads of %s changes in singular or plural', (changes, start) => {
+    expect(setupIntro(changes)).toMatch(new RegExp(`^${start} as mensagens no estilo do repositório\\. `));
+  });
+
   it.each([
     ['A', 'novo'],
     ['M', 'alterado'],

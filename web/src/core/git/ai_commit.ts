@@ -3,7 +3,7 @@
 import type { ProviderListing } from '../commands/accounts';
 import type { CatalogModel } from '../agent/model_catalog';
 import type { GitSettings } from '../model/types';
-import { counted, formatNumber } from '../text';
+import { counted } from '../text';
 import type { CommitOutcome, CommitPlan, PlanFile } from './git_records';
 
 export type AiCommitStage = 'setup' | 'analysing' | 'review' | 'committing' | 'done';
@@ -145,8 +145,10 @@ export function fileStatusLabel(file: PlanFile | undefined): string {
 export const workingNotice = (names: string[]) =>
   `${names.join(', ')} ${names.length > 1 ? 'estão' : 'está'} trabalhando neste repositório. A análise pode pegar arquivos pela metade.`;
 
-export const setupIntro = (changes: number) =>
-  `A IA lê as ${formatNumber(changes)} alterações e os últimos commits, propõe como separá-las e escreve as mensagens no estilo do repositório. Nada é commitado antes da sua confirmação, e os commits não levam Co-Authored-By.`;
+export const setupIntro = (changes: number) => {
+  const one = changes === 1;
+  return `A IA lê ${one ? 'a' : 'as'} ${counted(changes, 'alteração', 'alterações')} e os últimos commits, propõe como ${one ? 'separá-la' : 'separá-las'} e escreve as mensagens no estilo do repositório. Nada é commitado antes da sua confirmação, e os commits não levam Co-Authored-By.`;
+};
 
 export const analysingText = (name: string) => `Analisando com ${name}… pode levar um minuto.`;
 export const analyseButton = (changes: number) => `Analisar ${counted(changes, 'arquivo', 'arquivos')}`;

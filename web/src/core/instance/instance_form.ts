@@ -126,8 +126,16 @@ export const SAVE_FOOTNOTES: Record<Exclude<ChangeClass, null>, string> = {
   live: 'Vale a partir da próxima mensagem, na mesma conversa.',
 };
 
-export const SAVE_TOASTS: Record<Exclude<ChangeClass, null>, string> = {
+const SAVE_TOASTS: Record<Exclude<ChangeClass, null>, string> = {
   links: 'Configurações salvas. Abra a sessão novamente e reative as ligações quando estiver pronto.',
   session: 'Configurações salvas. Reabra a sessão para aplicar modelo, esforço e permissões.',
   live: 'Configurações salvas. Valem a partir da próxima mensagem, na mesma conversa.',
 };
+
+// What the shell says once an edit is saved; a plain terminal has no model,
+// effort or permissions to apply.
+export function saveToast(kind: ChangeClass, tool: string): string {
+  if (!kind) return 'Nome atualizado.';
+  if (kind === 'session' && !isAgentTool(tool)) return 'Configurações salvas. Reabra a sessão para aplicar as mudanças.';
+  return SAVE_TOASTS[kind];
+}

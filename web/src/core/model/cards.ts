@@ -133,6 +133,22 @@ export function cardKind(list: CardListName): CardKind {
 
 export const cardsOf = (workspace: Workspace, list: CardListName): CardBase[] => (workspace[list] ?? []) as CardBase[];
 
+// A card's title as its node shows it: its name, a database's alias or a
+// folder's last path segment; else `fallback` (its kind's name).
+export function cardTitle(card: Record<string, unknown>, fallback: string): string {
+  const text = (key: string) => (typeof card[key] === 'string' ? (card[key] as string).trim() : '');
+  const path = text('path').split(/[\\/]/).filter(Boolean).pop() ?? '';
+  return text('name') || text('alias') || path || fallback;
+}
+
+// A card as messages name it: “its title” (a note's own title), or one of its
+// kind without a name.
+export function cardNamed(card: Record<string, unknown> | undefined, list: CardListName): string {
+  const note = typeof card?.title === 'string' ? card.title.trim() : '';
+  const title = card ? cardTitle(card, note) : '';
+  return title ? `o card “${title}”` : `um card de ${cardKind(list).plugin} sem nome`;
+}
+
 // A card's node id: its list's prefix and its id.
 export const cardNodeId = (list: CardListName, id: string): string => cardKind(list).prefix + id;
 
@@ -144,6 +160,18 @@ export function cardOfNodeId(nodeId: string): { list: CardListName; id: string }
 }
 
 export const isCardNodeId = (nodeId: string): boolean => nodeId === MEMORY_NODE_ID || cardOfNodeId(nodeId) !== null;
+
+// The record a canvas node draws: an instance's or a card's id; the memory
+// card's node id stands for it.
+export const canvasRecordId = (nodeId: string): string => cardOfNodeId(nodeId)?.id ?? nodeId;
+
+// The node id of every record on the workspace's canvas, by record id.
+export function canvasNodeIds(workspace: Workspace): Map<string, string> {
+  const ids = new Map(workspace.nodes.map((node) => [node.id, node.id]));
+  if (workspace.memory) ids.set(MEMORY_NODE_ID, MEMORY_NODE_ID);
+  for (const { list } of CARD_KINDS) for (const card of cardsOf(workspace, list)) ids.set(card.id, cardNodeId(list, card.id));
+  return ids;
+}
 
 // The node type that draws a list's cards: its prefix without the colon.
 export const cardNodeType = (list: CardListName): string => cardKind(list).prefix.slice(0, -1);

@@ -1,5 +1,5 @@
-// Edits a view holds back for a moment (a note typed into), sent at once when
-// the page saves on its way out.
+// Edits a view holds back for a moment (a note typed into, a field typed into
+// and not left), sent at once when the page saves on its way out.
 const flushes = new Set<() => void>();
 
 // Gives back the unregistration.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lostMessage, snapshot_rebase, type ReplacedValue } from './snapshot_rebase';
+import { lostMessage, snapshot_rebase, type Later, type ReplacedValue, type ValuePath } from './snapshot_rebase';
 import type { InstanceNode, LinkEdge, NoteCard, Workspace, WorkspaceSnapshot } from './types';
 
 const node = (id: string, x = 0, name = `Agente ${id}`): InstanceNode => ({
@@ -52,6 +52,10 @@ const rows: {
   lost?: string[];
   // Texts of the other page this page's change replaced.
   replaced?: ReplacedValue[];
+  // Whose change is the later one where both changed a value (this page's unless it held it away).
+  later?: Later;
+  // Where a text of this page's gave way.
+  yielded?: ValuePath[];
 }[] = [
   {
     name: 'a move here keeps the instances, link, card, plugin and theme added there',
@@ -155,6 +159,15 @@ const rows: {
     replaced: [{ path: ['workspaces', 'w1', 'notes', 'a', 'title'], value: 'Ideias de lá' }],
   },
   {
+    name: 'a text this page held away and changed there too is theirs, and named; what only this page changed stays',
+    from: snapshot([workspace('w1', { notes: [note('a', 'Ideias')] })]),
+    mine: snapshot([workspace('w1', { nodes: moved(400), notes: [note('a', 'Ideias daqui')] })], { theme: 'dim' }),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'Ideias de lá')] })], { theme: 'light' }),
+    expected: snapshot([workspace('w1', { nodes: moved(400), notes: [note('a', 'Ideias de lá')] })], { theme: 'light' }),
+    later: 'theirs',
+    yielded: [['theme'], ['workspaces', 'w1', 'notes', 'a', 'title']],
+  },
+  {
     name: 'the tab each page shows replaces nothing',
     mine: snapshot([workspace('w1'), workspace('w2')], { active: 'w2' }),
     theirs: snapshot([workspace('w1'), workspace('w2')], { active: 'w1' }),
@@ -169,8 +182,8 @@ const rows: {
 ];
 
 describe('snapshot_rebase', () => {
-  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [], replaced = [] }) => {
-    expect(snapshot_rebase(from, mine, theirs)).toEqual({ snapshot: expected, lost, replaced });
+  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [], replaced = [], later, yielded = [] }) => {
+    expect(snapshot_rebase(from, mine, theirs, later)).toEqual({ snapshot: expected, lost, replaced, yielded });
   });
 
   it('gives back what another page stored when this page changed nothing', () => {

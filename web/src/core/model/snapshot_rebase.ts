@@ -2,10 +2,13 @@
 // the page changed since the snapshot both were made from (`base`) is applied
 // again onto the stored one (`theirs`). Records with ids (workspaces,
 // instances, links, cards, messages) are matched by id, lists of ids as sets,
-// every other value as a whole; where both changed one value, the page's
-// change is the later one and wins (a text it replaced so is named in
-// `replaced`, for the page that wrote it to be told). A change inside
-// something another page removed cannot be kept: it is named in `lost`.
+// every other value as a whole; where both changed one value, the later
+// change wins. That is the page's, made as it takes the state (a text it
+// replaced so is named in `replaced`, for the page that wrote it to be told),
+// unless the page held it while it could not reach its program: then the
+// stored one is later (and a text of the page's it replaced is named in
+// `yielded`, for the page to say so). A change inside something another page
+// removed cannot be kept: it is named in `lost`.
 import { namesList } from '../text';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
@@ -29,7 +32,12 @@ export interface Rebased {
   lost: string[];
   // Texts another page stored that the page's own change replaces.
   replaced: ReplacedValue[];
+  // Where a text of the page's own gave way to another page's later change.
+  yielded: ValuePath[];
 }
+
+// Whose change to one value is the later one where both changed it.
+export type Later = 'mine' | 'theirs';
 
 export const isEntries = (value: Value): value is Entries =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -73,6 +81,9 @@ export function nameOf(value: Value, where: string): string {
 class Merge {
   readonly lost: string[] = [];
   readonly replaced: ReplacedValue[] = [];
+  readonly yielded: ValuePath[] = [];
+
+  constructor(private readonly later: Later) {}
 
   value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath): Value {
     // Made on both pages (a plugin turned on in each): made from nothing.
@@ -84,8 +95,12 @@ class Merge {
       if (isKeyedList([...base, ...mine, ...theirs])) return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path);
       if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
     }
-    // Changed on both pages: this page's change is the later one. A text
-    // typed there is named, so that the page that typed it hears of it.
+    // Changed on both pages. A text typed on the page whose change gives way
+    // is named, so that it hears of it.
+    if (this.later === 'theirs') {
+      if (typeof mine === 'string' && theirs !== undefined) this.yielded.push(path);
+      return theirs;
+    }
     if (typeof theirs === 'string' && mine !== undefined) this.replaced.push({ path, value: theirs });
     return mine;
   }
@@ -164,8 +179,13 @@ function withoutRemovedInstances(merged: Workspace, base: Workspace | undefined,
   return pruned;
 }
 
-export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot, theirs: WorkspaceSnapshot): Rebased {
-  const merge = new Merge();
+export function snapshot_rebase(
+  base: WorkspaceSnapshot,
+  mine: WorkspaceSnapshot,
+  theirs: WorkspaceSnapshot,
+  later: Later = 'mine',
+): Rebased {
+  const merge = new Merge(later);
   const merged = merge.value(base, mine, theirs, 'snapshot', []) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>
@@ -176,7 +196,8 @@ export function snapshot_rebase(base: WorkspaceSnapshot, mine: WorkspaceSnapshot
   const lost = [...new Set(merge.lost)];
   // Which tab each page shows replaces nothing.
   const replaced = merge.replaced.filter(({ path }) => path[0] !== 'active');
-  return { snapshot: { ...merged, workspaces, active: shown ?? workspaces[0]?.id }, lost, replaced };
+  const yielded = merge.yielded.filter((path) => path[0] !== 'active');
+  return { snapshot: { ...merged, workspaces, active: shown ?? workspaces[0]?.id }, lost, replaced, yielded };
 }
 
 // The notice for what a rebase could not keep.

@@ -275,6 +275,9 @@ export interface Workspace extends CardLists {
   nodes: InstanceNode[];
   edges: LinkEdge[];
   viewport?: Viewport;
+  // Ids of the instances and cards (the memory card's as "memory") brought
+  // forward on the canvas, bottom to top: they lie over all the others.
+  stack?: string[];
   git?: GitSettings;
   memory?: MemoryCard;
   board?: BoardAccess;

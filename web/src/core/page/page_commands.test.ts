@@ -40,7 +40,7 @@ describe('the command table', () => {
 });
 
 describe('window keys', () => {
-  it('Escape closes the menu, the catalogue, the instance list, the dialog, the settings and the side panels', () => {
+  it('Escape closes the menu, the catalogue, the instance list, the dialog, the settings, the side panels and the assistant', () => {
     const context = page();
     context.store.setState({
       menu: { workspaceId: 'w1', x: 0, y: 0 },
@@ -51,6 +51,7 @@ describe('window keys', () => {
       selectedLink: 'l1',
       selectedCard: { list: 'browsers', id: 'b1' },
       memoryPanelOpen: true,
+      assistantOpen: true,
     });
     runPageCommand(context, 'close-overlays', keys);
     expect(context.store.getState()).toMatchObject({
@@ -62,6 +63,7 @@ describe('window keys', () => {
       selectedLink: null,
       selectedCard: null,
       memoryPanelOpen: false,
+      assistantOpen: false,
     });
   });
 

@@ -36,6 +36,7 @@ export const closeOverlays = keyCommand({
     selectedLink: null,
     selectedCard: null,
     memoryPanelOpen: false,
+    assistantOpen: false,
   }),
 });
 

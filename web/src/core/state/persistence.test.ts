@@ -3,7 +3,7 @@ import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
-import { AUTOSAVE_DELAY_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
 import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
 import type { WorkspaceSnapshot } from '../model/types';
@@ -182,22 +182,74 @@ describe('a save heard from another page', () => {
     expect(saver.page().theme).toBe('light');
   });
 
-  it.each([
-    ['takes it when another page saved meanwhile', 8, 'light'],
-    ['takes nothing when none did', 7, undefined],
-  ])('after a dropped connection %s', async (_name, revision, theme) => {
-    const taken = vi.fn();
-    const saver = saverOf({ load: async () => ({ state: theirs(), recovered: false, revision }), take: taken });
-    await saver.heard();
-    expect(taken.mock.calls.map(([state]) => state.snapshot.theme)).toEqual(theme ? [theme] : []);
-  });
-
   it('keeps the page’s unsaved change on the state it takes', async () => {
     const saver = saverOf({ load: loadTheirs });
     saver.setPage({ ...snapshot('início'), global: 'Responda em português.' });
     await saver.heard(8);
     expect(saver.page()).toMatchObject({ theme: 'light', global: 'Responda em português.' });
   });
+});
+
+// The connection dropped and came back: to the same program, or to a later
+// run, whose revisions begin anew and may meet those the page holds.
+describe('a connection that came back', () => {
+  it.each([
+    ['at a later revision', 8],
+    ['at the revision the page holds, which a later run may give out again', 7],
+    ['at an earlier revision', 3],
+  ])('takes what the program holds %s', async (_name, revision) => {
+    const taken = vi.fn();
+    const saver = saverOf({ load: async () => ({ state: theirs(), recovered: false, revision }), take: taken });
+    await saver.heard();
+    expect(taken.mock.calls.map(([state]) => state.snapshot.theme)).toEqual(['light']);
+  });
+
+  it('gives a text it held way to the change another page saved there meanwhile, and says so', async () => {
+    const saver = saverOf({ load: async () => ({ state: snapshot('de outra página'), recovered: false, revision: 8 }) });
+    saver.setPage(snapshot('daqui', 300));
+    await saver.heard();
+    expect(saver.page()).toMatchObject(snapshot('de outra página', 300));
+    expect(saver.told).toEqual([[['workspaces', 'w', 'name']]]);
+  });
+
+  it('hears the saves of a later run whose revisions begin below those heard before', async () => {
+    const loads = [snapshot('antes', 50), snapshot('depois', 3), snapshot('de outra página', 4)];
+    const saver = saverOf({
+      load: async () => {
+        const state = loads.shift()!;
+        return { state, recovered: false, revision: state.workspaces[0].nodes[0].position.x };
+      },
+    });
+    const name = () => saver.page().workspaces[0].name;
+    await saver.heard(50);
+    expect(name()).toBe('antes');
+    await saver.heard();
+    expect(name()).toBe('depois');
+    await saver.heard(4);
+    expect(name()).toBe('de outra página');
+  });
+
+  it('sends a save queued before it came back only on what the program there holds', async () => {
+    const dropped = deferred<SaveAnswer>();
+    const sent: [WorkspaceSnapshot, number][] = [];
+    const answers = [dropped.promise, Promise.resolve({ revision: 8 })];
+    const saver = saverOf({
+      save: (s, revision) => (sent.push([s, revision]), answers.shift()!),
+      load: async () => ({ state: theirs(), recovered: false, revision: 7 }),
+    });
+    const first = saver.save(snapshot('um'));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    const second = saver.save();
+    const back = saver.heard();
+    dropped.reject('A conexão com o backend local caiu antes da resposta.');
+    await expect(first).rejects.toBeTruthy();
+    await Promise.all([second, back]);
+    expect(sent.map(([s, revision]) => [s.workspaces[0].name, s.theme, revision])).toEqual([
+      ['um', undefined, 7],
+      ['um', 'light', 7],
+    ]);
+  });
+
 });
 
 // The back end's store as far as saves go: a snapshot made from another
@@ -322,6 +374,22 @@ describe('autosave', () => {
     expect(save).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(save).toHaveBeenCalledTimes(1);
+  });
+
+  it('saves changes that never pause once the first has waited its longest', () => {
+    const save = vi.fn(async () => {});
+    const autosave = createAutosave(save, () => {});
+    for (let elapsed = 0; elapsed < AUTOSAVE_MAX_WAIT_MS; elapsed += 100) {
+      expect(save).not.toHaveBeenCalled();
+      autosave.changed();
+      vi.advanceTimersByTime(100);
+    }
+    expect(save).toHaveBeenCalledTimes(1);
+    for (let elapsed = 0; elapsed < AUTOSAVE_MAX_WAIT_MS; elapsed += 100) {
+      autosave.changed();
+      vi.advanceTimersByTime(100);
+    }
+    expect(save).toHaveBeenCalledTimes(2);
   });
 
   it('reports a failed save', async () => {

@@ -45,7 +45,8 @@ export interface SaverDeps {
   // The page's snapshot now, and how it takes a newer state.
   current: () => WorkspaceSnapshot;
   take: (taken: TakenState) => void;
-  // Another page's later change replaced what this page wrote there.
+  // Another page's later change replaced what this page wrote there, or
+  // held while it could not save.
   replacedHere: (paths: ValuePath[]) => void;
 }
 
@@ -61,10 +62,12 @@ export type SnapshotSave = (options?: SaveOptions) => Promise<void>;
 
 export interface SnapshotSaver {
   save: SnapshotSave;
-  // Another save landed as `revision` (or, without one, the page may have
-  // missed some: its connection dropped): the page takes the stored state,
-  // when it is newer, before it saves again. `replaced`: marks of values that
-  // save replaced.
+  // Another save landed as `revision`: the page takes the stored state, when
+  // it is newer, before it saves again. Without one, its connection came back
+  // after it dropped: the page may have missed saves, or reached a later run
+  // whose revisions begin anew, so it takes the stored state whatever its
+  // revision, before it saves again. `replaced`: marks of values that save
+  // replaced.
   heard: (revision?: number, replaced?: string[]) => Promise<void>;
   // The user's edit replaces `value`, which another page stored there while
   // the user was editing: that page is told once the edit is saved.
@@ -87,6 +90,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
+  // The connection came back: what the page holds as stored may be of
+  // another run, whose revisions say nothing of this one's.
   let missed = false;
   // What the page's next save replaces of other pages' values, by place.
   const replacing = new Map<string, ReplacedValue>();
@@ -113,18 +118,26 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   // Loads the stored state and applies the page's own change to it.
   // `always`: also when the store says the revision is the one the page has.
   async function takeStored(always: boolean): Promise<void> {
+    const anew = missed;
+    missed = false;
     const loaded = await deps.load();
     secretsAnswerTake(loaded);
-    if (!always && loaded?.revision === stored.revision) return;
+    if (!always && !anew && loaded?.revision === stored.revision) return;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs);
+    // What the page held while it could not save was made without sight of
+    // what other pages saved meanwhile: theirs is the later change.
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, anew ? 'theirs' : 'mine');
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
-    newest = Math.max(newest, stored.revision);
+    // The revisions heard before the connection came back may be a run's before this one.
+    newest = anew ? stored.revision : Math.max(newest, stored.revision);
     deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
+    if (own.yielded.length > 0) deps.replacedHere(own.yielded);
   }
 
   async function send(make: () => WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
+    // Never sent with a revision the program the page reached again never gave out.
+    if (missed) await takeStored(true);
     for (let round = 0; round < MAX_REBASES; round++) {
       const snapshot = mirrored(make());
       if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
@@ -180,9 +193,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       takeQueued = true;
       return inTurn(async () => {
         takeQueued = false;
-        const unsure = missed;
-        missed = false;
-        if (unsure || newest > stored.revision) await takeStored(false);
+        if (missed || newest > stored.revision) await takeStored(false);
       });
     },
     replacing(value) {
@@ -192,21 +203,34 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   };
 }
 
-// Saves `current()` once changes have paused; flush() saves a pending change
-// now. `holdFor` tells how much longer a due save should wait (0: none).
+// Dragging, typing and resizing that never pause, or other pages saving all
+// the while, still make a save this often: the page holds its change no longer.
+export const AUTOSAVE_MAX_WAIT_MS = 3000;
+
+// Saves `current()` once changes have paused, or once the first of them has
+// waited `maxWaitMs`; flush() saves a pending change now. `holdFor` tells how
+// much longer a due save should wait (0: none).
 export function createAutosave(
   save: () => Promise<void>,
   onError: (error: unknown) => void,
   delayMs = AUTOSAVE_DELAY_MS,
   holdFor: () => number = () => 0,
+  maxWaitMs = AUTOSAVE_MAX_WAIT_MS,
 ) {
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let overdue: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    clearTimeout(timer);
+    clearTimeout(overdue);
+    timer = overdue = undefined;
+  };
   const send = () => {
-    timer = undefined;
+    stop();
     save().catch(onError);
   };
   const run = () => {
     const hold = holdFor();
+    clearTimeout(timer);
     if (hold > 0) timer = setTimeout(run, hold);
     else send();
   };
@@ -214,16 +238,16 @@ export function createAutosave(
     changed() {
       clearTimeout(timer);
       timer = setTimeout(run, delayMs);
+      overdue ??= setTimeout(() => {
+        overdue = undefined;
+        run();
+      }, maxWaitMs);
     },
     flush() {
       if (timer === undefined) return;
-      clearTimeout(timer);
       send();
     },
-    stop() {
-      clearTimeout(timer);
-      timer = undefined;
-    },
+    stop,
   };
 }
 

@@ -11,6 +11,8 @@ const actual = await vi.importActual<typeof Bridge>('../commands/bridge');
 
 export const Channel = actual.Channel;
 export const isShell = () => true;
+// The back end answers throughout.
+export const offline = () => false;
 
 export interface RecordedCall {
   cmd: string;

@@ -35,6 +35,7 @@ import type { AttachFiles } from './use_attach_target';
 import { useComposerAttachments } from './use_composer_attachments';
 import { useComposerSuggestions } from './use_composer_suggestions';
 import { useResumePicker } from './use_resume_picker';
+import { isComposing } from '../common/enter_commits';
 
 interface Props {
   id: string;
@@ -236,7 +237,7 @@ export function AgentComposer({ id, data, status, state, notices, onCompact, att
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    if (isComposing(event)) return;
     const plain = !event.shiftKey && !event.ctrlKey && !event.metaKey && !event.altKey;
     const { key } = event;
     if (menu && menu.items.length > 0 && plain && (key === 'ArrowDown' || key === 'ArrowUp')) {

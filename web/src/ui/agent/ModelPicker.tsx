@@ -5,6 +5,7 @@ import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, ty
 import { MODEL_TEXT_MAX, modelEntries, type EmptyChoice } from '../../core/agent/model_picker_entries';
 import type { ModelChoice } from '../../core/agent/model_names';
 import { useOutsidePress } from '../common/use_outside_press';
+import { isComposing } from '../common/enter_commits';
 
 const CLI_DEFAULT: EmptyChoice = { label: 'Padrão da CLI', hint: 'Usar a configuração da ferramenta' };
 
@@ -62,6 +63,7 @@ export function ModelPicker({
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
+    if (isComposing(event)) return;
     const { key } = event;
     if (key === 'Escape' && open) {
       event.preventDefault();

@@ -10,6 +10,7 @@ import {
   type ConversationSummary,
 } from '../../core/agent/session_picker';
 import { useFocusTrap } from '../common/use_focus_trap';
+import { isComposing } from '../common/enter_commits';
 
 interface Props {
   // Absent while loading.
@@ -39,6 +40,7 @@ export function SessionPicker({ sessions, current, error, tool, initialQuery = '
     if (item && item.id !== current) onPick(item);
   };
   const onKeyDown = (event: KeyboardEvent) => {
+    if (isComposing(event)) return;
     if (event.key === 'Escape') onClose();
     else if (event.key === 'ArrowDown' || event.key === 'ArrowUp')
       setHighlight((at) => movedHighlight(at, event.key === 'ArrowDown' ? 1 : -1, rows.length));

@@ -16,6 +16,7 @@ import { isShell } from '../../core/commands/bridge';
 import { errorText } from '../../core/error_text';
 import { MarkdownText } from '../agent/MarkdownText';
 import { useAppStore } from '../app_context';
+import { isComposing } from '../common/enter_commits';
 
 const EXAMPLES = [
   'Cria uma instância de dev do Claude ligada a um revisor do Codex',
@@ -103,12 +104,10 @@ export function AssistantPanel({ workspace, home, onClose }: Props) {
   };
 
   const onKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (isComposing(event)) return;
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       send(draft);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
     }
   };
 

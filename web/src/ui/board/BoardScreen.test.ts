@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Board } from '../../core/board/types';
 import type { InstanceNode, Workspace } from '../../core/model/types';
 import { testBoard, testCard } from '../../core/testing/board_fixture';
+import { shownToasts } from '../../core/testing/shown_toasts';
 import { useTestRoot } from '../testing/test_root';
 
 const bridge = await vi.hoisted(() => import('../../core/testing/fake_bridge'));
@@ -110,6 +111,34 @@ describe('BoardView', () => {
     const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
     expect(store.getState().boardCard).toBeNull();
     expect(dialog.querySelector('button[aria-label="Responsável"]')?.textContent).toBe('Instância removida');
+  });
+
+  it('the dialog of a card another page deleted closes saying so; one this page deleted closes without a word', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar' }), testCard('k2', 'todo', { title: 'Publicar' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    const dialog = () => view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]');
+    await click(view.host.querySelectorAll<HTMLElement>('.board-card')[0]);
+    const description = dialog()!.querySelector<HTMLTextAreaElement>('textarea')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Meia descri');
+      description.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const withoutMigrar = { ...board, cards: board.cards.filter((card) => card.id !== 'k1') };
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: withoutMigrar }));
+    expect(dialog()).toBeNull();
+    expect(shownToasts(store.getState())).toEqual([
+      { kind: 'warning', text: 'Outra página apagou o card “Migrar” do quadro; o diálogo aberto nele foi fechado sem salvar.' },
+    ]);
+
+    boards.w1 = { ...withoutMigrar, cards: [] };
+    await click(view.host.querySelector<HTMLElement>('.board-card')!);
+    const remove = () => [...dialog()!.querySelectorAll('button')].find((entry) => entry.textContent === 'Apagar card')!;
+    await click(remove());
+    await click(remove());
+    expect(dialog()).toBeNull();
+    expect(shownToasts(store.getState())).toHaveLength(1);
   });
 
   it('a comment opened by an outcome marker shows without it', async () => {

@@ -2,9 +2,9 @@
 // canvas. Every edit goes to the back end as one action; what is shown is
 // always the board the back end last gave.
 import { Plus } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentInstances } from '../../core/board/board_view';
-import { columnCards } from '../../core/board/types';
+import { columnCards, type Card } from '../../core/board/types';
 import { isShell } from '../../core/commands/bridge';
 import type { BoardAccess, Workspace } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
@@ -24,6 +24,7 @@ export function BoardView() {
   const workspace = useApp(activeWorkspace);
   const openCard = useApp((state) => state.boardCard);
   const notify = useCallback((text: string) => showToast(store, text, 'error'), [store]);
+  const tell = useCallback((text: string) => showToast(store, text, 'warning'), [store]);
   if (!isShell())
     return (
       <section className="board-screen" aria-label="Quadro">
@@ -35,6 +36,7 @@ export function BoardView() {
       key={workspace.id}
       workspace={workspace}
       notify={notify}
+      tell={tell}
       storeAccess={(access) => updateWorkspace(store, workspace.id, (entry) => ({ ...entry, board: access }))}
       openCard={openCard}
       onCardOpened={() => store.setState({ boardCard: null })}
@@ -45,12 +47,13 @@ export function BoardView() {
 interface Props {
   workspace: Workspace;
   notify: (text: string) => void;
+  tell: (text: string) => void;
   storeAccess: (access: BoardAccess) => void;
   openCard: string | null;
   onCardOpened: () => void;
 }
 
-function BoardScreen({ workspace, notify, storeAccess, openCard, onCardOpened }: Props) {
+function BoardScreen({ workspace, notify, tell, storeAccess, openCard, onCardOpened }: Props) {
   const { board, error, act } = useBoard(workspace.id, notify);
   const drag = useBoardDrag(board, act);
   const [selected, setSelected] = useState<string | null>(null);
@@ -65,6 +68,23 @@ function BoardScreen({ workspace, notify, storeAccess, openCard, onCardOpened }:
   }, [openCard, board, onCardOpened]);
 
   const card = board?.cards.find((entry) => entry.id === selected);
+  // The open card as last shown, and one this page is deleting: the dialog of
+  // a card another page deleted says so as it closes.
+  const shown = useRef<Card>(undefined);
+  const deletedHere = useRef<string>(undefined);
+  useEffect(() => {
+    if (card) shown.current = card;
+    if (card || !board || !selected) return;
+    if (deletedHere.current !== selected && shown.current?.id === selected)
+      tell(`Outra página apagou o card “${shown.current.title}” do quadro; o diálogo aberto nele foi fechado sem salvar.`);
+    setSelected(null);
+  }, [card, board, selected, tell]);
+  const deleteCard = async (id: string) => {
+    deletedHere.current = id;
+    const deleted = await act({ type: 'deleteCard', card: id });
+    if (!deleted) deletedHere.current = undefined;
+    return deleted;
+  };
   const doomed = board?.columns.find((column) => column.id === deleting);
   const deleteColumn = (column: string) => {
     if (board && columnCards(board, column).length > 0) setDeleting(column);
@@ -127,6 +147,7 @@ function BoardScreen({ workspace, notify, storeAccess, openCard, onCardOpened }:
           columnName={board.columns.find((column) => column.id === card.column)?.name ?? ''}
           instances={instances}
           act={act}
+          onDelete={() => deleteCard(card.id)}
           onClose={() => setSelected(null)}
         />
       )}

@@ -6,6 +6,7 @@ import { commentShown } from '../../core/board/card_text';
 import type { BoardAction, Card } from '../../core/board/types';
 import type { InstanceNode } from '../../core/model/types';
 import { MarkdownText } from '../agent/MarkdownText';
+import { isCommitEnter } from '../common/enter_commits';
 
 interface Props {
   card: Card;
@@ -44,7 +45,7 @@ export function CardComments({ card, instances, act }: Props) {
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey)) return;
+          if (!isCommitEnter(event) || !(event.ctrlKey || event.metaKey)) return;
           event.preventDefault();
           void comment();
         }}

@@ -13,6 +13,7 @@ import { OptionPicker } from '../common/OptionPicker';
 import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
+import { isCommitEnter } from '../common/enter_commits';
 
 const TITLE_MAX = 200;
 
@@ -21,10 +22,12 @@ interface Props {
   columnName: string;
   instances: InstanceNode[];
   act: (action: BoardAction) => Promise<boolean>;
+  // Deletes the card; false when the back end refused.
+  onDelete: () => Promise<boolean>;
   onClose: () => void;
 }
 
-export function CardModal({ card, columnName, instances, act, onClose }: Props) {
+export function CardModal({ card, columnName, instances, act, onDelete, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
   const [title, setTitle] = useState(card.title);
   const [description, setDescription] = useState(card.description);
@@ -59,7 +62,7 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
   // sending drops the focus out of the dialog.
   useEscape(true, close);
   const remove = async () => {
-    if (await act({ type: 'deleteCard', card: card.id })) onClose();
+    if (await onDelete()) onClose();
   };
 
   const assigned = instances.some((node) => node.id === card.assignee);
@@ -93,7 +96,7 @@ export function CardModal({ card, columnName, instances, act, onClose }: Props) 
               onChange={(event) => setTitle(event.target.value)}
               onBlur={commitTitle}
               onKeyDown={(event) => {
-                if (event.key === 'Enter') event.currentTarget.blur();
+                if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
           </label>

@@ -2,6 +2,7 @@
 // on leaving it (`commit`), or not at all on Escape (`cancel`). A commit that
 // answers false keeps the field for another try.
 import { useRef, useState } from 'react';
+import { isCommitEnter } from '../common/enter_commits';
 
 export const COLUMN_NAME_MAX = 60;
 
@@ -36,7 +37,7 @@ export function ColumnNameField({ initial, label, placeholder, commit, cancel }:
       onChange={(event) => setText(event.target.value)}
       onBlur={() => finish(true)}
       onKeyDown={(event) => {
-        if (event.key === 'Enter') {
+        if (isCommitEnter(event)) {
           event.preventDefault();
           finish(true);
         } else if (event.key === 'Escape') {

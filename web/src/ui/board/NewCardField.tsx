@@ -2,6 +2,7 @@
 // the next card after each one added.
 import { Plus } from 'lucide-react';
 import { useState } from 'react';
+import { isCommitEnter } from '../common/enter_commits';
 
 const TITLE_MAX = 200;
 
@@ -31,7 +32,7 @@ export function NewCardField({ add }: { add: (title: string) => Promise<boolean>
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === 'Enter' && !event.shiftKey) {
+          if (isCommitEnter(event) && !event.shiftKey) {
             event.preventDefault();
             void submit();
           } else if (event.key === 'Escape') {

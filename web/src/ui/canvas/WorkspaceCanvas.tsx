@@ -20,7 +20,7 @@ import { viewportAtRest } from '../../core/canvas/viewport_rest';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { linkCard, linkCards, moveCard, resizeCard } from '../../core/actions/card_actions';
 import { linkMemory, moveMemoryCard, openMemoryPanel } from '../../core/actions/memory_actions';
-import { commitInstances, storeViewport } from '../../core/actions/canvas_actions';
+import { commitInstances, raiseOnCanvas, storeViewport } from '../../core/actions/canvas_actions';
 import { droppedOnNode, joined } from '../../core/canvas/connection';
 import { connectLink, removeLink } from '../../core/links/link_actions';
 import { cardPages } from '../../core/memory/memory_model';
@@ -134,6 +134,9 @@ export function WorkspaceCanvas({ workspace, active }: { workspace: Workspace; a
       }
       if (done.memory) moveMemoryCard(store, workspaceId, done.memory);
       if (done.instances) commitInstances(store, workspaceId, next.filter((node) => node.type === 'terminal'));
+      // A node the hand picks comes to the front and stays there.
+      const chosen = kept.flatMap((change) => (change.type === 'select' && change.selected ? [change.id] : []));
+      if (chosen.length) raiseOnCanvas(store, workspaceId, chosen);
     },
     [expandedId, store, workspaceId],
   );

@@ -2,10 +2,10 @@
 // memory card's, then the links of every registered card kind that draws edges, each with its
 // kind's class and label; lit and picked edges marked.
 import { MarkerType, type Edge } from '@xyflow/react';
-import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, MEMORY_NODE_ID, memoryEdgeId, scheduleApiEdgeId } from '../../core/model/cards';
+import { cardEdgeId, cardNodeId, CARD_KINDS, cardsOf, cardTitle, MEMORY_NODE_ID, memoryEdgeId, scheduleApiEdgeId } from '../../core/model/cards';
 import type { Workspace } from '../../core/model/types';
 import { cardView } from '../cards/card_registry';
-import { cardTitle, LINK_ROLE, linkLabel } from './canvas_texts';
+import { LINK_ROLE, linkLabel } from './canvas_texts';
 
 const ARROW_SIZE = 16;
 

@@ -69,6 +69,22 @@ describe('the canvas graph of a workspace', () => {
     expect(second[4].selected).toBe(true);
   });
 
+  it('lays the nodes of the stack over the others, bottom to top, and keeps a node whose place did not change', () => {
+    const before = workspace({ stack: ['n1', 'gone', 'a'] });
+    const first = flowNodes(before, []);
+    expect(first.map((node) => [node.id, node.zIndex ?? 0])).toEqual([
+      ['a', 2],
+      ['b', 0],
+      ['folder:f1', 0],
+      ['note:n1', 1],
+      ['note:n2', 0],
+    ]);
+    const second = flowNodes({ ...before, stack: ['a', 'n1'] }, first);
+    expect(second.map((node) => node.zIndex ?? 0)).toEqual([1, 0, 0, 2, 0]);
+    expect(second[1]).toBe(first[1]);
+    expect(second[0]).not.toBe(first[0]);
+  });
+
   it("draws instance links, then each registered kind's card links with its class and label and the anchors drawn", () => {
     const edges = flowEdges(workspace(), look);
     expect(edges.map(({ id, source, target, sourceHandle, targetHandle, className, label }) => ({ id, source, target, sourceHandle, targetHandle, className, label }))).toEqual([

@@ -1,10 +1,11 @@
 // The canvas's nodes from the workspace record: the instances, the memory card,
-// then the cards of every registered kind in list order (later ones drawn on top). A node
-// whose record did not change is the same object as before, so the canvas
-// redraws only what changed.
+// then the cards of every registered kind in list order (later ones drawn on
+// top), under the nodes of the workspace's stack in its order. A node whose
+// record and place in the stack did not change is the same object as before,
+// so the canvas redraws only what changed.
 import type { Node } from '@xyflow/react';
 import { accessCounts } from '../../core/memory/memory_model';
-import { cardNodeId, cardNodeType, CARD_KINDS, cardsOf, MEMORY_NODE_ID } from '../../core/model/cards';
+import { canvasNodeIds, cardNodeId, cardNodeType, CARD_KINDS, cardsOf, MEMORY_NODE_ID } from '../../core/model/cards';
 import type { CardBase, InstanceData, Workspace } from '../../core/model/types';
 import { cardView, type CardFlowNode, type CardNodeData } from '../cards/card_registry';
 import type { InstanceFlowNode } from '../instance/InstanceNode';
@@ -93,7 +94,28 @@ function cardNodes(workspace: Workspace, kept: Map<string, CanvasNode>): CardFlo
   });
 }
 
+// The canvas's z-index of each node of the stack: 1 for its bottom one and up.
+function stackLevels(workspace: Workspace): Map<string, number> {
+  const nodeIds = canvasNodeIds(workspace);
+  const levels = new Map<string, number>();
+  for (const id of workspace.stack ?? []) {
+    const nodeId = nodeIds.get(id);
+    if (nodeId) levels.set(nodeId, levels.size + 1);
+  }
+  return levels;
+}
+
+function stacked(node: CanvasNode, level: number): CanvasNode {
+  if ((node.zIndex ?? 0) === level) return node;
+  const placed = { ...node, zIndex: level };
+  sources.set(placed, sources.get(node));
+  return placed;
+}
+
 export function flowNodes(workspace: Workspace, previous: readonly Node[], memory: MemoryInfo = { pages: null, online: true }): CanvasNode[] {
   const kept = new Map(previous.map((node) => [node.id, node as CanvasNode]));
-  return [...instanceNodes(workspace, kept), ...memoryNodes(workspace, kept, memory), ...cardNodes(workspace, kept)];
+  const levels = stackLevels(workspace);
+  return [...instanceNodes(workspace, kept), ...memoryNodes(workspace, kept, memory), ...cardNodes(workspace, kept)].map((node) =>
+    stacked(node, levels.get(node.id) ?? 0),
+  );
 }

@@ -30,11 +30,3 @@ export const INSTANCE_ROLE = { 'aria-roledescription': 'instância' };
 export const LINK_ROLE = { 'aria-roledescription': 'ligação' };
 
 export const linkLabel = (source: string, target: string) => `Ligação de ${source} para ${target}`;
-
-// A card's title as its node shows it: its name, a database's alias or a
-// folder's last path segment; else `fallback` (its kind's name).
-export function cardTitle(card: Record<string, unknown>, fallback: string): string {
-  const text = (key: string) => (typeof card[key] === 'string' ? (card[key] as string).trim() : '');
-  const path = text('path').split(/[\\/]/).filter(Boolean).pop() ?? '';
-  return text('name') || text('alias') || path || fallback;
-}

@@ -34,7 +34,7 @@ export function CardPanelEnd({
   accessEmpty,
 }: Props) {
   const store = useAppStore();
-  const description = useCardField({ workspaceId: workspace.id, list, card }, 'description');
+  const description = useCardField({ workspaceId: workspace.id, list, card }, 'description', { stored: trim ? trimmed : undefined });
   return (
     <>
       <label className="field">
@@ -46,7 +46,7 @@ export function CardPanelEnd({
           placeholder={placeholder}
           value={description.value}
           onChange={(event) => description.edit(event.target.value)}
-          onBlur={() => description.commit(trim ? trimmed : undefined)}
+          onBlur={description.commit}
         />
       </label>
       <h3>{accessTitle}</h3>

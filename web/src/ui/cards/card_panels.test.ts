@@ -27,6 +27,8 @@ describe('the folder and code panels', () => {
   const view = useTestRoot();
   let store: ReturnType<typeof createAppStore>;
   let page: ReturnType<typeof testPage>;
+  // The card whose panel is drawn.
+  let shown = '';
 
   beforeEach(() => bridge.fake.reset());
 
@@ -36,9 +38,10 @@ describe('the folder and code panels', () => {
     store = createAppStore({ version: 1, global: '', workspaces: [workspace] });
     page = testPage(store);
     await showCard(kind, id);
-    store.subscribe(() => void showCard(kind, id));
+    store.subscribe(() => void showCard(kind, shown));
   }
   async function showCard(kind: 'folders' | 'codes', id: string) {
+    shown = id;
     const workspace = store.getState().workspaces[0];
     const card = (workspace[kind] as (FolderCard | CodeCard)[]).find((entry) => entry.id === id)!;
     // As the canvas draws it: each card's panel is its own.
@@ -103,13 +106,13 @@ describe('the folder and code panels', () => {
     expect(labelled('Nome').value).toBe('loja-app');
   });
 
-  it.each(['folders', 'codes'] as const)('the %s panel of another card drops what was typed and not stored', async (kind) => {
+  it.each(['folders', 'codes'] as const)('the %s panel of another card shows its own value; what was typed goes to the card it was typed in', async (kind) => {
     const cards = kind === 'folders' ? [folder('a'), folder('b')] : [code('a'), code('b')];
     const input = () => (kind === 'folders' ? field('Caminho do arquivo ou pasta') : labelled('Nome'));
     await show(kind, cards, 'a');
     await type(input(), 'rascunho');
     await showCard(kind, 'b');
     expect(input().value).toBe('');
-    expect(store.getState().workspaces[0][kind]!.map((card) => ('path' in card && kind === 'folders' ? card.path : (card as CodeCard).name))).toEqual(['', '']);
+    expect(store.getState().workspaces[0][kind]!.map((card) => ('path' in card && kind === 'folders' ? card.path : (card as CodeCard).name))).toEqual(['rascunho', '']);
   });
 });

@@ -1,9 +1,13 @@
-// A text field of a card's panel or node, committed when it loses focus or
-// on Enter: it shows the stored value and follows it until the user types,
-// and what was typed goes as a change from what the field showed.
-import { changeCardFrom } from '../../core/actions/edits_from_seen';
+// A text field of a card's panel or node, committed when it loses focus, on
+// Enter, when its view goes or when the page goes: it shows the stored value
+// and follows it until the user types, and what was typed goes as a change
+// from what the field showed.
+import { changeCardFrom, type FieldEdit } from '../../core/actions/edits_from_seen';
+import { cardsOf } from '../../core/model/cards';
 import type { CardBase, CardListName } from '../../core/model/types';
+import type { AppState } from '../../core/state/app_store';
 import { usePage } from '../app_context';
+import { useHeldEdit } from '../common/held_edit';
 import { useStoredField } from '../common/stored_field';
 
 interface CardTarget {
@@ -12,26 +16,42 @@ interface CardTarget {
   card: CardBase;
 }
 
-const asIs = (text: string): unknown => text;
+// How a field's typed text is written.
+export interface FieldWrite {
+  // The stored value the text makes (the text as typed by default).
+  stored?: (text: string) => unknown;
+  // Writes the changed fields, for a card kind that writes its changes its own way.
+  apply?: (patch: Record<string, unknown>) => void;
+}
+
 export const trimmed = (text: string): unknown => text.trim();
 
-export function useCardField({ workspaceId, list, card }: CardTarget, field: string) {
+// The text a card's field holds in the store now.
+function storedText(state: AppState, { workspaceId, list, card }: CardTarget, field: string): string {
+  const workspace = state.workspaces.find((entry) => entry.id === workspaceId);
+  const value = workspace && (cardsOf(workspace, list).find((entry) => entry.id === card.id)?.[field] as unknown);
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// The stored text of a card's field, as a field edited in place shows it.
+export const useCardText = (target: CardTarget, field: string) => useStoredField((state) => storedText(state, target, field));
+
+export function useCardField(target: CardTarget, field: string, { stored = (text) => text, apply }: FieldWrite = {}) {
   const page = usePage();
-  const stored = (card as unknown as Record<string, unknown>)[field];
-  const text = useStoredField(stored === undefined || stored === null ? '' : String(stored));
+  const text = useCardText(target, field);
+  const { workspaceId, list, card } = target;
+  // Sends what was typed; nothing when the user gave back what they saw.
+  const send = (edit: FieldEdit<string> | null) => {
+    if (edit) changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply);
+  };
+  const commit = () => send(text.take());
+  useHeldEdit(commit, () => send(text.written()));
   return {
     value: text.value,
     edit: text.edit,
+    commit,
     // Drops what was typed (a value chosen otherwise replaces it).
     drop: () => void text.take(),
-    // Sends what was typed, as `stored` makes it a stored value (through
-    // `apply` when the card's kind writes its changes its own way); gives
-    // back what was written (nothing when the user gave back what they saw).
-    commit(stored: (text: string) => unknown = asIs, apply?: (patch: Record<string, unknown>) => void): Record<string, unknown> {
-      const edit = text.take();
-      if (!edit) return {};
-      return changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply);
-    },
   };
 }
 

@@ -3,8 +3,9 @@
 // A password or token typed into one thus goes to the back end (and to the
 // system keyring, which may ask to be unlocked) once per edit, never while
 // the user types.
-import { useCallback, useEffect, useRef, useState, type InputHTMLAttributes } from 'react';
-import { holdEdits } from '../../core/model/pending_edits';
+import { useEffect, useRef, useState, type InputHTMLAttributes } from 'react';
+import { isCommitEnter } from './enter_commits';
+import { useHeldEdit } from './held_edit';
 
 type DraftInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange'> & {
   value: string;
@@ -20,18 +21,15 @@ export function DraftInput({ value, onCommit, onBlur, onKeyDown, ...rest }: Draf
   useEffect(() => {
     if (!editing.current) setDraft(value);
   }, [value]);
-  const commit = useCallback(() => {
+  const send = () => {
     const { draft: typed, value: held, onCommit: store } = latest.current;
-    editing.current = false;
     if (typed !== held) store(typed);
-  }, []);
-  useEffect(() => {
-    const release = holdEdits(commit);
-    return () => {
-      commit();
-      release();
-    };
-  }, [commit]);
+  };
+  const commit = () => {
+    editing.current = false;
+    send();
+  };
+  useHeldEdit(commit, send);
   return (
     <input
       {...rest}
@@ -45,7 +43,7 @@ export function DraftInput({ value, onCommit, onBlur, onKeyDown, ...rest }: Draf
         onBlur?.(event);
       }}
       onKeyDown={(event) => {
-        if (event.key === 'Enter') event.currentTarget.blur();
+        if (isCommitEnter(event)) event.currentTarget.blur();
         onKeyDown?.(event);
       }}
     />

@@ -1,11 +1,17 @@
 // A field of a stored record edited in place. It shows the stored value and
 // follows it while nobody types in it (another page's change shows at once);
 // what is typed stays as typed until it is taken, with the value the user saw
-// as they began, which the edit is made from.
+// as they began, which the edit is made from. The stored value is read from
+// the store in every draw: a copy handed down later (a canvas node's data)
+// would show the value from before the last keystroke in the draw right after
+// a take, and the caret would go back with it.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { FieldEdit } from '../../core/actions/edits_from_seen';
+import type { AppState } from '../../core/state/app_store';
+import { useApp } from '../app_context';
 
-export function useStoredField<T>(stored: T) {
+export function useStoredField<T>(select: (state: AppState) => T) {
+  const stored = useApp(select);
   const [draft, setDraft] = useState<FieldEdit<T> | null>(null);
   // The same draft for callbacks that run outside a render (a frame, a blur).
   const held = useRef<FieldEdit<T> | null>(null);
@@ -14,6 +20,13 @@ export function useStoredField<T>(stored: T) {
     edit(value: T): void {
       held.current = { value, seen: held.current ? held.current.seen : stored };
       setDraft(held.current);
+    },
+    // The edit typed since the last take, or null, while the field keeps
+    // showing it: it counts as written, so the next take is made from it.
+    written(): FieldEdit<T> | null {
+      const edit = held.current;
+      if (edit) held.current = { value: edit.value, seen: edit.value };
+      return edit;
     },
     // The edit typed since the last take, or null; the field follows the stored value again.
     take(): FieldEdit<T> | null {

@@ -10,7 +10,8 @@ vi.mock('../../core/commands/bridge', () => ({ ...bridge, hasNativeDialogs: () =
 
 const { InstanceDialog } = await import('./InstanceDialog');
 const { createAppStore } = await import('../../core/state/app_store');
-const { StoreProvider } = await import('../app_context');
+const { PageProvider } = await import('../app_context');
+const { testPage } = await import('../../core/testing/test_page');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -35,7 +36,7 @@ const catalogue = [
   { model: 'o3', displayName: 'o3', supportedReasoningEfforts: [] },
 ];
 
-function makeStore() {
+function makeStore(data: InstanceData = codexData) {
   const store = createAppStore({
     version: 1,
     global: '',
@@ -45,7 +46,7 @@ function makeStore() {
         name: 'Loja',
         cwd: '/srv/app',
         instructions: '',
-        nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data: codexData }],
+        nodes: [{ id: 'i1', type: 'terminal', dragHandle: '.terminal-drag', position: { x: 0, y: 0 }, data }],
         edges: [],
       },
     ],
@@ -57,6 +58,7 @@ function makeStore() {
 describe('InstanceDialog, agent fields', () => {
   const view = useTestRoot();
   let store: ReturnType<typeof makeStore>;
+  let page: ReturnType<typeof testPage>;
   const field = (label: string) => view.host.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
   const modelInput = () => field('Modelo da instância') as HTMLInputElement;
   const tool = (label: string) =>
@@ -74,7 +76,8 @@ describe('InstanceDialog, agent fields', () => {
     bridge.fake.reset();
     bridge.fake.answer = ({ cmd }) => (cmd === 'agent_models' ? Promise.resolve(catalogue) : Promise.resolve(null));
     store = makeStore();
-    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    page = testPage(store);
+    await act(async () => view.root.render(createElement(PageProvider, { page }, createElement(InstanceDialog))));
   });
 
   it('offers the Codex catalogue, its efforts and the suggested effort', async () => {
@@ -103,6 +106,23 @@ describe('InstanceDialog, agent fields', () => {
     ]);
   });
 
+  it('keeps what another page changed meanwhile in a field left as it showed, and names what a change made here replaced', async () => {
+    const renamed = (data: Partial<InstanceData>) => {
+      const [workspace] = store.getState().workspaces;
+      const [node] = workspace.nodes;
+      store.setState({ workspaces: [{ ...workspace, nodes: [{ ...node, data: { ...node.data, ...data } }] }] });
+    };
+    await act(() => renamed({ name: 'Ana (revisora)', instructions: 'Revise os testes.' }));
+    const instructions = view.host.querySelector<HTMLTextAreaElement>('textarea')!;
+    await act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(instructions, 'Escreva os testes.');
+      instructions.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ name: 'Ana (revisora)', instructions: 'Escreva os testes.' });
+    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'nodes', 'i1', 'data', 'instructions'], value: 'Revise os testes.' }]);
+  });
+
   it('asks for a new session when the account changes', async () => {
     await act(() => store.setState({ accounts: [{ id: 'a1', tool: 'codex', name: 'Empresa', configDir: '/contas/a1' }] }));
     await openPicker('Conta da instância');
@@ -117,6 +137,41 @@ describe('InstanceDialog, agent fields', () => {
     await act(() => fresh.querySelector<HTMLInputElement>('input')!.click());
     expect(fresh.textContent).not.toContain('Padrão do papel');
     expect(footnote()).toBe('');
+  });
+});
+
+describe('InstanceDialog, the word after a save that restarts the session', () => {
+  const view = useTestRoot();
+  const shellData: InstanceData = { name: 'Bash', tool: 'shell', shell: 'bash', role: 'Livre', instructions: '', cwd: '/srv/app' };
+  const type = (field: HTMLTextAreaElement, text: string) =>
+    act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  const switchInput = (title: string) =>
+    [...view.host.querySelectorAll('.switch-row')].find((row) => row.textContent?.startsWith(title))!.querySelector<HTMLInputElement>('input')!;
+
+  it.each([
+    {
+      instance: 'a plain terminal whose command changed',
+      data: shellData,
+      edit: () => type(view.host.querySelector<HTMLTextAreaElement>('textarea.code')!, 'npm run dev'),
+      toast: 'Configurações salvas. Reabra a sessão para aplicar as mudanças.',
+    },
+    {
+      instance: 'an agent whose permissions changed',
+      data: codexData,
+      edit: () => act(() => switchInput('Bypass de permissões').click()),
+      toast: 'Configurações salvas. Reabra a sessão para aplicar modelo, esforço e permissões.',
+    },
+  ])('names what it applies for $instance', async ({ data, edit, toast }) => {
+    bridge.fake.reset();
+    const store = makeStore(data);
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(InstanceDialog))));
+    await edit();
+    expect(view.host.querySelector('.footnote')!.textContent).toBe('Salvar reinicia a sessão para aplicar as mudanças.');
+    await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'info', text: toast }]);
   });
 });
 
@@ -142,7 +197,7 @@ describe('InstanceDialog, the isolated folder switch', () => {
       workspaces: [{ ...store.getState().workspaces[0], nodes: [{ ...node, data: { ...node.data, ...stored } }] }],
       modal: { kind: 'instance', workspaceId: 'w1', ...modal },
     });
-    await act(async () => view.root.render(createElement(StoreProvider, { value: store }, createElement(InstanceDialog))));
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(InstanceDialog))));
     return store;
   }
   const flip = () => act(() => worktreeRow().querySelector('input')!.click());

@@ -30,7 +30,7 @@ import {
   formFromData,
   NAME_MAX,
   SAVE_FOOTNOTES,
-  SAVE_TOASTS,
+  saveToast,
   type InstanceForm,
 } from '../../core/instance/instance_form';
 import type { Avatar, Workspace } from '../../core/model/types';
@@ -38,7 +38,7 @@ import { showToast } from '../../core/notifications/toasts';
 import { shellOptions } from '../../core/platform';
 import type { Modal as ModalState } from '../../core/state/app_store';
 import { resetSession } from '../../core/state/instance_resets';
-import { useApp, useAppStore } from '../app_context';
+import { useApp, usePage } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
 import { ChoiceButton } from '../common/ChoiceButton';
 import { Modal } from '../common/Modal';
@@ -73,12 +73,15 @@ export function InstanceDialog() {
 }
 
 function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'instance' }> }) {
-  const store = useAppStore();
+  const page = usePage();
+  const { store } = page;
   const workspaces = useApp((state) => state.workspaces);
   const workspace = workspaces.find((entry) => entry.id === modal.workspaceId);
   const home = useApp((state) => state.home);
   const lastShell = useApp((state) => state.lastShell);
   const editing = workspace?.nodes.find((node) => node.id === modal.instanceId);
+  // What the dialog showed as it opened: what the user changes is made from it.
+  const [seen] = useState(() => editing?.data);
   const folder = workspace ? defaultFolder(workspace, home) : home;
   const [form, setForm] = useState<InstanceForm>(() =>
     editing
@@ -134,10 +137,10 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     }
     setSaving(true);
     try {
-      const saved = await saveInstance(store, workspace.id, editing.id, form);
+      const saved = await saveInstance(page, workspace.id, editing.id, form, seen ?? editing.data);
       if (saved === 'links' || saved === 'session') resetSession(store, editing.id);
       store.setState({ modal: null });
-      showToast(store, saved ? SAVE_TOASTS[saved] : 'Nome atualizado.');
+      showToast(store, saveToast(saved, form.tool));
     } catch (error) {
       setFailure(`Não foi possível salvar: ${errorText(error)}`);
       setSaving(false);

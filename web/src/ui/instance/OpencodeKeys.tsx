@@ -9,6 +9,7 @@ import { errorText } from '../../core/error_text';
 import { vaultName } from '../../core/platform';
 import { keyFieldPlaceholder, keyProviderName, keysListNote, keysNote } from '../../core/providers/opencode_keys';
 import { ModelPicker } from '../agent/ModelPicker';
+import { isCommitEnter } from '../common/enter_commits';
 
 interface Props {
   providers: readonly CatalogProvider[];
@@ -57,7 +58,7 @@ export function OpencodeKeys({ providers, onChange }: Props) {
     opencode_key_delete(entry.id).then(changed, (failure) => setError(errorText(failure)));
   // Enter saves the key, not the dialog around it.
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Enter') return;
+    if (!isCommitEnter(event)) return;
     event.preventDefault();
     save();
   };

@@ -10,6 +10,7 @@ import { requestFocus, type AppStore } from '../../core/state/app_store';
 import { useApp, useAppStore } from '../app_context';
 import { registeredCardKinds } from '../cards/card_registry';
 import { useFocusTrap } from '../common/use_focus_trap';
+import { isComposing } from '../common/enter_commits';
 
 const ICONS: Record<SearchKind, LucideIcon> = {
   instance: SquareTerminal,
@@ -74,6 +75,7 @@ function SearchDialog() {
   }, [selected, hits]);
 
   const onKeyDown = (event: KeyboardEvent) => {
+    if (isComposing(event)) return;
     const move = (step: number) => {
       event.preventDefault();
       if (hits.length) setSelected((at) => (at + step + hits.length) % hits.length);

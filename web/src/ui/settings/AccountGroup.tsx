@@ -7,6 +7,7 @@ import { counted } from '../../core/text';
 import { AccountRow } from './AccountRow';
 import type { AccountActions } from './use_account_views';
 import { useFocusedGroup } from './use_focused_group';
+import { isCommitEnter } from '../common/enter_commits';
 
 interface Props {
   tool: CliAccount['tool'];
@@ -57,7 +58,7 @@ export function AccountGroup({ tool, standard, accounts, actions, canAdd, onAdd,
             value={name}
             onChange={(event) => setName(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === 'Enter') add();
+              if (isCommitEnter(event)) add();
               if (event.key !== 'Escape') return;
               // The window's Escape would close the settings too.
               event.preventDefault();

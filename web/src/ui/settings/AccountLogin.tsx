@@ -8,6 +8,7 @@ import type { CliAccount } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
 import { useAppStore } from '../app_context';
 import type { AccountActions } from './use_account_views';
+import { isCommitEnter } from '../common/enter_commits';
 
 interface Props {
   account: CliAccount;
@@ -36,7 +37,7 @@ export function AccountLogin({ account, login, actions }: Props) {
             value={login.code}
             onChange={(event) => actions.typeCode(account, event.target.value)}
             onKeyDown={(event) => {
-              if (event.key !== 'Enter') return;
+              if (!isCommitEnter(event)) return;
               event.preventDefault();
               send();
             }}

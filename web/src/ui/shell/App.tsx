@@ -6,7 +6,7 @@ import type { WorkspaceSnapshot } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
 import { browserPage } from '../../host/browser_page';
 import { PageProvider, useApp, usePage } from '../app_context';
-import { EarlierRun } from './ConnectionScreens';
+import { EarlierRun, ProgramAway } from './ConnectionScreens';
 import './card_kinds';
 import { CodeViewerHost } from '../code/CodeViewerHost';
 import { lazyView } from '../common/lazy_view';
@@ -78,11 +78,14 @@ function Frame() {
   const page = usePage();
   const settingsOpen = useApp((state) => state.settingsOpen);
   const boardOpen = useApp((state) => state.boardOpen);
-  // A later run took the page's address: the page stays in view and takes no more edits.
-  const earlierRun = useSyncExternalStore(onConnectionChange, connectionState) === 'refused';
+  // A later run took the page's address, or its program has been away for a
+  // while: the page stays in view and takes no more edits.
+  const connection = useSyncExternalStore(onConnectionChange, connectionState);
+  const earlierRun = connection === 'refused';
+  const away = connection === 'lost';
   return (
     <>
-      <div className="app" inert={earlierRun}>
+      <div className="app" inert={earlierRun || away}>
         <header className="topbar">
           <div className="brand">
             <span className="brand-mark" aria-hidden />
@@ -115,6 +118,7 @@ function Frame() {
         <CodeViewerHost />
       </div>
       {earlierRun && <EarlierRun over unsaved={page.unsaved()} />}
+      {away && <ProgramAway unsaved={page.unsaved()} />}
     </>
   );
 }

@@ -26,7 +26,7 @@ export function Startup({ mirror, first }: { mirror: WorkspaceSnapshot; first: S
 
   if (phase.kind === 'ready') return <App snapshot={phase.snapshot} />;
   if (connection === 'refused') return <EarlierRun />;
-  if (unreachable) return <Unreachable />;
+  if (unreachable) return <Unreachable lost={connection === 'lost'} />;
   if (phase.kind === 'failed') return <StorageError error={phase.error} onRetry={retry} />;
   return null;
 }

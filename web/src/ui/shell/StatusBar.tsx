@@ -12,6 +12,7 @@ import { vaultName } from '../../core/platform';
 import { activeWorkspace, type AppState } from '../../core/state/app_store';
 import { counted } from '../../core/text';
 import { useApp } from '../app_context';
+import { PathText } from '../common/PathText';
 
 // How many restored cards still wait for secrets the keyring did not give.
 const restoredWaiting = (state: AppState) =>
@@ -25,7 +26,7 @@ export function StatusBar() {
   const workspace = useApp(activeWorkspace);
   const restored = useApp(restoredWaiting);
   const connection = useSyncExternalStore(onConnectionChange, connectionState);
-  const lost = connection === 'disconnected' || connection === 'refused';
+  const lost = connection !== 'connected' && connection !== 'connecting';
   const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
   const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
   // The vault says when the file comes or goes, also between saves.
@@ -41,9 +42,11 @@ export function StatusBar() {
           ? 'Prévia no navegador'
           : connection === 'refused'
             ? 'Kestrova iniciado de novo — abra o endereço novo'
-            : lost
-              ? 'Backend local desconectado — reconectando…'
-              : 'Backend local conectado'}
+            : connection === 'lost'
+              ? 'Backend local sem resposta — mudanças só nesta página'
+              : lost
+                ? 'Backend local desconectado — reconectando…'
+                : 'Backend local conectado'}
       </span>
       <span className="status-item">{counted(workspace.nodes.length, 'instância', 'instâncias')}</span>
       <span className="status-item">
@@ -63,7 +66,7 @@ export function StatusBar() {
       )}
       <span className="status-item status-folder">
         <Folder size={11} aria-hidden />
-        {workspace.cwd || 'Nenhum diretório selecionado'}
+        <span>{workspace.cwd ? <PathText path={workspace.cwd} /> : 'Nenhum diretório selecionado'}</span>
       </span>
     </footer>
   );

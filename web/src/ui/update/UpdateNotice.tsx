@@ -3,7 +3,7 @@
 import { Download, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
+import { connectionState, isShell, offline, onConnectionChange } from '../../core/commands/bridge';
 import { update_check, update_install } from '../../core/commands/app';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import { createUpdateNotice, updateBusy, updateShown, type UpdatePhase, type UpdateTimers } from '../../core/update/update_notice';
@@ -32,7 +32,7 @@ export function UpdateNotice({ timers }: { timers?: UpdateTimers }) {
         flushHeldEdits();
         return saveSnapshot();
       },
-      disconnected: () => connectionState() === 'disconnected',
+      disconnected: offline,
       comeBack: () => {
         // The new version serves on the same address: its page replaces this one.
         const stop = onConnectionChange(() => {

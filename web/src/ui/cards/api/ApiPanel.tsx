@@ -7,6 +7,7 @@ import type { ApiHeader } from '../../../core/api/api_card_model';
 import type { ApiCard, CardBase, Workspace } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
 import { DraftInput } from '../../common/DraftInput';
+import { isCommitEnter } from '../../common/enter_commits';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
 import { trimmed, useCardField } from '../use_card_field';
@@ -30,8 +31,8 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   const store = useAppStore();
   const card = base as ApiCard;
   const target = { workspaceId: workspace.id, list: 'apis' as const, card };
-  const name = useCardField(target, 'name');
-  const baseUrl = useCardField(target, 'baseUrl');
+  const name = useCardField(target, 'name', { stored: trimmed });
+  const baseUrl = useCardField(target, 'baseUrl', { stored: trimmed });
   const [confirmWrite, setConfirmWrite] = useState(false);
 
   const cardAt = { workspace: workspace.id, list: 'apis' as const, card };
@@ -48,7 +49,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
     change({ write: value === 'write' });
   };
   const enter = (event: React.KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') event.currentTarget.blur();
+    if (isCommitEnter(event)) event.currentTarget.blur();
   };
 
   return (
@@ -59,7 +60,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
           value={name.value}
           placeholder="pedidos, backend…"
           onChange={(event) => name.edit(event.target.value)}
-          onBlur={() => name.commit(trimmed)}
+          onBlur={name.commit}
           onKeyDown={enter}
         />
         <small>É pelo nome que você pede ("chama a API de pedidos").</small>
@@ -70,7 +71,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
           value={baseUrl.value}
           placeholder="http://localhost:3000/api"
           onChange={(event) => baseUrl.edit(event.target.value)}
-          onBlur={() => baseUrl.commit(trimmed)}
+          onBlur={baseUrl.commit}
           onKeyDown={enter}
         />
         <small>Os agentes só conseguem chamar endereços desta origem.</small>

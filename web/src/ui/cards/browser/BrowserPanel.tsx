@@ -6,6 +6,7 @@ import type { BrowserCard, CardBase, InstanceData, Workspace } from '../../../co
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
+import { isCommitEnter } from '../../common/enter_commits';
 import { trimmed, useCardField, type CardField } from '../use_card_field';
 
 const DESCRIPTION_MAX = 500;
@@ -14,13 +15,13 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
   const store = useAppStore();
   const card = base as BrowserCard;
   const target = { workspaceId: workspace.id, list: 'browsers' as const, card };
-  const name = useCardField(target, 'name');
-  const url = useCardField(target, 'url');
+  const name = useCardField(target, 'name', { stored: trimmed });
+  const url = useCardField(target, 'url', { stored: trimmed });
   const description = useCardField(target, 'description');
 
   const commit = (patch: Partial<BrowserCard>) => changeCard(store, workspace.id, 'browsers', card.id, patch);
   const onEnter = (field: CardField) => (event: React.KeyboardEvent) => {
-    if (event.key === 'Enter') field.commit(trimmed);
+    if (isCommitEnter(event)) field.commit();
   };
   const agents = workspace.nodes.filter((node) => isAgentTool((node.data as InstanceData).tool));
   const toggleAccess = (instance: string, on: boolean) =>
@@ -35,7 +36,7 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
           spellCheck={false}
           placeholder="app, admin, loja…"
           onChange={(event) => name.edit(event.target.value)}
-          onBlur={() => name.commit(trimmed)}
+          onBlur={name.commit}
           onKeyDown={onEnter(name)}
         />
         <small>É pelo nome que você pede ("testa no navegador app") e que o agente identifica o card.</small>
@@ -47,7 +48,7 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
           spellCheck={false}
           placeholder="http://localhost:5173"
           onChange={(event) => url.edit(event.target.value)}
-          onBlur={() => url.commit(trimmed)}
+          onBlur={url.commit}
           onKeyDown={onEnter(url)}
         />
         <small>Aberta quando o navegador inicia. Vale na próxima vez que ele abrir.</small>
@@ -61,7 +62,7 @@ export function BrowserPanel({ workspace, card: base }: { workspace: Workspace; 
           value={description.value}
           placeholder="Ex.: Front-end da loja (npm run dev), login teste@loja.dev."
           onChange={(event) => description.edit(event.target.value)}
-          onBlur={() => description.commit()}
+          onBlur={description.commit}
         />
       </label>
       <fieldset className="field">

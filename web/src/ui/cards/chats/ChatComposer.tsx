@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import type { ImageAttachment } from '../../../core/commands/agents';
 import type { ChatAgent } from '../../../core/chat/chat_addressing';
 import { chatMenu, pickEntry, type ChatCommand, type ChatMenuEntry } from '../../../core/chat/chat_commands';
+import { isComposing } from '../../common/enter_commits';
 
 const FIELD = 'nodrag nopan nowheel';
 export const CHAT_IMAGE_TYPES = 'image/png,image/jpeg,image/gif,image/webp';
@@ -65,7 +66,7 @@ export function ChatComposer(props: Props) {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    if (isComposing(event)) return;
     const target = event.currentTarget;
     if (menu) {
       const count = menu.entries.length;

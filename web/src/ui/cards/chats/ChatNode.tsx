@@ -15,6 +15,7 @@ import { counted } from '../../../core/text';
 import { canvasSurface } from '../../../host/canvas_image_surface';
 import { useApp, usePage } from '../../app_context';
 import { AvatarView } from '../../avatar/AvatarView';
+import { isCommitEnter } from '../../common/enter_commits';
 import { ExpandButton } from '../../common/ExpandButton';
 import { useExpansion } from '../../common/expansion';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
@@ -41,7 +42,8 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const { responding, progress, sending } = useStore(room.live);
   const { expandedId } = useExpansion();
   const expanded = expandedId === id;
-  const name = useCardField({ workspaceId, list: 'chats', card }, 'name');
+  // A blank name keeps the stored one.
+  const name = useCardField({ workspaceId, list: 'chats', card }, 'name', { stored: (text) => text.trim() || card.name });
   const [draft, setDraftText] = useState('');
   const [caretRequest, setCaretRequest] = useState<{ at: number } | null>(null);
   const [images, setImages] = useState<ImageAttachment[]>([]);
@@ -131,9 +133,6 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   );
   const openImage = useCallback((url: string, imageName: string) => setLightbox({ url, name: imageName }), []);
 
-  // A blank name keeps the stored one.
-  const commitName = () => name.commit((text) => text.trim() || card.name);
-
   const respondingNames = responding.map((agentId) => agents.find((agent) => agent.id === agentId)?.name).filter(Boolean);
   const first = agents[0];
   const suggestions = first
@@ -164,8 +163,8 @@ export function ChatNode({ id, data, selected }: NodeProps<CardFlowNode>) {
             maxLength={NAME_MAX}
             value={name.value}
             onChange={(event) => name.edit(event.target.value)}
-            onBlur={commitName}
-            onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+            onBlur={name.commit}
+            onKeyDown={(event) => isCommitEnter(event) && event.currentTarget.blur()}
           />
           <span className="chat-who muted">
             {respondingNames.length ? `${respondingNames.join(', ')} respondendo…` : counted(agents.length, 'agente', 'agentes')}

@@ -4,6 +4,7 @@ import { changeCard } from '../../../core/actions/card_actions';
 import { openCode } from '../../../core/actions/code_actions';
 import { isShell } from '../../../core/commands/bridge';
 import type { CodeCard, Workspace } from '../../../core/model/types';
+import { isCommitEnter } from '../../common/enter_commits';
 import { pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
@@ -13,9 +14,8 @@ import { trimmed, useCardField } from '../use_card_field';
 export function CodePanel({ workspace, card }: { workspace: Workspace; card: CodeCard }) {
   const store = useAppStore();
   const target = { workspaceId: workspace.id, list: 'codes' as const, card };
-  const name = useCardField(target, 'name');
+  const name = useCardField(target, 'name', { stored: trimmed });
   const save = (patch: Partial<CodeCard>) => changeCard(store, workspace.id, 'codes', card.id, patch);
-  const commitName = () => name.commit(trimmed);
 
   return (
     <CardPanel label="Código" kind="Código" title={card.name || 'Sem nome'} closeLabel="Fechar Código">
@@ -25,8 +25,8 @@ export function CodePanel({ workspace, card }: { workspace: Workspace; card: Cod
           value={name.value}
           placeholder="loja, api…"
           onChange={(event) => name.edit(event.target.value)}
-          onBlur={commitName}
-          onKeyDown={(event) => event.key === 'Enter' && commitName()}
+          onBlur={name.commit}
+          onKeyDown={(event) => isCommitEnter(event) && name.commit()}
         />
       </label>
       <div className="field-row">

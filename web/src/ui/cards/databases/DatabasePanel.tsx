@@ -1,7 +1,7 @@
 // The side panel of a database card: engine, alias and connection, the
 // connection test, Redis keys, what agents may do, its description, which
 // instances connect and whether a sub-agent reads it.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { database_check } from '../../../core/commands/cards';
@@ -18,9 +18,9 @@ import {
   portFrom,
 } from '../../../core/databases/database_card_model';
 import { errorText } from '../../../core/error_text';
-import { holdEdits } from '../../../core/model/pending_edits';
 import type { CardBase, DatabaseCard, Workspace } from '../../../core/model/types';
 import { showToast } from '../../../core/notifications/toasts';
+import { isCommitEnter } from '../../common/enter_commits';
 import { pickFile } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
@@ -30,7 +30,7 @@ import { OptionPicker } from '../../common/OptionPicker';
 import { removeKindCard } from '../card_registry';
 import { CardAccessList } from '../CardAccessList';
 import { CardSecretsNotice, useSecretPlace } from '../CardSecretsPlace';
-import { trimmed, useCardField, type CardField } from '../use_card_field';
+import { trimmed, useCardField, type CardField, type FieldWrite } from '../use_card_field';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 
 interface Check {
@@ -52,21 +52,6 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
   const card = base as DatabaseCard;
   const engine = engineOf(card);
   const target = { workspaceId: workspace.id, list: 'databases' as const, card };
-  const form: Record<FormField, CardField> = {
-    alias: useCardField(target, 'alias'),
-    host: useCardField(target, 'host'),
-    port: useCardField(target, 'port'),
-    database: useCardField(target, 'database'),
-    user: useCardField(target, 'user'),
-    password: useCardField(target, 'password'),
-  };
-  // How a field's text is stored, where it is not stored as typed.
-  const stored: Partial<Record<FormField, (text: string) => unknown>> = {
-    alias: normalizeAlias,
-    host: trimmed,
-    port: (text) => portFrom(text, card.port),
-  };
-  const description = useCardField(target, 'description');
   const [check, setCheck] = useState<Check | null>(null);
   const [testing, setTesting] = useState(false);
   const [confirmWrite, setConfirmWrite] = useState(false);
@@ -86,19 +71,24 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
     changeCard(store, workspace.id, 'databases', card.id, patch);
     changed(patch);
   };
-  const commitField = (name: FormField) => changed(form[name].commit(stored[name]));
-  // What is typed goes out as the panel closes or the page goes, also
-  // mid-edit (leaving a field for another card commits it already).
-  const latestCommit = useRef(() => {});
-  latestCommit.current = () => (Object.keys(form) as FormField[]).forEach(commitField);
-  useEffect(() => {
-    const flush = () => latestCommit.current();
-    const release = holdEdits(flush);
-    return () => {
-      flush();
-      release();
-    };
-  }, []);
+  // A connection field's text, as `stored` makes it a stored value (as typed
+  // by default), written as a change to the card.
+  const written = (stored?: (text: string) => unknown): FieldWrite => ({
+    stored,
+    apply: (patch) => {
+      changeCard(store, workspace.id, 'databases', card.id, patch);
+      changed(patch);
+    },
+  });
+  const form: Record<FormField, CardField> = {
+    alias: useCardField(target, 'alias', written(normalizeAlias)),
+    host: useCardField(target, 'host', written(trimmed)),
+    port: useCardField(target, 'port', written((text) => portFrom(text, card.port))),
+    database: useCardField(target, 'database', written()),
+    user: useCardField(target, 'user', written()),
+    password: useCardField(target, 'password', written()),
+  };
+  const description = useCardField(target, 'description');
   const chooseEngine = (next: string) => {
     if (next === engine) return;
     Object.values(form).forEach((field) => field.drop());
@@ -137,8 +127,8 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
       <input
         value={form[name].value}
         onChange={(event) => form[name].edit(event.target.value)}
-        onBlur={() => commitField(name)}
-        onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+        onBlur={form[name].commit}
+        onKeyDown={(event) => isCommitEnter(event) && event.currentTarget.blur()}
         {...extra}
       />
     </label>
@@ -232,7 +222,7 @@ export function DatabasePanel({ workspace, card: base }: { workspace: Workspace;
           placeholder="Ex.: Banco local do projeto, com dados de teste."
           value={description.value}
           onChange={(event) => description.edit(event.target.value)}
-          onBlur={() => description.commit()}
+          onBlur={description.commit}
         />
       </label>
       <h3>Instâncias com acesso</h3>

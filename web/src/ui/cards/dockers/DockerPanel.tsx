@@ -34,9 +34,9 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
   const store = useAppStore();
   const target = { workspaceId: workspace.id, list: 'dockers' as const, card };
   const fields: Record<Text, CardField> = {
-    name: useCardField(target, 'name'),
-    compose: useCardField(target, 'compose'),
-    image: useCardField(target, 'image'),
+    name: useCardField(target, 'name', { stored: trimmed }),
+    compose: useCardField(target, 'compose', { stored: trimmed }),
+    image: useCardField(target, 'image', { stored: trimmed }),
   };
   const [service, setService] = useState('');
   const [busy, setBusy] = useState('');
@@ -46,7 +46,6 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
   const { status, checking, refresh } = useDockerStatus(card, null);
 
   const save = (patch: Partial<DockerCard>) => changeCard(store, workspace.id, 'dockers', card.id, patch);
-  const commit = (field: Text) => fields[field].commit(trimmed);
   const hasCompose = Boolean(status?.compose);
   const ready = isShell() && card.cwd.trim() !== '' && busy === '' && !checking;
 
@@ -96,7 +95,7 @@ export function DockerPanel({ workspace, card }: { workspace: Workspace; card: D
         value={fields[field].value}
         placeholder={placeholder}
         onChange={(event) => fields[field].edit(event.target.value)}
-        onBlur={() => commit(field)}
+        onBlur={fields[field].commit}
       />
     </label>
   );

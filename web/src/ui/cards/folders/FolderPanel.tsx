@@ -6,6 +6,7 @@ import { isShell } from '../../../core/commands/bridge';
 import { lastSegment } from '../../../core/code/code_summary';
 import type { FolderCard, Workspace } from '../../../core/model/types';
 import { fileManager } from '../../../core/platform';
+import { isCommitEnter } from '../../common/enter_commits';
 import { pickFile, pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
 import { CardPanel } from '../CardPanel';
@@ -16,9 +17,8 @@ import { trimmed, useCardField } from '../use_card_field';
 
 export function FolderPanel({ workspace, card }: { workspace: Workspace; card: FolderCard }) {
   const store = useAppStore();
-  const path = useCardField({ workspaceId: workspace.id, list: 'folders', card }, 'path');
+  const path = useCardField({ workspaceId: workspace.id, list: 'folders', card }, 'path', { stored: trimmed });
   const save = (patch: Partial<FolderCard>) => changeCard(store, workspace.id, 'folders', card.id, patch);
-  const commitPath = () => path.commit(trimmed);
   const choose = (chosen: string | null) => {
     if (!chosen) return;
     path.drop();
@@ -36,8 +36,8 @@ export function FolderPanel({ workspace, card }: { workspace: Workspace; card: F
           placeholder={words.example}
           spellCheck={false}
           onChange={(event) => path.edit(event.target.value)}
-          onBlur={commitPath}
-          onKeyDown={(event) => event.key === 'Enter' && commitPath()}
+          onBlur={path.commit}
+          onKeyDown={(event) => isCommitEnter(event) && path.commit()}
         />
       </label>
       {isShell() && (

@@ -4,6 +4,7 @@ import { changeCard } from '../../../core/actions/card_actions';
 import { isShell } from '../../../core/commands/bridge';
 import { DEFAULT_ERRORS } from '../../../core/logs/log_lines';
 import type { LogCard, Workspace } from '../../../core/model/types';
+import { isCommitEnter } from '../../common/enter_commits';
 import { pickFile, pickFolder } from '../../common/pickers';
 import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
@@ -12,7 +13,6 @@ import { CardPanelEnd } from '../CardPanelEnd';
 import { trimmed, useCardField, type CardField } from '../use_card_field';
 
 type Text = 'name' | 'path' | 'command' | 'cwd' | 'errors';
-const TRIMMED: readonly Text[] = ['name', 'path', 'command', 'cwd'];
 const SOURCES = [
   { value: 'file', label: 'Arquivo', description: 'Acompanha um arquivo de log, como um tail -f' },
   { value: 'command', label: 'Comando', description: 'Roda um comando e guarda a saída: npm run dev, docker logs -f…' },
@@ -22,14 +22,13 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
   const store = useAppStore();
   const target = { workspaceId: workspace.id, list: 'logs' as const, card: stored };
   const fields: Record<Text, CardField> = {
-    name: useCardField(target, 'name'),
-    path: useCardField(target, 'path'),
-    command: useCardField(target, 'command'),
-    cwd: useCardField(target, 'cwd'),
+    name: useCardField(target, 'name', { stored: trimmed }),
+    path: useCardField(target, 'path', { stored: trimmed }),
+    command: useCardField(target, 'command', { stored: trimmed }),
+    cwd: useCardField(target, 'cwd', { stored: trimmed }),
     errors: useCardField(target, 'errors'),
   };
   const save = (patch: Partial<LogCard>) => changeCard(store, workspace.id, 'logs', stored.id, patch);
-  const commit = (field: Text) => fields[field].commit(TRIMMED.includes(field) ? trimmed : undefined);
   const text = (field: Text, label: string, placeholder: string) => (
     <label className="field">
       <span>{label}</span>
@@ -37,8 +36,8 @@ export function LogPanel({ workspace, card: stored }: { workspace: Workspace; ca
         value={fields[field].value}
         placeholder={placeholder}
         onChange={(event) => fields[field].edit(event.target.value)}
-        onBlur={() => commit(field)}
-        onKeyDown={(event) => event.key === 'Enter' && commit(field)}
+        onBlur={fields[field].commit}
+        onKeyDown={(event) => isCommitEnter(event) && fields[field].commit()}
       />
     </label>
   );

@@ -1,7 +1,8 @@
 // A sticky note on the canvas: a colour strip to drag it by, with the colour
 // choices and the remove button, a title and free text. Title and text show
 // the stored note (another page's change shows at once); what is typed is
-// kept here and sent once per frame, as a change from what the note showed.
+// kept here and sent once per frame, as a change from what the note showed,
+// and at once as the note or the page goes.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
@@ -10,11 +11,13 @@ import { changeCardFrom } from '../../../core/actions/edits_from_seen';
 import { NOTE_COLORS, type NoteColor } from '../../../core/constants';
 import { createFramePatch } from '../../../core/model/frame_patch';
 import { NOTE_COLOR_NAMES, NOTE_MIN_SIZE, NOTE_TITLE_MAX, noteColor, noteTilt } from '../../../core/model/notes';
-import { holdEdits } from '../../../core/model/pending_edits';
 import type { NoteCard } from '../../../core/model/types';
 import { usePage } from '../../app_context';
-import { useKeptCaret, useStoredField } from '../../common/stored_field';
+import { isCommitEnter } from '../../common/enter_commits';
+import { useHeldEdit } from '../../common/held_edit';
+import { useKeptCaret } from '../../common/stored_field';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
+import { useCardText } from '../use_card_field';
 import { useRemeasure } from '../use_remeasure';
 
 const screenFrames = {
@@ -30,8 +33,9 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const note = data.card as NoteCard;
   const { workspaceId } = data;
   // The node id holds the card id, so another card is another node with its own fields.
-  const title = useStoredField(note.title);
-  const body = useStoredField(note.body);
+  const target = { workspaceId, list: 'notes' as const, card: note };
+  const title = useCardText(target, 'title');
+  const body = useCardText(target, 'body');
   const fields = useRef({ title, body });
   useEffect(() => {
     fields.current = { title, body };
@@ -59,19 +63,7 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   );
   useRemeasure(id, data);
 
-  // What is still pending goes out as the note goes, the page hides or the window closes.
-  useEffect(() => {
-    const release = holdEdits(pending.flush);
-    const onHidden = () => document.visibilityState === 'hidden' && pending.flush();
-    window.addEventListener('pagehide', pending.flush);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      pending.flush();
-      release();
-      window.removeEventListener('pagehide', pending.flush);
-      document.removeEventListener('visibilitychange', onHidden);
-    };
-  }, [pending]);
+  useHeldEdit(pending.flush);
 
   useEffect(() => {
     if (!selected) setArmed(false);
@@ -136,7 +128,7 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           }}
           onSelect={keepTitleCaret}
           onKeyDown={(event) => {
-            if (event.key !== 'Enter') return;
+            if (!isCommitEnter(event)) return;
             event.preventDefault();
             text.current?.focus();
           }}

@@ -20,13 +20,14 @@ import {
 import { requestScheduleRun, schedule_is_running } from '../../../core/schedules/schedule_runner';
 import { updateWorkspace } from '../../../core/state/app_store';
 import { useAppStore } from '../../app_context';
+import { isCommitEnter } from '../../common/enter_commits';
 import { OptionPicker } from '../../common/OptionPicker';
 import type { PickerOption } from '../../common/option_picker_logic';
 import { Switch } from '../../common/Switch';
 import { CardAccessList } from '../CardAccessList';
 import { CardPanel } from '../CardPanel';
 import { removeKindCard } from '../card_registry';
-import { useCardField, type CardField } from '../use_card_field';
+import { useCardField, type CardField, type FieldWrite } from '../use_card_field';
 
 const KINDS = [
   { value: 'interval', label: 'A cada intervalo', description: 'De 5 em 5 minutos ou mais' },
@@ -55,17 +56,22 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
   const store = useAppStore();
   const schedule = card as ScheduleCard;
   const target = { workspaceId: workspace.id, list: 'schedules' as const, card: schedule };
-  const name = useCardField(target, 'name');
-  const prompt = useCardField(target, 'prompt');
-  const every = useCardField(target, 'every');
-  const perDay = useCardField(target, 'perDay');
-  const time = useCardField(target, 'time');
-
   const change = (patch: Partial<ScheduleCard>) =>
     updateWorkspace(store, workspace.id, (current) => ({
       ...current,
       schedules: (current.schedules ?? []).map((entry) => (entry.id === schedule.id ? schedule_changed(entry, patch) : entry)),
     }));
+  // Each field's text as the schedule keeps it, the change written so that the next run follows.
+  const written = (stored?: (text: string) => unknown): FieldWrite => ({ stored, apply: change });
+  const name = useCardField(target, 'name', written());
+  const prompt = useCardField(target, 'prompt', written());
+  const every = useCardField(
+    target,
+    'every',
+    written((text) => clampedNumber(text, SCHEDULE_MIN_INTERVAL, Number.MAX_SAFE_INTEGER, SCHEDULE_MIN_INTERVAL)),
+  );
+  const perDay = useCardField(target, 'perDay', written((text) => clampedNumber(text, 1, PER_DAY_MAX, 1)));
+  const time = useCardField(target, 'time', written((text) => schedule_time_typed(text) ?? schedule.time));
   const agents = workspace.nodes.filter((node) => isAgentTool(node.data.tool));
   const linkedAgents = schedule.links.filter((id) => agents.some((node) => node.id === id)).length;
   const runnable = schedule_ready(schedule) && (linkedAgents > 0 || schedule.api !== undefined);
@@ -75,12 +81,6 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
   const apiGone = schedule.api && !(workspace.apis ?? []).some((api) => api.id === schedule.api!.card);
   const history = schedule.history as ScheduleRun[];
   const runsToday = schedule.today?.day === schedule_day_key(Date.now()) ? schedule.today.runs : 0;
-  // Each field's text as the schedule keeps it, the change written so that the next run follows.
-  const commit = (field: CardField, stored?: (text: string) => unknown) => field.commit(stored, change);
-  const commitEvery = () =>
-    commit(every, (text) => clampedNumber(text, SCHEDULE_MIN_INTERVAL, Number.MAX_SAFE_INTEGER, SCHEDULE_MIN_INTERVAL));
-  const commitPerDay = () => commit(perDay, (text) => clampedNumber(text, 1, PER_DAY_MAX, 1));
-  const commitTime = () => commit(time, (text) => schedule_time_typed(text) ?? schedule.time);
   const chooseApi = (value: string) => {
     const [cardId, requestId] = value.split(':');
     change({ api: value ? { card: cardId, request: requestId } : undefined });
@@ -90,8 +90,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
     : schedule.enabled && schedule.next
       ? `Próxima: ${schedule_time_text(schedule.next)}. Roda só com o Kestrova aberto.`
       : 'Ligue para começar a rodar.';
-  const onEnter = (commit: () => void) => (event: React.KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') commit();
+  const onEnter = (field: CardField) => (event: React.KeyboardEvent<HTMLInputElement>) => {
+    if (isCommitEnter(event)) field.commit();
   };
 
   return (
@@ -112,7 +112,7 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           maxLength={60}
           value={name.value}
           onChange={(event) => name.edit(event.target.value)}
-          onBlur={() => commit(name)}
+          onBlur={name.commit}
         />
       </label>
       <label className="field">
@@ -124,7 +124,7 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           placeholder="Ex.: Rode os testes e me diga o que quebrou desde ontem."
           value={prompt.value}
           onChange={(event) => prompt.edit(event.target.value)}
-          onBlur={() => commit(prompt)}
+          onBlur={prompt.commit}
         />
         <small>Vai para todas as instâncias ligadas. Com uma API escolhida, a resposta dela vai junto, no fim do prompt.</small>
       </label>
@@ -142,8 +142,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
             aria-label="Minutos entre execuções"
             value={every.value}
             onChange={(event) => every.edit(event.target.value)}
-            onBlur={commitEvery}
-            onKeyDown={onEnter(commitEvery)}
+            onBlur={every.commit}
+            onKeyDown={onEnter(every)}
           />
           <span>minutos</span>
         </label>
@@ -157,8 +157,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
             maxLength={5}
             value={time.value}
             onChange={(event) => time.edit(event.target.value)}
-            onBlur={commitTime}
-            onKeyDown={onEnter(commitTime)}
+            onBlur={time.commit}
+            onKeyDown={onEnter(time)}
           />
         </label>
       )}
@@ -189,8 +189,8 @@ export function SchedulePanel({ workspace, card }: { workspace: Workspace; card:
           aria-label="Execuções por dia"
           value={perDay.value}
           onChange={(event) => perDay.edit(event.target.value)}
-          onBlur={commitPerDay}
-          onKeyDown={onEnter(commitPerDay)}
+          onBlur={perDay.commit}
+          onKeyDown={onEnter(perDay)}
         />
         <span>execuções por dia {runsToday > 0 && `(${runsToday} hoje)`}</span>
       </label>
