@@ -84,6 +84,8 @@ std::optional<std::string> ai_provider_key_read(const ProviderStore& store, cons
     const auto entry = key_entry(store, id);
     try {
         return entry.read();
+    } catch (const platform::VaultAway&) {
+        return std::nullopt;  // no keyring runs: a key the private file lacks is none this program can use
     } catch (const platform::VaultError& error) {
         throw ProviderError(std::string("Não foi possível ler a key do cofre: ") + error.what());
     }

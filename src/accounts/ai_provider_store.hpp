@@ -36,7 +36,8 @@ void provider_base_url_check(const records::Provider& provider, bool has_key);
 std::vector<records::Provider> ai_providers_load(const ProviderStore& store);
 void ai_providers_write(const ProviderStore& store, const std::vector<records::Provider>& providers);
 
-// nullopt when the vault has no key for the id. Throw ProviderError.
+// nullopt when the vault has no key for the id (or, with no keyring running,
+// the private file has none). Throws ProviderError when the vault cannot tell.
 std::optional<std::string> ai_provider_key_read(const ProviderStore& store, const std::string& id);
 // An empty key deletes the entry.
 void ai_provider_key_store(const ProviderStore& store, const std::string& id, const std::string& key);

@@ -1,5 +1,6 @@
 #include "platform/bounded_vault.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <system_error>
@@ -7,6 +8,8 @@
 #include <type_traits>
 
 #include <fmt/format.h>
+
+#include "base/unix_time.hpp"
 
 namespace kestrova::platform {
 
@@ -67,18 +70,26 @@ struct BoundedCall {
 
 }  // namespace
 
-BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds)
-    : keyring_(std::move(keyring)), bounds_(bounds) {}
+BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, Clock now)
+    : keyring_(std::move(keyring)), bounds_(bounds), now_(std::move(now)) {}
 
-void BoundedVault::check_answering() {
+std::chrono::steady_clock::time_point BoundedVault::check_answering(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
-    if (quiet_until_ && std::chrono::steady_clock::now() < *quiet_until_) throw VaultUnanswered(kQuiet);
+    const auto now = std::chrono::steady_clock::now();
+    if (quiet_until_ && now_() < *quiet_until_ && !ask_again_) throw VaultUnanswered(kQuiet);
+    ask_again_ = false;
+    return stop_at_ ? std::min(now + bound, *stop_at_) : now + bound;
+}
+
+void BoundedVault::ask_again() {
+    std::lock_guard lock(mutex_);
+    ask_again_ = true;
 }
 
 template <class Result>
 Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wait) {
     const std::chrono::milliseconds bound = wait == Wait::prompt ? bounds_.prompt : bounds_.answer;
-    check_answering();
+    const auto deadline = check_answering(bound);
     auto cancel = std::make_shared<VaultCallCancel>();
     auto call = std::make_shared<BoundedCall<Result>>();
     auto answer = call->answer.get_future();
@@ -120,7 +131,7 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     bool stopped = false;
     {
         std::unique_lock lock(call->mutex);
-        call->changed.wait_for(lock, bound, [&] { return call->done || call->stopped; });
+        call->changed.wait_until(lock, deadline, [&] { return call->done || call->stopped; });
         // What a call stopped midway answers is the cancellation's outcome, not the keyring's.
         stopped = call->stopped;
         answered = call->done && !stopped;
@@ -128,11 +139,14 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     {
         std::lock_guard lock(mutex_);
         running_.erase(cancel);
+        ended_.notify_all();
+        // The exit's share ran out: that says nothing of the keyring either.
+        stopped = stopped || (!answered && stop_at_ && std::chrono::steady_clock::now() >= *stop_at_);
         // A prompt left open says nothing of the keyring: the next action may ask again.
         if (answered)
             quiet_until_.reset();
         else if (!stopped && wait == Wait::answer)
-            quiet_until_ = std::chrono::steady_clock::now() + bounds_.quiet;
+            quiet_until_ = now_() + bounds_.quiet;
     }
     if (!answered) {
         cancel->cancel();
@@ -141,11 +155,14 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     return answer.get();
 }
 
-void BoundedVault::stop() {
+void BoundedVault::stop(std::chrono::milliseconds share) {
     std::set<std::shared_ptr<VaultCallCancel>> running;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        stop_at_ = std::chrono::steady_clock::now() + share;
+        ended_.wait_until(lock, *stop_at_, [this] { return running_.empty(); });
         running.swap(running_);
+        stop_at_.reset();
     }
     for (const auto& call : running) call->cancel();
 }
@@ -167,7 +184,21 @@ std::optional<std::string> BoundedVault::read(const std::string& service, const 
 }
 
 void BoundedVault::write(const std::string& service, const std::string& account, const std::string& secret) {
-    use<void>([service, account, secret](Vault& keyring) { keyring.write(service, account, secret); });
+    write_copy(service, account, {secret, unix_time_ms()});
+}
+
+std::optional<VaultCopy> BoundedVault::read_copy(const std::string& service, const std::string& account) {
+    return use<std::optional<VaultCopy>>(
+        [service, account](Vault& keyring) { return keyring.read_copy(service, account); });
+}
+
+void BoundedVault::write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) {
+    use<void>([service, account, copy](Vault& keyring) { keyring.write_copy(service, account, copy); });
+}
+
+std::vector<std::string> BoundedVault::accounts(const std::string& service) {
+    return bounded<std::vector<std::string>>([service](Vault& keyring) { return keyring.accounts(service); },
+                                             Wait::answer);
 }
 
 bool BoundedVault::remove(const std::string& service, const std::string& account) {
@@ -188,11 +219,7 @@ bool BoundedVault::locked() {
 }
 
 bool BoundedVault::keyring_out_of_reach() {
-    try {
-        return bounded<bool>([](Vault& keyring) { return keyring.keyring_out_of_reach(); }, Wait::answer);
-    } catch (const VaultUnanswered&) {
-        return true;
-    }
+    return bounded<bool>([](Vault& keyring) { return keyring.keyring_out_of_reach(); }, Wait::answer);
 }
 
 }  // namespace kestrova::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,23 +54,35 @@ VaultCallCancel* vault_call_cancel();
 // or an unlock prompt left open holds no caller past it. Whether a call may
 // wait on a prompt is asked first (locked(), which never prompts); one
 // prompt is open at a time. A call given up goes on until the keyring
-// returns, using only `keyring`, which it keeps alive. Thread-safe.
+// returns, using only `keyring`, which it keeps alive. A write is stamped
+// with the time it was asked for, not the time the keyring gets to it: a
+// write given up may still land later. Thread-safe.
 class BoundedVault final : public Vault {
 public:
-    explicit BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds = {});
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // `now` tells when the quiet after an unanswered call ends.
+    explicit BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds = {},
+                          Clock now = std::chrono::steady_clock::now);
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
     bool remove(const std::string& service, const std::string& account) override;
     bool create(const std::string& service, const std::string& account, const std::string& secret) override;
     std::vector<std::string> read_all(const std::string& service, const std::string& account) override;
+    std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override;
+    void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override;
+    std::vector<std::string> accounts(const std::string& service) override;
     bool locked() override;
-    // A keyring that does not answer is out of reach too.
+    // Whether the keyring answered that it has no collection to keep
+    // secrets in; throws VaultUnanswered when it did not answer.
     bool keyring_out_of_reach() override;
+    // The next call is made even within the quiet after an unanswered one.
+    void ask_again() override;
 
-    // For the exit: gives up every call under way, so that what waits on the
-    // keyring ends now; a later call is bounded as any.
-    void stop();
+    // For the exit: the calls under way get `share` more to end (waited
+    // for here), then are given up; calls made meanwhile end by then too.
+    // A call after it is bounded as any.
+    void stop(std::chrono::milliseconds share) override;
 
 private:
     // What a call waits on: the keyring alone, or a prompt's user too.
@@ -80,13 +93,20 @@ private:
     // is locked, and refused (VaultLocked) while another call's prompt is open.
     template <class Result>
     Result use(const std::function<Result(Vault&)>& work);
-    void check_answering();
+    // Refuses a call while the keyring is not waited on; else when its wait
+    // of `bound` ends.
+    std::chrono::steady_clock::time_point check_answering(std::chrono::milliseconds bound);
 
     std::shared_ptr<Vault> keyring_;
     const VaultBounds bounds_;
+    const Clock now_;
     std::mutex mutex_;
+    std::condition_variable ended_;
     std::mutex prompt_mutex_;
     std::optional<std::chrono::steady_clock::time_point> quiet_until_;
+    bool ask_again_ = false;
+    // While stop() waits: when the exit's share for the keyring ends.
+    std::optional<std::chrono::steady_clock::time_point> stop_at_;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
 };
 

@@ -1,55 +1,131 @@
 #include "platform/fallback_vault.hpp"
 
+#include <algorithm>
+
 #include "base/unix_time.hpp"
 
 namespace kestrova::platform {
 
-bool FallbackVault::keyring_usable() {
+namespace {
+
+constexpr const char* kAway = "o chaveiro do sistema não pode ser acessado agora";
+
+// The name a copy set aside by a join is kept under.
+std::string earlier_name(const std::string& account, const VaultCopy& copy) {
+    return "earlier:" + account + ":" + std::to_string(copy.written != 0 ? copy.written : unix_time_ms());
+}
+
+}  // namespace
+
+FallbackVault::EntryTurn::EntryTurn(FallbackVault& vault, std::string service, std::string account, bool wait)
+    : vault_(vault), name_(std::move(service), std::move(account)) {
+    std::unique_lock lock(vault_.turns_mutex_);
+    if (wait) vault_.turn_free_.wait(lock, [this] { return !vault_.turns_.contains(name_); });
+    held_ = vault_.turns_.insert(name_).second;
+}
+
+FallbackVault::EntryTurn::~EntryTurn() {
+    if (!held_) return;
+    std::lock_guard lock(vault_.turns_mutex_);
+    vault_.turns_.erase(name_);
+    vault_.turn_free_.notify_all();
+}
+
+FallbackVault::Keyring FallbackVault::keyring_state() {
     {
         std::lock_guard lock(probe_mutex_);
-        if (usable_) return true;
+        if (state_ == Keyring::usable) return state_;
         const auto now = std::chrono::steady_clock::now();
-        if (asked_ && now - *asked_ < ask_again_after_) return false;
-        usable_ = probe_();
+        if (asked_ && now - *asked_ < ask_again_after_) return state_;
+        try {
+            state_ = probe_() ? Keyring::usable : Keyring::away;
+        } catch (const VaultError& e) {
+            state_ = Keyring::silent;
+            silence_ = e.what();
+        }
         asked_ = now;
-        if (!usable_) return false;
+        if (state_ != Keyring::usable) return state_;
     }
     move_all();
+    return Keyring::usable;
+}
+
+void FallbackVault::unreachable(Keyring state) const {
+    if (state == Keyring::away) throw VaultAway(kAway);
+    throw VaultUnanswered(silence_);
+}
+
+bool FallbackVault::keyring_took(const std::string& service, const std::string& account, const VaultCopy& copy) {
+    keyring_.write_copy(service, account, copy);
+    return keyring_.read(service, account) == copy.secret;
+}
+
+bool FallbackVault::join(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+                         const std::optional<VaultCopy>& keyring_copy) {
+    Join joined{file_copy, "", {}};
+    if (keyring_copy) {
+        const bool keyring_newer = file_copy.written != 0 && keyring_copy->written > file_copy.written;
+        const VaultCopy& older = keyring_newer ? file_copy : *keyring_copy;
+        joined = {keyring_newer ? *keyring_copy : file_copy, earlier_name(account, older), older};
+    }
+    {
+        std::lock_guard lock(rule_mutex_);
+        for (const auto& rule : rules_) rule(service, account, file_copy, keyring_copy, joined);
+    }
+    if (!joined.aside.empty()) {
+        const auto kept = keyring_.read(service, joined.aside);
+        if (kept && *kept != joined.aside_copy.secret)
+            return false;  // a name holding another secret is never overwritten
+        if (!kept && !keyring_took(service, joined.aside, joined.aside_copy)) return false;
+    }
+    if (!keyring_copy || joined.kept.secret != keyring_copy->secret) {
+        // A copy of unknown time taking the keyring's place is as new as this move.
+        if (joined.kept.written == 0) joined.kept.written = unix_time_ms();
+        if (!keyring_took(service, account, joined.kept)) return false;
+    }
+    drop_earlier(service, account, joined.aside);
     return true;
 }
 
-bool FallbackVault::keyring_took(const std::string& service, const std::string& account, const std::string& secret) {
-    keyring_.write(service, account, secret);
-    return keyring_.read(service, account) == secret;
-}
-
-bool FallbackVault::join(const std::string& service, const std::string& account, const std::string& file_copy,
-                         const std::string& keyring_copy) {
-    std::optional<Join> joined;
-    {
-        std::lock_guard lock(rule_mutex_);
-        if (rule_) joined = rule_(service, account, file_copy, keyring_copy);
-    }
-    if (!joined) joined = Join{true, "earlier:" + account + ":" + std::to_string(unix_time_ms())};
-    const std::string& aside = joined->file_copy_stays ? keyring_copy : file_copy;
-    const auto kept = keyring_.read(service, joined->aside);
-    if (kept && *kept != aside) return false;  // a name holding another secret is never overwritten
-    if (!kept && !keyring_took(service, joined->aside, aside)) return false;
-    return !joined->file_copy_stays || keyring_took(service, account, file_copy);
-}
-
-// The file only keeps what was saved while the keyring was away, later than
-// what the keyring holds under the same name: where the two differ, both are
-// kept (see join). The file's copy goes only once the keyring gives back what
-// it is to hold. A locked keyring is left alone: moving is housekeeping,
-// never a reason to ask for its password.
-void FallbackVault::move(const std::string& service, const std::string& account, const std::string& secret) noexcept {
+// Once a join has the newer copy read back, the copies earlier joins set
+// aside go: the last one stays.
+void FallbackVault::drop_earlier(const std::string& service, const std::string& account,
+                                 const std::string& kept) noexcept {
+    const std::string prefix = "earlier:" + account + ":";
+    if (!kept.starts_with(prefix)) return;
     try {
-        if (keyring_.locked()) return;
-        const auto held = keyring_.read(service, account);
-        if (held != secret && !(held ? join(service, account, secret, *held) : keyring_took(service, account, secret)))
+        for (const auto& name : keyring_.accounts(service)) {
+            const std::string_view at = std::string_view(name).substr(std::min(prefix.size(), name.size()));
+            if (name == kept || !name.starts_with(prefix) || at.empty() ||
+                !std::all_of(at.begin(), at.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            keyring_.remove(service, name);
+        }
+    } catch (const VaultError&) {
+        // they go at a later join
+    }
+}
+
+// What the file keeps moves to the keyring: a copy the keyring does not hold
+// yet, or that joins the one it holds, and a removal made later than the
+// keyring's copy was written. The file's entry goes only once the keyring
+// gives back what it is to hold. A locked keyring is left alone: moving is
+// housekeeping, never a reason to ask for its password.
+void FallbackVault::move(const std::string& service, const std::string& account) noexcept {
+    try {
+        // A write of the entry under way takes the file's copy's place itself.
+        const EntryTurn turn(*this, service, account, false);
+        if (!turn || keyring_.locked()) return;
+        const auto kept = file_.entry(service, account);
+        if (!kept) return;
+        const auto held = keyring_.read_copy(service, account);
+        if (!kept->secret) {
+            if (held && !(kept->written != 0 && held->written > kept->written)) keyring_.remove(service, account);
+        } else if ((!held || held->secret != *kept->secret) &&
+                   !join(service, account, {*kept->secret, kept->written}, held)) {
             return;
-        file_.remove(service, account);
+        }
+        file_.remove_if(service, account, *kept);
     } catch (const VaultError&) {
         // it stays in the file for a later try
     }
@@ -57,55 +133,90 @@ void FallbackVault::move(const std::string& service, const std::string& account,
 
 void FallbackVault::move_all() noexcept {
     try {
-        const auto names = file_.names();
-        if (names.empty() || keyring_.locked()) return;
-        for (const auto& [service, account] : names)
-            if (auto kept = file_.read(service, account)) move(service, account, *kept);
+        const auto entries = file_.entries();
+        if (entries.empty() || keyring_.locked()) return;
+        for (const auto& [name, kept] : entries) move(name.first, name.second);
     } catch (const VaultError&) {
         // a damaged or unreadable file is left as it is
     }
 }
 
-std::optional<std::string> FallbackVault::read(const std::string& service, const std::string& account) {
-    if (auto kept = file_.read(service, account)) {
-        if (!keyring_usable()) return kept;
-        move(service, account, *kept);
+std::optional<VaultCopy> FallbackVault::read_copy(const std::string& service, const std::string& account) {
+    auto kept = file_.entry(service, account);
+    const Keyring state = keyring_state();
+    if (kept && state == Keyring::usable) {
+        move(service, account);
         // Moved, the copy the keyring kept in use is the one read.
-        if (auto still = file_.read(service, account)) return still;
-        return keyring_.read(service, account);
+        kept = file_.entry(service, account);
     }
-    if (!keyring_usable()) return std::nullopt;
-    return keyring_.read(service, account);
+    if (kept) return kept->secret ? std::optional(VaultCopy{*kept->secret, kept->written}) : std::nullopt;
+    if (state != Keyring::usable) unreachable(state);
+    return keyring_.read_copy(service, account);
+}
+
+std::optional<std::string> FallbackVault::read(const std::string& service, const std::string& account) {
+    if (auto copy = read_copy(service, account)) return std::move(copy->secret);
+    return std::nullopt;
 }
 
 void FallbackVault::write(const std::string& service, const std::string& account, const std::string& secret) {
-    if (!keyring_usable()) return file_.write(service, account, secret);
-    try {
-        keyring_.write(service, account, secret);
-    } catch (const VaultOutOfReach&) {
-        throw;  // locked by the user, or not answering: its secrets do not go elsewhere
-    } catch (const VaultError&) {
-        return file_.write(service, account, secret);
+    write_copy(service, account, {secret, unix_time_ms()});
+}
+
+void FallbackVault::write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) {
+    const FileEntry as_kept{copy.secret, copy.written};
+    const Keyring state = keyring_state();
+    if (state == Keyring::away) return file_.put(service, account, as_kept);
+    if (state == Keyring::silent) unreachable(state);
+    {
+        const EntryTurn turn(*this, service, account, true);
+        // A copy the file keeps is replaced first: a program ended right
+        // after the keyring took this one finds the same in both.
+        if (file_.entry(service, account)) file_.put(service, account, as_kept);
+        try {
+            keyring_.write_copy(service, account, copy);
+        } catch (const VaultOutOfReach&) {
+            throw;  // locked by the user, or not answering: its secrets do not go elsewhere
+        } catch (const VaultError&) {
+            return file_.put(service, account, as_kept);
+        }
+        file_.remove_if(service, account, as_kept);
     }
-    // An older copy left in the file would be read before the keyring's; and
-    // a keyring that takes secrets again takes those it refused before.
-    file_.remove(service, account);
-    if (file_.private_file()) move_all();
+    // A keyring that takes secrets again takes those it refused before.
+    move_all();
 }
 
 bool FallbackVault::remove(const std::string& service, const std::string& account) {
-    bool removed = file_.remove(service, account);
-    if (keyring_usable()) removed = keyring_.remove(service, account) || removed;
-    return removed;
+    const FileEntry removal{std::nullopt, unix_time_ms()};
+    const Keyring state = keyring_state();
+    if (state == Keyring::away) {
+        const auto kept = file_.entry(service, account);
+        if (!kept || !kept->secret) return false;
+        file_.put(service, account, removal);
+        return true;
+    }
+    if (state == Keyring::silent) unreachable(state);
+    const EntryTurn turn(*this, service, account, true);
+    // As for a write, the removal takes the place of a copy the file keeps first.
+    const auto kept = file_.entry(service, account);
+    if (kept) file_.put(service, account, removal);
+    const bool removed = keyring_.remove(service, account);
+    file_.remove_if(service, account, removal);
+    return removed || (kept && kept->secret.has_value());
 }
 
 bool FallbackVault::create(const std::string& service, const std::string& account, const std::string& secret) {
-    if (file_.read(service, account)) return false;
-    if (!keyring_usable()) return file_.create(service, account, secret);
+    if (const auto kept = file_.entry(service, account); kept && kept->secret) return false;
+    const Keyring state = keyring_state();
+    if (state == Keyring::away) {
+        file_.put(service, account, {secret, unix_time_ms()});
+        return true;
+    }
+    if (state == Keyring::silent) unreachable(state);
     const bool made = keyring_.create(service, account, secret);
     // The keyring answered, so it is unlocked now (this very call may have
     // asked for that): what the file keeps moves to it.
-    if (file_.private_file()) move_all();
+    move_all();
     return made;
 }
 
@@ -114,30 +225,65 @@ bool FallbackVault::create(const std::string& service, const std::string& accoun
 // Both copies are answered as they were found.
 std::vector<std::string> FallbackVault::read_all(const std::string& service, const std::string& account) {
     std::vector<std::string> all;
-    if (auto kept = file_.read(service, account)) all.push_back(std::move(*kept));
-    if (!keyring_usable()) return all;
+    if (auto kept = file_.entry(service, account); kept && kept->secret) all.push_back(std::move(*kept->secret));
+    const Keyring state = keyring_state();
+    if (state == Keyring::away) return all;
+    if (state == Keyring::silent) {
+        if (all.empty()) unreachable(state);
+        return all;
+    }
     auto held = keyring_.read(service, account);
     if (held && (all.empty() || *held != all.front())) all.push_back(std::move(*held));
-    if (file_.private_file()) move_all();
+    move_all();
     return all;
 }
 
-bool FallbackVault::locked() { return keyring_usable() && keyring_.locked(); }
+bool FallbackVault::locked() {
+    const Keyring state = keyring_state();
+    if (state == Keyring::silent) unreachable(state);
+    return state == Keyring::usable && keyring_.locked();
+}
 
-bool FallbackVault::keyring_out_of_reach() { return !keyring_usable(); }
+bool FallbackVault::keyring_out_of_reach() { return keyring_state() != Keyring::usable; }
+
+Vault::Place FallbackVault::place() {
+    switch (keyring_state()) {
+        case Keyring::usable:
+            return Place::keyring;
+        case Keyring::away:
+            return Place::file;
+        case Keyring::silent:
+            break;
+    }
+    return Place::unknown;
+}
+
+void FallbackVault::ask_again() {
+    {
+        std::lock_guard lock(probe_mutex_);
+        asked_.reset();
+    }
+    keyring_.ask_again();
+}
+
+void FallbackVault::keep_for_next_start(const std::string& service, const std::string& account,
+                                        const std::optional<std::string>& secret, std::uint64_t written) {
+    if (const auto kept = file_.entry(service, account); kept && kept->written > written) return;
+    file_.put(service, account, {secret, written});
+}
 
 // A keyring that started (or was unlocked) since is asked here too, so that
 // the file is not named while one could keep what it holds.
 std::optional<std::filesystem::path> FallbackVault::private_file() {
-    if (file_.private_file() && keyring_usable()) move_all();
+    if (file_.private_file() && keyring_state() == Keyring::usable) move_all();
     return file_.private_file();
 }
 
 std::vector<std::string> FallbackVault::private_accounts(const std::string& service) {
     std::vector<std::string> accounts;
     try {
-        for (auto& [kept_service, account] : file_.names())
-            if (kept_service == service) accounts.push_back(std::move(account));
+        for (auto& [name, kept] : file_.entries())
+            if (name.first == service && kept.secret) accounts.push_back(name.second);
     } catch (const VaultError&) {
         // a damaged file names nothing
     }
@@ -148,7 +294,7 @@ void FallbackVault::private_file_watch(PrivateFileWatch changed) { file_.private
 
 void FallbackVault::join_rule(JoinRule rule) {
     std::lock_guard lock(rule_mutex_);
-    rule_ = std::move(rule);
+    rules_.push_back(std::move(rule));
 }
 
 }  // namespace kestrova::platform

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_vault.hpp"
 #include "platform/vault.hpp"
@@ -12,18 +17,25 @@ namespace kestrova::platform {
 
 // The system keyring when it can keep secrets, else a private file of data
 // folder B, so that no secret is lost at the next start (a headless machine,
-// serve mode over SSH, a write the keyring refused). An entry lives in one of
-// the two: the file is read first, and what it holds moves to the keyring
-// once the keyring takes it; where the keyring holds another copy, one of
-// the two is kept under a name of its own (see join_rule). A keyring out of reach (locked, or not
-// answering) is never worked around: what it refuses is a failure, not a
-// reason to use the file, and moving never asks the user to unlock it.
+// serve mode over SSH, a write the keyring refused). The file also keeps
+// what the keyring had not taken when the program ended (see
+// keep_for_next_start). An entry lives in one of the two: the file is read
+// first, and what it holds (a copy, or a removal) moves to the keyring once
+// the keyring takes it; where the keyring holds another copy, the one written
+// later stays and the other is kept under a name of its own (see join_rule).
+// A keyring out of reach (locked, or not answering) is never worked around:
+// what it refuses is a failure, not a reason to use the file, and moving
+// never asks the user to unlock it. What neither the file nor a keyring that
+// answers can tell is unknown, never absent: reading it fails (VaultAway
+// while no keyring runs, VaultUnanswered while it does not answer).
 // Thread-safe.
 class FallbackVault final : public Vault {
 public:
     // `keyring_usable` is asked at the first use and, while the answer is no,
-    // again at a use `ask_again_after` later (asking may wait on D-Bus);
-    // `file` names the file at each use (see FileVault).
+    // again at a use `ask_again_after` later (asking may wait on D-Bus): true
+    // when a keyring keeps secrets, false when none runs, VaultError thrown
+    // when it does not answer. `file` names the file at each use (see
+    // FileVault).
     FallbackVault(Vault& keyring, std::function<bool()> keyring_usable, std::function<std::filesystem::path()> file,
                   std::chrono::steady_clock::duration ask_again_after = std::chrono::seconds(10))
         : keyring_(keyring),
@@ -33,42 +45,79 @@ public:
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
+    // Without a keyring, a copy the file keeps leaves a removal in its place,
+    // for the older copy a keyring may hold.
     bool remove(const std::string& service, const std::string& account) override;
     // In the keyring wherever there is one: a keyring that refuses is a failure.
     bool create(const std::string& service, const std::string& account, const std::string& secret) override;
     // The file's copy first, then the keyring's when it holds another one.
+    // Without a keyring, the file's alone (none when it keeps none).
     std::vector<std::string> read_all(const std::string& service, const std::string& account) override;
+    std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override;
+    void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override;
     bool locked() override;
     bool keyring_out_of_reach() override;
+    Place place() override;
+    void ask_again() override;
+    void stop(std::chrono::milliseconds share) override { keyring_.stop(share); }
+    // A removal or copy the file keeps already, made later, stays.
+    void keep_for_next_start(const std::string& service, const std::string& account,
+                             const std::optional<std::string>& secret, std::uint64_t written) override;
     std::optional<std::filesystem::path> private_file() override;
     std::vector<std::string> private_accounts(const std::string& service) override;
     void private_file_watch(PrivateFileWatch changed) override;
-    // Without one, the file's copy (saved while the keyring was away, so the
-    // newer) stays, and the keyring's is kept as "earlier:<account>:<ms>".
+    // Without one, the copy written later stays (the file's, when its time
+    // is not known: it was saved while the keyring was away), and the other
+    // is kept as "earlier:<account>:<ms it was written>", the last such copy
+    // of the entry alone. Each rule given has its say, in turn.
     void join_rule(JoinRule rule) override;
 
 private:
+    enum class Keyring { usable, away, silent };
     // Once it turns usable, everything the file keeps moves to it.
-    bool keyring_usable();
-    void move(const std::string& service, const std::string& account, const std::string& secret) noexcept;
-    // Writes to the keyring and reads back; true once it holds `secret`.
-    bool keyring_took(const std::string& service, const std::string& account, const std::string& secret);
-    // Makes the keyring hold the file's copy of an entry where it holds
-    // another, keeping the one that does not stay under its own name; true
-    // once the keyring gives both back.
-    bool join(const std::string& service, const std::string& account, const std::string& file_copy,
-              const std::string& keyring_copy);
+    Keyring keyring_state();
+    [[noreturn]] void unreachable(Keyring state) const;
+
+    // One write or move of an entry at a time: a move never puts an older
+    // copy over the one a write has just made.
+    class EntryTurn {
+    public:
+        // Waits for the turn, or (`wait` false) takes it only when free.
+        EntryTurn(FallbackVault& vault, std::string service, std::string account, bool wait);
+        ~EntryTurn();
+        EntryTurn(const EntryTurn&) = delete;
+        EntryTurn& operator=(const EntryTurn&) = delete;
+        explicit operator bool() const { return held_; }
+
+    private:
+        FallbackVault& vault_;
+        std::pair<std::string, std::string> name_;
+        bool held_ = false;
+    };
+
+    void move(const std::string& service, const std::string& account) noexcept;
     void move_all() noexcept;
+    // Writes to the keyring and reads back; true once it gives `copy` back.
+    bool keyring_took(const std::string& service, const std::string& account, const VaultCopy& copy);
+    // Makes the keyring hold what the join keeps of the file's copy and its
+    // own (if any), the other kept aside; true once the keyring gives both back.
+    bool join(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+              const std::optional<VaultCopy>& keyring_copy);
+    void drop_earlier(const std::string& service, const std::string& account, const std::string& kept) noexcept;
 
     Vault& keyring_;
     std::function<bool()> probe_;
     const std::chrono::steady_clock::duration ask_again_after_;
     std::mutex probe_mutex_;
-    bool usable_ = false;
+    Keyring state_ = Keyring::silent;
+    std::string silence_;
     std::optional<std::chrono::steady_clock::time_point> asked_;
     FileVault file_;
     std::mutex rule_mutex_;
-    JoinRule rule_;
+    std::vector<JoinRule> rules_;
+    std::mutex turns_mutex_;
+    std::condition_variable turn_free_;
+    std::set<std::pair<std::string, std::string>> turns_;
 };
 
 }  // namespace kestrova::platform

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unix_time.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/private_file.hpp"
 
@@ -17,9 +18,28 @@ namespace {
 // far past what any user keeps, still a read that holds no memory hostage.
 constexpr std::size_t kSecretsFileMaxBytes = 64 << 20;
 
+// An entry as the file keeps it; nullopt for a member of another form.
+std::optional<FileEntry> entry_of(const json& kept) {
+    if (kept.is_string()) return FileEntry{kept.get<std::string>(), 0};
+    if (!kept.is_object()) return std::nullopt;
+    const auto written = kept.find("written");
+    const std::uint64_t at = written != kept.end() && written->is_number_unsigned() ? written->get<std::uint64_t>() : 0;
+    const auto secret = kept.find("secret");
+    if (secret != kept.end() && secret->is_string()) return FileEntry{secret->get<std::string>(), at};
+    if (kept.value("removed", false) == true) return FileEntry{std::nullopt, at};
+    return std::nullopt;
+}
+
+json json_of(const FileEntry& kept) {
+    if (kept.secret) return json{{"secret", *kept.secret}, {"written", kept.written}};
+    return json{{"removed", true}, {"written", kept.written}};
+}
+
 bool holds_secrets(const json& secrets) {
     for (const auto& [service, accounts] : secrets.items())
-        if (accounts.is_object() && !accounts.empty()) return true;
+        if (accounts.is_object())
+            for (const auto& [account, kept] : accounts.items())
+                if (const auto found = entry_of(kept); found && found->secret) return true;
     return false;
 }
 
@@ -59,30 +79,57 @@ void FileVault::store(const std::filesystem::path& file, const json& secrets) co
     }
 }
 
-std::optional<std::string> FileVault::read(const std::string& service, const std::string& account) {
+std::optional<FileEntry> FileVault::entry(const std::string& service, const std::string& account) {
     std::lock_guard lock(mutex_);
     const json secrets = load(file());
     const auto of_service = secrets.find(service);
     if (of_service == secrets.end() || !of_service->is_object()) return std::nullopt;
-    const auto secret = of_service->find(account);
-    if (secret == of_service->end() || !secret->is_string()) return std::nullopt;
-    return secret->get<std::string>();
+    const auto kept = of_service->find(account);
+    if (kept == of_service->end()) return std::nullopt;
+    return entry_of(*kept);
+}
+
+std::optional<std::string> FileVault::read(const std::string& service, const std::string& account) {
+    auto kept = entry(service, account);
+    return kept ? std::move(kept->secret) : std::nullopt;
 }
 
 void FileVault::write(const std::string& service, const std::string& account, const std::string& secret) {
+    put(service, account, {secret, unix_time_ms()});
+}
+
+void FileVault::put(const std::string& service, const std::string& account, const FileEntry& kept) {
     update([&](json& secrets) {
         if (!secrets[service].is_object()) secrets[service] = json::object();
-        secrets[service][account] = secret;
+        secrets[service][account] = json_of(kept);
         return true;
     });
 }
 
+namespace {
+
+// Takes the entry out of the content when `erasable` says it may; whether it did.
+bool erase_entry(json& secrets, const std::string& service, const std::string& account,
+                 const std::function<bool(const json&)>& erasable) {
+    const auto of_service = secrets.find(service);
+    if (of_service == secrets.end() || !of_service->is_object()) return false;
+    const auto kept = of_service->find(account);
+    if (kept == of_service->end() || !erasable(*kept)) return false;
+    of_service->erase(kept);
+    if (of_service->empty()) secrets.erase(of_service);
+    return true;
+}
+
+}  // namespace
+
 bool FileVault::remove(const std::string& service, const std::string& account) {
+    return update(
+        [&](json& secrets) { return erase_entry(secrets, service, account, [](const json&) { return true; }); });
+}
+
+bool FileVault::remove_if(const std::string& service, const std::string& account, const FileEntry& kept) {
     return update([&](json& secrets) {
-        const auto of_service = secrets.find(service);
-        if (of_service == secrets.end() || !of_service->is_object() || of_service->erase(account) == 0) return false;
-        if (of_service->empty()) secrets.erase(of_service);
-        return true;
+        return erase_entry(secrets, service, account, [&](const json& found) { return entry_of(found) == kept; });
     });
 }
 
@@ -98,14 +145,14 @@ bool FileVault::update(const std::function<bool(json&)>& edit) {
     return true;
 }
 
-std::vector<std::pair<std::string, std::string>> FileVault::names() {
+std::map<std::pair<std::string, std::string>, FileEntry> FileVault::entries() {
     std::lock_guard lock(mutex_);
     const json secrets = load(file());
-    std::vector<std::pair<std::string, std::string>> found;
+    std::map<std::pair<std::string, std::string>, FileEntry> found;
     for (const auto& [service, accounts] : secrets.items())
         if (accounts.is_object())
-            for (const auto& [account, secret] : accounts.items())
-                if (secret.is_string()) found.emplace_back(service, account);
+            for (const auto& [account, kept] : accounts.items())
+                if (auto entry = entry_of(kept)) found.emplace(std::pair(service, account), std::move(*entry));
     return found;
 }
 

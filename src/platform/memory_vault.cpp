@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/unix_time.hpp"
 #include "platform/bounded_vault.hpp"
 
 namespace kestrova::platform {
@@ -57,6 +58,11 @@ void MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::st
 }
 
 std::optional<std::string> MemoryVault::read(const std::string& service, const std::string& account) {
+    if (auto copy = read_copy(service, account)) return std::move(copy->secret);
+    return std::nullopt;
+}
+
+std::optional<VaultCopy> MemoryVault::read_copy(const std::string& service, const std::string& account) {
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
@@ -67,11 +73,25 @@ std::optional<std::string> MemoryVault::read(const std::string& service, const s
 }
 
 void MemoryVault::write(const std::string& service, const std::string& account, const std::string& secret) {
+    std::function<std::uint64_t()> now;
+    {
+        std::lock_guard lock(mutex_);
+        now = clock_;
+    }
+    write_copy(service, account, {secret, now ? now() : unix_time_ms()});
+}
+
+void MemoryVault::write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) {
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
     check(lock, Op::write, service);
-    entries_[{service, account}] = secret;
+    entries_[{service, account}] = copy;
+}
+
+void MemoryVault::clock(std::function<std::uint64_t()> now) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(now);
 }
 
 bool MemoryVault::remove(const std::string& service, const std::string& account) {
@@ -90,7 +110,15 @@ bool MemoryVault::locked() {
     return locked_;
 }
 
-std::vector<std::string> MemoryVault::accounts(const std::string& service) const {
+bool MemoryVault::keyring_out_of_reach() {
+    const GivenUp given_up(mutex_, changed_);
+    this_use = &given_up;
+    std::unique_lock lock(mutex_);
+    wait_while_stopped(lock);
+    return false;
+}
+
+std::vector<std::string> MemoryVault::accounts(const std::string& service) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> found;
     for (const auto& [name, secret] : entries_)

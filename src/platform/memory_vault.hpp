@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,7 +19,8 @@ namespace kestrova::platform {
 // or (answer_unlock) types the password. Its prompts can be held open until
 // the test answers them, and the whole vault stopped as a keyring that does
 // not answer; a held call ends when its bounded call is given up. Asking
-// locked() never asks the user.
+// locked() never asks the user. A write keeps the time it was made, by the
+// system clock unless the test gives another.
 class MemoryVault final : public Vault {
 public:
     enum class Op { read, write, remove };
@@ -25,11 +28,17 @@ public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
     bool remove(const std::string& service, const std::string& account) override;
+    std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override;
+    void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override;
+    // The accounts of `service` it holds, in order; never waits or asks.
+    std::vector<std::string> accounts(const std::string& service) override;
 
     bool locked() override;
+    // Waits while stopped, as locked() does.
+    bool keyring_out_of_reach() override;
 
-    // The accounts of `service` it holds, in order.
-    std::vector<std::string> accounts(const std::string& service) const;
+    // Milliseconds since the Unix epoch, for the writes that give no time.
+    void clock(std::function<std::uint64_t()> now);
 
     void fail(Op op, const std::string& service);
     // While locked, every use asks to unlock and then fails with VaultLocked,
@@ -56,7 +65,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::pair<std::string, std::string>, std::string> entries_;
+    std::map<std::pair<std::string, std::string>, VaultCopy> entries_;
+    std::function<std::uint64_t()> clock_;
     std::set<std::pair<Op, std::string>> failing_;
     bool locked_ = false;
     bool unlocks_ = false;

@@ -23,6 +23,20 @@ std::vector<std::string> Vault::read_all(const std::string& service, const std::
     return {};
 }
 
+std::optional<VaultCopy> Vault::read_copy(const std::string& service, const std::string& account) {
+    if (auto secret = read(service, account)) return VaultCopy{std::move(*secret), 0};
+    return std::nullopt;
+}
+
+void Vault::write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) {
+    write(service, account, copy.secret);
+}
+
+void Vault::keep_for_next_start(const std::string&, const std::string&, const std::optional<std::string>&,
+                                std::uint64_t) {
+    throw VaultError("não há arquivo privado onde guardar o que o chaveiro do sistema não aceitou");
+}
+
 VaultEntry::VaultEntry(Vault& vault, std::string service, std::string account)
     : vault_(&vault), service_(std::move(service)), account_(std::move(account)) {
     if (!addressable(service_) || !addressable(account_)) throw VaultError("nome de entrada inválido para o cofre");

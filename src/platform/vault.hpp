@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +44,22 @@ public:
     using VaultOutOfReach::VaultOutOfReach;
 };
 
+// No system keyring runs: what the private file does not keep may still be
+// kept in one that cannot be reached now.
+class VaultAway : public VaultOutOfReach {
+public:
+    using VaultOutOfReach::VaultOutOfReach;
+};
+
+// One copy of a secret and when it was written, in ms since the Unix epoch:
+// where two copies of one entry meet, the one written later wins. 0 when not
+// known (a copy earlier builds wrote).
+struct VaultCopy {
+    std::string secret;
+    std::uint64_t written = 0;
+    bool operator==(const VaultCopy&) const = default;
+};
+
 // One store of secrets. Calls may block on D-Bus or on an unlock prompt, so
 // they never run on the window's thread.
 class Vault {
@@ -58,6 +77,29 @@ public:
     // Every secret the vault holds under the name, the one read() answers
     // first; a store that shadows another's copy gives both. Throws VaultError.
     virtual std::vector<std::string> read_all(const std::string& service, const std::string& account);
+    // The copy read() answers, with when it was written. Throws as read().
+    virtual std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account);
+    // Writes the secret as written at `copy.written` (write() writes it as
+    // written now). Throws VaultError.
+    virtual void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy);
+    // The accounts of `service` the vault holds; none where it cannot tell.
+    // Asking never prompts. Throws VaultError.
+    virtual std::vector<std::string> accounts(const std::string& service) {
+        (void)service;
+        return {};
+    }
+    // The user asks for the system keyring again: its next call is made even
+    // while a keyring that stopped answering is otherwise not waited on.
+    virtual void ask_again() {}
+    // For the program's end: the system keyring's calls under way get
+    // `share` more to end (waited for), then are given up.
+    virtual void stop(std::chrono::milliseconds share) { (void)share; }
+    // For the program's end: keeps in the private file what the system
+    // keyring has not taken, the secret or (nullopt) its removal as made at
+    // `written`, for the next start that reaches the keyring. Throws
+    // VaultError; a vault without a private file has nowhere to keep it.
+    virtual void keep_for_next_start(const std::string& service, const std::string& account,
+                                     const std::optional<std::string>& secret, std::uint64_t written);
     // Whether using the vault now would ask the user to unlock the system
     // keyring; asking this never does (it may wait on D-Bus, as every call).
     // Throws VaultError when that cannot be told.
@@ -65,6 +107,11 @@ public:
     // Whether no system keyring answers now, so that an entry the vault holds
     // none of may yet be kept in one it cannot reach. Asking never prompts.
     virtual bool keyring_out_of_reach() { return false; }
+    // Where a secret written now goes: the system keyring, the private file
+    // (no keyring runs), or not known (the keyring does not answer). Asking
+    // never prompts (it may wait on D-Bus, as every call).
+    enum class Place { keyring, file, unknown };
+    virtual Place place() { return Place::keyring; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
     // The accounts of `service` that file keeps; never asks the keyring.
@@ -75,16 +122,19 @@ public:
     // `changed` hears private_file()'s new answer each time it changes.
     using PrivateFileWatch = std::function<void(const std::optional<std::filesystem::path>&)>;
     virtual void private_file_watch(PrivateFileWatch changed) { (void)changed; }
-    // How a copy the private file kept joins a keyring that holds another
-    // under the same name: which one stays there, and the name the other is
-    // kept under.
+    // How a copy the private file kept joins the keyring, which may hold
+    // another under the same name: what the name holds afterwards, and the
+    // name the other copy is kept under ("" when there is none).
     struct Join {
-        bool file_copy_stays;
+        VaultCopy kept;
         std::string aside;
+        VaultCopy aside_copy;
     };
-    // nullopt leaves the vault's own rule for that entry.
-    using JoinRule = std::function<std::optional<Join>(const std::string& service, const std::string& account,
-                                                       const std::string& file_copy, const std::string& keyring_copy)>;
+    // Given the vault's own join of the copies (and the changes of the rules
+    // given before), may change it.
+    using JoinRule =
+        std::function<void(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+                           const std::optional<VaultCopy>& keyring_copy, Join& join)>;
     virtual void join_rule(JoinRule rule) { (void)rule; }
 };
 
@@ -93,8 +143,9 @@ public:
 // keyring call is bounded (see BoundedVault).
 Vault& system_vault();
 
-// For the exit: gives up the system keyring's calls under way.
-void system_vault_stop();
+// The Secret Service itself, each call unbounded and without the private
+// file: what system_vault() is made of, for tests that make their own.
+std::shared_ptr<Vault> secret_service_vault();
 
 // A handle on one entry.
 class VaultEntry {

@@ -153,7 +153,8 @@ records::FolderIndex folder_index_run(std::string_view folder) {
     } catch (const platform::DataFolderError&) {
         return result;  // nowhere to keep texts
     }
-    std::string first_failure;
+    // Each PDF that failed, and why.
+    std::vector<std::pair<std::string, std::string>> failures;
     for (const auto& entry : entries) {
         const fs::path cache = pdf_cache_file(cache_dir, entry.relative);
         if (pdf_cache_fresh(entry.path, cache)) {
@@ -165,7 +166,8 @@ records::FolderIndex folder_index_run(std::string_view folder) {
             // No text of an older version stays to be read as this one's.
             std::error_code ec;
             fs::remove(cache, ec);
-            if (result.failed++ == 0) first_failure = utf8_lossy(entry.relative.native()) + ": " + text.failure;
+            ++result.failed;
+            failures.emplace_back(utf8_lossy(entry.relative.native()), text.failure);
             continue;
         }
         try {
@@ -175,11 +177,14 @@ records::FolderIndex folder_index_run(std::string_view folder) {
         }
         if (write_whole(cache, text.text)) ++result.indexed;
     }
-    if (result.failed == 1)
-        result.problem = "Não foi possível extrair o texto de " + first_failure + ".";
-    else if (result.failed > 1)
+    if (failures.size() == 1) {
+        result.problem = "Não foi possível extrair o texto de " + failures[0].first + ": " + failures[0].second + ".";
+    } else if (failures.size() > 1) {
+        std::vector<std::string> each;
+        for (const auto& [pdf, why] : failures) each.push_back(pdf + " (" + why + ")");
         result.problem =
-            fmt::format("Não foi possível extrair o texto de {} PDFs (o primeiro, {}).", result.failed, first_failure);
+            fmt::format("Não foi possível extrair o texto de {} PDFs: {}.", failures.size(), fmt::join(each, "; "));
+    }
     pdf_cache_prune(cache_dir, entries);
     return result;
 }

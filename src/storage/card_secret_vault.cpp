@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/compact_json.hpp"
+#include "base/unix_time.hpp"
 #include "platform/vault.hpp"
 #include "storage/atomic_write.hpp"
 #include "storage/card_secrets.hpp"
 #include "storage/file_bytes.hpp"
+#include "storage/file_stamp.hpp"
 #include "storage/workspace_file.hpp"
 #include "storage/workspace_history.hpp"
 #include "storage/workspace_store.hpp"
@@ -35,10 +37,16 @@ std::vector<fs::path> stored_files(const fs::path& main) {
 }
 
 // The page's fields of an entry it may lack some of, with what the vault
-// holds in those it left blank.
+// holds in those it left blank. With no keyring to read them from, those the
+// page has, as such (see card_secrets_partial).
 json with_held_fields(const json& fields, const std::string& name, platform::Vault& vault) {
     json merged = fields;
-    const auto stored = vault.read(kService, name);
+    std::optional<std::string> stored;
+    try {
+        stored = vault.read(kService, name);
+    } catch (const platform::VaultAway&) {
+        return card_secrets_partial(fields);
+    }
     if (!stored) return merged;
     const json held = json::parse(*stored, nullptr, false);
     if (!held.is_object()) return merged;
@@ -55,19 +63,20 @@ std::string wanted_text(const json& fields) { return card_secret_present(fields)
 
 }  // namespace
 
-bool card_secrets_out_of_reach(platform::Vault& vault) {
+std::optional<KeyringOutOfReach> card_secrets_out_of_reach(platform::Vault& vault) {
     try {
-        return vault.locked();
-    } catch (const platform::VaultError&) {
-        return true;
+        if (vault.locked()) return KeyringOutOfReach{VaultReach::locked, kKeyringLocked};
+    } catch (const platform::VaultError& e) {
+        return KeyringOutOfReach{vault_reach_of(e), e.what()};
     }
+    return std::nullopt;
 }
 
 CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets& secrets, platform::Vault& vault,
-                                       bool asked) {
+                                       const std::optional<KeyringOutOfReach>& asked) {
     CardSecretsUnstored left;
     left.out_of_reach = asked;
-    std::optional<bool> out_of_reach;  // asked once a call at most
+    std::optional<std::optional<KeyringOutOfReach>> out_of_reach;  // asked once a call at most
     const auto unstored = [&](const std::string& name, const std::string& reason) {
         left.entries.insert(name);
         if (left.reason.empty()) left.reason = reason;
@@ -83,7 +92,7 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
         // locked one would ask to unlock at each use.
         if (left.out_of_reach) {
             state.refused[name] = text;
-            unstored(name, kKeyringLocked);
+            unstored(name, left.out_of_reach->reason);
             continue;
         }
         // The user dismissed the unlock prompt for this very change: later
@@ -91,17 +100,23 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
         if (const auto refused = state.refused.find(name); refused != state.refused.end() && refused->second == text) {
             if (!out_of_reach) out_of_reach = card_secrets_out_of_reach(vault);
             if (*out_of_reach) {
-                unstored(name, kKeyringLocked);
+                unstored(name, (*out_of_reach)->reason);
                 continue;
             }
         }
+        const auto at = state.desired_at.find(name);
+        const std::uint64_t written = at != state.desired_at.end() ? at->second : unix_time_ms();
         try {
             if (present) {
                 const json merged = unread ? with_held_fields(fields, name, vault) : fields;
                 const std::string stored = merged.dump();
-                if (known == state.known.end() || known->second != stored) vault.write(kService, name, stored);
+                if (known == state.known.end() || known->second != stored)
+                    vault.write_copy(kService, name, {stored, written});
                 state.known[name] = stored;
-                if (merged == fields) state.unread.erase(name);
+                if (merged == fields)
+                    state.unread.erase(name);
+                else if (unread && !card_secrets_partial_held(merged))
+                    left.read.insert(name);
             } else {
                 vault.remove(kService, name);
                 state.known[name] = text;
@@ -109,7 +124,7 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
             state.refused.erase(name);
         } catch (const platform::VaultOutOfReach& e) {
             state.refused[name] = text;
-            left.out_of_reach = true;
+            left.out_of_reach = KeyringOutOfReach{vault_reach_of(e), e.what()};
             unstored(name, e.what());
         } catch (const platform::VaultError& e) {
             unstored(name, e.what());
@@ -157,8 +172,12 @@ std::optional<FileScan> move_stored_secrets(const fs::path& file, CardSecretStat
 
 // Rewrites a stored file with its cards' secrets blank, under the store's
 // turn, once the vault holds every secret it still has: read again there, so
-// that what another save wrote meanwhile is never written over.
-bool blank_stored_file(const fs::path& file, const CardSecretState& work) {
+// that what another save wrote meanwhile is never written over. The main
+// file is rewritten only as the store last saw it, and the store then takes
+// its new stamp, as after a save.
+bool blank_stored_file(const fs::path& file, const CardSecretState& work, WorkspaceStoreState& state,
+                       const fs::path& main) {
+    if (file == main && written_since(state.disk_stamp, file_stamp(main))) return false;
     WorkspaceFileRead read = workspace_file_read(file);
     if (!read.valid()) return true;
     const CardSecrets secrets = card_secrets_take(read.snapshot);
@@ -174,6 +193,7 @@ bool blank_stored_file(const fs::path& file, const CardSecretState& work) {
     } catch (const std::exception&) {
         return false;
     }
+    if (file == main) state.disk_stamp = file_stamp(main);
     return true;
 }
 
@@ -203,7 +223,8 @@ void settle(WorkspaceStore& store, CardSecretState& work) {
             for (const auto& file : stored_files(main)) {
                 if (!path_present(file) || named->contains(file.string())) continue;
                 const auto scan = scanned.find(file);
-                if (scan == scanned.end() || (scan->second.has_secrets && !blank_stored_file(file, work))) {
+                if (scan == scanned.end() ||
+                    (scan->second.has_secrets && !blank_stored_file(file, work, state, main))) {
                     complete = false;  // a file still unread may name any card
                     continue;
                 }
@@ -228,40 +249,88 @@ void settle(WorkspaceStore& store, CardSecretState& work) {
     work.previous = std::move(now);
 }
 
-json status_json(const std::set<std::string>& entries, const std::string& reason) {
+json status_json(const std::set<std::string>& entries, const std::string& reason,
+                 const std::set<std::string>& read = {}) {
     json status{{"cards", card_refs_json(entries)}};
     if (!status["cards"].empty()) status["reason"] = reason;
+    if (!read.empty()) status["read"] = card_refs_json(read);
     return status;
+}
+
+// Whether the vault is known to hold what the last save asked of an entry:
+// its fields, or of an entry not read whole, every field the page had.
+bool held_as_asked(const CardSecretState& secrets, const std::string& name, const json& fields) {
+    const auto known = secrets.known.find(name);
+    if (known == secrets.known.end()) return false;
+    if (!secrets.unread.contains(name)) return known->second == wanted_text(fields);
+    const json held = json::parse(known->second, nullptr, false);
+    if (!held.is_object()) return false;
+    for (const auto& [key, value] : fields.items())
+        if (value.is_string() && !value.get_ref<const std::string&>().empty() && held.value(key, json()) != value)
+            return false;
+    return true;
+}
+
+// The entries whose changes the vault has not taken yet.
+std::set<std::string> entries_left(const CardSecretState& secrets) {
+    std::set<std::string> entries;
+    for (const auto& [name, fields] : secrets.desired) {
+        if (!card_secret_present(fields) && secrets.unread.contains(name)) continue;
+        if (!held_as_asked(secrets, name, fields)) entries.insert(name);
+    }
+    return entries;
 }
 
 // What a step that found another under way answers: the changes that one
 // will take.
 json left_to_the_step_under_way(WorkspaceStore& store) {
-    const std::set<std::string> waiting = store.with_state([](WorkspaceStoreState& state) {
-        std::set<std::string> entries;
-        for (const auto& [name, fields] : state.secrets.desired) {
-            if (!card_secret_present(fields) && state.secrets.unread.contains(name)) continue;
-            const auto known = state.secrets.known.find(name);
-            if (known == state.secrets.known.end() || known->second != wanted_text(fields)) entries.insert(name);
-        }
-        return entries;
-    });
+    const std::set<std::string> waiting =
+        store.with_state([](WorkspaceStoreState& state) { return entries_left(state.secrets); });
     return status_json(waiting, kKeyringBusy);
 }
 
 }  // namespace
 
-json card_secrets_keep(WorkspaceStore& store, bool retry) {
-    std::unique_lock turn(store.vault_turn(), std::try_to_lock);
-    if (!turn.owns_lock()) return left_to_the_step_under_way(store);
-    if (retry) store.with_state([](WorkspaceStoreState& state) { state.secrets.refused.clear(); });
+namespace {
+
+// Once the program is ending, each change the vault has not taken waits in
+// its private file for the next start, as made when its save landed; the
+// fields of an entry still unread as the page had them.
+void keep_left_for_next_start(platform::Vault& vault, const CardSecretState& work, const std::set<std::string>& left) {
+    for (const auto& name : left) {
+        const auto fields = work.desired.find(name);
+        if (fields == work.desired.end()) continue;
+        const auto at = work.desired_at.find(name);
+        std::optional<std::string> secret;
+        if (card_secret_present(fields->second))
+            secret = (work.unread.contains(name) ? card_secrets_partial(fields->second) : fields->second).dump();
+        try {
+            vault.keep_for_next_start(kService, name, secret,
+                                      at != work.desired_at.end() ? at->second : unix_time_ms());
+        } catch (const platform::VaultError&) {
+            // nowhere to keep it
+        }
+    }
+}
+
+json keep_in_turn(WorkspaceStore& store) {
     CardSecretsUnstored left;
-    bool asked = false;
+    std::optional<KeyringOutOfReach> asked;
+    std::set<std::string> read;
+    CardSecretState work;
     for (;;) {
-        CardSecretState work = store.with_state([](WorkspaceStoreState& state) { return state.secrets; });
+        work = store.with_state([](WorkspaceStoreState& state) { return state.secrets; });
+        // The program is ending: the keyring is asked nothing more, and what
+        // it has not taken waits for the next start.
+        if (work.ending) {
+            left.entries = entries_left(work);
+            break;
+        }
+        const std::map<std::string, std::string> known = work.known;
         const CardSecrets desired = work.desired;
         const std::set<std::string> unread = work.unread;
         left = card_secrets_store(work, desired, store.vault(), asked);
+        read.merge(left.read);
         asked = left.out_of_reach;
         if (!asked) {
             try {
@@ -270,14 +339,19 @@ json card_secrets_keep(WorkspaceStore& store, bool retry) {
                 // what could not be settled now is settled by a later step
             }
         }
-        // Only vault steps change what the vault is known to hold; the loads
-        // and restores meanwhile may have added unread entries.
+        // Only vault steps change what the vault holds; the loads meanwhile
+        // may have read some of it, and the loads and restores may have
+        // added unread entries.
         const bool again = store.with_state([&](WorkspaceStoreState& state) {
             auto& secrets = state.secrets;
-            secrets.known = std::move(work.known);
-            secrets.refused = std::move(work.refused);
-            secrets.previous = std::move(work.previous);
-            secrets.gone = std::move(work.gone);
+            for (const auto& [name, text] : work.known)
+                if (const auto was = known.find(name); was == known.end() || was->second != text)
+                    secrets.known[name] = text;
+            for (const auto& [name, text] : known)
+                if (!work.known.contains(name)) secrets.known.erase(name);
+            secrets.refused = work.refused;
+            secrets.previous = work.previous;
+            secrets.gone = work.gone;
             for (const auto& name : unread)
                 if (!work.unread.contains(name)) secrets.unread.erase(name);
             return secrets.desired != desired;
@@ -285,10 +359,33 @@ json card_secrets_keep(WorkspaceStore& store, bool retry) {
         // Saves that landed meanwhile left their changes to this step.
         if (!again) break;
     }
-    const json status = status_json(left.entries, left.reason);
+    if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; }))
+        keep_left_for_next_start(store.vault(), work, left.entries);
+    return status_json(left.entries, left.reason, read);
+}
+
+}  // namespace
+
+json card_secrets_keep(WorkspaceStore& store, bool retry) {
+    std::unique_lock turn(store.vault_turn(), std::try_to_lock);
+    if (!turn.owns_lock()) return left_to_the_step_under_way(store);
+    if (retry) {
+        store.vault().ask_again();
+        store.with_state([](WorkspaceStoreState& state) { state.secrets.refused.clear(); });
+    }
+    const json status = keep_in_turn(store);
     turn.unlock();
     if (const auto listener = store.secrets_listener()) listener(status);
     return status;
+}
+
+void card_secrets_close(WorkspaceStore& store) {
+    store.with_state([](WorkspaceStoreState& state) { state.secrets.ending = true; });
+    store.vault().stop(kSecretsExitShare);
+    // A step under way keeps what it leaves itself, once its calls end; and
+    // so does every step after this one, without asking the keyring.
+    std::unique_lock turn(store.vault_turn(), std::defer_lock);
+    if (turn.try_lock_for(kSecretsExitShare)) keep_in_turn(store);
 }
 
 }  // namespace kestrova::storage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <nlohmann/json_fwd.hpp>
 
 namespace kestrova::storage {
@@ -14,8 +16,22 @@ class WorkspaceStore;
 // its changes to that one, which takes them before it ends without asking
 // again. `retry`: the changes a locked keyring refused are asked for once
 // more. Answers {"cards": [{workspace, list, card}] whose secrets the vault
-// has not taken, "reason": why, when some}; the store's secrets listener
-// hears the same after each step.
+// has not taken, "reason": why, when some, "read": [{workspace, list, card}]
+// not read before whose secrets the vault now holds whole, when some}; the
+// store's secrets listener hears the same after each step.
+// `retry` also asks the system keyring once even within the quiet after it
+// did not answer.
 nlohmann::json card_secrets_keep(WorkspaceStore& store, bool retry = false);
+
+// The exit's share for the cards' secrets: a keyring that answers takes
+// them well within it, and one that does not holds the exit no longer.
+inline constexpr std::chrono::milliseconds kSecretsExitShare{1'500};
+
+// For the program's end: the keyring's calls under way get the exit's share
+// to end (see Vault::stop), and every change of a landed save that the
+// vault has not taken by then, a step's under way or not, waits in the
+// private file for the next start that reaches the keyring; so does that of
+// every later step, which asks the keyring nothing.
+void card_secrets_close(WorkspaceStore& store);
 
 }  // namespace kestrova::storage

@@ -19,6 +19,9 @@ using nlohmann::json;
 
 const std::string kCardSecretsService(platform::kVaultService);
 
+// The member of an entry kept while some of its card's fields could not be read.
+constexpr const char* kUnreadMark = "unread";
+
 // A card list of a workspace, the entry prefix of its cards, where their
 // fixed secret fields sit inside each card, and, for API cards, the members
 // whose credentials are secrets too: the values of credential-named headers
@@ -283,12 +286,18 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
         } catch (const platform::VaultError& e) {
             dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
             failed.entries.insert(entry.name);
-            if (failed.reason.empty()) failed.reason = e.what();
+            if (failed.reason.empty()) {
+                failed.reason = e.what();
+                failed.why = vault_reach_of(e);
+            }
             return;
         }
+        failed.held[entry.name] = stored.value_or("");
         if (!stored) return;
         const json fields = json::parse(*stored, nullptr, false);
         if (!fields.is_object()) return;
+        // What was kept without the rest is still to be read.
+        if (card_secrets_partial_held(fields)) failed.entries.insert(entry.name);
         // A value in the snapshot (an earlier build's file, a URL changed
         // since) wins.
         each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
@@ -299,6 +308,43 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
         });
     });
     return failed;
+}
+
+json card_secrets_partial(const json& fields) {
+    json partial = json::object();
+    for (const auto& [key, value] : fields.items())
+        if (value.is_string() && !value.get_ref<const std::string&>().empty()) partial[key] = value;
+    partial[kUnreadMark] = true;
+    return partial;
+}
+
+bool card_secrets_partial_held(const json& fields) {
+    if (!fields.is_object()) return false;
+    const auto mark = fields.find(kUnreadMark);
+    return mark != fields.end() && mark->is_boolean() && mark->get<bool>();
+}
+
+void card_secrets_join_fields(platform::Vault& vault) {
+    vault.join_rule([](const std::string& service, const std::string& account, const platform::VaultCopy&,
+                       const std::optional<platform::VaultCopy>& keyring_copy, platform::Vault::Join& join) {
+        if (service != kCardSecretsService || !card_of_entry(account)) return;
+        const json kept = json::parse(join.kept.secret, nullptr, false);
+        if (!card_secrets_partial_held(kept)) return;
+        json merged = keyring_copy ? json::parse(join.aside_copy.secret, nullptr, false) : json::object();
+        if (!merged.is_object()) merged = json::object();
+        // Without another copy, nothing more was there to read.
+        const bool still_partial = keyring_copy && card_secrets_partial_held(merged);
+        for (const auto& [key, value] : kept.items()) merged[key] = value;
+        if (!still_partial) merged.erase(kUnreadMark);
+        join.kept.secret = merged.dump();
+    });
+}
+
+VaultReach vault_reach_of(const std::exception& failure) {
+    if (dynamic_cast<const platform::VaultLocked*>(&failure)) return VaultReach::locked;
+    if (dynamic_cast<const platform::VaultUnanswered*>(&failure)) return VaultReach::silent;
+    if (dynamic_cast<const platform::VaultAway*>(&failure)) return VaultReach::away;
+    return VaultReach::failed;
 }
 
 namespace {
@@ -330,17 +376,24 @@ std::set<std::string> card_secrets_wanted(json& snapshot) {
     return wanted;
 }
 
+std::set<std::string> card_secrets_shown(json& snapshot, const CardSecretsUnread& unread) {
+    if (unread.why != VaultReach::away) return unread.entries;
+    std::set<std::string> shown;
+    for (const auto& name : card_secrets_wanted(snapshot))
+        if (unread.entries.contains(name)) shown.insert(name);
+    return shown;
+}
+
 std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& vault,
                                              const std::set<std::string>& unread) {
     json snapshot{{"workspaces", std::move(workspaces)}};
-    const bool unreachable = vault.keyring_out_of_reach();
     std::set<std::string> asked = unread;
-    if (unreachable) asked.merge(card_secrets_wanted(snapshot));
-    const CardSecretsUnread failed = card_secrets_fill(snapshot, vault, &asked);
+    if (vault.keyring_out_of_reach()) asked.merge(card_secrets_wanted(snapshot));
+    const std::set<std::string> missing_entries =
+        card_secrets_shown(snapshot, card_secrets_fill(snapshot, vault, &asked));
     std::vector<CardRef> missing;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
-        if (!asked.contains(entry.name)) return;
-        if (failed.entries.contains(entry.name) || (unreachable && calls_for_blank_secret(card, kind)))
+        if (missing_entries.contains(entry.name))
             missing.push_back({entry.workspace, kind.list, card.at("id").get<std::string>()});
     });
     workspaces = std::move(snapshot["workspaces"]);
@@ -394,11 +447,30 @@ json card_secret_changes(json blank, json filled) {
     return changes;
 }
 
-std::string card_secrets_unread_message(const std::string& reason) {
-    return "Não foi possível ler as senhas e os tokens dos cards no cofre de credenciais do sistema: " + reason +
-           ". Eles continuam guardados lá e aparecem nos cards assim que o chaveiro for desbloqueado (\"Tentar de "
-           "novo\" no "
-           "card pede a senha dele).";
+std::string card_secrets_unread_message(const CardSecretsUnread& unread) {
+    if (unread.reason.empty())
+        return "Parte das senhas e dos tokens de alguns cards ainda não foi lida do cofre de credenciais do sistema: "
+               "ela foi guardada quando o chaveiro não podia ser lido. \"Tentar de novo\" no card tenta lê-la de novo.";
+    const std::string lead =
+        "Não foi possível ler as senhas e os tokens dos cards no cofre de credenciais do sistema: " + unread.reason +
+        ". ";
+    switch (unread.why) {
+        case VaultReach::locked:
+            return lead +
+                   "Eles continuam guardados lá e aparecem nos cards assim que o chaveiro for desbloqueado "
+                   "(\"Tentar de novo\" no card pede a senha dele).";
+        case VaultReach::silent:
+            return lead +
+                   "Eles continuam guardados lá e aparecem nos cards quando ele voltar a responder (\"Tentar de "
+                   "novo\" no card pergunta a ele de novo).";
+        case VaultReach::away:
+            return lead +
+                   "O que estiver guardado nele aparece nos cards quando ele puder ser acessado (\"Tentar de "
+                   "novo\" no card procura por ele de novo).";
+        case VaultReach::failed:
+            break;
+    }
+    return lead + "Eles continuam guardados lá; \"Tentar de novo\" no card tenta lê-los de novo.";
 }
 
 }  // namespace kestrova::storage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,7 +25,9 @@ class Vault;
 // secret fields: the fixed ones by name, header values and whole URLs by
 // their JSON pointer in the card ("/requests/0/headers/1/value", "/baseUrl").
 // Files keep the keys, blank, and the URLs without their credentials, so
-// older builds still read them.
+// older builds still read them. An entry written while some of the card's
+// fields could not be read holds only those the page had, and "unread":
+// true; where it meets another copy the fields it lacks come from that one.
 namespace kestrova::storage {
 
 // Vault entry name -> the card's secret fields, as found in a snapshot.
@@ -53,10 +57,19 @@ std::set<std::string> card_secret_names(const nlohmann::json& snapshot);
 // Whether some secret field is not blank.
 bool card_secret_present(const nlohmann::json& fields);
 
-// The entries a fill could not read, which stay blank, and the vault's reason.
+// Why the vault could not give or take a card's secrets: the system keyring
+// is locked (its unlock prompt dismissed), does not answer, does not run at
+// all, or failed otherwise.
+enum class VaultReach { locked, silent, away, failed };
+
+// What a fill read of the vault.
 struct CardSecretsUnread {
+    // The entries it could not read whole, which stay blank where unread.
     std::set<std::string> entries;
     std::string reason;
+    VaultReach why = VaultReach::failed;
+    // Entry -> the text the vault holds, "" for none, of those it read.
+    std::map<std::string, std::string> held;
 };
 
 // Fills the blank secrets of the snapshot's cards (of the entries in `only`,
@@ -65,6 +78,20 @@ struct CardSecretsUnread {
 // to the new one, where that name leads back to this card alone.
 CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
                                     const std::set<std::string>* only = nullptr);
+
+// Of the entries a fill of `snapshot` could not read, those whose cards say
+// so: all, but while no keyring runs only those whose settings call for a
+// secret they hold blank (what a keyring elsewhere may keep).
+std::set<std::string> card_secrets_shown(nlohmann::json& snapshot, const CardSecretsUnread& unread);
+
+// The fields a save has of an entry it could not read whole, to be kept as
+// such (see above).
+nlohmann::json card_secrets_partial(const nlohmann::json& fields);
+bool card_secrets_partial_held(const nlohmann::json& fields);
+
+// Where a card's copy written while some fields could not be read meets
+// another, it takes those fields from that one (see Vault::JoinRule).
+void card_secrets_join_fields(platform::Vault& vault);
 
 // The entries of the snapshot's cards whose own settings call for a secret
 // they hold blank (a token for their kind of authentication, a password for
@@ -84,9 +111,14 @@ std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platfor
 // `pointer` the slot's JSON pointer in the card and `blank` what it held.
 nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled);
 
-// The vault cannot be used now without asking the user to unlock the system
-// keyring (or cannot even tell).
-bool card_secrets_out_of_reach(platform::Vault& vault);
+// Why the vault cannot be used now without asking the user to unlock the
+// system keyring (or cannot even tell); nullopt when it can.
+struct KeyringOutOfReach {
+    VaultReach why;
+    std::string reason;
+};
+std::optional<KeyringOutOfReach> card_secrets_out_of_reach(platform::Vault& vault);
+VaultReach vault_reach_of(const std::exception& failure);
 
 // What a store remembers of the vault between saves; guarded by its mutex.
 struct CardSecretState {
@@ -102,6 +134,11 @@ struct CardSecretState {
     // Entry -> the secret text a locked keyring refused (its unlock prompt
     // dismissed): not asked again while the keyring stays locked.
     std::map<std::string, std::string> refused;
+    // Entry -> when the save that made its secrets in `desired` landed.
+    std::map<std::string, std::uint64_t> desired_at;
+    // The program is ending: what the vault does not take is kept for the
+    // next start (see Vault::keep_for_next_start).
+    bool ending = false;
     // File name -> the entries its cards name; filled on the first save.
     std::optional<std::map<std::string, std::set<std::string>>> named;
     // The entries the stored files named at the last settling, and those
@@ -115,8 +152,11 @@ struct CardSecretsUnstored {
     std::set<std::string> entries;
     std::string reason;
     // The keyring could not be used (locked, or not answering): nothing more
-    // is asked of it in this action.
-    bool out_of_reach = false;
+    // is asked of it in this action, for this reason.
+    std::optional<KeyringOutOfReach> out_of_reach;
+    // Unread entries whose fields the vault now holds whole, the page's and
+    // those it had not read: the page may read them now.
+    std::set<std::string> read;
 };
 
 // Brings the vault in line with the secrets of a save: a filled value is
@@ -125,9 +165,9 @@ struct CardSecretsUnstored {
 // keyring is out of reach in an action (`asked`: already before this call),
 // the rest of that action's changes are not asked for either.
 CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets& secrets, platform::Vault& vault,
-                                       bool asked = false);
+                                       const std::optional<KeyringOutOfReach>& asked = std::nullopt);
 
 // The message for cards whose secrets could not be read from the vault.
-std::string card_secrets_unread_message(const std::string& reason);
+std::string card_secrets_unread_message(const CardSecretsUnread& unread);
 
 }  // namespace kestrova::storage

@@ -84,10 +84,10 @@ constexpr std::string_view kNothingImported = "Nada foi importado.";
 std::string export_secret_account(std::string_view kid) { return fmt::format("{}:{}", EXPORT_SECRET_ACCOUNT, kid); }
 
 void export_secret_keep_aside(platform::Vault& vault) {
-    vault.join_rule([](const std::string& service, const std::string& account, const std::string& file_copy,
-                       const std::string&) -> std::optional<platform::Vault::Join> {
-        if (service != platform::kVaultService || account != EXPORT_SECRET_ACCOUNT) return std::nullopt;
-        return platform::Vault::Join{false, export_secret_account(export_kid(file_copy))};
+    vault.join_rule([](const std::string& service, const std::string& account, const platform::VaultCopy& file_copy,
+                       const std::optional<platform::VaultCopy>& keyring_copy, platform::Vault::Join& join) {
+        if (service != platform::kVaultService || account != EXPORT_SECRET_ACCOUNT || !keyring_copy) return;
+        join = {*keyring_copy, export_secret_account(export_kid(file_copy.secret)), file_copy};
     });
 }
 

@@ -25,8 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKeyringAway = "o chaveiro do sistema não pode ser acessado agora";
-
 constexpr std::string_view kPrefix = "workspaces-";
 constexpr std::string_view kSuffix = ".json";
 
@@ -156,20 +154,14 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     if (!read.valid()) throw StorageError(read.error);
     // What could not be read reaches the page blank: its save must not take
     // that for a secret the user removed.
-    CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
-    // With no keyring answering, what the private file does not keep may be
-    // kept in the keyring: the cards that call for a secret wait for it.
-    if (store.vault().keyring_out_of_reach())
-        if (auto wanted = card_secrets_wanted(read.snapshot); !wanted.empty()) {
-            unread.entries.merge(wanted);
-            if (unread.reason.empty()) unread.reason = kKeyringAway;
-        }
+    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    const std::set<std::string> shown = card_secrets_shown(read.snapshot, unread);
     json answer{{"state", std::move(read.snapshot)}};
     if (unread.entries.empty()) return answer;
     store.with_state(
         [&](WorkspaceStoreState& state) { state.secrets.unread.insert(unread.entries.begin(), unread.entries.end()); });
-    answer["secretsUnread"] = {{"cards", card_refs_json(unread.entries)},
-                               {"error", card_secrets_unread_message(unread.reason)}};
+    if (!shown.empty())
+        answer["secretsUnread"] = {{"cards", card_refs_json(shown)}, {"error", card_secrets_unread_message(unread)}};
     return answer;
 }
 

@@ -145,8 +145,14 @@ std::function<void(std::uint64_t)> WorkspaceStore::landed_listener() const {
 }
 
 void WorkspaceStore::close() {
-    const auto turn = take_turn();
-    state_.lock_ignoring_poison()->closed = true;
+    {
+        const auto turn = take_turn();
+        state_.lock_ignoring_poison()->closed = true;
+    }
+    // By then its keyring calls end within the exit's share (card_secrets_close),
+    // and what they leave is kept for the next start.
+    std::unique_lock vault(vault_mutex_, std::defer_lock);
+    (void)vault.try_lock_for(kSecretsExitShare);
 }
 
 void WorkspaceStore::on_secrets(std::function<void(const json&)> listener) {
@@ -195,19 +201,33 @@ struct Loaded {
     std::uint64_t revision = 0;
 };
 
+// What a fill read goes to the store: the vault's texts it read, and the
+// entries it could not, which stay unread (never blanked nor removed) until
+// the page sends their every field. An entry an earlier load could not read
+// stays so too.
+void take_read(WorkspaceStore& store, const CardSecretsUnread& read) {
+    store.with_state([&](WorkspaceStoreState& state) {
+        state.secrets.unread.insert(read.entries.begin(), read.entries.end());
+        for (const auto& [name, text] : read.held) state.secrets.known[name] = text;
+    });
+}
+
 // The cards' secrets of a loaded snapshot, filled in from the vault. A
-// locked keyring is not asked to unlock here, where the page waits for the
-// answer to draw anything: the cards' secrets are then left for
-// workspaces_secrets, which the page asks once it is drawn.
+// keyring that is locked is not asked to unlock here, where the page waits
+// for the answer to draw anything, nor one that does not answer waited on:
+// the cards' secrets are then left for workspaces_secrets, which the page
+// asks once it is drawn.
 json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
     if (found.snapshot) {
         json& snapshot = *found.snapshot;
-        const bool pending = card_secrets_out_of_reach(store.vault());
-        std::set<std::string> unread =
-            pending ? card_secret_names(snapshot) : card_secrets_fill(snapshot, store.vault()).entries;
-        store.with_state([&](WorkspaceStoreState& state) { state.secrets.unread = std::move(unread); });
-        if (pending) answer["secretsPending"] = true;
+        CardSecretsUnread read;
+        if (card_secrets_out_of_reach(store.vault()))
+            read.entries = card_secret_names(snapshot);
+        else
+            read = card_secrets_fill(snapshot, store.vault());
+        take_read(store, read);
+        if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;
         answer["state"] = std::move(snapshot);
     }
     return with_secrets_file(store, std::move(answer));
@@ -251,7 +271,12 @@ json workspaces_load(WorkspaceStore& store) {
 }
 
 json with_secrets_file(WorkspaceStore& store, json answer) {
+    // Once the program is ending, the keyring is asked nothing more.
+    if (store.with_state([](WorkspaceStoreState& state) { return state.secrets.ending; })) return answer;
     platform::Vault& vault = store.vault();
+    using Place = platform::Vault::Place;
+    const Place place = vault.place();
+    if (place != Place::keyring) answer["secretsPlace"] = place == Place::file ? json("file") : json();
     const auto file = vault.private_file();
     if (!file) return answer;
     answer["secretsFile"] = file->string();
@@ -293,9 +318,17 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             // Someone else wrote the main file since this store last saw it: the
             // page has not seen that either.
             if (written_since(state.disk_stamp, file_stamp(main))) return std::nullopt;
-            write_files(state, main, backup, staged, counts, store.now_ms());
+            const std::uint64_t now = store.now_ms();
+            write_files(state, main, backup, staged, counts, now);
             auto& named = state.secrets.named;
             if (named) (*named)[main.string()] = card_secret_names(snapshot);
+            // Each entry's secrets are as new as the save that changed them.
+            auto& at = state.secrets.desired_at;
+            std::erase_if(at, [&](const auto& entry) { return !secrets.contains(entry.first); });
+            for (const auto& [name, fields] : secrets)
+                if (const auto was = state.secrets.desired.find(name);
+                    was == state.secrets.desired.end() || was->second != fields || !at.contains(name))
+                    at[name] = now;
             state.secrets.desired = std::move(secrets);
             return ++state.revision;
         });
@@ -323,9 +356,13 @@ json workspaces_secrets(WorkspaceStore& store) {
     // prompt, and saves go on meanwhile.
     json filled = read.snapshot;
     const CardSecretsUnread unread = card_secrets_fill(filled, store.vault(), &pending);
+    store.with_state([&](WorkspaceStoreState& state) {
+        for (const auto& [name, text] : unread.held) state.secrets.known[name] = text;
+    });
+    const std::set<std::string> shown = card_secrets_shown(filled, unread);
     answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled));
-    answer["unread"] = card_refs_json(unread.entries);
-    if (!unread.entries.empty()) answer["error"] = card_secrets_unread_message(unread.reason);
+    answer["unread"] = card_refs_json(shown);
+    if (!shown.empty()) answer["error"] = card_secrets_unread_message(unread);
     return with_secrets_file(store, std::move(answer));
 }
 

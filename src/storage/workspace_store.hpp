@@ -96,11 +96,12 @@ public:
     std::unique_lock<std::mutex> take_turn() { return std::unique_lock(turn_mutex_); }
 
     // For the program's end: waits for the save under way and refuses every
-    // later one. Thread-safe.
+    // later one, then waits (at most the exit's share for the secrets) for
+    // the vault step under way. Thread-safe.
     void close();
 
     // Held by the vault step (see card_secrets_keep), one at a time.
-    std::mutex& vault_turn() { return vault_mutex_; }
+    std::timed_mutex& vault_turn() { return vault_mutex_; }
 
     // Told what each vault step left (see card_secrets_keep), after the
     // store's locks are released. Set once, before the path. Thread-safe.
@@ -112,7 +113,7 @@ private:
     platform::Vault* vault_;
     mutable std::mutex path_mutex_;
     std::mutex turn_mutex_;
-    std::mutex vault_mutex_;
+    std::timed_mutex vault_mutex_;
     std::optional<std::filesystem::path> path_;
     std::function<void(std::uint64_t)> landed_;
     std::function<void(const nlohmann::json&)> secrets_heard_;
@@ -135,9 +136,10 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
 // cards' secrets filled in from the vault (read once the store's locks are
-// released), or "secretsPending": true when the system keyring is locked
-// (see workspaces_secrets); with "secretsFile" as with_secrets_file gives it.
-// Throws StorageError when both are unusable, and then blocks saves.
+// released), and "secretsPending": true when some could not be read (the
+// system keyring locked, silent or away; see workspaces_secrets), which no
+// save then blanks or removes; with "secretsFile" as with_secrets_file gives
+// it. Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 
 // The cards' secrets the loads and restores could not read, read now (asking
@@ -147,9 +149,11 @@ nlohmann::json workspaces_load(WorkspaceStore& store);
 // since filled keep what it holds.
 nlohmann::json workspaces_secrets(WorkspaceStore& store);
 
-// The answer with "secretsFile" naming the file that keeps secrets while the
-// system keyring cannot, when it keeps some, and "secretsInFile":
-// [{workspace, list, card}] whose secrets it keeps.
+// The answer with "secretsPlace" where a card's secret saved now goes
+// elsewhere than the system keyring ("file" while no keyring runs, null while
+// that is not known: the keyring does not answer), "secretsFile" naming the file that keeps secrets while the system
+// keyring cannot, when it keeps some, and "secretsInFile": [{workspace,
+// list, card}] whose secrets it keeps.
 nlohmann::json with_secrets_file(WorkspaceStore& store, nlohmann::json answer);
 
 // Checks and stores a snapshot made from the stored one of `revision`,

@@ -14,9 +14,10 @@
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
 #include "platform/process_capture.hpp"
-#include "platform/vault.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
+#include "storage/card_secret_vault.hpp"
+#include "storage/workspace_store.hpp"
 #include "terminals/terminals.hpp"
 #include "wiring/program_registries.hpp"
 #include "wiring/program_threads.hpp"
@@ -63,8 +64,12 @@ const std::vector<LifecycleStep>& exit_steps() {
         {"captured_runs_stop", [](const AppHandle&) { platform::captured_runs_stop(); }},
         {"http_calls_stop", [](const AppHandle&) { app::http_calls_stop(); }},
         // A save waiting on the keyring (stopped, or its unlock prompt open)
-        // ends now, its files long landed.
-        {"vault_calls_stop", [](const AppHandle&) { platform::system_vault_stop(); }},
+        // ends within the secrets' share of the exit, its files long landed;
+        // what the keyring has not taken by then waits for the next start.
+        {"card_secrets_close",
+         [](const AppHandle& app) {
+             if (auto store = app.state<storage::WorkspaceStore>()) storage::card_secrets_close(*store);
+         }},
         {"coordinator_shutdown", stop_coordinated_sessions},
         {"assistant_stop_all",
          [](const AppHandle& app) {

@@ -79,7 +79,7 @@ TEST(InTheKeyring, KeysAreSavedReplacedAndDeletedOnlyThere) {
 }
 
 // Without a keyring the keys are kept in the private file of data folder B,
-// and nowhere else.
+// and nowhere else; once deleted, in no file at all.
 TEST(WithoutABus, KeysAreKeptInThePrivateFileOnly) {
     TempHome home;
     const auto opencode = ka::default_opencode_key_store();
@@ -95,7 +95,8 @@ TEST(WithoutABus, KeysAreKeptInThePrivateFileOnly) {
 
     EXPECT_TRUE(ka::opencode_key_delete(opencode, "groq").empty());
     ka::ai_provider_delete(providers, saved.id);
-    EXPECT_FALSE(fs::exists(kept));
+    for (const char* secret : {"gsk-sem-chaveiro", "sk-sem-chaveiro"})
+        EXPECT_EQ(files_holding(home.root(), secret), std::vector<fs::path>{}) << secret;
 }
 
 }  // namespace

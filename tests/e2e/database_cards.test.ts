@@ -52,9 +52,11 @@ describe('database cards', () => {
     context.skip(postgresDown !== null, `PostgreSQL não subiu: ${postgresDown}`);
     await page.locator('.workspace-canvas:not([hidden]) .database-node').first().click();
     await panel().waitFor();
-    // Passwords live in the keyring, as the panel says.
+    // Without a keyring, the panel says where the password goes instead.
     await panel()
-      .getByText('Vale a partir da próxima tarefa, mesmo com a sessão aberta. A senha fica guardada no chaveiro do sistema, fora dos arquivos do workspace.')
+      .getByText(
+        'Vale a partir da próxima tarefa, mesmo com a sessão aberta. Sem o chaveiro do sistema, a senha fica num arquivo que só o seu usuário pode ler, e vai para o chaveiro do sistema quando ele voltar.',
+      )
       .waitFor();
 
     await fill('Apelido', 'Banco Local!');

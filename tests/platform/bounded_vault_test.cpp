@@ -81,7 +81,7 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
         // A keyring that did not answer is not waited on again for a while; a
         // prompt left open is asked again by the next action.
         EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), row.stopped ? "unanswered" : "ok");
-        EXPECT_EQ(f.vault.keyring_out_of_reach(), row.stopped);
+        EXPECT_EQ(outcome([&] { (void)f.vault.keyring_out_of_reach(); }), row.stopped ? "unanswered" : "ok");
         EXPECT_EQ(f.keyring->read(kService, "a"), row.stopped ? std::nullopt : std::optional<std::string>("2"));
         EXPECT_EQ(f.keyring->unlock_requests(), row.stopped ? 0 : 1);
     }
@@ -104,19 +104,60 @@ TEST(BoundedVault, WhileAPromptIsOpenNoOtherIsAskedFor) {
     EXPECT_EQ(f.vault.read(kService, "a"), "1");
 }
 
-// The exit gives up a call that waits on a prompt at once, closing the
-// prompt; a call after it reaches the keyring as any.
-TEST(BoundedVault, StopGivesUpTheCallsUnderWay) {
-    BoundedFixture f({kNever, kNever, kNever});
-    f.keyring->lock(true);
-    f.keyring->hold_prompts(true);
-    auto waiting = std::async(std::launch::async, [&] { return outcome([&] { f.vault.read(kService, "a"); }); });
-    ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
-    f.vault.stop();
-    ASSERT_EQ(waiting.wait_for(kWaitBound), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), "unanswered");
-    EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
-    f.keyring->lock(false);
-    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
-    EXPECT_EQ(f.keyring->read(kService, "a"), "1");
+// The exit gives the keyring's calls their share of it: a call the keyring
+// answers meanwhile ends as it answers; past the share, one still waiting is
+// given up (its prompt closed). A call after it reaches the keyring as any.
+TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
+    {
+        SCOPED_TRACE("answered within the share");
+        BoundedFixture f({kNever, kNever, kNever});
+        f.keyring->stop(true);
+        auto waiting =
+            std::async(std::launch::async, [&] { return outcome([&] { f.vault.write(kService, "a", "1"); }); });
+        auto stopping = std::async(std::launch::async, [&] { f.vault.stop(kWaitBound); });
+        f.keyring->stop(false);
+        ASSERT_EQ(waiting.wait_for(kWaitBound), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), "ok");
+        ASSERT_EQ(stopping.wait_for(kWaitBound), std::future_status::ready);
+        EXPECT_EQ(f.keyring->read(kService, "a"), "1");
+    }
+    {
+        SCOPED_TRACE("past the share");
+        BoundedFixture f({kNever, kNever, kNever});
+        f.keyring->lock(true);
+        f.keyring->hold_prompts(true);
+        auto waiting = std::async(std::launch::async, [&] { return outcome([&] { f.vault.read(kService, "a"); }); });
+        ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
+        f.vault.stop(20ms);
+        ASSERT_EQ(waiting.wait_for(kWaitBound), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), "unanswered");
+        EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
+        f.keyring->lock(false);
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+        EXPECT_EQ(f.keyring->read(kService, "a"), "1");
+    }
+}
+
+// After a call the keyring did not answer, it is not waited on for a while
+// (calls fail at once) until that quiet is over by the vault's clock; the
+// user asking again reaches it at the next call even within the quiet.
+TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
+    auto now = std::chrono::steady_clock::now();
+    auto keyring = std::make_shared<kp::MemoryVault>();
+    kp::BoundedVault vault(keyring, {20ms, 20ms, 60s}, [&] { return now; });
+    keyring->stop(true);
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
+    keyring->stop(false);
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
+    vault.ask_again();
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
+    EXPECT_EQ(keyring->read(kService, "a"), "3");
+
+    keyring->stop(true);
+    EXPECT_EQ(outcome([&] { vault.write(kService, "b", "1"); }), "unanswered");
+    keyring->stop(false);
+    EXPECT_THROW(vault.keyring_out_of_reach(), kp::VaultUnanswered);
+    now += 61s;
+    EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
+    EXPECT_FALSE(vault.keyring_out_of_reach());
 }

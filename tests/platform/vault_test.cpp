@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <vector>
 
+#include "platform/bounded_vault.hpp"
 #include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
 #include "temp_home.hpp"
 #include "tests/support/thread_start_refused.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kp = kestrova::platform;
 using Op = kp::MemoryVault::Op;
@@ -130,6 +135,12 @@ struct RefusingKeyring final : kp::Vault {
         if (shut) throw kp::VaultLocked("bloqueado");
         return inner.remove(service, account);
     }
+    std::optional<kp::VaultCopy> read_copy(const std::string& service, const std::string& account) override {
+        ++uses;
+        if (shut) throw kp::VaultLocked("bloqueado");
+        return inner.read_copy(service, account);
+    }
+    std::vector<std::string> accounts(const std::string& service) override { return inner.accounts(service); }
     bool locked() override { return shut; }
 };
 
@@ -158,7 +169,9 @@ struct FallbackFixture {
 
 }  // namespace
 
-TEST(FallbackVault, WithoutAKeyringSecretsLastInAPrivateFileThatGoesWhenEmpty) {
+// The file goes once a keyring has taken the removals it kept for the older
+// copies a keyring may hold.
+TEST(FallbackVault, WithoutAKeyringSecretsLastInAPrivateFileThatGoesOnceItKeepsNothing) {
     FallbackFixture f(false);
     EXPECT_EQ(f.vault.private_file(), std::nullopt);
     f.vault.write(kNew, kAccount, "s3cret");
@@ -172,10 +185,13 @@ TEST(FallbackVault, WithoutAKeyringSecretsLastInAPrivateFileThatGoesWhenEmpty) {
     EXPECT_TRUE(f.vault.remove(kNew, kAccount));
     EXPECT_FALSE(f.vault.remove(kNew, kAccount));
     EXPECT_TRUE(f.vault.remove(kNew, "outra"));
-    EXPECT_FALSE(std::filesystem::exists(f.file));
+    EXPECT_EQ(f.vault.read(kNew, kAccount), std::nullopt);
     EXPECT_EQ(f.vault.private_file(), std::nullopt);
     // The watcher heard the file come with the first secret and go with the last.
     EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
+    f.usable = true;
+    EXPECT_EQ(f.vault.read(kNew, "outra"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(f.file));
 }
 
 // A keyring that starts after the program takes everything the file kept,
@@ -207,9 +223,9 @@ TEST(FallbackVault, AKeyringThatTakesWritesAgainTakesThoseItRefused) {
     EXPECT_EQ(f.heard, (std::vector<std::optional<std::filesystem::path>>{f.file, std::nullopt}));
 }
 
-// The file's copy of an entry the keyring holds another of was saved while
-// the keyring was away: by default it takes the keyring's place, and the
-// keyring's is kept under a name of its own; a join rule may keep the
+// The file's copy of an entry the keyring holds an older copy of was saved
+// while the keyring was away: by default it takes the keyring's place, and
+// the keyring's is kept under a name of its own; a join rule may keep the
 // keyring's in place and the file's under the name it gives. Either way the
 // file's copy leaves only once the keyring gives both back, and a name
 // already holding another secret is never overwritten.
@@ -230,11 +246,12 @@ TEST(FallbackVault, AFileCopyJoinsAKeyringHoldingAnotherAndNothingIsLost) {
         SCOPED_TRACE(row.name);
         FallbackFixture f(false);
         f.vault.write(kNew, "workspace-export-key", "do-arquivo");
-        f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
+        f.keyring.inner.write_copy(kNew, "workspace-export-key", {"do-chaveiro", 1});
         if (row.por_id) f.keyring.inner.write(kNew, "por-id", row.por_id);
         if (row.keyring_copy_stays)
-            f.vault.join_rule([](const std::string&, const std::string&, const std::string&, const std::string&) {
-                return kp::Vault::Join{false, "por-id"};
+            f.vault.join_rule([](const std::string&, const std::string&, const kp::VaultCopy& file_copy,
+                                 const std::optional<kp::VaultCopy>& keyring_copy, kp::Vault::Join& join) {
+                join = {*keyring_copy, "por-id", file_copy};
             });
         f.usable = true;
         EXPECT_EQ(f.vault.read(kNew, "workspace-export-key"), row.file_keeps ? "do-arquivo" : row.in_place);
@@ -244,10 +261,9 @@ TEST(FallbackVault, AFileCopyJoinsAKeyringHoldingAnotherAndNothingIsLost) {
             EXPECT_EQ(f.keyring.inner.read(kNew, "por-id"), row.por_id ? row.por_id : "do-arquivo");
             continue;
         }
-        const auto aside = f.keyring.inner.accounts(kNew);
-        ASSERT_EQ(aside.size(), 2u);
-        EXPECT_EQ(aside[0].rfind("earlier:workspace-export-key:", 0), 0u) << aside[0];
-        EXPECT_EQ(f.keyring.inner.read(kNew, aside[0]), "do-chaveiro");
+        EXPECT_EQ(f.keyring.inner.accounts(kNew),
+                  (std::vector<std::string>{"earlier:workspace-export-key:1", "workspace-export-key"}));
+        EXPECT_EQ(f.keyring.inner.read(kNew, "earlier:workspace-export-key:1"), "do-chaveiro");
     }
 }
 
@@ -346,8 +362,9 @@ TEST(FallbackVault, ReadAllGivesEveryCopyTheFileFirst) {
     f.vault.write(kNew, "workspace-export-key", "do-arquivo");
     f.keyring.inner.write(kNew, "workspace-export-key", "do-chaveiro");
     f.keyring.inner.write(kNew, "igual", "x");
-    f.vault.join_rule([](const std::string&, const std::string& account, const std::string&, const std::string&) {
-        return kp::Vault::Join{false, account + ":por-id"};
+    f.vault.join_rule([](const std::string&, const std::string& account, const kp::VaultCopy& file_copy,
+                         const std::optional<kp::VaultCopy>& keyring_copy, kp::Vault::Join& join) {
+        if (keyring_copy) join = {*keyring_copy, account + ":por-id", file_copy};
     });
     f.usable = true;
     EXPECT_EQ(f.vault.read_all(kNew, "workspace-export-key"), (std::vector<std::string>{"do-arquivo", "do-chaveiro"}));
@@ -374,7 +391,7 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
         SCOPED_TRACE(row.name);
         FallbackFixture f(false);
         f.vault.write(kNew, "workspace-export-key", "do-arquivo");
-        if (row.held) f.keyring.inner.write(kNew, "workspace-export-key", row.held);
+        if (row.held) f.keyring.inner.write_copy(kNew, "workspace-export-key", {row.held, 1});
         f.keyring.shut = true;
         f.keyring.forgetting = row.forgetting;
         f.usable = true;
@@ -387,5 +404,215 @@ TEST(FallbackVault, TheFilesCopyLeavesOnceTheKeyringGivesItBack) {
         EXPECT_EQ(std::filesystem::exists(f.file), row.file_keeps);
         EXPECT_EQ(f.keyring.inner.read(kNew, "workspace-export-key"),
                   row.forgetting ? std::optional<std::string>() : "do-arquivo");
+    }
+}
+
+namespace {
+
+// A keyring that holds the first write of one secret to one account, once
+// it has taken it, until the test lets it go: the moment a program is
+// between the keyring's write and what comes after it.
+struct HeldKeyring final : kp::Vault {
+    kp::MemoryVault inner;
+    bool shut = false;  // locked, and its unlock prompt dismissed
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string held;  // "<account>=<secret>" of the write held
+    bool holding = false;
+    bool released = false;
+
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        if (shut) throw kp::VaultLocked("bloqueado");
+        return inner.read(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        if (shut) throw kp::VaultLocked("bloqueado");
+        inner.write(service, account, secret);
+        std::unique_lock lock(mutex);
+        if (holding || account + "=" + secret != held) return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool remove(const std::string& service, const std::string& account) override {
+        if (shut) throw kp::VaultLocked("bloqueado");
+        return inner.remove(service, account);
+    }
+    bool locked() override { return shut; }
+
+    bool wait_holding() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kestrova::test_support::kWaitBound, [this] { return holding; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// The private file as a run without the keyring left it.
+void left_in_file(const std::filesystem::path& file, const std::string& account, const std::string& entry) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({")" << kNew << R"(": {")" << account << R"(": )" << entry << "}}";
+}
+
+}  // namespace
+
+// A write of an entry under way when a read finds the file's older copy of
+// it: the read answers the write's value, and the file's copy never goes
+// over it nor sets it aside.
+TEST(FallbackVault, AWriteUnderWayWhenTheFilesCopyIsReadStaysLive) {
+    TempHome home;
+    const auto file = home.data() / "Kestrova" / "secrets.json";
+    HeldKeyring keyring;
+    keyring.inner.write(kNew, "api-card:w:a", "do-chaveiro");
+    kp::FallbackVault vault(
+        keyring, [] { return true; }, [&] { return file; }, std::chrono::seconds(0));
+    EXPECT_EQ(vault.read(kNew, "outra"), std::nullopt);
+    left_in_file(file, "api-card:w:a", R"("do-arquivo")");
+
+    keyring.held = "api-card:w:a=nova";
+    auto writing = std::async(std::launch::async, [&] { vault.write(kNew, "api-card:w:a", "nova"); });
+    ASSERT_TRUE(keyring.wait_holding());
+    EXPECT_EQ(vault.read(kNew, "api-card:w:a"), "nova");
+    keyring.release();
+    writing.get();
+    EXPECT_EQ(vault.read(kNew, "api-card:w:a"), "nova");
+    EXPECT_EQ(keyring.inner.accounts(kNew), (std::vector<std::string>{"api-card:w:a"}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A program that ended after the keyring took a write but before the file's
+// older copy of the entry went (the keyring was locked when that copy was to
+// move): the next start reads the write's value, and the file's copy goes.
+TEST(FallbackVault, AnEndBetweenTheKeyringsWriteAndTheFilesRemovalBringsNoOlderValueBack) {
+    TempHome home;
+    const auto file = home.data() / "Kestrova" / "secrets.json";
+    HeldKeyring keyring;
+    left_in_file(file, "api-card:w:a", R"("do-arquivo")");
+    kp::FallbackVault ended(
+        keyring, [] { return true; }, [&] { return file; }, std::chrono::seconds(0));
+    keyring.shut = true;
+    EXPECT_TRUE(ended.locked());
+    keyring.shut = false;
+
+    keyring.held = "api-card:w:a=nova";
+    auto writing = std::async(std::launch::async, [&] { ended.write(kNew, "api-card:w:a", "nova"); });
+    ASSERT_TRUE(keyring.wait_holding());
+    kp::FallbackVault next(
+        keyring, [] { return true; }, [&] { return file; }, std::chrono::seconds(0));
+    EXPECT_EQ(next.read(kNew, "api-card:w:a"), "nova");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    keyring.release();
+    writing.get();
+    EXPECT_EQ(keyring.inner.read(kNew, "api-card:w:a"), "nova");
+}
+
+// Where the file's copy (or removal) of an entry meets the keyring's, the one
+// written later stays and the other is kept aside as the entry's one earlier
+// copy; a copy of today's files, which keep no time, was saved while the
+// keyring was away, so the later. Nothing is left in the file.
+TEST(FallbackVault, WhereTwoCopiesMeetTheOneWrittenLaterWins) {
+    const std::string acct = "api-card:w:a";
+    const struct {
+        const char* name;
+        const char* in_file;  // the entry as the file keeps it
+        bool keyring_holds;   // "do-chaveiro", written at 5000
+        std::optional<std::string> live;
+        std::vector<std::string> earlier;  // the accounts of earlier copies afterwards, with their secrets
+    } rows[] = {
+        {"a copy of today's files", R"("do-arquivo")", true, "do-arquivo", {"earlier:api-card:w:a:5000=do-chaveiro"}},
+        {"the file's copy written later",
+         R"({"secret": "do-arquivo", "written": 6000})",
+         true,
+         "do-arquivo",
+         {"earlier:api-card:w:a:5000=do-chaveiro"}},
+        {"the keyring's copy written later",
+         R"({"secret": "do-arquivo", "written": 4000})",
+         true,
+         "do-chaveiro",
+         {"earlier:api-card:w:a:4000=do-arquivo"}},
+        {"a copy the keyring does not hold",
+         R"({"secret": "do-arquivo", "written": 4000})",
+         false,
+         "do-arquivo",
+         {"earlier:api-card:w:a:1000=mais-antiga"}},
+        {"a removal made later",
+         R"({"removed": true, "written": 6000})",
+         true,
+         std::nullopt,
+         {"earlier:api-card:w:a:1000=mais-antiga"}},
+        {"a removal made earlier",
+         R"({"removed": true, "written": 4000})",
+         true,
+         "do-chaveiro",
+         {"earlier:api-card:w:a:1000=mais-antiga"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempHome home;
+        const auto file = home.data() / "Kestrova" / "secrets.json";
+        kp::MemoryVault keyring;
+        keyring.write_copy(kNew, "earlier:" + acct + ":1000", {"mais-antiga", 1000});
+        if (row.keyring_holds) keyring.write_copy(kNew, acct, {"do-chaveiro", 5000});
+        left_in_file(file, acct, row.in_file);
+        kp::FallbackVault vault(
+            keyring, [] { return true; }, [&] { return file; }, std::chrono::seconds(0));
+        EXPECT_EQ(vault.read(kNew, acct), row.live);
+        EXPECT_EQ(keyring.read(kNew, acct), row.live);
+        std::vector<std::string> earlier;
+        for (const auto& name : keyring.accounts(kNew))
+            if (name.starts_with("earlier:")) earlier.push_back(name + "=" + keyring.read(kNew, name).value_or("?"));
+        EXPECT_EQ(earlier, row.earlier);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// With no keyring answering, what the file does not keep is unknown, not
+// absent: reading it fails. A keyring that does not answer takes nothing,
+// and nothing goes to the file in its place; without any keyring the file
+// keeps the writes, and a removal of what it kept stays there, to remove
+// the older copy a keyring may hold once one answers.
+TEST(FallbackVault, WhatNoKeyringCanTellIsUnknownNotAbsent) {
+    using namespace std::chrono_literals;
+    {
+        SCOPED_TRACE("a keyring that does not answer");
+        TempHome home;
+        const auto file = home.data() / "Kestrova" / "secrets.json";
+        auto keyring = std::make_shared<kp::MemoryVault>();
+        keyring->write(kNew, "no-chaveiro", "t-0");
+        kp::BoundedVault bounded(keyring, {20ms, 20ms, 1h});
+        kp::FallbackVault vault(
+            bounded, [&] { return !bounded.keyring_out_of_reach(); }, [&] { return file; }, 0s);
+        left_in_file(file, "no-arquivo", R"("t-1")");
+        keyring->stop(true);
+        EXPECT_THROW(vault.read(kNew, "no-chaveiro"), kp::VaultUnanswered);
+        EXPECT_EQ(vault.read(kNew, "no-arquivo"), "t-1");
+        EXPECT_THROW(vault.write(kNew, "nova", "t-2"), kp::VaultUnanswered);
+        EXPECT_THROW(vault.remove(kNew, "no-chaveiro"), kp::VaultUnanswered);
+        EXPECT_EQ(vault.private_accounts(kNew), (std::vector<std::string>{"no-arquivo"}));
+        keyring->stop(false);
+        EXPECT_EQ(keyring->read(kNew, "no-chaveiro"), "t-0");
+    }
+    {
+        SCOPED_TRACE("no keyring at all");
+        TempHome home;
+        const auto file = home.data() / "Kestrova" / "secrets.json";
+        kp::MemoryVault keyring;
+        keyring.write_copy(kNew, "no-chaveiro", {"t-0", 1000});
+        bool usable = false;
+        kp::FallbackVault vault(
+            keyring, [&] { return usable; }, [&] { return file; }, 0s);
+        EXPECT_THROW(vault.read(kNew, "no-chaveiro"), kp::VaultAway);
+        vault.write(kNew, "no-chaveiro", "t-1");
+        EXPECT_EQ(vault.read(kNew, "no-chaveiro"), "t-1");
+        EXPECT_TRUE(vault.remove(kNew, "no-chaveiro"));
+        EXPECT_EQ(vault.read(kNew, "no-chaveiro"), std::nullopt);
+        EXPECT_EQ(vault.private_file(), std::nullopt);
+        usable = true;
+        EXPECT_EQ(vault.read(kNew, "no-chaveiro"), std::nullopt);
+        EXPECT_EQ(keyring.read(kNew, "no-chaveiro"), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file));
     }
 }

@@ -4,7 +4,8 @@
 Kinds: text (one page), three (three pages, the middle one blank), image (one
 page with a drawing and no text), broken (not a PDF), huge (a sparse file
 over 200 MiB that starts like a PDF), encrypted (one page that opens only
-with a password, which the empty one is not).
+with a password, which the empty one is not), truncated (the first half of
+a text one, as a copy cut short leaves it).
 """
 import sys
 
@@ -59,6 +60,7 @@ def main():
         "image": lambda: pdf([b"0 0 1 rg 100 100 200 200 re f"]),
         "broken": lambda: b"isto nao e um PDF\n",
         "encrypted": lambda: pdf([text("Segredo")], ENCRYPTED),
+        "truncated": lambda: pdf([text("Olá, manual do Kestrova")])[:300],
     }[kind]()
     with open(path, "wb") as out:
         out.write(body)

@@ -150,7 +150,8 @@ TEST_F(PdfText, AFailedExtractionIsNoIndexAndFreesTheLock) {
 }
 
 // A PDF that asks for a password is told apart from a broken one in the
-// index's notice, beside a PDF the index takes.
+// index's notice, beside a PDF the index takes; where both fail, the notice
+// names each with its reason.
 TEST_F(PdfText, APdfProtectedByAPasswordIsSaidToBe) {
     make(docs_, "aberto.pdf", "text");
     make(docs_, "segredo.pdf", "encrypted");
@@ -158,6 +159,15 @@ TEST_F(PdfText, APdfProtectedByAPasswordIsSaidToBe) {
     EXPECT_EQ(counts(result), "2/1");
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.problem, "Não foi possível extrair o texto de segredo.pdf: o PDF é protegido por senha.");
+
+    make(docs_, "cortado.pdf", "truncated");
+    const auto both = folder_index_run(docs_.string());
+    EXPECT_EQ(counts(both), "3/1");
+    EXPECT_EQ(both.failed, 2u);
+    EXPECT_TRUE(both.problem.starts_with("Não foi possível extrair o texto de 2 PDFs: ")) << both.problem;
+    EXPECT_NE(both.problem.find("segredo.pdf (o PDF é protegido por senha)"), std::string::npos) << both.problem;
+    EXPECT_NE(both.problem.find("cortado.pdf (o extrator não conseguiu ler este PDF)"), std::string::npos)
+        << both.problem;
 }
 
 // Without the extractor nothing is indexed; once it is back the next run
@@ -169,11 +179,11 @@ TEST_F(PdfText, PdfsThatFailedForWantOfTheExtractorAreIndexedOnceItIsThere) {
     const auto without = folder_index_run(docs_.string());
     EXPECT_EQ(counts(without), "2/0");
     EXPECT_EQ(without.failed, 2u);
-    EXPECT_TRUE(without.problem.starts_with("Não foi possível extrair o texto de 2 PDFs (o primeiro, "))
-        << without.problem;
-    EXPECT_TRUE(without.problem.ends_with(
-        ": o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova)."))
-        << without.problem;
+    const std::string missing =
+        " (o extrator de PDF do Kestrova (kestrova-pdf-text) não pôde ser iniciado; reinstale o Kestrova)";
+    EXPECT_TRUE(without.problem.starts_with("Não foi possível extrair o texto de 2 PDFs: ")) << without.problem;
+    EXPECT_NE(without.problem.find("a.pdf" + missing), std::string::npos) << without.problem;
+    EXPECT_NE(without.problem.find("manuais/b.pdf" + missing), std::string::npos) << without.problem;
     EXPECT_EQ(counts(folder_summary(docs_.string())), "2/0");
 
     const fs::path cached_a = pdf_cache_file(cache_of(docs_), "a.pdf");

@@ -111,8 +111,8 @@ TEST(InTheKeyring, CardsWhoseIdsHoldTheSeparatorKeepTheirOwnTokens) {
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming no bus: the secrets last across a
 // restart in a file of data folder B that only the user reads, never in the
-// workspaces files, and every answer names that file; the page hears it come
-// with the first secret and go with the last.
+// workspaces files, and every answer names that file while it keeps some; the
+// page hears it come with the first secret and go with the last.
 TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     const fs::path main = data_dir() / "no-bus" / "workspaces.json";
     const fs::path kept = fs::path(std::getenv("XDG_DATA_HOME")) / "Kestrova" / "secrets.json";
@@ -131,9 +131,11 @@ TEST(WithoutABus, SecretsLastInAPrivateFileThatTheAnswersName) {
     EXPECT_EQ(loaded["state"], full);
     EXPECT_EQ(loaded["secretsFile"], kept.string());
 
-    // Once no card keeps a secret, neither does the file.
+    // Once no card keeps a secret, neither does the file: it keeps only that
+    // they were removed, for a keyring that may still hold older copies.
     EXPECT_FALSE(ks::testing::save_current(*store_on(main), snapshot_with("", "")).contains("secretsFile"));
-    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(any_file_holds(kept.parent_path(), "tok-7f3a9"));
+    EXPECT_FALSE(any_file_holds(kept.parent_path(), "pw-51c2e"));
     EXPECT_EQ(page.events(), (Events{{"kestrova-secrets", json{{"file", kept.string()}}.dump()},
                                      {"kestrova-secrets", json{{"file", nullptr}}.dump()}}));
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 
+#include "card_secrets_fixture.hpp"
 #include "platform/bounded_vault.hpp"
 #include "platform/fallback_vault.hpp"
 #include "platform/memory_vault.hpp"
@@ -24,62 +25,6 @@ using namespace testing;
 
 constexpr std::uint64_t HOUR = 3'600'000;
 using test_support::kService;
-
-json api_card(const std::string& id, const std::string& token, const std::string& password) {
-    return {{"id", id},
-            {"name", "Pedidos"},
-            {"baseUrl", "http://127.0.0.1:1"},
-            {"auth", {{"kind", "basic"}, {"user", "ana"}, {"token", token}, {"password", password}, {"header", ""}}}};
-}
-
-json database_card(const std::string& id, const std::string& password) {
-    return {{"id", id}, {"engine", "postgres"}, {"alias", "db"}, {"password", password}};
-}
-
-// One workspace "w0" with the given API and database cards.
-json with_cards(json apis, json databases = json::array()) {
-    json s = snapshot();
-    s["workspaces"][0]["apis"] = std::move(apis);
-    s["workspaces"][0]["databases"] = std::move(databases);
-    return s;
-}
-
-// The snapshot as a save leaves it in the files.
-json card_secrets_take_copy(json snapshot) {
-    card_secrets_take(snapshot);
-    return snapshot;
-}
-
-struct SecretsFixture {
-    TempDir dir;
-    fs::path data = dir / "data";
-    fs::path main = data / "workspaces.json";
-    fs::path backup = data / "workspaces.backup.json";
-    fs::path history = data / "workspace-history";
-    std::uint64_t now = 1'700'000'000'000;
-    platform::MemoryVault vault;
-    std::unique_ptr<WorkspaceStore> store = fresh_store();
-
-    SecretsFixture() = default;
-
-    std::unique_ptr<WorkspaceStore> fresh_store() {
-        auto made = std::make_unique<WorkspaceStore>(
-            WorkspaceStoreTiming{[this] { return now; }, 2, std::chrono::milliseconds(1)}, &vault);
-        made->set_path(main);
-        return made;
-    }
-    // A new run of the program on the same files and vault.
-    void restart() { store = fresh_store(); }
-    json load() { return workspaces_load(*store)["state"]; }
-    void save(const json& s) { save_current(*store, s); }
-    std::optional<std::string> entry(const std::string& name) { return vault.read(kService, name); }
-    // Every stored file's bytes.
-    std::string all_files() {
-        std::string bytes = read_file(main).value_or("") + read_file(backup).value_or("");
-        for (const auto& name : names_in(history)) bytes += read_file(history / name).value_or("");
-        return bytes;
-    }
-};
 
 TEST(CardSecrets, SecretsGoToTheVaultAndComeBackOnTheNextRun) {
     SecretsFixture f;
@@ -136,6 +81,23 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     EXPECT_EQ(workspaces_history_read(*f.store, "1")["state"]["workspaces"][0]["apis"][0]["auth"]["token"], "copia");
 }
 
+// Blanking the secrets an earlier build left in the main file is the
+// store's own write: the save after it lands, instead of being refused as
+// made over a file written by someone else.
+TEST(CardSecrets, TheSaveAfterTheStoreBlanksTheMainFileLands) {
+    SecretsFixture f;
+    const json old_state = with_cards({api_card("a1", "velho", "")});
+    write_file(f.main, compact(old_state));
+    EXPECT_EQ(f.load(), old_state);
+    card_secrets_keep(*f.store);
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(old_state)));
+    json renamed = old_state;
+    renamed["workspaces"][0]["name"] = "Loja";
+    const json answer = save_current(*f.store, renamed);
+    EXPECT_FALSE(answer.contains("stale")) << answer.dump();
+    EXPECT_EQ(read_file(f.main), compact(card_secrets_take_copy(renamed)));
+}
+
 TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
     SecretsFixture f;
     f.save(with_cards({api_card("a1", "tok", "")}));
@@ -147,13 +109,6 @@ TEST(CardSecrets, AnEntryGoesOnceNoStoredCopyNamesItsCard) {
     EXPECT_TRUE(f.entry("api-card:w0:a1"));  // the copy still does
     EXPECT_EQ(workspaces_history_clear(*f.store), 1u);
     EXPECT_EQ(f.entry("api-card:w0:a1"), std::nullopt);
-}
-
-// The card whose secrets the vault refused, as a save's answer names it.
-json unstored(const std::string& reason, const std::vector<std::string>& cards = {"a1"}) {
-    json refs = json::array();
-    for (const auto& card : cards) refs.push_back({{"workspace", "w0"}, {"list", "apis"}, {"card", card}});
-    return {{"cards", refs}, {"reason", reason}};
 }
 
 // A vault that refuses the secrets fails no save: the files land, and each
@@ -432,6 +387,7 @@ TEST(CardSecrets, SecretsSavedWithoutTheKeyringJoinItTheNewerWinningAndTheFileGo
                         f.vault, [keyring] { return keyring; }, [&] { return kept; }, std::chrono::seconds(0)),
                     nullptr};
         export_secret_keep_aside(*started.vault);
+        card_secrets_join_fields(*started.vault);
         started.store = std::make_unique<WorkspaceStore>(
             WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, started.vault.get());
         started.store->set_path(f.main);

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/fallback_vault.hpp"
 #include "platform/vault.hpp"
 #include "storage/export_file.hpp"
 #include "storage/export_secret.hpp"
@@ -363,21 +365,23 @@ TEST_F(OwnKeyring, SecretsSavedWithoutTheKeyringJoinItAtTheNextStart) {
     EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
 }
 
-// The keyring stops answering (its process stopped) while a save waits on it:
-// the exit ends all the same, the save's other changes on disk, and the
-// keyring keeps the token it had.
-TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedEndsWithTheOtherChangesSaved) {
+// The keyring stops answering (its process stopped) while a save's secrets
+// wait on it: the exit ends all the same, within its bound, the save's other
+// changes on disk; and the next start, once the keyring answers again
+// (taking late what the stopped one had been asked), reads the token that
+// save answered with, never the older one, and the keyring holds it.
+TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedKeepsTheSavedTokenForTheNextStart) {
     unlock_keyring();
     const pid_t keyring = std::stoi(g_subprocess_get_identifier(keyring_));
     const fs::path main = platform::app_data_dir() / "workspaces.json";
     bool ended = false;
+    json renamed = with_token("tok-2");
+    renamed["workspaces"][0]["name"] = "Loja";
     {
         ProgramStart start(true);
         start.load();
         start.save(with_token("tok-1"));
         ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
-        json renamed = with_token("tok-2");
-        renamed["workspaces"][0]["name"] = "Loja";
         start.send_save(renamed);
         EXPECT_TRUE(test_support::wait_until(
             [&] { return read_file(main).value_or("").find("\"name\":\"Loja\"") != std::string::npos; }));
@@ -388,7 +392,70 @@ TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedEndsWithTheOtherChangesSaved) {
     const auto stored = json::parse(read_file(main).value_or("null"), nullptr, false);
     EXPECT_EQ(stored["workspaces"][0]["name"], "Loja");
     EXPECT_EQ(stored["workspaces"][0]["apis"][0]["auth"]["token"], "");
-    EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-1"})");
+    {
+        ProgramStart next(true);
+        EXPECT_EQ(next.load()["state"], renamed);
+    }
+    EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+// A start while the keyring does not answer (its process stopped) gives the
+// cards blank and says they were not read; once the keyring answers again
+// and the minute it is not waited on after that is over, the saves of those
+// blank cards delete nothing, and reading them then gives every secret.
+TEST_F(OwnKeyring, AStartWithTheKeyringStoppedDeletesNoCardSecretOnceItAnswersAgain) {
+    unlock_keyring();
+    const pid_t daemon = std::stoi(g_subprocess_get_identifier(keyring_));
+    const fs::path main = fs::path(std::getenv("HOME")) / "parado" / "workspaces.json";
+    const json full = with_card_secrets("tok-1", "pw-1", "db-1");
+    // A start's vault, made as the program makes it, with a clock of its own.
+    struct Start {
+        explicit Start(const fs::path& main)
+            : bounded(platform::secret_service_vault(), {}, [this] { return now; }),
+              vault(
+                  bounded, [this] { return !bounded.keyring_out_of_reach(); },
+                  [main] { return main.parent_path() / "secrets.json"; }, std::chrono::seconds(0)),
+              store(WorkspaceStoreTiming{}, &vault) {
+            store.set_path(main);
+        }
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        platform::BoundedVault bounded;
+        platform::FallbackVault vault;
+        WorkspaceStore store;
+    };
+    const auto held = [] {
+        auto keyring = platform::secret_service_vault();
+        return std::vector{keyring->read(kService, "api-card:w0:a1"), keyring->read(kService, "database-card:w0:d1")};
+    };
+    {
+        Start first(main);
+        save_current(first.store, full);
+    }
+    const auto kept_before = held();
+    ASSERT_TRUE(kept_before[0] && kept_before[1]);
+
+    Start start(main);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    const json loaded = workspaces_load(start.store);
+    const json asked = workspaces_secrets(start.store);
+    ::kill(daemon, SIGCONT);
+    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded["state"], with_card_secrets("", "", ""));
+    EXPECT_EQ(asked["unread"], json::array({{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}},
+                                            {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}}}));
+    EXPECT_NE(asked.value("error", "").find("quando ele voltar a responder"), std::string::npos) << asked.dump();
+
+    start.now += std::chrono::minutes(2);
+    json moved = loaded["state"];
+    moved["workspaces"][0]["name"] = "Loja";
+    EXPECT_FALSE(save_current(start.store, moved).contains("secretsUnstored"));
+    EXPECT_EQ(held(), kept_before);
+
+    const json read = workspaces_secrets(start.store);
+    EXPECT_EQ(read["unread"], json::array());
+    EXPECT_EQ(read["cards"].size(), 2u) << read.dump();
+    EXPECT_EQ(held(), kept_before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/dispatcher.hpp"
+#include "platform/memory_vault.hpp"
 #include "storage/board_store.hpp"
 #include "storage/storage_commands.hpp"
 #include "storage/workspace_events.hpp"
@@ -21,13 +22,15 @@ using storage::testing::workspace;
 
 struct CommandsFixture {
     TempHome home;
+    // A keyring of the test's own: the answers do not depend on the machine's.
+    platform::MemoryVault vault;
     testing::RecordingFrontend frontend;
     AppHandle app{frontend};
     std::unique_ptr<Dispatcher> dispatcher;
     std::uint64_t next_id = 1;
 
     CommandsFixture() {
-        app.manage(std::make_shared<storage::WorkspaceStore>());
+        app.manage(std::make_shared<storage::WorkspaceStore>(storage::WorkspaceStoreTiming{}, &vault));
         storage::workspace_change_events(app, *app.state<storage::WorkspaceStore>());
         storage::workspace_store_path_init(*app.state<storage::WorkspaceStore>(), nullptr);
         app.manage(std::make_shared<storage::BoardStore>());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/data_folder_lock.hpp"
+#include "platform/memory_vault.hpp"
 #include "storage/file_stamp.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/workspace_history.hpp"
@@ -42,7 +43,9 @@ struct StoreFixture {
     fs::path main = data / "workspaces.json";
     fs::path backup = data / "workspaces.backup.json";
     std::uint64_t now = 1'700'000'000'000;
-    WorkspaceStore store{WorkspaceStoreTiming{[this] { return now; }, 2, std::chrono::milliseconds(1)}};
+    // A keyring of the test's own: the answers do not depend on the machine's.
+    platform::MemoryVault vault;
+    WorkspaceStore store{WorkspaceStoreTiming{[this] { return now; }, 2, std::chrono::milliseconds(1)}, &vault};
 
     StoreFixture() { store.set_path(main); }
 
@@ -113,7 +116,7 @@ TEST(WorkspaceStore, ASnapshotNotMadeFromTheStoredRevisionIsRefusedAndTheStoredO
         std::optional<WorkspaceStore> restarted;
         if (c.restart) {
             f.now += 1000;  // a second later, as restarts go
-            restarted.emplace(WorkspaceStoreTiming{[&f] { return f.now; }, 2, std::chrono::milliseconds(1)});
+            restarted.emplace(WorkspaceStoreTiming{[&f] { return f.now; }, 2, std::chrono::milliseconds(1)}, &f.vault);
             restarted->set_path(f.main);
         }
         WorkspaceStore& store = restarted ? *restarted : f.store;

@@ -1,9 +1,13 @@
 #include <libsecret/secret.h>
 
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "base/unix_time.hpp"
 #include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/fallback_vault.hpp"
@@ -14,19 +18,23 @@ namespace kestrova::platform {
 namespace {
 
 // Items are matched by attributes only, so `secret-tool lookup service
-// Kestrova username <account>` sees the same entries.
-const SecretSchema kSchema = {
-    "com.kestrova.workspace.Credential",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+// Kestrova username <account>` sees the same entries. "written" keeps when
+// the program wrote the item (ms since the Unix epoch): a write the keyring
+// takes late, once it answers again, is then still known for the older one.
+const SecretSchema kSchema = {"com.kestrova.workspace.Credential",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"written", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, {}}},
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 constexpr const char* kLocked =
     "o chaveiro do sistema está bloqueado e não foi desbloqueado (o pedido de senha foi cancelado ou recusado)";
@@ -55,24 +63,62 @@ private:
     std::shared_ptr<GCancellable> cancellable_;
 };
 
+// An attribute of an item, "" when it has none.
+std::string attribute_of(SecretItem* item, const char* name) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const auto* value = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, name)) : nullptr;
+    std::string text = value ? value : "";
+    if (attributes) g_hash_table_unref(attributes);
+    return text;
+}
+
+// When the program wrote the item; 0 for one written without the time.
+std::uint64_t written_of(SecretItem* item) {
+    const std::string text = attribute_of(item, "written");
+    std::uint64_t written = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), written).ec != std::errc()) return 0;
+    return written;
+}
+
+// The items matching `attributes` (taken), searched with `flags`; each to
+// be unreferenced by the caller (g_list_free_full).
+GList* items_matching(GHashTable* attributes, SecretSearchFlags flags, GCancellable* cancel) {
+    GError* error = nullptr;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &error);
+    if (!secrets) {
+        g_hash_table_unref(attributes);
+        throw_error(error);
+    }
+    GList* items = secret_service_search_sync(secrets, &kSchema, attributes, flags, cancel, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
+    if (error) throw_error(error);
+    return items;
+}
+
+GList* items_named(const std::string& service, const std::string& account, SecretSearchFlags flags,
+                   GCancellable* cancel) {
+    return items_matching(
+        secret_attributes_build(&kSchema, "service", service.c_str(), "username", account.c_str(), nullptr), flags,
+        cancel);
+}
+
 class LibsecretVault final : public Vault {
 public:
-    // An entry of a locked collection is no absent entry: when the unlock
-    // prompt is dismissed, the read fails instead of answering "none".
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        if (auto copy = read_copy(service, account)) return std::move(copy->secret);
+        return std::nullopt;
+    }
+
+    // The copy written last. An entry of a locked collection is no absent
+    // entry: when the unlock prompt is dismissed, the read fails instead of
+    // answering "none".
+    std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override {
         const Cancellable cancel;
-        GError* error = nullptr;
-        SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel.get(), &error);
-        if (!secrets) throw_error(error);
-        GHashTable* attributes =
-            secret_attributes_build(&kSchema, "service", service.c_str(), "username", account.c_str(), nullptr);
         const auto flags =
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-        GList* items = secret_service_search_sync(secrets, &kSchema, attributes, flags, cancel.get(), &error);
-        g_hash_table_unref(attributes);
-        g_object_unref(secrets);
-        if (error) throw_error(error);
-        std::optional<std::string> found;
+        GList* items = items_named(service, account, flags, cancel.get());
+        std::optional<VaultCopy> found;
         bool locked = false;
         for (GList* item = items; item; item = item->next) {
             auto* one = static_cast<SecretItem*>(item->data);
@@ -81,8 +127,10 @@ public:
                 locked = true;
                 continue;
             }
-            if (!found) found = std::string(secret_value_get_text(value) ? secret_value_get_text(value) : "");
+            const char* text = secret_value_get_text(value);
+            VaultCopy copy{text ? text : "", written_of(one)};
             secret_value_unref(value);
+            if (!found || copy.written > found->written) found = std::move(copy);
         }
         g_list_free_full(items, g_object_unref);
         if (!found && locked) throw VaultLocked(kLocked);
@@ -90,13 +138,31 @@ public:
     }
 
     void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        write_copy(service, account, {secret, unix_time_ms()});
+    }
+
+    // The copy goes beside the others (their "written" differs), which go
+    // once it is stored: but one written later that the keyring took first
+    // (a write given up at its bound that the keyring took late is older),
+    // unless its time is still to come (written before the clock was set back).
+    void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override {
         const Cancellable cancel;
         GError* error = nullptr;
         const std::string label = account + "@" + service;
-        gboolean ok =
-            secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancel.get(),
-                                       &error, "service", service.c_str(), "username", account.c_str(), nullptr);
+        const std::string written = std::to_string(copy.written);
+        gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 copy.secret.c_str(), cancel.get(), &error, "service", service.c_str(),
+                                                 "username", account.c_str(), "written", written.c_str(), nullptr);
         if (!ok || error) throw_error(error);
+        GList* items = items_named(service, account, SECRET_SEARCH_ALL, cancel.get());
+        for (GList* item = items; item; item = item->next) {
+            auto* one = static_cast<SecretItem*>(item->data);
+            const std::uint64_t other = written_of(one);
+            if (attribute_of(one, "written") == written || (other > copy.written && other <= unix_time_ms())) continue;
+            // One left behind is older: a read still answers the copy written last.
+            if (!secret_item_delete_sync(one, cancel.get(), &error)) g_clear_error(&error);
+        }
+        g_list_free_full(items, g_object_unref);
     }
 
     bool remove(const std::string& service, const std::string& account) override {
@@ -106,6 +172,19 @@ public:
                                                       "username", account.c_str(), nullptr);
         if (error) throw_error(error);
         return removed != FALSE;
+    }
+
+    // Attributes are readable in a locked collection too: this never prompts.
+    std::vector<std::string> accounts(const std::string& service) override {
+        const Cancellable cancel;
+        GList* items = items_matching(secret_attributes_build(&kSchema, "service", service.c_str(), nullptr),
+                                      SECRET_SEARCH_ALL, cancel.get());
+        std::set<std::string> found;
+        for (GList* item = items; item; item = item->next)
+            found.insert(attribute_of(static_cast<SecretItem*>(item->data), "username"));
+        g_list_free_full(items, g_object_unref);
+        found.erase("");
+        return {found.begin(), found.end()};
     }
 
     // The default collection's Locked property, asked of the service itself:
@@ -166,7 +245,7 @@ namespace {
 // Never destroyed: a keyring call given up at its bound may still be running
 // when the program ends.
 BoundedVault& bounded_keyring() {
-    static auto* keyring = new BoundedVault(std::make_shared<LibsecretVault>());
+    static auto* keyring = new BoundedVault(secret_service_vault());
     return *keyring;
 }
 
@@ -179,6 +258,6 @@ Vault& system_vault() {
     return *vault;
 }
 
-void system_vault_stop() { bounded_keyring().stop(); }
+std::shared_ptr<Vault> secret_service_vault() { return std::make_shared<LibsecretVault>(); }
 
 }  // namespace kestrova::platform

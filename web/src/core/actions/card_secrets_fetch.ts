@@ -1,10 +1,10 @@
-// The cards' secrets a locked keyring held back (at start, or since): read once
-// the page is drawn or the user asks again (the keyring may ask for its
-// password then) and put in the cards.
-import { workspaces_secrets } from '../commands/storage';
+// The cards' secrets the keyring did not give (locked, silent or away, at
+// start or since): read once the page is drawn or the user asks again (the
+// keyring may ask for its password then) and put in the cards.
+import { workspaces_secrets, type UnstoredSecrets } from '../commands/storage';
 import { withCardSecrets } from '../model/card_secrets';
-import { unreadSet } from '../model/card_secret_status';
-import { secretsFileSet } from '../model/secrets_file';
+import { cardKey, cardSecretStatus, unreadSet, unstoredSet } from '../model/card_secret_status';
+import { secretsAnswerTake } from '../model/secrets_file';
 import { showFailure, showToast } from '../notifications/toasts';
 import type { AppStore } from '../state/app_store';
 
@@ -18,9 +18,9 @@ export function fetchCardSecrets(store: AppStore, gone: () => boolean): Promise<
         const workspaces = withCardSecrets(state.workspaces, answer.cards);
         return workspaces === state.workspaces ? state : { workspaces };
       });
-      if (answer.secretsFile !== undefined) secretsFileSet(answer.secretsFile, answer.secretsInFile);
+      secretsAnswerTake(answer);
       const unread = answer.unread ?? [];
-      unreadSet(unread, answer.error ?? '', answer.cards);
+      unreadSet(unread, answer.error ?? '');
       if (answer.error) showToast(store, answer.error, 'error');
       return unread.length === 0;
     },
@@ -29,4 +29,13 @@ export function fetchCardSecrets(store: AppStore, gone: () => boolean): Promise<
       return false;
     },
   );
+}
+
+// What each vault step of the back end left, whichever page saved: the cards
+// still to be stored, and the unread ones whose secrets the keyring now holds
+// whole (a value typed there joined what it kept), which are read now.
+export function cardSecretsHeard(store: AppStore, status: UnstoredSecrets): void {
+  unstoredSet(status);
+  const unread = cardSecretStatus().unread;
+  if (status.read?.some((ref) => unread.has(cardKey(ref)))) void fetchCardSecrets(store, () => false);
 }

@@ -1,8 +1,10 @@
 // "Tentar de novo" on a card whose secrets are not where they should be: the
-// keyring is asked once (it may ask for its password), and once it answers
-// unlocked, whatever else waited on it follows without asking again.
+// keyring is asked once, even within the minute it is otherwise not waited on
+// after it did not answer (a locked one may ask for its password then), and
+// once it answers unlocked, whatever else waited on it follows without asking
+// again.
 import { workspaces_secrets_retry } from '../commands/storage';
-import { cardKey, cardSecretStatus, unstoredSet, type CardRef } from '../model/card_secret_status';
+import { cardSecretStatus, unstoredSet } from '../model/card_secret_status';
 import { showFailure, showToast } from '../notifications/toasts';
 import type { AppStore } from '../state/app_store';
 import { fetchCardSecrets } from './card_secrets_fetch';
@@ -14,6 +16,7 @@ export async function afterKeyringOpened(store: AppStore): Promise<void> {
   await fetchRestoredSecrets(store);
 }
 
+// Whether the keyring took every secret left for it.
 async function storeAgain(store: AppStore): Promise<boolean> {
   try {
     const left = await workspaces_secrets_retry();
@@ -26,13 +29,6 @@ async function storeAgain(store: AppStore): Promise<boolean> {
   return false;
 }
 
-export async function retryCardSecrets(store: AppStore, ref: CardRef): Promise<void> {
-  const status = cardSecretStatus();
-  const key = cardKey(ref);
-  const opened = status.unstored.has(key)
-    ? await storeAgain(store)
-    : status.unread.has(key)
-      ? await fetchCardSecrets(store, () => false)
-      : await fetchRestoredSecrets(store);
-  if (opened) await afterKeyringOpened(store);
+export async function retryCardSecrets(store: AppStore): Promise<void> {
+  if (await storeAgain(store)) await afterKeyringOpened(store);
 }

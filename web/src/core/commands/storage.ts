@@ -2,18 +2,14 @@
 import { invoke } from './bridge';
 import type { CardSecretChange } from '../model/card_secrets';
 import type { CardRef } from '../model/card_secret_status';
+import type { SecretsWord } from '../model/secrets_file';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 
-// secretsFile: the file that keeps the cards' secrets while the system
-// keyring cannot (absent or null otherwise), and secretsInFile the cards whose
-// secrets it keeps.
-export interface SecretsFileAnswer {
-  secretsFile?: string | null;
-  secretsInFile?: CardRef[];
-}
+// Where the cards' secrets are kept (see SecretsWord).
+export type SecretsFileAnswer = SecretsWord;
 
-// secretsPending: the keyring was locked, so the cards' secrets come from
-// workspaces_secrets once the page is drawn. revision: the stored
+// secretsPending: some cards' secrets could not be read (the keyring locked,
+// silent or away), so they come from workspaces_secrets once the page is drawn. revision: the stored
 // snapshot's, which the page's next save is made from.
 export interface LoadedSnapshot extends SecretsFileAnswer {
   state: WorkspaceSnapshot | null;
@@ -29,10 +25,13 @@ export interface CardSecretsAnswer extends SecretsFileAnswer {
   error?: string;
 }
 
-// The cards whose secrets the system keyring has not taken yet, and why.
+// The cards whose secrets the system keyring has not taken yet, and why;
+// read: cards whose secrets were not read, which the keyring now holds whole
+// (a value typed there joined those it kept).
 export interface UnstoredSecrets {
   cards: CardRef[];
   reason?: string;
+  read?: CardRef[];
 }
 
 // revision: the one the save landed as; with stale, the stored one, newer

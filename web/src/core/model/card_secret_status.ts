@@ -39,11 +39,10 @@ export function unstoredSet(status: { cards: CardRef[]; reason?: string } | unde
   update({ ...current, unstored });
 }
 
-// The cards a read could not fill, and those it filled (or no longer asks for).
-export function unreadSet(unread: CardRef[], reason: string, read: CardRef[] = []): void {
-  const next = new Map(current.unread);
-  read.forEach((ref) => next.delete(cardKey(ref)));
-  unread.forEach((ref) => next.set(cardKey(ref), reason));
+// The cards a read of every card not read yet could still not read: the
+// others are read now (filled, or holding none).
+export function unreadSet(unread: CardRef[], reason: string): void {
+  const next = new Map(unread.map((ref) => [cardKey(ref), reason] as const));
   if (next.size === 0 && current.unread.size === 0) return;
   update({ ...current, unread: next });
 }

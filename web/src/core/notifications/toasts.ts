@@ -8,11 +8,14 @@ import { withNotice, withoutNotice, type NoticeKind } from '../state/notices';
 // How long a toast stays while neither the pointer nor the focus holds it.
 export const TOAST_MS: Record<NoticeKind, number> = { info: 6_500, warning: 9_000, error: 12_000 };
 
-export function showToast(store: AppStore, text: string, kind: NoticeKind = 'info'): void {
+// `lasting`: it stays until the user closes it or dismissToast takes it away.
+// The toast's id.
+export function showToast(store: AppStore, text: string, kind: NoticeKind = 'info', lasting = false): number | undefined {
   store.setState((state) => {
-    const kept = kind === 'error' ? state.toasts : state.toasts.filter((toast) => toast.kind === 'error');
-    return { toasts: withNotice(kept, text, kind) };
+    const kept = kind === 'error' ? state.toasts : state.toasts.filter((toast) => toast.kind === 'error' || toast.lasting);
+    return { toasts: withNotice(kept, text, kind, lasting) };
   });
+  return store.getState().toasts.at(-1)?.id;
 }
 
 // A failed action: what failed, when `lead` says it, then the error's own sentence.

@@ -8,6 +8,8 @@ export interface Notice {
   kind: NoticeKind;
   text: string;
   count: number;
+  // Stays until the user closes it (or what it says is over).
+  lasting?: boolean;
 }
 
 export const MAX_NOTICES = 3;
@@ -16,12 +18,13 @@ export const NOTICE_MS: Record<NoticeKind, number> = { error: 12_000, warning: 9
 
 let nextNoticeId = 1;
 
-export function withNotice(notices: Notice[], text: string, kind: NoticeKind = 'error'): Notice[] {
+export function withNotice(notices: Notice[], text: string, kind: NoticeKind = 'error', lasting = false): Notice[] {
   const trimmed = text.trim();
   if (!trimmed) return notices;
   const same = notices.find((notice) => notice.text === trimmed && notice.kind === kind);
   const rest = notices.filter((notice) => notice !== same);
-  return [...rest, { id: nextNoticeId++, kind, text: trimmed, count: (same?.count ?? 0) + 1 }].slice(-MAX_NOTICES);
+  const added: Notice = { id: nextNoticeId++, kind, text: trimmed, count: (same?.count ?? 0) + 1, ...(lasting && { lasting }) };
+  return [...rest, added].slice(-MAX_NOTICES);
 }
 
 // A non-empty text becomes an error notice; an empty one clears the errors.

@@ -5,7 +5,7 @@ import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../comman
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
-import { secretsFileSet } from '../model/secrets_file';
+import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
@@ -121,7 +121,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     const anew = missed;
     missed = false;
     const loaded = await deps.load();
-    secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
+    secretsAnswerTake(loaded);
     if (!always && !anew && loaded?.revision === stored.revision) return;
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     // What the page held while it could not save was made without sight of
@@ -152,7 +152,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
         stored = { revision: answer.revision, snapshot };
         newest = Math.max(newest, answer.revision);
-        secretsFileSet(answer.secretsFile, answer.secretsInFile);
+        secretsAnswerTake(answer);
         unstoredSet(answer.secretsUnstored);
         return;
       }
@@ -275,7 +275,7 @@ export const startRevision = (): number => loadedRevision;
 export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
-  secretsFileSet(loaded?.secretsFile, loaded?.secretsInFile);
+  secretsAnswerTake(loaded);
   cardSecretsPending = loaded?.secretsPending === true;
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;

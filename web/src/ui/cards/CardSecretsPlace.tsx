@@ -1,6 +1,7 @@
-// Where a card's password or token is, told beside its fields: in the system
-// keyring, in the private file while there is no keyring, or (not taken yet,
-// or not given yet) only where the notice says, with a way to ask again.
+// Where a card's password or token is, told beside its fields once that is
+// known: in the system keyring, in the private file while there is no
+// keyring, or (not taken yet, or not given yet) only where the notice says,
+// with a way to ask again.
 import { useState, useSyncExternalStore } from 'react';
 import { retryCardSecrets } from '../../core/actions/card_secrets_retry';
 import { restoredSecretsWaiting } from '../../core/actions/restored_secrets';
@@ -24,10 +25,15 @@ export function useSecretPlace({ workspace, list, card }: CardAt, subject: 'Ele'
   const key = cardKey({ workspace, list, card: card.id });
   const vault = vaultName().short;
   const ending = subject === 'Ele' ? 'o' : 'a';
+  // `where`: "em <file>," or "num arquivo".
+  const away = (where: string) =>
+    `Sem o ${vault}, ${subject.toLowerCase()} fica ${where} que só o seu usuário pode ler, e vai para o ${vault} quando ele voltar.`;
   if (status.unstored.has(key)) return `${subject} ainda não está no ${vault}: até ele aceitá-l${ending}, fica só nesta janela.`;
-  if (kept.file && kept.cards.has(key))
-    return `Sem o ${vault}, ${subject.toLowerCase()} fica em ${kept.file}, que só o seu usuário pode ler, e vai para o ${vault} quando ele voltar.`;
-  return `${subject} fica guardad${ending} no ${vault}, fora dos arquivos do workspace.`;
+  if (kept.file && kept.cards.has(key)) return away(`em ${kept.file},`);
+  if (kept.place === 'keyring') return `${subject} fica guardad${ending} no ${vault}, fora dos arquivos do workspace.`;
+  if (kept.place === 'file') return away(kept.file ? `em ${kept.file},` : 'num arquivo');
+  // Where is not known while the keyring does not answer.
+  return `${subject} fica guardad${ending} fora dos arquivos do workspace.`;
 }
 
 // The card's secrets the keyring has not taken or given yet, why, and "Tentar de novo".
@@ -48,7 +54,7 @@ export function CardSecretsNotice({ workspace, list, card }: CardAt) {
   if (!text) return null;
   const retry = () => {
     setAsking(true);
-    void retryCardSecrets(store, { workspace, list, card: card.id }).finally(() => setAsking(false));
+    void retryCardSecrets(store).finally(() => setAsking(false));
   };
   return (
     <div className="card-secrets-notice" role="status">

@@ -14,8 +14,9 @@ const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
 const { platformSet } = await import('../../core/platform');
 const { flushHeldEdits } = await import('../../core/model/pending_edits');
-const { cardSecretStatus, unstoredSet } = await import('../../core/model/card_secret_status');
-const { secretsFileSet } = await import('../../core/model/secrets_file');
+const { cardSecretStatus, unreadSet, unstoredSet } = await import('../../core/model/card_secret_status');
+const { secretsAnswerTake, secretsFileSet } = await import('../../core/model/secrets_file');
+const { cardSecretsHeard } = await import('../../core/actions/card_secrets_fetch');
 
 platformSet('linux');
 
@@ -45,7 +46,8 @@ describe('the secret fields of the API and database panels', () => {
   beforeEach(() => {
     bridge.fake.reset();
     unstoredSet(undefined);
-    secretsFileSet(null);
+    unreadSet([], '');
+    secretsAnswerTake({});
   });
 
   async function show(kind: 'apis' | 'databases') {
@@ -98,6 +100,19 @@ describe('the secret fields of the API and database panels', () => {
     expect(JSON.stringify(card)).toContain('"segredo"');
   });
 
+  it('names where the secret goes only once that is known', async () => {
+    await act(async () => secretsAnswerTake({ secretsPlace: null }));
+    await show('apis');
+    expect(text()).toContain('Ele fica guardado fora dos arquivos do workspace.');
+    expect(text()).not.toContain('chaveiro');
+    await act(async () => secretsAnswerTake({ secretsPlace: 'file' }));
+    expect(text()).toContain(
+      'Sem o chaveiro do sistema, ele fica num arquivo que só o seu usuário pode ler, e vai para o chaveiro do sistema quando ele voltar.',
+    );
+    await act(async () => secretsAnswerTake({}));
+    expect(text()).toContain('Ele fica guardado no chaveiro do sistema, fora dos arquivos do workspace.');
+  });
+
   it('says where the secret is, and asks the keyring again from the card', async () => {
     await show('apis');
     expect(text()).toContain('Ele fica guardado no chaveiro do sistema, fora dos arquivos do workspace.');
@@ -116,5 +131,42 @@ describe('the secret fields of the API and database panels', () => {
     await vi.waitFor(() => expect(cardSecretStatus().unstored.size).toBe(0));
     expect(bridge.fake.commands()).toContain('workspaces_secrets_retry');
     expect(text()).not.toContain('Tentar de novo');
+  });
+
+  // "Tentar de novo" on a card not read asks the keyring once (even within
+  // the minute it is otherwise not waited on), then reads every card not read:
+  // one holding no secret is read too, and no mark stays.
+  it('reads the cards not read once the keyring answers again, and their marks go', async () => {
+    await show('apis');
+    const other = { workspace: 'w1', list: 'databases', card: 'd1' };
+    await act(async () => unreadSet([ref, other], 'o chaveiro do sistema deixou de responder há pouco'));
+    expect(text()).toContain('As senhas e os tokens deste card não foram lidos do chaveiro do sistema, onde continuam guardados.');
+    bridge.fake.answer = async (call) =>
+      call.cmd === 'workspaces_secrets_retry'
+        ? { cards: [] }
+        : { cards: [{ ...ref, set: [{ pointer: '/auth/token', value: 'tok-1', blank: '' }] }], unread: [] };
+    const retry = [...view.host.querySelectorAll('button')].find((button) => button.textContent === 'Tentar de novo')!;
+    await act(async () => retry.click());
+    await vi.waitFor(() => expect(cardSecretStatus().unread.size).toBe(0));
+    expect(bridge.fake.commands()).toEqual(['workspaces_secrets_retry', 'workspaces_secrets']);
+    expect(stored().apis![0].auth.token).toBe('tok-1');
+    expect(text()).not.toContain('Tentar de novo');
+  });
+
+  // A value typed into a card not read joined, in the keyring, the fields it
+  // kept: the card reads them then, and is no longer marked.
+  it('reads a card not read once the keyring holds its secrets whole', async () => {
+    await show('apis');
+    await act(async () => unreadSet([ref], 'o chaveiro do sistema não respondeu'));
+    bridge.fake.answer = async () => ({
+      cards: [{ ...ref, set: [{ pointer: '/auth/password', value: 'pw-1', blank: '' }] }],
+      unread: [],
+    });
+    await act(async () => {
+      cardSecretsHeard(store, { cards: [], read: [ref] });
+      await vi.waitFor(() => expect(cardSecretStatus().unread.size).toBe(0));
+    });
+    expect(bridge.fake.commands()).toEqual(['workspaces_secrets']);
+    expect(stored().apis![0].auth.password).toBe('pw-1');
   });
 });

@@ -45,7 +45,7 @@ function NoticeItem({ notice, look, onDismiss }: { notice: Notice; look: Look; o
   useEffect(() => {
     spent.current = 0;
   }, [notice.id, notice.kind]);
-  const held = hovered || focused || expanded;
+  const held = hovered || focused || expanded || notice.lasting === true;
   const shownFor = look.shownFor[notice.kind];
   useEffect(() => {
     if (held) return;

@@ -63,7 +63,7 @@ describe('the status bar', () => {
       `Senhas e tokens de 1 card não lidos do ${vaultName().short}, onde continuam guardados.`,
     ]);
     await act(async () => unstoredSet({ cards: [] }));
-    await act(async () => unreadSet([], '', [{ workspace: 'w1', list: 'apis', card: 'a2' }]));
+    await act(async () => unreadSet([], ''));
     expect(notices()).toEqual([]);
   });
 });

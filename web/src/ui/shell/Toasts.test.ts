@@ -1,6 +1,6 @@
 import { act, createElement } from 'react';
-import { describe, expect, it } from 'vitest';
-import { showFailure, showToast } from '../../core/notifications/toasts';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { dismissToast, showFailure, showToast } from '../../core/notifications/toasts';
 import { oneWorkspaceStore } from '../../core/testing/one_workspace_store';
 import { shownToasts } from '../../core/testing/shown_toasts';
 import { StoreProvider } from '../app_context';
@@ -30,5 +30,22 @@ describe('Toasts', () => {
     await act(() => view.host.querySelectorAll<HTMLButtonElement>('[aria-label="Fechar aviso"]')[1].click());
     expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Não foi possível salvar os workspaces: Disco cheio.' }]);
     expect(shown()).toEqual([['alert', 'Não foi possível salvar os workspaces: Disco cheio.']]);
+  });
+
+  afterEach(() => vi.useRealTimers());
+
+  it('keeps a lasting toast past every toast\'s time, until it is closed', async () => {
+    vi.useFakeTimers();
+    const store = oneWorkspaceStore();
+    await act(() => view.root.render(createElement(StoreProvider, { value: store }, createElement(Toasts))));
+    let lasting: number | undefined;
+    await act(() => {
+      showFailure(store, 'Disco cheio.', 'Não foi possível salvar os workspaces');
+      lasting = showToast(store, 'As senhas e os tokens de 1 card não foram guardados.', 'error', true);
+    });
+    await act(() => vi.advanceTimersByTime(60_000));
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'As senhas e os tokens de 1 card não foram guardados.' }]);
+    await act(() => dismissToast(store, lasting!));
+    expect(view.host.querySelector('.toast')).toBeNull();
   });
 });

@@ -17,14 +17,14 @@ import {
   createAutosave,
   mirrorWrite,
 } from '../../core/state/persistence';
-import { fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
+import { cardSecretsHeard, fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
 import { fetchRestoredSecrets } from '../../core/actions/restored_secrets';
 import { cardSecretsText } from '../../core/model/card_secrets';
-import { cardSecretStatus, unstoredSet } from '../../core/model/card_secret_status';
+import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
 import { vaultName } from '../../core/platform';
 import { counted } from '../../core/text';
 import { snapshotFromState } from '../../core/model/snapshot';
-import { showFailure, showToast } from '../../core/notifications/toasts';
+import { dismissToast, showFailure, showToast } from '../../core/notifications/toasts';
 import type { PageContext } from '../../core/page/page_context';
 import { addAgentEvent, PERSISTED_FIELDS } from '../../core/state/app_store';
 import { tourSeen } from '../../core/tour/tour';
@@ -114,7 +114,7 @@ export function startShell(page: PageContext): () => void {
   );
   stops.push(autosave.stop);
   // What each step of the back end left out of the keyring, whichever page saved.
-  stops.push(onCardSecretsEvent(unstoredSet));
+  stops.push(onCardSecretsEvent((status) => cardSecretsHeard(store, status)));
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile.
   const takeStored = (revision?: number, replaced?: string[]) =>
@@ -146,7 +146,16 @@ export function startShell(page: PageContext): () => void {
   onWindow('pagehide', pageLeaving);
   // Closing the window saves first; when that fails, or leaves a card's
   // secrets out of the keyring, the window stays, and the back end lets the
-  // next close through without asking again.
+  // next close through without asking again. The word on the secrets stays
+  // until the user closes it, or the keyring takes them.
+  let secretsLeft: number | undefined;
+  stops.push(
+    onCardSecretStatusChange(() => {
+      if (secretsLeft === undefined || cardSecretStatus().unstored.size > 0) return;
+      dismissToast(store, secretsLeft);
+      secretsLeft = undefined;
+    }),
+  );
   stops.push(
     onCloseRequested(() => {
       flushHeldEdits();
@@ -155,10 +164,12 @@ export function startShell(page: PageContext): () => void {
         .then(() => {
           const unstored = cardSecretStatus().unstored;
           if (unstored.size === 0) return closeWindow();
-          showToast(
+          const vault = vaultName().short;
+          secretsLeft = showToast(
             store,
-            `As senhas e os tokens de ${counted(unstored.size, 'card', 'cards')} não foram guardados no ${vaultName().short}: ${[...unstored.values()][0] || 'ele não os aceitou'}. Use "Tentar de novo" no card, ou feche novamente para sair sem guardá-los.`,
+            `As senhas e os tokens de ${counted(unstored.size, 'card', 'cards')} não foram guardados no ${vault}: ${[...unstored.values()][0] || 'ele não os aceitou'}. Use "Tentar de novo" no card, ou feche novamente: até o ${vault} aceitá-los, eles ficam num arquivo que só o seu usuário pode ler.`,
             'error',
+            true,
           );
         })
         .catch((error) =>

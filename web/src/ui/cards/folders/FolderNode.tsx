@@ -56,7 +56,7 @@ export function FolderNode({ id, data, selected }: NodeProps<CardFlowNode>) {
       ) : (
         info && pdfText(info) && <p className="folder-files">{pdfText(info)}</p>
       )}
-      {info?.problem && <p className="folder-problem">{info.problem}</p>}
+      {info?.problem && <p className="folder-problem nowheel">{info.problem}</p>}
       <footer className="muted">{consultText(data.linked)}</footer>
     </div>
   );
