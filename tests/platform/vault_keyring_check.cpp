@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "platform/process.hpp"
 #include "platform/vault.hpp"
 
@@ -47,4 +51,33 @@ TEST(InTheKeyring, RoundTripMigrationAndDelete) {
     EXPECT_FALSE(entry.remove());
     EXPECT_EQ(entry.read(), std::nullopt);
     EXPECT_TRUE(migrated.remove());
+}
+
+// Another writer (a thread here, another program with the same keyring
+// elsewhere) replaces the entry again and again, each write removing the copy
+// before it: a read meanwhile answers one of the copies, never an error.
+TEST(InTheKeyring, AReadWhileAnotherWriterReplacesTheEntryAnswersACopy) {
+    kp::Vault& vault = kp::system_vault();
+    const std::string service(kp::kVaultService);
+    const std::string account = "api-card:w1:replaced";
+    vault.write(service, account, "copia-0");
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int copy = 1; writing; ++copy) vault.write(service, account, "copia-" + std::to_string(copy));
+    });
+    int answered = 0;
+    for (; answered < 100; ++answered) {
+        std::optional<std::string> found;
+        try {
+            found = vault.read(service, account);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "read " << answered << ": " << error.what();
+            break;
+        }
+        if (!found || !found->starts_with("copia-")) break;
+    }
+    writing = false;
+    writer.join();
+    EXPECT_EQ(answered, 100);
+    EXPECT_TRUE(vault.remove(service, account));
 }

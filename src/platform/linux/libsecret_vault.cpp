@@ -80,6 +80,18 @@ std::uint64_t written_of(SecretItem* item) {
     return written;
 }
 
+// An item found may go before it is read (another writer, another program on
+// the same keyring, stored a newer copy and removed it): the keyring then
+// answers that nothing is at its path. The search is made again, as often
+// as writers may plausibly overlap.
+constexpr int kSearchesWhileItemsGo = 5;
+
+bool item_gone(const GError* error) {
+    return g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
 // The items matching `attributes` (taken), searched with `flags`; each to
 // be unreferenced by the caller (g_list_free_full).
 GList* items_matching(GHashTable* attributes, SecretSearchFlags flags, GCancellable* cancel) {
@@ -89,7 +101,12 @@ GList* items_matching(GHashTable* attributes, SecretSearchFlags flags, GCancella
         g_hash_table_unref(attributes);
         throw_error(error);
     }
-    GList* items = secret_service_search_sync(secrets, &kSchema, attributes, flags, cancel, &error);
+    GList* items = nullptr;
+    for (int search = 1;; ++search) {
+        items = secret_service_search_sync(secrets, &kSchema, attributes, flags, cancel, &error);
+        if (!error || search == kSearchesWhileItemsGo || !item_gone(error)) break;
+        g_clear_error(&error);
+    }
     g_hash_table_unref(attributes);
     g_object_unref(secrets);
     if (error) throw_error(error);
@@ -112,29 +129,38 @@ public:
 
     // The copy written last. An entry of a locked collection is no absent
     // entry: when the unlock prompt is dismissed, the read fails instead of
-    // answering "none".
+    // answering "none". Only that copy's secret is loaded, and a copy gone
+    // meanwhile is looked for again (see item_gone).
     std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override {
         const Cancellable cancel;
-        const auto flags =
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-        GList* items = items_named(service, account, flags, cancel.get());
-        std::optional<VaultCopy> found;
-        bool locked = false;
-        for (GList* item = items; item; item = item->next) {
-            auto* one = static_cast<SecretItem*>(item->data);
-            SecretValue* value = secret_item_get_locked(one) ? nullptr : secret_item_get_secret(one);
-            if (!value) {
-                locked = true;
-                continue;
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+        for (int search = 1;; ++search) {
+            GList* items = items_named(service, account, flags, cancel.get());
+            SecretItem* newest = nullptr;
+            bool locked = false;
+            for (GList* item = items; item; item = item->next) {
+                auto* one = static_cast<SecretItem*>(item->data);
+                if (secret_item_get_locked(one))
+                    locked = true;
+                else if (!newest || written_of(one) > written_of(newest))
+                    newest = one;
             }
-            const char* text = secret_value_get_text(value);
-            VaultCopy copy{text ? text : "", written_of(one)};
-            secret_value_unref(value);
-            if (!found || copy.written > found->written) found = std::move(copy);
+            GError* error = nullptr;
+            std::optional<VaultCopy> found;
+            if (newest && secret_item_load_secret_sync(newest, cancel.get(), &error)) {
+                SecretValue* value = secret_item_get_secret(newest);
+                const char* text = value ? secret_value_get_text(value) : nullptr;
+                found = VaultCopy{text ? text : "", written_of(newest)};
+                if (value) secret_value_unref(value);
+            }
+            g_list_free_full(items, g_object_unref);
+            if (!error) {
+                if (!found && locked) throw VaultLocked(kLocked);
+                return found;
+            }
+            if (search == kSearchesWhileItemsGo || !item_gone(error)) throw_error(error);
+            g_clear_error(&error);
         }
-        g_list_free_full(items, g_object_unref);
-        if (!found && locked) throw VaultLocked(kLocked);
-        return found;
     }
 
     void write(const std::string& service, const std::string& account, const std::string& secret) override {
