@@ -2,12 +2,14 @@
 // follows what another page stored while nobody types in it, what two pages
 // change in different parts of a note stays, a text a page held while away
 // gives way to what another page saved there meanwhile, and that page is
-// told, and a minute of notes added and retitled
+// told, a note whose adding landed unanswered keeps what another page typed
+// into it meanwhile, a load the page never heard answered is made again
+// without a word, and a minute of notes added and retitled
 // on all three loses nothing. A terminal running in one page shows as
 // running there in the others, and a dialog on a workspace another page
 // removed says so as it closes.
 // WebGL is off so the emulator draws its rows as elements the test can read.
-import type { Locator, Page, Route } from 'playwright-core';
+import type { Locator, Page, Route, WebSocketRoute } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { instanceCard, openTerminal, statusText, typeLine } from './support/canvas_page';
 import { DataHome, dropConnection, recordSockets, useKestrova } from './support/kestrova';
@@ -124,6 +126,71 @@ describe('three pages of one program', () => {
       .waitFor();
     expect(stored('n-compras')?.body).toBe('pão, leite e café (de A)');
     expect(await a.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
+  });
+
+  // The page's connection goes through a relay that lets the next call of
+  // the command it arms through to the program but never hands the page its
+  // answer, until the returned call drops that connection.
+  async function answerLost(page: Page): Promise<{ arm: (cmd: string) => void; drop: () => Promise<void> }> {
+    let armed: string | undefined;
+    let lost: { page: WebSocketRoute; id: number } | undefined;
+    const calls = (message: string | Buffer) => (typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : {});
+    await page.routeWebSocket(/\/ws\?token=/, (ws) => {
+      const server = ws.connectToServer();
+      ws.onMessage((message) => {
+        const call = calls(message);
+        if (call.type === 'call' && call.cmd === armed) {
+          armed = undefined;
+          lost = { page: ws, id: call.id };
+        }
+        server.send(message);
+      });
+      server.onMessage((message) => {
+        const reply = calls(message);
+        if (lost?.page !== ws || reply.type !== 'reply' || reply.id !== lost.id) ws.send(message);
+      });
+    });
+    // Its connection now is the relay's.
+    await dropConnection(page);
+    await expect.poll(() => page.locator('.statusbar .status-item').first().textContent()).toBe('Backend local conectado');
+    return {
+      arm: (cmd) => (armed = cmd),
+      drop: async () => {
+        await expect.poll(() => lost).toBeDefined();
+        await lost!.page.close();
+      },
+    };
+  }
+
+  it('keeps what another page typed into a note whose adding reached the store though the page that added it never heard so', async () => {
+    const [a, b, c] = pages;
+    const relay = await answerLost(b);
+    const before = new Set(storedNotes().map((note) => note.id));
+    relay.arm('workspaces_save');
+    await b.getByRole('button', { name: 'Plugins', exact: true }).click();
+    await b.getByRole('menuitem', { name: '+ Nota', exact: true }).click();
+    await expect.poll(() => storedNotes().filter((note) => !before.has(note.id))).toHaveLength(1);
+    const id = storedNotes().find((note) => !before.has(note.id))!.id;
+
+    await typeAfter(body(a, id), 'leite');
+    await expect.poll(() => stored(id)?.body).toBe('leite');
+    await relay.drop();
+    for (const page of [a, b, c]) await expect.poll(() => body(page, id).inputValue()).toBe('leite');
+    // B has taken the store's state: anything it saves now is made from it.
+    await typeAfter(title(b, id), 'Mercado');
+    await expect.poll(() => stored(id)).toMatchObject({ title: 'Mercado', body: 'leite' });
+    expect(await b.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
+  });
+
+  it('takes again, without a word, the change of another page it was loading when its connection dropped', async () => {
+    const [a, b] = pages;
+    const relay = await answerLost(a);
+    const was = await body(a, 'n-compras').inputValue();
+    relay.arm('workspaces_load');
+    await typeAfter(body(b, 'n-compras'), ' e mel');
+    await relay.drop();
+    await expect.poll(() => body(a, 'n-compras').inputValue()).toBe(`${was} e mel`);
+    expect(await a.locator('.toast-text').allTextContents()).toEqual([]);
   });
 
   it('shows a terminal running in another page as running there, and ended on every page once it ends', async () => {

@@ -165,6 +165,10 @@ export class Channel<T> {
   }
 }
 
+// Whether a call failed because its connection dropped after it was sent:
+// the back end may have carried it out.
+export const callDropped = (error: unknown): boolean => error === DROPPED;
+
 // Whether the back end cannot be reached now, though it may come back.
 export const offline = (): boolean => connection === 'disconnected' || connection === 'lost';
 

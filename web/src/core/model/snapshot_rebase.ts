@@ -8,7 +8,9 @@
 // unless the page held it while it could not reach its program: then the
 // stored one is later (and a text of the page's it replaced is named in
 // `yielded`, for the page to say so). A change inside something another page
-// removed cannot be kept: it is named in `lost`.
+// removed cannot be kept: it is named in `lost`. A record the page added that
+// the stored snapshot already holds came there in a save of the page's whose
+// answer never came (`sent`): only what the page changed in it since is its.
 import { namesList } from '../text';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
@@ -85,14 +87,15 @@ class Merge {
 
   constructor(private readonly later: Later) {}
 
-  value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath): Value {
+  value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath, sent: Value): Value {
     // Made on both pages (a plugin turned on in each): made from nothing.
     const base = was === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : was ?? (isEntries(mine) && isEntries(theirs) ? {} : was);
     if (jsonEqual(mine, base)) return theirs;
     if (jsonEqual(theirs, base) || jsonEqual(mine, theirs)) return mine;
-    if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path);
+    if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path, sent);
     if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
-      if (isKeyedList([...base, ...mine, ...theirs])) return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path);
+      if (isKeyedList([...base, ...mine, ...theirs]))
+        return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path, isKeyedList(sent) ? sent : []);
       if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
     }
     // Changed on both pages. A text typed on the page whose change gives way
@@ -105,7 +108,7 @@ class Merge {
     return mine;
   }
 
-  private entries(base: Entries, mine: Entries, theirs: Entries, path: ValuePath): Entries {
+  private entries(base: Entries, mine: Entries, theirs: Entries, path: ValuePath, sent: Value): Entries {
     const merged: Entries = {};
     for (const key of new Set([...Object.keys(theirs), ...Object.keys(mine)])) {
       const [was, own, other] = [base[key], mine[key], theirs[key]];
@@ -114,15 +117,15 @@ class Merge {
         // Another page turned it off (a plugin, the memory card): it stays off.
         this.lost.push(nameOf(was, key));
         value = undefined;
-      } else value = this.value(was, own, other, key, [...path, key]);
+      } else value = this.value(was, own, other, key, [...path, key], isEntries(sent) ? sent[key] : undefined);
       if (value !== undefined) merged[key] = value;
     }
     return merged;
   }
 
-  private keyed(base: Keyed[], mine: Keyed[], theirs: Keyed[], where: string, path: ValuePath): Keyed[] {
+  private keyed(base: Keyed[], mine: Keyed[], theirs: Keyed[], where: string, path: ValuePath, sent: Keyed[]): Keyed[] {
     const byId = (list: Keyed[]) => new Map(list.map((item) => [item.id, item]));
-    const [was, own] = [byId(base), byId(mine)];
+    const [was, own, sentById] = [byId(base), byId(mine), byId(sent)];
     const merged: Keyed[] = [];
     for (const other of theirs) {
       const ownItem = own.get(other.id);
@@ -131,8 +134,10 @@ class Merge {
         if (!was.has(other.id)) merged.push(other);
         continue;
       }
-      const wasItem = was.get(other.id);
-      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id]) as Keyed));
+      // Added by the page and stored already: its own save landed unanswered.
+      const sentItem = sentById.get(other.id);
+      const wasItem = was.get(other.id) ?? sentItem;
+      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id], sentItem) as Keyed));
     }
     const stored = byId(theirs);
     // The last of the page's records that the merged list holds: one the page
@@ -184,9 +189,10 @@ export function snapshot_rebase(
   mine: WorkspaceSnapshot,
   theirs: WorkspaceSnapshot,
   later: Later = 'mine',
+  sent?: WorkspaceSnapshot,
 ): Rebased {
   const merge = new Merge(later);
-  const merged = merge.value(base, mine, theirs, 'snapshot', []) as WorkspaceSnapshot;
+  const merged = merge.value(base, mine, theirs, 'snapshot', [], sent) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>
     withoutRemovedInstances(workspace, find(base, workspace.id), find(mine, workspace.id), merge.lost),

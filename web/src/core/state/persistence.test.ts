@@ -250,6 +250,29 @@ describe('a connection that came back', () => {
     ]);
   });
 
+  it('keeps what another page changed in an instance whose adding landed though its answer was lost', async () => {
+    const store = storeOf(snapshot('início'));
+    let answerLost = true;
+    const saver = saverOf({
+      save: async (s, revision) => {
+        const answer = await store.save(s, revision);
+        if (!answerLost) return answer;
+        answerLost = false;
+        throw 'A conexão com o backend local caiu antes da resposta.';
+      },
+      load: store.load,
+    });
+    await expect(saver.save(withInstance(snapshot('início'), 'n2'))).rejects.toBeTruthy();
+    const moved = (s: WorkspaceSnapshot) => ({
+      ...s,
+      workspaces: [{ ...s.workspaces[0], nodes: s.workspaces[0].nodes.map((node) => (node.id === 'n2' ? { ...node, position: { x: 500, y: 1 } } : node)) }],
+    });
+    await store.other(moved);
+    await saver.heard();
+    await saver.save();
+    for (const held of [saver.page(), store.held()]) expect(held.workspaces[0].nodes.map((node) => node.position.x)).toEqual([0, 500]);
+    expect(saver.told).toEqual([]);
+  });
 });
 
 // The back end's store as far as saves go: a snapshot made from another

@@ -1,6 +1,6 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
-import { isShell } from '../commands/bridge';
+import { callDropped, isShell } from '../commands/bridge';
 import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
@@ -93,6 +93,9 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   // The connection came back: what the page holds as stored may be of
   // another run, whose revisions say nothing of this one's.
   let missed = false;
+  // What the page's last save sent when its connection dropped before the
+  // answer: it may have landed.
+  let unanswered: WorkspaceSnapshot | undefined;
   // What the page's next save replaces of other pages' values, by place.
   const replacing = new Map<string, ReplacedValue>();
   // The mark of the last value each landed save of this page wrote, by place.
@@ -126,7 +129,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
     // What the page held while it could not save was made without sight of
     // what other pages saved meanwhile: theirs is the later change.
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, anew ? 'theirs' : 'mine');
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, anew ? 'theirs' : 'mine', unanswered);
+    unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
     // The revisions heard before the connection came back may be a run's before this one.
@@ -145,8 +149,12 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       const sending = [...replacing.values()].filter(
         ({ path, value }) => jsonEqual(valueAt(stored.snapshot, path), value) && !jsonEqual(valueAt(snapshot, path), value),
       );
-      const answer = await deps.save(snapshot, stored.revision, sending.map(replacedMark));
+      const answer = await deps.save(snapshot, stored.revision, sending.map(replacedMark)).catch((error: unknown) => {
+        if (callDropped(error)) unanswered = snapshot;
+        throw error;
+      });
       if (!answer.stale) {
+        unanswered = undefined;
         for (const change of changedValues(stored.snapshot, snapshot))
           written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
         for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));

@@ -116,11 +116,12 @@ export function startShell(page: PageContext): () => void {
   // What each step of the back end left out of the keyring, whichever page saved.
   stops.push(onCardSecretsEvent((status) => cardSecretsHeard(store, status)));
   // Another page's save landed: this page takes it, its own change on top;
-  // after a dropped connection, whatever it may have missed meanwhile.
+  // after a dropped connection, whatever it may have missed meanwhile (a take
+  // cut short by the connection going is made again then).
   const takeStored = (revision?: number, replaced?: string[]) =>
     void page
       .storedChanged(revision, replaced)
-      .catch((error) => showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
+      .catch((error) => connectionState() === 'connected' && showFailure(store, error, 'Não foi possível trazer as mudanças de outra página'));
   stops.push(onWorkspacesEvent(({ revision, replaced }) => takeStored(revision, replaced)));
   // Back on a connection: what the page missed is taken, and what it could
   // not save meanwhile is saved.
