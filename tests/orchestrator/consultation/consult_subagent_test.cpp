@@ -42,7 +42,8 @@ constexpr std::chrono::seconds kStatementLimit{2};
 // The instance's client files are the real ones, in the test's data folder.
 class RealDatabaseFiles : public FakeServices {
 public:
-    using FakeServices::FakeServices;
+    explicit RealDatabaseFiles(fs::path root, std::chrono::seconds statement_limit = kStatementLimit)
+        : FakeServices(std::move(root)), statement_limit_(statement_limit) {}
     fs::path database_card_dir(const std::string& id) const override { return data_cards::database_card_dir(id); }
     void database_client_files_write(const fs::path& dir,
                                      const std::vector<records::DatabaseLink>& cards) const override {
@@ -50,15 +51,18 @@ public:
     }
     void consultant_client_files_write(const fs::path& dir,
                                        const std::vector<records::DatabaseLink>& cards) const override {
-        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant(kStatementLimit));
+        data_cards::database_client_files_write(dir, cards, data_cards::ClientFilesUse::consultant(statement_limit_));
     }
     void database_dirs_prune(const std::vector<std::string>& kept) const override {
         data_cards::database_dirs_prune(kept);
     }
     std::string consultant_databases_prompt(const std::vector<records::DatabaseLink>& cards,
                                             const fs::path& dir) const override {
-        return data_cards::databases_prompt(cards, dir, data_cards::ClientFilesUse::consultant(kStatementLimit));
+        return data_cards::databases_prompt(cards, dir, data_cards::ClientFilesUse::consultant(statement_limit_));
     }
+
+private:
+    std::chrono::seconds statement_limit_;
 };
 
 class ConsultTest : public GraphTest {
@@ -927,6 +931,9 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
 // still answer.
 TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItRefuses) {
     namespace db = data_cards::test;
+    // What the weighing costs is measured on the server, by the pings; the
+    // client's short limit would only race the weighing on a busy machine.
+    services_ = std::make_shared<RealDatabaseFiles>(home_.root(), data_cards::kConsultantStatementLimit);
     db::RedisServer redis;
     if (auto why = redis.start()) GTEST_SKIP() << *why;
     ASSERT_TRUE(redis
