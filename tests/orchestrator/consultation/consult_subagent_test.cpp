@@ -428,8 +428,7 @@ void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
              {"as", "card"},
              {"run", true}});
     actions.push_back(result("fim"));
-    const auto pings = pings_during(
-        redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions, ConsultTiming{std::chrono::minutes(2)})), "fim"); });
+    const auto pings = pings_during(redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions)), "fim"); });
     std::vector<std::string> told;
     for (const auto& e : reported())
         if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
@@ -708,9 +707,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
              {"run", true}});
         actions.push_back(result("fim"));
         events_.clear();
-        const auto asked = [&] {
-            ASSERT_EQ(answer_of(ask(card, actions, ConsultTiming{std::chrono::minutes(2)})), "fim") << card;
-        };
+        const auto asked = [&] { ASSERT_EQ(answer_of(ask(card, actions)), "fim") << card; };
         if (card == "d4") {
             pinged = pings_during(redis, asked);
         } else {
