@@ -174,26 +174,27 @@ describe('code cards', () => {
     await viewer().getByLabel('Buscar no código').fill('lib.rs');
     await viewer().getByRole('button', { name: 'Buscar', exact: true }).click();
     await hit('src/lib.rs').click();
-    await expect.poll(editorLines).toContain('}');
-    const contrasts = await viewer()
-      .locator('.cm-editor')
-      .evaluate((editor) => {
-        const rgb = (color: string) => color.match(/[\d.]+/g)!.slice(0, 3).map(Number);
-        const luminance = (color: string) => {
-          const [r, g, b] = rgb(color).map((value) => {
-            const c = value / 255;
-            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    const contrasts = () =>
+      viewer()
+        .locator('.cm-editor')
+        .evaluate((editor) => {
+          const rgb = (color: string) => color.match(/[\d.]+/g)!.slice(0, 3).map(Number);
+          const luminance = (color: string) => {
+            const [r, g, b] = rgb(color).map((value) => {
+              const c = value / 255;
+              return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+            });
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          };
+          const back = luminance(getComputedStyle(editor).backgroundColor);
+          return Array.from(editor.querySelectorAll('.cm-line span')).map((span) => {
+            const fore = luminance(getComputedStyle(span).color);
+            return { text: span.textContent, ratio: (Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05) };
           });
-          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        };
-        const back = luminance(getComputedStyle(editor).backgroundColor);
-        return Array.from(editor.querySelectorAll('.cm-line span')).map((span) => {
-          const fore = luminance(getComputedStyle(span).color);
-          return { text: span.textContent, ratio: (Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05) };
         });
-      });
-    expect(contrasts.map((token) => token.text)).toContain('total');
-    expect(contrasts.filter((token) => token.ratio < 4.5)).toEqual([]);
+    // The parser colours the file in steps: the name and the comment at its end come last.
+    await expect.poll(async () => (await contrasts()).map((token) => token.text)).toEqual(expect.arrayContaining(['total', '// soma']));
+    expect((await contrasts()).filter((token) => token.ratio < 4.5)).toEqual([]);
   });
 
   it('sends the selected lines to the prompt of a linked instance', async () => {
