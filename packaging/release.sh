@@ -68,8 +68,10 @@ mkdir -p "$staged/$version"
 sign() {
   local file=$1
   shift
-  printf '%s\n' "${KESTROVA_MINISIGN_PASSWORD:-}" |
-    minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$file" -x "$file.minisig" "$@" >"$work/minisign.log" 2>&1 || {
+  # The password as input that no process writes: minisign reads none for
+  # a key without one, and may end before a writer in a pipe would write it.
+  minisign -S -s <(printf '%s\n' "$KESTROVA_MINISIGN_KEY") -m "$file" -x "$file.minisig" "$@" \
+    <<<"${KESTROVA_MINISIGN_PASSWORD:-}" >"$work/minisign.log" 2>&1 || {
     # Its password prompt ends no line: what it says follows on the same one.
     sed 's/^Password: *//' "$work/minisign.log" >&2
     fail "o minisign não assinou (a chave ou a senha estão erradas?)."
