@@ -5,19 +5,21 @@
 
 #include "platform/bounded_vault.hpp"
 #include "platform/memory_vault.hpp"
+#include "tests/support/vault_service.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace kp = kestrova::platform;
+using kestrova::test_support::kKeyringAnswerBound;
+using kestrova::test_support::kService;
 using kestrova::test_support::kWaitBound;
 using kestrova::test_support::wait_until;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kService(kp::kVaultService);
-
-// A keyring stand-in behind the bound; `bounds` short where a test waits
-// them out (only on a keyring that never answers), else longer than any test.
+// A keyring stand-in behind the bound; `bounds` kKeyringAnswerBound where a
+// test waits them out on a keyring that does not answer, else longer than
+// any test.
 struct BoundedFixture {
     explicit BoundedFixture(kp::VaultBounds bounds) : vault(keyring, bounds) {}
     std::shared_ptr<kp::MemoryVault> keyring = std::make_shared<kp::MemoryVault>();
@@ -67,7 +69,7 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
     } rows[] = {{"stopped keyring", true}, {"prompt left open", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        BoundedFixture f({20ms, 20ms, kNever});
+        BoundedFixture f({kKeyringAnswerBound, kKeyringAnswerBound, kNever});
         if (row.stopped) {
             f.keyring->stop(true);
         } else {
@@ -144,7 +146,7 @@ TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
 TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
     auto now = std::chrono::steady_clock::now();
     auto keyring = std::make_shared<kp::MemoryVault>();
-    kp::BoundedVault vault(keyring, {20ms, 20ms, 60s}, [&] { return now; });
+    kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [&] { return now; });
     keyring->stop(true);
     EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
     keyring->stop(false);

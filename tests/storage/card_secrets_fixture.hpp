@@ -96,7 +96,8 @@ struct SecretsFixture {
 // private file beside the files.
 struct VaultStart {
     VaultStart(SecretsFixture& f, std::shared_ptr<platform::MemoryVault> keyring)
-        : bounded(std::move(keyring), {std::chrono::seconds(3), std::chrono::seconds(3), std::chrono::minutes(1)},
+        : bounded(std::move(keyring),
+                  {test_support::kKeyringAnswerBound, test_support::kKeyringAnswerBound, std::chrono::minutes(1)},
                   [this] { return now; }),
           vault(
               bounded, [this] { return keyring_runs && !bounded.keyring_out_of_reach(); },

@@ -350,7 +350,7 @@ TEST(CardSecrets, ASaveMeetingAKeyringThatDoesNotAnswerLandsAndSaysSo) {
     SecretsFixture f;
     auto keyring = std::make_shared<platform::MemoryVault>();
     platform::BoundedVault bounded(
-        keyring, {std::chrono::milliseconds(20), std::chrono::milliseconds(20), std::chrono::milliseconds(0)});
+        keyring, {test_support::kKeyringAnswerBound, test_support::kKeyringAnswerBound, std::chrono::milliseconds(0)});
     WorkspaceStore store(WorkspaceStoreTiming{[&] { return f.now; }, 2, std::chrono::milliseconds(1)}, &bounded);
     store.set_path(f.main);
     save_current(store, with_cards({api_card("a1", "tok-1", "")}));
