@@ -105,6 +105,7 @@ public:
         child_.reset();
     }
     bool running() { return child_ && !child_->try_wait(); }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
     std::unique_ptr<platform::ChildProcess> child_;

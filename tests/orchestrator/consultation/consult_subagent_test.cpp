@@ -1,6 +1,7 @@
 #include "orchestrator/consultation/consult_subagent.hpp"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -377,24 +378,37 @@ std::string index_pages(data_cards::test::PostgresServer& postgres, const std::s
         .out;
 }
 
+// The CPU time `pid` has used so far.
+std::chrono::nanoseconds cpu_time(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+        ADD_FAILURE() << "o tempo de CPU do servidor não foi lido";
+        return {};
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 // What another client's PINGs were answered while `during` ran, at least one
-// of them, and the longest any of them waited. Once a script has held the
-// server for its busy threshold (1 s here), the server answers BUSY to
-// everyone else until it ends.
+// of them, and the most work the server did while one of them waited: its
+// CPU time, which a busy machine's scheduling does not stretch as it does the
+// wait itself. Once a script has held the server for its busy threshold
+// (1 s here), the server answers BUSY to everyone else until it ends.
 struct Pings {
     std::vector<std::string> answers;
-    std::chrono::steady_clock::duration longest{};
+    std::chrono::nanoseconds most_held{};
 };
 Pings pings_during(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
     data_cards::test::RedisClient client(redis.port);
     EXPECT_EQ(client.problem(), "");
+    const pid_t server = redis.server.pid();
     std::atomic<bool> done = false;
     Pings pings;
     std::thread pinger([&] {
         do {
-            const auto sent = std::chrono::steady_clock::now();
+            const auto before = cpu_time(server);
             pings.answers.push_back(client.command({"PING"}));
-            pings.longest = std::max(pings.longest, std::chrono::steady_clock::now() - sent);
+            pings.most_held = std::max(pings.most_held, cpu_time(server) - before);
             // A pace, so that the pings leave the cores to the reads they watch.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } while (!done);
@@ -405,9 +419,8 @@ Pings pings_during(data_cards::test::RedisServer& redis, const std::function<voi
     return pings;
 }
 
-// The longest another client may wait on the server while a consultant's
-// read runs: a bound on the server, far above what the heaviest read allowed
-// takes even on busy cores.
+// The most work the server may do for others while a PING waits, as a
+// consultant's read runs: far above what the heaviest read allowed takes.
 constexpr auto kPingBound = std::chrono::seconds(1);
 
 void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
@@ -440,7 +453,7 @@ void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
     }
     EXPECT_FALSE(pings.answers.empty());
     for (const auto& answer : pings.answers) EXPECT_EQ(answer, "+PONG");
-    EXPECT_LT(pings.longest, kPingBound);
+    EXPECT_LT(pings.most_held, kPingBound);
 }
 
 // A database consultant against the real servers, one card per engine. Each
@@ -739,7 +752,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
     // Another client's PING is answered all along: no script held the server.
     EXPECT_FALSE(pinged.answers.empty());
     for (const auto& answer : pinged.answers) EXPECT_EQ(answer, "+PONG");
-    EXPECT_LT(pinged.longest, kPingBound);
+    EXPECT_LT(pinged.most_held, kPingBound);
 
     // The same lines run as they stand, on read-only connection files.
     const fs::path plain = home_.root() / "sem-politica";
