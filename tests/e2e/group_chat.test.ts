@@ -125,13 +125,20 @@ describe('group chat cards', () => {
     const limit = () => card('Time').getByText(/^Limite de 6 respostas entre agentes nesta rodada\./);
     const pingues = async () =>
       (await card('Time').locator('.chat-message:not(.mine) .chat-bubble').allInnerTexts()).filter((text) => text.endsWith(' pingue')).length;
+    // Each relay is a turn of its own, and a busy machine can take longer
+    // than one wait's bound for a whole round: each answer is waited on.
+    const answersUpTo = async (count: number) => {
+      for (let shown = await pingues(); shown < count; shown = await pingues()) await expect.poll(pingues).toBeGreaterThan(shown);
+    };
     await say('Time', '@Ana pingue');
+    await answersUpTo(7);
     await limit().waitFor();
     // Ana's answer to the user, then six relays; the seventh waits.
     expect(await pingues()).toBe(7);
     await say('Time', '/continue');
     // The released relay spends one of the six: five more, and the sixth waits.
-    await expect.poll(() => limit().count(), { timeout: 30_000 }).toBe(2);
+    await answersUpTo(13);
+    await expect.poll(() => limit().count()).toBe(2);
     expect(await pingues()).toBe(13);
     await Promise.all([idle('Ana'), idle('Bia')]);
   });
