@@ -53,10 +53,16 @@ export const nodeOf = (card: Locator) => card.page().locator('.react-flow__node'
 // A new instance is brought into view after its dialog closes.
 export const revealed = (page: Page, card: Locator) => restingInView(page.locator('.react-flow__node', { has: card }));
 
-// "Enquadrar": every node of the canvas into view.
+// "Enquadrar": every node of the canvas into view. A node can still grow as
+// what it shows arrives (a folder's listing after a reload), past a fit made
+// before: the fit is made again once the canvas rests.
 export async function fitAll(page: Page): Promise<void> {
-  await page.locator('.workspace-canvas:not([hidden]) .react-flow__controls-fitview').click();
-  await restingInView(page.locator('.workspace-canvas:not([hidden]) .react-flow__node'));
+  const nodes = page.locator('.workspace-canvas:not([hidden]) .react-flow__node');
+  await vi.waitFor(async () => {
+    await page.locator('.workspace-canvas:not([hidden]) .react-flow__controls-fitview').click();
+    await steadyBox(nodes.first());
+    expect(await inView(nodes)).toBe(true);
+  });
 }
 
 // Where `target` lies once the canvas has stopped moving: a fitted or panned
