@@ -58,24 +58,38 @@ int run_peer(const std::filesystem::path& cwd) {
 
 }  // namespace
 
+// In the runtime folder, and without one in a data folder whose path is
+// longer than a socket's name may be.
 TEST(SingleInstance, SecondStartHandsOverAndEnds) {
-    TempHome home;
-    std::promise<kp::SecondStart> received;
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
-    ASSERT_TRUE(primary);
-    primary->listen([&](kp::SecondStart start) {
-        received.set_value(start);
-        return true;
-    });
-    EXPECT_EQ(kp::single_instance_dir(), home.runtime());
+    for (const bool long_data_folder : {false, true}) {
+        SCOPED_TRACE(long_data_folder ? "a long data folder" : "the runtime folder");
+        TempHome home;
+        std::filesystem::path place = home.runtime();
+        if (long_data_folder) {
+            home.unset("XDG_RUNTIME_DIR");
+            home.set("XDG_DATA_HOME", (home.root() / std::string(100, 'a') / std::string(100, 'b')).string());
+            place = kp::app_data_dir();
+            ASSERT_GT((place / "com.kestrova.workspace.sock").string().size(), sizeof(sockaddr_un::sun_path));
+        }
+        std::promise<kp::SecondStart> received;
+        auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
+        ASSERT_TRUE(primary);
+        primary->listen([&](kp::SecondStart start) {
+            received.set_value(start);
+            return true;
+        });
+        EXPECT_EQ(kp::single_instance_dir(), place);
 
-    EXPECT_EQ(run_peer(home.root()), 0);
-    auto future = received.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto start = future.get();
-    EXPECT_EQ(start.cwd, home.root().string());
-    EXPECT_EQ(start.args, (std::vector<std::string>{kestrova::test_support::single_instance_peer().string(), "--abrir",
-                                                    "pasta com espaço"}));
+        EXPECT_EQ(run_peer(home.root()), 0);
+        auto future = received.get_future();
+        ASSERT_EQ(future.wait_for(kWaitBound), std::future_status::ready);
+        auto start = future.get();
+        EXPECT_EQ(start.cwd, home.root().string());
+        EXPECT_EQ(start.args, (std::vector<std::string>{kestrova::test_support::single_instance_peer().string(),
+                                                        "--abrir", "pasta com espaço"}));
+        primary.reset();
+        EXPECT_FALSE(std::filesystem::exists(place / "com.kestrova.workspace.sock"));
+    }
 }
 
 TEST(SingleInstance, NextStartAfterTheFirstEndedRunsAlone) {
@@ -289,29 +303,6 @@ TEST(SingleInstance, WhatLiesUnderTheLockOrSocketNameThatIsNotOursIsReportedByIt
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "alvo")));
     }
-}
-
-// Without a runtime folder the socket lies in the data folder, whose path
-// may be longer than a socket's name may be: the hand-over still works.
-TEST(SingleInstance, ADataFolderPastTheSocketNameLimitStillHandsOver) {
-    TempHome home;
-    home.unset("XDG_RUNTIME_DIR");
-    const auto data = home.root() / std::string(100, 'a') / std::string(100, 'b');
-    home.set("XDG_DATA_HOME", data.string());
-    ASSERT_GT((kp::app_data_dir() / "com.kestrova.workspace.sock").string().size(), sizeof(sockaddr_un::sun_path));
-    std::promise<kp::SecondStart> received;
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
-    ASSERT_TRUE(primary);
-    primary->listen([&](kp::SecondStart start) {
-        received.set_value(start);
-        return true;
-    });
-    EXPECT_EQ(run_peer(home.root()), 0);
-    auto future = received.get_future();
-    ASSERT_EQ(future.wait_for(kWaitBound), std::future_status::ready);
-    EXPECT_EQ(future.get().cwd, home.root().string());
-    primary.reset();
-    EXPECT_FALSE(std::filesystem::exists(kp::app_data_dir() / "com.kestrova.workspace.sock"));
 }
 
 // The data folder holds the lock and the socket when there is no runtime
