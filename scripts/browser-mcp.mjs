@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // The browser tool server of one browser card: asks the program's browser
-// bridge for the card's DevTools address before every call (the program
-// starts the browser when it is not running, and refuses once the card is no
-// longer linked to the agent) and drives that browser with playwright-core. The bridge
-// token comes from KESTROVA_BRIDGE_TOKEN or from the file --token-file names,
-// never from the command line, which every local user can read. No browser is
-// ever downloaded: the card's browser is the only one.
+// bridge for the card's DevTools address in every call that uses the browser
+// (the program starts the browser when it is not running, and refuses once
+// the card is no longer linked to the agent) and drives that browser with
+// playwright-core. The bridge token comes from KESTROVA_BRIDGE_TOKEN or from
+// the file --token-file names, never from the command line, which every local
+// user can read. No browser is ever downloaded: the card's browser is the
+// only one.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -65,9 +66,9 @@ async function letGo() {
   await leaving?.close().catch(() => {});
 }
 
-// Asked before every call: the program answers only while the card is
-// linked to this agent, and starts the browser when it is not running. A
-// refusal ends this server's hold on the browser at once.
+// Asked at each call's first use of the browser: the program answers only
+// while the card is linked to this agent, and starts the browser when it is
+// not running. A refusal ends this server's hold on the browser at once.
 async function reach() {
   const reply = await bridgeAsk(options.control, { token, id: options.card, url: options.url });
   if (typeof reply.ws !== 'string') {
@@ -80,10 +81,14 @@ async function reach() {
   reached = reply.ws;
 }
 
+// Whether the program was asked during the call under way.
+let asked = false;
+
 // The connection, made again once it is lost (the user stopped or restarted
 // the browser).
 async function browser() {
-  if (!connection?.isConnected()) await reach();
+  if (!asked || !connection?.isConnected()) await reach();
+  asked = true;
   return connection;
 }
 
@@ -253,7 +258,8 @@ await serveTools({
     const tooLarge = requestTooLarge({ args }, CONSULT_REQUEST_LIMIT);
     if (tooLarge) return { text: tooLarge, failed: true };
     try {
-      return { text: await withinLimit(reach().then(() => handlers[name](args))), failed: false };
+      asked = false;
+      return { text: await withinLimit(handlers[name](args)), failed: false };
     } catch (error) {
       return { text: error instanceof ToolError ? error.message : browserFailure(error), failed: true };
     }
