@@ -14,10 +14,13 @@ import { arg, argWords, hasOption, lastOption, parseRead, syntax, upper } from '
 const ELEMENT_LIMIT = 10000;
 // The most bytes of keys, fields and values one read may bring or go through.
 const BYTE_LIMIT = 1048576;
-// The most bytes one element whose size Redis does not keep may have, by an
-// exact total of its key, for the script to copy it: the copy holds every
-// other client (16 MiB took a busy server 0.16 to 0.27 s, 64 MiB 0.93 s).
+// The most the server's memory may grow by as the script copies an element
+// whose size Redis does not keep: the copy is made twice (the command's reply,
+// then the script's string), so one element may have half of it by an exact
+// total of its key. The copy holds every other client (16 MiB took a busy
+// server 0.16 to 0.27 s, 64 MiB 0.93 s).
 const COPY_LIMIT = 16777216;
+const ELEMENT_COPY_LIMIT = COPY_LIMIT / 2;
 // The most strings (fields and values) one stream entry may have, by its
 // stream's memory, for the script to copy it: each costs about half a
 // microsecond (a million took a busy server 0.45 s).
@@ -272,7 +275,7 @@ export function readPlan(words) {
   }
   const plan = Object.hasOwn(PLANS, read.name) ? PLANS[read.name](read, words) : null;
   if (plan === null) return null;
-  const limits = { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: COPY_LIMIT };
+  const limits = { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: ELEMENT_COPY_LIMIT };
   return { ...plan, name: read.name, limits: { ...limits, strings: STRING_LIMIT, walk: WALK_LIMIT } };
 }
 
@@ -334,7 +337,7 @@ function unweighed({ one, it = 'o', rest }, key) {
 // exact memory, one element may be more than the server may copy at once.
 function memoryRefusal(plan, [, at, type, memory, count, most]) {
   const holding = HOLDINGS[type];
-  const { one, many, a = 'um', note = '', unit: [unit, limit] = ['bytes', COPY_LIMIT] } = holding;
+  const { one, many, a = 'um', note = '', unit: [unit, limit] = ['bytes', ELEMENT_COPY_LIMIT] } = holding;
   const key = plan.weigh[at - 1].key;
   const held = `${count} ${count === '1' ? one : many}`;
   const where =

@@ -406,7 +406,7 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"HMGET", "fath", "f0", "f0"}, false, "HMGET leria 1228800 bytes da chave fath de uma vez"},
             {{"MGET", "fat", "fat"}, false, "MGET leria 1228800 bytes de uma vez"},
             {{"LRANGE", "fatlist", "1", "1"}, false, "LRANGE leria elementos da chave fatlist, que ocupa "},
-            {{"LINDEX", "fatlist", "0"}, false, "até 90 vezes menores), mais que os 16777216 que o sub-agente"},
+            {{"LINDEX", "fatlist", "0"}, false, "até 90 vezes menores), mais que os 8388608 que o sub-agente"},
             {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria elementos da chave fatlist, que ocupa "},
             {{"HKEYS", "fath"}, true, "f0"},
             {{"HVALS", "fath"}, false, "HVALS leria da chave fath" + too_many_bytes},

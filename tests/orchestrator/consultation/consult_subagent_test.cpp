@@ -793,7 +793,7 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         std::ranges::any_of(pings.answers, [](const std::string& answer) { return answer.starts_with("-BUSY"); }));
 }
 
-// With hashes of a million, half a million and 150,000 fields loaded, the
+// With hashes of a million, half a million and 100,000 fields loaded, the
 // consultant's heaviest Redis reads and weighings run while another client's
 // PING keeps answering within the bound: a scan step and a sample of the
 // biggest hash whose memory bounds each field, a whole hash at the size
@@ -815,7 +815,7 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
     };
     fill("grande", 1'000'000, "valor:");
     fill("limite", 500'000, "valor:");
-    fill("medio", 150'000, "valor:");
+    fill("medio", 100'000, "valor:");
     fill("cheio", 10'000, "");
     for (int from = 0; from < 100'000; from += 1000) {
         std::vector<std::string> keys{"MSET"};
@@ -1085,7 +1085,9 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
     };
     const std::string key_names = " leria nomes de chaves, e o banco guarda ";
-    const std::vector<std::pair<std::string, std::string>> rows{
+    // The lines that held the server, each in a consultation of its own, so
+    // that what another client's PING waits for is its own.
+    const std::vector<std::pair<std::string, std::string>> held{
         {"LRANGE bl 0 0", by_memory("LRANGE", "elementos", "bl")},
         {"LINDEX bl 0", by_memory("LINDEX", "elementos", "bl")},
         {"ZRANGE bz 0 0", by_memory("ZRANGE", "membros", "bz")},
@@ -1095,7 +1097,10 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"XINFO STREAM sf", by_memory("XINFO STREAM", "entradas", "sf")},
         {"XREAD COUNT 1 STREAMS sf 0", by_memory("XREAD", "entradas", "sf")},
         {"XRANGE sg - + COUNT 1", by_memory("XRANGE", "entradas", "sg")},
-        // The same shapes through the other reads of elements.
+    };
+    // The same shapes through the other reads of elements, and the ordinary
+    // reads with what they answer.
+    const std::vector<std::pair<std::string, std::string>> shapes{
         {"LPOS bl x MAXLEN 5", by_memory("LPOS", "elementos", "bl")},
         {"SORT_RO bl ALPHA LIMIT 0 1", by_memory("SORT_RO", "elementos", "bl")},
         {"SRANDMEMBER bs 5", by_memory("SRANDMEMBER", "membros", "bs")},
@@ -1106,7 +1111,6 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"XREVRANGE sf 1-1 - COUNT 1", by_memory("XREVRANGE", "entradas", "sf")},
         {"XINFO STREAM sf FULL COUNT 1", by_memory("XINFO STREAM", "entradas", "sf")},
         {"RANDOMKEY", "permitido: redis-db: RANDOMKEY" + key_names},
-        // The ordinary reads, and what they answer.
         {"LRANGE pequena 0 1", "permitido: e1\ne2"},
         {"ZRANGE notas 0 -1", "permitido: a\nb"},
         {"HGET bh f1", "permitido: v"},
@@ -1115,10 +1119,11 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
     ASSERT_TRUE(restart_peak_memory(redis));
     const auto peak_before = peak_memory_kib(redis);
     ASSERT_GT(peak_before, 0);
-    for (const auto& row : rows) {
+    for (const auto& row : held) {
         SCOPED_TRACE(row.first);
         expect_redis_lines(redis, {row});
     }
+    expect_redis_lines(redis, shapes);
     EXPECT_LT(peak_memory_kib(redis) - peak_before, 16 * 1024);
 }
 
