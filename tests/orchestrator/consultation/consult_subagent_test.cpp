@@ -1035,12 +1035,13 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
 // hash, a set and a key name each with one element of 192 MiB among 10,000
 // small ones (2,000 more keys in another database keep the database's
 // average small), a stream of 10,000 entries whose first has 2,500,000
-// fields in 10 MB, and one of 10,001 entries whose first has 3,000,000. Each
-// line is refused from the key's exact memory (MEMORY USAGE with SAMPLES 0,
-// MEMORY STATS for key names) before anything is copied, while another
-// client's PING waits less than the bound on the server's work, and the
-// server's peak memory grows by less than what one read may copy; the
-// ordinary reads of small keys still answer.
+// fields in 10 MB, and one of 10,001 entries whose first has 3,000,000; and
+// a list of three whose middle element, compressed, takes 2.4 MB. Each line
+// is refused from the key's exact memory (MEMORY USAGE with SAMPLES 0, 90
+// times over for a list, MEMORY STATS for key names) before anything is
+// copied, while another client's PING waits less than the bound on the
+// server's work, and the server's peak memory grows by less than what one
+// read may copy; the ordinary reads of small keys still answer.
 TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBoundsIt) {
     namespace db = data_cards::test;
     services_ = std::make_shared<RealDatabaseFiles>(home_.root(), data_cards::kConsultantStatementLimit);
@@ -1074,11 +1075,14 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
     ASSERT_TRUE(cursor.ok);
     const std::string huge_cursor = cursor.out.substr(0, cursor.out.find('\n'));
     ASSERT_FALSE(huge_cursor.empty());
+    // A list made from now on keeps its inner nodes compressed.
+    ASSERT_TRUE(redis.admin({"CONFIG", "SET", "list-compress-depth", "1"}).ok);
     ASSERT_TRUE(redis
                     .admin({"EVAL",
                             "local v = string.rep('x', 201326592) redis.call('LPUSH', 'bl', v) "
                             "redis.call('ZADD', 'bz', 0, v) redis.call('SADD', 'bs', v) "
-                            "redis.call('HSET', 'bh', 'huge', v) redis.call('SET', 'q' .. v, 'nome') return 1",
+                            "redis.call('HSET', 'bh', 'huge', v) redis.call('SET', 'q' .. v, 'nome') "
+                            "redis.call('RPUSH', 'comprimida', 'a', v, 'b') return 1",
                             "0"})
                     .ok);
     const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
@@ -1097,6 +1101,7 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"XINFO STREAM sf", by_memory("XINFO STREAM", "entradas", "sf")},
         {"XREAD COUNT 1 STREAMS sf 0", by_memory("XREAD", "entradas", "sf")},
         {"XRANGE sg - + COUNT 1", by_memory("XRANGE", "entradas", "sg")},
+        {"LINDEX comprimida 1", by_memory("LINDEX", "elementos", "comprimida")},
     };
     // The same shapes through the other reads of elements, and the ordinary
     // reads with what they answer.
