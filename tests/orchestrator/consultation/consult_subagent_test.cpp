@@ -874,12 +874,23 @@ bool restart_peak_memory(data_cards::test::RedisServer& redis) {
     return !proc.empty() && clear.good();
 }
 
+// How much the server's highest resident memory grew while `during` ran,
+// counted from its start, so that what a setup made and let go does not hide
+// what `during` grows.
+std::int64_t peak_growth_kib(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
+    EXPECT_TRUE(restart_peak_memory(redis));
+    const auto before = peak_memory_kib(redis);
+    EXPECT_GT(before, 0);
+    during();
+    return peak_memory_kib(redis) - before;
+}
+
 // The lines that held the server for seconds and grew it by GBs, at the
 // sizes that showed it: values of 1 MiB read hundreds at a time, a field, key
 // or stream named a thousand times, a member named ANY taken for the option.
 // Each is refused, by the policy or by the weighing before it runs, while
 // another client's PING keeps answering within the bound and the server's
-// memory stays within 256 MB of its peak before; the heaviest reads allowed
+// peak memory grows by less than 256 MB; the heaviest reads allowed
 // still answer.
 TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
     namespace db = data_cards::test;
@@ -932,10 +943,7 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
         {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
         {"HGET fath f0", "permitido: xxxxxxxx"},
     };
-    const auto peak_before = peak_memory_kib(redis);
-    ASSERT_GT(peak_before, 0);
-    expect_redis_lines(redis, lines);
-    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
 }
 
 // The lines whose weighing itself held the server, at the sizes that showed
@@ -1023,11 +1031,7 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
         {"LLEN mista", "permitido: 201"},
         {"GET texto", "permitido: abc"},
     };
-    ASSERT_TRUE(restart_peak_memory(redis));
-    const auto peak_before = peak_memory_kib(redis);
-    ASSERT_GT(peak_before, 0);
-    expect_redis_lines(redis, lines);
-    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
 }
 
 // Keys whose count and average let a huge element through the weighing,
@@ -1121,15 +1125,14 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"HGET bh f1", "permitido: v"},
         {"LLEN bl", "permitido: 10001"},
     };
-    ASSERT_TRUE(restart_peak_memory(redis));
-    const auto peak_before = peak_memory_kib(redis);
-    ASSERT_GT(peak_before, 0);
-    for (const auto& row : held) {
-        SCOPED_TRACE(row.first);
-        expect_redis_lines(redis, {row});
-    }
-    expect_redis_lines(redis, shapes);
-    EXPECT_LT(peak_memory_kib(redis) - peak_before, 16 * 1024);
+    const auto grown = peak_growth_kib(redis, [&] {
+        for (const auto& row : held) {
+            SCOPED_TRACE(row.first);
+            expect_redis_lines(redis, {row});
+        }
+        expect_redis_lines(redis, shapes);
+    });
+    EXPECT_LT(grown, 16 * 1024);
 }
 
 }  // namespace
