@@ -6,12 +6,14 @@
 // change wins. That is the page's, made as it takes the state (a text it
 // replaced so is named in `replaced`, for the page that wrote it to be told),
 // unless the page held it while it could not reach its program: then the
-// stored one is later (and a text of the page's it replaced is named in
+// times of the edits decide (a text of the page's that gives way is named in
 // `yielded`, for the page to say so). A change inside something another page
-// removed cannot be kept: it is named in `lost`. A record the page added that
-// the stored snapshot already holds came there in a save of the page's whose
-// answer never came (`sent`): only what the page changed in it since is its.
+// removed cannot be kept: it is named in `lost`. A save of the page's whose
+// answer never came (`sent`) may have landed: where the store holds what it
+// sent, that is where the page's change since starts from, and a record it
+// added that the store has removed since (its removal has a time) stays removed.
 import { namesList } from '../text';
+import { removedAt, type EditTimes } from './edit_times';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
 
@@ -40,6 +42,15 @@ export interface Rebased {
 
 // Whose change to one value is the later one where both changed it.
 export type Later = 'mine' | 'theirs';
+
+export interface RebaseOptions {
+  // For every value, or by where it sits; the page's unless told.
+  later?: Later | ((path: ValuePath) => Later);
+  // What the page's last save sent when the answer never came.
+  sent?: WorkspaceSnapshot;
+  // When the values of `theirs` were changed, removals included.
+  theirTimes?: EditTimes;
+}
 
 export const isEntries = (value: Value): value is Entries =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -85,22 +96,37 @@ class Merge {
   readonly replaced: ReplacedValue[] = [];
   readonly yielded: ValuePath[] = [];
 
-  constructor(private readonly later: Later) {}
+  constructor(
+    private readonly later: (path: ValuePath) => Later,
+    // Whether a save of the page's may have landed unanswered.
+    private readonly hasSent: boolean,
+    // Whether another page removed the record at a path after it was stored.
+    private readonly removedThere: (path: ValuePath) => boolean,
+  ) {}
 
   value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath, sent: Value): Value {
+    // The store holds what the page's unanswered save sent: it landed, and
+    // the page's change since starts from there.
+    const from = this.hasSent && jsonEqual(theirs, sent) ? sent : was;
     // Made on both pages (a plugin turned on in each): made from nothing.
-    const base = was === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : was ?? (isEntries(mine) && isEntries(theirs) ? {} : was);
-    if (jsonEqual(mine, base)) return theirs;
-    if (jsonEqual(theirs, base) || jsonEqual(mine, theirs)) return mine;
+    let base = from === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : from ?? (isEntries(mine) && isEntries(theirs) ? {} : from);
+    if (this.hasSent && Array.isArray(base) && Array.isArray(theirs) && Array.isArray(sent)) base = this.withLanded(base, sent, theirs, path);
+    // Where the unanswered save changed something inside, which side changed
+    // what is told member by member.
+    const whole = !this.hasSent || jsonEqual(sent, base) || !(isEntries(theirs) || Array.isArray(theirs));
+    if (jsonEqual(mine, theirs)) return mine;
+    if (whole && jsonEqual(mine, base)) return theirs;
+    if (whole && jsonEqual(theirs, base)) return mine;
     if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path, sent);
     if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
       if (isKeyedList([...base, ...mine, ...theirs]))
         return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path, isKeyedList(sent) ? sent : []);
-      if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
+      if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string'))
+        return texts(base as string[], mine as string[], theirs as string[]);
     }
     // Changed on both pages. A text typed on the page whose change gives way
     // is named, so that it hears of it.
-    if (this.later === 'theirs') {
+    if (this.later(path) === 'theirs') {
       if (typeof mine === 'string' && theirs !== undefined) this.yielded.push(path);
       return theirs;
     }
@@ -134,10 +160,8 @@ class Merge {
         if (!was.has(other.id)) merged.push(other);
         continue;
       }
-      // Added by the page and stored already: its own save landed unanswered.
-      const sentItem = sentById.get(other.id);
-      const wasItem = was.get(other.id) ?? sentItem;
-      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id], sentItem) as Keyed));
+      const wasItem = was.get(other.id);
+      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id], sentById.get(other.id)) as Keyed));
     }
     const stored = byId(theirs);
     // The last of the page's records that the merged list holds: one the page
@@ -157,6 +181,17 @@ class Merge {
       anchor = ownItem.id;
     }
     return merged;
+  }
+
+  // A list's members as both pages started from them: with those the
+  // unanswered save added that landed, as the store holds them or as it
+  // removed them since.
+  private withLanded(base: Value[], sent: Value[], theirs: Value[], path: ValuePath): Value[] {
+    const idOf = (item: Value) => (isEntries(item) ? item.id : item);
+    const held = new Set(theirs.map(idOf));
+    const had = new Set(base.map(idOf));
+    const landed = (id: unknown) => held.has(id) || (typeof id === 'string' && this.removedThere([...path, id]));
+    return [...base, ...sent.filter((item) => !had.has(idOf(item)) && landed(idOf(item)))];
   }
 }
 
@@ -188,10 +223,10 @@ export function snapshot_rebase(
   base: WorkspaceSnapshot,
   mine: WorkspaceSnapshot,
   theirs: WorkspaceSnapshot,
-  later: Later = 'mine',
-  sent?: WorkspaceSnapshot,
+  { later = 'mine', sent, theirTimes = {} }: RebaseOptions = {},
 ): Rebased {
-  const merge = new Merge(later);
+  const laterAt = typeof later === 'function' ? later : () => later;
+  const merge = new Merge(laterAt, sent !== undefined, (path) => removedAt(theirTimes, theirs, path));
   const merged = merge.value(base, mine, theirs, 'snapshot', [], sent) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>

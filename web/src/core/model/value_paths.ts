@@ -23,3 +23,17 @@ export function changedValues(base: unknown, next: unknown, path: ValuePath = []
   } else if (!jsonEqual(base, next)) found.push({ path, value: next });
   return found;
 }
+
+// Where `base` held a value that `next` no longer holds: members gone from
+// records and records gone from lists, each whole.
+export function removedValues(base: unknown, next: unknown, path: ValuePath = [], found: ValuePath[] = []): ValuePath[] {
+  if (Object.is(base, next) || base === undefined) return found;
+  if (next === undefined) found.push(path);
+  else if (isKeyedList(base) && isKeyedList(next)) {
+    const now = new Map(next.map((item) => [item.id, item]));
+    for (const item of base) removedValues(item, now.get(item.id), [...path, item.id], found);
+  } else if (isEntries(base) && isEntries(next)) {
+    for (const key of Object.keys(base)) removedValues(base[key], next[key], [...path, key], found);
+  }
+  return found;
+}

@@ -1,0 +1,59 @@
+// When each value of the stored snapshot was last changed, by where it sits
+// (its path as JSON): what decides, where a page held an edit while it could
+// not reach its program and another page changed the same value meanwhile,
+// whose change is the later one. A value removed keeps its time for a while,
+// so that a page whose save of it landed unanswered hears that it went.
+import type { ValuePath } from './snapshot_rebase';
+import { changedValues, removedValues, valueAt } from './value_paths';
+
+export type EditTimes = Record<string, number>;
+
+// How long the time of a removal is kept: longer than any page stays away.
+export const KEEP_REMOVED_MS = 30 * 24 * 60 * 60 * 1000;
+
+export const pathKey = (path: ValuePath): string => JSON.stringify(path);
+
+// The keys of values inside the one at `key`.
+const innerOf = (key: string) => `${key.slice(0, -1)},`;
+
+// The paths a change from `base` to `next` touched: values set and values removed.
+export function editedPaths(base: unknown, next: unknown): ValuePath[] {
+  return [...changedValues(base, next).map(({ path }) => path), ...removedValues(base, next)];
+}
+
+// The latest change at `path` or inside it.
+export function timeAt(times: EditTimes, path: ValuePath): number | undefined {
+  const key = pathKey(path);
+  const inner = innerOf(key);
+  let latest: number | undefined;
+  for (const [at, time] of Object.entries(times))
+    if ((at === key || at.startsWith(inner)) && (latest === undefined || time > latest)) latest = time;
+  return latest;
+}
+
+// Whether the value at `path` was removed, as far as `times` tell.
+export const removedAt = (times: EditTimes, snapshot: unknown, path: ValuePath): boolean =>
+  times[pathKey(path)] !== undefined && valueAt(snapshot, path) === undefined;
+
+// The times after a save of `next` over `base`: each value it changed at the
+// time `timeOf` gives, and what it removed with the time of its removal (what
+// was inside goes); removals older than KEEP_REMOVED_MS are forgotten.
+export function editTimesAfter(
+  times: EditTimes,
+  base: unknown,
+  next: unknown,
+  timeOf: (path: ValuePath) => number,
+  now: number,
+): EditTimes {
+  const result: EditTimes = { ...times };
+  for (const path of changedValues(base, next).map((change) => change.path)) result[pathKey(path)] = timeOf(path);
+  for (const path of removedValues(base, next)) {
+    const key = pathKey(path);
+    const inner = innerOf(key);
+    for (const at of Object.keys(result)) if (at.startsWith(inner)) delete result[at];
+    result[key] = timeOf(path);
+  }
+  for (const [at, time] of Object.entries(result))
+    if (time < now - KEEP_REMOVED_MS && valueAt(next, JSON.parse(at) as ValuePath) === undefined) delete result[at];
+  return result;
+}
