@@ -4,7 +4,7 @@
 // whose change is the later one. A value removed keeps its time for a while,
 // so that a page whose save of it landed unanswered hears that it went.
 import type { ValuePath } from './snapshot_rebase';
-import { changedValues, removedValues, valueAt } from './value_paths';
+import { changedValues, movedLists, ORDER, removedValues, valueAt } from './value_paths';
 
 export type EditTimes = Record<string, number>;
 
@@ -16,9 +16,10 @@ export const pathKey = (path: ValuePath): string => JSON.stringify(path);
 // The keys of values inside the one at `key`.
 const innerOf = (key: string) => `${key.slice(0, -1)},`;
 
-// The paths a change from `base` to `next` touched: values set and values removed.
+// The paths a change from `base` to `next` touched: values set, lists
+// whose records it moved, and values removed.
 export function editedPaths(base: unknown, next: unknown): ValuePath[] {
-  return [...changedValues(base, next).map(({ path }) => path), ...removedValues(base, next)];
+  return [...changedValues(base, next).map(({ path }) => path), ...movedLists(base, next), ...removedValues(base, next)];
 }
 
 // The latest change at `path` or inside it.
@@ -46,14 +47,14 @@ export function editTimesAfter(
   now: number,
 ): EditTimes {
   const result: EditTimes = { ...times };
-  for (const path of changedValues(base, next).map((change) => change.path)) result[pathKey(path)] = timeOf(path);
+  for (const path of [...changedValues(base, next).map((change) => change.path), ...movedLists(base, next)]) result[pathKey(path)] = timeOf(path);
   for (const path of removedValues(base, next)) {
     const key = pathKey(path);
     const inner = innerOf(key);
     for (const at of Object.keys(result)) if (at.startsWith(inner)) delete result[at];
     result[key] = timeOf(path);
   }
-  for (const [at, time] of Object.entries(result))
-    if (time < now - KEEP_REMOVED_MS && valueAt(next, JSON.parse(at) as ValuePath) === undefined) delete result[at];
+  const held = (path: ValuePath) => valueAt(next, path.at(-1) === ORDER ? path.slice(0, -1) : path) !== undefined;
+  for (const [at, time] of Object.entries(result)) if (time < now - KEEP_REMOVED_MS && !held(JSON.parse(at) as ValuePath)) delete result[at];
   return result;
 }

@@ -182,6 +182,21 @@ const rows: {
     replaced: [{ path: ['workspaces', 'w1', 'notes', 'a', 'title'], value: 'Ideias de lá' }],
     yielded: [['workspaces', 'w1', 'notes', 'b', 'title']],
   },
+  {
+    name: 'cards moved here stand in this page’s order, with a card added and one removed there',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('c', 'C')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('c', 'C'), note('a', 'A'), note('b', 'B')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'A'), note('x', 'X'), note('c', 'C')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('c', 'C'), note('x', 'X'), note('a', 'A')] })]),
+  },
+  ...(['mine', 'theirs'] as const).map((later) => ({
+    name: `cards moved on both pages stand in the order of the later move (${later === 'mine' ? 'this page' : 'the other'})`,
+    from: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('c', 'C')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('c', 'C'), note('a', 'A'), note('b', 'B')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('b', 'B'), note('a', 'A'), note('c', 'C')] })]),
+    expected: snapshot([workspace('w1', { notes: later === 'mine' ? [note('c', 'C'), note('a', 'A'), note('b', 'B')] : [note('b', 'B'), note('a', 'A'), note('c', 'C')] })]),
+    options: { later },
+  })),
   // A save of the page's landed, but its answer never came (`sent`).
   {
     name: 'a text changed again after a save that landed unanswered is this page’s, quietly',

@@ -14,6 +14,7 @@
 // added that the store has removed since (its removal has a time) stays removed.
 import { namesList } from '../text';
 import { removedAt, type EditTimes } from './edit_times';
+import { idsAmong, ORDER } from './value_paths';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
 
@@ -180,7 +181,20 @@ class Merge {
       }
       anchor = ownItem.id;
     }
-    return merged;
+    return this.ordered(merged, base, mine, theirs, path);
+  }
+
+  // The records both pages kept stand in the order the page gave them where
+  // it moved them, unless the other page's move is the later one.
+  private ordered(merged: Keyed[], base: Keyed[], mine: Keyed[], theirs: Keyed[], path: ValuePath): Keyed[] {
+    const [stored, held] = [new Set(theirs.map((item) => item.id)), new Set(mine.map((item) => item.id))];
+    const kept = new Set(base.filter((item) => stored.has(item.id) && held.has(item.id)).map((item) => item.id));
+    const [from, own, other] = [idsAmong(base, kept), idsAmong(mine, kept), idsAmong(theirs, kept)];
+    if (jsonEqual(own, from) || jsonEqual(own, other)) return merged;
+    if (!jsonEqual(other, from) && this.later([...path, ORDER]) === 'theirs') return merged;
+    const place = new Map(mine.map((item, index) => [item.id, index]));
+    const moved = merged.filter((item) => place.has(item.id)).sort((a, b) => place.get(a.id)! - place.get(b.id)!);
+    return merged.map((item) => (place.has(item.id) ? moved.shift()! : item));
   }
 
   // A list's members as both pages started from them: with those the

@@ -37,3 +37,23 @@ export function removedValues(base: unknown, next: unknown, path: ValuePath = []
   }
   return found;
 }
+
+// The order of a list's records is a value of its own, at this step after the list's path.
+export const ORDER = '#order';
+
+// The ids of `list` that `among` holds, in the list's order.
+export const idsAmong = (list: { id: string }[], among: Set<string>): string[] => list.filter((item) => among.has(item.id)).map((item) => item.id);
+
+// Lists of records whose records kept in `next` stand in another order than in `base`.
+export function movedLists(base: unknown, next: unknown, path: ValuePath = [], found: ValuePath[] = []): ValuePath[] {
+  if (Object.is(base, next)) return found;
+  if (isKeyedList(base) && isKeyedList(next)) {
+    const was = new Map(base.map((item) => [item.id, item]));
+    const kept = new Set(next.filter((item) => was.has(item.id)).map((item) => item.id));
+    if (!jsonEqual(idsAmong(base, kept), idsAmong(next, kept))) found.push([...path, ORDER]);
+    for (const item of next) movedLists(was.get(item.id), item, [...path, item.id], found);
+  } else if (isEntries(base) && isEntries(next)) {
+    for (const key of Object.keys(next)) movedLists(base[key], next[key], [...path, key], found);
+  }
+  return found;
+}

@@ -144,11 +144,15 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     secretsAnswerTake(loaded);
     if (!always && !anew && loaded?.revision === stored.revision) return;
     const [theirs, theirTimes] = loaded?.state ? timesApart(snapshot_migrate(loaded.state)) : [stored.snapshot, storedTimes];
-    // What the page held while it could not save was made without sight of
-    // what other pages saved meanwhile: the later of the two changes wins,
-    // by the times of the edits; one made as the page takes the state is later.
-    const heldLater = (path: ValuePath): Later => ((timeAt(ownTimes, path) ?? 0) > (timeAt(theirTimes, path) ?? 0) ? 'mine' : 'theirs');
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later: anew ? heldLater : 'mine', sent: unanswered, theirTimes });
+    // Where both changed a value, the later edit wins. At one time, the
+    // page's, as it takes the state, unless it held it while it could not
+    // save, made without sight of what other pages saved meanwhile.
+    const later = (path: ValuePath): Later => {
+      const [mine, others] = [timeAt(ownTimes, path) ?? 0, timeAt(theirTimes, path) ?? 0];
+      if (mine !== others) return mine > others ? 'mine' : 'theirs';
+      return anew ? 'theirs' : 'mine';
+    };
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later, sent: unanswered, theirTimes });
     unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
