@@ -23,7 +23,15 @@ describe('editTimesAfter', () => {
       snapshot([note('a', 'A')], 'light'),
       { [key('a', 'title')]: 1, '["theme"]': NOW },
     ],
-  ])('%s', (_name, times, base, next, expected) => expect(editTimesAfter(times, base, next, () => NOW, NOW)).toEqual(expected));
+    [
+      'a value the page set to what the store holds, later than the store’s change there, takes the page’s time',
+      { [key('a', 'title')]: 5 },
+      snapshot([note('a', 'A')]),
+      snapshot([note('a', 'A')]),
+      { [key('a', 'title')]: 8 },
+      { [key('a', 'title')]: 8, [key('gone', 'title')]: 9 },
+    ],
+  ])('%s', (_name, times, base, next, expected, own = {}) => expect(editTimesAfter(times, base, next, own, NOW)).toEqual(expected));
 });
 
 describe('timeAt and removedAt', () => {

@@ -37,16 +37,13 @@ export const removedAt = (times: EditTimes, snapshot: unknown, path: ValuePath):
   times[pathKey(path)] !== undefined && valueAt(snapshot, path) === undefined;
 
 // The times after a save of `next` over `base`: each value it changed at the
-// time `timeOf` gives, and what it removed with the time of its removal (what
-// was inside goes); removals older than KEEP_REMOVED_MS are forgotten.
-export function editTimesAfter(
-  times: EditTimes,
-  base: unknown,
-  next: unknown,
-  timeOf: (path: ValuePath) => number,
-  now: number,
-): EditTimes {
+// time of the page's own edit there (`own`; now if none was timed), what it
+// removed with the time of its removal (what was inside goes), and a value
+// the page changed to what the store already held at the time the page did;
+// removals older than KEEP_REMOVED_MS are forgotten.
+export function editTimesAfter(times: EditTimes, base: unknown, next: unknown, own: EditTimes, now: number): EditTimes {
   const result: EditTimes = { ...times };
+  const timeOf = (path: ValuePath) => own[pathKey(path)] ?? now;
   for (const path of [...changedValues(base, next).map((change) => change.path), ...movedLists(base, next)]) result[pathKey(path)] = timeOf(path);
   for (const path of removedValues(base, next)) {
     const key = pathKey(path);
@@ -55,6 +52,7 @@ export function editTimesAfter(
     result[key] = timeOf(path);
   }
   const held = (path: ValuePath) => valueAt(next, path.at(-1) === ORDER ? path.slice(0, -1) : path) !== undefined;
+  for (const [at, time] of Object.entries(own)) if (time > (result[at] ?? 0) && held(JSON.parse(at) as ValuePath)) result[at] = time;
   for (const [at, time] of Object.entries(result)) if (time < now - KEEP_REMOVED_MS && !held(JSON.parse(at) as ValuePath)) delete result[at];
   return result;
 }

@@ -2,16 +2,16 @@
 // the page changed since the snapshot both were made from (`base`) is applied
 // again onto the stored one (`theirs`). Records with ids (workspaces,
 // instances, links, cards, messages) are matched by id, lists of ids as sets,
-// every other value as a whole; where both changed one value, the later
-// change wins. That is the page's, made as it takes the state (a text it
-// replaced so is named in `replaced`, for the page that wrote it to be told),
-// unless the page held it while it could not reach its program: then the
-// times of the edits decide (a text of the page's that gives way is named in
-// `yielded`, for the page to say so). A change inside something another page
-// removed cannot be kept: it is named in `lost`. A save of the page's whose
-// answer never came (`sent`) may have landed: where the store holds what it
-// sent, that is where the page's change since starts from, and a record it
-// added that the store has removed since (its removal has a time) stays removed.
+// the order of a list's records and every other value as a whole; where both
+// changed one value, the later change wins (`later`, by the times of the
+// edits where both are known). A text of the other page's that the page's
+// replaces is named in `replaced`, for the page that wrote it to be told; a
+// text of the page's that gives way is named in `yielded`, for the page to
+// say so. A change inside something another page removed cannot be kept: it
+// is named in `lost`. A save of the page's whose answer never came (`sent`)
+// may have landed: where the store holds what it sent, that is where the
+// page's change since starts from, and a record it added that the store has
+// removed since (its removal has a time) stays removed.
 import { namesList } from '../text';
 import { removedAt, type EditTimes } from './edit_times';
 import { idsAmong, ORDER } from './value_paths';
@@ -51,6 +51,9 @@ export interface RebaseOptions {
   sent?: WorkspaceSnapshot;
   // When the values of `theirs` were changed, removals included.
   theirTimes?: EditTimes;
+  // Whose edit at a path (or inside it) is the later one where the times of
+  // both are known, even one that set again what both started from.
+  timed?: (path: ValuePath) => Later | undefined;
 }
 
 export const isEntries = (value: Value): value is Entries =>
@@ -103,6 +106,7 @@ class Merge {
     private readonly hasSent: boolean,
     // Whether another page removed the record at a path after it was stored.
     private readonly removedThere: (path: ValuePath) => boolean,
+    private readonly timed: (path: ValuePath) => Later | undefined,
   ) {}
 
   value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath, sent: Value): Value {
@@ -116,8 +120,8 @@ class Merge {
     // what is told member by member.
     const whole = !this.hasSent || jsonEqual(sent, base) || !(isEntries(theirs) || Array.isArray(theirs));
     if (jsonEqual(mine, theirs)) return mine;
-    if (whole && jsonEqual(mine, base)) return theirs;
-    if (whole && jsonEqual(theirs, base)) return mine;
+    if (whole && jsonEqual(mine, base) && this.timed(path) !== 'mine') return theirs;
+    if (whole && jsonEqual(theirs, base) && this.timed(path) !== 'theirs') return mine;
     if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path, sent);
     if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
       if (isKeyedList([...base, ...mine, ...theirs]))
@@ -190,8 +194,9 @@ class Merge {
     const [stored, held] = [new Set(theirs.map((item) => item.id)), new Set(mine.map((item) => item.id))];
     const kept = new Set(base.filter((item) => stored.has(item.id) && held.has(item.id)).map((item) => item.id));
     const [from, own, other] = [idsAmong(base, kept), idsAmong(mine, kept), idsAmong(theirs, kept)];
-    if (jsonEqual(own, from) || jsonEqual(own, other)) return merged;
-    if (!jsonEqual(other, from) && this.later([...path, ORDER]) === 'theirs') return merged;
+    const timed = this.timed([...path, ORDER]);
+    if (jsonEqual(own, other) || (jsonEqual(own, from) && timed !== 'mine')) return merged;
+    if ((!jsonEqual(other, from) || timed === 'theirs') && this.later([...path, ORDER]) === 'theirs') return merged;
     const place = new Map(mine.map((item, index) => [item.id, index]));
     const moved = merged.filter((item) => place.has(item.id)).sort((a, b) => place.get(a.id)! - place.get(b.id)!);
     return merged.map((item) => (place.has(item.id) ? moved.shift()! : item));
@@ -199,13 +204,18 @@ class Merge {
 
   // A list's members as both pages started from them: with those the
   // unanswered save added that landed, as the store holds them or as it
-  // removed them since.
+  // removed them since; in the order it sent where the store keeps that order.
   private withLanded(base: Value[], sent: Value[], theirs: Value[], path: ValuePath): Value[] {
     const idOf = (item: Value) => (isEntries(item) ? item.id : item);
     const held = new Set(theirs.map(idOf));
-    const had = new Set(base.map(idOf));
+    const had = new Map(base.map((item) => [idOf(item), item]));
     const landed = (id: unknown) => held.has(id) || (typeof id === 'string' && this.removedThere([...path, id]));
-    return [...base, ...sent.filter((item) => !had.has(idOf(item)) && landed(idOf(item)))];
+    const starts = sent.filter((item) => had.has(idOf(item)) || landed(idOf(item)));
+    const sentIds = new Set(starts.map(idOf));
+    const stored = (list: Value[]) => list.map(idOf).filter((id) => sentIds.has(id) && held.has(id));
+    if (jsonEqual(stored(starts), stored(theirs)))
+      return [...starts.map((item) => had.get(idOf(item)) ?? item), ...base.filter((item) => !sentIds.has(idOf(item)))];
+    return [...base, ...starts.filter((item) => !had.has(idOf(item)))];
   }
 }
 
@@ -237,10 +247,10 @@ export function snapshot_rebase(
   base: WorkspaceSnapshot,
   mine: WorkspaceSnapshot,
   theirs: WorkspaceSnapshot,
-  { later = 'mine', sent, theirTimes = {} }: RebaseOptions = {},
+  { later = 'mine', sent, theirTimes = {}, timed = () => undefined }: RebaseOptions = {},
 ): Rebased {
   const laterAt = typeof later === 'function' ? later : () => later;
-  const merge = new Merge(laterAt, sent !== undefined, (path) => removedAt(theirTimes, theirs, path));
+  const merge = new Merge(laterAt, sent !== undefined, (path) => removedAt(theirTimes, theirs, path), timed);
   const merged = merge.value(base, mine, theirs, 'snapshot', [], sent) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>

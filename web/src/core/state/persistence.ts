@@ -147,12 +147,16 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     // Where both changed a value, the later edit wins. At one time, the
     // page's, as it takes the state, unless it held it while it could not
     // save, made without sight of what other pages saved meanwhile.
-    const later = (path: ValuePath): Later => {
-      const [mine, others] = [timeAt(ownTimes, path) ?? 0, timeAt(theirTimes, path) ?? 0];
-      if (mine !== others) return mine > others ? 'mine' : 'theirs';
-      return anew ? 'theirs' : 'mine';
+    const timed = (path: ValuePath): Later | undefined => {
+      const [mine, others] = [timeAt(ownTimes, path), timeAt(theirTimes, path)];
+      if (mine === undefined || others === undefined || mine === others) return undefined;
+      return mine > others ? 'mine' : 'theirs';
     };
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later, sent: unanswered, theirTimes });
+    const later = (path: ValuePath): Later => {
+      if (timeAt(theirTimes, path) === undefined && timeAt(ownTimes, path) !== undefined) return 'mine';
+      return timed(path) ?? (anew ? 'theirs' : 'mine');
+    };
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later, sent: unanswered, theirTimes, timed });
     unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
@@ -174,13 +178,14 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     if (missed) await takeStored(true);
     for (let round = 0; round < MAX_REBASES; round++) {
       const snapshot = mirrored(make());
-      if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
+      const at = now();
+      const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, ownTimes, at);
+      // A value set back to what the store holds is still a change, later than the store's.
+      if (whenChanged && jsonEqual(snapshot, stored.snapshot) && jsonEqual(times, storedTimes)) return;
       // Only what the store still holds and this snapshot changes is replaced.
       const sending = [...replacing.values()].filter(
         ({ path, value }) => jsonEqual(valueAt(stored.snapshot, path), value) && !jsonEqual(valueAt(snapshot, path), value),
       );
-      const at = now();
-      const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, (path) => ownTimes[pathKey(path)] ?? at, at);
       const answer = await deps.save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark)).catch((error: unknown) => {
         if (callDropped(error)) unanswered = snapshot;
         throw error;
