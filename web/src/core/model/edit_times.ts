@@ -3,7 +3,7 @@
 // not reach its program and another page changed the same value meanwhile,
 // whose change is the later one. A value removed keeps its time for a while,
 // so that a page whose save of it landed unanswered hears that it went.
-import type { ValuePath } from './snapshot_rebase';
+import type { Later, ValuePath } from './snapshot_rebase';
 import { changedValues, movedLists, ORDER, removedValues, valueAt } from './value_paths';
 
 export type EditTimes = Record<string, number>;
@@ -30,6 +30,24 @@ export function timeAt(times: EditTimes, path: ValuePath): number | undefined {
   for (const [at, time] of Object.entries(times))
     if ((at === key || at.startsWith(inner)) && (latest === undefined || time > latest)) latest = time;
   return latest;
+}
+
+// Whose edit of a value is the later one, the page's (`own`) or the store's
+// (`theirs`): `timed` where the times of both are known; `later` also where
+// only the page's is (a value stored untimed), else `atOneTime`.
+export function editsOrder(own: EditTimes, theirs: EditTimes, atOneTime: Later) {
+  const timed = (path: ValuePath): Later | undefined => {
+    // The page's own times are the fewer: looked at first.
+    const mine = timeAt(own, path);
+    const others = mine === undefined ? undefined : timeAt(theirs, path);
+    if (mine === undefined || others === undefined || mine === others) return undefined;
+    return mine > others ? 'mine' : 'theirs';
+  };
+  const later = (path: ValuePath): Later => {
+    if (timeAt(own, path) !== undefined && timeAt(theirs, path) === undefined) return 'mine';
+    return timed(path) ?? atOneTime;
+  };
+  return { later, timed };
 }
 
 // Whether the value at `path` was removed, as far as `times` tell.

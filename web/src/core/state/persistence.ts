@@ -7,8 +7,8 @@ import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
-import { editedPaths, editTimesAfter, pathKey, timeAt, type EditTimes } from '../model/edit_times';
-import { jsonEqual, snapshot_rebase, type Later, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
+import { editedPaths, editsOrder, editTimesAfter, pathKey, type EditTimes } from '../model/edit_times';
+import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import { changedValues, valueAt } from '../model/value_paths';
 import { replacedMark } from './replaced_marks';
@@ -147,15 +147,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     // Where both changed a value, the later edit wins. At one time, the
     // page's, as it takes the state, unless it held it while it could not
     // save, made without sight of what other pages saved meanwhile.
-    const timed = (path: ValuePath): Later | undefined => {
-      const [mine, others] = [timeAt(ownTimes, path), timeAt(theirTimes, path)];
-      if (mine === undefined || others === undefined || mine === others) return undefined;
-      return mine > others ? 'mine' : 'theirs';
-    };
-    const later = (path: ValuePath): Later => {
-      if (timeAt(theirTimes, path) === undefined && timeAt(ownTimes, path) !== undefined) return 'mine';
-      return timed(path) ?? (anew ? 'theirs' : 'mine');
-    };
+    const { later, timed } = editsOrder(ownTimes, theirTimes, anew ? 'theirs' : 'mine');
     const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later, sent: unanswered, theirTimes, timed });
     unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
