@@ -3,8 +3,8 @@
 // not reach its program and another page changed the same value meanwhile,
 // whose change is the later one. A value removed keeps its time for a while,
 // so that a page whose save of it landed unanswered hears that it went.
-import type { Later, ValuePath } from './snapshot_rebase';
-import { changedValues, movedLists, ORDER, removedValues, valueAt } from './value_paths';
+import { ORDER, type Later, type ValuePath } from './snapshot_rebase';
+import { changedValues, movedLists, removedValues, valueAt } from './value_paths';
 
 export type EditTimes = Record<string, number>;
 

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { pathKey, type EditTimes } from './edit_times';
 import { lostMessage, snapshot_rebase, type RebaseOptions, type ReplacedValue, type ValuePath } from './snapshot_rebase';
 import type { InstanceNode, LinkEdge, NoteCard, Workspace, WorkspaceSnapshot } from './types';
 
@@ -39,8 +38,8 @@ const snapshot = (workspaces: Workspace[], change: Partial<WorkspaceSnapshot> = 
   ...change,
 });
 const base = snapshot([workspace('w1')]);
-// The store's times: the card `id` of w1 was removed.
-const removed = (id: string): EditTimes => ({ [pathKey(['workspaces', 'w1', 'notes', id])]: 5 });
+// Another page removed the card `id` of w1 after it was stored.
+const removed = (id: string) => (path: ValuePath) => path.join('/') === `workspaces/w1/notes/${id}`;
 const memory = (x: number) => ({ position: { x, y: 9 }, workspace: 'k', project: 'p', links: {} });
 const moved = (x: number) => [node('n1', x), node('n2')];
 
@@ -218,14 +217,14 @@ const rows: {
     mine: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]),
     theirs: snapshot([workspace('w1', { notes: [] })]),
     expected: snapshot([workspace('w1', { notes: [] })]),
-    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), theirTimes: removed('c') },
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), removedThere: removed('c') },
   },
   {
     name: 'a card the unanswered save added, changed since and removed there, stays removed and is named',
     mine: snapshot([workspace('w1', { notes: [note('c', 'Daqui, mudado')] })]),
     theirs: snapshot([workspace('w1', { notes: [] })]),
     expected: snapshot([workspace('w1', { notes: [] })]),
-    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), theirTimes: removed('c') },
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), removedThere: removed('c') },
     lost: ['“Daqui”'],
   },
   {

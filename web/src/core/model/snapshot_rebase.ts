@@ -13,8 +13,6 @@
 // page's change since starts from, and a record it added that the store has
 // removed since (its removal has a time) stays removed.
 import { namesList } from '../text';
-import { removedAt, type EditTimes } from './edit_times';
-import { idsAmong, ORDER } from './value_paths';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
 
@@ -49,8 +47,8 @@ export interface RebaseOptions {
   later?: Later | ((path: ValuePath) => Later);
   // What the page's last save sent when the answer never came.
   sent?: WorkspaceSnapshot;
-  // When the values of `theirs` were changed, removals included.
-  theirTimes?: EditTimes;
+  // Whether another page removed the record at a path after it was stored.
+  removedThere?: (path: ValuePath) => boolean;
   // Whose edit at a path (or inside it) is the later one where the times of
   // both are known, even one that set again what both started from.
   timed?: (path: ValuePath) => Later | undefined;
@@ -62,6 +60,12 @@ export const isEntries = (value: Value): value is Entries =>
 // A list whose members are all records with ids, matched by id.
 export const isKeyedList = (value: Value): value is Keyed[] =>
   Array.isArray(value) && value.every((item) => isEntries(item) && typeof item.id === 'string');
+
+// The order of a list's records is a value of its own, at this step after the list's path.
+export const ORDER = '#order';
+
+// The ids of `list` that `among` holds, in the list's order.
+export const idsAmong = (list: { id: string }[], among: Set<string>): string[] => list.filter((item) => among.has(item.id)).map((item) => item.id);
 
 // Equal as JSON: a member holding undefined counts as missing.
 export function jsonEqual(a: Value, b: Value): boolean {
@@ -247,10 +251,10 @@ export function snapshot_rebase(
   base: WorkspaceSnapshot,
   mine: WorkspaceSnapshot,
   theirs: WorkspaceSnapshot,
-  { later = 'mine', sent, theirTimes = {}, timed = () => undefined }: RebaseOptions = {},
+  { later = 'mine', sent, removedThere = () => false, timed = () => undefined }: RebaseOptions = {},
 ): Rebased {
   const laterAt = typeof later === 'function' ? later : () => later;
-  const merge = new Merge(laterAt, sent !== undefined, (path) => removedAt(theirTimes, theirs, path), timed);
+  const merge = new Merge(laterAt, sent !== undefined, removedThere, timed);
   const merged = merge.value(base, mine, theirs, 'snapshot', [], sent) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>

@@ -1,6 +1,6 @@
 // Values of a snapshot by where they sit, at the depth the rebase matches
 // them: members of records, records of lists by id, every other value whole.
-import { isEntries, isKeyedList, jsonEqual, type ReplacedValue, type ValuePath } from './snapshot_rebase';
+import { idsAmong, isEntries, isKeyedList, jsonEqual, ORDER, type ReplacedValue, type ValuePath } from './snapshot_rebase';
 
 export function valueAt(root: unknown, path: ValuePath): unknown {
   let at = root;
@@ -37,12 +37,6 @@ export function removedValues(base: unknown, next: unknown, path: ValuePath = []
   }
   return found;
 }
-
-// The order of a list's records is a value of its own, at this step after the list's path.
-export const ORDER = '#order';
-
-// The ids of `list` that `among` holds, in the list's order.
-export const idsAmong = (list: { id: string }[], among: Set<string>): string[] => list.filter((item) => among.has(item.id)).map((item) => item.id);
 
 // Lists of records whose records kept in `next` stand in another order than in `base`.
 export function movedLists(base: unknown, next: unknown, path: ValuePath = [], found: ValuePath[] = []): ValuePath[] {

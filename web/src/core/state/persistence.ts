@@ -7,7 +7,7 @@ import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
-import { editedPaths, editsOrder, editTimesAfter, pathKey, type EditTimes } from '../model/edit_times';
+import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, type EditTimes } from '../model/edit_times';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import { changedValues, valueAt } from '../model/value_paths';
@@ -148,7 +148,12 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     // page's, as it takes the state, unless it held it while it could not
     // save, made without sight of what other pages saved meanwhile.
     const { later, timed } = editsOrder(ownTimes, theirTimes, anew ? 'theirs' : 'mine');
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, { later, sent: unanswered, theirTimes, timed });
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, {
+      later,
+      timed,
+      sent: unanswered,
+      removedThere: (path) => removedAt(theirTimes, theirs, path),
+    });
     unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
