@@ -6,11 +6,16 @@ import type { ApiCard } from '../model/types';
 export const API_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS'] as const;
 export const API_HISTORY_LIMIT = 50;
 
+// A row of a header list. Its id is its own: an edit finds its row wherever
+// other pages moved it, and never lands in a row that took its place.
 export interface ApiHeader {
+  id: string;
   key: string;
   value: string;
   enabled: boolean;
 }
+
+export const newHeader = (): ApiHeader => ({ id: newId(), key: '', value: '', enabled: true });
 
 export interface SavedRequest {
   id: string;

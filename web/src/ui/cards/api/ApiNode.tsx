@@ -22,6 +22,7 @@ import {
   type ApiResponse,
   type EditedRequest,
 } from '../../../core/api/api_card_model';
+import { headerChanged } from '../../../core/api/header_rows';
 import { isShell } from '../../../core/commands/bridge';
 import { api_send } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
@@ -233,7 +234,21 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                 </button>
               </div>
               {editorTab === 'headers' ? (
-                <HeaderListEditor headers={request.headers} label="Header" onChange={(headers) => edit({ headers })} />
+                <HeaderListEditor
+                  headers={request.headers}
+                  label="Header"
+                  change={(update) => setRequest((current) => ({ ...current, headers: update(current.headers) }))}
+                  text={(header, member, props) => (
+                    <input
+                      {...props}
+                      value={header[member]}
+                      onChange={(event) => {
+                        const typed = event.target.value;
+                        setRequest((current) => ({ ...current, headers: headerChanged(current.headers, header.id, { [member]: typed }) }));
+                      }}
+                    />
+                  )}
+                />
               ) : sendsBody(request.method) ? (
                 <textarea
                   className={FIELD}
