@@ -141,6 +141,31 @@ describe('BoardView', () => {
     expect(shownToasts(store.getState())).toHaveLength(1);
   });
 
+  it('a description being typed stays when an agent changes the stored one, which the dialog tells; leaving the field sends what was typed', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: 'Antes' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    await click(view.host.querySelector<HTMLElement>('.board-card')!);
+    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
+    const description = dialog.querySelector<HTMLTextAreaElement>('textarea')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Antes e depois');
+      description.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const changed = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'Do agente' })) };
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: changed }));
+    expect(description.value).toBe('Antes e depois');
+    expect(dialog.querySelector('[role="status"]')?.textContent).toBe(
+      'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.',
+    );
+    boards.w1 = { ...changed, cards: changed.cards.map((card) => ({ ...card, description: 'Antes e depois' })) };
+    await act(async () => void description.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Antes e depois' } }]);
+    expect(description.value).toBe('Antes e depois');
+    expect(dialog.querySelector('[role="status"]')).toBeNull();
+  });
+
   it('a comment opened by an outcome marker shows without it', async () => {
     const board = testBoard({ todo: [] });
     board.cards.push(testCard('k1', 'todo', { comments: [{ id: 'm1', author: { agent: 'i1', name: 'Ana' }, text: 'KESTROVA_DONE\n**Pronto**', at: 0 }] }));

@@ -14,8 +14,13 @@ import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
 import { isCommitEnter } from '../common/enter_commits';
+import { useShownDraft } from '../common/stored_field';
 
 const TITLE_MAX = 200;
+const CHANGED_ELSEWHERE = 'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.';
+
+// Whether the stored text changed since the user began typing over it.
+const changedElsewhere = (field: { seen?: string }, stored: string) => field.seen !== undefined && field.seen !== stored;
 
 interface Props {
   card: Card;
@@ -29,30 +34,30 @@ interface Props {
 
 export function CardModal({ card, columnName, instances, act, onDelete, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
-  const [title, setTitle] = useState(card.title);
-  const [description, setDescription] = useState(card.description);
+  // An agent's or another page's change shows in a field nobody types in;
+  // what is being typed stays, and the field says the text changed elsewhere.
+  const title = useShownDraft(card.title);
+  const description = useShownDraft(card.description);
   const [confirmDelete, setConfirmDelete] = useState(false);
-  // An agent's change to the stored text shows in the field.
-  useEffect(() => setTitle(card.title), [card.title]);
-  useEffect(() => setDescription(card.description), [card.description]);
   useEffect(() => dialog.current?.focus(), []);
   useFocusTrap(dialog);
 
   const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
-  // What is on its way, so that leaving a field and then closing sends it once.
-  const sending = useRef<{ title?: string; description?: string }>({});
-  const commitTitle = () => {
-    const trimmed = title.trim();
-    if (!trimmed) return setTitle(card.title);
-    if (trimmed === card.title || trimmed === sending.current.title) return;
-    sending.current.title = trimmed;
-    void update({ title: trimmed }).finally(() => delete sending.current.title);
+  // The field shows what was sent until the answer brings it back, and
+  // leaving a field and then closing sends it once.
+  const commit = (field: typeof title, make: (typed: string) => Extract<BoardAction, { type: 'updateCard' }>['patch'] | null) => {
+    const edit = field.written();
+    if (!edit) return;
+    const patch = make(edit.value);
+    if (!patch) return void field.take();
+    void update(patch).finally(() => field.landed(edit.value));
   };
-  const commitDescription = () => {
-    if (description.trim() === card.description || description === sending.current.description) return;
-    sending.current.description = description;
-    void update({ description }).finally(() => delete sending.current.description);
-  };
+  const commitTitle = () =>
+    commit(title, (typed) => {
+      const trimmed = typed.trim();
+      return trimmed && trimmed !== card.title ? { title: trimmed } : null;
+    });
+  const commitDescription = () => commit(description, (typed) => (typed.trim() !== card.description ? { description: typed } : null));
   const close = () => {
     commitTitle();
     commitDescription();
@@ -92,13 +97,14 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
             <span>Título</span>
             <input
               maxLength={TITLE_MAX}
-              value={title}
-              onChange={(event) => setTitle(event.target.value)}
+              value={title.value}
+              onChange={(event) => title.edit(event.target.value)}
               onBlur={commitTitle}
               onKeyDown={(event) => {
                 if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
+            {changedElsewhere(title, card.title) && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <p className="board-created muted">
             Criado por{' '}
@@ -134,12 +140,13 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
             <textarea
               rows={6}
               placeholder="Detalhes, critérios de aceite, arquivos…"
-              value={description}
-              onChange={(event) => setDescription(event.target.value)}
+              value={description.value}
+              onChange={(event) => description.edit(event.target.value)}
               onBlur={commitDescription}
             />
+            {changedElsewhere(description, card.description) && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
-          <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title, description)} />
+          <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title.value, description.value)} />
           <CardComments card={card} instances={instances} act={act} />
           {card.history.length > 0 && (
             <section className="board-modal-section" aria-label="Histórico">
