@@ -98,3 +98,52 @@ describe('two pages editing one API card', () => {
     expect(await region.evaluate((field) => field === document.activeElement)).toBe(true);
   });
 });
+
+describe('two pages on one board card', () => {
+  const home = new DataHome();
+  const workspace = { id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] };
+  home.writeAppFile('workspaces.json', JSON.stringify({ version: 1, global: '', active: 'w1', theme: 'dark', workspaces: [workspace] }));
+  const kestrova = useKestrova(home);
+  const problems: string[][] = [];
+  afterEach(() => expect(problems.flat()).toEqual([]));
+
+  const board = (page: Page) => page.getByRole('region', { name: 'Quadro', exact: true });
+  const modal = (page: Page) => page.getByRole('dialog', { name: 'Card do quadro', exact: true });
+  const description = (page: Page) => modal(page).getByPlaceholder('Detalhes, critérios de aceite, arquivos…');
+  const openCard = async (page: Page) => {
+    await board(page).getByRole('button', { name: 'Migrar', exact: true }).click();
+    await modal(page).waitFor();
+  };
+  const open = async () => {
+    const opened = await openPage(kestrova.browser, kestrova.backend.url, { tourSeen: true });
+    problems.push(opened.problems);
+    await opened.page.getByRole('button', { name: 'Quadro', exact: true }).click();
+    return opened.page;
+  };
+
+  it('a description being typed stays when the other page changes it, says so, and is what stays once left', async () => {
+    const a = await open();
+    const todo = board(a).locator('section.board-column', { has: a.getByRole('heading', { name: 'A fazer', exact: true }) });
+    await todo.getByRole('button', { name: 'Novo card', exact: true }).click();
+    await todo.getByRole('textbox', { name: 'Título do card', exact: true }).fill('Migrar');
+    await todo.getByRole('textbox', { name: 'Título do card', exact: true }).press('Enter');
+    await todo.getByRole('button', { name: 'Migrar', exact: true }).waitFor();
+    await todo.getByRole('textbox', { name: 'Título do card', exact: true }).press('Escape');
+    const b = await open();
+    await openCard(a);
+    await openCard(b);
+
+    await description(a).click();
+    await description(a).pressSequentially('Criar os índices', { delay: 40 });
+    await description(b).click();
+    await description(b).pressSequentially('Outra coisa', { delay: 40 });
+    await description(b).press('Tab');
+    await modal(a).getByText('Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.', { exact: true }).waitFor();
+    await description(a).pressSequentially(' de pedidos', { delay: 40 });
+    expect(await description(a).inputValue()).toBe('Criar os índices de pedidos');
+
+    await description(a).press('Tab');
+    await expect.poll(() => description(b).inputValue()).toBe('Criar os índices de pedidos');
+    expect(await modal(a).getByRole('status').count()).toBe(0);
+  });
+});
