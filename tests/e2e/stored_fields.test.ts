@@ -46,7 +46,7 @@ describe('two pages editing one API card', () => {
   const storedApi = () => (home.storedSnapshot()?.workspaces[0] as { apis?: StoredApi[] } | undefined)?.apis?.[0];
   const storedHeaders = () => storedApi()?.headers.map(({ key, value }) => `${key}: ${value}`);
   const shownHeaders = (page: Page) =>
-    rows(page).evaluateAll((elements) => elements.map((row) => [...row.querySelectorAll<HTMLInputElement>('input:not([type="checkbox"])')].map((input) => input.value).join(': ')));
+    rows(page).evaluateAll((elements) => elements.map((row) => Array.from(row.querySelectorAll<HTMLInputElement>('input:not([type="checkbox"])')).map((input) => input.value).join(': ')));
   const open = async () => {
     const opened = await openPage(kestrova.browser, kestrova.backend.url, { tourSeen: true });
     problems.push(opened.problems);

@@ -1,6 +1,6 @@
 // Reading a WorkspaceSnapshot: the local mirror, migrations, sanitising, and
 // the interface state a snapshot gives.
-import { apiCardKeyed } from '../api/header_rows';
+import { apiCardKeyed } from './header_keys';
 import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import type { Accent, CliAccount, NotificationSettings, Theme, Workspace, WorkspaceSnapshot } from './types';
 import { workspace_new } from './workspace';

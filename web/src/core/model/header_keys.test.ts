@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { snapshot_migrate } from '../model/snapshot';
-import type { ApiCard, Workspace, WorkspaceSnapshot } from '../model/types';
+import { snapshot_migrate } from './snapshot';
+import type { ApiCard, Workspace, WorkspaceSnapshot } from './types';
 
 const card = (headers: unknown[], requests: unknown[] = []) => ({ id: 'a1', headers, requests }) as unknown as ApiCard;
 const file = (apis: ApiCard[]): WorkspaceSnapshot => ({
