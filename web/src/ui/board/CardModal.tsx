@@ -1,6 +1,7 @@
 // "Card do quadro": one card's fields, its author, priority and assignee, the
 // task sending, comments, history and deletion. Title and description go to
-// the back end as the user leaves them, and before the modal closes.
+// the back end as the user leaves them, before the modal closes, and while
+// typed no later than the autosave's bound.
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { authorName, boardDate, PRIORITIES } from '../../core/board/board_view';
@@ -14,13 +15,10 @@ import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
 import { isCommitEnter } from '../common/enter_commits';
-import { useShownDraft } from '../common/stored_field';
+import { useShownEdit } from '../common/stored_edit';
 
 const TITLE_MAX = 200;
 const CHANGED_ELSEWHERE = 'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.';
-
-// Whether the stored text changed since the user began typing over it.
-const changedElsewhere = (field: { seen?: string }, stored: string) => field.seen !== undefined && field.seen !== stored;
 
 interface Props {
   card: Card;
@@ -34,33 +32,21 @@ interface Props {
 
 export function CardModal({ card, columnName, instances, act, onDelete, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
+  const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
   // An agent's or another page's change shows in a field nobody types in;
   // what is being typed stays, and the field says the text changed elsewhere.
-  const title = useShownDraft(card.title);
-  const description = useShownDraft(card.description);
+  const title = useShownEdit(card.title, ({ value }) => {
+    const trimmed = value.trim();
+    return trimmed && trimmed !== card.title ? update({ title: trimmed }) : undefined;
+  });
+  const description = useShownEdit(card.description, ({ value }) => (value.trim() !== card.description ? update({ description: value }) : undefined));
   const [confirmDelete, setConfirmDelete] = useState(false);
   useEffect(() => dialog.current?.focus(), []);
   useFocusTrap(dialog);
 
-  const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
-  // The field shows what was sent until the answer brings it back, and
-  // leaving a field and then closing sends it once.
-  const commit = (field: typeof title, make: (typed: string) => Extract<BoardAction, { type: 'updateCard' }>['patch'] | null) => {
-    const edit = field.written();
-    if (!edit) return;
-    const patch = make(edit.value);
-    if (!patch) return void field.take();
-    void update(patch).finally(() => field.landed(edit.value));
-  };
-  const commitTitle = () =>
-    commit(title, (typed) => {
-      const trimmed = typed.trim();
-      return trimmed && trimmed !== card.title ? { title: trimmed } : null;
-    });
-  const commitDescription = () => commit(description, (typed) => (typed.trim() !== card.description ? { description: typed } : null));
   const close = () => {
-    commitTitle();
-    commitDescription();
+    title.commit();
+    description.commit();
     onClose();
   };
   // Escape closes it wherever the keyboard is, as a button disabled while
@@ -99,12 +85,12 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
               maxLength={TITLE_MAX}
               value={title.value}
               onChange={(event) => title.edit(event.target.value)}
-              onBlur={commitTitle}
+              onBlur={title.commit}
               onKeyDown={(event) => {
                 if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
-            {changedElsewhere(title, card.title) && <small role="status">{CHANGED_ELSEWHERE}</small>}
+            {title.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <p className="board-created muted">
             Criado por{' '}
@@ -142,9 +128,9 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
               placeholder="Detalhes, critérios de aceite, arquivos…"
               value={description.value}
               onChange={(event) => description.edit(event.target.value)}
-              onBlur={commitDescription}
+              onBlur={description.commit}
             />
-            {changedElsewhere(description, card.description) && <small role="status">{CHANGED_ELSEWHERE}</small>}
+            {description.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title.value, description.value)} />
           <CardComments card={card} instances={instances} act={act} />
