@@ -8,21 +8,10 @@ import { snapshot_rebase } from '../model/snapshot_rebase';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
 import type { ApiHeader } from './api_card_model';
 import { headerChanged, headerRemoved } from './header_rows';
+import { seededRandom } from '../testing/seeded_random';
 
 const SEEDS = 300;
 const MEMBERS = ['key', 'value', 'enabled'] as const;
-
-// mulberry32: small, fast and the same on every machine.
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const snapshot = (headers: ApiHeader[]): WorkspaceSnapshot => ({
   version: 1,
@@ -71,7 +60,7 @@ function edits(base: ApiHeader[], next: () => number, name: string): Page {
 
 describe('header rows edited on two pages at once', () => {
   it.each(Array.from({ length: SEEDS }, (_, seed) => seed + 1))('keep every page’s edit by row (seed %i)', (seed) => {
-    const next = random(seed);
+    const next = seededRandom(seed);
     const base = Array.from({ length: 1 + Math.floor(next() * 4) }, (_, at) => ({ id: `h${at}`, key: `X-${at}`, value: `v${at}`, enabled: true }));
     const stored = edits(base, next, 'a');
     const mine = edits(base, next, 'b');

@@ -90,6 +90,7 @@ const UNNAMED: Record<string, string> = {
   memory: 'o card de memória',
   git: 'o plugin Git',
   board: 'o acesso ao quadro',
+  headers: 'um header',
 };
 
 export function nameOf(value: Value, where: string): string {

@@ -10,6 +10,7 @@ import { describe, expect, it } from 'vitest';
 import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
 import type { WorkspaceSnapshot } from '../model/types';
 import { createSnapshotSaver, type SnapshotSaver } from './persistence';
+import { seededRandom } from '../testing/seeded_random';
 
 const PAGES = 3;
 const STEPS = 150;
@@ -30,18 +31,6 @@ interface Note {
   position: { x: number; y: number };
   links: string[];
   rows: Row[];
-}
-
-// mulberry32: a small seeded source of numbers in [0, 1).
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const start = (): WorkspaceSnapshot => ({
@@ -116,7 +105,7 @@ interface PageModel {
 }
 
 async function run(seed: number): Promise<void> {
-  const next = random(seed);
+  const next = seededRandom(seed);
   const pick = <T,>(list: T[]): T | undefined => (list.length ? list[Math.floor(next() * list.length)] : undefined);
   const store = storeOf();
   const oracle = new Oracle();
