@@ -68,7 +68,10 @@ struct SecretsFixture {
     platform::MemoryVault vault;
     std::unique_ptr<WorkspaceStore> store = fresh_store();
 
-    SecretsFixture() = default;
+    // The vault's writes that give no time are made on the store's clock.
+    SecretsFixture() {
+        vault.clock([this] { return now; });
+    }
 
     std::unique_ptr<WorkspaceStore> fresh_store() {
         auto made = std::make_unique<WorkspaceStore>(

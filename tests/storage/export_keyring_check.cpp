@@ -294,21 +294,25 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json dismissed = workspaces_secrets(*store);
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed unlock was asked again for the next card";
-    EXPECT_EQ(dismissed["cards"], json::array());
+    const auto slot = [](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    };
+    // What the run holds of the typed token, not what the keyring holds.
+    EXPECT_EQ(dismissed["cards"], json::array({{{"workspace", "w0"},
+                                                {"list", "apis"},
+                                                {"card", "a1"},
+                                                {"set", {slot("/auth/token", "tok-2")}}}}));
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
         << dismissed.dump();
 
     const json read = workspaces_secrets(*store);
-    const auto slot = [](const char* pointer, const char* value) {
-        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
-    };
     EXPECT_EQ(
         read["cards"],
         json::array(
             {{{"workspace", "w0"},
               {"list", "apis"},
               {"card", "a1"},
-              {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+              {"set", {slot("/auth/token", "tok-2"), slot("/auth/password", "pw-1")}}},
              {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}));
     EXPECT_EQ(read.find("error"), read.end()) << read.dump();
 
