@@ -306,7 +306,10 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
                 holder[member] = field->value;
         });
         // A field no copy could give is still to be read.
-        if (!copy.knows(keys)) failed.entries.insert(entry.name);
+        if (!copy.knows(keys)) {
+            failed.entries.insert(entry.name);
+            if (!copy.fields.empty()) failed.partly.insert(entry.name);
+        }
         failed.copies[entry.name] = std::move(copy);
     });
     return failed;
@@ -363,7 +366,7 @@ std::set<std::string> card_secrets_wanted(json& snapshot) {
 
 std::set<std::string> card_secrets_shown(json& snapshot, const CardSecretsUnread& unread) {
     if (unread.why != VaultReach::away) return unread.entries;
-    std::set<std::string> shown;
+    std::set<std::string> shown = unread.partly;
     for (const auto& name : card_secrets_wanted(snapshot))
         if (unread.entries.contains(name)) shown.insert(name);
     return shown;

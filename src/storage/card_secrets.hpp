@@ -69,8 +69,10 @@ using CardSecretCopies = std::map<std::string, SecretFields>;
 
 // What a fill read of the vault.
 struct CardSecretsUnread {
-    // The entries with a field no copy could give, which stays blank.
+    // The entries with a field no copy could give, which stays blank, and
+    // those of them some copy gave other fields of.
     std::set<std::string> entries;
+    std::set<std::string> partly;
     std::string reason;
     VaultReach why = VaultReach::failed;
     // Entry -> the text the vault holds, "" for none, of those it read.
@@ -89,7 +91,8 @@ CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault* v
 
 // Of the entries a fill of `snapshot` could not read, those whose cards say
 // so: all, but while no keyring runs only those whose settings call for a
-// secret they hold blank (what a keyring elsewhere may keep).
+// secret they hold blank (what a keyring elsewhere may keep) and those some
+// copy gave other fields of.
 std::set<std::string> card_secrets_shown(nlohmann::json& snapshot, const CardSecretsUnread& unread);
 
 // Where the private file's copy of a card's secrets meets the keyring's,
