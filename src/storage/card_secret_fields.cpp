@@ -43,8 +43,7 @@ SecretFields secret_fields_of(const std::string& text, std::uint64_t written) {
         if (!value.is_string()) continue;
         const json* at = nullptr;
         if (timed)
-            if (const auto found = times->find(key); found != times->end() && found->is_number_unsigned())
-                at = &*found;
+            if (const auto found = times->find(key); found != times->end() && found->is_number_unsigned()) at = &*found;
         // A partial copy of an earlier build left blank what it did not know.
         if (partial && !at && value.get_ref<const std::string&>().empty()) continue;
         copy.fields[key] = {value.get<std::string>(), at ? at->get<std::uint64_t>() : written};

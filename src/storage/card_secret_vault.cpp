@@ -87,9 +87,8 @@ Wanted wanted_of(const CardSecretState& state, const std::string& name, const js
     const SecretFields& mine = held_of(state, name);
     Wanted wanted;
     wanted.whole = mine.knows(keys);
-    wanted.anything = wanted.whole || std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
-                          return mine.find(key).has_value();
-                      });
+    wanted.anything = wanted.whole || std::any_of(keys.begin(), keys.end(),
+                                                  [&](const std::string& key) { return mine.find(key).has_value(); });
     wanted.removal = wanted.whole && secret_fields_all_blank(mine, keys);
     if (wanted.anything && !wanted.removal) wanted.copy = secret_fields_text(mine, &keys);
     return wanted;
@@ -147,8 +146,10 @@ void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std:
         if (unread && std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
                 const auto field = mine.find(key);
                 return shown.contains(key) || (field && field->value.empty());
-            }))
+            })) {
             state.unread.erase(name);
+            state.settled.insert(name);
+        }
     }
 }
 
@@ -168,6 +169,7 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
         if (left.reason.empty()) left.reason = reason;
     };
     for (const auto& [name, fields] : secrets) {
+        if (state.settled.contains(name)) left.read.insert(name);
         const Wanted wanted = wanted_of(state, name, fields);
         // Nothing of the card is known: the vault keeps what it has.
         if (!wanted.anything) continue;
@@ -422,6 +424,7 @@ json keep_in_turn(WorkspaceStore& store) {
             for (const auto& [name, text] : known)
                 if (!work.known.contains(name)) secrets.known.erase(name);
             secrets.refused = work.refused;
+            for (const auto& name : left.read) secrets.settled.erase(name);
             // What the vault's copies added to what the run holds.
             for (const auto& [name, copy] : work.held) secret_fields_join(secrets.held[name], copy);
             secrets.previous = work.previous;

@@ -285,8 +285,8 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
                 if (!stored)
                     if (auto carried = legacy->carry(entry, kind)) stored = platform::VaultCopy{std::move(*carried), 0};
                 failed.held[entry.name] = stored ? stored->secret : "";
-                secret_fields_join(copy, stored ? secret_fields_of(stored->secret, stored->written)
-                                                : secret_fields_none(0));
+                secret_fields_join(copy,
+                                   stored ? secret_fields_of(stored->secret, stored->written) : secret_fields_none(0));
             } catch (const platform::VaultError& e) {
                 dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
                 if (failed.reason.empty()) {
@@ -320,7 +320,8 @@ void card_secrets_join_fields(platform::Vault& vault) {
                        const std::optional<platform::VaultCopy>& keyring_copy, platform::Vault::Join& join) {
         if (service != kCardSecretsService || !card_of_entry(account)) return;
         // A copy of unknown time was kept while no keyring ran: as new as this join.
-        SecretFields joined = secret_fields_of(file_copy.secret, file_copy.written ? file_copy.written : unix_time_ms());
+        SecretFields joined =
+            secret_fields_of(file_copy.secret, file_copy.written ? file_copy.written : unix_time_ms());
         secret_fields_join(joined, keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written)
                                                 : secret_fields_none(0));
         const SecretText text = secret_fields_text(joined);

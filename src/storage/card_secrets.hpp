@@ -145,6 +145,9 @@ struct CardSecretState {
     std::set<std::string> unread;
     // Entry -> the fields of it the pages sent filled.
     std::map<std::string, std::set<std::string>> shown;
+    // Entries that left `unread` at a save that sent them whole: the next
+    // vault step tells the pages, which read them again.
+    std::set<std::string> settled;
     // Entry -> the secret text a locked keyring refused (its unlock prompt
     // dismissed): not asked again while the keyring stays locked.
     std::map<std::string, std::string> refused;
@@ -166,8 +169,9 @@ struct CardSecretsUnstored {
     // The keyring could not be used (locked, or not answering): nothing more
     // is asked of it in this action, for this reason.
     std::optional<KeyringOutOfReach> out_of_reach;
-    // Unread entries whose fields the vault now holds whole, the page's and
-    // those it had not read: the page may read them now.
+    // Unread entries whose every field the run now knows (the vault's copy
+    // gave those the pages lacked, or a save sent them all): the page may
+    // read them now.
     std::set<std::string> read;
 };
 

@@ -212,8 +212,8 @@ json loaded(WorkspaceStore& store, Loaded found) {
         json& snapshot = *found.snapshot;
         const CardSecretCopies held = store.with_state([](WorkspaceStoreState& state) { return state.secrets.held; });
         // Out of reach, what this run holds alone.
-        const CardSecretsUnread read = card_secrets_fill(
-            snapshot, card_secrets_out_of_reach(store.vault()) ? nullptr : &store.vault(), held);
+        const CardSecretsUnread read =
+            card_secrets_fill(snapshot, card_secrets_out_of_reach(store.vault()) ? nullptr : &store.vault(), held);
         store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
         if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;
         answer["state"] = std::move(snapshot);

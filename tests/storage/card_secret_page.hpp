@@ -40,6 +40,19 @@ inline constexpr SecretSlot kSecretSlots[] = {
     {"databases", "d1", "/password", "database-card:w0:d1", "password"},
 };
 
+// Puts the secrets a workspaces_secrets answer gives ("cards") into the
+// slots of the state still as they were, as the page takes them.
+inline void secrets_take(json& state, const json& changes) {
+    for (const auto& change : changes)
+        for (auto& card : state["workspaces"][0][change["list"].get<std::string>()]) {
+            if (card["id"] != change["card"]) continue;
+            for (const auto& slot : change["set"]) {
+                const json::json_pointer at(slot["pointer"].get<std::string>());
+                if (card.value(at, json("")) == slot["blank"]) card[at] = slot["value"];
+            }
+        }
+}
+
 // What a page shows: the load's state, the secrets workspaces_secrets gives
 // put into the slots still as they were (as the page takes them), and the
 // cards it is told are unread.
@@ -70,13 +83,7 @@ struct SecretsPage {
     bool fetch(WorkspaceStore& store) {
         const json before = state;
         const json answer = workspaces_secrets(store);
-        for (const auto& change : answer["cards"]) {
-            json& held = card(change["list"], change["card"]);
-            for (const auto& slot : change["set"]) {
-                const json::json_pointer at(slot["pointer"].get<std::string>());
-                if (held.value(at, json("")) == slot["blank"]) held[at] = slot["value"];
-            }
-        }
+        secrets_take(state, answer["cards"]);
         unread.clear();
         for (const auto& ref : answer["unread"]) unread.insert(ref["card"].get<std::string>());
         return state != before;

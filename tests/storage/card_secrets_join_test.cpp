@@ -144,9 +144,38 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
         keyring_set(back, *keyring, KeyringState::answering);
         page.load(back.store);
         EXPECT_EQ(page.state, cards_with("", "pw-0", "hdr-0", "db-0"));
-        EXPECT_EQ(keyring_fields(*keyring),
-                  (std::map<std::string, std::string>{{"token", ""}, {"password", "pw-0"}, {"/headers/0/value", "hdr-0"}}));
+        EXPECT_EQ(keyring_fields(*keyring), (std::map<std::string, std::string>{
+                                                {"token", ""}, {"password", "pw-0"}, {"/headers/0/value", "hdr-0"}}));
     }
+}
+
+// With no keyring at all, a password typed into a database card the start
+// could not read lands in the private file: the card is no longer unread, and
+// the pages are told to read it again.
+TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    keyring->clock([&] { return f.now; });
+    SecretsPage page;
+    {
+        VaultStart first(f, keyring);
+        page.load(first.store);
+        page.state = cards_with("tok-1", "", "", "db-1");
+        page.save(first.store);
+        program_exit(first);
+    }
+    VaultStart start(f, keyring);
+    keyring_set(start, *keyring, KeyringState::absent);
+    json heard;
+    start.store.on_secrets([&](const json& status) { heard = status; });
+    page.load(start.store);
+    EXPECT_EQ(page.unread, (std::set<std::string>{"a1", "d1"}));
+    page.type(kSecretSlots[3], "db-2");
+    page.save(start.store);
+    EXPECT_EQ(heard.value("read", json()), card_refs({"d1"}, "databases")) << heard.dump();
+    page.fetch(start.store);
+    EXPECT_EQ(page.unread, std::set<std::string>{"a1"});
+    EXPECT_EQ(page.shown(kSecretSlots[3]), "db-2");
 }
 
 // Stored copies of every form read as the fields they know, with their times.
@@ -162,9 +191,13 @@ TEST(CardSecretsJoin, StoredCopiesReadAsTheFieldsTheyKnow) {
          R"({"/headers/0/value":"h","password":"","token":"","unread":true})",
          5,
          {{{"/headers/0/value", {"h", 5}}}, std::nullopt}},
-        {"a partial copy with a removal", R"({"at":{"token":3},"token":"","unread":true})", 5,
+        {"a partial copy with a removal",
+         R"({"at":{"token":3},"token":"","unread":true})",
+         5,
          {{{"token", {"", 3}}}, std::nullopt}},
-        {"a whole copy with an older value", R"({"at":{"password":2},"password":"p","token":"t"})", 5,
+        {"a whole copy with an older value",
+         R"({"at":{"password":2},"password":"p","token":"t"})",
+         5,
          {{{"password", {"p", 2}}, {"token", {"t", 5}}}, 5}},
         {"no object", R"("t")", 5, {}},
     };

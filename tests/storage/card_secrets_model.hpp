@@ -35,7 +35,9 @@ struct ModelFailure {
 
 class CardSecretsModel {
 public:
-    explicit CardSecretsModel(std::uint64_t seed) : random_(seed) { keyring_->clock([this] { return f_.now; }); }
+    explicit CardSecretsModel(std::uint64_t seed) : random_(seed) {
+        keyring_->clock([this] { return f_.now; });
+    }
 
     // nullopt when every check held over `steps` random steps.
     std::optional<ModelFailure> run(int steps) {
@@ -55,7 +57,7 @@ public:
 
 private:
     // A bound short enough to keep the run fast: an answering keyring given
-    // up on a busy machine is as good a case as any.
+    // up on a busy machine is as good a case as any (but at the last start).
     static constexpr platform::VaultBounds kBounds{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
                                                    std::chrono::minutes(1)};
 
@@ -103,7 +105,11 @@ private:
                 break;
             default:
                 if (pick(2) == 0) {
-                    keyring_state_ = static_cast<KeyringState>(pick(4));
+                    // A stopped keyring holds each exit for its share: it comes up less often.
+                    constexpr KeyringState kStates[] = {
+                        KeyringState::answering, KeyringState::answering, KeyringState::locked, KeyringState::locked,
+                        KeyringState::absent,    KeyringState::absent,    KeyringState::stopped};
+                    keyring_state_ = kStates[pick(std::size(kStates))];
                     note(std::string("keyring ") + keyring_state_name(keyring_state_));
                     keyring_set(*start_, *keyring_, keyring_state_);
                 } else {
@@ -137,21 +143,25 @@ private:
         if (answer.contains("secretsUnstored") && answer["secretsUnstored"].contains("read")) fetch();
     }
 
-    // The page takes what workspaces_secrets gives, and saves it.
+    // The page takes what workspaces_secrets gives, and saves it. A slot the
+    // user cleared is blank as it was loaded: the page takes the read value
+    // into it, and shows it.
     void fetch() {
-        if (page_.fetch(start_->store)) save();
+        if (!page_.fetch(start_->store)) return;
+        for (auto& [slot, value] : typed_) value = page_.shown(kSecretSlots[slot]);
+        save();
     }
     void load() {
         typed_.clear();
         if (page_.load(start_->store)) save();
     }
 
-    void restart() {
+    void restart(const platform::VaultBounds& bounds = kBounds) {
         note("exit and start");
         program_exit(*start_);
         start_.reset();
         f_.now += 1000;
-        start_ = std::make_unique<VaultStart>(f_, keyring_, kBounds);
+        start_ = std::make_unique<VaultStart>(f_, keyring_, bounds);
         keyring_set(*start_, *keyring_, keyring_state_);
         load();
     }
@@ -171,14 +181,16 @@ private:
         }
     }
 
-    // A start with the keyring answering gives every field as last given,
-    // and the keyring then holds them.
+    // A start with the keyring answering, within the tests' bound, gives
+    // every field as last given, and the keyring then holds them.
     void finish() {
         keyring_state_ = KeyringState::answering;
         keyring_set(*start_, *keyring_, keyring_state_);
-        restart();
+        restart({test_support::kKeyringAnswerBound, test_support::kKeyringAnswerBound, std::chrono::minutes(1)});
         if (!page_.unread.empty()) {
-            failure_ = "with the keyring answering, a card is unread";
+            failure_ = "with the keyring answering, " + *page_.unread.begin() + " is unread; the keyring holds " +
+                       keyring_->read(test_support::kService, "api-card:w0:a1").value_or("nothing") + " " +
+                       keyring_->read(test_support::kService, "database-card:w0:d1").value_or("nothing");
             return;
         }
         check(page_, {});
