@@ -271,10 +271,11 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
         if (only && !only->contains(entry.name)) return;
         // A URL cannot tell whether credentials were left out of it.
         bool blank = false;
+        // The fields it holds blank: those it holds (what a page sends) are known.
         std::set<std::string> keys;
         each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             blank = blank || slot == Slot::url || field_text(holder, member).empty();
-            if (slot == Slot::whole) keys.insert(key);
+            if (slot == Slot::whole && field_text(holder, member).empty()) keys.insert(key);
         });
         if (!blank) return;
         SecretFields copy;
