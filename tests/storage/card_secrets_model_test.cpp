@@ -1,5 +1,6 @@
 // The card secret lifecycle against its model (card_secrets_model.hpp), over
-// fixed seeds; bench/card_secrets_model_bench.cpp runs many more.
+// fixed seeds; bench/card_secrets_model_bench.cpp runs many more, with the
+// keyring also stopping.
 #include <gtest/gtest.h>
 
 #include "card_secrets_model.hpp"
