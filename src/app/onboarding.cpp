@@ -20,7 +20,17 @@ constexpr const char* kMarker = "onboarding-done";
 
 fs::path onboarding_marker_path() { return platform::app_data_dir(); }
 
-bool onboarding_seen() { return platform::private_file_is_own(onboarding_marker_path() / kMarker); }
+// The marker holds no secret: any regular file of this user's marks the tour
+// seen, whatever its mode; what else lies under its name (a link, a folder,
+// another user's file) marks nothing.
+bool onboarding_seen() {
+    const fs::path marker = onboarding_marker_path() / kMarker;
+    try {
+        return platform::private_name_taken(marker);
+    } catch (const platform::DataFolderError&) {
+        return false;
+    }
+}
 
 void onboarding_mark_seen() {
     const auto seconds =

@@ -48,6 +48,16 @@ TEST(Onboarding, MarkSeenWritesTheSecondsAndIsSeenAfter) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The marker holds no secret: one another tool wrote with the usual mode counts.
+TEST(Onboarding, AMarkerOthersMayReadCounts) {
+    TempHome home;
+    const fs::path folder = home.data() / "com.kestrova.workspace";
+    fs::create_directories(folder);
+    std::ofstream(folder / "onboarding-done") << "";
+    fs::permissions(folder / "onboarding-done", fs::perms(0644));
+    EXPECT_TRUE(ka::onboarding_seen());
+}
+
 TEST(Onboarding, OnlyARegularFileCounts) {
     TempHome home;
     fs::create_directories(home.data() / "com.kestrova.workspace" / "onboarding-done");
