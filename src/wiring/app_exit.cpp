@@ -1,6 +1,9 @@
 #include "wiring/app_exit.hpp"
 
+#include <chrono>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "accounts/account_login.hpp"
 #include "accounts/account_registry.hpp"
@@ -13,6 +16,7 @@
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/process_capture.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
@@ -90,15 +94,22 @@ const std::vector<LifecycleStep>& exit_steps() {
     return steps;
 }
 
+// Each step's time goes to the debug log: where an exit spends it.
 void app_exit_cleanup(const AppHandle& app) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration taken) { return std::chrono::duration<double, std::milli>(taken).count(); };
+    const auto began = Clock::now();
     for (const auto& step : exit_steps()) {
         if (!step.run) continue;
+        const auto start = Clock::now();
         try {
             step.run(app);
         } catch (...) {
             // best effort: the next step still runs
         }
+        platform::debug_log(fmt::format("exit step {}: {:.1f} ms", step.name, ms(Clock::now() - start)));
     }
+    platform::debug_log(fmt::format("exit steps: {:.1f} ms", ms(Clock::now() - began)));
 }
 
 }  // namespace kestrova::wiring

@@ -325,5 +325,25 @@ TEST_F(LogPump, AStoppedPumpSendsItsLastRoundAndEnds) {
     EXPECT_EQ(nlohmann::json::parse(events.back().second)["lines"].back()["text"], "última linha");
 }
 
+// A command that writes faster than the pump sends leaves it no backlog
+// beyond what the page keeps: the card holds the newest kLogKeptLines for
+// the next round (the exit's last one included), and that round sends them.
+TEST_F(LogPump, ABacklogIsCutToTheNewestLinesThePageKeeps) {
+    auto card = logs_.entry("rapido");
+    const std::size_t written = 3 * kLogKeptLines + 7;
+    for (std::size_t i = 0; i < written; ++i) {
+        log_card_append(*card, std::to_string(i));
+        std::lock_guard lock(card->buffer_mutex);
+        ASSERT_LT(card->pending.size(), 2 * kLogKeptLines) << "after line " << i;
+    }
+    std::vector<std::string> events;
+    log_event_round(logs_, [&](std::string payload) { events.push_back(std::move(payload)); });
+    ASSERT_EQ(events.size(), 1u);
+    const auto lines = nlohmann::json::parse(events[0])["lines"];
+    ASSERT_EQ(lines.size(), kLogKeptLines);
+    EXPECT_EQ(lines.front()["seq"], written - kLogKeptLines);
+    EXPECT_EQ(lines.back()["text"], std::to_string(written - 1));
+}
+
 }  // namespace
 }  // namespace kestrova::project_cards

@@ -1,11 +1,14 @@
 #include "platform/linux/program_ending.hpp"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -41,42 +44,25 @@ bool ending_signal_pending() {
     return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
-// Hands a signal taken to the disposition in place now: the front end's
-// handler, or the default, which ends the process as the signal would have.
-void ending_signal_deliver(const signalfd_siginfo& taken) {
-    const int signal = static_cast<int>(taken.ssi_signo);
-    struct sigaction now {};
-    ::sigaction(signal, nullptr, &now);
-    if (now.sa_flags & SA_SIGINFO) {
-        siginfo_t info{};
-        info.si_signo = signal;
-        info.si_code = taken.ssi_code;
-        info.si_pid = static_cast<pid_t>(taken.ssi_pid);
-        info.si_uid = static_cast<uid_t>(taken.ssi_uid);
-        if (now.sa_sigaction) now.sa_sigaction(signal, &info, nullptr);
-    } else if (now.sa_handler == SIG_DFL) {
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal);
-    } else if (now.sa_handler != SIG_IGN) {
-        now.sa_handler(signal);
-    }
+// What the first ending signal runs (the front end's stop); set and run
+// under the gate.
+std::function<void()>& ending_action() {
+    static auto* action = new std::function<void()>;
+    return *action;
 }
 
+// The first ending signal marks the program ending and runs the front end's
+// stop; any later one, or one after the program began its end by itself,
+// is taken and nothing more: the end under way is the answer to it.
 [[noreturn]] void ending_signals_take(int signals) {
     for (;;) {
         pollfd readable{signals, POLLIN, 0};
         (void)::poll(&readable, 1, -1);
         signalfd_siginfo taken{};
-        bool took = false;
-        {
-            const std::lock_guard gate(ending_gate());
-            took = ::read(signals, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken);
-            if (took) ending = true;
-        }
-        if (took) ending_signal_deliver(taken);
+        const std::lock_guard gate(ending_gate());
+        if (::read(signals, &taken, sizeof taken) != static_cast<ssize_t>(sizeof taken)) continue;
+        if (ending.exchange(true)) continue;
+        if (ending_action()) ending_action()();
     }
 }
 
@@ -96,6 +82,12 @@ bool unless_program_ending(const std::function<void()>& answer) {
 
 void program_ending_mark() noexcept { ending = true; }
 
+void program_ending_action(std::function<void()> stop) {
+    const std::lock_guard gate(ending_gate());
+    ending_action() = std::move(stop);
+    if (ending && ending_action()) ending_action()();
+}
+
 bool program_ending() noexcept { return ending; }
 
 void program_ending_on_signals() {
@@ -106,8 +98,8 @@ void program_ending_on_signals() {
         const int fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
         if (fd < 0) throw_errno("signalfd");
         // A child forked by a library starts with the two signals as it
-        // would have without us; the process layer's children get an empty
-        // mask anyway.
+        // would have without us (so does one it spawns, see posix_spawn
+        // below); the process layer's children get an empty mask anyway.
         ::pthread_atfork(nullptr, nullptr, [] {
             const sigset_t signals = ending_signals();
             ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
@@ -116,4 +108,50 @@ void program_ending_on_signals() {
     });
 }
 
+// Children that libraries start through posix_spawn (GLib does, for WebKit's
+// helpers among others), which runs no fork handler: they start without the
+// two signals held back, as through fork(). Defined in the program, these
+// take the libraries' calls, and hand them on to the C library's.
+namespace {
+
+using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
+                      char* const[]);
+
+int spawn_with_ending_signals(const char* name, pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                              const posix_spawnattr_t* asked, char* const argv[], char* const envp[]) {
+    const auto spawn = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, name));
+    if (!spawn) return ENOSYS;
+    // glibc's attributes are a plain record: a copy can be changed and needs
+    // no destroy.
+    posix_spawnattr_t attr;
+    if (asked)
+        attr = *asked;
+    else
+        ::posix_spawnattr_init(&attr);
+    short flags = 0;
+    ::posix_spawnattr_getflags(&attr, &flags);
+    sigset_t mask;
+    if (flags & POSIX_SPAWN_SETSIGMASK)
+        ::posix_spawnattr_getsigmask(&attr, &mask);
+    else
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGTERM);
+    ::posix_spawnattr_setsigmask(&attr, &mask);
+    ::posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
+    return spawn(pid, file, actions, &attr, argv, envp);
+}
+
+}  // namespace
+
 }  // namespace kestrova::platform
+
+extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
+    return kestrova::platform::spawn_with_ending_signals("posix_spawn", pid, path, actions, attr, argv, envp);
+}
+
+extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                            const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
+    return kestrova::platform::spawn_with_ending_signals("posix_spawnp", pid, file, actions, attr, argv, envp);
+}
