@@ -15,6 +15,7 @@
 #include "app/second_instance.hpp"
 #include "app/updater/program_relaunch.hpp"
 #include "platform/data_folder_lock.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
@@ -69,7 +70,9 @@ int run_app(Frontend& frontend, std::shared_ptr<platform::DataFolderLock> data_f
     frontend.set_dispatcher(dispatcher);
     if (auto error = wiring::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
     run(app);
-    if (wiring::program_threads_left(dispatcher.end_tasks())) wiring::program_end_now(app);
+    const bool tasks_ended = dispatcher.end_tasks();
+    platform::debug_log("exit: the tasks' end waited on");
+    if (wiring::program_threads_left(tasks_ended)) wiring::program_end_now(app);
     return 0;
 }
 

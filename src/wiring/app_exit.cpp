@@ -109,7 +109,7 @@ void app_exit_cleanup(const AppHandle& app) {
         }
         platform::debug_log(fmt::format("exit step {}: {:.1f} ms", step.name, ms(Clock::now() - start)));
     }
-    platform::debug_log(fmt::format("exit steps: {:.1f} ms", ms(Clock::now() - began)));
+    platform::debug_log(fmt::format("exit: the steps took {:.1f} ms", ms(Clock::now() - began)));
 }
 
 }  // namespace kestrova::wiring

@@ -22,6 +22,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 
@@ -116,9 +117,21 @@ async function leftAfter(homeDir) {
   }
 }
 
-// The exit's timed steps in the program's debug log, as "step ms".
+// The exit's timeline in the program's debug log: "time what" per line.
 function exitSteps(printed) {
-  return [...printed.matchAll(/exit step (\w+): ([\d.]+) ms/g)].map(([, step, ms]) => `${step} ${ms}`);
+  return [...printed.matchAll(/kestrova-DEBUG: ([\d:.]+): exit:? (.*)/g)].map(([, time, what]) => `${time} ${what}`);
+}
+
+// The end's length by the program's own clock: from the signal to its last
+// word in the debug log (after which it only returns). The hunt's own loop,
+// busy with the pages of the runs alongside, may hear of an exit late.
+function ownExitMs(signalledAt, steps) {
+  const last = steps.at(-1)?.split(' ')[0];
+  if (!last) return undefined;
+  const [h, m, sec] = last.split(':').map(Number);
+  const at = new Date(signalledAt);
+  at.setHours(h, m, Math.floor(sec), Math.round((sec % 1) * 1000));
+  return at.getTime() - signalledAt;
 }
 
 // Whether the process holds SIGINT and SIGTERM back, as the program does
@@ -231,7 +244,11 @@ async function hunt(index, seed, shared, remote) {
     if (!secondExit) second.child.kill('SIGKILL');
     outcome.secondCode = secondExit ? secondExit[0] : 'não terminou';
     outcome.left = await leftAfter(run.home);
-    if (outcome.ms > EXIT_TARGET_MS && (await within(page.closed, EXIT_BOUND_MS))) outcome.steps = exitSteps(page.printed.join(''));
+    if (await within(page.closed, EXIT_BOUND_MS)) {
+      const steps = exitSteps(page.printed.join(''));
+      outcome.ownMs = ownExitMs(outcome.signalledAt, steps);
+      if (Math.max(outcome.ms, outcome.ownMs ?? 0) > EXIT_TARGET_MS) outcome.steps = steps;
+    }
   } catch (error) {
     outcome.error = String(error?.message ?? error).split('\n')[0];
   } finally {
@@ -269,6 +286,8 @@ async function main(argv) {
   const seed = Number(option('--seed', '1'));
   const shared = sharedProgram();
   const remote = await silentRemote();
+  const loopDelay = monitorEventLoopDelay();
+  loopDelay.enable();
   const outcomes = [];
   let next = 0;
   const worker = async () => {
@@ -277,7 +296,14 @@ async function main(argv) {
       const outcome = await hunt(index, seed, shared, remote);
       outcomes.push(outcome);
       const bad =
-        outcome.error || outcome.hang || outcome.killedBy || outcome.code !== 0 || !outcome.secondRuns || outcome.left || outcome.ms > EXIT_TARGET_MS;
+        outcome.error ||
+        outcome.hang ||
+        outcome.killedBy ||
+        outcome.code !== 0 ||
+        !outcome.secondRuns ||
+        outcome.left ||
+        outcome.ms > EXIT_TARGET_MS ||
+        outcome.ownMs > EXIT_TARGET_MS;
       if (bad) console.log(`execução ${index}: ${JSON.stringify(outcome)}`);
     }
   };
@@ -298,12 +324,14 @@ async function main(argv) {
     leftovers: count((o) => o.left),
     errors: count((o) => o.error),
     exitMs: percentiles(times),
+    ownExitMs: percentiles(outcomes.filter((o) => o.ownMs !== undefined).map((o) => o.ownMs).sort((a, b) => a - b)),
+    huntLoopDelayMaxMs: Math.round(loopDelay.max / 1e6),
     withFastLogMs: percentiles(timesOf(outcomes.filter((o) => o.logs?.some((c) => c.startsWith('yes') || c.startsWith('seq'))))),
     atStartMs: percentiles(timesOf(outcomes.filter((o) => o.atStart))),
     secondSignal: count((o) => o.again),
   };
   console.log(JSON.stringify(summary));
-  const slow = summary.exitMs.p99 > EXIT_TARGET_MS;
+  const slow = summary.ownExitMs.p99 > EXIT_TARGET_MS;
   process.exitCode = summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers || slow ? 1 : 0;
 }
 

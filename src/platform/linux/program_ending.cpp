@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/debug_log.hpp"
 #include "platform/linux/errno_error.hpp"
 #include "platform/single_instance.hpp"
 
@@ -62,6 +63,7 @@ std::function<void()>& ending_action() {
         const std::lock_guard gate(ending_gate());
         if (::read(signals, &taken, sizeof taken) != static_cast<ssize_t>(sizeof taken)) continue;
         if (ending.exchange(true)) continue;
+        debug_log("exit: ending signal taken");
         if (ending_action()) ending_action()();
     }
 }
