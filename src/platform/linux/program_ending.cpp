@@ -1,14 +1,11 @@
 #include "platform/linux/program_ending.hpp"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -100,8 +97,9 @@ void program_ending_on_signals() {
         const int fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
         if (fd < 0) throw_errno("signalfd");
         // A child forked by a library starts with the two signals as it
-        // would have without us (so does one it spawns, see posix_spawn
-        // below); the process layer's children get an empty mask anyway.
+        // would have without us, and so does every program started (see
+        // child_signals.cpp); the process layer's children get an empty
+        // mask anyway.
         ::pthread_atfork(nullptr, nullptr, [] {
             const sigset_t signals = ending_signals();
             ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
@@ -110,50 +108,4 @@ void program_ending_on_signals() {
     });
 }
 
-// Children that libraries start through posix_spawn (GLib does, for WebKit's
-// helpers among others), which runs no fork handler: they start without the
-// two signals held back, as through fork(). Defined in the program, these
-// take the libraries' calls, and hand them on to the C library's.
-namespace {
-
-using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
-                      char* const[]);
-
-int spawn_with_ending_signals(const char* name, pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                              const posix_spawnattr_t* asked, char* const argv[], char* const envp[]) {
-    const auto spawn = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, name));
-    if (!spawn) return ENOSYS;
-    // glibc's attributes are a plain record: a copy can be changed and needs
-    // no destroy.
-    posix_spawnattr_t attr;
-    if (asked)
-        attr = *asked;
-    else
-        ::posix_spawnattr_init(&attr);
-    short flags = 0;
-    ::posix_spawnattr_getflags(&attr, &flags);
-    sigset_t mask;
-    if (flags & POSIX_SPAWN_SETSIGMASK)
-        ::posix_spawnattr_getsigmask(&attr, &mask);
-    else
-        ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGTERM);
-    ::posix_spawnattr_setsigmask(&attr, &mask);
-    ::posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK));
-    return spawn(pid, file, actions, &attr, argv, envp);
-}
-
-}  // namespace
-
 }  // namespace kestrova::platform
-
-extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                           const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
-    return kestrova::platform::spawn_with_ending_signals("posix_spawn", pid, path, actions, attr, argv, envp);
-}
-
-extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                            const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
-    return kestrova::platform::spawn_with_ending_signals("posix_spawnp", pid, file, actions, attr, argv, envp);
-}
