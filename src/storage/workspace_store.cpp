@@ -214,15 +214,15 @@ void take_read(WorkspaceStore& store, const CardSecretsUnread& read) {
 
 // The cards' secrets of a loaded snapshot, filled in from the vault. A
 // keyring that is locked is not asked to unlock here, where the page waits
-// for the answer to draw anything, nor one that does not answer waited on:
-// the cards' secrets are then left for workspaces_secrets, which the page
-// asks once it is drawn.
+// for the answer to draw anything, nor one that does not answer waited on
+// (nor its first answer at the program's start): the cards' secrets are then
+// left for workspaces_secrets, which the page asks once it is drawn.
 json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
     if (found.snapshot) {
         json& snapshot = *found.snapshot;
         CardSecretsUnread read;
-        if (card_secrets_out_of_reach(store.vault()))
+        if (!store.vault().reach_known() || card_secrets_out_of_reach(store.vault()))
             read.entries = card_secret_names(snapshot);
         else
             read = card_secrets_fill(snapshot, store.vault());

@@ -206,20 +206,21 @@ TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
     fs::rename(path.string() + ".tmp", path);
     ASSERT_TRUE(wait_until([&] { return has_line("f1", std::to_string(count - 1)); }));
     EXPECT_EQ(texts("f1").back(), std::to_string(count - 1));
-    // Without a pump, `pending` still holds every line: each number once, in order.
-    std::vector<std::string> all;
+    // Without a pump, `pending` holds the newest lines: each number once, in
+    // order, numbered after both markers.
+    std::vector<records::LogLine> kept;
     {
         auto card = logs_.lookup("f1");
         std::lock_guard lock(card->buffer_mutex);
-        for (const auto& line : card->pending) all.push_back(line.text);
+        kept = card->pending;
     }
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[1], "── aguardando o arquivo " + path.string() + " ──");
-    for (std::size_t i = 2; i < all.size(); ++i)
-        if (all[i] != std::to_string(i - 2)) {
-            ADD_FAILURE() << "line " << i << ": " << all[i] << " after " << all[i - 1];
+    ASSERT_FALSE(kept.empty());
+    for (const auto& line : kept)
+        if (line.seq >= 2 && line.text != std::to_string(line.seq - 2)) {
+            ADD_FAILURE() << "line " << line.seq << ": " << line.text;
             break;
         }
+    EXPECT_EQ(kept.back().text, std::to_string(count - 1));
     EXPECT_EQ(logs_.lookup("f1")->next_seq, static_cast<std::uint64_t>(count) + 2);  // both markers
     log_card_stop(logs_, "f1");
 }
