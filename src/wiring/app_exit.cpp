@@ -67,6 +67,9 @@ const std::vector<LifecycleStep>& exit_steps() {
         // and so do the HTTP calls.
         {"captured_runs_stop", [](const AppHandle&) { platform::captured_runs_stop(); }},
         {"http_calls_stop", [](const AppHandle&) { app::http_calls_stop(); }},
+        // The browsers end by themselves while the agents' sessions do, and
+        // their step below waits for what is left of the same share.
+        {"browsers_tell_end", [](const AppHandle&) { data_cards::browsers_tell_end(); }},
         // A save waiting on the keyring (stopped, or its unlock prompt open)
         // ends within the secrets' share of the exit, its files long landed;
         // what the keyring has not taken by then waits for the next start.
