@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/program_ending.hpp"
+
 namespace {
 
 using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
@@ -45,17 +47,9 @@ const struct {
     CCall<ExecEnv> execvpe{"execvpe"};
 } c_calls;
 
-sigset_t ending_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
 // In the child, just before the new program replaces it.
 void ending_signals_release() {
-    const sigset_t signals = ending_signals();
+    const sigset_t signals = kestrova::platform::ending_signals();
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 

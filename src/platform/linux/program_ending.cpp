@@ -20,14 +20,6 @@ namespace {
 
 std::atomic<bool> ending{false};
 
-sigset_t ending_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
 // Held while an ending signal is taken and the program marked ending, and
 // while a later start is answered: no start is answered between the two.
 // Never destroyed: the thread that takes the signals outlives the statics.
@@ -66,6 +58,14 @@ std::function<void()>& ending_action() {
 }
 
 }  // namespace
+
+sigset_t ending_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
 
 void program_ending_signals_hold() {
     const sigset_t signals = ending_signals();
