@@ -41,8 +41,6 @@ namespace {
 
 void init_workspace_store_path(const AppHandle& app) {
     auto store = app.state<storage::WorkspaceStore>();
-    // The page's first load then waits on no keyring that does not answer.
-    store->vault().probe_in_background();
     // Before the path: no save lands unheard.
     storage::workspace_change_events(app, *store);
     storage::card_secrets_events(app, *store);
