@@ -3,7 +3,8 @@
 // its threads (see program_ending_on_signals), and a child keeps the mask it
 // was started with. A library may start one through posix_spawn (GLib, for
 // WebKit's helpers), which runs no fork handler, or fork and put the mask it
-// saw before back in the child (libdbus, for its D-Bus autolaunch). Defined
+// saw before back in the child (libdbus, for its D-Bus autolaunch); the
+// program's own exec (a relaunch) keeps them held. Defined
 // in the program, these functions take the libraries' calls and hand them on
 // to the C library's.
 #include <dlfcn.h>
@@ -76,9 +77,14 @@ int spawn_releasing(Spawn spawn, pid_t* pid, const char* file, const posix_spawn
     return spawn(pid, file, actions, &attr, argv, envp);
 }
 
+// The program itself, which keeps the two held back across an exec of its
+// own (a relaunch): one sent meanwhile waits for the new image to take it.
+const pid_t program = ::getpid();
+
 // An exec that fails leaves the caller as it was.
 template <class Call>
 int exec_releasing(Call call) {
+    if (::getpid() == program) return call();
     sigset_t before;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
     ending_signals_release();
