@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // The browser tool server of one browser card: asks the program's browser
-// bridge for the card's DevTools address (the program starts the browser when
-// it is not running) and drives that browser with playwright-core. The bridge
-// token comes from KESTROVA_BRIDGE_TOKEN or from the file --token-file names,
-// never from the command line, which every local user can read. No browser is
-// ever downloaded: the card's browser is the only one.
+// bridge for the card's DevTools address in every call that uses the browser
+// (the program starts the browser when it is not running, and refuses once
+// the card is no longer linked to the agent) and drives that browser with
+// playwright-core. The bridge token comes from KESTROVA_BRIDGE_TOKEN or from
+// the file --token-file names, never from the command line, which every local
+// user can read. No browser is ever downloaded: the card's browser is the
+// only one.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -48,19 +50,48 @@ const CLOSE_WAIT_MS = 10_000;
 // How long browser_wait_for waits for a text, unless told a shorter time.
 const TEXT_WAIT_S = 30;
 
-// The connection to the card's browser; asked again once it is lost (the
-// user stopped or restarted the browser).
+// The connection to the card's browser and the address it was made to.
 let connection = null;
-async function browser() {
-  if (connection?.isConnected()) return connection;
+let reached = '';
+// The tab the tools act on: the one chosen last, else the first open one.
+let current = null;
+
+// Leaves the card's browser to the user: its tabs stay, this server's
+// connection goes.
+async function letGo() {
+  const leaving = connection;
+  connection = null;
+  reached = '';
+  current = null;
+  await leaving?.close().catch(() => {});
+}
+
+// Asked at each call's first use of the browser: the program answers only
+// while the card is linked to this agent, and starts the browser when it is
+// not running. A refusal ends this server's hold on the browser at once.
+async function reach() {
   const reply = await bridgeAsk(options.control, { token, id: options.card, url: options.url });
-  if (typeof reply.ws !== 'string') throw new ToolError(String(reply.error ?? 'Resposta inválida do Kestrova.'));
+  if (typeof reply.ws !== 'string') {
+    await letGo();
+    throw new ToolError(String(reply.error ?? 'Resposta inválida do Kestrova.'));
+  }
+  if (connection?.isConnected() && reached === reply.ws) return;
+  await letGo();
   connection = await chromium.connectOverCDP(reply.ws);
+  reached = reply.ws;
+}
+
+// Whether the program was asked during the call under way.
+let asked = false;
+
+// The connection, made again once it is lost (the user stopped or restarted
+// the browser).
+async function browser() {
+  if (!asked || !connection?.isConnected()) await reach();
+  asked = true;
   return connection;
 }
 
-// The tab the tools act on: the one chosen last, else the first open one.
-let current = null;
 async function pages() {
   const context = (await browser()).contexts()[0];
   return context ? context.pages() : [];
@@ -198,8 +229,7 @@ const handlers = {
     const session = await closing.newBrowserCDPSession();
     await session.send('Browser.close');
     await gone;
-    connection = null;
-    current = null;
+    await letGo();
     return 'Navegador fechado.';
   },
   async browser_install() {
@@ -228,6 +258,7 @@ await serveTools({
     const tooLarge = requestTooLarge({ args }, CONSULT_REQUEST_LIMIT);
     if (tooLarge) return { text: tooLarge, failed: true };
     try {
+      asked = false;
       return { text: await withinLimit(handlers[name](args)), failed: false };
     } catch (error) {
       return { text: error instanceof ToolError ? error.message : browserFailure(error), failed: true };

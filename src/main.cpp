@@ -96,7 +96,9 @@ std::optional<Turn> take_turn(std::vector<std::string> args) {
     bool said = false;
     const platform::StartWaiting waiting = [&said] {
         if (std::exchange(said, true)) return;
-        std::cerr << "Aguardando o Kestrova anterior terminar de salvar…" << std::endl;
+        // The other one may be ending (saving its last change) or stopped: what is sure is that it does not answer.
+        std::cerr << "Outro Kestrova está usando a pasta de dados e não responde; aguardando até "
+                  << platform::kPreviousProgramWait.count() << " s…" << std::endl;
     };
     auto instance = app::claim_single_instance(std::move(args), deadline, waiting);
     if (!instance) return std::nullopt;

@@ -14,11 +14,22 @@ import { arg, argWords, hasOption, lastOption, parseRead, syntax, upper } from '
 const ELEMENT_LIMIT = 10000;
 // The most bytes of keys, fields and values one read may bring or go through.
 const BYTE_LIMIT = 1048576;
-// The most bytes the server may copy of one element whose size it does not
-// keep before the weighing sees it: each byte costs it a few in memory and
-// its time while nobody else is answered (16 MiB takes it a tenth of a second,
-// well under a second on a busy machine).
+// The most the server's memory may grow by as the script copies an element
+// whose size Redis does not keep: the copy is made twice (the command's reply,
+// then the script's string), so one element may have half of it by an exact
+// total of its key. The copy holds every other client (16 MiB took a busy
+// server 0.16 to 0.27 s, 64 MiB 0.93 s).
 const COPY_LIMIT = 16777216;
+const ELEMENT_COPY_LIMIT = COPY_LIMIT / 2;
+// The most strings (fields and values) one stream entry may have, by its
+// stream's memory, for the script to copy it: each costs about half a
+// microsecond (a million took a busy server 0.45 s).
+const STRING_LIMIT = 500000;
+// The most elements of a key whose memory the weighing totals one by one
+// (MEMORY USAGE with SAMPLES 0): a million fields of a hash took a busy
+// server 0.35 s. A hash, set or sorted set past it holds 32 bytes or more a
+// member, past the copy limit anyway.
+const WALK_LIMIT = 500000;
 
 export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
@@ -183,8 +194,10 @@ const PLANS = {
   },
   LPOS: (read, words) => {
     const key = arg(read, 'key');
+    // The server compares each element in place, but uncompresses the node it is in.
     const op = { kind: 'lpos', key, maxlen: lastOption(read, 'MAXLEN', 'maxlen')[0] };
-    return command(words, [op], key, inParts(`LPOS ${key} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listRanges(key)}`));
+    const weigh = [byMemory('list', key), op];
+    return command(words, weigh, key, inParts(`LPOS ${key} <elemento> MAXLEN ${ELEMENT_LIMIT} ou ${listRanges(key)}`));
   },
   SMEMBERS: (read, words) => members(read, words, 'set', 'first', setStep),
   SSCAN: (read, words) => scan(read, words, 'set', false),
@@ -262,7 +275,8 @@ export function readPlan(words) {
   }
   const plan = Object.hasOwn(PLANS, read.name) ? PLANS[read.name](read, words) : null;
   if (plan === null) return null;
-  return { ...plan, name: read.name, limits: { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: COPY_LIMIT } };
+  const limits = { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: ELEMENT_COPY_LIMIT };
+  return { ...plan, name: read.name, limits: { ...limits, strings: STRING_LIMIT, walk: WALK_LIMIT } };
 }
 
 // What the script is given: the limits, the weighings and the read.
@@ -271,13 +285,15 @@ export function scriptArgument(plan) {
 }
 
 // What a key of each type holds, one and many (with the article and the
-// pronoun of one), and what is left to read of a key whose elements the
-// weighing may not touch.
+// pronoun of one), what bounds one (in bytes unless `unit` says otherwise,
+// and `note` why its memory may hold less), and what is left to read of a key
+// whose elements the weighing may not touch.
 const HOLDINGS = {
   list: {
     one: 'elemento',
     many: 'elementos',
-    rest: (key) => `LLEN ${key} dá quantos são, e LPOS ${key} <elemento> diz onde está um elemento que você conheça`,
+    note: ' (uma lista pode guardar seus elementos comprimidos, até 90 vezes menores)',
+    rest: (key) => `LLEN ${key} dá quantos são`,
   },
   hash: {
     one: 'campo',
@@ -294,7 +310,14 @@ const HOLDINGS = {
     many: 'membros',
     rest: (key) => `ZSCORE ${key} <membro> e ZRANK ${key} <membro> leem um membro que você conheça`,
   },
-  stream: { one: 'entrada', many: 'entradas', a: 'uma', it: 'a', rest: (key) => `XLEN ${key} dá quantas são` },
+  stream: {
+    one: 'entrada',
+    many: 'entradas',
+    a: 'uma',
+    it: 'a',
+    unit: ['campos e valores', STRING_LIMIT],
+    rest: (key) => `XLEN ${key} dá quantas são`,
+  },
   keys: {
     one: 'nome de chave',
     many: 'chaves',
@@ -302,10 +325,19 @@ const HOLDINGS = {
   },
 };
 
-// "KESTROVA memory <weighing> <type> <memory> <count>": the key may hold an
-// element past the limits, which the server would copy whole to weigh it.
-function memoryRefusal(plan, [, at, type, memory, count]) {
-  const { one, many, a = 'um', it = 'o', rest } = HOLDINGS[type];
+// The end of a refusal of elements whose size the server does not keep.
+function unweighed({ one, it = 'o', rest }, key) {
+  return (
+    `e o Redis, que não guarda o tamanho de cada ${one}, só ${it} pesa copiando-${it} inteir${it}, sem interromper ` +
+    `o comando no meio; ${rest(key)}.`
+  );
+}
+
+// "KESTROVA memory <weighing> <type> <memory> <count> <most>": by the key's
+// exact memory, one element may be more than the server may copy at once.
+function memoryRefusal(plan, [, at, type, memory, count, most]) {
+  const holding = HOLDINGS[type];
+  const { one, many, a = 'um', note = '', unit: [unit, limit] = ['bytes', ELEMENT_COPY_LIMIT] } = holding;
   const key = plan.weigh[at - 1].key;
   const held = `${count} ${count === '1' ? one : many}`;
   const where =
@@ -313,9 +345,20 @@ function memoryRefusal(plan, [, at, type, memory, count]) {
       ? `nomes de chaves, e o banco guarda ${memory} bytes em ${held} (MEMORY STATS)`
       : `${many} da chave ${key}, que ocupa ${memory} bytes em ${held} (MEMORY USAGE)`;
   return (
-    `${plan.name} leria ${where}: ${a} só ${one} pode passar do que o sub-agente de consulta lê num comando, e o ` +
-    `Redis, que não guarda o tamanho de cada ${one}, só ${it} pesa copiando-${it} inteir${it}, sem interromper o ` +
-    `comando no meio; ${rest(key)}.`
+    `${plan.name} leria ${where}: por isso ${a} só ${one} pode ter até ${most} ${unit}${note}, mais que os ` +
+    `${limit} que o sub-agente de consulta deixa o Redis copiar de uma vez, ${unweighed(holding, key)}`
+  );
+}
+
+// "KESTROVA walk <weighing> <type> <count>": the key holds too many elements
+// to total their memory one by one.
+function walkRefusal(plan, [, at, type, count]) {
+  const holding = HOLDINGS[type];
+  const key = plan.weigh[at - 1].key;
+  return (
+    `${plan.name} leria ${holding.many} da chave ${key}, que tem ${count} ${holding.many}: mais que os ` +
+    `${WALK_LIMIT} cuja memória o sub-agente de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o ` +
+    `tamanho do maior, ${unweighed(holding, key)}`
   );
 }
 
@@ -336,8 +379,10 @@ const figureRefusal = (plan, [, command, error]) =>
 // The refusal for one of the script's "KESTROVA ..." errors, or null for any
 // other answer.
 export function limitRefusal(plan, answer) {
-  const memory = /^KESTROVA memory (\d+) (\w+) (\d+) (\d+)$/m.exec(answer);
+  const memory = /^KESTROVA memory (\d+) (\w+) (\d+) (\d+) (\d+)$/m.exec(answer);
   if (memory !== null) return memoryRefusal(plan, memory);
+  const walk = /^KESTROVA walk (\d+) (\w+) (\d+)$/m.exec(answer);
+  if (walk !== null) return walkRefusal(plan, walk);
   const groups = /^KESTROVA groups (\d+)$/m.exec(answer);
   if (groups !== null) return groupsRefusal(plan, groups);
   const figure = /^KESTROVA figure ([A-Z ]+): (.*)$/m.exec(answer);

@@ -12,16 +12,20 @@
 -- "KESTROVA <limit> <amount> <exact|more>": which limit ("elements" or
 --   "bytes"), the amount weighed, and whether that amount is the read's whole
 --   or where the weighing stopped;
--- "KESTROVA memory <weighing> <type> <memory> <count>": the key of the
---   weighing at that place (1 on), or the database for type "keys", may hold
---   one element past the limits by its memory;
+-- "KESTROVA memory <weighing> <type> <memory> <count> <most>": the key of
+--   the weighing at that place (1 on), or the database for type "keys", may
+--   hold one element of <most> bytes (strings, for a stream entry) by its
+--   memory, more than the script may copy;
+-- "KESTROVA walk <weighing> <type> <count>": the key holds too many elements
+--   to total their memory;
 -- "KESTROVA groups <count>": a stream has too many groups to count their
 --   consumers;
 -- "KESTROVA figure <command>: <error>": the server would not give a figure
 --   the weighing needs.
 
 local plan = cjson.decode(ARGV[1])
-local element_limit, byte_limit, copy_limit = plan.limits.elements, plan.limits.bytes, plan.limits.copy
+local limits = plan.limits
+local element_limit, byte_limit = limits.elements, limits.bytes
 local elements, bytes = 0, 0
 
 local function refuse(limit, amount, exact)
@@ -126,15 +130,19 @@ end
 
 -- Redis keeps no size of one list element, member, field name, stream entry
 -- or key name, and copies a whole one into the script to read it; so before
--- any is touched the memory of its key (of the database, for key names)
--- must show that none passes what one read may bring. MEMORY USAGE with
--- SAMPLES at the element limit totals every element of a key that a whole
--- read may bring, and that total then bounds its biggest element, held to
--- what the server may copy in one step; past that count it samples, and the
--- average element is held to the byte limit. A stream entry is copied field
--- by field, each a string of at least two bytes, so its average is held to
--- the fields one read may bring. `at` is the weighing's place, for the
--- refusal.
+-- any is touched an exact total must show that none passes what the server
+-- may copy in one step. MEMORY USAGE with SAMPLES 0 totals every element of
+-- a key (a compact key in one figure, the others one by one, which is why
+-- their count is held first), and MEMORY STATS the database, key names
+-- included; a total bounds the biggest element it holds. A list may keep its
+-- inner nodes compressed (list-compress-depth), and LZF writes at least 3
+-- bytes for every 264 it repeats: one element may be 90 times what it
+-- holds. A stream entry costs the script a string per field and value, each
+-- at least 2 bytes of its memory, so a stream is held to the strings one copy
+-- may make. Averages and samples bound nothing. `at` is the weighing's place,
+-- for the refusal.
+local compressed = { list = 90 }
+
 function weigh.memory(op, at)
   local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
   local memory, count
@@ -142,12 +150,14 @@ function weigh.memory(op, at)
     memory, count = database_figures()
   elseif counts[kind] then
     count = figure(counts[kind], op.key)
-    memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', element_limit) or 0
+    if count > limits.walk then error({ err = string.format('KESTROVA walk %d %s %.0f', at, kind, count) }) end
+    memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0) or 0
   end
   if not count or count == 0 then return end
-  local average = kind == 'stream' and 2 * element_limit or byte_limit
-  if (op.key ~= nil and count <= element_limit and memory > copy_limit) or memory / count > average then
-    error({ err = string.format('KESTROVA memory %d %s %.0f %.0f', at, op.key and kind or 'keys', memory, count) })
+  local most, limit = memory * (compressed[kind] or 1), limits.copy
+  if kind == 'stream' then most, limit = math.floor(memory / 2), limits.strings end
+  if most > limit then
+    error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f', at, kind, memory, count, most) })
   end
 end
 

@@ -9,7 +9,8 @@ namespace kestrova::app {
 // The application data folder; throws DataFolderError when it cannot be resolved.
 std::filesystem::path onboarding_marker_path();
 
-// Whether the marker exists as a regular file. Command onboarding_seen.
+// Whether the marker exists as a regular file of this user (not a link).
+// Command onboarding_seen.
 bool onboarding_seen();
 
 // Writes the current time in whole seconds since the epoch as the marker's

@@ -1,16 +1,11 @@
 #include "assistant/memory_env.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <system_error>
 
-#include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::assistant {
 
@@ -19,6 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kWriteFailed = "Não foi possível gravar as variáveis do ai-memory: ";
+
+// A few variables: a file past this is not one the program or the user wrote.
+constexpr std::size_t kEnvMaxBytes = 1 << 20;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -64,7 +62,15 @@ std::map<std::string, std::string> memory_env_all() {
     std::map<std::string, std::string> out;
     const auto path = memory_env_path();
     if (!path) return out;
-    std::ifstream in(*path, std::ios::binary);
+    std::optional<std::string> text;
+    try {
+        text = platform::private_file_read(*path, kEnvMaxBytes);
+    } catch (const std::system_error& e) {
+        throw MemoryEnvError("Não foi possível ler as variáveis do ai-memory em " + path->string() + ": " +
+                             e.code().message() + ".");
+    }
+    if (!text) return out;
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
         const std::string_view text = trimmed(line);
         if (text.empty() || text.front() == '#' || text.front() == ';') continue;
@@ -99,22 +105,9 @@ void memory_env_write(const std::vector<std::pair<std::string, std::string>>& ch
     std::string text;
     for (const auto& [name, value] : all) text += env_line(name, value);
     try {
-        platform::create_private_dir(path->parent_path());
+        platform::private_file_write(*path, text);
     } catch (const std::system_error& e) {
-        throw MemoryEnvError(std::string(kWriteFailed) + e.what());
-    }
-    // Written beside and renamed over, so a reader never sees half a file.
-    const fs::path temporary = fs::path(path->string() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw MemoryEnvError(std::string(kWriteFailed) + std::strerror(errno));
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int saved = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path->c_str()) != 0) {
-        const int reason = written ? errno : saved;
-        ::unlink(temporary.c_str());
-        throw MemoryEnvError(std::string(kWriteFailed) + std::strerror(reason));
+        throw MemoryEnvError(std::string(kWriteFailed) + e.code().message());
     }
 }
 

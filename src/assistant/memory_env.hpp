@@ -13,7 +13,8 @@
 // ai-memory server gets them; neither the program nor its agents do.
 namespace kestrova::assistant {
 
-// No home folder, or the file could not be written; the message reaches the user.
+// No home folder, or the file could not be read or written; the message
+// reaches the user.
 class MemoryEnvError : public UserError {
 public:
     using UserError::UserError;
@@ -22,7 +23,9 @@ public:
 // ~/.config/ai-memory/env; none without a home folder.
 std::optional<std::filesystem::path> memory_env_path();
 
-// Every variable of the file; none when it is missing or unreadable.
+// Every variable of the file; none when it is missing. One that cannot be
+// read (no regular file, past its bound) throws MemoryEnvError: its values
+// are unknown, and nothing is written over them.
 std::map<std::string, std::string> memory_env_all();
 
 // The values of `names`, in order, "" for one not set.

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/exe_lookup.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::assistant {
 
@@ -32,12 +32,17 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// A token or a line of configuration: a file past this is none of them.
+constexpr std::size_t kSmallFileMaxBytes = 1 << 20;
+
+// The file's text within `max_bytes`; none when it is missing or cannot be
+// read (no regular file, past its bound), so the next place is looked at.
+std::optional<std::string> read_file(const fs::path& path, std::size_t max_bytes = kSmallFileMaxBytes) {
+    try {
+        return platform::private_file_read(path, max_bytes);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<fs::path> home_dir() {
@@ -50,7 +55,7 @@ std::optional<fs::path> home_dir() {
 std::vector<nlohmann::json> settings_hook_groups() {
     const auto home = home_dir();
     if (!home) return {};
-    auto text = read_file(*home / ".claude" / "settings.json");
+    auto text = read_file(*home / ".claude" / "settings.json", platform::kSettingsFileMaxBytes);
     if (!text) return {};
     const auto settings = nlohmann::json::parse(*text, nullptr, false);
     if (!settings.is_object()) return {};

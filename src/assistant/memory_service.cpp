@@ -1,9 +1,10 @@
 #include "assistant/memory_service.hpp"
 
 #include <cstdlib>
-#include <fstream>
+#include <system_error>
 
 #include "assistant/memory_env.hpp"
+#include "platform/private_file.hpp"
 #include "platform/process_capture.hpp"
 
 namespace kestrova::assistant {
@@ -94,18 +95,10 @@ void memory_unit_install(const fs::path& exe, const fs::path& data_dir) {
     if (!unit || !env)
         throw MemoryServiceError("Não foi possível criar o serviço do ai-memory: sem pasta pessoal (HOME).");
     const std::string text = memory_unit_text(fs::absolute(exe), fs::absolute(data_dir), *env);
-    std::error_code ec;
-    fs::create_directories(unit->parent_path(), ec);
-    const fs::path temporary = unit->string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
-    }
-    if (!ec) fs::rename(temporary, *unit, ec);
-    if (ec) {
-        fs::remove(temporary);
-        throw MemoryServiceError("Não foi possível criar o serviço do ai-memory: " + ec.message());
+    try {
+        platform::private_file_write(*unit, text);
+    } catch (const std::system_error& e) {
+        throw MemoryServiceError("Não foi possível criar o serviço do ai-memory: " + e.code().message());
     }
     if (!memory_user_manager_answers()) return;
     memory_unit_control("daemon-reload");

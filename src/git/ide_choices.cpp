@@ -3,24 +3,37 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "base/user_error.hpp"
 #include "git/git_runner.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 #include "storage/atomic_write.hpp"
 
 namespace kestrova::git {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A list of programs' paths the user picked, one by one.
+constexpr std::size_t kIdeChoicesMaxBytes = 1 << 20;
+
+}  // namespace
+
 fs::path ide_choices_file() { return platform::local_data_dir() / "ide-choices.json"; }
 
 std::vector<std::string> ide_choices_read(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return {};
-    const auto json = nlohmann::json::parse(in, nullptr, false);
+    std::optional<std::string> text;
+    try {
+        text = platform::private_file_read(file, kIdeChoicesMaxBytes);
+    } catch (const std::system_error& e) {
+        throw GitError("Não foi possível ler as IDEs escolhidas em " + file.string() + ": " + e.code().message() + ".");
+    }
+    if (!text) return {};
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
     std::vector<std::string> paths;
     if (!json.is_array()) return paths;
     for (const auto& path : json)

@@ -13,7 +13,9 @@ namespace kestrova::git {
 // <local data folder>/ide-choices.json; throws platform::DataFolderError.
 std::filesystem::path ide_choices_file();
 
-// The kept paths in the order picked; none when the file is missing or unreadable.
+// The kept paths in the order picked; none when the file is missing. Throws
+// GitError when it cannot be read (no regular file, past its bound): the
+// picks are unknown then, and none is written over.
 std::vector<std::string> ide_choices_read(const std::filesystem::path& file);
 
 // Keeps the canonical path of `picked` unless it is kept already. Throws

@@ -130,9 +130,14 @@ std::vector<IdeEntry> ide_detect(const IdeRoots& roots) {
     std::vector<IdeEntry> list;
     add_editors(list, roots);
     if (!roots.home.empty()) add_jetbrains(list, roots);
-    if (!roots.choices.empty())
-        for (const fs::path picked : ide_choices_read(roots.choices))
-            if (platform::is_executable_file(picked)) ide_list_add(list, picked.filename().string(), picked);
+    std::vector<std::string> picks;
+    try {
+        if (!roots.choices.empty()) picks = ide_choices_read(roots.choices);
+    } catch (const GitError&) {
+        // Picks that cannot be read are offered by no list.
+    }
+    for (const fs::path picked : picks)
+        if (platform::is_executable_file(picked)) ide_list_add(list, picked.filename().string(), picked);
     return list;
 }
 

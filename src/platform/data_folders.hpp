@@ -36,4 +36,10 @@ std::filesystem::path local_data_dir();
 // user only (0700). Throws std::system_error with the system's description.
 void create_private_dir(const std::filesystem::path& dir);
 
+// Folder A, where the locks, the hand-over socket and the serve address may
+// live: created as above; an existing one must be a folder of this user (a
+// link to one will do), and one others may reach is made private (0700).
+// Throws DataFolderError saying why it cannot be used and how to mend it.
+void app_data_dir_own(const std::filesystem::path& dir);
+
 }  // namespace kestrova::platform

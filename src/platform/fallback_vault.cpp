@@ -87,18 +87,22 @@ bool FallbackVault::keyring_took(const std::string& service, const std::string& 
     return keyring_.read(service, account) == copy.secret;
 }
 
-bool FallbackVault::join(const std::string& service, const std::string& account, const VaultCopy& file_copy,
-                         const std::optional<VaultCopy>& keyring_copy) {
+Vault::Join FallbackVault::joined(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+                                  const std::optional<VaultCopy>& keyring_copy) {
     Join joined{file_copy, "", {}};
     if (keyring_copy) {
         const bool keyring_newer = file_copy.written != 0 && keyring_copy->written > file_copy.written;
         const VaultCopy& older = keyring_newer ? file_copy : *keyring_copy;
         joined = {keyring_newer ? *keyring_copy : file_copy, earlier_name(account, older), older};
     }
-    {
-        std::lock_guard lock(rule_mutex_);
-        for (const auto& rule : rules_) rule(service, account, file_copy, keyring_copy, joined);
-    }
+    std::lock_guard lock(rule_mutex_);
+    for (const auto& rule : rules_) rule(service, account, file_copy, keyring_copy, joined);
+    return joined;
+}
+
+bool FallbackVault::join(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+                         const std::optional<VaultCopy>& keyring_copy) {
+    Join joined = this->joined(service, account, file_copy, keyring_copy);
     if (!joined.aside.empty()) {
         const auto kept = keyring_.read(service, joined.aside);
         if (kept && *kept != joined.aside_copy.secret)
@@ -297,7 +301,13 @@ void FallbackVault::ask_again() {
 
 void FallbackVault::keep_for_next_start(const std::string& service, const std::string& account,
                                         const std::optional<std::string>& secret, std::uint64_t written) {
-    if (const auto kept = file_.entry(service, account); kept && kept->written > written) return;
+    const auto kept = file_.entry(service, account);
+    // Two copies a rule joins into one, nothing set aside, stay as that one.
+    if (kept && kept->secret && secret) {
+        const Join join = joined(service, account, {*secret, written}, VaultCopy{*kept->secret, kept->written});
+        if (join.aside.empty()) return file_.put(service, account, {join.kept.secret, join.kept.written});
+    }
+    if (kept && kept->written > written) return;
     file_.put(service, account, {secret, written});
 }
 

@@ -64,7 +64,8 @@ public:
     bool reach_known() override;
     void ask_again() override;
     void stop(std::chrono::milliseconds share) override { keyring_.stop(share); }
-    // A removal or copy the file keeps already, made later, stays.
+    // A removal or copy the file keeps already, made later, stays; two copies
+    // that a join rule joins whole (nothing set aside) stay as that one.
     void keep_for_next_start(const std::string& service, const std::string& account,
                              const std::optional<std::string>& secret, std::uint64_t written) override;
     std::optional<std::filesystem::path> private_file() override;
@@ -106,6 +107,9 @@ private:
     void move_all() noexcept;
     // Writes to the keyring and reads back; true once it gives `copy` back.
     bool keyring_took(const std::string& service, const std::string& account, const VaultCopy& copy);
+    // The vault's join of the copies, then the rules'.
+    Join joined(const std::string& service, const std::string& account, const VaultCopy& file_copy,
+                const std::optional<VaultCopy>& keyring_copy);
     // Makes the keyring hold what the join keeps of the file's copy and its
     // own (if any), the other kept aside; true once the keyring gives both back.
     bool join(const std::string& service, const std::string& account, const VaultCopy& file_copy,

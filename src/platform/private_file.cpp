@@ -20,6 +20,15 @@ namespace {
 
 [[noreturn]] void fail(int error_number) { throw std::system_error(error_number, std::generic_category()); }
 
+// What someone else may have left under one of the program's names.
+std::string planted(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return "uma pasta";
+    if (S_ISLNK(status.st_mode)) return "um link";
+    if (status.st_uid != ::geteuid()) return "um arquivo de outro usuário (uid " + std::to_string(status.st_uid) + ")";
+    if (S_ISREG(status.st_mode)) return "um arquivo comum";
+    return "um arquivo especial";
+}
+
 }  // namespace
 
 std::optional<std::string> private_file_read(const fs::path& file, std::size_t max_bytes) {
@@ -48,6 +57,35 @@ std::optional<std::string> private_file_read(const fs::path& file, std::size_t m
         if (text.size() > max_bytes) fail(EFBIG);
     }
     return text;
+}
+
+bool private_name_taken(const fs::path& path, bool socket) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return false;
+        fail(errno);
+    }
+    const bool kind = socket ? S_ISSOCK(status.st_mode) : S_ISREG(status.st_mode);
+    if (kind && status.st_uid == ::geteuid()) return true;
+    throw DataFolderError("O Kestrova não usa " + path.string() + ": ali há " + planted(status) +
+                          ", não um arquivo dele. Apague o que está ali e abra o Kestrova de novo.");
+}
+
+Fd private_file_open(const fs::path& file) {
+    // Non-blocking, so that a FIFO under the name is refused below instead of waited on.
+    Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) {
+        const int error_number = errno;
+        (void)private_name_taken(file);
+        fail(error_number);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) fail(errno);
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        (void)private_name_taken(file);
+        fail(EINVAL);  // replaced meanwhile
+    }
+    return fd;
 }
 
 bool private_file_is_own(const fs::path& file) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "platform/start_wait.hpp"
 
 // One running program per user: the first start holds a lock and listens on a
@@ -38,8 +39,11 @@ public:
     // not listen (it is ending, or not listening yet) or does not answer
     // (it is stopped), the lock and the hand-over are tried again until
     // `deadline`, telling `waiting` once, as soon as an answer is not there
-    // at once. Throws PreviousProgramBusy at the deadline, std::system_error
-    // when the lock cannot be taken at all.
+    // at once. The lock and the socket are never reached through a link;
+    // anything but a file or socket of this user under their names, and a
+    // socket another user listens on, throw DataFolderError naming the path
+    // (nothing is sent to another user). Throws PreviousProgramBusy at the
+    // deadline, std::system_error when the lock cannot be taken at all.
     static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& dir, std::string_view id,
                                                    const SecondStart& self, StartDeadline deadline,
                                                    const StartWaiting& waiting);
@@ -51,11 +55,12 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
 private:
-    SingleInstance(int lock_fd, std::filesystem::path socket_path);
+    SingleInstance(Fd lock_fd, Fd dir_fd, std::filesystem::path socket_path);
     void accept_loop();
     bool taking() const;
 
-    int lock_fd_;
+    Fd lock_fd_;
+    Fd dir_fd_;  // the socket's folder, through which a long path is bound
     int listen_fd_ = -1;
     std::atomic<bool> closing_{false};
     std::filesystem::path socket_path_;
@@ -64,7 +69,8 @@ private:
 };
 
 // $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may
-// write in (not a link), else the application data folder (created 0700).
+// write in (not a link), else the application data folder, made the user's
+// own and private (app_data_dir_own; throws DataFolderError).
 std::filesystem::path single_instance_dir();
 
 // Marks the program as ending: from now on it takes no later start.

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "base/unix_time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 #include "project_cards/pdf_extract.hpp"
 
 namespace kestrova::project_cards {
@@ -142,7 +142,11 @@ std::variant<records::SavedAttachment, std::string> attachment_store(std::string
     const fs::path stored = upload / saved.name;
     if (names_a_pdf(saved.name)) {
         // The agent reads the text; without it, it still has the PDF.
-        std::ofstream(pdf_text_beside(stored), std::ios::binary) << pdf_extract_text(stored).text;
+        try {
+            platform::private_file_write(pdf_text_beside(stored), pdf_extract_text(stored).text);
+        } catch (const std::system_error&) {
+            // Without its text the agent still has the PDF.
+        }
     }
     saved.path = utf8_lossy(stored.native());
     return saved;

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "base/utf8.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 #include "project_cards/pdf_extract.hpp"
 
 namespace kestrova::project_cards {
@@ -52,15 +53,12 @@ bool has_pdf_extension(const fs::path& path) {
 
 // Replaces the file whole, so a reader never sees half a text.
 bool write_whole(const fs::path& file, const std::string& text) {
-    const fs::path partial = file.string() + ".tmp";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!(out << text) || !out.flush()) return false;
+    try {
+        platform::private_file_write(file, text);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    std::error_code ec;
-    fs::rename(partial, file, ec);
-    if (ec) fs::remove(partial, ec);
-    return !ec;
 }
 
 void prune_below(const fs::path& dir, const std::set<fs::path>& keep) {

@@ -1,5 +1,7 @@
 #include "storage/card_secret_vault.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "base/compact_json.hpp"
@@ -36,30 +38,77 @@ std::vector<fs::path> stored_files(const fs::path& main) {
     return files;
 }
 
-// The page's fields of an entry it may lack some of, with what the vault
-// holds in those it left blank. With no keyring to read them from, those the
-// page has, as such (see card_secrets_partial).
-json with_held_fields(const json& fields, const std::string& name, platform::Vault& vault) {
-    json merged = fields;
-    std::optional<std::string> stored;
-    try {
-        stored = vault.read(kService, name);
-    } catch (const platform::VaultAway&) {
-        return card_secrets_partial(fields);
-    }
-    if (!stored) return merged;
-    const json held = json::parse(*stored, nullptr, false);
-    if (!held.is_object()) return merged;
-    for (const auto& [key, value] : held.items()) {
-        const auto mine = merged.find(key);
-        if (mine == merged.end() || !mine->is_string() || mine->get_ref<const std::string&>().empty())
-            merged[key] = value;
-    }
-    return merged;
+// The fields of a card as a save has them.
+std::set<std::string> card_keys(const json& fields) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : fields.items())
+        if (value.is_string()) keys.insert(key);
+    return keys;
 }
 
-// The text each entry should hold in the vault; "" for none.
-std::string wanted_text(const json& fields) { return card_secret_present(fields) ? fields.dump() : std::string(); }
+// What the run holds of a card that it does not know whole, joined with the
+// vault's copy; with no keyring to read it from, what the run holds, which
+// the private file joins (see FallbackVault).
+SecretFields with_held_fields(const SecretFields& mine, const std::string& name, platform::Vault& vault) {
+    SecretFields joined = mine;
+    try {
+        const auto stored = vault.read_copy(kService, name);
+        secret_fields_join(joined, stored ? secret_fields_of(stored->secret, stored->written) : secret_fields_none(0));
+    } catch (const platform::VaultAway&) {
+        // nothing more to be read
+    }
+    return joined;
+}
+
+// What the run asks of the vault for an entry of the last save: nothing
+// (it knows no field of the card), its removal (it knows every field blank),
+// or a copy of what it knows.
+struct Wanted {
+    bool anything = false;
+    bool whole = false;
+    bool removal = false;
+    SecretText copy;
+    // What a step writes: the copy, "" for the removal.
+    const std::string& text() const {
+        static const std::string none;
+        return removal ? none : copy.text;
+    }
+};
+
+// What the run holds of the entry.
+const SecretFields& held_of(const CardSecretState& state, const std::string& name) {
+    static const SecretFields none;
+    const auto held = state.held.find(name);
+    return held != state.held.end() ? held->second : none;
+}
+
+Wanted wanted_of(const CardSecretState& state, const std::string& name, const json& fields) {
+    const std::set<std::string> keys = card_keys(fields);
+    const SecretFields& mine = held_of(state, name);
+    Wanted wanted;
+    wanted.whole = mine.knows(keys);
+    wanted.anything = wanted.whole || std::any_of(keys.begin(), keys.end(),
+                                                  [&](const std::string& key) { return mine.find(key).has_value(); });
+    wanted.removal = wanted.whole && secret_fields_all_blank(mine, keys);
+    if (wanted.anything && !wanted.removal) wanted.copy = secret_fields_text(mine, &keys);
+    return wanted;
+}
+
+// Whether the vault's text holds every field the run knows of the card as it knows it.
+bool holds_as_wanted(const std::string& text, const CardSecretState& state, const std::string& name,
+                     const json& fields) {
+    const Wanted wanted = wanted_of(state, name, fields);
+    if (wanted.removal || text.empty()) return wanted.removal && text.empty();
+    const SecretFields stored = secret_fields_of(text, 0);
+    const SecretFields& mine = held_of(state, name);
+    for (const auto& key : card_keys(fields)) {
+        const auto field = mine.find(key);
+        if (!field) continue;
+        const auto kept = stored.find(key);
+        if (!kept || kept->value != field->value) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -72,6 +121,44 @@ std::optional<KeyringOutOfReach> card_secrets_out_of_reach(platform::Vault& vaul
     return std::nullopt;
 }
 
+void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now) {
+    for (const auto& [name, fields] : secrets) {
+        const bool unread = state.unread.contains(name);
+        SecretFields& mine = state.held[name];
+        std::set<std::string>& shown = state.shown[name];
+        for (const auto& [key, value] : fields.items()) {
+            if (!value.is_string()) continue;
+            const std::string& text = value.get_ref<const std::string&>();
+            const auto had = mine.find(key);
+            if (text.empty()) {
+                // The pages were never given it: the blank is not the user's.
+                if (unread && !shown.contains(key)) continue;
+                if (had && had->value.empty()) continue;
+            } else if (had && had->value == text) {
+                shown.insert(key);
+                continue;
+            }
+            mine.fields[key] = {text, now};
+            shown.insert(key);
+        }
+        // Once the pages sent every field, or it is blank anyway, they lack none.
+        const std::set<std::string> keys = card_keys(fields);
+        if (unread && std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
+                const auto field = mine.find(key);
+                return shown.contains(key) || (field && field->value.empty());
+            })) {
+            state.unread.erase(name);
+            state.settled.insert(name);
+        }
+    }
+}
+
+void card_secrets_take_read(CardSecretState& state, const CardSecretsUnread& read) {
+    state.unread.insert(read.entries.begin(), read.entries.end());
+    for (const auto& [name, text] : read.held) state.known[name] = text;
+    for (const auto& [name, copy] : read.copies) secret_fields_join(state.held[name], copy);
+}
+
 CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets& secrets, platform::Vault& vault,
                                        const std::optional<KeyringOutOfReach>& asked) {
     CardSecretsUnstored left;
@@ -82,12 +169,13 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
         if (left.reason.empty()) left.reason = reason;
     };
     for (const auto& [name, fields] : secrets) {
-        const bool present = card_secret_present(fields);
-        const bool unread = state.unread.contains(name);
-        if (!present && unread) continue;
-        const std::string text = wanted_text(fields);
+        if (state.settled.contains(name)) left.read.insert(name);
+        const Wanted wanted = wanted_of(state, name, fields);
+        // Nothing of the card is known: the vault keeps what it has.
+        if (!wanted.anything) continue;
+        const std::string& text = wanted.text();
         const auto known = state.known.find(name);
-        if (!unread && known != state.known.end() && known->second == text) continue;
+        if (known != state.known.end() && holds_as_wanted(known->second, state, name, fields)) continue;
         // A keyring out of reach in this action is asked nothing more: a
         // locked one would ask to unlock at each use.
         if (left.out_of_reach) {
@@ -104,22 +192,23 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
                 continue;
             }
         }
-        const auto at = state.desired_at.find(name);
-        const std::uint64_t written = at != state.desired_at.end() ? at->second : unix_time_ms();
         try {
-            if (present) {
-                const json merged = unread ? with_held_fields(fields, name, vault) : fields;
-                const std::string stored = merged.dump();
-                if (known == state.known.end() || known->second != stored)
-                    vault.write_copy(kService, name, {stored, written});
-                state.known[name] = stored;
-                if (merged == fields)
-                    state.unread.erase(name);
-                else if (unread && !card_secrets_partial_held(merged))
-                    left.read.insert(name);
-            } else {
+            if (wanted.removal) {
                 vault.remove(kService, name);
                 state.known[name] = text;
+            } else {
+                SecretText copy = wanted.copy;
+                if (!wanted.whole) {
+                    SecretFields& mine = state.held[name];
+                    mine = with_held_fields(mine, name, vault);
+                    const std::set<std::string> keys = card_keys(fields);
+                    copy = secret_fields_text(mine, &keys);
+                    // The pages may read now what they lacked.
+                    if (mine.knows(keys)) left.read.insert(name);
+                }
+                if (known == state.known.end() || known->second != copy.text)
+                    vault.write_copy(kService, name, {copy.text, copy.written});
+                state.known[name] = copy.text;
             }
             state.refused.erase(name);
         } catch (const platform::VaultOutOfReach& e) {
@@ -257,26 +346,14 @@ json status_json(const std::set<std::string>& entries, const std::string& reason
     return status;
 }
 
-// Whether the vault is known to hold what the last save asked of an entry:
-// its fields, or of an entry not read whole, every field the page had.
-bool held_as_asked(const CardSecretState& secrets, const std::string& name, const json& fields) {
-    const auto known = secrets.known.find(name);
-    if (known == secrets.known.end()) return false;
-    if (!secrets.unread.contains(name)) return known->second == wanted_text(fields);
-    const json held = json::parse(known->second, nullptr, false);
-    if (!held.is_object()) return false;
-    for (const auto& [key, value] : fields.items())
-        if (value.is_string() && !value.get_ref<const std::string&>().empty() && held.value(key, json()) != value)
-            return false;
-    return true;
-}
-
 // The entries whose changes the vault has not taken yet.
 std::set<std::string> entries_left(const CardSecretState& secrets) {
     std::set<std::string> entries;
     for (const auto& [name, fields] : secrets.desired) {
-        if (!card_secret_present(fields) && secrets.unread.contains(name)) continue;
-        if (!held_as_asked(secrets, name, fields)) entries.insert(name);
+        if (!wanted_of(secrets, name, fields).anything) continue;
+        const auto known = secrets.known.find(name);
+        if (known == secrets.known.end() || !holds_as_wanted(known->second, secrets, name, fields))
+            entries.insert(name);
     }
     return entries;
 }
@@ -294,19 +371,17 @@ json left_to_the_step_under_way(WorkspaceStore& store) {
 namespace {
 
 // Once the program is ending, each change the vault has not taken waits in
-// its private file for the next start, as made when its save landed; the
-// fields of an entry still unread as the page had them.
+// its private file for the next start, with the times its fields were given.
 void keep_left_for_next_start(platform::Vault& vault, const CardSecretState& work, const std::set<std::string>& left) {
     for (const auto& name : left) {
         const auto fields = work.desired.find(name);
         if (fields == work.desired.end()) continue;
-        const auto at = work.desired_at.find(name);
+        const Wanted wanted = wanted_of(work, name, fields->second);
         std::optional<std::string> secret;
-        if (card_secret_present(fields->second))
-            secret = (work.unread.contains(name) ? card_secrets_partial(fields->second) : fields->second).dump();
+        if (!wanted.removal) secret = wanted.copy.text;
         try {
             vault.keep_for_next_start(kService, name, secret,
-                                      at != work.desired_at.end() ? at->second : unix_time_ms());
+                                      wanted.removal ? held_of(work, name).written() : wanted.copy.written);
         } catch (const platform::VaultError&) {
             // nowhere to keep it
         }
@@ -328,7 +403,6 @@ json keep_in_turn(WorkspaceStore& store) {
         }
         const std::map<std::string, std::string> known = work.known;
         const CardSecrets desired = work.desired;
-        const std::set<std::string> unread = work.unread;
         left = card_secrets_store(work, desired, store.vault(), asked);
         read.merge(left.read);
         asked = left.out_of_reach;
@@ -341,7 +415,7 @@ json keep_in_turn(WorkspaceStore& store) {
         }
         // Only vault steps change what the vault holds; the loads meanwhile
         // may have read some of it, and the loads and restores may have
-        // added unread entries.
+        // added unread entries, and saves fields.
         const bool again = store.with_state([&](WorkspaceStoreState& state) {
             auto& secrets = state.secrets;
             for (const auto& [name, text] : work.known)
@@ -350,10 +424,11 @@ json keep_in_turn(WorkspaceStore& store) {
             for (const auto& [name, text] : known)
                 if (!work.known.contains(name)) secrets.known.erase(name);
             secrets.refused = work.refused;
+            for (const auto& name : left.read) secrets.settled.erase(name);
+            // What the vault's copies added to what the run holds.
+            for (const auto& [name, copy] : work.held) secret_fields_join(secrets.held[name], copy);
             secrets.previous = work.previous;
             secrets.gone = work.gone;
-            for (const auto& name : unread)
-                if (!work.unread.contains(name)) secrets.unread.erase(name);
             return secrets.desired != desired;
         });
         // Saves that landed meanwhile left their changes to this step.

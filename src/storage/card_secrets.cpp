@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unix_time.hpp"
 #include "platform/vault.hpp"
 #include "storage/credential_rule.hpp"
 
@@ -18,9 +19,6 @@ namespace {
 using nlohmann::json;
 
 const std::string kCardSecretsService(platform::kVaultService);
-
-// The member of an entry kept while some of its card's fields could not be read.
-constexpr const char* kUnreadMark = "unread";
 
 // A card list of a workspace, the entry prefix of its cards, where their
 // fixed secret fields sit inside each card, and, for API cards, the members
@@ -261,9 +259,11 @@ bool card_secret_present(const json& fields) {
     return false;
 }
 
-CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, const std::set<std::string>* only) {
+CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, const CardSecretCopies& held,
+                                    const std::set<std::string>* only) {
     CardSecretsUnread failed;
-    LegacyEntries legacy(snapshot, vault);
+    std::optional<LegacyEntries> legacy;
+    if (vault) legacy.emplace(snapshot, *vault);
     // Each read of a locked keyring asks the user to unlock it: one dismissed
     // prompt answers for every card of this fill.
     bool dismissed = false;
@@ -271,72 +271,62 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault& vault, cons
         if (only && !only->contains(entry.name)) return;
         // A URL cannot tell whether credentials were left out of it.
         bool blank = false;
-        each_secret(card, kind, [&](const std::string&, json& holder, const char* member, Slot slot) {
+        // The fields it holds blank: those it holds (what a page sends) are known.
+        std::set<std::string> keys;
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             blank = blank || slot == Slot::url || field_text(holder, member).empty();
+            if (slot == Slot::whole && field_text(holder, member).empty()) keys.insert(key);
         });
         if (!blank) return;
-        if (dismissed) {
-            failed.entries.insert(entry.name);
-            return;
-        }
-        std::optional<std::string> stored;
-        try {
-            stored = vault.read(kCardSecretsService, entry.name);
-            if (!stored) stored = legacy.carry(entry, kind);
-        } catch (const platform::VaultError& e) {
-            dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
-            failed.entries.insert(entry.name);
-            if (failed.reason.empty()) {
-                failed.reason = e.what();
-                failed.why = vault_reach_of(e);
+        SecretFields copy;
+        if (const auto mine = held.find(entry.name); mine != held.end()) copy = mine->second;
+        if (vault && !dismissed) {
+            try {
+                std::optional<platform::VaultCopy> stored = vault->read_copy(kCardSecretsService, entry.name);
+                if (!stored)
+                    if (auto carried = legacy->carry(entry, kind)) stored = platform::VaultCopy{std::move(*carried), 0};
+                failed.held[entry.name] = stored ? stored->secret : "";
+                secret_fields_join(copy,
+                                   stored ? secret_fields_of(stored->secret, stored->written) : secret_fields_none(0));
+            } catch (const platform::VaultError& e) {
+                dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
+                if (failed.reason.empty()) {
+                    failed.reason = e.what();
+                    failed.why = vault_reach_of(e);
+                }
             }
-            return;
         }
-        failed.held[entry.name] = stored.value_or("");
-        if (!stored) return;
-        const json fields = json::parse(*stored, nullptr, false);
-        if (!fields.is_object()) return;
-        // What was kept without the rest is still to be read.
-        if (card_secrets_partial_held(fields)) failed.entries.insert(entry.name);
         // A value in the snapshot (an earlier build's file, a URL changed
         // since) wins.
         each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
-            const std::string value = field_text(fields, key);
-            const std::string held = field_text(holder, member);
-            if (value.empty()) return;
-            if (slot == Slot::whole ? held.empty() : url_without_credentials(value) == held) holder[member] = value;
+            const auto field = copy.find(key);
+            if (!field) return;
+            const std::string held_now = field_text(holder, member);
+            if (field->value.empty()) return;
+            if (slot == Slot::whole ? held_now.empty() : url_without_credentials(field->value) == held_now)
+                holder[member] = field->value;
         });
+        // A field no copy could give is still to be read.
+        if (!copy.knows(keys)) {
+            failed.entries.insert(entry.name);
+            if (!copy.fields.empty()) failed.partly.insert(entry.name);
+        }
+        failed.copies[entry.name] = std::move(copy);
     });
     return failed;
 }
 
-json card_secrets_partial(const json& fields) {
-    json partial = json::object();
-    for (const auto& [key, value] : fields.items())
-        if (value.is_string() && !value.get_ref<const std::string&>().empty()) partial[key] = value;
-    partial[kUnreadMark] = true;
-    return partial;
-}
-
-bool card_secrets_partial_held(const json& fields) {
-    if (!fields.is_object()) return false;
-    const auto mark = fields.find(kUnreadMark);
-    return mark != fields.end() && mark->is_boolean() && mark->get<bool>();
-}
-
 void card_secrets_join_fields(platform::Vault& vault) {
-    vault.join_rule([](const std::string& service, const std::string& account, const platform::VaultCopy&,
+    vault.join_rule([](const std::string& service, const std::string& account, const platform::VaultCopy& file_copy,
                        const std::optional<platform::VaultCopy>& keyring_copy, platform::Vault::Join& join) {
         if (service != kCardSecretsService || !card_of_entry(account)) return;
-        const json kept = json::parse(join.kept.secret, nullptr, false);
-        if (!card_secrets_partial_held(kept)) return;
-        json merged = keyring_copy ? json::parse(join.aside_copy.secret, nullptr, false) : json::object();
-        if (!merged.is_object()) merged = json::object();
-        // Without another copy, nothing more was there to read.
-        const bool still_partial = keyring_copy && card_secrets_partial_held(merged);
-        for (const auto& [key, value] : kept.items()) merged[key] = value;
-        if (!still_partial) merged.erase(kUnreadMark);
-        join.kept.secret = merged.dump();
+        // A copy of unknown time was kept while no keyring ran: as new as this join.
+        SecretFields joined =
+            secret_fields_of(file_copy.secret, file_copy.written ? file_copy.written : unix_time_ms());
+        secret_fields_join(joined, keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written)
+                                                : secret_fields_none(0));
+        const SecretText text = secret_fields_text(joined);
+        join = {{text.text, text.written}, "", {}};
     });
 }
 
@@ -378,19 +368,19 @@ std::set<std::string> card_secrets_wanted(json& snapshot) {
 
 std::set<std::string> card_secrets_shown(json& snapshot, const CardSecretsUnread& unread) {
     if (unread.why != VaultReach::away) return unread.entries;
-    std::set<std::string> shown;
+    std::set<std::string> shown = unread.partly;
     for (const auto& name : card_secrets_wanted(snapshot))
         if (unread.entries.contains(name)) shown.insert(name);
     return shown;
 }
 
 std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& vault,
-                                             const std::set<std::string>& unread) {
+                                             const std::set<std::string>& unread, const CardSecretCopies& held) {
     json snapshot{{"workspaces", std::move(workspaces)}};
     std::set<std::string> asked = unread;
     if (vault.keyring_out_of_reach()) asked.merge(card_secrets_wanted(snapshot));
     const std::set<std::string> missing_entries =
-        card_secrets_shown(snapshot, card_secrets_fill(snapshot, vault, &asked));
+        card_secrets_shown(snapshot, card_secrets_fill(snapshot, &vault, held, &asked));
     std::vector<CardRef> missing;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         if (missing_entries.contains(entry.name))

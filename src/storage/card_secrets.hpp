@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "storage/card_secret_fields.hpp"
+
 namespace kestrova::platform {
 class Vault;
 }
@@ -25,9 +27,9 @@ class Vault;
 // secret fields: the fixed ones by name, header values and whole URLs by
 // their JSON pointer in the card ("/requests/0/headers/1/value", "/baseUrl").
 // Files keep the keys, blank, and the URLs without their credentials, so
-// older builds still read them. An entry written while some of the card's
-// fields could not be read holds only those the page had, and "unread":
-// true; where it meets another copy the fields it lacks come from that one.
+// older builds still read them. Each field keeps the newest value given, with
+// its time, where copies of the entry meet (see card_secret_fields.hpp).
+
 namespace kestrova::storage {
 
 // Vault entry name -> the card's secret fields, as found in a snapshot.
@@ -62,35 +64,39 @@ bool card_secret_present(const nlohmann::json& fields);
 // all, or failed otherwise.
 enum class VaultReach { locked, silent, away, failed };
 
+// Entry -> the card's fields as this run knows them.
+using CardSecretCopies = std::map<std::string, SecretFields>;
+
 // What a fill read of the vault.
 struct CardSecretsUnread {
-    // The entries it could not read whole, which stay blank where unread.
+    // The entries with a field no copy could give, which stays blank, and
+    // those of them some copy gave other fields of.
     std::set<std::string> entries;
+    std::set<std::string> partly;
     std::string reason;
     VaultReach why = VaultReach::failed;
     // Entry -> the text the vault holds, "" for none, of those it read.
     std::map<std::string, std::string> held;
+    // What it read joined with what this run held, of the cards it filled.
+    CardSecretCopies copies;
 };
 
 // Fills the blank secrets of the snapshot's cards (of the entries in `only`,
-// when given) from the vault; a value in the snapshot (an earlier build's
-// file) wins. An entry found only under the name earlier builds gave it moves
-// to the new one, where that name leads back to this card alone.
-CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault& vault,
+// when given) with the newest of what this run holds (`held`) and what the
+// vault holds (when given); a value in the snapshot (an earlier build's file)
+// wins. An entry found only under the name earlier builds gave it moves to
+// the new one, where that name leads back to this card alone.
+CardSecretsUnread card_secrets_fill(nlohmann::json& snapshot, platform::Vault* vault, const CardSecretCopies& held,
                                     const std::set<std::string>* only = nullptr);
 
 // Of the entries a fill of `snapshot` could not read, those whose cards say
 // so: all, but while no keyring runs only those whose settings call for a
-// secret they hold blank (what a keyring elsewhere may keep).
+// secret they hold blank (what a keyring elsewhere may keep) and those some
+// copy gave other fields of.
 std::set<std::string> card_secrets_shown(nlohmann::json& snapshot, const CardSecretsUnread& unread);
 
-// The fields a save has of an entry it could not read whole, to be kept as
-// such (see above).
-nlohmann::json card_secrets_partial(const nlohmann::json& fields);
-bool card_secrets_partial_held(const nlohmann::json& fields);
-
-// Where a card's copy written while some fields could not be read meets
-// another, it takes those fields from that one (see Vault::JoinRule).
+// Where the private file's copy of a card's secrets meets the keyring's,
+// they join field by field, nothing set aside (see Vault::JoinRule).
 void card_secrets_join_fields(platform::Vault& vault);
 
 // The entries of the snapshot's cards whose own settings call for a secret
@@ -104,7 +110,7 @@ std::set<std::string> card_secrets_wanted(nlohmann::json& snapshot);
 // keyring is asked to unlock once at most. The cards whose secrets could
 // not be had, in the workspaces' order.
 std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platform::Vault& vault,
-                                             const std::set<std::string>& unread);
+                                             const std::set<std::string>& unread, const CardSecretCopies& held);
 
 // The secret slots `filled` (a copy of `blank` after a fill) holds that
 // `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],
@@ -122,20 +128,29 @@ VaultReach vault_reach_of(const std::exception& failure);
 
 // What a store remembers of the vault between saves; guarded by its mutex.
 struct CardSecretState {
-    // The secrets of the last save that landed, which the vault is brought in line with.
+    // The secrets of the last save that landed: the cards the vault is
+    // brought in line with, and their fields.
     CardSecrets desired;
+    // The newest of each field this run knows, given by a page or read,
+    // whether the vault took it or not: what the vault is brought in line
+    // with, and what loads and reads give the pages where the vault's copy is
+    // older or cannot be read.
+    CardSecretCopies held;
     // Entry -> the secret text last known to be in the vault; "" for none.
     std::map<std::string, std::string> known;
     // Entries whose secrets the page may lack (a load could not read them, or
-    // did not for a locked keyring): a blank value never removes them, and a
-    // filled one is written with the fields the vault holds and the page left
-    // blank, until the page sends them all.
+    // did not for a locked keyring): a blank value of a field the pages have
+    // never sent filled says nothing of it (a page that was given it by a read
+    // may not have taken it yet).
     std::set<std::string> unread;
+    // Entry -> the fields of it the pages sent filled.
+    std::map<std::string, std::set<std::string>> shown;
+    // Entries that left `unread` at a save that sent them whole: the next
+    // vault step tells the pages, which read them again.
+    std::set<std::string> settled;
     // Entry -> the secret text a locked keyring refused (its unlock prompt
     // dismissed): not asked again while the keyring stays locked.
     std::map<std::string, std::string> refused;
-    // Entry -> when the save that made its secrets in `desired` landed.
-    std::map<std::string, std::uint64_t> desired_at;
     // The program is ending: what the vault does not take is kept for the
     // next start (see Vault::keep_for_next_start).
     bool ending = false;
@@ -154,13 +169,23 @@ struct CardSecretsUnstored {
     // The keyring could not be used (locked, or not answering): nothing more
     // is asked of it in this action, for this reason.
     std::optional<KeyringOutOfReach> out_of_reach;
-    // Unread entries whose fields the vault now holds whole, the page's and
-    // those it had not read: the page may read them now.
+    // Unread entries whose every field the run now knows (the vault's copy
+    // gave those the pages lacked, or a save sent them all): the page may
+    // read them now.
     std::set<std::string> read;
 };
 
-// Brings the vault in line with the secrets of a save: a filled value is
-// written, a blank one removed. A change a locked keyring refused is not
+// A landed save's secrets, as of `now`, joined into what the run holds: a
+// value that differs from the one held is given now; in an unread card, a
+// blank one of a field the pages never sent filled says nothing.
+void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now);
+
+// What a fill read joins what the run holds (see CardSecretState).
+void card_secrets_take_read(CardSecretState& state, const CardSecretsUnread& read);
+
+// Brings the vault in line with what the run holds of the cards of a save:
+// the fields it knows are written, joined with those of the vault's copy it
+// does not know; a card whose every field is blank is removed. A change a locked keyring refused is not
 // asked for again while it stays locked, and goes nowhere else; once the
 // keyring is out of reach in an action (`asked`: already before this call),
 // the rest of that action's changes are not asked for either.

@@ -86,10 +86,10 @@ std::vector<CommandSpec> storage_commands() {
                         return board_export_value(board_store.get(), id);
                     };
                     WorkspaceStore& workspace_store = store(call);
-                    const auto unread =
-                        workspace_store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
+                    const auto [unread, held] = workspace_store.with_state(
+                        [](WorkspaceStoreState& state) { return std::pair(state.secrets.unread, state.secrets.held); });
                     const std::string warning =
-                        workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread);
+                        workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread, held);
                     return warning.empty() ? std::string("null") : compact_json(json{{"warning", warning}});
                 }),
         command("workspaces_import", task, "object {workspaces, warning?}", args(text("path")),

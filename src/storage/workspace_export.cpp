@@ -113,7 +113,8 @@ void imported_workspaces_check(const json& workspaces) {
 }
 
 std::string workspaces_export(const fs::path& path, const json& workspaces, const BoardLookup& boards,
-                              platform::Vault& vault, const std::set<std::string>& unread) {
+                              platform::Vault& vault, const std::set<std::string>& unread,
+                              const CardSecretCopies& held) {
     imported_workspaces_check(workspaces);
     check_export_target(path);
     // The key first: a keyring the user keeps locked refuses the export here,
@@ -121,7 +122,7 @@ std::string workspaces_export(const fs::path& path, const json& workspaces, cons
     const std::string secret = export_secret_get_or_create(vault);
     json exported = workspaces;
     json missing = json::array();
-    for (const CardRef& card : card_secrets_for_export(exported, vault, unread))
+    for (const CardRef& card : card_secrets_for_export(exported, vault, unread, held))
         missing.push_back({{"workspace", card.workspace}, {"list", card.list}, {"card", card.card}});
     for (auto& workspace : exported) {
         std::optional<json> board;

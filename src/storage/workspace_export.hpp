@@ -8,6 +8,7 @@
 
 #include "platform/vault.hpp"
 #include "storage/board_export.hpp"
+#include "storage/card_secrets.hpp"
 
 // Carrying workspaces to another computer: the chosen workspaces, each with
 // its board, in one encrypted file (storage/export_file.hpp), and back.
@@ -24,12 +25,12 @@ void imported_workspaces_check(const nlohmann::json& workspaces);
 // Writes the export file at `path` (atomically; nothing is written on any
 // failure). A path inside the program's data folders is refused. `boards` gives each workspace's board, added as
 // "taskBoard". The secret comes from `vault`, created there on first use. The cards' secrets the page may lack (the
-// vault entries in `unread`, see card_secrets_for_export) are read from `vault`; the cards whose secrets could not be
-// had go without them, and the file records which. Returns the sentence that names those cards, "" when none.
-// Throws StorageError.
+// vault entries in `unread`, see card_secrets_for_export) are read from `vault` and what this run holds (`held`); the
+// cards whose secrets could not be had go without them, and the file records which. Returns the sentence that names
+// those cards, "" when none. Throws StorageError.
 std::string workspaces_export(const std::filesystem::path& path, const nlohmann::json& workspaces,
                               const BoardLookup& boards, platform::Vault& vault,
-                              const std::set<std::string>& unread = {});
+                              const std::set<std::string>& unread = {}, const CardSecretCopies& held = {});
 
 // What an export file brings: its workspaces, and the sentence that names the
 // cards it records as exported without their secrets ("" when none).

@@ -154,12 +154,12 @@ json workspaces_history_read(WorkspaceStore& store, std::string_view id) {
     if (!read.valid()) throw StorageError(read.error);
     // What could not be read reaches the page blank: its save must not take
     // that for a secret the user removed.
-    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, store.vault());
+    const CardSecretCopies held = store.with_state([](WorkspaceStoreState& state) { return state.secrets.held; });
+    const CardSecretsUnread unread = card_secrets_fill(read.snapshot, &store.vault(), held);
     const std::set<std::string> shown = card_secrets_shown(read.snapshot, unread);
     json answer{{"state", std::move(read.snapshot)}};
+    store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, unread); });
     if (unread.entries.empty()) return answer;
-    store.with_state(
-        [&](WorkspaceStoreState& state) { state.secrets.unread.insert(unread.entries.begin(), unread.entries.end()); });
     if (!shown.empty())
         answer["secretsUnread"] = {{"cards", card_refs_json(shown)}, {"error", card_secrets_unread_message(unread)}};
     return answer;

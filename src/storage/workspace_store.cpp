@@ -201,17 +201,6 @@ struct Loaded {
     std::uint64_t revision = 0;
 };
 
-// What a fill read goes to the store: the vault's texts it read, and the
-// entries it could not, which stay unread (never blanked nor removed) until
-// the page sends their every field. An entry an earlier load could not read
-// stays so too.
-void take_read(WorkspaceStore& store, const CardSecretsUnread& read) {
-    store.with_state([&](WorkspaceStoreState& state) {
-        state.secrets.unread.insert(read.entries.begin(), read.entries.end());
-        for (const auto& [name, text] : read.held) state.secrets.known[name] = text;
-    });
-}
-
 // The cards' secrets of a loaded snapshot, filled in from the vault. A
 // keyring that is locked is not asked to unlock here, where the page waits
 // for the answer to draw anything, nor one that does not answer waited on
@@ -221,12 +210,11 @@ json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
     if (found.snapshot) {
         json& snapshot = *found.snapshot;
-        CardSecretsUnread read;
-        if (!store.vault().reach_known() || card_secrets_out_of_reach(store.vault()))
-            read.entries = card_secret_names(snapshot);
-        else
-            read = card_secrets_fill(snapshot, store.vault());
-        take_read(store, read);
+        const CardSecretCopies held = store.with_state([](WorkspaceStoreState& state) { return state.secrets.held; });
+        // Out of reach, or not yet known to answer, what this run holds alone.
+        const bool ask = store.vault().reach_known() && !card_secrets_out_of_reach(store.vault());
+        const CardSecretsUnread read = card_secrets_fill(snapshot, ask ? &store.vault() : nullptr, held);
+        store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
         if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;
         answer["state"] = std::move(snapshot);
     }
@@ -322,13 +310,8 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             write_files(state, main, backup, staged, counts, now);
             auto& named = state.secrets.named;
             if (named) (*named)[main.string()] = card_secret_names(snapshot);
-            // Each entry's secrets are as new as the save that changed them.
-            auto& at = state.secrets.desired_at;
-            std::erase_if(at, [&](const auto& entry) { return !secrets.contains(entry.first); });
-            for (const auto& [name, fields] : secrets)
-                if (const auto was = state.secrets.desired.find(name);
-                    was == state.secrets.desired.end() || was->second != fields || !at.contains(name))
-                    at[name] = now;
+            // Each field the save changed is given as of now.
+            card_secrets_given(state.secrets, secrets, now);
             state.secrets.desired = std::move(secrets);
             return ++state.revision;
         });
@@ -345,7 +328,8 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
 
 json workspaces_secrets(WorkspaceStore& store) {
     const fs::path main = store.wait_for_path();
-    const auto pending = store.with_state([](WorkspaceStoreState& state) { return state.secrets.unread; });
+    const auto [pending, held] = store.with_state(
+        [](WorkspaceStoreState& state) { return std::pair(state.secrets.unread, state.secrets.held); });
     json answer{{"cards", json::array()}, {"unread", json::array()}};
     if (pending.empty()) return with_secrets_file(store, std::move(answer));
     // The stored snapshot holds the cards as the page last saved them, blank.
@@ -355,10 +339,8 @@ json workspaces_secrets(WorkspaceStore& store) {
     // Read outside the store's lock: the keyring may wait on its unlock
     // prompt, and saves go on meanwhile.
     json filled = read.snapshot;
-    const CardSecretsUnread unread = card_secrets_fill(filled, store.vault(), &pending);
-    store.with_state([&](WorkspaceStoreState& state) {
-        for (const auto& [name, text] : unread.held) state.secrets.known[name] = text;
-    });
+    const CardSecretsUnread unread = card_secrets_fill(filled, &store.vault(), held, &pending);
+    store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, unread); });
     const std::set<std::string> shown = card_secrets_shown(filled, unread);
     answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled));
     answer["unread"] = card_refs_json(shown);

@@ -87,13 +87,6 @@ void coordinator_new_step(const AppHandle& app) {
     });
 }
 
-// kestrova-browser reaches the page from here on, and the browser bridge
-// answers the browser tool servers.
-void browser_cards_init(const AppHandle& app) {
-    data_cards::browser_app_handle(app);
-    data_cards::browser_bridge_service_register();
-}
-
 // The API cards' events, and their tools on the consult bridge for the agents.
 void api_cards_step(const AppHandle& app) {
     data_cards::api_app_handle_set(app);
@@ -116,6 +109,13 @@ app::AgentConfigLookup agent_configs(const AppHandle& app) {
         if (!alive) return std::nullopt;
         return o::coordinator_agent_config(*alive, instance);
     };
+}
+
+// kestrova-browser reaches the page from here on, and the browser bridge
+// answers the browser tool servers of the cards still linked.
+void browser_cards_init(const AppHandle& app) {
+    data_cards::browser_app_handle(app);
+    data_cards::browser_bridge_service_register(agent_configs(app));
 }
 
 // The log cards' pump and their tools on the consult bridge.

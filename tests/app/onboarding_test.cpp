@@ -55,6 +55,19 @@ TEST(Onboarding, OnlyARegularFileCounts) {
     EXPECT_THROW(ka::onboarding_mark_seen(), kestrova::UserError);  // the system's "Is a directory"
 }
 
+// A link under the marker's name is neither taken for the marker nor written through.
+TEST(Onboarding, ALinkUnderTheMarkersNameIsNotFollowed) {
+    TempHome home;
+    const fs::path folder = home.data() / "com.kestrova.workspace";
+    fs::create_directories(folder);
+    std::ofstream(home.root() / "outro") << "intacto";
+    fs::create_symlink(home.root() / "outro", folder / "onboarding-done");
+    EXPECT_FALSE(ka::onboarding_seen());
+    ka::onboarding_mark_seen();
+    EXPECT_EQ(read_file(home.root() / "outro"), "intacto");
+    EXPECT_TRUE(ka::onboarding_seen());
+}
+
 TEST(Onboarding, FailuresAnswerTheirText) {
     TempHome home;
     std::ofstream(home.data() / "com.kestrova.workspace") << "not a folder";

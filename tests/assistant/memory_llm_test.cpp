@@ -10,6 +10,7 @@
 #include "base/user_error.hpp"
 #include "tests/assistant/memory_fixture.hpp"
 #include "tests/support/node_standin.hpp"
+#include "tests/support/planted_files.hpp"
 #include "tests/support/test_ca.hpp"
 
 namespace kestrova::assistant {
@@ -69,6 +70,29 @@ TEST_F(SaveLlm, ValuesComeBackAsTypedAndLineBreaksAreRefused) {
          }) {
         EXPECT_EQ(failure([&] { llm_settings_save(settings, key, supervisor_); }), "Valores inválidos.");
         EXPECT_EQ(read_text(env_file()), before) << "nothing written";
+    }
+}
+
+// The variables file holds the provider's key: what lies there that is no
+// regular file (a FIFO someone made) is refused without waiting on it, its
+// values are unknown rather than empty, and no save writes over them.
+TEST_F(SaveLlm, AVariablesFileThatIsNoFileIsRefusedWithoutWaitingAndNotWrittenOver) {
+    fs::create_directories(env_file().parent_path());
+    test_support::plant_fifo(env_file());
+    const std::string unreadable = "Não foi possível ler as variáveis do ai-memory em " + env_file().string() + ": ";
+    for (const auto& [name, call] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"read", [] { memory_env_read({"GEMINI_API_KEY"}); }},
+             {"state", [] { memory_setup_state(); }},
+             {"save",
+              [&] {
+                  llm_settings_save({"gemini", "", "", ""}, "k-1", supervisor_);
+              }},
+         }) {
+        SCOPED_TRACE(name);
+        std::string refusal;
+        EXPECT_TRUE(test_support::ends_without_a_fifo_partner([&] { refusal = failure(call); }, env_file()));
+        EXPECT_TRUE(refusal.starts_with(unreadable)) << refusal;
+        EXPECT_TRUE(fs::is_fifo(env_file())) << "written over";
     }
 }
 

@@ -1,6 +1,8 @@
 // The memory server's lookups and wiring, as the launch setup and the memory commands use them.
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "base/user_error.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/platform/temp_home.hpp"
+#include "tests/support/planted_files.hpp"
 
 namespace kestrova::assistant {
 namespace {
@@ -68,6 +71,28 @@ TEST_F(MemoryServerTest, TokenFromTheSettingElseTheDataFoldersFiles) {
     EXPECT_EQ(memory_auth_token(), std::nullopt);
     home_.set("AI_MEMORY_AUTH_TOKEN", " tok-env ");
     EXPECT_EQ(memory_auth_token(), "tok-env");
+}
+
+// A FIFO where a setting or the token is looked for is passed over at once,
+// as a missing file is: the next place is looked at.
+TEST_F(MemoryServerTest, AFifoWhereASettingOrTheTokenIsLookedForIsPassedOver) {
+    write(data_dir() / "auth-tokens" / "default", "tok-2\n");
+    const std::pair<fs::path, std::function<std::optional<std::string>()>> cases[] = {
+        {home_.home() / ".claude" / "settings.json", [] { return memory_server_url(); }},
+        {data_dir() / "config.toml", [] { return memory_server_url(); }},
+        {data_dir() / "auth-token", [] { return memory_auth_token(); }},
+    };
+    const std::optional<std::string> found[] = {"http://127.0.0.1:49374", "http://127.0.0.1:49374", "tok-2"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [fifo, lookup] = cases[i];
+        SCOPED_TRACE(fifo.string());
+        fs::create_directories(fifo.parent_path());
+        test_support::plant_fifo(fifo);
+        std::optional<std::string> answer;
+        EXPECT_TRUE(test_support::ends_without_a_fifo_partner([&] { answer = lookup(); }, fifo));
+        EXPECT_EQ(answer, found[i]);
+        fs::remove(fifo);
+    }
 }
 
 TEST_F(MemoryServerTest, ExecutableSearchTakesTheFirstPlaceThatHoldsOne) {

@@ -47,7 +47,8 @@ std::vector<std::string> answers_of(const json& report) {
 TEST(BrowserMcp, AnAgentDrivesTheCardsBrowserBesideThePage) {
     TempHome home;
     browser_frontend();
-    browser_bridge_service_register();
+    browser_links().set({{"inst-1", {"web-1"}}});
+    browser_bridge_serving();
     browser_launch_settings_set({{"/usr/bin/chromium"}});
     const ApiStandin site;
     const std::string page = page_at(
@@ -102,7 +103,8 @@ TEST(BrowserMcp, AnAgentDrivesTheCardsBrowserBesideThePage) {
 TEST(BrowserMcp, FailuresLeadInPortugueseAndTheCallAfterACloseOpensTheBrowserAgain) {
     TempHome home;
     browser_frontend();
-    browser_bridge_service_register();
+    browser_links().set({{"inst-1", {"web-2"}}});
+    browser_bridge_serving();
     browser_launch_settings_set({{"/usr/bin/chromium"}});
     const ApiStandin site;
     const std::string page = page_at(site, "<title>Loja</title><p>Ofertas</p>");

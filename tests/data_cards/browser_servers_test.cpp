@@ -132,7 +132,8 @@ class BrowserBridge : public ::testing::Test {
 protected:
     void SetUp() override {
         browser_frontend();
-        browser_bridge_service_register();
+        browser_links().set({{"inst-1", {"c1", "c3", "c4", "c5"}}});
+        browser_bridge_serving();
         browser_launch_settings_set({{"/usr/bin/chromium"}});
     }
     void TearDown() override {
@@ -177,6 +178,27 @@ TEST_F(BrowserBridge, AFirstRequestStartsTheBrowserAndTheNextFindsIt) {
     EXPECT_EQ(json::parse(bridge_reply(request(token, "c3").substr(0, request(token, "c3").size() - 1))), reply);
     EXPECT_EQ(json::parse(bridge_reply(request(token, "c3").insert(request(token, "c3").size() - 1, "\r"))), reply);
     EXPECT_EQ(browser_events().size(), before + 2);
+}
+
+TEST_F(BrowserBridge, ACardNoLongerLinkedIsRefusedAndItsBrowserNotStarted) {
+    const std::string token = token_of("inst-1", "c5");
+    ASSERT_TRUE(json::parse(bridge_reply(request(token, "c5", "about:blank"))).contains("ws"));
+    const std::size_t before = browser_events().size();
+    const std::string unlinked = json{{"error", kBrowserUnlinked}}.dump() + "\n";
+    const std::string gone = json{{"error", "Instância não encontrada."}}.dump() + "\n";
+
+    // Unlinked while its browser runs, and again once it is stopped.
+    browser_links().set({{"inst-1", {"c1"}}});
+    EXPECT_EQ(bridge_reply(request(token, "c5")), unlinked);
+    browsers_stop_all();
+    EXPECT_EQ(bridge_reply(request(token, "c5")), unlinked);
+    // The instance left the configuration (its workspace went with it).
+    browser_links().set({});
+    EXPECT_EQ(bridge_reply(request(token_of("inst-1", "c1"), "c1")), gone);
+    const auto events = browser_events();
+    for (auto event = events.begin() + static_cast<std::ptrdiff_t>(before); event != events.end(); ++event)
+        EXPECT_FALSE(event->contains("starting")) << *event;
+    EXPECT_FALSE(browser_endpoint("c5").has_value());
 }
 
 TEST_F(BrowserBridge, AFailedStartIsAnnouncedWithItsReason) {

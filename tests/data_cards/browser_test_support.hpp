@@ -5,6 +5,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "data_cards/browser_endpoint_service.hpp"
 #include "data_cards/browser_registry.hpp"
 #include "tests/app/dispatcher_recording_frontend.hpp"
 #include "tests/support/proc_table.hpp"
@@ -32,6 +36,36 @@ inline app::testing::RecordingFrontend& browser_frontend() {
     }();
     (void)handed;
     return frontend;
+}
+
+// The browser cards each configured test instance links, as the coordinator
+// would hold them; the bridge reads them on its own threads.
+struct BrowserLinks {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> cards;
+
+    void set(std::map<std::string, std::vector<std::string>> linked) {
+        std::lock_guard lock(mutex);
+        cards = std::move(linked);
+    }
+};
+
+inline BrowserLinks& browser_links() {
+    static BrowserLinks links;
+    return links;
+}
+
+// The browser bridge answering for the instances of `browser_links`.
+inline void browser_bridge_serving() {
+    browser_bridge_service_register([](const std::string& instance) -> std::optional<records::AgentConfig> {
+        std::lock_guard lock(browser_links().mutex);
+        const auto found = browser_links().cards.find(instance);
+        if (found == browser_links().cards.end()) return std::nullopt;
+        records::AgentConfig config;
+        config.id = instance;
+        for (const auto& card : found->second) config.browsers.push_back({card, "", "", ""});
+        return config;
+    });
 }
 
 inline std::vector<json> browser_events() {

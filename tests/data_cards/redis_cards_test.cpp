@@ -345,10 +345,11 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
 // A consultant's read is weighed in bytes as well as elements, every key and
 // field it names counted as often as it is named, before it runs: values of
 // 600 KB pass one at a time and are refused two at a time, whatever brings
-// them, but a stream whose entries average 600 KB is not read entry by entry
-// (one of them could hold more fields than a read brings); a member named
-// like an option is read as a member; the ordinary reads answer as they
-// stand.
+// them; a list of them is not read at all (compressed, one of its elements
+// could be 90 times its memory), nor a stream of 1.2 MB (one of its entries
+// could hold 600,000 fields and values), while a stream of one entry of
+// 600 KB is; a member named like an option is read as a member; the
+// ordinary reads answer as they stand.
 TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
     const std::string big(600 * 1024, 'x');
     std::vector<std::vector<std::string>> load{
@@ -404,10 +405,9 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"HGET", "fath", "f0"}, true, "xxx"},
             {{"HMGET", "fath", "f0", "f0"}, false, "HMGET leria 1228800 bytes da chave fath de uma vez"},
             {{"MGET", "fat", "fat"}, false, "MGET leria 1228800 bytes de uma vez"},
-            {{"LRANGE", "fatlist", "1", "1"}, true, "xxx"},
-            {{"LINDEX", "fatlist", "0"}, true, "xxx"},
-            {{"LRANGE", "fatlist", "0", "1"}, false, "LRANGE leria da chave fatlist" + too_many_bytes},
-            {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria da chave fatlist" + too_many_bytes},
+            {{"LRANGE", "fatlist", "1", "1"}, false, "LRANGE leria elementos da chave fatlist, que ocupa "},
+            {{"LINDEX", "fatlist", "0"}, false, "até 90 vezes menores), mais que os 8388608 que o sub-agente"},
+            {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria elementos da chave fatlist, que ocupa "},
             {{"HKEYS", "fath"}, true, "f0"},
             {{"HVALS", "fath"}, false, "HVALS leria da chave fath" + too_many_bytes},
             {{"HGETALL", "fath"}, false, "HSCAN fath 0 COUNT 1000"},
@@ -418,14 +418,15 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"ZRANGE", "fatz", "0", "0"}, true, "axx"},
             {{"ZRANGE", "fatz", "0", "-1"}, false, "ZSCAN fatz 0 COUNT 1000"},
             {{"ZRANGEBYSCORE", "fatz", "-inf", "+inf"}, false, too_many_bytes},
-            {{"XRANGE", "fatst", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
-            {{"XRANGE", "fatst", "-", "+", "COUNT", "2"}, false, "XRANGE fatst - + COUNT 1000"},
-            {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"}, false, too_many_bytes},
-            {{"XRANGE", "grosso", "-", "+", "COUNT", "1"},
+            {{"XRANGE", "fatst", "-", "+", "COUNT", "1"},
              false,
-             " em 1 entrada (MEMORY USAGE): uma só entrada pode passar do que o sub-agente de consulta lê num comando, "
-             "e o Redis, que não guarda o tamanho de cada entrada, só a pesa copiando-a inteira, sem interromper o "
-             "comando no meio; XLEN grosso dá quantas são.\n"},
+             " em 102 entradas (MEMORY USAGE): por isso uma só entrada pode ter até "},
+            {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"},
+             false,
+             " campos e valores, mais que os 500000 que o sub-agente de consulta deixa o Redis copiar de uma vez, e o "
+             "Redis, que não guarda o tamanho de cada entrada, só a pesa copiando-a inteira, sem interromper o "
+             "comando no meio; XLEN fatst dá quantas são.\n"},
+            {{"XRANGE", "grosso", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
             // A member named like an option is a member; the search gathers all
             // of a key too big to weigh whole, whether it stops at COUNT n ANY.
             {{"GEOSEARCH", "lugares", "FROMMEMBER", "ANY", "BYRADIUS", "20000", "km", "COUNT", "1"},
@@ -444,19 +445,21 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
 
 // A stream's consumer groups, the consumers of a group and the entries they
 // have pending are counted from the server's own figures before any is
-// listed: 10,000 answer, 10,001 are refused with what gives their number. A
-// negative LIMIT offset, which has the server walk to the end of the set, is
-// refused by its form, as the policy refuses it.
+// listed, and a stream whose memory, groups included, could hide an entry of
+// more fields than the script may copy is refused before they are counted:
+// 10,001 groups or consumers take it past that. A negative LIMIT offset,
+// which has the server walk to the end of the set, is refused by its form, as
+// the policy refuses it.
 TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
     std::vector<std::vector<std::string>> load;
-    for (const char* stream : {"fila", "bastante", "muitos"})
+    for (const char* stream : {"fila", "cheia", "bastante", "muitos"})
         for (int i = 1; i <= 1000; ++i) load.push_back({"XADD", stream, std::to_string(i) + "-1", "campo", "valor"});
     load.push_back({"XGROUP", "CREATE", "fila", "g", "0"});
-    load.push_back({"XGROUP", "CREATE", "fila", "h", "0"});
+    load.push_back({"XGROUP", "CREATE", "cheia", "h", "0"});
     for (int i = 0; i <= 10'000; ++i) {
-        if (i < 10'000) load.push_back({"XGROUP", "CREATECONSUMER", "fila", "g", "c" + std::to_string(i)});
-        load.push_back({"XGROUP", "CREATECONSUMER", "fila", "h", "c" + std::to_string(i)});
-        if (i < 10'000) load.push_back({"XGROUP", "CREATE", "bastante", "g" + std::to_string(i), "0"});
+        if (i < 3000) load.push_back({"XGROUP", "CREATECONSUMER", "fila", "g", "c" + std::to_string(i)});
+        load.push_back({"XGROUP", "CREATECONSUMER", "cheia", "h", "c" + std::to_string(i)});
+        if (i < 3000) load.push_back({"XGROUP", "CREATE", "bastante", "g" + std::to_string(i), "0"});
         load.push_back({"XGROUP", "CREATE", "muitos", "g" + std::to_string(i), "0"});
     }
     load.push_back({"RPUSH", "lista", "b", "a", "c"});
@@ -468,26 +471,18 @@ TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
     expect_script_rows(
         redis_settings_path(dir, "cache").string(),
         {
-            {{"XINFO", "GROUPS", "bastante"}, true, "g9999\n"},
-            {{"XINFO", "GROUPS", "muitos"},
-             false,
-             "XINFO GROUPS leria 10001 elementos da chave muitos de uma vez, mais que os 10000 que o sub-agente de "
-             "consulta lê num comando (o Redis não interrompe um comando no meio); o Redis não lista os grupos em "
-             "partes; XINFO STREAM muitos dá quantos são.\n"},
-            {{"XINFO", "CONSUMERS", "fila", "g"}, true, "c9999\n"},
-            {{"XINFO", "CONSUMERS", "fila", "h"}, false, "XINFO CONSUMERS leria 10001 elementos da chave fila"},
-            {{"XINFO", "CONSUMERS", "muitos", "g0"},
-             false,
-             "XINFO CONSUMERS contaria os consumidores do grupo pela lista dos 10001 grupos da chave muitos"},
-            {{"XINFO", "STREAM", "fila", "FULL", "COUNT", "1"},
-             false,
-             "XINFO STREAM leria 20004 elementos da chave fila de uma vez, mais que os 10000 que o sub-agente de "
-             "consulta lê num comando (o Redis não interrompe um comando no meio); use um COUNT menor, ou leia os "
-             "números com XINFO STREAM fila (sem FULL) e XINFO GROUPS fila.\n"},
+            {{"XINFO", "GROUPS", "bastante"}, true, "g2999\n"},
+            {{"XINFO", "GROUPS", "muitos"}, false, "XINFO GROUPS leria entradas da chave muitos, que ocupa "},
+            {{"XINFO", "CONSUMERS", "fila", "g"}, true, "c2999\n"},
+            {{"XINFO", "CONSUMERS", "cheia", "h"}, false, "XINFO CONSUMERS leria entradas da chave cheia, que ocupa "},
+            {{"XINFO", "STREAM", "fila", "FULL", "COUNT", "1"}, true, "c2999\n"},
             {{"XINFO", "STREAM", "muitos", "FULL", "COUNT", "1"},
              false,
-             "XINFO STREAM leria 10002 elementos da chave muitos"},
-            {{"XINFO", "STREAM", "muitos"}, true, "groups\n10001\n"},
+             "XINFO STREAM leria entradas da chave muitos, que ocupa "},
+            {{"XINFO", "STREAM", "bastante"}, true, "groups\n3000\n"},
+            {{"XINFO", "STREAM", "muitos"},
+             false,
+             " em 1000 entradas (MEMORY USAGE): por isso uma só entrada pode ter até "},
             {{"ZRANGEBYSCORE", "notas", "-inf", "+inf", "LIMIT", "-1", "1"}, false, no_negative},
             {{"ZRANGE", "notas", "+", "-", "BYLEX", "REV", "LIMIT", "-1", "1"}, false, no_negative},
             {{"SORT_RO", "lista", "ALPHA", "LIMIT", "-1", "2"}, false, no_negative},

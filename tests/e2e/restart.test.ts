@@ -15,10 +15,14 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { newInstanceButton } from './support/canvas_page';
 import { Backend, clockAt, connectionBounds, DataHome, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
+// How far a paused page clock is set on from the time the test read from it,
+// so that the time it pauses at is never behind the page's own.
+const CLOCK_STEP_MS = 100;
 
 // Chromium reports on the console the sockets and the token question of a
 // page whose program went away or refused its token; nothing else may appear there.
@@ -185,6 +189,8 @@ describe('a restart on another port', () => {
     page.on('console', (message) => message.type() === 'error' && !connectionNoise(message.text()) && problems.push(message.text()));
     page.on('pageerror', (error) => problems.push(error.message));
     await connectionBounds(page, { lostAfterMs: 2_000 });
+    // The page's time is the test's to stop while it types (see below).
+    await page.clock.install();
     await page.goto(kestrova.backend.url);
     const text = page.locator('.react-flow__node[data-id="note:n-compras"]').getByLabel('Texto da nota', { exact: true });
     const statusBar = () => page.locator('.statusbar .status-item').first().textContent();
@@ -194,9 +200,13 @@ describe('a restart on another port', () => {
 
     await kestrova.backend.stop();
     await expect.poll(statusBar).toBe(DISCONNECTED);
+    // The bound after which the page takes no edit runs from here: the page's
+    // time stands still while the test types, so that no key races it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + CLOCK_STEP_MS);
     await text.click();
     await text.press('End');
     await text.pressSequentially(' e café', { delay: 60 });
+    await page.clock.resume();
     kestrova.backend = await Backend.start(home, { args: ['--port', String(await freePort())] });
 
     const away = page.getByRole('alertdialog', { name: 'O Kestrova não responde', exact: true });
@@ -215,5 +225,25 @@ describe('a restart on another port', () => {
     await away.waitFor({ state: 'detached' });
     await expect.poll(storedBody).toBe('pão e café');
     expect(await page.locator('.app').getAttribute('inert')).toBeNull();
+  });
+});
+
+describe('a dialog asked for while the program is away', () => {
+  const home = new DataHome();
+  seed(home);
+  const kestrova = useKestrova(home);
+
+  it('"Nova instância" clicked without a connection opens once the program answers again', async () => {
+    const page = await kestrova.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.goto(kestrova.backend.url);
+    const statusBar = () => page.locator('.statusbar .status-item').first().textContent();
+    await expect.poll(statusBar).toBe(CONNECTED);
+    await kestrova.backend.stop();
+    await expect.poll(statusBar).toBe(DISCONNECTED);
+    await newInstanceButton(page).click();
+    await page.getByText('Sem conexão com o Kestrova: o que você abriu aparece assim que a conexão voltar.', { exact: true }).waitFor();
+    kestrova.backend = await Backend.start(home);
+    await expect.poll(statusBar).toBe(CONNECTED);
+    await page.getByRole('dialog', { name: 'Nova instância', exact: true }).waitFor();
   });
 });

@@ -5,6 +5,7 @@
 #include "git/git_runner.hpp"
 #include "git/ide_choices.hpp"
 #include "tests/git/git_fixture.hpp"
+#include "tests/support/planted_files.hpp"
 
 namespace kestrova::git {
 namespace {
@@ -134,6 +135,31 @@ TEST_F(IdeDetectTest, AnExecutablePickedInTheWindowIsKeptListedAndOpens) {
     EXPECT_TRUE(detected().empty());
     EXPECT_EQ(failure(helix.string(), project.string()),
               "A IDE selecionada não foi encontrada. Escolha outra nas opções do Git.");
+}
+
+// A FIFO under the picks' name is read without waiting on it: nothing picked
+// is listed, and a new pick is refused rather than written over picks never
+// read.
+TEST_F(IdeDetectTest, PicksThatCannotBeReadAreListedNoneAndNotWrittenOver) {
+    roots_.choices = dir("escolhas.json");
+    test_support::plant_fifo(roots_.choices);
+    const auto helix = program(dir("outro/hx"));
+    Entries listed{{"-", "-"}};
+    EXPECT_TRUE(test_support::ends_without_a_fifo_partner([&] { listed = detected(); }, roots_.choices));
+    EXPECT_TRUE(listed.empty());
+    std::string refusal;
+    EXPECT_TRUE(test_support::ends_without_a_fifo_partner(
+        [&] {
+            try {
+                ide_choice_keep(roots_.choices, helix.string());
+            } catch (const GitError& error) {
+                refusal = error.what();
+            }
+        },
+        roots_.choices));
+    EXPECT_TRUE(refusal.starts_with("Não foi possível ler as IDEs escolhidas em " + roots_.choices.string()))
+        << refusal;
+    EXPECT_TRUE(fs::is_fifo(roots_.choices));
 }
 
 TEST(IdeEntriesJsonTest, LabelThenPath) {

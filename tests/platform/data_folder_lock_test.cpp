@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <future>
 #include <optional>
 
+#include "platform/data_folders.hpp"
 #include "temp_home.hpp"
 #include "tests/support/wait_until.hpp"
 
@@ -41,4 +43,27 @@ TEST(DataFolderLock, ALaterTakerWaitsForTheHolderUntilItsDeadline) {
     held.reset();
     ASSERT_EQ(later.wait_for(kWaitBound), std::future_status::ready);
     EXPECT_EQ(later.get().folder(), folder);
+}
+
+// The data folder is made the user's own before its lock is taken, and what
+// lies under the lock's name that is not a file of this user is reported
+// with its path, never followed.
+TEST(DataFolderLock, AnOpenFolderIsMadePrivateAndWhatIsPlantedAtTheLockIsReported) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    const auto folder = home.data() / "com.kestrova.workspace";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0777));
+    const auto lock = folder / "data-folder.lock";
+    fs::create_symlink(home.root() / "alvo", lock);
+    try {
+        kp::DataFolderLock::take(folder, waiting_deadline(), {});
+        ADD_FAILURE() << "taken through a link";
+    } catch (const kp::DataFolderError& e) {
+        EXPECT_EQ(std::string(e.what()), "O Kestrova não usa " + lock.string() +
+                                             ": ali há um link, não um arquivo dele. Apague o que está ali e abra o "
+                                             "Kestrova de novo.");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "alvo")));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
 }

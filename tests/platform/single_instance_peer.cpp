@@ -2,7 +2,8 @@
 //
 // A later start (the default): exits 0 after handing over, 3 when it found no
 // running instance, 4 when it gave up waiting at its deadline (30 s, or
-// "--within-ms N"); says "waiting" on its standard output when it has to wait.
+// "--within-ms N"), 5 when it refused the place (its message on its standard
+// output); says "waiting" on its standard output when it has to wait.
 //
 // "--first-until-signal": the running program. Takes the ending signals over
 // as the program does, with a stop of its own as the front end's;
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data_folders.hpp"
 #include "platform/single_instance.hpp"
 
 namespace kp = kestrova::platform;
@@ -81,5 +83,8 @@ int main(int argc, char** argv) {
         return primary ? 3 : 0;
     } catch (const kp::PreviousProgramBusy&) {
         return 4;
+    } catch (const kp::DataFolderError& e) {
+        say(e.what());
+        return 5;
     }
 }

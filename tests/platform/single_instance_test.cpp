@@ -58,24 +58,38 @@ int run_peer(const std::filesystem::path& cwd) {
 
 }  // namespace
 
+// In the runtime folder, and without one in a data folder whose path is
+// longer than a socket's name may be.
 TEST(SingleInstance, SecondStartHandsOverAndEnds) {
-    TempHome home;
-    std::promise<kp::SecondStart> received;
-    auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
-    ASSERT_TRUE(primary);
-    primary->listen([&](kp::SecondStart start) {
-        received.set_value(start);
-        return true;
-    });
-    EXPECT_EQ(kp::single_instance_dir(), home.runtime());
+    for (const bool long_data_folder : {false, true}) {
+        SCOPED_TRACE(long_data_folder ? "a long data folder" : "the runtime folder");
+        TempHome home;
+        std::filesystem::path place = home.runtime();
+        if (long_data_folder) {
+            home.unset("XDG_RUNTIME_DIR");
+            home.set("XDG_DATA_HOME", (home.root() / std::string(100, 'a') / std::string(100, 'b')).string());
+            place = kp::app_data_dir();
+            ASSERT_GT((place / "com.kestrova.workspace.sock").string().size(), sizeof(sockaddr_un::sun_path));
+        }
+        std::promise<kp::SecondStart> received;
+        auto primary = kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
+        ASSERT_TRUE(primary);
+        primary->listen([&](kp::SecondStart start) {
+            received.set_value(start);
+            return true;
+        });
+        EXPECT_EQ(kp::single_instance_dir(), place);
 
-    EXPECT_EQ(run_peer(home.root()), 0);
-    auto future = received.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto start = future.get();
-    EXPECT_EQ(start.cwd, home.root().string());
-    EXPECT_EQ(start.args, (std::vector<std::string>{kestrova::test_support::single_instance_peer().string(), "--abrir",
-                                                    "pasta com espaço"}));
+        EXPECT_EQ(run_peer(home.root()), 0);
+        auto future = received.get_future();
+        ASSERT_EQ(future.wait_for(kWaitBound), std::future_status::ready);
+        auto start = future.get();
+        EXPECT_EQ(start.cwd, home.root().string());
+        EXPECT_EQ(start.args, (std::vector<std::string>{kestrova::test_support::single_instance_peer().string(),
+                                                        "--abrir", "pasta com espaço"}));
+        primary.reset();
+        EXPECT_FALSE(std::filesystem::exists(place / "com.kestrova.workspace.sock"));
+    }
 }
 
 TEST(SingleInstance, NextStartAfterTheFirstEndedRunsAlone) {
@@ -245,4 +259,125 @@ TEST(SingleInstance, TheRuntimeFolderIsTakenOnlyWhenItIsTheUsersOwnAndNobodyElse
         c.make(home.runtime(), home.root());
         EXPECT_EQ(kp::single_instance_dir(), c.taken ? home.runtime() : home.data() / "com.kestrova.workspace");
     }
+}
+
+// What someone else leaves under the lock's or the socket's name is reported
+// with its path, never followed: a link's target is not made.
+TEST(SingleInstance, WhatLiesUnderTheLockOrSocketNameThatIsNotOursIsReportedByItsPath) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* file;  // lock or sock
+        std::function<void(const fs::path& at, const fs::path& root)> plant;
+        const char* what;
+    };
+    std::vector<Case> cases = {
+        {"a link at the lock", "lock", [](const auto& at, const auto& root) { fs::create_symlink(root / "alvo", at); },
+         "um link"},
+        {"a folder at the lock", "lock", [](const auto& at, const auto&) { fs::create_directory(at); }, "uma pasta"},
+        {"a folder at the socket", "sock", [](const auto& at, const auto&) { fs::create_directory(at); }, "uma pasta"},
+        {"a link at the socket", "sock",
+         [](const auto& at, const auto& root) { fs::create_symlink(root / "alvo", at); }, "um link"},
+        {"a file at the socket", "sock", [](const auto& at, const auto&) { std::ofstream(at) << "x"; },
+         "um arquivo comum"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's file at the lock", "lock",
+                         [](const auto& at, const auto&) {
+                             std::ofstream(at) << "";
+                             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                         },
+                         "um arquivo de outro usuário (uid 65534)"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const fs::path at = home.runtime() / (std::string(kId) + "." + c.file);
+        c.plant(at, home.root());
+        try {
+            kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, start_deadline(), {});
+            ADD_FAILURE() << "started beside " << c.name;
+        } catch (const kp::DataFolderError& e) {
+            EXPECT_EQ(std::string(e.what()), "O Kestrova não usa " + at.string() + ": ali há " + c.what +
+                                                 ", não um arquivo dele. Apague o que está ali e abra o Kestrova de "
+                                                 "novo.");
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "alvo")));
+    }
+}
+
+// The data folder holds the lock and the socket when there is no runtime
+// folder: one others may write is made private; another user's is not used.
+TEST(SingleInstance, ADataFolderOthersMayWriteIsMadePrivateAndAnotherUsersIsRefused) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    home.unset("XDG_RUNTIME_DIR");
+    const auto dir = home.data() / kId;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms(0777));
+    EXPECT_EQ(kp::single_instance_dir(), dir);
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms(0700));
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to be made";
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    try {
+        kp::single_instance_dir();
+        ADD_FAILURE() << "another user's folder was used";
+    } catch (const kp::DataFolderError& e) {
+        EXPECT_EQ(std::string(e.what()), "A pasta de dados " + dir.string() +
+                                             " pertence a outro usuário (uid 65534), que pode mudar o que o Kestrova "
+                                             "guarda nela; ela não foi usada. Mova-a para outro lugar (ou passe-a "
+                                             "para você com chown) e abra o Kestrova de novo.");
+    }
+}
+
+// A socket another user listens on under our name (the lock held meanwhile)
+// is told of by its path, and is sent nothing: neither the working folder
+// nor the arguments.
+TEST(SingleInstance, NothingIsSentToASocketAnotherUserListensOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's listener needs root to be made";
+    namespace fs = std::filesystem;
+    TempHome home;
+    const fs::path socket_path = home.runtime() / (std::string(kId) + ".sock");
+    kp::Fd lock(::open((home.runtime() / (std::string(kId) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    // The other user binds in a folder of its own; the socket is then moved under our name.
+    std::string shared_pattern = (fs::temp_directory_path() / "kestrova-other-XXXXXX").string();
+    const fs::path shared = ::mkdtemp(shared_pattern.data());
+    fs::permissions(shared, fs::perms(0777));
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, (shared / "s.sock").c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(1);
+        (void)!::write(report[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        std::uint32_t total = 0;
+        for (ssize_t n; (n = ::read(peer, buffer, sizeof buffer)) > 0;) total += static_cast<std::uint32_t>(n);
+        (void)!::write(report[1], &total, sizeof total);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    fs::rename(shared / "s.sock", socket_path);
+
+    auto later = start_peer(home.root(), {"--within-ms", "0"});
+    EXPECT_EQ(first_line(later.stdout_fd().get()),
+              "Quem atende em " + socket_path.string() +
+                  " é outro usuário (uid 65534), não um Kestrova seu; nada foi enviado a ele. Apague esse arquivo e "
+                  "abra o Kestrova de novo.");
+    EXPECT_EQ(exit_code(later), 5);
+    std::uint32_t received = 1;
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0u) << "bytes sent to the other user";
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    fs::remove_all(shared);
 }

@@ -3,11 +3,12 @@
 // opens a loopback page with the browser tool server the program gave it and
 // reads the page's text back; closing the browser is refused to it.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { delimiter, dirname, join } from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { browserTools } from '../../scripts/lib/browser-tools.mjs';
+import { commandLinesContaining } from '../support/command_lines.mjs';
 import { SCRIPTS_DIR } from './fixtures/adapter-driver.mjs';
 import { startAnthropicStandin } from './fixtures/anthropic-standin.mjs';
 import { KESTROVA_BIN, openPage } from './fixtures/kestrova-page.mjs';
@@ -80,6 +81,76 @@ test('claude: a linked agent opens a page in the card browser and reads it; clos
   const endpoint = await page.call('browser_status', { id: CARD });
   assert.ok(endpoint && endpoint.port > 0, JSON.stringify(endpoint));
   assert.match(JSON.stringify(api.turns), /NAVEGADOR/);
+});
+
+const sdk = (path) => import(pathToFileURL(join(SCRIPTS_DIR, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
+
+// The command line and bridge token of the browser tool server the agent's
+// tool started (its output folder lies in the test's home), as an
+// independent MCP client would take them.
+function agentBrowserServer(home) {
+  for (const { pid, line } of commandLinesContaining('browser-mcp.mjs')) {
+    const args = line.split('\0').filter(Boolean);
+    if (!args.some((arg) => arg.startsWith(home.root))) continue;
+    try {
+      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      const token = environ.find((entry) => entry.startsWith('KESTROVA_BRIDGE_TOKEN='))?.slice('KESTROVA_BRIDGE_TOKEN='.length);
+      if (token) return { args: args.slice(args.findIndex((arg) => arg.endsWith('browser-mcp.mjs'))), token };
+    } catch {
+      // gone meanwhile
+    }
+  }
+  assert.fail('o Claude Code não iniciou o servidor do navegador');
+}
+
+test('claude: a browser card unlinked from a running agent is out of its reach at once', { skip: NO_PROGRAM }, async (t) => {
+  const home = throwawayHome(t);
+  const site = await startSite(t, '<title>Loja</title><h1>Ofertas da semana</h1>');
+  const api = await startAnthropicStandin([{ toolUse: { name: tool('browser_navigate'), input: { url: site } } }, { text: 'Abri a loja.' }]);
+  home.defer(() => api.close());
+  const page = await openPage(withPinnedTools(claudeEnv(home, api.url)));
+  home.defer(() => page.stop());
+  home.defer(() => page.call('browser_stop', { id: CARD }).catch(() => {}));
+  const project = join(home.work, 'loja');
+  mkdirSync(project);
+  const agent = {
+    id: ID, workspaceId: 'w1', name: 'Ana', tool: 'claude', cwd: home.work, role: 'Testador',
+    codes: [{ id: 'c1', name: 'Loja', path: project, description: 'o site' }],
+    browsers: [{ id: CARD, name: 'Loja', url: '', description: '' }], bypassPermissions: true,
+  };
+  assert.equal(await page.call('agent_configure', { graph: { agents: [agent], links: [] } }), null);
+  await page.call('agent_start', { id: ID });
+  await page.waitFor('state', (p) => p.state === 'idle');
+  const from = page.events.length;
+  await page.call('agent_send', { id: ID, text: 'Abra a loja' });
+  await page.waitFor('flow_report', () => true, from);
+
+  // A client of its own on the agent's server: it holds a connection to the browser from its first call.
+  const server = agentBrowserServer(home);
+  const { Client } = await sdk('client/index.js');
+  const { StdioClientTransport } = await sdk('client/stdio.js');
+  const client = new Client({ name: 'kestrova-test', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: 'node', args: server.args, env: { ...home.env, KESTROVA_BRIDGE_TOKEN: server.token }, stderr: 'inherit' }));
+  home.defer(() => client.close());
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { failed: result.isError === true, text: result.content[0].text };
+  };
+  assert.match((await call('browser_navigate', { url: `${site}antes` })).text, /^Página: .*\/antes/);
+
+  // The user keeps the agent with its code card only.
+  assert.equal(await page.call('agent_configure', { graph: { agents: [{ ...agent, browsers: [] }], links: [] } }), null);
+  const refused = { failed: true, text: 'Este card de navegador não está mais ligado a você.' };
+  assert.deepEqual(await call('browser_navigate', { url: `${site}depois` }), refused);
+  assert.deepEqual(await call('browser_snapshot'), refused);
+  // The browser stays the card's, running for the user.
+  const endpoint = await page.call('browser_status', { id: CARD });
+  assert.ok(endpoint && endpoint.port > 0, JSON.stringify(endpoint));
+
+  // Nor is a stopped browser started again for it.
+  await page.call('browser_stop', { id: CARD });
+  assert.deepEqual(await call('browser_navigate', { url: `${site}depois` }), refused);
+  assert.equal(await page.call('browser_status', { id: CARD }), null);
 });
 
 // The browser tools each agent tool is kept from, through the real program:

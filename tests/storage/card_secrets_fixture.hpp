@@ -68,7 +68,10 @@ struct SecretsFixture {
     platform::MemoryVault vault;
     std::unique_ptr<WorkspaceStore> store = fresh_store();
 
-    SecretsFixture() = default;
+    // The vault's writes that give no time are made on the store's clock.
+    SecretsFixture() {
+        vault.clock([this] { return now; });
+    }
 
     std::unique_ptr<WorkspaceStore> fresh_store() {
         auto made = std::make_unique<WorkspaceStore>(
@@ -91,14 +94,14 @@ struct SecretsFixture {
 
 // One start of the program over the fixture's files and a keyring that
 // outlives it, its vault made as the program makes it: each keyring call
-// bounded (a keyring that does not answer is given up after 3 s, and then
-// not waited on until the start's clock is past its quiet minute), the
-// private file beside the files.
+// bounded (a keyring that does not answer is given up after 3 s unless the
+// test gives other bounds, and then not waited on until the start's clock is
+// past its quiet minute), the private file beside the files.
 struct VaultStart {
-    VaultStart(SecretsFixture& f, std::shared_ptr<platform::MemoryVault> keyring)
-        : bounded(std::move(keyring),
-                  {test_support::kKeyringAnswerBound, test_support::kKeyringAnswerBound, std::chrono::minutes(1)},
-                  [this] { return now; }),
+    VaultStart(SecretsFixture& f, std::shared_ptr<platform::MemoryVault> keyring,
+               platform::VaultBounds bounds = {test_support::kKeyringAnswerBound, test_support::kKeyringAnswerBound,
+                                               std::chrono::minutes(1)})
+        : bounded(std::move(keyring), bounds, [this] { return now; }),
           vault(
               bounded, [this] { return keyring_runs && !bounded.keyring_out_of_reach(); },
               [&f] { return f.data / "secrets.json"; }, std::chrono::seconds(0)),

@@ -196,7 +196,9 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
                                          : after;
         expected["workspaces"][0]["name"] = "Loja";
         EXPECT_EQ(workspaces_load(next.store)["state"], expected);
-        EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"), R"({"password":"pw-1","token":"tok-2"})");
+        // Each field as of its own save.
+        EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"),
+                  R"({"at":{"password":1700000000000},"password":"pw-1","token":"tok-2"})");
         EXPECT_EQ(keyring->read(kService, "api-card:w0:a2"),
                   row.blocked_load ? std::optional<std::string>(R"({"password":"","token":"tok-x"})") : std::nullopt);
         EXPECT_FALSE(fs::exists(f.data / "secrets.json"));

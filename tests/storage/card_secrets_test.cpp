@@ -159,8 +159,9 @@ TEST(CardSecrets, AnEntryTheLoadCouldNotReadIsNotRemovedByTheBlankItGave) {
 
 // With the keyring locked at start the load asks nothing of it: the page gets
 // its cards blank and told the secrets are pending; the saves meanwhile
-// neither remove nor write any; once read (workspaces_secrets), a token the
-// user typed into a pending card is written with the fields the page lacks.
+// neither remove nor write any; once read (workspaces_secrets), the token the
+// user typed into a pending card is what the read gives, never the keyring's
+// older one, and it is written with the fields the page lacks.
 TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     SecretsFixture f;
     f.save(with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")}));
@@ -188,7 +189,7 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
                {{{"workspace", "w0"},
                  {"list", "apis"},
                  {"card", "a1"},
-                 {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+                 {"set", {slot("/auth/token", "tok-2"), slot("/auth/password", "pw-1")}}},
                 {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}},
               {"unread", json::array()}}));
 
@@ -263,11 +264,13 @@ TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
     }
 }
 
-// A history copy read while the vault could not be is restored blank: the
-// save that follows keeps the card's entry.
+// A history copy read while the vault could not be, by a run that holds none
+// of its secrets, is restored blank: the save that follows keeps the card's
+// entry.
 TEST(CardSecrets, ACopyReadWhileTheKeyringIsLockedLosesNoSecretToTheNextSave) {
     SecretsFixture f;
     f.save(with_cards({api_card("a1", "tok-1", "")}));
+    f.restart();
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
     f.vault.lock(true);
     const json copy = workspaces_history_read(*f.store, "1")["state"];
@@ -282,6 +285,7 @@ TEST(CardSecrets, ACopyReadWhileTheKeyringIsLockedLosesNoSecretToTheNextSave) {
 TEST(CardSecrets, ACopyWhoseSecretsADismissedPromptHeldBackGivesThemOnceUnlocked) {
     SecretsFixture f;
     f.save(with_cards({api_card("a1", "tok-1", "")}));
+    f.restart();
     write_file(f.history / "workspaces-1.json", compact(with_cards({api_card("a1", "", "")})));
     f.vault.lock(true);
     const json dismissed = workspaces_history_read(*f.store, "1");
@@ -325,7 +329,8 @@ TEST(CardSecrets, ASaveWaitingOnTheUnlockPromptHoldsNothingElseAndASecondPromptI
                             [&] { return save_current(*f.store, with_cards({api_card("a1", "tok-2", "")})); });
     ASSERT_TRUE(test_support::wait_until([&] { return f.vault.prompts_open() == 1; }));
 
-    EXPECT_EQ(workspaces_load(*f.store)["state"], with_cards({api_card("a1", "", "")}));
+    // The load waits on nothing, and gives the token of the save that landed.
+    EXPECT_EQ(workspaces_load(*f.store)["state"], with_cards({api_card("a1", "tok-2", "")}));
     json renamed = with_cards({api_card("a1", "tok-3", "")});
     renamed["workspaces"][0]["name"] = "Loja";
     const json second = save_current(*f.store, renamed);
@@ -371,9 +376,9 @@ TEST(CardSecrets, ASaveMeetingAKeyringThatDoesNotAnswerLandsAndSaysSo) {
 }
 
 // Secrets saved while there was no keyring (in the private file) join it at
-// the next start that finds it: the newer card secret takes the keyring's
-// place and the older is kept under a name of its own, the export key the
-// file made joins under its id beside the keyring's, and the file goes.
+// the next start that finds it: the card's newer fields take the keyring's
+// place, nothing set aside, the export key the file made joins under its id
+// beside the keyring's, and the file goes.
 TEST(CardSecrets, SecretsSavedWithoutTheKeyringJoinItTheNewerWinningAndTheFileGoes) {
     SecretsFixture f;
     const fs::path kept = f.dir / "secrets.json";
@@ -413,11 +418,7 @@ TEST(CardSecrets, SecretsSavedWithoutTheKeyringJoinItTheNewerWinningAndTheFileGo
     EXPECT_FALSE(loaded.contains("secretsFile"));
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
-    std::vector<std::string> earlier;
-    for (const auto& account : f.vault.accounts(kService))
-        if (account.starts_with("earlier:api-card:w0:a1:")) earlier.push_back(account);
-    ASSERT_EQ(earlier.size(), 1u);
-    EXPECT_EQ(f.entry(earlier[0]), R"({"password":"","token":"tok-1"})");
+    for (const auto& account : f.vault.accounts(kService)) EXPECT_FALSE(account.starts_with("earlier:")) << account;
     EXPECT_EQ(f.entry("workspace-export-key"), keyring_key);
     EXPECT_EQ(f.entry(export_secret_account(export_kid(file_key))), file_key);
 }

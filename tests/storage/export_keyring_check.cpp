@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "card_secret_page.hpp"
 #include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/fallback_vault.hpp"
@@ -171,6 +172,11 @@ public:
         revision_ = answer["revision"];
         return answer;
     }
+    // The secrets the load could not give, put into the state as the page takes them.
+    json take_secrets(json state) {
+        secrets_take(state, page_->call("workspaces_secrets")["value"]["cards"]);
+        return state;
+    }
     // A save sent without waiting for its answer.
     void send_save(const json& state) {
         page_->send_call("workspaces_save", {{"snapshot", state}, {"revision", revision_}});
@@ -294,21 +300,24 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     const json dismissed = workspaces_secrets(*store);
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "a dismissed unlock was asked again for the next card";
-    EXPECT_EQ(dismissed["cards"], json::array());
+    const auto slot = [](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    };
+    // What the run holds of the typed token, not what the keyring holds.
+    EXPECT_EQ(dismissed["cards"],
+              json::array(
+                  {{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}, {"set", {slot("/auth/token", "tok-2")}}}}));
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
         << dismissed.dump();
 
     const json read = workspaces_secrets(*store);
-    const auto slot = [](const char* pointer, const char* value) {
-        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
-    };
     EXPECT_EQ(
         read["cards"],
         json::array(
             {{{"workspace", "w0"},
               {"list", "apis"},
               {"card", "a1"},
-              {"set", {slot("/auth/token", "tok-1"), slot("/auth/password", "pw-1")}}},
+              {"set", {slot("/auth/token", "tok-2"), slot("/auth/password", "pw-1")}}},
              {{"workspace", "w0"}, {"list", "databases"}, {"card", "d1"}, {"set", {slot("/password", "db-1")}}}}));
     EXPECT_EQ(read.find("error"), read.end()) << read.dump();
 
@@ -456,6 +465,65 @@ TEST_F(OwnKeyring, AStartWithTheKeyringStoppedDeletesNoCardSecretOnceItAnswersAg
     EXPECT_EQ(read["unread"], json::array());
     EXPECT_EQ(read["cards"].size(), 2u) << read.dump();
     EXPECT_EQ(held(), kept_before);
+}
+
+// The API card "a1" of cards_with as the keyring holds it, by field.
+std::map<std::string, std::string> keyring_fields() {
+    std::map<std::string, std::string> fields;
+    const auto text = platform::system_vault().read(kService, "api-card:w0:a1");
+    if (!text) return fields;
+    const json read = json::parse(*text);
+    for (const auto& [key, value] : read.items())
+        if (value.is_string()) fields[key] = value;
+    return fields;
+}
+
+// Without any Secret Service, a header typed over a card whose token the
+// keyring keeps, saved twice in that run and in the next one: the next start
+// with the keyring has the token and the header, and so does the keyring.
+TEST_F(OwnKeyring, AHeaderTypedWithNoKeyringKeepsTheTokenTheKeyringHeld) {
+    unlock_keyring();
+    {
+        ProgramStart start(true);
+        start.load();
+        start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
+    }
+    for (int run = 0; run < 2; ++run) {
+        ProgramStart start(false);
+        json shown = start.take_secrets(start.load()["state"]);
+        EXPECT_EQ(shown, cards_with("", "", run == 0 ? "" : "hdr-2", "")) << run;
+        shown["workspaces"][0]["apis"][0]["headers"][0]["value"] = "hdr-2";
+        start.save(shown);
+        start.save(start.take_secrets(start.load()["state"]));
+    }
+    ProgramStart back(true);
+    EXPECT_EQ(back.load()["state"], cards_with("tok-1", "", "hdr-2", "db-1"));
+    EXPECT_EQ(keyring_fields(), (std::map<std::string, std::string>{
+                                    {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}}));
+    EXPECT_FALSE(fs::exists(kept()));
+}
+
+// Without any Secret Service, a token typed and then cleared over a card whose
+// older token the keyring keeps stays cleared at the next start with it.
+TEST_F(OwnKeyring, ATokenClearedWithNoKeyringStaysCleared) {
+    unlock_keyring();
+    {
+        ProgramStart start(true);
+        start.load();
+        start.save(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
+    }
+    {
+        ProgramStart start(false);
+        json shown = start.take_secrets(start.load()["state"]);
+        shown["workspaces"][0]["apis"][0]["auth"]["token"] = "tok-1";
+        start.save(shown);
+        shown["workspaces"][0]["apis"][0]["auth"]["token"] = "";
+        start.save(shown);
+    }
+    ProgramStart back(true);
+    EXPECT_EQ(back.load()["state"], cards_with("", "pw-0", "hdr-0", "db-0"));
+    EXPECT_EQ(keyring_fields()["token"], "");
+    EXPECT_FALSE(fs::exists(kept()));
 }
 
 }  // namespace

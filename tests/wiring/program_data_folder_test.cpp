@@ -30,6 +30,9 @@ using storage::testing::snapshot;
 using test_support::ended_cleanly;
 using test_support::PageClient;
 
+// What a start says as it waits for another program on the data folder.
+constexpr const char* kWaiting = "Outro Kestrova está usando a pasta de dados e não responde; aguardando até 30 s…";
+
 // The temporary files of writes in the data folder and in its history folder.
 std::vector<std::string> temporaries(const fs::path& data) {
     std::vector<std::string> found;
@@ -88,8 +91,7 @@ TEST(ProgramDataFolder, AStartMetByTheLastSaveOfAnEndingProgramWaitsForItAndNoSa
     ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
 
     auto starting = test_support::serve_start(test_support::built_program(), env, {}, platform::Stdio::pipe);
-    EXPECT_EQ(test_support::first_line(starting.stderr_fd().get()),
-              "Aguardando o Kestrova anterior terminar de salvar…");
+    EXPECT_EQ(test_support::first_line(starting.stderr_fd().get()), kWaiting);
     EXPECT_EQ(temporaries(data).size(), 1u);
     EXPECT_EQ(read_file(data / "workspaces.json"), compact(first_save));
     EXPECT_FALSE(starting.try_wait());
@@ -132,8 +134,7 @@ TEST(ProgramDataFolder, AStartRightAfterTheSignalRunsByItself) {
             ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
             auto starting = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
             if (stopped) {
-                ASSERT_EQ(test_support::first_line(starting.stderr_fd().get()),
-                          "Aguardando o Kestrova anterior terminar de salvar…");
+                ASSERT_EQ(test_support::first_line(starting.stderr_fd().get()), kWaiting);
                 ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
             }
             test_support::Served second = test_support::served_at(std::move(starting));
@@ -157,11 +158,34 @@ TEST(ProgramDataFolder, AStartBesideAStoppedProgramSaysItWaitsAndWritesNothing) 
     const auto before = files_under(home.data());
 
     auto second = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
-    EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), "Aguardando o Kestrova anterior terminar de salvar…");
+    EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), kWaiting);
     EXPECT_EQ(files_under(home.data()), before);
     EXPECT_FALSE(second.try_wait());
 
     ASSERT_EQ(::kill(first.process.pid(), SIGCONT), 0);
+    EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), "O Kestrova já está em execução.");
+    EXPECT_TRUE(ended_cleanly(second)) << "the second start";
+    ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
+    EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
+}
+
+// Without a runtime folder (a container, su, an SSH session without a user
+// manager) the hand-over socket lies in the data folder: a home folder of
+// 200 characters puts its path past a socket name's limit, and the program
+// still starts and takes a later start over.
+TEST(ProgramDataFolder, TheProgramStartsWhateverTheLengthOfHome) {
+    TempHome home;
+    home.unset("XDG_RUNTIME_DIR");
+    home.unset("XDG_DATA_HOME");
+    const std::string root = home.root().string();
+    const fs::path long_home = home.root() / std::string(100, 'h') / std::string(200 - root.size() - 102, 'h');
+    ASSERT_EQ(long_home.string().size(), 200u);
+    fs::create_directories(long_home);
+    home.set("HOME", long_home.string());
+
+    test_support::Served first = test_support::serve();
+    ASSERT_NE(first.port, 0) << "the program did not start";
+    auto second = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
     EXPECT_EQ(test_support::first_line(second.stderr_fd().get()), "O Kestrova já está em execução.");
     EXPECT_TRUE(ended_cleanly(second)) << "the second start";
     ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);

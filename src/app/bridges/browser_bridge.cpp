@@ -45,7 +45,7 @@ void browser_bridge_connection(BridgeConnection connection, const ConsultBinding
         std::lock_guard lock(service_cell().mutex);
         service = service_cell().service;
     }
-    write_bridge_answer(connection, service ? service(binding->card, id, json_text(*request, "url"))
+    write_bridge_answer(connection, service ? service(*binding, id, json_text(*request, "url"))
                                             : json{{"error", "Este recurso ainda não está disponível nesta versão."}});
 }
 

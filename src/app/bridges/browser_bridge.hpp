@@ -17,9 +17,10 @@ namespace kestrova::app {
 inline constexpr const char* kBrowserBindingKind = "browser";
 
 // The browser cards' answer for a request naming (card id, start page) whose
-// token is bound to `bound_card`: {"port", "ws"} or {"error"}.
+// token is bound to `bound` (an instance and its card): {"port", "ws"} or
+// {"error"}.
 using BrowserEndpointService =
-    std::function<nlohmann::json(const std::string& bound_card, const std::string& id, const std::string& url)>;
+    std::function<nlohmann::json(const ConsultBinding& bound, const std::string& id, const std::string& url)>;
 
 // Set once the browser cards are ready; a later registration replaces it.
 void browser_bridge_register(BrowserEndpointService service);

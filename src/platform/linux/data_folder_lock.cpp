@@ -1,6 +1,5 @@
 #include "platform/data_folder_lock.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "platform/data_folders.hpp"
+#include "platform/private_file.hpp"
 
 namespace kestrova::platform {
 
@@ -40,16 +40,16 @@ std::string data_folder_busy(const fs::path& folder) {
 }
 
 DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadline, const StartWaiting& waiting) {
-    try {
-        create_private_dir(folder);
-    } catch (const std::system_error& e) {
-        cannot_lock(folder, e.code().value());
-    }
+    app_data_dir_own(folder);
     const fs::path file = folder / kLockName;
     StartWait wait(deadline, waiting);
     for (;;) {
-        Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) cannot_lock(folder, errno);
+        Fd fd;
+        try {
+            fd = private_file_open(file);
+        } catch (const std::system_error& e) {
+            cannot_lock(folder, e.code().value());
+        }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             if (still_named(fd.get(), file)) return DataFolderLock(std::move(fd), folder);
             continue;

@@ -1,9 +1,11 @@
 #include "platform/data_folders.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -57,6 +59,27 @@ void create_private_dir(const std::filesystem::path& dir) {
         }
     }
     if (!std::filesystem::is_directory(dir)) throw std::system_error(ENOTDIR, std::generic_category());
+}
+
+void app_data_dir_own(const std::filesystem::path& dir) {
+    const std::string named = "A pasta de dados " + dir.string();
+    try {
+        create_private_dir(dir);
+    } catch (const std::system_error& e) {
+        throw DataFolderError(named + " não pôde ser criada (" + e.code().message() +
+                              "); verifique se você pode gravar na pasta acima dela.");
+    }
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw DataFolderError(named + " não é uma pasta; apague o que está ali e abra o Kestrova de novo.");
+    if (status.st_uid != ::geteuid())
+        throw DataFolderError(named + " pertence a outro usuário (uid " + std::to_string(status.st_uid) +
+                              "), que pode mudar o que o Kestrova guarda nela; ela não foi usada. Mova-a para outro "
+                              "lugar (ou passe-a para você com chown) e abra o Kestrova de novo.");
+    // Others could replace the locks and the socket in it, or read the settings.
+    if ((status.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        throw DataFolderError(named + " está aberta a outros usuários e não pôde ser fechada (" + std::strerror(errno) +
+                              "); rode chmod 700 \"" + dir.string() + "\" e abra o Kestrova de novo.");
 }
 
 }  // namespace kestrova::platform

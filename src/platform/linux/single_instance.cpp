@@ -21,6 +21,7 @@
 #include "platform/data_folders.hpp"
 #include "platform/linux/errno_error.hpp"
 #include "platform/linux/program_ending.hpp"
+#include "platform/private_file.hpp"
 #include "platform/process.hpp"
 
 namespace kestrova::platform {
@@ -33,10 +34,15 @@ constexpr std::size_t kMaxMessage = 256 * 1024;
 // The running program's answer once it took a later start.
 constexpr char kTaken = '1';
 
-sockaddr_un socket_address(const std::filesystem::path& path) {
+// The socket's address: its path, or, past the system's limit on a socket's
+// name (a long home folder), the same name reached through the folder held
+// open at `dir_fd`, which is short whatever the folder's path.
+sockaddr_un socket_address(int dir_fd, const std::filesystem::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string text = path.string();
+    std::string text = path.string();
+    if (text.size() >= sizeof(addr.sun_path))
+        text = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + path.filename().string();
     if (text.size() >= sizeof(addr.sun_path)) throw std::system_error(ENAMETOOLONG, std::generic_category(), text);
     std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
     return addr;
@@ -61,6 +67,14 @@ SecondStart decode(std::string_view message) {
         start.args.emplace_back(message.substr(0, cut));
     }
     return start;
+}
+
+// The user of the process at the other end of a Unix socket; -1 when the
+// system does not say.
+uid_t peer_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid : static_cast<uid_t>(-1);
 }
 
 // Waits, at most until `until`, for `fd` to be ready for `events` (or to
@@ -100,11 +114,17 @@ bool write_all(int fd, std::string_view data, StartWait& wait) {
 // has, and closes without it when it is ending. A program that has not
 // answered by the deadline did not take it; nor did one whose backlog is
 // full.
-bool handed_over(const std::filesystem::path& socket_path, const SecondStart& self, StartWait& wait) {
-    const sockaddr_un addr = socket_address(socket_path);
+bool handed_over(int dir_fd, const std::filesystem::path& socket_path, const SecondStart& self, StartWait& wait) {
+    const sockaddr_un addr = socket_address(dir_fd, socket_path);
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) throw_errno("socket");
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    // Our folder, our command line and working folder: for no one else.
+    if (const auto peer = peer_user(fd.get()); peer != ::getuid())
+        throw DataFolderError("Quem atende em " + socket_path.string() + " é outro usuário (uid " +
+                              std::to_string(peer) +
+                              "), não um Kestrova seu; nada foi enviado a ele. Apague esse arquivo e abra o Kestrova "
+                              "de novo.");
     if (!write_all(fd.get(), encode(self), wait)) return false;
     ::shutdown(fd.get(), SHUT_WR);
     char byte = 0;
@@ -130,12 +150,6 @@ std::optional<std::string> read_message(int fd) {
     }
 }
 
-bool same_user(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
-
 // What is in a folder only this user may write in is trusted as ours: the
 // socket, and the serve address with its token.
 bool private_folder(const char* path) {
@@ -151,34 +165,34 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
                                                         const StartWaiting& waiting) {
     const auto lock_path = dir / (std::string(id) + ".lock");
     const auto socket_path = dir / (std::string(id) + ".sock");
+    Fd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) throw_errno("open");
     StartWait wait(deadline, waiting);
-    int lock_fd = -1;
+    Fd lock_fd;
     for (;;) {
-        lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_fd < 0) throw_errno("open");
-        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
-        int err = errno;
-        ::close(lock_fd);
-        if (err != EWOULDBLOCK) throw std::system_error(err, std::generic_category(), "flock");
-        if (handed_over(socket_path, self, wait)) return nullptr;
+        lock_fd = private_file_open(lock_path);
+        if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK) throw_errno("flock");
+        lock_fd.reset();
+        if (handed_over(dir_fd.get(), socket_path, self, wait)) return nullptr;
         // The holder is ending, does not listen yet (it may be waiting for
         // the program before it), or does not answer: it lets go or answers
         // soon, or keeps the data folders past the deadline.
         wait.again(data_folder_busy(app_data_dir()));
     }
-    // We hold the lock, so any socket file left there is stale: a later start
-    // that finds none waits until this one listens.
-    ::unlink(socket_path.c_str());
-    return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, socket_path));
+    // We hold the lock, so a socket of ours left there is stale: a later
+    // start that finds none waits until this one listens.
+    if (private_name_taken(socket_path, true)) ::unlink(socket_path.c_str());
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock_fd), std::move(dir_fd), socket_path));
 }
 
-SingleInstance::SingleInstance(int lock_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+SingleInstance::SingleInstance(Fd lock_fd, Fd dir_fd, std::filesystem::path socket_path)
+    : lock_fd_(std::move(lock_fd)), dir_fd_(std::move(dir_fd)), socket_path_(std::move(socket_path)) {}
 
 void SingleInstance::listen(SecondStartHandler on_second) {
     int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd < 0) throw_errno("socket");
-    const sockaddr_un addr = socket_address(socket_path_);
+    const sockaddr_un addr = socket_address(dir_fd_.get(), socket_path_);
     const mode_t old_mask = ::umask(0077);
     int bound = ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ::umask(old_mask);
@@ -201,7 +215,6 @@ SingleInstance::~SingleInstance() {
         ::unlink(socket_path_.c_str());
         ::close(listen_fd_);
     }
-    ::close(lock_fd_);
 }
 
 bool SingleInstance::taking() const { return !closing_ && !program_ending(); }
@@ -215,7 +228,7 @@ void SingleInstance::accept_loop() {
             return;  // shut down
         }
         // Only the same user may bring our window forward.
-        std::optional<std::string> message = same_user(fd) ? read_message(fd) : std::nullopt;
+        std::optional<std::string> message = peer_user(fd) == ::getuid() ? read_message(fd) : std::nullopt;
         // An ending program takes no start: the later one runs by itself.
         if (message && taking()) {
             bool taken = false;
@@ -239,7 +252,7 @@ std::filesystem::path single_instance_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && private_folder(runtime)) return runtime;
     auto dir = app_data_dir();
-    create_private_dir(dir);
+    app_data_dir_own(dir);
     return dir;
 }
 

@@ -433,6 +433,13 @@ void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
     const std::string redis_line =
         "node " + data_cards::redis_script_path().string() + " " +
         data_cards::redis_settings_path(data_cards::database_card_dir("a1-sub-d4"), "cache").string() + " ";
+    const auto card_texts = [&] {
+        std::vector<std::string> texts;
+        for (const auto& e : reported())
+            if (e["kind"] == "card" && e["payload"].contains("text")) texts.push_back(e["payload"]["text"]);
+        return texts;
+    };
+    const auto told_before = card_texts().size();
     json actions = json::array();
     for (const auto& [line, told] : lines)
         actions.push_back(
@@ -442,9 +449,8 @@ void ConsultTest::expect_redis_lines(data_cards::test::RedisServer& redis,
              {"run", true}});
     actions.push_back(result("fim"));
     const auto pings = pings_during(redis, [&] { EXPECT_EQ(answer_of(ask("d4", actions)), "fim"); });
-    std::vector<std::string> told;
-    for (const auto& e : reported())
-        if (e["kind"] == "card" && e["payload"].contains("text")) told.push_back(e["payload"]["text"]);
+    auto told = card_texts();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(told_before));
     ASSERT_EQ(told.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = lines[i].first.substr(0, 80);
@@ -787,50 +793,55 @@ TEST_F(ConsultTest, ADatabaseConsultantsRefusedLinesWriteNothing) {
         std::ranges::any_of(pings.answers, [](const std::string& answer) { return answer.starts_with("-BUSY"); }));
 }
 
-// With a hash of a million fields loaded, the consultant's heaviest Redis
-// reads that pass (a scan step, a sample, a whole hash at the size limit)
-// run while another client's PING keeps answering within the bound; the
-// whole reads of the big hash are refused by its size, asked first, and the
-// refusal names the step to read it in.
+// With hashes of a million, half a million and 100,000 fields loaded, the
+// consultant's heaviest Redis reads and weighings run while another client's
+// PING keeps answering within the bound: a scan step and a sample of the
+// biggest hash whose memory bounds each field, a whole hash at the size
+// limit, the longest walk of a key's memory, which then refuses it. The
+// reads of a hash too big to total are refused by its count, asked first,
+// and the refusal names what is left to read.
 TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
     namespace db = data_cards::test;
     db::RedisServer redis;
     if (auto why = redis.start()) GTEST_SKIP() << *why;
     std::vector<std::vector<std::string>> load;
-    for (int from = 0; from < 1'000'000; from += 1000) {
-        std::vector<std::string> words{"HSET", "grande"};
-        for (int i = from; i < from + 1000; ++i)
-            words.insert(words.end(), {"campo:" + std::to_string(i), "valor:" + std::to_string(i)});
-        load.push_back(std::move(words));
-        if (from < 100'000) {
-            std::vector<std::string> keys{"MSET"};
-            for (int i = from; i < from + 1000; ++i) keys.insert(keys.end(), {"k:" + std::to_string(i), "v"});
-            load.push_back(std::move(keys));
+    const auto fill = [&](const std::string& key, int fields, const std::string& value) {
+        for (int from = 0; from < fields; from += 1000) {
+            std::vector<std::string> words{"HSET", key};
+            for (int i = from; i < std::min(fields, from + 1000); ++i)
+                words.insert(words.end(), {"campo:" + std::to_string(i), value + std::to_string(i)});
+            load.push_back(std::move(words));
         }
-        if (from < 10'000) {
-            std::vector<std::string> full{"HSET", "cheio"};
-            for (int i = from; i < from + 1000; ++i) full.insert(full.end(), {"campo:" + std::to_string(i), "v"});
-            load.push_back(std::move(full));
-        }
+    };
+    fill("grande", 1'000'000, "valor:");
+    fill("limite", 500'000, "valor:");
+    fill("medio", 100'000, "valor:");
+    fill("cheio", 10'000, "");
+    for (int from = 0; from < 100'000; from += 1000) {
+        std::vector<std::string> keys{"MSET"};
+        for (int i = from; i < from + 1000; ++i) keys.insert(keys.end(), {"k:" + std::to_string(i), "v"});
+        load.push_back(std::move(keys));
     }
     ASSERT_TRUE(redis.pipe(load).ok);
-    const auto too_big = [](const std::string& command) {
+    const auto too_many = [](const std::string& command) {
         return "permitido: redis-db: " + command +
-               " leria 1000000 elementos da chave grande de uma vez, mais que os 10000 que o sub-agente de consulta "
-               "lê num comando (o Redis não interrompe um comando no meio); leia em partes com HSCAN grande 0 COUNT "
-               "1000 (e siga o cursor que ele devolve).";
+               " leria campos da chave grande, que tem 1000000 campos: mais que os 500000 cuja memória o sub-agente "
+               "de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o tamanho do maior, e o Redis, que "
+               "não guarda o tamanho de cada campo, só o pesa copiando-o inteiro, sem interromper o comando no meio; "
+               "HGET grande <campo> lê o valor de um campo que você conheça (HSTRLEN grande <campo> dá o tamanho).";
     };
     const std::vector<std::pair<std::string, std::string>> lines{
         // What the answer begins with: the reads answer rows.
-        {"HRANDFIELD grande 100 WITHVALUES", "permitido: campo:"},
-        {"HSCAN grande 0 COUNT 1000", "permitido: "},
-        {"HSCAN grande 0 MATCH 'campo:99*' COUNT 1000", "permitido: "},
-        {"SCAN 0 COUNT 1000", "permitido: "},
+        {"HRANDFIELD medio 100 WITHVALUES", "permitido: campo:"},
+        {"HSCAN medio 0 COUNT 1000", "permitido: "},
+        {"HSCAN medio 0 MATCH 'campo:99*' COUNT 1000", "permitido: "},
         {"HGETALL cheio", "permitido: campo:"},
         {"MEMORY USAGE grande SAMPLES 1000", "permitido: "},
         {"HLEN grande", "permitido: 1000000"},
-        {"HGETALL grande", too_big("HGETALL")},
-        {"HVALS grande", too_big("HVALS")},
+        {"HSCAN limite 0 COUNT 1000", "permitido: redis-db: HSCAN leria campos da chave limite, que ocupa "},
+        {"SCAN 0 COUNT 1000", "permitido: redis-db: SCAN leria nomes de chaves, e o banco guarda "},
+        {"HGETALL grande", too_many("HGETALL")},
+        {"HVALS grande", too_many("HVALS")},
         {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
     };
     expect_redis_lines(redis, lines);
@@ -863,12 +874,23 @@ bool restart_peak_memory(data_cards::test::RedisServer& redis) {
     return !proc.empty() && clear.good();
 }
 
+// How much the server's highest resident memory grew while `during` ran,
+// counted from its start, so that what a setup made and let go does not hide
+// what `during` grows.
+std::int64_t peak_growth_kib(data_cards::test::RedisServer& redis, const std::function<void()>& during) {
+    EXPECT_TRUE(restart_peak_memory(redis));
+    const auto before = peak_memory_kib(redis);
+    EXPECT_GT(before, 0);
+    during();
+    return peak_memory_kib(redis) - before;
+}
+
 // The lines that held the server for seconds and grew it by GBs, at the
 // sizes that showed it: values of 1 MiB read hundreds at a time, a field, key
 // or stream named a thousand times, a member named ANY taken for the option.
 // Each is refused, by the policy or by the weighing before it runs, while
 // another client's PING keeps answering within the bound and the server's
-// memory stays within 256 MB of its peak before; the heaviest reads allowed
+// peak memory grows by less than 256 MB; the heaviest reads allowed
 // still answer.
 TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
     namespace db = data_cards::test;
@@ -913,20 +935,15 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
         {"SORT_RO fatlist ALPHA", by_memory("SORT_RO", "elementos", "fatlist")},
         {"HRANDFIELD fath 100 WITHVALUES", by_memory("HRANDFIELD", "campos", "fath")},
         {"HSCAN fath 0 COUNT 1000", by_memory("HSCAN", "campos", "fath")},
-        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1",
-         "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo"},
-        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY",
-         "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo"},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1", by_memory("GEOSEARCH", "membros", "geo")},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY", by_memory("GEOSEARCH", "membros", "geo")},
         {"PFCOUNT" + repeated("hll", 101), "negado: Recusado pelo Kestrova: PFCOUNT pede 101 chaves"},
         // The heaviest that pass, and what they answer.
         {"PFCOUNT" + repeated("hll", 100), "permitido: "},
         {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
         {"HGET fath f0", "permitido: xxxxxxxx"},
     };
-    const auto peak_before = peak_memory_kib(redis);
-    ASSERT_GT(peak_before, 0);
-    expect_redis_lines(redis, lines);
-    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
 }
 
 // The lines whose weighing itself held the server, at the sizes that showed
@@ -934,11 +951,10 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
 // listed before they were counted, one entry of 2,000,000 fields or one
 // element, member, field or key name of 100 MiB read into the script to be
 // weighed, a negative LIMIT offset that walks the whole set. Each is refused
-// from the server's own figures (the stream's groups, the consumers of each
-// group, the memory of a key or of the database) or by its form, while
-// another client's PING keeps answering within the bound and the server's
-// peak memory grows by less than 256 MB; the ordinary reads of the same keys
-// still answer.
+// from the server's own figures (the memory of a key, its groups and
+// consumers walked, or of the database) or by its form, while another
+// client's PING keeps answering within the bound and the server's peak
+// memory grows by less than 256 MB; the ordinary reads still answer.
 TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItRefuses) {
     namespace db = data_cards::test;
     // What the weighing costs is measured on the server, by the pings; the
@@ -979,17 +995,17 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
                "; \"-1\" não cabe nela (offset vai de 0 em diante).";
     };
     const std::vector<std::pair<std::string, std::string>> lines{
-        {"XINFO GROUPS eventos",
-         "permitido: redis-db: XINFO GROUPS leria 800000 elementos da chave eventos de uma vez, mais que os 10000"},
-        {"XINFO STREAM eventos FULL", "permitido: redis-db: XINFO STREAM leria 800010 elementos da chave eventos"},
-        {"XINFO CONSUMERS eventos g7",
-         "permitido: redis-db: XINFO CONSUMERS contaria os consumidores do grupo pela lista dos 800000 grupos da "
-         "chave eventos"},
-        {"XINFO CONSUMERS fila g", "permitido: redis-db: XINFO CONSUMERS leria 200000 elementos da chave fila"},
-        {"XINFO STREAM fila FULL COUNT 1", "permitido: redis-db: XINFO STREAM leria 200002 elementos da chave fila"},
+        {"XINFO GROUPS eventos", by_memory("XINFO GROUPS", "entradas", "eventos")},
+        {"XINFO STREAM eventos FULL", by_memory("XINFO STREAM", "entradas", "eventos")},
+        {"XINFO CONSUMERS eventos g7", by_memory("XINFO CONSUMERS", "entradas", "eventos")},
+        {"XINFO CONSUMERS fila g", by_memory("XINFO CONSUMERS", "entradas", "fila")},
+        {"XINFO STREAM fila FULL COUNT 1", by_memory("XINFO STREAM", "entradas", "fila")},
+        {"XINFO STREAM eventos", by_memory("XINFO STREAM", "entradas", "eventos")},
+        {"XINFO GROUPS fila", by_memory("XINFO GROUPS", "entradas", "fila")},
+        {"XRANGE eventos - + COUNT 2", by_memory("XRANGE", "entradas", "eventos")},
         {"XRANGE largo - + COUNT 1", by_memory("XRANGE", "entradas", "largo")},
         {"XINFO STREAM largo", by_memory("XINFO STREAM", "entradas", "largo")},
-        {"XREAD COUNT 1 STREAMS eventos largo 0 0", by_memory("XREAD", "entradas", "largo")},
+        {"XREAD COUNT 1 STREAMS largo 0", by_memory("XREAD", "entradas", "largo")},
         {"LRANGE lista 0 0", by_memory("LRANGE", "elementos", "lista")},
         {"LINDEX lista 0", by_memory("LINDEX", "elementos", "lista")},
         {"LRANGE mista 0 0", by_memory("LRANGE", "elementos", "mista")},
@@ -1009,19 +1025,114 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
         {"ZRANGE notas - + BYLEX LIMIT -1 1",
          negative_offset("ZRANGE", "ZRANGE key start stop [BYLEX] [BYSCORE] [LIMIT offset count] [REV] [WITHSCORES]")},
         // The ordinary reads, and what they answer.
-        {"XINFO STREAM eventos", "permitido: length\n20000\n"},
-        {"XINFO GROUPS fila", "permitido: name\ng\nconsumers\n200000\n"},
-        {"XRANGE eventos - + COUNT 2", "permitido: 1-1\ncampo\nvalor\n2-1\ncampo\nvalor"},
+        {"XLEN eventos", "permitido: 20000"},
         {"ZRANGEBYSCORE notas -inf +inf LIMIT 998 5", "permitido: m998\nm999"},
         {"HGET mapa a", "permitido: b"},
         {"LLEN mista", "permitido: 201"},
         {"GET texto", "permitido: abc"},
     };
-    ASSERT_TRUE(restart_peak_memory(redis));
-    const auto peak_before = peak_memory_kib(redis);
-    ASSERT_GT(peak_before, 0);
-    expect_redis_lines(redis, lines);
-    EXPECT_LT(peak_memory_kib(redis) - peak_before, 256 * 1024);
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
+}
+
+// Keys whose count and average let a huge element through the weighing,
+// which then copied it into the script to weigh it: a list, a sorted set, a
+// hash, a set and a key name each with one element of 192 MiB among 10,000
+// small ones (2,000 more keys in another database keep the database's
+// average small), a stream of 10,000 entries whose first has 2,500,000
+// fields in 10 MB, and one of 10,001 entries whose first has 3,000,000; and
+// a list of three whose middle element, compressed, takes 2.4 MB. Each line
+// is refused from the key's exact memory (MEMORY USAGE with SAMPLES 0, 90
+// times over for a list, MEMORY STATS for key names) before anything is
+// copied, while another client's PING waits less than the bound on the
+// server's work, and the server's peak memory grows by less than what one
+// read may copy; the ordinary reads of small keys still answer.
+TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBoundsIt) {
+    namespace db = data_cards::test;
+    services_ = std::make_shared<RealDatabaseFiles>(home_.root(), data_cards::kConsultantStatementLimit);
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    // Streams whose first entry is wide, in fields and values of two bytes each.
+    for (const auto& [stream, fields] : {std::pair{"sf", 2'500'000}, std::pair{"sg", 3'000'000}}) {
+        std::vector<std::string> wide{"XADD", stream, "1-1"};
+        wide.reserve(3 + 2 * fields);
+        for (int i = 0; i < fields; ++i) wide.insert(wide.end(), {"1", "2"});
+        ASSERT_TRUE(redis.pipe({wide}).ok) << stream;
+    }
+    // The hash's field "huge" is small while the step of HSCAN that meets it
+    // is found; its value grows in place afterwards, on the same table.
+    ASSERT_TRUE(
+        redis
+            .admin({"EVAL",
+                    "for i = 1, 10000 do redis.call('RPUSH', 'bl', 'e' .. i) redis.call('ZADD', 'bz', i, 'm' .. i) "
+                    "redis.call('SADD', 'bs', 'm' .. i) redis.call('HSET', 'bh', 'f' .. i, 'v', 'g' .. i, 'v') "
+                    "redis.call('RPUSH', 'pequena', 'e' .. i) redis.call('XADD', 'sg', (i + 1) .. '-1', 'c', 'v') "
+                    "if i < 10000 then redis.call('XADD', 'sf', (i + 1) .. '-1', 'c', 'v') end end "
+                    "redis.call('HSET', 'bh', 'huge', 'v') redis.call('ZADD', 'notas', 1, 'a', 2, 'b') "
+                    "redis.call('SELECT', 1) for i = 1, 2000 do redis.call('SET', 'k' .. i, 'v') end return 1",
+                    "0"})
+            .ok);
+    const auto cursor = redis.admin({"EVAL",
+                                     "local cursor = '0' repeat local step = redis.call('HSCAN', 'bh', cursor, "
+                                     "'MATCH', 'huge', 'COUNT', 1) if #step[2] > 0 then return cursor end "
+                                     "cursor = step[1] until cursor == '0'",
+                                     "0"});
+    ASSERT_TRUE(cursor.ok);
+    const std::string huge_cursor = cursor.out.substr(0, cursor.out.find('\n'));
+    ASSERT_FALSE(huge_cursor.empty());
+    // A list made from now on keeps its inner nodes compressed.
+    ASSERT_TRUE(redis.admin({"CONFIG", "SET", "list-compress-depth", "1"}).ok);
+    ASSERT_TRUE(redis
+                    .admin({"EVAL",
+                            "local v = string.rep('x', 201326592) redis.call('LPUSH', 'bl', v) "
+                            "redis.call('ZADD', 'bz', 0, v) redis.call('SADD', 'bs', v) "
+                            "redis.call('HSET', 'bh', 'huge', v) redis.call('SET', 'q' .. v, 'nome') "
+                            "redis.call('RPUSH', 'comprimida', 'a', v, 'b') return 1",
+                            "0"})
+                    .ok);
+    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
+        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
+    };
+    const std::string key_names = " leria nomes de chaves, e o banco guarda ";
+    // The lines that held the server, each in a consultation of its own, so
+    // that what another client's PING waits for is its own.
+    const std::vector<std::pair<std::string, std::string>> held{
+        {"LRANGE bl 0 0", by_memory("LRANGE", "elementos", "bl")},
+        {"LINDEX bl 0", by_memory("LINDEX", "elementos", "bl")},
+        {"ZRANGE bz 0 0", by_memory("ZRANGE", "membros", "bz")},
+        {"HSCAN bh " + huge_cursor + " MATCH huge COUNT 1000", by_memory("HSCAN", "campos", "bh")},
+        {"SCAN 0 MATCH 'q*' COUNT 1000", "permitido: redis-db: SCAN" + key_names},
+        {"XRANGE sf - + COUNT 1", by_memory("XRANGE", "entradas", "sf")},
+        {"XINFO STREAM sf", by_memory("XINFO STREAM", "entradas", "sf")},
+        {"XREAD COUNT 1 STREAMS sf 0", by_memory("XREAD", "entradas", "sf")},
+        {"XRANGE sg - + COUNT 1", by_memory("XRANGE", "entradas", "sg")},
+        {"LINDEX comprimida 1", by_memory("LINDEX", "elementos", "comprimida")},
+    };
+    // The same shapes through the other reads of elements, and the ordinary
+    // reads with what they answer.
+    const std::vector<std::pair<std::string, std::string>> shapes{
+        {"LPOS bl x MAXLEN 5", by_memory("LPOS", "elementos", "bl")},
+        {"SORT_RO bl ALPHA LIMIT 0 1", by_memory("SORT_RO", "elementos", "bl")},
+        {"SRANDMEMBER bs 5", by_memory("SRANDMEMBER", "membros", "bs")},
+        {"SSCAN bs 0 COUNT 1000", by_memory("SSCAN", "membros", "bs")},
+        {"ZSCAN bz 0 COUNT 1000", by_memory("ZSCAN", "membros", "bz")},
+        {"ZRANGEBYLEX bz - + LIMIT 0 1", by_memory("ZRANGEBYLEX", "membros", "bz")},
+        {"GEOSEARCH bz FROMMEMBER m1 BYRADIUS 1 km COUNT 1 ANY", by_memory("GEOSEARCH", "membros", "bz")},
+        {"XREVRANGE sf 1-1 - COUNT 1", by_memory("XREVRANGE", "entradas", "sf")},
+        {"XINFO STREAM sf FULL COUNT 1", by_memory("XINFO STREAM", "entradas", "sf")},
+        {"RANDOMKEY", "permitido: redis-db: RANDOMKEY" + key_names},
+        {"LRANGE pequena 0 1", "permitido: e1\ne2"},
+        {"ZRANGE notas 0 -1", "permitido: a\nb"},
+        {"HGET bh f1", "permitido: v"},
+        {"LLEN bl", "permitido: 10001"},
+    };
+    const auto grown = peak_growth_kib(redis, [&] {
+        for (const auto& row : held) {
+            SCOPED_TRACE(row.first);
+            expect_redis_lines(redis, {row});
+        }
+        expect_redis_lines(redis, shapes);
+    });
+    EXPECT_LT(grown, 16 * 1024);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import { snapshotFromState } from '../core/model/snapshot';
 import { createSnapshotSaver, startRevision } from '../core/state/persistence';
 import type { WorkspaceSnapshot } from '../core/model/types';
 import type { PageContext } from '../core/page/page_context';
-import { createAppStore } from '../core/state/app_store';
+import { createAppStore, PERSISTED_FIELDS } from '../core/state/app_store';
 import { browserStorage } from './browser_storage';
 
 export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
@@ -23,6 +23,10 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     current: () => snapshotFromState(store.getState()),
     take: (taken) => takeStoredState(store, taken),
     replacedHere: (paths) => tellReplaced(store, paths),
+  });
+  // Each change the user makes is timed as it is made.
+  store.subscribe((state, previous) => {
+    if (PERSISTED_FIELDS.some((field) => state[field] !== previous[field])) saver.touched();
   });
   return {
     store,

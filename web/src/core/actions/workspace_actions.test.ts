@@ -11,6 +11,7 @@ vi.mock('../commands/bridge', () => bridge);
 const { createAppStore } = await import('../state/app_store');
 const actions = await import('./workspace_actions');
 const { workspaces_save } = await import('../commands/storage');
+const { testPage } = await import('../testing/test_page');
 
 const workspace = (id: string, extra: Partial<Workspace> = {}): Workspace => ({
   id,
@@ -86,5 +87,29 @@ describe('deleteWorkspace', () => {
     expect(store.getState().workspaces.map((ws) => ws.id)).toEqual(['w1', 'w2']);
     expect(shownToasts(store.getState())).toEqual([{ kind: 'error', text: 'Não foi possível excluir o workspace: Falhou.' }]);
     if (failing !== 'workspaces_save') expect(bridge.fake.commands()).not.toContain('workspaces_save');
+  });
+});
+
+describe('the rename and folder dialogs', () => {
+  // The dialog opened on "w1" at "/a"; another page then renamed it and moved its folder.
+  const changedElsewhere = () => createAppStore({ version: 1, global: '', workspaces: [workspace('w1', { name: 'Loja', cwd: '/b' })] });
+
+  it.each([
+    { name: 'a name saved as shown writes nothing over the other page’s', save: actions.renameWorkspace, typed: 'w1', seen: 'w1', field: 'name', stays: 'Loja' },
+    { name: 'a folder saved as shown writes nothing over the other page’s', save: actions.setWorkspaceFolder, typed: '/a', seen: '/a', field: 'cwd', stays: '/b' },
+  ])('$name', ({ save, typed, seen, field, stays }) => {
+    const store = changedElsewhere();
+    const page = testPage(store);
+    save(page, 'w1', typed, seen);
+    expect((store.getState().workspaces[0] as unknown as Record<string, unknown>)[field]).toBe(stays);
+    expect(page.replaced).toEqual([]);
+  });
+
+  it('a name the user changed replaces the other page’s, which is named for it', () => {
+    const store = changedElsewhere();
+    const page = testPage(store);
+    actions.renameWorkspace(page, 'w1', ' Loja API ', 'w1');
+    expect(store.getState().workspaces[0].name).toBe('Loja API');
+    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'name'], value: 'Loja' }]);
   });
 });

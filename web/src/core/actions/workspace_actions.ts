@@ -12,6 +12,7 @@ import type { Workspace } from '../model/types';
 import { workspace_new, workspace_reidentify } from '../model/workspace';
 import { showFailure, showToast } from '../notifications/toasts';
 import { updateWorkspace, type AppStore } from '../state/app_store';
+import { editedFrom, type EditingPage } from './edits_from_seen';
 
 export const BLANK_SOURCE = 'blank';
 
@@ -61,16 +62,26 @@ export function selectWorkspace(store: AppStore, id: string): void {
   store.setState({ active: id, settingsOpen: false, selectedLink: null });
 }
 
-export function renameWorkspace(store: AppStore, id: string, name: string): void {
-  const trimmed = name.trim();
-  if (!trimmed) return;
-  updateWorkspace(store, id, (workspace) => ({ ...workspace, name: trimmed }));
-  store.setState({ modal: null });
+// A workspace's field as the rename or folder dialog saves it: a change from
+// what the dialog showed (`seen`), made on the workspace as it is now, so a
+// field saved untouched writes nothing over another page's change.
+function changeWorkspaceFrom(page: EditingPage, id: string, field: 'name' | 'cwd', value: string, seen: string): void {
+  const workspace = page.store.getState().workspaces.find((entry) => entry.id === id);
+  if (workspace) {
+    const now = workspace as unknown as Record<string, unknown>;
+    const edited = editedFrom(page, ['workspaces', id], now, { [field]: value }, { [field]: seen });
+    if (Object.keys(edited).length > 0) updateWorkspace(page.store, id, (current) => ({ ...current, ...edited }));
+  }
+  page.store.setState({ modal: null });
 }
 
-export function setWorkspaceFolder(store: AppStore, id: string, folder: string): void {
-  updateWorkspace(store, id, (workspace) => ({ ...workspace, cwd: folder.trim() }));
-  store.setState({ modal: null });
+export function renameWorkspace(page: EditingPage, id: string, name: string, seen: string): void {
+  const trimmed = name.trim();
+  if (trimmed) changeWorkspaceFrom(page, id, 'name', trimmed, seen);
+}
+
+export function setWorkspaceFolder(page: EditingPage, id: string, folder: string, seen: string): void {
+  changeWorkspaceFrom(page, id, 'cwd', folder.trim(), seen);
 }
 
 export async function saveNow(store: AppStore, save: SnapshotSave): Promise<void> {

@@ -36,6 +36,22 @@ describe('saved requests', () => {
     expect(other.requests).toHaveLength(2);
   });
 
+  it('a saved request edited in the card keeps what another page changed in it meanwhile, row by row', () => {
+    const row = (id: string, key: string, value: string) => ({ id, key, value, enabled: true });
+    const shown = { id: 'a', name: 'Listar', method: 'GET', path: '/a', headers: [row('h1', 'X-A', '1'), row('h2', 'X-B', '2'), row('h3', 'X-C', '3')], body: '', description: '' };
+    // Another page changed the body and X-B, and added X-D.
+    const now = { ...shown, body: 'deles', headers: [row('h1', 'X-A', '1'), row('h2', 'X-B', 'deles'), row('h3', 'X-C', '3'), row('h4', 'X-D', '4')] };
+    // The user changed the path and X-A, removed X-C and added X-E.
+    const mine = { ...shown, path: '/b', headers: [row('h1', 'X-A', 'meu'), row('h2', 'X-B', '2'), row('h5', 'X-E', '5')] };
+    const { saved } = requestSave(card([now]), mine, shown);
+    expect(saved).toEqual({
+      ...shown,
+      path: '/b',
+      body: 'deles',
+      headers: [row('h1', 'X-A', 'meu'), row('h2', 'X-B', 'deles'), row('h4', 'X-D', '4'), row('h5', 'X-E', '5')],
+    });
+  });
+
   it.each([
     ['a saved request', [{ id: 'a' }], { ...emptyRequest(), id: 'a' }, true],
     ['an unsaved request being written', [], { ...emptyRequest(), path: '/pedidos' }, true],

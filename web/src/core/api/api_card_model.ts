@@ -1,16 +1,22 @@
 // The API card's workbench: saved requests, the request being edited, the
 // response's texts and the call history of this run.
 import { newId } from '../ids';
+import { jsonEqual } from '../model/snapshot_rebase';
 import type { ApiCard } from '../model/types';
 
 export const API_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS'] as const;
 export const API_HISTORY_LIMIT = 50;
 
+// A row of a header list. Its id is its own: an edit finds its row wherever
+// other pages moved it, and never lands in a row that took its place.
 export interface ApiHeader {
+  id: string;
   key: string;
   value: string;
   enabled: boolean;
 }
+
+export const newHeader = (): ApiHeader => ({ id: newId(), key: '', value: '', enabled: true });
 
 export interface SavedRequest {
   id: string;
@@ -84,15 +90,35 @@ export function requestDeletable(card: ApiCard, request: EditedRequest): boolean
 
 export const requestName = (request: EditedRequest) => request.name.trim() || `${request.method} ${request.path || '/'}`;
 
-// The card's requests with this one saved, and the request as saved.
-export function requestSave(card: ApiCard, request: EditedRequest): { requests: SavedRequest[]; saved: SavedRequest } {
+// Rows of a saved list as the user's edit leaves them (`mine`, made from
+// `shown`): rows changed, added or removed in the edit so, every other row
+// as it is now (`now`), another page's change to it included.
+function rowsFrom<T extends { id: string }>(now: T[], mine: T[], shown: T[]): T[] {
+  const [own, was] = [new Map(mine.map((row) => [row.id, row])), new Map(shown.map((row) => [row.id, row]))];
+  const kept = now.flatMap((row) => {
+    const edited = own.get(row.id);
+    if (!edited) return was.has(row.id) ? [] : [row];
+    return [jsonEqual(edited, was.get(row.id)) ? row : edited];
+  });
+  const present = new Set(kept.map((row) => row.id));
+  return [...kept, ...mine.filter((row) => !was.has(row.id) && !present.has(row.id))];
+}
+
+// The card's requests with this one saved, and the request as saved. A saved
+// request edited from what the editor showed (`shown`) keeps what another
+// page changed in it meanwhile in every field the user left as shown.
+export function requestSave(card: ApiCard, request: EditedRequest, shown?: SavedRequest): { requests: SavedRequest[]; saved: SavedRequest } {
   const requests = savedRequests(card);
-  const name = requestName(request);
-  if (request.id !== null && requests.some((entry) => entry.id === request.id)) {
-    const saved = { ...request, id: request.id, name };
-    return { requests: requests.map((entry) => (entry.id === request.id ? saved : entry)), saved };
+  const now = request.id === null ? undefined : requests.find((entry) => entry.id === request.id);
+  if (now) {
+    const merged = { ...now };
+    for (const field of ['method', 'path', 'body', 'description', 'name'] as const)
+      if (!shown || !jsonEqual(request[field], shown[field])) merged[field] = request[field];
+    merged.headers = shown ? rowsFrom(now.headers, request.headers, shown.headers) : request.headers;
+    const saved = { ...merged, name: requestName(merged) };
+    return { requests: requests.map((entry) => (entry.id === now.id ? saved : entry)), saved };
   }
-  const saved = { ...request, id: newId(), name };
+  const saved = { ...request, id: newId(), name: requestName(request) };
   return { requests: [...requests, saved], saved };
 }
 

@@ -1,5 +1,6 @@
 // Reading a WorkspaceSnapshot: the local mirror, migrations, sanitising, and
 // the interface state a snapshot gives.
+import { apiCardKeyed } from './header_keys';
 import { MIRROR_KEY, type KeyValueStore } from './local_store';
 import type { Accent, CliAccount, NotificationSettings, Theme, Workspace, WorkspaceSnapshot } from './types';
 import { workspace_new } from './workspace';
@@ -22,12 +23,17 @@ export function defaultSnapshot(): WorkspaceSnapshot {
   return { version: 1, workspaces: [workspace_new(DEFAULT_WORKSPACE_NAME, '')], global: '' };
 }
 
-// The retired "hermes" tool runs as a plain shell.
+// The retired "hermes" tool runs as a plain shell; header rows of an older
+// file get their ids.
 export function snapshot_migrate(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
   return { ...snapshot, workspaces: snapshot.workspaces.map(workspaceMigrate) };
 }
 
 export function workspaceMigrate(workspace: Workspace): Workspace {
+  return apisKeyed(withoutHermes(workspace));
+}
+
+function withoutHermes(workspace: Workspace): Workspace {
   if (!workspace.nodes.some((node) => node.data?.tool === 'hermes')) return workspace;
   return {
     ...workspace,
@@ -35,6 +41,11 @@ export function workspaceMigrate(workspace: Workspace): Workspace {
       node.data?.tool === 'hermes' ? { ...node, data: { ...node.data, tool: 'shell', shell: 'powershell' } } : node,
     ),
   };
+}
+
+function apisKeyed(workspace: Workspace): Workspace {
+  const apis = workspace.apis?.map(apiCardKeyed);
+  return apis && apis.some((card, at) => card !== workspace.apis![at]) ? { ...workspace, apis } : workspace;
 }
 
 // A non-finite coordinate anywhere resets every instance's non-finite ones to 0.

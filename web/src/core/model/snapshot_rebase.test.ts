@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lostMessage, snapshot_rebase, type Later, type ReplacedValue, type ValuePath } from './snapshot_rebase';
+import { lostMessage, snapshot_rebase, type RebaseOptions, type ReplacedValue, type ValuePath } from './snapshot_rebase';
 import type { InstanceNode, LinkEdge, NoteCard, Workspace, WorkspaceSnapshot } from './types';
 
 const node = (id: string, x = 0, name = `Agente ${id}`): InstanceNode => ({
@@ -38,6 +38,8 @@ const snapshot = (workspaces: Workspace[], change: Partial<WorkspaceSnapshot> = 
   ...change,
 });
 const base = snapshot([workspace('w1')]);
+// Another page removed the card `id` of w1 after it was stored.
+const removed = (id: string) => (path: ValuePath) => path.join('/') === `workspaces/w1/notes/${id}`;
 const memory = (x: number) => ({ position: { x, y: 9 }, workspace: 'k', project: 'p', links: {} });
 const moved = (x: number) => [node('n1', x), node('n2')];
 
@@ -52,8 +54,10 @@ const rows: {
   lost?: string[];
   // Texts of the other page this page's change replaced.
   replaced?: ReplacedValue[];
-  // Whose change is the later one where both changed a value (this page's unless it held it away).
-  later?: Later;
+  // Whose change is the later one where both changed a value (this page's
+  // unless it held it away), what its unanswered save sent, and when the
+  // stored values were changed.
+  options?: RebaseOptions;
   // Where a text of this page's gave way.
   yielded?: ValuePath[];
 }[] = [
@@ -164,8 +168,86 @@ const rows: {
     mine: snapshot([workspace('w1', { nodes: moved(400), notes: [note('a', 'Ideias daqui')] })], { theme: 'dim' }),
     theirs: snapshot([workspace('w1', { notes: [note('a', 'Ideias de lá')] })], { theme: 'light' }),
     expected: snapshot([workspace('w1', { nodes: moved(400), notes: [note('a', 'Ideias de lá')] })], { theme: 'light' }),
-    later: 'theirs',
+    options: { later: 'theirs' },
     yielded: [['theme'], ['workspaces', 'w1', 'notes', 'a', 'title']],
+  },
+  {
+    name: 'texts held away are decided by the times of the edits: the later of the two stays',
+    from: snapshot([workspace('w1', { notes: [note('a', 'Ideias'), note('b', 'Planos')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('a', 'Ideias daqui'), note('b', 'Planos daqui')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'Ideias de lá'), note('b', 'Planos de lá')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('a', 'Ideias daqui'), note('b', 'Planos de lá')] })]),
+    options: { later: (path) => (path.includes('a') ? 'mine' : 'theirs') },
+    replaced: [{ path: ['workspaces', 'w1', 'notes', 'a', 'title'], value: 'Ideias de lá' }],
+    yielded: [['workspaces', 'w1', 'notes', 'b', 'title']],
+  },
+  {
+    name: 'cards moved here stand in this page’s order, with a card added and one removed there',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('c', 'C')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('c', 'C'), note('a', 'A'), note('b', 'B')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('a', 'A'), note('x', 'X'), note('c', 'C')] })]),
+    expected: snapshot([workspace('w1', { notes: [note('c', 'C'), note('x', 'X'), note('a', 'A')] })]),
+  },
+  ...(['mine', 'theirs'] as const).map((later) => ({
+    name: `cards moved on both pages stand in the order of the later move (${later === 'mine' ? 'this page' : 'the other'})`,
+    from: snapshot([workspace('w1', { notes: [note('a', 'A'), note('b', 'B'), note('c', 'C')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('c', 'C'), note('a', 'A'), note('b', 'B')] })]),
+    theirs: snapshot([workspace('w1', { notes: [note('b', 'B'), note('a', 'A'), note('c', 'C')] })]),
+    expected: snapshot([workspace('w1', { notes: later === 'mine' ? [note('c', 'C'), note('a', 'A'), note('b', 'B')] : [note('b', 'B'), note('a', 'A'), note('c', 'C')] })]),
+    options: { later },
+  })),
+  // A save of the page's landed, but its answer never came (`sent`).
+  {
+    name: 'a text changed again after a save that landed unanswered is this page’s, quietly',
+    mine: snapshot([workspace('w1', { name: 'um-dois' })]),
+    theirs: snapshot([workspace('w1', { name: 'um' })], { theme: 'light' }),
+    expected: snapshot([workspace('w1', { name: 'um-dois' })], { theme: 'light' }),
+    options: { later: 'theirs', sent: snapshot([workspace('w1', { name: 'um' })]) },
+  },
+  {
+    name: 'a text the unanswered save sent that another page changed since is theirs, also held away',
+    mine: snapshot([workspace('w1', { name: 'um', instructions: 'Use testes.' })]),
+    theirs: snapshot([workspace('w1', { name: 'de lá' })]),
+    expected: snapshot([workspace('w1', { name: 'de lá', instructions: 'Use testes.' })]),
+    options: { later: 'theirs', sent: snapshot([workspace('w1', { name: 'um' })]) },
+    yielded: [['workspaces', 'w1', 'name']],
+  },
+  {
+    name: 'a card the unanswered save added and another page removed since stays removed',
+    mine: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]),
+    theirs: snapshot([workspace('w1', { notes: [] })]),
+    expected: snapshot([workspace('w1', { notes: [] })]),
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), removedThere: removed('c') },
+  },
+  {
+    name: 'a card the unanswered save added, changed since and removed there, stays removed and is named',
+    mine: snapshot([workspace('w1', { notes: [note('c', 'Daqui, mudado')] })]),
+    theirs: snapshot([workspace('w1', { notes: [] })]),
+    expected: snapshot([workspace('w1', { notes: [] })]),
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]), removedThere: removed('c') },
+    lost: ['“Daqui”'],
+  },
+  {
+    name: 'a card the unanswered save added that the store never got is still this page’s',
+    mine: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]),
+    theirs: base,
+    expected: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]),
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]) },
+  },
+  {
+    name: 'a card the unanswered save added and this page removed since stays removed, with what another page typed in it',
+    mine: snapshot([workspace('w1', { notes: [] })]),
+    theirs: snapshot([workspace('w1', { notes: [{ ...note('c', 'Daqui'), body: 'de lá' }] })]),
+    expected: snapshot([workspace('w1', { notes: [] })]),
+    options: { sent: snapshot([workspace('w1', { notes: [note('c', 'Daqui')] })]) },
+  },
+  {
+    name: 'a connection the unanswered save made and this page removed since stays removed',
+    from: snapshot([workspace('w1', { notes: [note('a', 'A')] })]),
+    mine: snapshot([workspace('w1', { notes: [note('a', 'A')] })]),
+    theirs: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n1', 'n2'] }] })]),
+    expected: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n2'] }] })]),
+    options: { sent: snapshot([workspace('w1', { notes: [{ ...note('a', 'A'), links: ['n1'] }] })]) },
   },
   {
     name: 'the tab each page shows replaces nothing',
@@ -182,8 +264,8 @@ const rows: {
 ];
 
 describe('snapshot_rebase', () => {
-  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [], replaced = [], later, yielded = [] }) => {
-    expect(snapshot_rebase(from, mine, theirs, later)).toEqual({ snapshot: expected, lost, replaced, yielded });
+  it.each(rows)('$name', ({ from = base, mine, theirs, expected, lost = [], replaced = [], options, yielded = [] }) => {
+    expect(snapshot_rebase(from, mine, theirs, options)).toEqual({ snapshot: expected, lost, replaced, yielded });
   });
 
   it('gives back what another page stored when this page changed nothing', () => {

@@ -2,15 +2,16 @@
 // the page changed since the snapshot both were made from (`base`) is applied
 // again onto the stored one (`theirs`). Records with ids (workspaces,
 // instances, links, cards, messages) are matched by id, lists of ids as sets,
-// every other value as a whole; where both changed one value, the later
-// change wins. That is the page's, made as it takes the state (a text it
-// replaced so is named in `replaced`, for the page that wrote it to be told),
-// unless the page held it while it could not reach its program: then the
-// stored one is later (and a text of the page's it replaced is named in
-// `yielded`, for the page to say so). A change inside something another page
-// removed cannot be kept: it is named in `lost`. A record the page added that
-// the stored snapshot already holds came there in a save of the page's whose
-// answer never came (`sent`): only what the page changed in it since is its.
+// the order of a list's records and every other value as a whole; where both
+// changed one value, the later change wins (`later`, by the times of the
+// edits where both are known). A text of the other page's that the page's
+// replaces is named in `replaced`, for the page that wrote it to be told; a
+// text of the page's that gives way is named in `yielded`, for the page to
+// say so. A change inside something another page removed cannot be kept: it
+// is named in `lost`. A save of the page's whose answer never came (`sent`)
+// may have landed: where the store holds what it sent, that is where the
+// page's change since starts from, and a record it added that the store has
+// removed since (its removal has a time) stays removed.
 import { namesList } from '../text';
 import type { Workspace, WorkspaceSnapshot } from './types';
 import { workspaceWithoutInstance } from './workspace';
@@ -41,12 +42,30 @@ export interface Rebased {
 // Whose change to one value is the later one where both changed it.
 export type Later = 'mine' | 'theirs';
 
+export interface RebaseOptions {
+  // For every value, or by where it sits; the page's unless told.
+  later?: Later | ((path: ValuePath) => Later);
+  // What the page's last save sent when the answer never came.
+  sent?: WorkspaceSnapshot;
+  // Whether another page removed the record at a path after it was stored.
+  removedThere?: (path: ValuePath) => boolean;
+  // Whose edit at a path (or inside it) is the later one where the times of
+  // both are known, even one that set again what both started from.
+  timed?: (path: ValuePath) => Later | undefined;
+}
+
 export const isEntries = (value: Value): value is Entries =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
 // A list whose members are all records with ids, matched by id.
 export const isKeyedList = (value: Value): value is Keyed[] =>
   Array.isArray(value) && value.every((item) => isEntries(item) && typeof item.id === 'string');
+
+// The order of a list's records is a value of its own, at this step after the list's path.
+export const ORDER = '#order';
+
+// The ids of `list` that `among` holds, in the list's order.
+export const idsAmong = (list: { id: string }[], among: Set<string>): string[] => list.filter((item) => among.has(item.id)).map((item) => item.id);
 
 // Equal as JSON: a member holding undefined counts as missing.
 export function jsonEqual(a: Value, b: Value): boolean {
@@ -71,6 +90,7 @@ const UNNAMED: Record<string, string> = {
   memory: 'o card de memória',
   git: 'o plugin Git',
   board: 'o acesso ao quadro',
+  headers: 'um header',
 };
 
 export function nameOf(value: Value, where: string): string {
@@ -85,22 +105,38 @@ class Merge {
   readonly replaced: ReplacedValue[] = [];
   readonly yielded: ValuePath[] = [];
 
-  constructor(private readonly later: Later) {}
+  constructor(
+    private readonly later: (path: ValuePath) => Later,
+    // Whether a save of the page's may have landed unanswered.
+    private readonly hasSent: boolean,
+    // Whether another page removed the record at a path after it was stored.
+    private readonly removedThere: (path: ValuePath) => boolean,
+    private readonly timed: (path: ValuePath) => Later | undefined,
+  ) {}
 
   value(was: Value, mine: Value, theirs: Value, where: string, path: ValuePath, sent: Value): Value {
+    // The store holds what the page's unanswered save sent: it landed, and
+    // the page's change since starts from there.
+    const from = this.hasSent && jsonEqual(theirs, sent) ? sent : was;
     // Made on both pages (a plugin turned on in each): made from nothing.
-    const base = was === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : was ?? (isEntries(mine) && isEntries(theirs) ? {} : was);
-    if (jsonEqual(mine, base)) return theirs;
-    if (jsonEqual(theirs, base) || jsonEqual(mine, theirs)) return mine;
+    let base = from === undefined && Array.isArray(mine) && Array.isArray(theirs) ? [] : from ?? (isEntries(mine) && isEntries(theirs) ? {} : from);
+    if (this.hasSent && Array.isArray(base) && Array.isArray(theirs) && Array.isArray(sent)) base = this.withLanded(base, sent, theirs, path);
+    // Where the unanswered save changed something inside, which side changed
+    // what is told member by member.
+    const whole = !this.hasSent || jsonEqual(sent, base) || !(isEntries(theirs) || Array.isArray(theirs));
+    if (jsonEqual(mine, theirs)) return mine;
+    if (whole && jsonEqual(mine, base) && this.timed(path) !== 'mine') return theirs;
+    if (whole && jsonEqual(theirs, base) && this.timed(path) !== 'theirs') return mine;
     if (isEntries(base) && isEntries(mine) && isEntries(theirs)) return this.entries(base, mine, theirs, path, sent);
     if (Array.isArray(base) && Array.isArray(mine) && Array.isArray(theirs)) {
       if (isKeyedList([...base, ...mine, ...theirs]))
         return this.keyed(base as Keyed[], mine as Keyed[], theirs as Keyed[], where, path, isKeyedList(sent) ? sent : []);
-      if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string')) return texts(base as string[], mine as string[], theirs as string[]);
+      if ([...base, ...mine, ...theirs].every((item) => typeof item === 'string'))
+        return texts(base as string[], mine as string[], theirs as string[]);
     }
     // Changed on both pages. A text typed on the page whose change gives way
     // is named, so that it hears of it.
-    if (this.later === 'theirs') {
+    if (this.later(path) === 'theirs') {
       if (typeof mine === 'string' && theirs !== undefined) this.yielded.push(path);
       return theirs;
     }
@@ -134,10 +170,8 @@ class Merge {
         if (!was.has(other.id)) merged.push(other);
         continue;
       }
-      // Added by the page and stored already: its own save landed unanswered.
-      const sentItem = sentById.get(other.id);
-      const wasItem = was.get(other.id) ?? sentItem;
-      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id], sentItem) as Keyed));
+      const wasItem = was.get(other.id);
+      merged.push(wasItem === undefined ? ownItem : (this.value(wasItem, ownItem, other, where, [...path, other.id], sentById.get(other.id)) as Keyed));
     }
     const stored = byId(theirs);
     // The last of the page's records that the merged list holds: one the page
@@ -156,7 +190,37 @@ class Merge {
       }
       anchor = ownItem.id;
     }
-    return merged;
+    return this.ordered(merged, base, mine, theirs, path);
+  }
+
+  // The records both pages kept stand in the order the page gave them where
+  // it moved them, unless the other page's move is the later one.
+  private ordered(merged: Keyed[], base: Keyed[], mine: Keyed[], theirs: Keyed[], path: ValuePath): Keyed[] {
+    const [stored, held] = [new Set(theirs.map((item) => item.id)), new Set(mine.map((item) => item.id))];
+    const kept = new Set(base.filter((item) => stored.has(item.id) && held.has(item.id)).map((item) => item.id));
+    const [from, own, other] = [idsAmong(base, kept), idsAmong(mine, kept), idsAmong(theirs, kept)];
+    const timed = this.timed([...path, ORDER]);
+    if (jsonEqual(own, other) || (jsonEqual(own, from) && timed !== 'mine')) return merged;
+    if ((!jsonEqual(other, from) || timed === 'theirs') && this.later([...path, ORDER]) === 'theirs') return merged;
+    const place = new Map(mine.map((item, index) => [item.id, index]));
+    const moved = merged.filter((item) => place.has(item.id)).sort((a, b) => place.get(a.id)! - place.get(b.id)!);
+    return merged.map((item) => (place.has(item.id) ? moved.shift()! : item));
+  }
+
+  // A list's members as both pages started from them: with those the
+  // unanswered save added that landed, as the store holds them or as it
+  // removed them since; in the order it sent where the store keeps that order.
+  private withLanded(base: Value[], sent: Value[], theirs: Value[], path: ValuePath): Value[] {
+    const idOf = (item: Value) => (isEntries(item) ? item.id : item);
+    const held = new Set(theirs.map(idOf));
+    const had = new Map(base.map((item) => [idOf(item), item]));
+    const landed = (id: unknown) => held.has(id) || (typeof id === 'string' && this.removedThere([...path, id]));
+    const starts = sent.filter((item) => had.has(idOf(item)) || landed(idOf(item)));
+    const sentIds = new Set(starts.map(idOf));
+    const stored = (list: Value[]) => list.map(idOf).filter((id) => sentIds.has(id) && held.has(id));
+    if (jsonEqual(stored(starts), stored(theirs)))
+      return [...starts.map((item) => had.get(idOf(item)) ?? item), ...base.filter((item) => !sentIds.has(idOf(item)))];
+    return [...base, ...starts.filter((item) => !had.has(idOf(item)))];
   }
 }
 
@@ -188,10 +252,10 @@ export function snapshot_rebase(
   base: WorkspaceSnapshot,
   mine: WorkspaceSnapshot,
   theirs: WorkspaceSnapshot,
-  later: Later = 'mine',
-  sent?: WorkspaceSnapshot,
+  { later = 'mine', sent, removedThere = () => false, timed = () => undefined }: RebaseOptions = {},
 ): Rebased {
-  const merge = new Merge(later);
+  const laterAt = typeof later === 'function' ? later : () => later;
+  const merge = new Merge(laterAt, sent !== undefined, removedThere, timed);
   const merged = merge.value(base, mine, theirs, 'snapshot', [], sent) as WorkspaceSnapshot;
   const find = (snapshot: WorkspaceSnapshot, id: string) => snapshot.workspaces.find((workspace) => workspace.id === id);
   const workspaces = merged.workspaces.map((workspace) =>

@@ -295,4 +295,7 @@ export interface WorkspaceSnapshot {
   compactTools?: boolean;
   notifications?: NotificationSettings;
   accounts?: CliAccount[];
+  // When each value was last changed, by its path (edit_times): only in
+  // what is stored, never in the page's state.
+  edited?: Record<string, number>;
 }

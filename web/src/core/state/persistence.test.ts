@@ -43,11 +43,16 @@ function saverOf(overrides: Partial<SaverDeps> = {}) {
     take: (state) => {
       taken.push(state);
       page = state.snapshot;
+      saver.touched();
     },
     replacedHere: (paths) => told.push(paths),
     ...overrides,
   });
-  const setPage = (next: WorkspaceSnapshot) => (page = next);
+  // The user changed the page: timed as the page's store tells the saver.
+  const setPage = (next: WorkspaceSnapshot) => {
+    page = next;
+    saver.touched();
+  };
   const save = (next?: WorkspaceSnapshot, options?: SaveOptions) => {
     if (next) setPage(next);
     return saver.save(options);
@@ -151,7 +156,9 @@ describe('a save the store refuses as stale', () => {
     const resent = sent[1][0];
     expect(resent.theme).toBe('light');
     expect(resent.workspaces[0].nodes[0].position.x).toBe(300);
-    expect(saver.taken).toEqual([{ snapshot: resent, lost: [], secretsPending: false }]);
+    const { edited, ...values } = resent;
+    expect(Object.keys(edited!)).toContain('["workspaces","w","nodes","n","position","x"]');
+    expect(saver.taken).toEqual([{ snapshot: values, lost: [], secretsPending: false }]);
   });
 
   it('gives up after a few rounds that all meet a newer state, and says so', async () => {
@@ -204,12 +211,18 @@ describe('a connection that came back', () => {
     expect(taken.mock.calls.map(([state]) => state.snapshot.theme)).toEqual(['light']);
   });
 
-  it('gives a text it held way to the change another page saved there meanwhile, and says so', async () => {
-    const saver = saverOf({ load: async () => ({ state: snapshot('de outra página'), recovered: false, revision: 8 }) });
+  // The page's edit is made at 2000; the other page's at `at`.
+  it.each([
+    ['gives a text it held way to a later change another page saved there meanwhile, and says so', 3000, 'de outra página', [[['workspaces', 'w', 'name']]]],
+    ['keeps a text it held over an earlier change another page saved there meanwhile', 1000, 'daqui', []],
+    ['keeps a text it held over a change another page saved there untimed', undefined, 'daqui', []],
+  ])('%s', async (_name, at, name, told) => {
+    const theirs = { ...snapshot('de outra página'), ...(at && { edited: { '["workspaces","w","name"]': at } }) };
+    const saver = saverOf({ load: async () => ({ state: theirs, recovered: false, revision: 8 }), now: () => 2000 });
     saver.setPage(snapshot('daqui', 300));
     await saver.heard();
-    expect(saver.page()).toMatchObject(snapshot('de outra página', 300));
-    expect(saver.told).toEqual([[['workspaces', 'w', 'name']]]);
+    expect(saver.page()).toMatchObject(snapshot(name, 300));
+    expect(saver.told).toEqual(told);
   });
 
   it('hears the saves of a later run whose revisions begin below those heard before', async () => {
@@ -275,6 +288,96 @@ describe('a connection that came back', () => {
   });
 });
 
+// A save that reaches the store, whose answer the dropped connection takes
+// while `lost()` says so.
+function answerLost(store: ReturnType<typeof storeOf>, lost: () => boolean, marks: string[][] = []) {
+  return async (s: WorkspaceSnapshot, revision: number, replaced: string[]): Promise<SaveAnswer> => {
+    marks.push(replaced);
+    const answer = await store.save(s, revision);
+    if (lost()) throw 'A conexão com o backend local caiu antes da resposta.';
+    return answer;
+  };
+}
+
+describe('a save whose answer the dropped connection took', () => {
+  it('the page’s later edit stays, in the page and the store, and nobody is told another page changed it', async () => {
+    const store = storeOf(snapshot('início'));
+    let lost = true;
+    const marks: string[][] = [];
+    const saver = saverOf({ save: answerLost(store, () => lost, marks), load: store.load });
+    await expect(saver.save(renamed(saver.page(), 'um'))).rejects.toBeTruthy();
+    saver.setPage(renamed(saver.page(), 'um-dois'));
+    lost = false;
+    await saver.heard();
+    await saver.save();
+    for (const held of [saver.page(), store.held()]) expect(held.workspaces[0].name).toBe('um-dois');
+    expect(saver.told).toEqual([]);
+    expect(saver.taken.map((taken) => taken.lost)).toEqual([[]]);
+    expect(marks.flat()).toEqual([]);
+  });
+
+  it.each([
+    ['unchanged since, goes quietly', 0, []],
+    ['moved since, goes and the page is told', 500, ['“Agente”']],
+  ])('an instance it added that another page removed since stays removed: %s', async (_name, x, lostNames) => {
+    const store = storeOf(snapshot('início'));
+    let lost = true;
+    const saver = saverOf({ save: answerLost(store, () => lost), load: store.load });
+    const named = (s: WorkspaceSnapshot) => ({
+      ...s,
+      workspaces: [{ ...s.workspaces[0], nodes: [...s.workspaces[0].nodes, { ...s.workspaces[0].nodes[0], id: 'n2', data: { name: 'Agente' } as never }] }],
+    });
+    await expect(saver.save(named(saver.page()))).rejects.toBeTruthy();
+    if (x) saver.setPage({ ...saver.page(), workspaces: [{ ...saver.page().workspaces[0], nodes: saver.page().workspaces[0].nodes.map((node) => (node.id === 'n2' ? { ...node, position: { x, y: 1 } } : node)) }] });
+    // Another page took the instance and removed it.
+    const other = saverOf({ save: store.save, load: store.load, stored: { revision: 7, snapshot: snapshot('início') } });
+    await other.heard(8);
+    expect(instances(other.page())).toEqual(['n', 'n2']);
+    await other.save({ ...other.page(), workspaces: [{ ...other.page().workspaces[0], nodes: other.page().workspaces[0].nodes.filter((node) => node.id !== 'n2') }] });
+    lost = false;
+    await saver.heard();
+    await saver.save();
+    for (const held of [saver.page(), store.held()]) expect(instances(held)).toEqual(['n']);
+    expect(saver.taken.map((taken) => taken.lost)).toEqual([lostNames]);
+  });
+});
+
+// A page away from its program (offline, or the program stalled) holds its
+// edits; as it comes back, the later of its edit and another page's saved
+// meanwhile stays, and the page whose text gave way is told.
+describe('edits held while away', () => {
+  const titled = (s: WorkspaceSnapshot, title: string): WorkspaceSnapshot => ({
+    ...s,
+    workspaces: [{ ...s.workspaces[0], notes: [{ id: 'c1', title, body: '', position: { x: 0, y: 0 }, links: [] }] }],
+  });
+  const title = (s: WorkspaceSnapshot) => s.workspaces[0].notes![0].title;
+  const TITLE: ValuePath = ['workspaces', 'w', 'notes', 'c1', 'title'];
+
+  it.each([
+    ['the held edit is later: it stays, and the page that saved first is told', 30, 'de B', 'a'],
+    ['the other page’s edit is later: it stays, and the page that held its edit is told', 10, 'de A', 'b'],
+  ] as const)('%s', async (_name, heldAt, kept, toldPage) => {
+    const store = storeOf(titled(snapshot('início'), 'Ideias'));
+    let clock = 0;
+    const marks: string[][] = [];
+    const send = (s: WorkspaceSnapshot, revision: number, replaced: string[]) => (marks.push(replaced), store.save(s, revision));
+    const start = { revision: 7, snapshot: store.held() };
+    const a = saverOf({ save: send, load: store.load, stored: start, now: () => clock });
+    const b = saverOf({ save: send, load: store.load, stored: start, now: () => clock });
+    // B is away: it holds what is typed.
+    clock = heldAt;
+    b.setPage(titled(b.page(), 'de B'));
+    clock = 20;
+    await a.save(titled(a.page(), 'de A'));
+    clock = 40;
+    await b.heard();
+    await b.save();
+    await a.heard(store.revision(), marks.at(-1));
+    for (const held of [a.page(), b.page(), store.held()]) expect(title(held)).toBe(kept);
+    expect({ a: a.told, b: b.told }).toEqual({ a: [], b: [], [toldPage]: [[TITLE]] });
+  });
+});
+
 // The back end's store as far as saves go: a snapshot made from another
 // revision is refused as stale, and another page may save into it.
 function storeOf(start: WorkspaceSnapshot, revision = 7) {
@@ -290,6 +393,7 @@ function storeOf(start: WorkspaceSnapshot, revision = 7) {
     // Another page saves this change of what the store holds.
     other: (change: (snapshot: WorkspaceSnapshot) => WorkspaceSnapshot) => save(change(held.snapshot), held.revision),
     held: () => held.snapshot,
+    revision: () => held.revision,
   };
 }
 

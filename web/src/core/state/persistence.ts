@@ -7,6 +7,7 @@ import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
+import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, type EditTimes } from '../model/edit_times';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import { changedValues, valueAt } from '../model/value_paths';
@@ -48,6 +49,8 @@ export interface SaverDeps {
   // Another page's later change replaced what this page wrote there, or
   // held while it could not save.
   replacedHere: (paths: ValuePath[]) => void;
+  // The clock edits are timed by (Date.now in the page).
+  now?: () => number;
 }
 
 export interface SaveOptions {
@@ -74,9 +77,15 @@ export interface SnapshotSaver {
   replacing: (replaced: ReplacedValue) => void;
   // Whether the page holds a change the store does not.
   unsaved: () => boolean;
+  // The page's snapshot changed: what the user changed in it is timed now.
+  touched: () => void;
 }
 
-const pathKey = (path: ValuePath) => JSON.stringify(path);
+// A stored snapshot, and when each of its values was changed.
+function timesApart(snapshot: WorkspaceSnapshot): [WorkspaceSnapshot, EditTimes] {
+  const { edited = {}, ...values } = snapshot;
+  return [values, edited];
+}
 
 // snapshot_save: at most one workspaces_save in flight, in the order asked.
 // Each is made from the page's snapshot when its turn comes, so it always
@@ -85,8 +94,16 @@ const pathKey = (path: ValuePath) => JSON.stringify(path);
 // revision takes the newer state and is made again on top of it. The page
 // makes one as it starts.
 export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
-  const { storage, inShell } = deps;
-  let stored = deps.stored;
+  const { storage, inShell, now = Date.now } = deps;
+  const [startSnapshot, startTimes] = timesApart(deps.stored.snapshot);
+  let stored: StoredState = { revision: deps.stored.revision, snapshot: startSnapshot };
+  // When each value the store holds was changed, and when the user last
+  // changed each value on this page.
+  let storedTimes = startTimes;
+  const ownTimes: EditTimes = {};
+  // The page's snapshot as last timed, and whether what changes it now is a take.
+  let seen = deps.current();
+  let taking = false;
   let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
@@ -126,16 +143,30 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     const loaded = await deps.load();
     secretsAnswerTake(loaded);
     if (!always && !anew && loaded?.revision === stored.revision) return;
-    const theirs = loaded?.state ? snapshot_migrate(loaded.state) : stored.snapshot;
-    // What the page held while it could not save was made without sight of
-    // what other pages saved meanwhile: theirs is the later change.
-    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, anew ? 'theirs' : 'mine', unanswered);
+    const [theirs, theirTimes] = loaded?.state ? timesApart(snapshot_migrate(loaded.state)) : [stored.snapshot, storedTimes];
+    // Where both changed a value, the later edit wins. At one time, the
+    // page's, as it takes the state, unless it held it while it could not
+    // save, made without sight of what other pages saved meanwhile.
+    const { later, timed } = editsOrder(ownTimes, theirTimes, anew ? 'theirs' : 'mine');
+    const own = snapshot_rebase(stored.snapshot, deps.current(), theirs, {
+      later,
+      timed,
+      sent: unanswered,
+      removedThere: (path) => removedAt(theirTimes, theirs, path),
+    });
     unanswered = undefined;
     own.replaced.forEach((value) => replacing.set(pathKey(value.path), value));
     stored = { revision: loaded?.revision ?? stored.revision, snapshot: theirs };
+    storedTimes = theirTimes;
     // The revisions heard before the connection came back may be a run's before this one.
     newest = anew ? stored.revision : Math.max(newest, stored.revision);
-    deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
+    taking = true;
+    try {
+      deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
+    } finally {
+      taking = false;
+    }
+    seen = deps.current();
     if (own.yielded.length > 0) deps.replacedHere(own.yielded);
   }
 
@@ -144,17 +175,21 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     if (missed) await takeStored(true);
     for (let round = 0; round < MAX_REBASES; round++) {
       const snapshot = mirrored(make());
-      if (whenChanged && jsonEqual(snapshot, stored.snapshot)) return;
+      const at = now();
+      const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, ownTimes, at);
+      // A value set back to what the store holds is still a change, later than the store's.
+      if (whenChanged && jsonEqual(snapshot, stored.snapshot) && jsonEqual(times, storedTimes)) return;
       // Only what the store still holds and this snapshot changes is replaced.
       const sending = [...replacing.values()].filter(
         ({ path, value }) => jsonEqual(valueAt(stored.snapshot, path), value) && !jsonEqual(valueAt(snapshot, path), value),
       );
-      const answer = await deps.save(snapshot, stored.revision, sending.map(replacedMark)).catch((error: unknown) => {
+      const answer = await deps.save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark)).catch((error: unknown) => {
         if (callDropped(error)) unanswered = snapshot;
         throw error;
       });
       if (!answer.stale) {
         unanswered = undefined;
+        storedTimes = times;
         for (const change of changedValues(stored.snapshot, snapshot))
           written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
         for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
@@ -208,6 +243,14 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       replacing.set(pathKey(value.path), value);
     },
     unsaved: () => !jsonEqual(positions_sanitize(deps.current()), stored.snapshot),
+    touched() {
+      const next = deps.current();
+      if (!taking) {
+        const at = now();
+        for (const path of editedPaths(seen, next)) ownTimes[pathKey(path)] = at;
+      }
+      seen = next;
+    },
   };
 }
 

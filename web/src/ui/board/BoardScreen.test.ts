@@ -13,6 +13,7 @@ const { BoardView } = await import('./BoardScreen');
 const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
+const { HELD_TEXT_MAX_MS } = await import('../common/stored_edit');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -139,6 +140,55 @@ describe('BoardView', () => {
     await click(remove());
     expect(dialog()).toBeNull();
     expect(shownToasts(store.getState())).toHaveLength(1);
+  });
+
+  it('a description being typed stays when an agent changes the stored one, which the dialog tells; leaving the field sends what was typed', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: 'Antes' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    await click(view.host.querySelector<HTMLElement>('.board-card')!);
+    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
+    const description = dialog.querySelector<HTMLTextAreaElement>('textarea')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Antes e depois');
+      description.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const changed = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'Do agente' })) };
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: changed }));
+    expect(description.value).toBe('Antes e depois');
+    expect(dialog.querySelector('[role="status"]')?.textContent).toBe(
+      'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.',
+    );
+    boards.w1 = { ...changed, cards: changed.cards.map((card) => ({ ...card, description: 'Antes e depois' })) };
+    await act(async () => void description.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Antes e depois' } }]);
+    expect(description.value).toBe('Antes e depois');
+    expect(dialog.querySelector('[role="status"]')).toBeNull();
+  });
+
+  it('a description typed and left focused reaches the board within the autosave’s bound, and goes on showing what is typed', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: '' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    await click(view.host.querySelector<HTMLElement>('.board-card')!);
+    const dialog = view.host.querySelector<HTMLElement>('[role="dialog"][aria-label="Card do quadro"]')!;
+    const description = dialog.querySelector<HTMLTextAreaElement>('textarea')!;
+    vi.useFakeTimers();
+    try {
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Criar índices');
+        description.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      boards.w1 = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'Criar índices' })) };
+      await act(async () => void vi.advanceTimersByTime(HELD_TEXT_MAX_MS));
+    } finally {
+      vi.useRealTimers();
+    }
+    await vi.waitFor(() => expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Criar índices' } }]));
+    expect(description.value).toBe('Criar índices');
+    expect(dialog.querySelector('[role="status"]')).toBeNull();
   });
 
   it('a comment opened by an outcome marker shows without it', async () => {

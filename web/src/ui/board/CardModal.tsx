@@ -1,6 +1,7 @@
 // "Card do quadro": one card's fields, its author, priority and assignee, the
 // task sending, comments, history and deletion. Title and description go to
-// the back end as the user leaves them, and before the modal closes.
+// the back end as the user leaves them, before the modal closes, and while
+// typed no later than the autosave's bound.
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { authorName, boardDate, PRIORITIES } from '../../core/board/board_view';
@@ -14,8 +15,10 @@ import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
 import { isCommitEnter } from '../common/enter_commits';
+import { useShownEdit } from '../common/stored_edit';
 
 const TITLE_MAX = 200;
+const CHANGED_ELSEWHERE = 'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.';
 
 interface Props {
   card: Card;
@@ -29,33 +32,21 @@ interface Props {
 
 export function CardModal({ card, columnName, instances, act, onDelete, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
-  const [title, setTitle] = useState(card.title);
-  const [description, setDescription] = useState(card.description);
+  const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
+  // An agent's or another page's change shows in a field nobody types in;
+  // what is being typed stays, and the field says the text changed elsewhere.
+  const title = useShownEdit(card.title, ({ value }) => {
+    const trimmed = value.trim();
+    return trimmed && trimmed !== card.title ? update({ title: trimmed }) : undefined;
+  });
+  const description = useShownEdit(card.description, ({ value }) => (value.trim() !== card.description ? update({ description: value }) : undefined));
   const [confirmDelete, setConfirmDelete] = useState(false);
-  // An agent's change to the stored text shows in the field.
-  useEffect(() => setTitle(card.title), [card.title]);
-  useEffect(() => setDescription(card.description), [card.description]);
   useEffect(() => dialog.current?.focus(), []);
   useFocusTrap(dialog);
 
-  const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
-  // What is on its way, so that leaving a field and then closing sends it once.
-  const sending = useRef<{ title?: string; description?: string }>({});
-  const commitTitle = () => {
-    const trimmed = title.trim();
-    if (!trimmed) return setTitle(card.title);
-    if (trimmed === card.title || trimmed === sending.current.title) return;
-    sending.current.title = trimmed;
-    void update({ title: trimmed }).finally(() => delete sending.current.title);
-  };
-  const commitDescription = () => {
-    if (description.trim() === card.description || description === sending.current.description) return;
-    sending.current.description = description;
-    void update({ description }).finally(() => delete sending.current.description);
-  };
   const close = () => {
-    commitTitle();
-    commitDescription();
+    title.commit();
+    description.commit();
     onClose();
   };
   // Escape closes it wherever the keyboard is, as a button disabled while
@@ -92,13 +83,14 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
             <span>Título</span>
             <input
               maxLength={TITLE_MAX}
-              value={title}
-              onChange={(event) => setTitle(event.target.value)}
-              onBlur={commitTitle}
+              value={title.value}
+              onChange={(event) => title.edit(event.target.value)}
+              onBlur={title.commit}
               onKeyDown={(event) => {
                 if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
+            {title.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <p className="board-created muted">
             Criado por{' '}
@@ -134,12 +126,13 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
             <textarea
               rows={6}
               placeholder="Detalhes, critérios de aceite, arquivos…"
-              value={description}
-              onChange={(event) => setDescription(event.target.value)}
-              onBlur={commitDescription}
+              value={description.value}
+              onChange={(event) => description.edit(event.target.value)}
+              onBlur={description.commit}
             />
+            {description.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
-          <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title, description)} />
+          <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title.value, description.value)} />
           <CardComments card={card} instances={instances} act={act} />
           {card.history.length > 0 && (
             <section className="board-modal-section" aria-label="Histórico">

@@ -29,7 +29,7 @@ const apiCard: ApiCard = {
   name: 'Pedidos',
   baseUrl: 'https://api.example',
   description: '',
-  headers: [{ key: 'X-Api-Key', value: '', enabled: true }],
+  headers: [{ id: 'h1', key: 'X-Api-Key', value: '', enabled: true }],
   auth: { kind: 'bearer', token: '', user: '', password: '', header: '' },
   write: false,
   production: false,

@@ -1,13 +1,11 @@
-// A text field of a card's panel or node, committed when it loses focus, on
-// Enter, when its view goes or when the page goes: it shows the stored value
-// and follows it until the user types, and what was typed goes as a change
-// from what the field showed.
-import { changeCardFrom, type FieldEdit } from '../../core/actions/edits_from_seen';
+// A text field of a card's panel or node (see useStoredEdit): what was typed
+// goes as a change of the card's field from what the field showed.
+import { changeCardFrom } from '../../core/actions/edits_from_seen';
 import { cardsOf } from '../../core/model/cards';
 import type { CardBase, CardListName } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
 import { usePage } from '../app_context';
-import { useHeldEdit } from '../common/held_edit';
+import { useStoredEdit } from '../common/stored_edit';
 import { useStoredField } from '../common/stored_field';
 
 interface CardTarget {
@@ -38,21 +36,12 @@ export const useCardText = (target: CardTarget, field: string) => useStoredField
 
 export function useCardField(target: CardTarget, field: string, { stored = (text) => text, apply }: FieldWrite = {}) {
   const page = usePage();
-  const text = useCardText(target, field);
   const { workspaceId, list, card } = target;
-  // Sends what was typed; nothing when the user gave back what they saw.
-  const send = (edit: FieldEdit<string> | null) => {
-    if (edit) changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply);
-  };
-  const commit = () => send(text.take());
-  useHeldEdit(commit, () => send(text.written()));
-  return {
-    value: text.value,
-    edit: text.edit,
-    commit,
-    // Drops what was typed (a value chosen otherwise replaces it).
-    drop: () => void text.take(),
-  };
+  // Nothing is sent when the user gave back what they saw.
+  return useStoredEdit(
+    (state) => storedText(state, target, field),
+    (edit) => void changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply),
+  );
 }
 
 export type CardField = ReturnType<typeof useCardField>;

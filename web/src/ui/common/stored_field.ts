@@ -11,12 +11,26 @@ import type { AppState } from '../../core/state/app_store';
 import { useApp } from '../app_context';
 
 export function useStoredField<T>(select: (state: AppState) => T) {
-  const stored = useApp(select);
+  return useShownDraft(useApp(select));
+}
+
+// The draft of a field that shows `stored`, a value the page holds elsewhere
+// (the board's cards come from their own events): what is typed stays as
+// typed, and the field follows `stored` again only once the draft is taken.
+export function useShownDraft<T>(stored: T) {
   const [draft, setDraft] = useState<FieldEdit<T> | null>(null);
   // The same draft for callbacks that run outside a render (a frame, a blur).
   const held = useRef<FieldEdit<T> | null>(null);
+  const take = (): FieldEdit<T> | null => {
+    const taken = held.current;
+    held.current = null;
+    setDraft(null);
+    return taken;
+  };
   return {
     value: draft ? draft.value : stored,
+    // The value the field showed as the user began, while they type.
+    seen: draft?.seen,
     edit(value: T): void {
       held.current = { value, seen: held.current ? held.current.seen : stored };
       setDraft(held.current);
@@ -29,11 +43,10 @@ export function useStoredField<T>(select: (state: AppState) => T) {
       return edit;
     },
     // The edit typed since the last take, or null; the field follows the stored value again.
-    take(): FieldEdit<T> | null {
-      const taken = held.current;
-      held.current = null;
-      setDraft(null);
-      return taken;
+    take,
+    // The field follows the stored value again, unless more was typed since `value` was written.
+    landed(value: T): void {
+      if (held.current && Object.is(held.current.value, value) && Object.is(held.current.seen, value)) take();
     },
   };
 }

@@ -10,7 +10,7 @@ import { hasNativeDialogs } from '../../core/commands/bridge';
 import { showFailure } from '../../core/notifications/toasts';
 import { pickFolder } from '../common/pickers';
 import type { Modal as ModalState } from '../../core/state/app_store';
-import { useApp, useAppStore } from '../app_context';
+import { useApp, usePage } from '../app_context';
 import { Modal } from '../common/Modal';
 import { OptionPicker } from '../common/OptionPicker';
 import { sourceOptions, sourceProposal } from './source_options';
@@ -39,13 +39,16 @@ export function WorkspaceDialog() {
 }
 
 function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance' }> }) {
-  const store = useAppStore();
+  const page = usePage();
+  const { store } = page;
   const workspaces = useApp((state) => state.workspaces);
   const home = useApp((state) => state.home);
   const target = modal.kind === 'workspace' ? undefined : workspaces.find((ws) => ws.id === modal.workspaceId);
   const [source, setSource] = useState(BLANK_SOURCE);
-  const [name, setName] = useState(modal.kind === 'rename' ? (target?.name ?? '') : '');
-  const [folder, setFolder] = useState(modal.kind === 'workspace' ? home : (target?.cwd ?? ''));
+  // What the dialog showed as it opened, which its save is a change from.
+  const [seen] = useState(() => ({ name: target?.name ?? '', folder: target?.cwd ?? '' }));
+  const [name, setName] = useState(modal.kind === 'rename' ? seen.name : '');
+  const [folder, setFolder] = useState(modal.kind === 'workspace' ? home : seen.folder);
   const chooseFolder = () => {
     pickFolder(undefined, folder || home)
       .then((chosen) => chosen && setFolder(chosen))
@@ -71,8 +74,8 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
     event.preventDefault();
     if (blocked) return;
     if (modal.kind === 'workspace') createWorkspace(store, source, name, folder);
-    else if (modal.kind === 'rename') renameWorkspace(store, modal.workspaceId, name);
-    else setWorkspaceFolder(store, modal.workspaceId, folder);
+    else if (modal.kind === 'rename') renameWorkspace(page, modal.workspaceId, name, seen.name);
+    else setWorkspaceFolder(page, modal.workspaceId, folder, seen.folder);
   };
 
   return (

@@ -21,10 +21,13 @@ import {
   type ApiCallLogEntry,
   type ApiResponse,
   type EditedRequest,
+  type SavedRequest,
 } from '../../../core/api/api_card_model';
+import { headerChanged } from '../../../core/api/header_rows';
 import { isShell } from '../../../core/commands/bridge';
 import { api_send } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
+import { cardsOf } from '../../../core/model/cards';
 import type { ApiCard } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
@@ -69,24 +72,39 @@ function HistoryEntry({ entry }: { entry: ApiCallLogEntry }) {
   );
 }
 
+// A saved request as the editor shows it; none for a request not saved yet.
+const shownOf = (request: EditedRequest): SavedRequest | undefined =>
+  request.id === null ? undefined : (structuredClone(request) as SavedRequest);
+
 export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const store = useAppStore();
   const card = data.card as ApiCard;
   const [tab, setTab] = useState<'requests' | 'history'>('requests');
   const [request, setRequest] = useState<EditedRequest>(() => firstRequest(card));
+  // The saved request as the editor showed it, which a save is a change from.
+  const [shown, setShown] = useState<SavedRequest | undefined>(() => shownOf(request));
   const [editorTab, setEditorTab] = useState<'body' | 'headers'>('body');
   const [sending, setSending] = useState(false);
   const [response, setResponse] = useState<ApiResponse | null>(null);
   const [error, setError] = useState('');
   const history = useApiHistory(card.id, tab === 'history');
   useRemeasure(id, data);
-  useEffect(() => setRequest(firstRequest(card)), [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  const show = (next: EditedRequest) => {
+    setRequest(structuredClone(next));
+    setShown(shownOf(next));
+  };
+  useEffect(() => show(firstRequest(card)), [card.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The card as the store holds it now, which saves and deletions are made on.
+  const stored = () => {
+    const workspace = store.getState().workspaces.find((entry) => entry.id === data.workspaceId);
+    return workspace && (cardsOf(workspace, 'apis').find((entry) => entry.id === card.id) as ApiCard | undefined);
+  };
 
   const requests = savedRequests(card);
   const hasBase = card.baseUrl.trim() !== '';
   const edit = (patch: Partial<EditedRequest>) => setRequest((current) => ({ ...current, ...patch }));
   const choose = (next: EditedRequest) => {
-    setRequest(structuredClone(next));
+    show(next);
     setResponse(null);
     setError('');
   };
@@ -104,18 +122,21 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
     }
   };
   const save = () => {
-    const { requests: next, saved } = requestSave(card, request);
+    const now = stored();
+    if (!now) return;
+    const { requests: next, saved } = requestSave(now, request, shown);
     changeCard(store, data.workspaceId, 'apis', card.id, { requests: next });
-    setRequest(structuredClone(saved));
+    show(saved);
   };
   const remove = () => {
-    if (request.id === null || !requests.some((entry) => entry.id === request.id)) {
-      setRequest(emptyRequest());
+    const now = stored();
+    if (!now || request.id === null || !savedRequests(now).some((entry) => entry.id === request.id)) {
+      show(emptyRequest());
       return;
     }
-    const { requests: next, next: edited } = requestDelete(card, request.id);
+    const { requests: next, next: edited } = requestDelete(now, request.id);
     changeCard(store, data.workspaceId, 'apis', card.id, { requests: next });
-    setRequest(edited);
+    show(edited);
     setResponse(null);
   };
   const saved = request.id !== null && requests.some((entry) => entry.id === request.id);
@@ -233,7 +254,21 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
                 </button>
               </div>
               {editorTab === 'headers' ? (
-                <HeaderListEditor headers={request.headers} label="Header" onChange={(headers) => edit({ headers })} />
+                <HeaderListEditor
+                  headers={request.headers}
+                  label="Header"
+                  change={(update) => setRequest((current) => ({ ...current, headers: update(current.headers) }))}
+                  text={(header, member, props) => (
+                    <input
+                      {...props}
+                      value={header[member]}
+                      onChange={(event) => {
+                        const typed = event.target.value;
+                        setRequest((current) => ({ ...current, headers: headerChanged(current.headers, header.id, { [member]: typed }) }));
+                      }}
+                    />
+                  )}
+                />
               ) : sendsBody(request.method) ? (
                 <textarea
                   className={FIELD}

@@ -3,10 +3,16 @@
 // which instances may call it.
 import { useState } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
+import { changeCardPartFrom, type FieldEdit } from '../../../core/actions/edits_from_seen';
 import type { ApiHeader } from '../../../core/api/api_card_model';
+import { cardsOf } from '../../../core/model/cards';
+import { lostMessage } from '../../../core/model/snapshot_rebase';
 import type { ApiCard, CardBase, Workspace } from '../../../core/model/types';
-import { useAppStore } from '../../app_context';
-import { DraftInput } from '../../common/DraftInput';
+import { valueAt } from '../../../core/model/value_paths';
+import { showToast } from '../../../core/notifications/toasts';
+import type { AppState } from '../../../core/state/app_store';
+import { usePage } from '../../app_context';
+import { StoredInput } from '../../common/StoredInput';
 import { isCommitEnter } from '../../common/enter_commits';
 import { OptionPicker } from '../../common/OptionPicker';
 import { CardPanel } from '../CardPanel';
@@ -27,8 +33,17 @@ const ACCESS_OPTIONS = [
   { value: 'write', label: 'Leitura e escrita', description: 'Os agentes podem usar POST, PUT, PATCH e DELETE' },
 ];
 
+// The card as the store holds it now.
+const storedCard = (state: AppState, workspaceId: string, id: string): ApiCard | undefined => {
+  const workspace = state.workspaces.find((entry) => entry.id === workspaceId);
+  return workspace && (cardsOf(workspace, 'apis').find((entry) => entry.id === id) as ApiCard | undefined);
+};
+
+const storedHeaders = (card: ApiCard | undefined): ApiHeader[] => (card?.headers ?? []) as ApiHeader[];
+
 export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card: CardBase }) {
-  const store = useAppStore();
+  const page = usePage();
+  const { store } = page;
   const card = base as ApiCard;
   const target = { workspaceId: workspace.id, list: 'apis' as const, card };
   const name = useCardField(target, 'name', { stored: trimmed });
@@ -38,8 +53,20 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   const cardAt = { workspace: workspace.id, list: 'apis' as const, card };
   const secretPlace = useSecretPlace(cardAt, 'Ele');
   const change = (patch: Partial<ApiCard>) => changeCard(store, workspace.id, 'apis', card.id, patch);
+  const stored = () => storedCard(store.getState(), workspace.id, card.id);
   const auth = card.auth;
-  const setAuth = (patch: Partial<ApiCard['auth']>) => change({ auth: { ...auth, ...patch } });
+  const setAuth = (patch: Partial<ApiCard['auth']>) => change({ auth: { ...(stored()?.auth ?? auth), ...patch } });
+  // A typed part of the card goes to it as an edit from what it showed.
+  const partText = (part: string[], member: string, name: string) => ({
+    select: (state: AppState) => {
+      const value = (valueAt(storedCard(state, workspace.id, card.id), part) as Record<string, unknown> | undefined)?.[member];
+      return typeof value === 'string' ? value : '';
+    },
+    write: ({ value, seen }: FieldEdit<string>) => {
+      const written = changeCardPartFrom(page, workspace.id, 'apis', card.id, part, { [member]: value }, { [member]: seen });
+      if (written === undefined) showToast(store, lostMessage([name]), 'error');
+    },
+  });
   const chooseAccess = (value: string) => {
     if (value === 'write' && card.production && !card.write) {
       setConfirmWrite(true);
@@ -87,7 +114,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         {auth.kind === 'bearer' && (
           <label className="field">
             <span>Token</span>
-            <DraftInput type="password" value={auth.token} onCommit={(token) => setAuth({ token })} />
+            <StoredInput type="password" {...partText(['auth'], 'token', 'o token')} />
           </label>
         )}
         {auth.kind === 'basic' && (
@@ -98,7 +125,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
             </label>
             <label className="field">
               <span>Senha</span>
-              <DraftInput type="password" value={auth.password} onCommit={(password) => setAuth({ password })} />
+              <StoredInput type="password" {...partText(['auth'], 'password', 'a senha')} />
             </label>
           </>
         )}
@@ -110,7 +137,7 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
             </label>
             <label className="field">
               <span>Valor</span>
-              <DraftInput type="password" value={auth.token} onCommit={(token) => setAuth({ token })} />
+              <StoredInput type="password" {...partText(['auth'], 'token', 'o token')} />
             </label>
           </>
         )}
@@ -124,7 +151,10 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
         <HeaderListEditor
           headers={card.headers as ApiHeader[]}
           label="Header"
-          onChange={(headers) => change({ headers })}
+          change={(update) => change({ headers: update(storedHeaders(stored())) })}
+          text={(header, member, props) => (
+            <StoredInput {...props} {...partText(['headers', header.id], member, header.key ? `“${header.key}”` : 'um header')} />
+          )}
         />
       </div>
       <div className="field">

@@ -1,0 +1,94 @@
+// A page as the card secret tests drive it, and the starts of the program it
+// speaks to over a keyring stand-in whose state the test sets.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "card_secrets_fixture.hpp"
+#include "storage/card_secret_vault.hpp"
+
+namespace kestrova::storage::testing {
+
+// An API card "a1" with a token, a password and a credential-named header,
+// and a database card "d1" with its user and password.
+inline json cards_with(const std::string& token, const std::string& password, const std::string& header,
+                       const std::string& database) {
+    json api = api_card("a1", token, password);
+    api["headers"] = {{{"key", "X-Api-Key"}, {"value", header}}};
+    json base = database_card("d1", database);
+    base["user"] = "ana";
+    return with_cards({api}, {base});
+}
+
+// The secret slots of cards_with: card list, card id and JSON pointer in the
+// card; the vault entry and the field's key in it.
+struct SecretSlot {
+    const char* list;
+    const char* card;
+    const char* pointer;
+    const char* entry;
+    const char* key;
+};
+inline constexpr SecretSlot kSecretSlots[] = {
+    {"apis", "a1", "/auth/token", "api-card:w0:a1", "token"},
+    {"apis", "a1", "/auth/password", "api-card:w0:a1", "password"},
+    {"apis", "a1", "/headers/0/value", "api-card:w0:a1", "/headers/0/value"},
+    {"databases", "d1", "/password", "database-card:w0:d1", "password"},
+};
+
+// Puts the secrets a workspaces_secrets answer gives ("cards") into the
+// slots of the state still as they were, as the page takes them.
+inline void secrets_take(json& state, const json& changes) {
+    for (const auto& change : changes)
+        for (auto& card : state["workspaces"][0][change["list"].get<std::string>()]) {
+            if (card["id"] != change["card"]) continue;
+            for (const auto& slot : change["set"]) {
+                const json::json_pointer at(slot["pointer"].get<std::string>());
+                if (card.value(at, json("")) == slot["blank"]) card[at] = slot["value"];
+            }
+        }
+}
+
+// What a page shows: the load's state, the secrets workspaces_secrets gives
+// put into the slots still as they were (as the page takes them), and the
+// cards it is told are unread.
+struct SecretsPage {
+    json state;
+    std::set<std::string> unread;
+
+    json& card(const std::string& list, const std::string& id) {
+        for (auto& card : state["workspaces"][0][list])
+            if (card["id"] == id) return card;
+        throw std::runtime_error("no card " + id);
+    }
+    std::string shown(const SecretSlot& slot) {
+        return card(slot.list, slot.card)[json::json_pointer(slot.pointer)].get<std::string>();
+    }
+    void type(const SecretSlot& slot, const std::string& value) {
+        card(slot.list, slot.card)[json::json_pointer(slot.pointer)] = value;
+    }
+
+    // A load, and once it is drawn the secrets still pending; whether these
+    // changed what it shows.
+    bool load(WorkspaceStore& store) {
+        const json answer = workspaces_load(store);
+        state = answer["state"];
+        unread.clear();
+        return answer.value("secretsPending", false) && fetch(store);
+    }
+    bool fetch(WorkspaceStore& store) {
+        const json before = state;
+        const json answer = workspaces_secrets(store);
+        secrets_take(state, answer["cards"]);
+        unread.clear();
+        for (const auto& ref : answer["unread"]) unread.insert(ref["card"].get<std::string>());
+        return state != before;
+    }
+    json save(WorkspaceStore& store) { return save_current(store, state); }
+};
+
+}  // namespace kestrova::storage::testing

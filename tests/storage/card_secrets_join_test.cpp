@@ -1,0 +1,215 @@
+// Copies of a card's secrets meeting (the keyring's, the private file's, what
+// a run holds, a page's): each field keeps the newest value the user gave,
+// whatever copy lacks it or holds it blank or older.
+#include <gtest/gtest.h>
+
+#include "card_secret_keyring_states.hpp"
+#include "card_secret_page.hpp"
+#include "card_secrets_fixture.hpp"
+#include "storage/card_secret_fields.hpp"
+#include "tests/support/vault_service.hpp"
+
+namespace kestrova::storage {
+namespace {
+
+using namespace testing;
+using test_support::kService;
+
+constexpr const SecretSlot& kToken = kSecretSlots[0];
+constexpr const SecretSlot& kHeader = kSecretSlots[2];
+
+// The keyring's copy of the API card, as its fields; a whole copy.
+std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring) {
+    std::map<std::string, std::string> fields;
+    const auto copy = keyring.read(kService, "api-card:w0:a1");
+    if (!copy) return fields;
+    const json read = json::parse(*copy);
+    EXPECT_FALSE(read.contains("unread")) << *copy;
+    for (const auto& [key, value] : read.items())
+        if (value.is_string()) fields[key] = value;
+    return fields;
+}
+
+const std::map<std::string, std::string> kTokenAndHeader2{
+    {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}};
+
+// A header typed while the keyring was locked (or while none ran), saved
+// twice over the card the page could not read, and kept at the exits: the
+// next start with the keyring joins it with the token the keyring held,
+// which no copy lacking it blanks.
+TEST(CardSecretsJoin, AHeaderTypedWhileTheKeyringWasAwayKeepsTheTokenItHeld) {
+    for (const KeyringState away : {KeyringState::locked, KeyringState::absent}) {
+        SCOPED_TRACE(keyring_state_name(away));
+        SecretsFixture f;
+        auto keyring = std::make_shared<platform::MemoryVault>();
+        keyring->clock([&] { return f.now; });
+        SecretsPage page;
+        {
+            VaultStart first(f, keyring);
+            page.load(first.store);
+            page.state = cards_with("tok-1", "", "hdr-1", "db-1");
+            page.save(first.store);
+            program_exit(first);
+        }
+        for (int run = 0; run < 2; ++run) {
+            f.now += 1000;
+            VaultStart start(f, keyring);
+            keyring_set(start, *keyring, away);
+            page.load(start.store);
+            EXPECT_EQ(page.shown(kToken), "");
+            EXPECT_TRUE(page.unread.contains("a1"));
+            if (run == 0) page.type(kHeader, "hdr-2");
+            EXPECT_EQ(page.shown(kHeader), "hdr-2");
+            page.save(start.store);
+            // A second save of what the page shows, the same run.
+            page.load(start.store);
+            page.save(start.store);
+            program_exit(start);
+        }
+        f.now += 1000;
+        VaultStart back(f, keyring);
+        keyring_set(back, *keyring, KeyringState::answering);
+        page.load(back.store);
+        EXPECT_EQ(page.state, cards_with("tok-1", "", "hdr-2", "db-1"));
+        EXPECT_EQ(page.unread, std::set<std::string>());
+        EXPECT_EQ(keyring_fields(*keyring), kTokenAndHeader2);
+    }
+}
+
+// A token the keyring refused (locked) is what a reload or a second page of
+// the same run gets, never the keyring's older one; once the keyring is
+// unlocked the page's save gives it the newer token.
+TEST(CardSecretsJoin, AReloadWhileTheKeyringRefusesGetsTheTokenTheRunHolds) {
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    keyring->clock([&] { return f.now; });
+    VaultStart start(f, keyring);
+    SecretsPage page;
+    page.load(start.store);
+    page.state = cards_with("tok-1", "", "", "db-1");
+    page.save(start.store);
+
+    keyring_set(start, *keyring, KeyringState::locked);
+    f.now += 1000;
+    page.type(kToken, "tok-2");
+    EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
+    SecretsPage second;
+    second.load(start.store);
+    EXPECT_EQ(second.shown(kToken), "tok-2");
+
+    keyring_set(start, *keyring, KeyringState::answering);
+    second.fetch(start.store);
+    EXPECT_EQ(second.shown(kToken), "tok-2");
+    second.save(start.store);
+    EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"), R"({"/headers/0/value":"","password":"","token":"tok-2"})");
+    program_exit(start);
+
+    VaultStart next(f, keyring);
+    SecretsPage reloaded;
+    reloaded.load(next.store);
+    EXPECT_EQ(reloaded.state, cards_with("tok-2", "", "", "db-1"));
+}
+
+// A token typed and then cleared while the keyring was locked (or while none
+// ran) stays cleared at the next start with the keyring, whose older token
+// does not come back; the fields the page never read are kept.
+TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
+    for (const KeyringState away : {KeyringState::locked, KeyringState::absent}) {
+        SCOPED_TRACE(keyring_state_name(away));
+        SecretsFixture f;
+        auto keyring = std::make_shared<platform::MemoryVault>();
+        keyring->clock([&] { return f.now; });
+        SecretsPage page;
+        {
+            VaultStart first(f, keyring);
+            page.load(first.store);
+            page.state = cards_with("tok-0", "pw-0", "hdr-0", "db-0");
+            page.save(first.store);
+            program_exit(first);
+        }
+        f.now += 1000;
+        {
+            VaultStart start(f, keyring);
+            keyring_set(start, *keyring, away);
+            page.load(start.store);
+            page.type(kToken, "tok-1");
+            page.save(start.store);
+            f.now += 1000;
+            page.type(kToken, "");
+            page.save(start.store);
+            program_exit(start);
+        }
+        f.now += 1000;
+        VaultStart back(f, keyring);
+        keyring_set(back, *keyring, KeyringState::answering);
+        page.load(back.store);
+        EXPECT_EQ(page.state, cards_with("", "pw-0", "hdr-0", "db-0"));
+        EXPECT_EQ(keyring_fields(*keyring), (std::map<std::string, std::string>{
+                                                {"token", ""}, {"password", "pw-0"}, {"/headers/0/value", "hdr-0"}}));
+    }
+}
+
+// With no keyring at all, a password typed into a database card the start
+// could not read lands in the private file: the card is no longer unread, and
+// the pages are told to read it again.
+TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    keyring->clock([&] { return f.now; });
+    SecretsPage page;
+    {
+        VaultStart first(f, keyring);
+        page.load(first.store);
+        page.state = cards_with("tok-1", "", "", "db-1");
+        page.save(first.store);
+        program_exit(first);
+    }
+    VaultStart start(f, keyring);
+    keyring_set(start, *keyring, KeyringState::absent);
+    json heard;
+    start.store.on_secrets([&](const json& status) { heard = status; });
+    page.load(start.store);
+    EXPECT_EQ(page.unread, (std::set<std::string>{"a1", "d1"}));
+    page.type(kSecretSlots[3], "db-2");
+    page.save(start.store);
+    EXPECT_EQ(heard.value("read", json()), card_refs({"d1"}, "databases")) << heard.dump();
+    page.fetch(start.store);
+    EXPECT_EQ(page.unread, std::set<std::string>{"a1"});
+    EXPECT_EQ(page.shown(kSecretSlots[3]), "db-2");
+}
+
+// Stored copies of every form read as the fields they know, with their times.
+TEST(CardSecretsJoin, StoredCopiesReadAsTheFieldsTheyKnow) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::uint64_t written;
+        SecretFields fields;
+    } rows[] = {
+        {"a whole copy", R"({"password":"","token":"t"})", 5, {{{"password", {"", 5}}, {"token", {"t", 5}}}, 5}},
+        {"a partial copy of an earlier build, its blanks unknown",
+         R"({"/headers/0/value":"h","password":"","token":"","unread":true})",
+         5,
+         {{{"/headers/0/value", {"h", 5}}}, std::nullopt}},
+        {"a partial copy with a removal",
+         R"({"at":{"token":3},"token":"","unread":true})",
+         5,
+         {{{"token", {"", 3}}}, std::nullopt}},
+        {"a whole copy with an older value",
+         R"({"at":{"password":2},"password":"p","token":"t"})",
+         5,
+         {{{"password", {"p", 2}}, {"token", {"t", 5}}}, 5}},
+        {"no object", R"("t")", 5, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(secret_fields_of(row.text, row.written), row.fields);
+        if (row.fields.fields.empty()) continue;
+        // Written again, it reads the same.
+        const SecretText again = secret_fields_text(row.fields);
+        EXPECT_EQ(secret_fields_of(again.text, again.written), row.fields) << again.text;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::storage

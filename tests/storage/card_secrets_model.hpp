@@ -1,0 +1,234 @@
+// A randomised model of the card secret lifecycle: a user typing and clearing
+// secret fields, saves, reloads, second pages, exits and starts, and the
+// keyring answering, locked, absent (or stopped), in random order. After every
+// step each field a page shows is the newest value the user gave and the
+// program acknowledged (a landed save), or blank in a card said to be unread;
+// never blank otherwise, never older. A blank sent for a field of a card some
+// page could not read whole, a field the pages never sent filled, says
+// nothing of it (the store cannot tell it from a field the page lacks): that
+// clear is not acknowledged, and the page shows it until it loads again. At
+// the end a start with the keyring answering shows every field as last
+// given, and the keyring holds them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "card_secret_keyring_states.hpp"
+#include "card_secret_page.hpp"
+#include "card_secrets_fixture.hpp"
+#include "storage/card_secret_vault.hpp"
+
+namespace kestrova::storage::testing {
+
+struct ModelFailure {
+    std::string what;
+    std::string steps;  // the steps taken, in order
+};
+
+class CardSecretsModel {
+public:
+    // `stopped`: the keyring may also stop answering, each call then given up
+    // at a short bound. A call given up goes on and may land after a later
+    // one (each runs on a thread of its own, and the stand-in wakes the calls
+    // a stop held in any order), which a busy machine can turn into an older
+    // value landing last: runs that must not depend on timing leave it out.
+    explicit CardSecretsModel(std::uint64_t seed, bool stopped = false)
+        : random_(seed), bounds_(stopped ? kShortBounds : kTestBounds), stopped_(stopped) {
+        keyring_->clock([this] { return f_.now; });
+    }
+
+    // nullopt when every check held over `steps` random steps.
+    std::optional<ModelFailure> run(int steps) {
+        start_ = std::make_unique<VaultStart>(f_, keyring_, bounds_);
+        page_.load(start_->store);
+        page_.state = cards_with(given_[0], given_[1], given_[2], given_[3]);
+        page_.save(start_->store);
+        for (int step = 0; step < steps && !failure_; ++step) {
+            f_.now += 10;
+            act();
+            if (!failure_) check(page_, typed_);
+        }
+        if (!failure_) finish();
+        if (!failure_) return std::nullopt;
+        return ModelFailure{*failure_, steps_};
+    }
+
+private:
+    static constexpr platform::VaultBounds kTestBounds{test_support::kKeyringAnswerBound,
+                                                       test_support::kKeyringAnswerBound, std::chrono::minutes(1)};
+    // Short enough to keep runs with a stopped keyring fast.
+    static constexpr platform::VaultBounds kShortBounds{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
+                                                        std::chrono::minutes(1)};
+
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    void note(const std::string& step) { steps_ += step + "\n"; }
+
+    void act() {
+        switch (pick(9)) {
+            case 0:
+            case 1: {
+                const std::size_t slot = pick(std::size(kSecretSlots));
+                const std::string value = "v" + std::to_string(++typed_count_);
+                note("type " + std::string(kSecretSlots[slot].pointer) + " " + value);
+                page_.type(kSecretSlots[slot], value);
+                typed_[slot] = value;
+                break;
+            }
+            case 2: {
+                const std::size_t slot = pick(std::size(kSecretSlots));
+                if (page_.shown(kSecretSlots[slot]).empty()) break;
+                note("clear " + std::string(kSecretSlots[slot].pointer));
+                page_.type(kSecretSlots[slot], "");
+                typed_[slot] = "";
+                break;
+            }
+            case 3:
+            case 4:
+                save();
+                break;
+            case 5:
+                note("reload");
+                load();
+                break;
+            case 6: {
+                note("second page");
+                SecretsPage second;
+                second.load(start_->store);
+                check(second, {});
+                break;
+            }
+            case 7:
+                note("try again");
+                card_secrets_keep(start_->store, true);
+                fetch();
+                break;
+            default:
+                if (pick(2) == 0) {
+                    // A stopped keyring holds each exit for its share: it comes up less often.
+                    constexpr KeyringState kStates[] = {
+                        KeyringState::answering, KeyringState::answering, KeyringState::locked, KeyringState::locked,
+                        KeyringState::absent,    KeyringState::absent,    KeyringState::stopped};
+                    keyring_state_ = kStates[pick(std::size(kStates) - (stopped_ ? 0 : 1))];
+                    note(std::string("keyring ") + keyring_state_name(keyring_state_));
+                    keyring_set(*start_, *keyring_, keyring_state_);
+                } else {
+                    restart(bounds_);
+                }
+        }
+    }
+
+    void save() {
+        note("save");
+        std::set<std::size_t> unheard;
+        start_->store.with_state([&](WorkspaceStoreState& state) {
+            for (const auto& [slot, value] : typed_) {
+                const SecretSlot& at = kSecretSlots[slot];
+                if (value.empty() && state.secrets.unread.contains(at.entry) &&
+                    !state.secrets.shown[at.entry].contains(at.key))
+                    unheard.insert(slot);
+            }
+        });
+        const json answer = page_.save(start_->store);
+        if (answer.contains("stale")) {
+            failure_ = "a save was refused as stale: " + answer.dump();
+            return;
+        }
+        std::erase_if(typed_, [&](const auto& typed) {
+            if (unheard.contains(typed.first)) return false;
+            given_[typed.first] = typed.second;
+            return true;
+        });
+        // The page reads the cards the keyring now holds whole.
+        if (answer.contains("secretsUnstored") && answer["secretsUnstored"].contains("read")) fetch();
+    }
+
+    // The page takes what workspaces_secrets gives, and saves it. A slot the
+    // user cleared is blank as it was loaded: the page takes the read value
+    // into it, and shows it.
+    void fetch() {
+        if (!page_.fetch(start_->store)) return;
+        for (auto& [slot, value] : typed_) value = page_.shown(kSecretSlots[slot]);
+        save();
+    }
+    void load() {
+        typed_.clear();
+        if (page_.load(start_->store)) save();
+    }
+
+    void restart(const platform::VaultBounds& bounds) {
+        note("exit and start");
+        program_exit(*start_);
+        start_.reset();
+        f_.now += 1000;
+        start_ = std::make_unique<VaultStart>(f_, keyring_, bounds);
+        keyring_set(*start_, *keyring_, keyring_state_);
+        load();
+    }
+
+    void check(SecretsPage& page, const std::map<std::size_t, std::string>& typed) {
+        for (std::size_t i = 0; i < std::size(kSecretSlots); ++i) {
+            const SecretSlot& slot = kSecretSlots[i];
+            const std::string shown = page.shown(slot);
+            if (const auto mine = typed.find(i); mine != typed.end()) {
+                if (shown != mine->second) failure_ = std::string(slot.pointer) + " lost what was typed: " + shown;
+                continue;
+            }
+            if (shown == given_[i] || (shown.empty() && page.unread.contains(slot.card))) continue;
+            failure_ = std::string(slot.card) + slot.pointer + " shows \"" + shown + "\", the newest given is \"" +
+                       given_[i] + "\"" + (page.unread.contains(slot.card) ? " (unread)" : "");
+            return;
+        }
+    }
+
+    // A start with the keyring answering, within the tests' bound, gives
+    // every field as last given, and the keyring then holds them.
+    void finish() {
+        keyring_state_ = KeyringState::answering;
+        keyring_set(*start_, *keyring_, keyring_state_);
+        restart(kTestBounds);
+        if (!page_.unread.empty()) {
+            failure_ = "with the keyring answering, " + *page_.unread.begin() + " is unread; the keyring holds " +
+                       keyring_->read(test_support::kService, "api-card:w0:a1").value_or("nothing") + " " +
+                       keyring_->read(test_support::kService, "database-card:w0:d1").value_or("nothing");
+            return;
+        }
+        check(page_, {});
+        if (failure_) return;
+        const auto stored = [&](const std::string& entry) {
+            const auto text = keyring_->read(test_support::kService, entry);
+            return text ? json::parse(*text) : json::object();
+        };
+        const json api = stored("api-card:w0:a1");
+        const json database = stored("database-card:w0:d1");
+        const std::array<std::string, 4> kept{api.value("token", ""), api.value("password", ""),
+                                              api.value("/headers/0/value", ""), database.value("password", "")};
+        if (kept != given_ || api.contains("unread") || database.contains("unread"))
+            failure_ = "the keyring holds " + api.dump() + " " + database.dump();
+    }
+
+    SecretsFixture f_;
+    std::shared_ptr<platform::MemoryVault> keyring_ = std::make_shared<platform::MemoryVault>();
+    std::unique_ptr<VaultStart> start_;
+    KeyringState keyring_state_ = KeyringState::answering;
+    SecretsPage page_;
+    // The newest value of each slot that a landed save gave.
+    std::array<std::string, 4> given_{"tok-0", "pw-0", "hdr-0", "db-0"};
+    // Typed since the last landed save.
+    std::map<std::size_t, std::string> typed_;
+    int typed_count_ = 0;
+    std::mt19937_64 random_;
+    const platform::VaultBounds bounds_;
+    const bool stopped_;
+    std::optional<std::string> failure_;
+    std::string steps_;
+};
+
+}  // namespace kestrova::storage::testing
