@@ -16,8 +16,10 @@
 #include "app/updater/program_relaunch.hpp"
 #include "platform/data_folder_lock.hpp"
 #include "platform/data_folders.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/vault.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"
@@ -69,7 +71,9 @@ int run_app(Frontend& frontend, std::shared_ptr<platform::DataFolderLock> data_f
     frontend.set_dispatcher(dispatcher);
     if (auto error = wiring::app_setup(app)) app::fatal_exit(app::kStartFailed, app::setup_failure_message(*error));
     run(app);
-    if (wiring::program_threads_left(dispatcher.end_tasks())) wiring::program_end_now(app);
+    const bool tasks_ended = dispatcher.end_tasks();
+    platform::debug_log("exit: the tasks' end waited on");
+    if (wiring::program_threads_left(tasks_ended)) wiring::program_end_now(app);
     return 0;
 }
 
@@ -123,6 +127,9 @@ int run_desktop(std::vector<std::string> args) {
     auto turn = take_turn(std::move(args));
     if (!turn) return already_running();
     frontend.open_window();
+    // Asked while the window's page loads: its first load then waits on no
+    // keyring that does not answer.
+    platform::system_vault().probe_in_background();
     turn->instance->listen(
         [&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
     return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {

@@ -8,7 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -50,6 +53,9 @@ struct Browsers {
     std::map<std::string, BrowserEntry> registry;
     // Set by the exit: the launch under way gives up, and no entry is added.
     bool closed = false;
+    // Told to end by the exit and not yet waited for, and since when.
+    std::vector<BrowserEntry> leaving;
+    std::optional<std::chrono::steady_clock::time_point> told_at;
     std::mutex ports_mutex;
     std::map<std::string, std::uint16_t> last_ports;
 };
@@ -247,18 +253,32 @@ void browser_card_stop(const std::string& id) {
     browser_event_emit({{"endpoint", nullptr}, {"id", id}});
 }
 
-void browsers_stop_all() {
+void browsers_tell_end() {
     std::map<std::string, BrowserEntry> all;
     {
         std::lock_guard lock(browsers().registry_mutex);
         browsers().closed = true;
         all.swap(browsers().registry);
     }
-    // Every browser is told at once (its pipe closes); the exit's bound is shared.
+    // Every browser is told at once (its pipe closes).
     for (auto& [id, entry] : all) entry.relay.reset();
-    const auto deadline =
-        std::chrono::steady_clock::now() + platform::kExitStopTiming.interval * platform::kExitStopTiming.checks;
-    for (auto& [id, entry] : all) {
+    std::lock_guard lock(browsers().registry_mutex);
+    for (auto& [id, entry] : all) browsers().leaving.push_back(std::move(entry));
+    if (!browsers().told_at) browsers().told_at = std::chrono::steady_clock::now();
+}
+
+void browsers_stop_all() {
+    browsers_tell_end();
+    std::vector<BrowserEntry> all;
+    std::chrono::steady_clock::time_point told;
+    {
+        std::lock_guard lock(browsers().registry_mutex);
+        all.swap(browsers().leaving);
+        told = *std::exchange(browsers().told_at, std::nullopt);
+    }
+    // The exit's bound is shared, and counts from when they were told.
+    const auto deadline = told + platform::kExitStopTiming.interval * platform::kExitStopTiming.checks;
+    for (auto& entry : all) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         entry.end({1, std::max(left, std::chrono::milliseconds(0))});

@@ -40,8 +40,13 @@ records::DevtoolsEndpoint browser_launch(const std::string& id, const std::strin
 std::optional<records::DevtoolsEndpoint> browser_endpoint(const std::string& id);
 // Ends the card's browser, if any, and says so on kestrova-browser.
 void browser_card_stop(const std::string& id);
+// Closes the registry as browsers_stop_all does and tells every browser to
+// end (its pipe closes), without waiting: the exit's first word to them, so
+// that they end by themselves while the exit's steps before theirs run.
+void browsers_tell_end();
 // Ends every browser, silently, and closes the registry: a launch under way
 // gives up and ends its browser, and later ones fail (the exit clean-up).
+// Browsers told to end before get the exit's share from then.
 void browsers_stop_all();
 
 }  // namespace kestrova::data_cards

@@ -1,6 +1,8 @@
 #include "platform/fallback_vault.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "base/unix_time.hpp"
 
@@ -32,23 +34,48 @@ FallbackVault::EntryTurn::~EntryTurn() {
 }
 
 FallbackVault::Keyring FallbackVault::keyring_state() {
-    {
-        std::lock_guard lock(probe_mutex_);
-        if (state_ == Keyring::usable) return state_;
-        const auto now = std::chrono::steady_clock::now();
-        if (asked_ && now - *asked_ < ask_again_after_) return state_;
-        try {
-            state_ = probe_() ? Keyring::usable : Keyring::away;
-        } catch (const VaultError& e) {
-            state_ = Keyring::silent;
-            silence_ = e.what();
-        }
-        asked_ = now;
-        if (state_ != Keyring::usable) return state_;
+    std::unique_lock probing(probe_mutex_);
+    return keyring_state(probing);
+}
+
+FallbackVault::Keyring FallbackVault::keyring_state(std::unique_lock<std::mutex>& probing) {
+    if (state_ == Keyring::usable) return state_;
+    const auto now = std::chrono::steady_clock::now();
+    if (asked_ && now - *asked_ < ask_again_after_) return state_;
+    try {
+        state_ = probe_() ? Keyring::usable : Keyring::away;
+    } catch (const VaultError& e) {
+        state_ = Keyring::silent;
+        silence_ = e.what();
     }
+    asked_ = now;
+    if (state_ != Keyring::usable) return state_;
+    probing.unlock();
     move_all();
     return Keyring::usable;
 }
+
+std::optional<FallbackVault::Keyring> FallbackVault::keyring_state_unless_asked() {
+    if (asking_in_background_) return std::nullopt;
+    std::unique_lock probing(probe_mutex_, std::try_to_lock);
+    if (!probing.owns_lock()) return std::nullopt;
+    return keyring_state(probing);
+}
+
+void FallbackVault::probe_in_background() {
+    // Asking from the moment this returns, before the thread gets to it.
+    asking_in_background_ = true;
+    try {
+        std::thread([this] {
+            (void)keyring_state();
+            asking_in_background_ = false;
+        }).detach();
+    } catch (const std::system_error&) {
+        asking_in_background_ = false;  // the first use asks instead
+    }
+}
+
+bool FallbackVault::reach_known() { return keyring_state_unless_asked().has_value(); }
 
 void FallbackVault::unreachable(Keyring state) const {
     if (state == Keyring::away) throw VaultAway(kAway);
@@ -251,7 +278,9 @@ bool FallbackVault::locked() {
 bool FallbackVault::keyring_out_of_reach() { return keyring_state() != Keyring::usable; }
 
 Vault::Place FallbackVault::place() {
-    switch (keyring_state()) {
+    const auto state = keyring_state_unless_asked();
+    if (!state) return Place::unknown;
+    switch (*state) {
         case Keyring::usable:
             return Place::keyring;
         case Keyring::away:
@@ -285,7 +314,7 @@ void FallbackVault::keep_for_next_start(const std::string& service, const std::s
 // A keyring that started (or was unlocked) since is asked here too, so that
 // the file is not named while one could keep what it holds.
 std::optional<std::filesystem::path> FallbackVault::private_file() {
-    if (file_.private_file() && keyring_state() == Keyring::usable) move_all();
+    if (file_.private_file() && keyring_state_unless_asked() == Keyring::usable) move_all();
     return file_.private_file();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -57,7 +58,10 @@ public:
     void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override;
     bool locked() override;
     bool keyring_out_of_reach() override;
+    // Not known while another thread waits on the keyring's first answer.
     Place place() override;
+    void probe_in_background() override;
+    bool reach_known() override;
     void ask_again() override;
     void stop(std::chrono::milliseconds share) override { keyring_.stop(share); }
     // A removal or copy the file keeps already, made later, stays; two copies
@@ -77,6 +81,9 @@ private:
     enum class Keyring { usable, away, silent };
     // Once it turns usable, everything the file keeps moves to it.
     Keyring keyring_state();
+    Keyring keyring_state(std::unique_lock<std::mutex>& probing);
+    // keyring_state(), or nothing while another thread asks the keyring.
+    std::optional<Keyring> keyring_state_unless_asked();
     [[noreturn]] void unreachable(Keyring state) const;
 
     // One write or move of an entry at a time: a move never puts an older
@@ -116,6 +123,7 @@ private:
     Keyring state_ = Keyring::silent;
     std::string silence_;
     std::optional<std::chrono::steady_clock::time_point> asked_;
+    std::atomic<bool> asking_in_background_{false};
     FileVault file_;
     std::mutex rule_mutex_;
     std::vector<JoinRule> rules_;

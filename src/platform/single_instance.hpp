@@ -78,13 +78,21 @@ void program_ending_mark() noexcept;
 bool program_ending() noexcept;
 
 // SIGINT and SIGTERM reach the program through one thread of its own: they
-// are held back in every other thread, and that thread takes each, marks the
-// program ending and hands the signal to the disposition in place then (the
-// front end's handler, which ends the program; by default the signal ends
-// the process). A later start is thus never answered between an ending
-// signal's arrival and the mark. Call first in main. Throws
+// are held back in every other thread, and that thread takes each. The first
+// marks the program ending and runs the front end's stop (see
+// program_ending_action); later ones, and any once the program is ending,
+// are taken and change nothing, so the program ends by its own end, status
+// 0, however many come. A later start is thus never answered between an
+// ending signal's arrival and the mark. Call first in main. Throws
 // std::system_error.
 void program_ending_on_signals();
+
+// What the first ending signal runs: the front end's stop, which must not
+// wait (it runs on the signals' thread, with later starts held). Run at once
+// when a signal already came (one before the front end existed ends the
+// program as soon as it runs). An empty one clears it; its owner clears it
+// before it goes.
+void program_ending_action(std::function<void()> stop);
 
 // Holds SIGINT and SIGTERM back in the calling thread and the threads it
 // starts from now on. The program calls it before anything else runs (before

@@ -112,6 +112,13 @@ public:
     // never prompts (it may wait on D-Bus, as every call).
     enum class Place { keyring, file, unknown };
     virtual Place place() { return Place::keyring; }
+    // Starts finding out whether a system keyring answers, without waiting
+    // for it: the program's start, so that what its page asks first does not
+    // wait on a keyring that does not answer.
+    virtual void probe_in_background() {}
+    // False while that first question waits on the keyring: place() then
+    // says not known, and a caller that must not wait asks nothing of it.
+    virtual bool reach_known() { return true; }
     // The file that keeps secrets outside the system keyring, while it keeps some.
     virtual std::optional<std::filesystem::path> private_file() { return std::nullopt; }
     // The accounts of `service` that file keeps; never asks the keyring.

@@ -76,6 +76,9 @@ void log_card_append(LogCardState& card, std::string_view text) {
     std::lock_guard lock(card.buffer_mutex);
     records::LogLine entry{card.next_seq++, std::move(line)};
     card.pending.push_back(entry);
+    // Trimmed in batches, so that an append stays cheap.
+    if (card.pending.size() >= 2 * kLogKeptLines)
+        card.pending.erase(card.pending.begin(), card.pending.end() - static_cast<std::ptrdiff_t>(kLogKeptLines));
     card.lines.push_back(std::move(entry));
     while (card.lines.size() > kLogKeptLines) card.lines.pop_front();
 }

@@ -33,7 +33,10 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 struct LogCardState {
     std::mutex buffer_mutex;
     std::deque<records::LogLine> lines;
-    std::vector<records::LogLine> pending;  // since the pump's last round
+    // Since the pump's last round, the newest kLogKeptLines at most: the page
+    // keeps no more, and a command that writes as fast as it can would
+    // otherwise leave each round (and the exit's last) a backlog to encode.
+    std::vector<records::LogLine> pending;
     std::uint64_t next_seq = 0;
     bool changed = false;
 

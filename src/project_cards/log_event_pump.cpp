@@ -43,6 +43,8 @@ void log_event_round(const LogCards& cards, const std::function<void(std::string
             changed = std::exchange(card->changed, false);
         }
         if (lines.empty() && !changed) continue;
+        if (lines.size() > kLogKeptLines)
+            lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kLogKeptLines));
         std::string lines_json;
         records::write_json(lines_json, lines);
         std::string payload = R"({"card":)" +

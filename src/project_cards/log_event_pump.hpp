@@ -16,8 +16,8 @@ namespace kestrova::project_cards {
 // ends. Throws std::system_error when the thread cannot start.
 void log_cards_init(const app::AppHandle& app, std::shared_ptr<const LogCards> cards, ThreadGroup owner);
 
-// One round of the pump: each changed card's payload {card, lines, running}
-// as JSON text to `emit`. Used by the pump thread.
+// One round of the pump: each changed card's payload {card, lines (the
+// newest kLogKeptLines at most), running} as JSON text to `emit`. Used by the pump thread.
 void log_event_round(const LogCards& cards, const std::function<void(std::string)>& emit);
 
 }  // namespace kestrova::project_cards

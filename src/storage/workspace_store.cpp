@@ -203,17 +203,17 @@ struct Loaded {
 
 // The cards' secrets of a loaded snapshot, filled in from the vault. A
 // keyring that is locked is not asked to unlock here, where the page waits
-// for the answer to draw anything, nor one that does not answer waited on:
-// the cards' secrets are then left for workspaces_secrets, which the page
-// asks once it is drawn.
+// for the answer to draw anything, nor one that does not answer waited on
+// (nor its first answer at the program's start): the cards' secrets are then
+// left for workspaces_secrets, which the page asks once it is drawn.
 json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
     if (found.snapshot) {
         json& snapshot = *found.snapshot;
         const CardSecretCopies held = store.with_state([](WorkspaceStoreState& state) { return state.secrets.held; });
-        // Out of reach, what this run holds alone.
-        const CardSecretsUnread read =
-            card_secrets_fill(snapshot, card_secrets_out_of_reach(store.vault()) ? nullptr : &store.vault(), held);
+        // Out of reach, or not yet known to answer, what this run holds alone.
+        const bool ask = store.vault().reach_known() && !card_secrets_out_of_reach(store.vault());
+        const CardSecretsUnread read = card_secrets_fill(snapshot, ask ? &store.vault() : nullptr, held);
         store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
         if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;
         answer["state"] = std::move(snapshot);

@@ -1,6 +1,9 @@
 #include "wiring/app_exit.hpp"
 
+#include <chrono>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "accounts/account_login.hpp"
 #include "accounts/account_registry.hpp"
@@ -13,6 +16,7 @@
 #include "data_cards/browser_registry.hpp"
 #include "orchestrator/flows/schedules.hpp"
 #include "orchestrator/sessions/session_stop.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/process_capture.hpp"
 #include "project_cards/docker_push.hpp"
 #include "project_cards/log_followers.hpp"
@@ -63,6 +67,9 @@ const std::vector<LifecycleStep>& exit_steps() {
         // and so do the HTTP calls.
         {"captured_runs_stop", [](const AppHandle&) { platform::captured_runs_stop(); }},
         {"http_calls_stop", [](const AppHandle&) { app::http_calls_stop(); }},
+        // The browsers end by themselves while the agents' sessions do, and
+        // their step below waits for what is left of the same share.
+        {"browsers_tell_end", [](const AppHandle&) { data_cards::browsers_tell_end(); }},
         // A save waiting on the keyring (stopped, or its unlock prompt open)
         // ends within the secrets' share of the exit, its files long landed;
         // what the keyring has not taken by then waits for the next start.
@@ -90,15 +97,22 @@ const std::vector<LifecycleStep>& exit_steps() {
     return steps;
 }
 
+// Each step's time goes to the debug log: where an exit spends it.
 void app_exit_cleanup(const AppHandle& app) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration taken) { return std::chrono::duration<double, std::milli>(taken).count(); };
+    const auto began = Clock::now();
     for (const auto& step : exit_steps()) {
         if (!step.run) continue;
+        const auto start = Clock::now();
         try {
             step.run(app);
         } catch (...) {
             // best effort: the next step still runs
         }
+        platform::debug_log(fmt::format("exit step {}: {:.1f} ms", step.name, ms(Clock::now() - start)));
     }
+    platform::debug_log(fmt::format("exit: the steps took {:.1f} ms", ms(Clock::now() - began)));
 }
 
 }  // namespace kestrova::wiring

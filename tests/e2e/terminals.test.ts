@@ -66,6 +66,13 @@ describe('shell instances on the canvas', () => {
     await page.keyboard.press('Control+U');
   });
 
+  it('sends the shell no key of F5, the page reload', async () => {
+    await dev.locator('.terminal-body').click();
+    await page.keyboard.press('F5');
+    await typeLine(dev, 'echo depois-do-f5-$((3*3))');
+    await expect.poll(() => terminalText(dev)).toMatch(/^depois-do-f5-9$/m);
+  });
+
   it('shows a burst of output whole: one long wrapped line ends on the rows it must', async () => {
     // A byte lost or doubled anywhere in the burst moves every later wrap.
     const cols = Number(await shellAnswer(dev, 'cols', 'tput cols'));

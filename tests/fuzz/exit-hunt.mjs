@@ -1,11 +1,14 @@
 // A hunt for faults of the program's end: runs of the real `kestrova --serve`,
 // each on a throwaway home, ended by SIGTERM or SIGINT at a random moment
 // while a browser card's launch (Debian's Chromium), a git pull from a remote
-// that never answers, a log card, terminals (with commands that slip out of
-// their session) and a coordinated agent session (the Node test adapter, in a
-// long turn) are under way; a second start is made while the first ends.
-// Each run reports how the first program ended (status or signal), how long
-// its end took, whether the second start ended with a running program, and
+// that never answers, log cards running commands (some writing as fast as
+// they can), terminals (with commands that slip out of their session) and a
+// coordinated agent session (the Node test adapter, in a long turn) are under
+// way; some runs send a second signal during the end, and some signal the
+// program as it starts, before it prints its address; a second start is made
+// while the first ends. Each run reports how the first program ended (status
+// or signal), how long its end took (with the exit's timed steps when it took
+// over 2 s), whether the second start ended with a running program, and
 // whether any process of the run was left.
 //
 //   node tests/fuzz/exit-hunt.mjs [--runs 300] [--parallel 8] [--seed 1]
@@ -15,10 +18,11 @@
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { rm } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 
@@ -29,6 +33,16 @@ import { rngOf, sharedProgram } from './command-sequences.mjs';
 // Whatever takes longer than these is a finding (a hang), not a slow exit.
 const EXIT_BOUND_MS = 60_000;
 const LEFTOVER_BOUND_MS = 15_000;
+// The exit's own bound, past which a run's timed steps are reported.
+const EXIT_TARGET_MS = 2000;
+
+// Log cards' commands: a slow writer, and writers as fast as they can.
+const LOG_COMMANDS = [
+  'while :; do echo caça; sleep 0.01; done',
+  'yes ERROR linha | head -c 50000000',
+  'seq 1 10000000',
+  'yes ERROR linha',
+];
 
 // A remote that takes every connection and never says a word.
 async function silentRemote() {
@@ -51,7 +65,13 @@ async function home(shared, remotePort) {
   for (const dir of ['home', 'data', 'run', 'work']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
   writeFileSync(join(homeDir, '.gitconfig'), '[user]\n\tname = Caça\n\temail = caca@example.com\n[init]\n\tdefaultBranch = main\n');
   const repo = join(root, 'work/repo');
-  const env = { ...throwawayEnv(root, homeDir), PATH: `${shared.tools}:/usr/local/bin:/usr/bin:/bin`, GIT_CONFIG_NOSYSTEM: '1' };
+  const env = {
+    ...throwawayEnv(root, homeDir),
+    PATH: `${shared.tools}:/usr/local/bin:/usr/bin:/bin`,
+    GIT_CONFIG_NOSYSTEM: '1',
+    // The exit's timed steps, on standard error.
+    G_MESSAGES_DEBUG: 'kestrova',
+  };
   // Without blocking the runs alongside, whose ends are being timed.
   const git = (...args) => execFileAsync('git', ['-C', repo, ...args], { env });
   mkdirSync(repo);
@@ -97,16 +117,77 @@ async function leftAfter(homeDir) {
   }
 }
 
+// The exit's timeline in the program's debug log: "time what" per line.
+function exitSteps(printed) {
+  return [...printed.matchAll(/kestrova-DEBUG: ([\d:.]+): exit:? (.*)/g)].map(([, time, what]) => `${time} ${what}`);
+}
+
+// The end's length by the program's own clock: from the signal to its last
+// word in the debug log (after which it only returns). The hunt's own loop,
+// busy with the pages of the runs alongside, may hear of an exit late.
+function ownExitMs(signalledAt, steps) {
+  const last = steps.at(-1)?.split(' ')[0];
+  if (!last) return undefined;
+  const [h, m, sec] = last.split(':').map(Number);
+  const at = new Date(signalledAt);
+  at.setHours(h, m, Math.floor(sec), Math.round((sec % 1) * 1000));
+  return at.getTime() - signalledAt;
+}
+
+// Whether the process holds SIGINT and SIGTERM back, as the program does
+// from its first instruction.
+async function holdsEndingSignals(pid) {
+  const status = await readFile(`/proc/${pid}/status`, 'latin1').catch(() => '');
+  const held = /^SigBlk:\s*([0-9a-f]+)/m.exec(status);
+  return held !== null && (BigInt(`0x${held[1]}`) & 0x4002n) === 0x4002n;
+}
+
+// A run signalled as the program starts, before anything else: it ends with
+// status 0 like any other end.
+async function huntAtStart(index, draw, shared, run, outcome) {
+  outcome.atStart = true;
+  const child = spawn(shared.program, ['--serve', '--port', '0'], { env: run.env, cwd: run.work, stdio: 'ignore' });
+  const exited = once(child, 'exit');
+  // Before its first instruction (the loader mapping its libraries) nothing
+  // of the program can take a signal: the kernel ends it.
+  while (!(await holdsEndingSignals(child.pid))) await sleep(1);
+  await sleep(Math.floor(draw() * 20));
+  const signal = draw() < 0.5 ? 'SIGTERM' : 'SIGINT';
+  outcome.signal = signal;
+  const signalled = performance.now();
+  child.kill(signal);
+  const exit = await within(exited, EXIT_BOUND_MS);
+  if (!exit) {
+    outcome.hang = true;
+    child.kill('SIGKILL');
+    return;
+  }
+  outcome.ms = performance.now() - signalled;
+  [outcome.code, outcome.killedBy] = exit;
+  outcome.secondRuns = true;
+  outcome.left = await leftAfter(run.home);
+}
+
 // One run; its outcome.
 async function hunt(index, seed, shared, remote) {
   const draw = rngOf(seed * 100_003 + index);
   const run = await home(shared, remote.port);
   const outcome = { index };
   try {
+    if (draw() < 0.1) {
+      await huntAtStart(index, draw, shared, run, outcome);
+      return outcome;
+    }
     const page = await openPage(run.env, { program: shared.program, cwd: run.work });
     const calls = [];
     const call = (cmd, args) => calls.push(page.call(cmd, args).catch(() => {}));
-    call('log_start', { card: { id: 'ruido', name: 'Ruído', source: 'command', command: 'while :; do echo caça; sleep 0.01; done' } });
+    const logs = 1 + Math.floor(draw() * 2);
+    outcome.logs = [];
+    for (let i = 0; i < logs; ++i) {
+      const command = LOG_COMMANDS[Math.floor(draw() * LOG_COMMANDS.length)];
+      outcome.logs.push(command);
+      call('log_start', { card: { id: `ruido${i}`, name: 'Ruído', source: 'command', command } });
+    }
     const escapes = ['sleep 300', '(setsid sleep 301 &) ; sleep 300', 'nohup sleep 302 >/dev/null 2>&1 & sleep 300'];
     for (const [i, startupCommand] of escapes.entries())
       call('terminal_create', {
@@ -132,6 +213,16 @@ async function hunt(index, seed, shared, remote) {
     let endedAt;
     const ended = page.exited.then((status) => ((endedAt = performance.now()), status));
     process.kill(page.pid, signal);
+    // Some ends meet a second signal, as from a supervisor or a double Ctrl+C.
+    if (draw() < 0.3) {
+      await sleep(Math.floor(draw() * 300));
+      outcome.again = true;
+      try {
+        process.kill(page.pid, draw() < 0.5 ? 'SIGTERM' : 'SIGINT');
+      } catch {
+        // already gone
+      }
+    }
     // The second start comes during the end.
     await sleep(Math.floor(draw() * 300));
     const second = await secondStart(shared.program, run.env);
@@ -153,6 +244,11 @@ async function hunt(index, seed, shared, remote) {
     if (!secondExit) second.child.kill('SIGKILL');
     outcome.secondCode = secondExit ? secondExit[0] : 'não terminou';
     outcome.left = await leftAfter(run.home);
+    if (await within(page.closed, EXIT_BOUND_MS)) {
+      const steps = exitSteps(page.printed.join(''));
+      outcome.ownMs = ownExitMs(outcome.signalledAt, steps);
+      if (Math.max(outcome.ms, outcome.ownMs ?? 0) > EXIT_TARGET_MS) outcome.steps = steps;
+    }
   } catch (error) {
     outcome.error = String(error?.message ?? error).split('\n')[0];
   } finally {
@@ -173,6 +269,13 @@ function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
+const timesOf = (outcomes) => outcomes.filter((o) => o.ms !== undefined).map((o) => o.ms).sort((a, b) => a - b);
+
+function percentiles(sorted) {
+  const at = (q) => Math.round(quantile(sorted, q));
+  return { runs: sorted.length, p50: at(0.5), p90: at(0.9), p99: at(0.99), max: Math.round(sorted.at(-1) ?? NaN), over2s: sorted.filter((t) => t > EXIT_TARGET_MS).length };
+}
+
 async function main(argv) {
   const option = (name, fallback) => {
     const at = argv.indexOf(name);
@@ -183,6 +286,8 @@ async function main(argv) {
   const seed = Number(option('--seed', '1'));
   const shared = sharedProgram();
   const remote = await silentRemote();
+  const loopDelay = monitorEventLoopDelay();
+  loopDelay.enable();
   const outcomes = [];
   let next = 0;
   const worker = async () => {
@@ -190,7 +295,15 @@ async function main(argv) {
       const index = next++;
       const outcome = await hunt(index, seed, shared, remote);
       outcomes.push(outcome);
-      const bad = outcome.error || outcome.hang || outcome.killedBy || outcome.code !== 0 || !outcome.secondRuns || outcome.left;
+      const bad =
+        outcome.error ||
+        outcome.hang ||
+        outcome.killedBy ||
+        outcome.code !== 0 ||
+        !outcome.secondRuns ||
+        outcome.left ||
+        outcome.ms > EXIT_TARGET_MS ||
+        outcome.ownMs > EXIT_TARGET_MS;
       if (bad) console.log(`execução ${index}: ${JSON.stringify(outcome)}`);
     }
   };
@@ -200,7 +313,7 @@ async function main(argv) {
     remote.close();
     shared.remove();
   }
-  const times = outcomes.filter((o) => o.ms !== undefined).map((o) => o.ms).sort((a, b) => a - b);
+  const times = timesOf(outcomes);
   const count = (test) => outcomes.filter(test).length;
   const summary = {
     runs: outcomes.length,
@@ -210,10 +323,16 @@ async function main(argv) {
     lostStarts: count((o) => o.secondRuns === false),
     leftovers: count((o) => o.left),
     errors: count((o) => o.error),
-    exitMs: { median: quantile(times, 0.5), p90: quantile(times, 0.9), max: times.at(-1), over2s: times.filter((t) => t > 2000).length },
+    exitMs: percentiles(times),
+    ownExitMs: percentiles(outcomes.filter((o) => o.ownMs !== undefined).map((o) => o.ownMs).sort((a, b) => a - b)),
+    huntLoopDelayMaxMs: Math.round(loopDelay.max / 1e6),
+    withFastLogMs: percentiles(timesOf(outcomes.filter((o) => o.logs?.some((c) => c.startsWith('yes') || c.startsWith('seq'))))),
+    atStartMs: percentiles(timesOf(outcomes.filter((o) => o.atStart))),
+    secondSignal: count((o) => o.again),
   };
   console.log(JSON.stringify(summary));
-  process.exitCode = summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers ? 1 : 0;
+  const slow = summary.ownExitMs.p99 > EXIT_TARGET_MS;
+  process.exitCode = summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers || slow ? 1 : 0;
 }
 
 await main(process.argv.slice(2));

@@ -6,9 +6,9 @@
 // output); says "waiting" on its standard output when it has to wait.
 //
 // "--first-until-signal": the running program. Takes the ending signals over
-// as the program does, then puts a SIGTERM handler of its own in place;
+// as the program does, with a stop of its own as the front end's;
 // takes the lock and listens; says "listening", then, once SIGTERM came and
-// its own handler ran, "ending" when the program was marked ending by then;
+// its stop ran, "ending" when the program was marked ending by then;
 // lets go when its standard input closes. With "--signal-held" it holds
 // SIGTERM back in every thread instead, so that a SIGTERM sent stays pending,
 // and lets go when its standard input closes.
@@ -47,12 +47,11 @@ int first_until_signal(bool held) {
     else
         kp::program_ending_on_signals();
     if (::pipe(signalled) != 0) return 1;
-    struct sigaction own {};
-    own.sa_handler = [](int) {
-        const char c = 's';
-        (void)!::write(signalled[1], &c, 1);
-    };
-    ::sigaction(SIGTERM, &own, nullptr);
+    if (!held)
+        kp::program_ending_action([] {
+            const char c = 's';
+            (void)!::write(signalled[1], &c, 1);
+        });
     auto primary =
         kp::SingleInstance::acquire(kp::single_instance_dir(), kId, {}, within(kp::kPreviousProgramWait), {});
     if (!primary) return 1;

@@ -206,20 +206,21 @@ TEST_F(LogFiles, AbsentThenThreeMiBIsReadFromItsStart) {
     fs::rename(path.string() + ".tmp", path);
     ASSERT_TRUE(wait_until([&] { return has_line("f1", std::to_string(count - 1)); }));
     EXPECT_EQ(texts("f1").back(), std::to_string(count - 1));
-    // Without a pump, `pending` still holds every line: each number once, in order.
-    std::vector<std::string> all;
+    // Without a pump, `pending` holds the newest lines: each number once, in
+    // order, numbered after both markers.
+    std::vector<records::LogLine> kept;
     {
         auto card = logs_.lookup("f1");
         std::lock_guard lock(card->buffer_mutex);
-        for (const auto& line : card->pending) all.push_back(line.text);
+        kept = card->pending;
     }
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[1], "── aguardando o arquivo " + path.string() + " ──");
-    for (std::size_t i = 2; i < all.size(); ++i)
-        if (all[i] != std::to_string(i - 2)) {
-            ADD_FAILURE() << "line " << i << ": " << all[i] << " after " << all[i - 1];
+    ASSERT_FALSE(kept.empty());
+    for (const auto& line : kept)
+        if (line.seq >= 2 && line.text != std::to_string(line.seq - 2)) {
+            ADD_FAILURE() << "line " << line.seq << ": " << line.text;
             break;
         }
+    EXPECT_EQ(kept.back().text, std::to_string(count - 1));
     EXPECT_EQ(logs_.lookup("f1")->next_seq, static_cast<std::uint64_t>(count) + 2);  // both markers
     log_card_stop(logs_, "f1");
 }
@@ -323,6 +324,26 @@ TEST_F(LogPump, AStoppedPumpSendsItsLastRoundAndEnds) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().first, "kestrova-log");
     EXPECT_EQ(nlohmann::json::parse(events.back().second)["lines"].back()["text"], "última linha");
+}
+
+// A command that writes faster than the pump sends leaves it no backlog
+// beyond what the page keeps: the card holds the newest kLogKeptLines for
+// the next round (the exit's last one included), and that round sends them.
+TEST_F(LogPump, ABacklogIsCutToTheNewestLinesThePageKeeps) {
+    auto card = logs_.entry("rapido");
+    const std::size_t written = 3 * kLogKeptLines + 7;
+    for (std::size_t i = 0; i < written; ++i) {
+        log_card_append(*card, std::to_string(i));
+        std::lock_guard lock(card->buffer_mutex);
+        ASSERT_LT(card->pending.size(), 2 * kLogKeptLines) << "after line " << i;
+    }
+    std::vector<std::string> events;
+    log_event_round(logs_, [&](std::string payload) { events.push_back(std::move(payload)); });
+    ASSERT_EQ(events.size(), 1u);
+    const auto lines = nlohmann::json::parse(events[0])["lines"];
+    ASSERT_EQ(lines.size(), kLogKeptLines);
+    EXPECT_EQ(lines.front()["seq"], written - kLogKeptLines);
+    EXPECT_EQ(lines.back()["text"], std::to_string(written - 1));
 }
 
 }  // namespace

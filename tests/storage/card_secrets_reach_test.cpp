@@ -205,5 +205,40 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
     }
 }
 
+// The program asks whether a keyring answers on a thread of its own as it
+// starts; the page's first load waits for no answer: with a keyring that does
+// not answer it comes at once, the cards' secrets left for the page to ask
+// once it is drawn, and where a secret goes is not known yet.
+TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
+    constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
+    const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    {
+        VaultStart first(f, keyring);
+        save_current(first.store, full);
+    }
+    keyring->stop(true);
+    platform::BoundedVault bounded(keyring, {kNever, kNever, kNever});
+    platform::FallbackVault vault(
+        bounded, [&] { return !bounded.keyring_out_of_reach(); }, [&f] { return f.data / "secrets.json"; });
+    WorkspaceStore store(WorkspaceStoreTiming{[&f] { return f.now; }, 2, std::chrono::milliseconds(1)}, &vault);
+    store.set_path(f.main);
+    card_secrets_join_fields(vault);
+    vault.probe_in_background();
+
+    auto loading = std::async(std::launch::async, [&] { return workspaces_load(store); });
+    ASSERT_EQ(loading.wait_for(test_support::kWaitBound), std::future_status::ready)
+        << "the load waited on the keyring";
+    const json loaded = loading.get();
+    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded["state"], card_secrets_take_copy(full));
+    EXPECT_EQ(loaded.value("secretsPlace", json("keyring")), json()) << loaded.dump();
+
+    keyring->stop(false);
+    ASSERT_TRUE(test_support::wait_until([&] { return vault.reach_known(); }));
+    EXPECT_EQ(workspaces_secrets(store)["unread"], json::array());
+}
+
 }  // namespace
 }  // namespace kestrova::storage

@@ -171,9 +171,9 @@ TEST(AppExitCleanup, StepsRunInTheirFixedOrder) {
     EXPECT_EQ(
         names(kw::exit_steps()),
         (std::vector<std::string_view>{
-            "captured_runs_stop", "http_calls_stop", "card_secrets_close", "coordinator_shutdown", "assistant_stop_all",
-            "browsers_stop_all", "docker_stop_all", "api_transfers_stop", "log_cards_stop_all", "terminals_kill_all",
-            "account_runs_stop", "loopback_bridges_stop", "program_threads_stop"}));
+            "captured_runs_stop", "http_calls_stop", "browsers_tell_end", "card_secrets_close", "coordinator_shutdown",
+            "assistant_stop_all", "browsers_stop_all", "docker_stop_all", "api_transfers_stop", "log_cards_stop_all",
+            "terminals_kill_all", "account_runs_stop", "loopback_bridges_stop", "program_threads_stop"}));
 }
 
 TEST(AppExitCleanup, KillsEveryTerminalAndRunsTwice) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -117,6 +119,63 @@ TEST(ProgramExitServe, EndingWhileLaunchesAndPullsWaitLeavesNothingAndTakesNoSta
         EXPECT_TRUE(test_support::wait_until([&] {
             return kestrova::testing::processes_with_env("HOME=" + home.home().string()).empty();
         })) << "ficou processo rodando";
+    }
+}
+
+// Whether the process holds SIGINT and SIGTERM back: its first instruction
+// has run, and nothing of it has started yet.
+bool holds_ending_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:")) {
+            const unsigned long long held = std::stoull(line.substr(7), nullptr, 16);
+            constexpr unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+            return (held & ending) == ending;
+        }
+    return false;
+}
+
+// Once the first ending signal came, more keep coming until the program is
+// gone: whatever point of its end they meet (the front end gone included),
+// the end goes on and the program ends by itself with 0.
+TEST(ProgramExitServe, SignalsDuringTheEndAreTakenAndTheEndGoesOn) {
+    TempHome home;
+    const json card = {{"id", "log-1"}, {"name", "Ruído"}, {"source", "command"}, {"command", "yes ERROR linha"}};
+    const struct {
+        int first;
+        int later;
+    } rows[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << ::strsignal(row.first) << ", then " << ::strsignal(row.later));
+        test_support::Served served = test_support::serve();
+        ASSERT_NE(served.port, 0);
+        {
+            PageClient page(served.port, served.token);
+            page.send_ready();
+            ASSERT_EQ(page.call("log_start", {{"card", card}})["ok"], true);
+        }
+        ASSERT_EQ(::kill(served.process.pid(), row.first), 0);
+        const bool gone = test_support::wait_until([&] {
+            if (served.process.try_wait()) return true;
+            ::kill(served.process.pid(), row.later);
+            return false;
+        });
+        ASSERT_TRUE(gone) << "não terminou";
+        EXPECT_TRUE(ended_cleanly(served.process));
+    }
+}
+
+// A signal that comes as soon as the program runs, before anything of it
+// started (no front end, no address printed): the program ends as from any
+// other signal, by itself with 0.
+TEST(ProgramExitServe, ASignalBeforeAnythingStartedEndsTheProgramWithZero) {
+    TempHome home;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        platform::ChildProcess program = test_support::serve_start();
+        ASSERT_TRUE(test_support::wait_until([&] { return holds_ending_signals(program.pid()); }));
+        ASSERT_EQ(::kill(program.pid(), signal), 0);
+        EXPECT_TRUE(ended_cleanly(program));
     }
 }
 

@@ -1,11 +1,9 @@
 #include "shell/desktop/desktop_frontend.hpp"
 
-#include <glib-unix.h>
-#include <signal.h>
-
 #include <stdexcept>
 
 #include "app/channel.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/desktop/app_origin.hpp"
 #include "shell/desktop/file_dialog.hpp"
@@ -20,20 +18,17 @@ constexpr const char* accepted_reply = R"({"type":"accepted"})";
 
 DesktopFrontend::DesktopFrontend() {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("sem tela para abrir a janela");
-    // SIGINT and SIGTERM end the program as closing its window does, from
-    // the start: one that comes before the loop runs is handled as it begins.
-    for (int signal : {SIGINT, SIGTERM})
-        signal_sources_.push_back(g_unix_signal_add(
-            signal,
-            [](gpointer self) -> gboolean {
-                if (GtkWidget* window = static_cast<DesktopFrontend*>(self)->window_) gtk_widget_destroy(window);
-                return G_SOURCE_CONTINUE;
-            },
-            this));
+    // An ending signal ends the program as closing its window does, from the
+    // start: one that comes before the loop runs is handled as it begins.
+    platform::program_ending_action([this] {
+        dispatch([this] {
+            if (window_) gtk_widget_destroy(window_);
+        });
+    });
 }
 
 DesktopFrontend::~DesktopFrontend() {
-    for (unsigned source : signal_sources_) g_source_remove(source);
+    platform::program_ending_action({});
     std::lock_guard lock(queue_mutex_);
     if (drain_source_) g_source_remove(drain_source_);
 }

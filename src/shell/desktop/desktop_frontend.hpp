@@ -125,8 +125,6 @@ private:
     // The idle source that will drain the queue, 0 when none is scheduled;
     // removed with the frontend so that it never runs on a freed one.
     unsigned drain_source_ = 0;
-    // SIGINT's and SIGTERM's sources, removed with the frontend too.
-    std::vector<unsigned> signal_sources_;
 };
 
 }  // namespace kestrova::shell

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include "app/channel.hpp"
 #include "app/page_origins.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/common/page_protocol.hpp"
 #include "shell/serve/serve_sessions.hpp"
 
@@ -14,8 +14,6 @@ namespace kestrova::shell {
 struct ServeFrontend::Io {
     boost::asio::io_context context{1};
     boost::asio::ip::tcp::acceptor acceptor{context};
-    // From the start: a signal that comes before run() ends it as it begins.
-    boost::asio::signal_set signals{context, SIGINT, SIGTERM};
 };
 
 ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits limits)
@@ -31,13 +29,12 @@ ServeFrontend::ServeFrontend(std::uint16_t port, std::string token, ServeLimits 
     io_->acceptor.bind(endpoint);
     io_->acceptor.listen();
     port_ = io_->acceptor.local_endpoint().port();
-    io_->signals.async_wait([this](boost::beast::error_code ec, int) {
-        if (!ec) stop();
-    });
+    // An ending signal stops the loop; one that came earlier ends run() as it begins.
+    platform::program_ending_action([this] { stop(); });
     for (const char* host : {"127.0.0.1", "localhost"}) app::page_origin_add(fmt::format("http://{}:{}", host, port_));
 }
 
-ServeFrontend::~ServeFrontend() = default;
+ServeFrontend::~ServeFrontend() { platform::program_ending_action({}); }
 
 std::string ServeFrontend::url() const { return fmt::format("http://127.0.0.1:{}/#token={}", port_, token_); }
 

@@ -46,6 +46,8 @@ export function TerminalPane({ widget, hidden, onInput, onResize, onRenderer, on
         if (event.type === 'keydown') focusBeside(host, event.shiftKey ? -1 : 1);
         return false;
       }
+      // F5 reloads the page, as anywhere else: the shell gets no key of it.
+      if (event.key === 'F5') return false;
       const mod = event.ctrlKey || event.metaKey;
       if (mod && !event.altKey && event.key.toLowerCase() === 'v') return false;
       if (event.type === 'keydown' && mod && event.key.toLowerCase() === 'c' && (view.terminal.hasSelection() || event.shiftKey)) {
