@@ -64,10 +64,13 @@ std::vector<CommandSpec> storage_commands() {
         command("workspaces_secrets_retry", task, "object {cards, reason?}", args(),
                 [](const CommandCall& call) { return compact_json(card_secrets_keep(store(call), true)); }),
         command("workspaces_save", task, "object {revision, stale?, secretsUnstored?, secretsFile?}",
-                args(any("snapshot"), number("revision"), optional_texts("replaced")),
+                args(any("snapshot"), number("revision"), optional_texts("replaced"), optional_text("tag"),
+                     optional_text("after")),
                 [](const CommandCall& call, json&& snapshot, std::uint64_t revision,
-                   const std::optional<std::vector<std::string>>& replaced) {
-                    const json answer = workspaces_save(store(call), std::move(snapshot), revision);
+                   const std::optional<std::vector<std::string>>& replaced, const std::optional<std::string>& tag,
+                   const std::optional<std::string>& after) {
+                    const json answer = workspaces_save(store(call), std::move(snapshot), revision,
+                                                        {tag.value_or(""), after.value_or("")});
                     if (replaced) announce_replaced(call, answer, *replaced);
                     return compact_json(answer);
                 }),

@@ -231,7 +231,10 @@ json workspaces_load(WorkspaceStore& store) {
         // Taken before the read: what is written meanwhile is the next save's to find.
         const FileStamp stamp = file_stamp(main);
         // Written by someone else since: every page's revision is behind it.
-        if (written_since(state.disk_stamp, stamp)) changed = ++state.revision;
+        if (written_since(state.disk_stamp, stamp)) {
+            changed = ++state.revision;
+            state.landed_by.clear();
+        }
         state.disk_stamp = stamp;
         WorkspaceFileRead current = workspace_file_read(main);
         state.disk_ok = current.valid();
@@ -273,7 +276,7 @@ json with_secrets_file(WorkspaceStore& store, json answer) {
     return answer;
 }
 
-json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision) {
+json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision, const SaveChain& chain) {
     // Both walks only read the snapshot, so they run side by side.
     auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
@@ -287,8 +290,10 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     const fs::path main = store.wait_for_path();
     auto turn = store.take_turn();
     // Only a save changes the revision, and it holds the turn meanwhile.
-    if (const std::uint64_t stored = store.revision(); revision != stored)
-        return json{{"stale", true}, {"revision", stored}};
+    const auto [current, landed_by] =
+        store.with_state([](const WorkspaceStoreState& state) { return std::pair(state.revision, state.landed_by); });
+    const bool follows = !chain.after.empty() && landed_by == chain.after && current == revision + 1;
+    if (revision != current && !follows) return json{{"stale", true}, {"revision", current}};
     // The text goes to disk as it is made; only the commit below makes it the file.
     StagedFile staged(main);
     workspace_file_text(snapshot, [&staged](std::string_view piece) {
@@ -313,6 +318,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             // Each field the save changed is given as of now.
             card_secrets_given(state.secrets, secrets, now);
             state.secrets.desired = std::move(secrets);
+            state.landed_by = chain.tag;
             return ++state.revision;
         });
     turn.unlock();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,6 +44,8 @@ struct WorkspaceStoreState {
     // run's revisions (the clock may have been set back): a page whose
     // connection came back takes the stored state whatever its revision.
     std::uint64_t revision = 0;
+    // The tag of the save that made `revision`; empty when anything else did.
+    std::string landed_by;
     // The main file as this store last read or wrote it: a save refuses to
     // write over any other. None before the first load or save of the run.
     std::optional<FileStamp> disk_stamp;
@@ -168,6 +171,17 @@ nlohmann::json with_secrets_file(WorkspaceStore& store, nlohmann::json answer);
 // wrote it, would write over a change its page never saw: nothing is
 // written, and the answer is {"stale": true, "revision": the stored one}; the
 // page's next load takes the file. Throws StorageError.
-nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision);
+// A save's place in its page's chain: its own tag, and the tag of the page's
+// earlier save, still unanswered, that it follows. Made from that save's
+// base `revision`, it lands when that save is what made the stored revision:
+// the page saw all the store holds, as it made it itself. A page that goes
+// sends its last change so, without waiting for an answer it cannot hear.
+struct SaveChain {
+    std::string tag;
+    std::string after;
+};
+
+nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision,
+                               const SaveChain& chain = {});
 
 }  // namespace kestrova::storage

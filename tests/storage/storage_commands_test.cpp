@@ -89,6 +89,43 @@ TEST(StorageCommands, ALandedSaveIsHeardAndAStaleOneIsAnAnswer) {
     EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(snapshot(1, 2)));
 }
 
+// A page that goes sends its last change after its earlier save, still
+// unanswered, made from that save's base: it lands only where that save is
+// what the store holds last, never over another page's save.
+TEST(StorageCommands, ASaveAfterAnUnansweredOneLandsOnlyOnThatSave) {
+    struct Row {
+        const char* name;
+        const char* other_page;  // a save of another page between the two, if any
+        const char* after;
+        bool lands;
+    };
+    const Row rows[] = {
+        {"right after the save it follows", nullptr, "p1", true},
+        {"after the save of another page", "p2", "p1", false},
+        {"after a save it does not follow", nullptr, "p9", false},
+        {"with no save to follow", nullptr, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandsFixture f;
+        const std::uint64_t loaded = json::parse(f.call("workspaces_load").text)["revision"];
+        ASSERT_EQ(f.call("workspaces_save", {{"snapshot", snapshot(1, 2)}, {"revision", loaded}, {"tag", "p1"}}).text,
+                  (json{{"revision", loaded + 1}}).dump());
+        if (row.other_page)
+            ASSERT_EQ(f.call("workspaces_save",
+                             {{"snapshot", snapshot(1, 3)}, {"revision", loaded + 1}, {"tag", row.other_page}})
+                          .text,
+                      (json{{"revision", loaded + 2}}).dump());
+        const json last = row.other_page ? snapshot(1, 3) : snapshot(1, 2);
+        const Reply leaving =
+            f.call("workspaces_save",
+                   {{"snapshot", snapshot(1, 4)}, {"revision", loaded}, {"tag", "p1b"}, {"after", row.after}});
+        ASSERT_TRUE(leaving.ok) << leaving.text;
+        EXPECT_EQ(json::parse(leaving.text).contains("stale"), !row.lands) << leaving.text;
+        EXPECT_EQ(read_file(f.data() / "workspaces.json"), compact(row.lands ? snapshot(1, 4) : last));
+    }
+}
+
 // A save that replaced what another page typed says so to every page, once
 // it landed; a stale one says nothing.
 TEST(StorageCommands, ALandedSaveRelaysTheMarksOfWhatItReplaced) {

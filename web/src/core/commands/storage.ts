@@ -70,9 +70,16 @@ export const workspaces_load = () => invoke<LoadedSnapshot | null>('workspaces_l
 export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_secrets');
 // Asks the keyring once more (unlocking it) to take the secrets it refused.
 export const workspaces_secrets_retry = () => invoke<UnstoredSecrets>('workspaces_secrets_retry');
+// A save's own tag, and the tag of the page's earlier, unanswered save it
+// follows (made from that save's revision).
+export interface SaveChain {
+  tag: string;
+  after?: string;
+}
+
 // replaced: marks of values other pages wrote that the snapshot replaces.
-export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number, replaced: string[]) =>
-  invoke<SaveAnswer>('workspaces_save', replaced.length > 0 ? { snapshot, revision, replaced } : { snapshot, revision });
+export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number, replaced: string[], chain?: SaveChain) =>
+  invoke<SaveAnswer>('workspaces_save', { snapshot, revision, ...(replaced.length > 0 ? { replaced } : {}), ...chain });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<HistoryRead>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');

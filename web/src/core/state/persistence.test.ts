@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
-import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
+import type { LoadedSnapshot, SaveAnswer, SaveChain } from '../commands/storage';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
 import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
@@ -89,6 +89,28 @@ describe('snapshot_save', () => {
     await Promise.all([two, three]);
     // Each save is made from the revision the one before it landed as.
     expect(sent).toEqual([['um', 7], ['dois', 7], ['três', 8]]);
+  });
+
+  it('sends what the page holds as it goes right behind a save still unanswered, chained to it, and nothing when that save holds it all', async () => {
+    const first = deferred<SaveAnswer>();
+    const sent: { name: string; revision: number; chain?: SaveChain }[] = [];
+    const saver = saverOf({
+      save: (s, revision, _replaced, chain) => {
+        sent.push({ name: s.workspaces[0].name, revision, chain });
+        return sent.length === 1 ? first.promise : Promise.resolve({ revision: revision + 2 });
+      },
+    });
+    void saver.save(snapshot('um'));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    await saver.save(undefined, { whenChanged: true, leaving: true });
+    expect(sent).toHaveLength(1);
+    await saver.save(snapshot('um dois'), { whenChanged: true, leaving: true });
+    expect(sent).toEqual([
+      { name: 'um', revision: 7, chain: { tag: sent[0].chain!.tag } },
+      { name: 'um dois', revision: 7, chain: { tag: sent[1].chain!.tag, after: sent[0].chain!.tag } },
+    ]);
+    expect(sent[1].chain!.tag).not.toBe(sent[0].chain!.tag);
+    first.resolve({ revision: 8 });
   });
 
   it('writes the sanitised snapshot to the mirror and to the back end', async () => {

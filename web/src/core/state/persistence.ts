@@ -1,7 +1,7 @@
 // Saving and loading the snapshot: the mirror in local storage and, inside
 // Kestrova, the back end's workspaces file through one ordered save chain.
 import { callDropped, isShell } from '../commands/bridge';
-import { workspaces_load, type LoadedSnapshot, type SaveAnswer } from '../commands/storage';
+import { workspaces_load, type LoadedSnapshot, type SaveAnswer, type SaveChain } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
@@ -12,6 +12,7 @@ import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '
 import type { WorkspaceSnapshot } from '../model/types';
 import { changedValues, valueAt } from '../model/value_paths';
 import { replacedMark } from './replaced_marks';
+import { newId } from '../ids';
 
 // Dragging, typing and resizing produce one save per pause this long.
 export const AUTOSAVE_DELAY_MS = 500;
@@ -39,7 +40,7 @@ export interface SaverDeps {
   storage: KeyValueStore | null;
   inShell: boolean;
   // `replaced`: marks of what other pages wrote that the snapshot replaces.
-  save: (snapshot: WorkspaceSnapshot, revision: number, replaced: string[]) => Promise<SaveAnswer>;
+  save: (snapshot: WorkspaceSnapshot, revision: number, replaced: string[], chain?: SaveChain) => Promise<SaveAnswer>;
   load: () => Promise<LoadedSnapshot | null>;
   // What the page started from.
   stored: StoredState;
@@ -59,6 +60,9 @@ export interface SaveOptions {
   whenChanged?: boolean;
   // What the save makes of the page's snapshot (a workspace left out).
   edit?: (snapshot: WorkspaceSnapshot) => WorkspaceSnapshot;
+  // The page is going: a save still unanswered is not waited for (its answer
+  // would come to no one); this one follows it at once.
+  leaving?: boolean;
 }
 
 export type SnapshotSave = (options?: SaveOptions) => Promise<void>;
@@ -117,6 +121,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   const replacing = new Map<string, ReplacedValue>();
   // The mark of the last value each landed save of this page wrote, by place.
   const written = new Map<string, { path: ValuePath; mark: string }>();
+  // The save on its way, not yet answered: its tag, base revision and snapshot.
+  let inFlight: { tag: string; base: number; snapshot: WorkspaceSnapshot } | undefined;
   const inTurn = <T>(work: () => Promise<T>): Promise<T> => {
     const call = previous.catch(() => {}).then(work);
     previous = call;
@@ -183,10 +189,15 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       const sending = [...replacing.values()].filter(
         ({ path, value }) => jsonEqual(valueAt(stored.snapshot, path), value) && !jsonEqual(valueAt(snapshot, path), value),
       );
-      const answer = await deps.save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark)).catch((error: unknown) => {
-        if (callDropped(error)) unanswered = snapshot;
-        throw error;
-      });
+      const tag = newId();
+      inFlight = { tag, base: stored.revision, snapshot };
+      const answer = await deps
+        .save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark), { tag })
+        .catch((error: unknown) => {
+          if (callDropped(error)) unanswered = snapshot;
+          throw error;
+        })
+        .finally(() => (inFlight = undefined));
       if (!answer.stale) {
         unanswered = undefined;
         storedTimes = times;
@@ -204,6 +215,14 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     throw new Error(KEPT_LOSING);
   }
 
+  // What the page holds past its unanswered save, sent right behind it: the
+  // store takes it only where that save is the last it landed.
+  async function sendAfter(before: NonNullable<typeof inFlight>, snapshot: WorkspaceSnapshot): Promise<void> {
+    if (jsonEqual(snapshot, before.snapshot)) return;
+    const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, ownTimes, now());
+    await deps.save({ ...snapshot, edited: times }, before.base, [], { tag: newId(), after: before.tag });
+  }
+
   // Of this page's landed values, those another page's save replaced.
   function told(marks: string[]): void {
     const replaced = new Set(marks);
@@ -217,12 +236,13 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot } = {}) {
+    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot, leaving = false } = {}) {
       const make = () => positions_sanitize(edit(deps.current()));
       if (!inShell) {
         mirrored(make());
         return;
       }
+      if (leaving && inFlight) return sendAfter(inFlight, mirrored(make()));
       return inTurn(() => send(make, whenChanged));
     },
     heard(revision, replaced) {

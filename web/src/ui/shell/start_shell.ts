@@ -138,11 +138,12 @@ export function startShell(page: PageContext): () => void {
     }),
   );
   // The mirror keeps what the page held; a change still waiting for its save is
-  // sent now rather than lost with the page.
+  // sent now rather than lost with the page, also while a save is on its way.
   const pageLeaving = () => {
     flushHeldEdits();
     mirrorWrite(currentSnapshot(), storage);
-    autosave.flush();
+    autosave.stop();
+    saveSnapshot({ whenChanged: true, leaving: true }).catch(() => {});
   };
   onWindow('pagehide', pageLeaving);
   // Closing the window saves first; when that fails, or leaves a card's
