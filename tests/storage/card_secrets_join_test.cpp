@@ -33,6 +33,16 @@ std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring
 const std::map<std::string, std::string> kTokenAndHeader2{
     {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}};
 
+// A first run, with the keyring answering, saves `cards` and ends.
+void first_run_saves(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring, SecretsPage& page,
+                     json cards) {
+    VaultStart first(f, keyring);
+    page.load(first.store);
+    page.state = std::move(cards);
+    page.save(first.store);
+    program_exit(first);
+}
+
 // A header typed while the keyring was locked (or while none ran), saved
 // twice over the card the page could not read, and kept at the exits: the
 // next start with the keyring joins it with the token the keyring held,
@@ -44,13 +54,7 @@ TEST(CardSecretsJoin, AHeaderTypedWhileTheKeyringWasAwayKeepsTheTokenItHeld) {
         auto keyring = std::make_shared<platform::MemoryVault>();
         keyring->clock([&] { return f.now; });
         SecretsPage page;
-        {
-            VaultStart first(f, keyring);
-            page.load(first.store);
-            page.state = cards_with("tok-1", "", "hdr-1", "db-1");
-            page.save(first.store);
-            program_exit(first);
-        }
+        first_run_saves(f, keyring, page, cards_with("tok-1", "", "hdr-1", "db-1"));
         for (int run = 0; run < 2; ++run) {
             f.now += 1000;
             VaultStart start(f, keyring);
@@ -120,13 +124,7 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
         auto keyring = std::make_shared<platform::MemoryVault>();
         keyring->clock([&] { return f.now; });
         SecretsPage page;
-        {
-            VaultStart first(f, keyring);
-            page.load(first.store);
-            page.state = cards_with("tok-0", "pw-0", "hdr-0", "db-0");
-            page.save(first.store);
-            program_exit(first);
-        }
+        first_run_saves(f, keyring, page, cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
         f.now += 1000;
         {
             VaultStart start(f, keyring);
@@ -157,13 +155,7 @@ TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
     auto keyring = std::make_shared<platform::MemoryVault>();
     keyring->clock([&] { return f.now; });
     SecretsPage page;
-    {
-        VaultStart first(f, keyring);
-        page.load(first.store);
-        page.state = cards_with("tok-1", "", "", "db-1");
-        page.save(first.store);
-        program_exit(first);
-    }
+    first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
     VaultStart start(f, keyring);
     keyring_set(start, *keyring, KeyringState::absent);
     json heard;
