@@ -1,8 +1,11 @@
 #include "platform/bounded_vault.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -20,6 +23,7 @@ thread_local VaultCallCancel* this_call = nullptr;
 constexpr const char* kStopped = "o Kestrova está fechando e não espera mais pelo chaveiro do sistema";
 constexpr const char* kPromptOpen =
     "o chaveiro do sistema já está pedindo a senha dele para outro pedido; responda a ele e tente de novo";
+constexpr const char* kLeftTheLine = "o pedido ao chaveiro do sistema foi abandonado antes de chegar a ele";
 constexpr const char* kQuiet =
     "o chaveiro do sistema deixou de responder há pouco (ele está parado, ou um pedido de senha dele ficou aberto)";
 
@@ -66,12 +70,70 @@ struct BoundedCall {
     std::condition_variable changed;
     bool done = false;
     bool stopped = false;
+    // Set on the thread that gives the call up.
+    std::atomic<bool> given_up{false};
 };
 
 }  // namespace
 
+// The changes of each entry on their way to the keyring, in the order they
+// were asked for, and when the write each entry took last was made. Held by
+// the calls, so that one given up still finds it.
+class BoundedVault::EntryLines {
+public:
+    // A change of `entry` asked for now: its place, at the end of the line.
+    std::uint64_t join(const Entry& entry) {
+        std::lock_guard lock(mutex_);
+        lines_[entry].waiting.push_back(++last_);
+        return last_;
+    }
+    // Waits until the change is the first of its line; false when it was
+    // given up first (it has left the line then).
+    bool wait_turn(const Entry& entry, std::uint64_t place, const std::atomic<bool>& given_up) {
+        std::unique_lock lock(mutex_);
+        Line& line = lines_[entry];
+        turn_.wait(lock, [&] { return line.waiting.front() == place || given_up; });
+        if (!given_up) return true;
+        std::erase(line.waiting, place);
+        turn_.notify_all();
+        return false;
+    }
+    // The change at the front of the line ended: the next one's turn.
+    void leave(const Entry& entry, std::uint64_t place) {
+        std::lock_guard lock(mutex_);
+        std::erase(lines_[entry].waiting, place);
+        turn_.notify_all();
+    }
+    // A call was given up: one waiting in a line leaves it.
+    void wake() {
+        std::lock_guard lock(mutex_);
+        turn_.notify_all();
+    }
+    // Whether the entry took a write made later than `written` since its
+    // last removal; never for a write of unknown time (0).
+    bool took_later(const Entry& entry, std::uint64_t written) {
+        std::lock_guard lock(mutex_);
+        return written != 0 && lines_[entry].took > written;
+    }
+    // The entry took a write made at `written`, or (0) was removed.
+    void took(const Entry& entry, std::uint64_t written) {
+        std::lock_guard lock(mutex_);
+        lines_[entry].took = written;
+    }
+
+private:
+    struct Line {
+        std::deque<std::uint64_t> waiting;
+        std::uint64_t took = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::map<Entry, Line> lines_;
+    std::uint64_t last_ = 0;
+};
+
 BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, Clock now)
-    : keyring_(std::move(keyring)), bounds_(bounds), now_(std::move(now)) {}
+    : keyring_(std::move(keyring)), bounds_(bounds), now_(std::move(now)), lines_(std::make_shared<EntryLines>()) {}
 
 std::chrono::steady_clock::time_point BoundedVault::check_answering(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
@@ -87,14 +149,17 @@ void BoundedVault::ask_again() {
 }
 
 template <class Result>
-Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wait) {
+Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wait, const std::optional<Entry>& change) {
     const std::chrono::milliseconds bound = wait == Wait::prompt ? bounds_.prompt : bounds_.answer;
     const auto deadline = check_answering(bound);
     auto cancel = std::make_shared<VaultCallCancel>();
     auto call = std::make_shared<BoundedCall<Result>>();
     auto answer = call->answer.get_future();
-    // stop() wakes the caller through the call's flag.
-    cancel->on_cancel([call] {
+    // stop() wakes the caller through the call's flag, and the call itself
+    // when it still waits for its turn.
+    cancel->on_cancel([call, lines = lines_] {
+        call->given_up = true;
+        lines->wake();
         std::lock_guard lock(call->mutex);
         call->stopped = true;
         call->changed.notify_all();
@@ -103,10 +168,14 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
         std::lock_guard lock(mutex_);
         running_.insert(cancel);
     }
+    // Its place in the entry's line is taken here, in the order the callers ask.
+    const std::uint64_t place = change ? lines_->join(*change) : 0;
     try {
-        std::thread([keyring = keyring_, cancel, call, work] {
+        std::thread([keyring = keyring_, lines = lines_, cancel, call, work, change, place] {
             this_call = cancel.get();
+            const bool in_turn = !change || lines->wait_turn(*change, place, call->given_up);
             try {
+                if (!in_turn) throw VaultUnanswered(kLeftTheLine);
                 if constexpr (std::is_void_v<Result>) {
                     work(*keyring);
                     call->answer.set_value();
@@ -116,6 +185,7 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
             } catch (...) {
                 call->answer.set_exception(std::current_exception());
             }
+            if (change && in_turn) lines->leave(*change, place);
             cancel->finish();
             this_call = nullptr;
             std::lock_guard lock(call->mutex);
@@ -123,6 +193,7 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
             call->changed.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
+        if (change) lines_->leave(*change, place);
         std::lock_guard lock(mutex_);
         running_.erase(cancel);
         throw VaultError(std::string("não foi possível consultar o cofre: ") + e.what());
@@ -168,12 +239,12 @@ void BoundedVault::stop(std::chrono::milliseconds share) {
 }
 
 template <class Result>
-Result BoundedVault::use(const std::function<Result(Vault&)>& work) {
-    if (!locked()) return bounded<Result>(work, Wait::answer);
+Result BoundedVault::use(const std::function<Result(Vault&)>& work, const std::optional<Entry>& change) {
+    if (!locked()) return bounded<Result>(work, Wait::answer, change);
     // The keyring asks for its password: while that prompt is open, no other is asked for.
     std::unique_lock prompt(prompt_mutex_, std::try_to_lock);
     if (!prompt.owns_lock()) throw VaultLocked(kPromptOpen);
-    return bounded<Result>(work, Wait::prompt);
+    return bounded<Result>(work, Wait::prompt, change);
 }
 
 // What the calls below hand to the keyring's thread is copied: a call given
@@ -192,8 +263,18 @@ std::optional<VaultCopy> BoundedVault::read_copy(const std::string& service, con
         [service, account](Vault& keyring) { return keyring.read_copy(service, account); });
 }
 
+// A write that finds a later one taken already (asked for first, or made
+// later by another thread that asked first) is dropped: the keyring keeps
+// the later one, as the Secret Service answers the copy written last.
 void BoundedVault::write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) {
-    use<void>([service, account, copy](Vault& keyring) { keyring.write_copy(service, account, copy); });
+    Entry entry{service, account};
+    use<void>(
+        [lines = lines_, entry, copy](Vault& keyring) {
+            if (lines->took_later(entry, copy.written)) return;
+            keyring.write_copy(entry.first, entry.second, copy);
+            lines->took(entry, copy.written);
+        },
+        entry);
 }
 
 std::vector<std::string> BoundedVault::accounts(const std::string& service) {
@@ -202,11 +283,19 @@ std::vector<std::string> BoundedVault::accounts(const std::string& service) {
 }
 
 bool BoundedVault::remove(const std::string& service, const std::string& account) {
-    return use<bool>([service, account](Vault& keyring) { return keyring.remove(service, account); });
+    Entry entry{service, account};
+    return use<bool>(
+        [lines = lines_, entry](Vault& keyring) {
+            const bool removed = keyring.remove(entry.first, entry.second);
+            lines->took(entry, 0);
+            return removed;
+        },
+        entry);
 }
 
 bool BoundedVault::create(const std::string& service, const std::string& account, const std::string& secret) {
-    return use<bool>([service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); });
+    return use<bool>([service, account, secret](Vault& keyring) { return keyring.create(service, account, secret); },
+                     Entry{service, account});
 }
 
 std::vector<std::string> BoundedVault::read_all(const std::string& service, const std::string& account) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vault.hpp"
@@ -54,9 +56,13 @@ VaultCallCancel* vault_call_cancel();
 // or an unlock prompt left open holds no caller past it. Whether a call may
 // wait on a prompt is asked first (locked(), which never prompts); one
 // prompt is open at a time. A call given up goes on until the keyring
-// returns, using only `keyring`, which it keeps alive. A write is stamped
-// with the time it was asked for, not the time the keyring gets to it: a
-// write given up may still land later. Thread-safe.
+// returns, using only what it keeps alive. A write is stamped with the time
+// it was asked for, not the time the keyring gets to it: a write given up
+// may still land later, but never over a later change of its entry. The
+// changes of one entry (writes, removals) reach the keyring one at a time,
+// in the order they were asked for; one given up before its turn never
+// reaches it, and a write older than the one the entry last took is dropped.
+// Thread-safe.
 class BoundedVault final : public Vault {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -85,14 +91,17 @@ public:
     void stop(std::chrono::milliseconds share) override;
 
 private:
+    class EntryLines;
+    using Entry = std::pair<std::string, std::string>;
     // What a call waits on: the keyring alone, or a prompt's user too.
     enum class Wait { answer, prompt };
+    // `change`: the entry the call changes, whose line it waits in.
     template <class Result>
-    Result bounded(const std::function<Result(Vault&)>& work, Wait wait);
+    Result bounded(const std::function<Result(Vault&)>& work, Wait wait, const std::optional<Entry>& change = {});
     // A call that may prompt: bounded by the prompt's bound while the keyring
     // is locked, and refused (VaultLocked) while another call's prompt is open.
     template <class Result>
-    Result use(const std::function<Result(Vault&)>& work);
+    Result use(const std::function<Result(Vault&)>& work, const std::optional<Entry>& change = {});
     // Refuses a call while the keyring is not waited on; else when its wait
     // of `bound` ends.
     std::chrono::steady_clock::time_point check_answering(std::chrono::milliseconds bound);
@@ -108,6 +117,8 @@ private:
     // While stop() waits: when the exit's share for the keyring ends.
     std::optional<std::chrono::steady_clock::time_point> stop_at_;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
+    // Shared with the calls: one given up outlives the vault.
+    std::shared_ptr<EntryLines> lines_;
 };
 
 }  // namespace kestrova::platform

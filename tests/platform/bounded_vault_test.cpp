@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/bounded_vault.hpp"
 #include "platform/memory_vault.hpp"
@@ -162,4 +169,136 @@ TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
     now += 61s;
     EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
     EXPECT_FALSE(vault.keyring_out_of_reach());
+}
+
+namespace {
+
+// A keyring whose next change (write or removal) the test holds once it has
+// reached the keyring, until the test lets it through: given up meanwhile,
+// it still lands then, as a request the keyring had already taken.
+class HoldingKeyring final : public kp::Vault {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        return kept.read(service, account);
+    }
+    std::optional<kp::VaultCopy> read_copy(const std::string& service, const std::string& account) override {
+        return kept.read_copy(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        pass();
+        kept.write(service, account, secret);
+        landed();
+    }
+    void write_copy(const std::string& service, const std::string& account, const kp::VaultCopy& copy) override {
+        pass();
+        kept.write_copy(service, account, copy);
+        landed();
+    }
+    bool remove(const std::string& service, const std::string& account) override {
+        pass();
+        const bool removed = kept.remove(service, account);
+        landed();
+        return removed;
+    }
+
+    void hold_next() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int changes_landed() {
+        std::lock_guard lock(mutex_);
+        return landed_;
+    }
+
+    kp::MemoryVault kept;
+
+private:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        if (!hold_) return;
+        hold_ = false;
+        held_ = true;
+        changed_.wait(lock, [this] { return released_; });
+        held_ = false;
+    }
+    void landed() {
+        std::lock_guard lock(mutex_);
+        ++landed_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false;
+    bool held_ = false;
+    bool released_ = false;
+    int landed_ = 0;
+};
+
+}  // namespace
+
+// A change of an entry that the keyring holds past its bound is given up,
+// and so is each later change of the entry asked for meanwhile: those wait
+// behind it and never reach the keyring, so nothing acknowledged is written
+// over when the keyring lets the held one through. Changes asked for after
+// that land in turn. The rows run side by side, each waiting out its bounds.
+TEST(BoundedVault, AChangeGivenUpNeverLandsOverALaterOneOfItsEntry) {
+    using Change = std::function<void(kp::Vault&)>;
+    const auto write = [](const char* secret, std::uint64_t written) -> Change {
+        return [=](kp::Vault& vault) { vault.write_copy(kService, "a", {secret, written}); };
+    };
+    const Change removal = [](kp::Vault& vault) { vault.remove(kService, "a"); };
+    const struct {
+        const char* name;
+        Change held;
+        Change later;
+        std::optional<std::string> held_kept;  // what the entry holds once the held change lands
+        std::optional<std::string> later_kept;
+    } rows[] = {
+        {"a write, then a later write", write("1", 10), write("2", 20), "1", "2"},
+        {"a write, then a removal", write("1", 10), removal, "1", std::nullopt},
+        {"a removal, then a write", removal, write("2", 20), std::nullopt, "2"},
+    };
+    std::vector<std::future<void>> runs;
+    for (const auto& row : rows)
+        runs.push_back(std::async(std::launch::async, [&row] {
+            SCOPED_TRACE(row.name);
+            auto keyring = std::make_shared<HoldingKeyring>();
+            keyring->kept.write_copy(kService, "a", {"0", 5});
+            kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 0ms});
+            keyring->hold_next();
+            auto held = std::async(std::launch::async, [&] { return outcome([&] { row.held(vault); }); });
+            ASSERT_TRUE(wait_until([&] { return keyring->holding(); }));
+            const std::string later = outcome([&] { row.later(vault); });
+            ASSERT_EQ(held.wait_for(kWaitBound), std::future_status::ready);
+            EXPECT_EQ(held.get(), "unanswered");
+            keyring->release();
+            ASSERT_TRUE(wait_until([&] { return keyring->changes_landed() == (later == "ok" ? 2 : 1); }));
+            EXPECT_EQ(later, "unanswered");
+            EXPECT_EQ(keyring->kept.read(kService, "a"), later == "ok" ? row.later_kept : row.held_kept);
+            EXPECT_EQ(outcome([&] { row.later(vault); }), "ok");
+            EXPECT_EQ(keyring->kept.read(kService, "a"), row.later_kept);
+        }));
+    for (auto& run : runs) run.get();
+}
+
+// A write made before the one its entry took last is dropped, as the Secret
+// Service answers the copy written last; after a removal it lands.
+TEST(BoundedVault, AWriteMadeBeforeTheOneItsEntryTookIsDropped) {
+    auto keyring = std::make_shared<kp::MemoryVault>();
+    kp::BoundedVault vault(keyring, {kNever, kNever, kNever});
+    vault.write_copy(kService, "a", {"2", 20});
+    vault.write_copy(kService, "a", {"1", 10});
+    EXPECT_EQ(keyring->read_copy(kService, "a"), (kp::VaultCopy{"2", 20}));
+    vault.remove(kService, "a");
+    vault.write_copy(kService, "a", {"1", 10});
+    EXPECT_EQ(keyring->read(kService, "a"), "1");
 }
