@@ -1,6 +1,5 @@
 // The card secret lifecycle against its model (tests/storage/card_secrets_model.hpp)
-// over many more sequences than the test suite runs, and longer ones, the
-// keyring also stopping (each call then given up at a short bound):
+// over many more sequences than the test suite runs, and longer ones:
 // card_secrets_model_bench [sequences] [steps] [first seed]. Prints the seed,
 // the failure and the steps of the first sequence that breaks the model, and
 // how long the run took.
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
     const std::uint64_t first = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1'000'000;
     const auto began = std::chrono::steady_clock::now();
     for (std::uint64_t seed = first; seed < first + sequences; ++seed) {
-        const auto failure = kestrova::storage::testing::CardSecretsModel(seed, true).run(steps);
+        const auto failure = kestrova::storage::testing::CardSecretsModel(seed).run(steps);
         if (!failure) continue;
         std::printf("seed %llu: %s\nsteps:\n%s", static_cast<unsigned long long>(seed), failure->what.c_str(),
                     failure->steps.c_str());

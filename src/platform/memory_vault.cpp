@@ -30,15 +30,37 @@ private:
 
 thread_local const GivenUp* this_use = nullptr;
 
+constexpr const char* kKilled = "cofre de teste: o chaveiro terminou";
+
 }  // namespace
 
-void MemoryVault::wait_while_stopped(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !stopped_ || (this_use && (*this_use)()); });
-    if (stopped_) throw VaultError("cofre de teste: chamada abandonada");
+bool MemoryVault::wait_while_stopped(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t kills = kills_;
+    if (stopped_ || !held_.empty()) {
+        const std::uint64_t call = ++calls_;
+        held_.insert(call);
+        changed_.wait(lock, [&] {
+            return (!stopped_ && *held_.begin() == call) || (!keep_given_up_ && this_use && (*this_use)());
+        });
+        held_.erase(call);
+        changed_.notify_all();
+        if (stopped_) throw VaultError("cofre de teste: chamada abandonada");
+    }
+    if (kills_ != kills) {
+        if (!held_calls_land_) throw VaultError(kKilled);
+        return true;
+    }
+    if (killed_) throw VaultError(kKilled);
+    return false;
 }
 
-void MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service) {
-    wait_while_stopped(lock);
+void MemoryVault::wait_taken(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return held_.empty(); });
+}
+
+bool MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service) {
+    const bool dies = wait_while_stopped(lock);
+    if (dies) return true;
     if (locked_) {
         ++unlock_requests_;
         bool unlocks = unlocks_;
@@ -55,6 +77,7 @@ void MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::st
         locked_ = false;
     }
     if (failing_.contains({op, service})) throw VaultError("cofre de teste: falha simulada");
+    return false;
 }
 
 std::optional<std::string> MemoryVault::read(const std::string& service, const std::string& account) {
@@ -66,7 +89,7 @@ std::optional<VaultCopy> MemoryVault::read_copy(const std::string& service, cons
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    check(lock, Op::read, service);
+    if (check(lock, Op::read, service)) throw VaultError(kKilled);
     auto it = entries_.find({service, account});
     if (it == entries_.end()) return std::nullopt;
     return it->second;
@@ -85,8 +108,9 @@ void MemoryVault::write_copy(const std::string& service, const std::string& acco
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    check(lock, Op::write, service);
+    const bool dies = check(lock, Op::write, service);
     entries_[{service, account}] = copy;
+    if (dies) throw VaultError(kKilled);
 }
 
 void MemoryVault::clock(std::function<std::uint64_t()> now) {
@@ -98,15 +122,17 @@ bool MemoryVault::remove(const std::string& service, const std::string& account)
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    check(lock, Op::remove, service);
-    return entries_.erase({service, account}) > 0;
+    const bool dies = check(lock, Op::remove, service);
+    const bool removed = entries_.erase({service, account}) > 0;
+    if (dies) throw VaultError(kKilled);
+    return removed;
 }
 
 bool MemoryVault::locked() {
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    wait_while_stopped(lock);
+    if (wait_while_stopped(lock)) throw VaultError(kKilled);
     return locked_;
 }
 
@@ -114,12 +140,18 @@ bool MemoryVault::keyring_out_of_reach() {
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    wait_while_stopped(lock);
-    return false;
+    // With no keyring running, the service is out of reach rather than silent.
+    try {
+        wait_while_stopped(lock);
+    } catch (const VaultError&) {
+        if (!killed_) throw;
+    }
+    return killed_;
 }
 
 std::vector<std::string> MemoryVault::accounts(const std::string& service) {
     std::lock_guard lock(mutex_);
+    if (killed_) throw VaultError(kKilled);
     std::vector<std::string> found;
     for (const auto& [name, secret] : entries_)
         if (name.first == service) found.push_back(name.second);
@@ -163,9 +195,31 @@ int MemoryVault::most_prompts_open() const {
 }
 
 void MemoryVault::stop(bool stopped) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopped_ = stopped;
     changed_.notify_all();
+    if (!stopped) wait_taken(lock);
+}
+
+void MemoryVault::keep_calls_given_up(bool kept) {
+    std::lock_guard lock(mutex_);
+    keep_given_up_ = kept;
+    changed_.notify_all();
+}
+
+void MemoryVault::kill(bool held_calls_land) {
+    std::unique_lock lock(mutex_);
+    killed_ = true;
+    held_calls_land_ = held_calls_land;
+    ++kills_;
+    stopped_ = false;
+    changed_.notify_all();
+    wait_taken(lock);
+}
+
+void MemoryVault::revive() {
+    std::lock_guard lock(mutex_);
+    killed_ = false;
 }
 
 void MemoryVault::fail(Op op, const std::string& service) {

@@ -18,9 +18,11 @@ namespace kestrova::platform {
 // as a keyring that asks the user to unlock it at each use: the user refuses,
 // or (answer_unlock) types the password. Its prompts can be held open until
 // the test answers them, and the whole vault stopped as a keyring that does
-// not answer; a held call ends when its bounded call is given up. Asking
-// locked() never asks the user. A write keeps the time it was made, by the
-// system clock unless the test gives another.
+// not answer; a held call ends when its bounded call is given up, unless the
+// test keeps such calls for the keyring to take when it goes on. The
+// keyring can be killed, mid-call or not. Asking locked() never asks the
+// user. A write keeps the time it was made, by the system clock unless the
+// test gives another.
 class MemoryVault final : public Vault {
 public:
     enum class Op { read, write, remove };
@@ -55,13 +57,26 @@ public:
     // The most prompts that were open at once.
     int most_prompts_open() const;
     // While stopped, every call waits (locked() too), as a keyring whose
-    // process was stopped.
+    // process was stopped. Going on, it takes the calls it held in the order
+    // they came, before this returns.
     void stop(bool stopped);
+    // While kept, a call given up while the keyring is stopped still waits,
+    // to be taken when it goes on, as a request the keyring had received.
+    void keep_calls_given_up(bool kept);
+    // The keyring's process ends: each call it holds fails, once taken when
+    // `held_calls_land` (it died before answering); until revive(), every
+    // call fails as with no keyring at all. What it kept stays.
+    void kill(bool held_calls_land);
+    void revive();
 
 private:
-    // Waits while stopped, then asks to unlock when locked; throws as the use fails.
-    void check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service);
-    void wait_while_stopped(std::unique_lock<std::mutex>& lock);
+    // Waits while stopped, then asks to unlock when locked; throws as the use
+    // fails. True when the call is to fail once taken: the keyring died while
+    // holding it, after taking it.
+    bool check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service);
+    bool wait_while_stopped(std::unique_lock<std::mutex>& lock);
+    // Waits until the calls before this one are taken.
+    void wait_taken(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -76,6 +91,13 @@ private:
     int prompts_open_ = 0;
     int most_prompts_open_ = 0;
     bool stopped_ = false;
+    bool keep_given_up_ = false;
+    // The calls a stop holds, in the order they came.
+    std::set<std::uint64_t> held_;
+    std::uint64_t calls_ = 0;
+    bool killed_ = false;
+    bool held_calls_land_ = false;
+    std::uint64_t kills_ = 0;
 };
 
 }  // namespace kestrova::platform

@@ -8,7 +8,7 @@
 
 namespace kestrova::storage::testing {
 
-enum class KeyringState { answering, locked, stopped, absent };
+enum class KeyringState { answering, locked, stopped, absent, killed };
 
 inline const char* keyring_state_name(KeyringState state) {
     switch (state) {
@@ -20,16 +20,26 @@ inline const char* keyring_state_name(KeyringState state) {
             return "stopped";
         case KeyringState::absent:
             return "no keyring at all";
+        case KeyringState::killed:
+            return "killed mid-call";
     }
     return "";
 }
 
 // Sets the keyring and the start's view of it; an answering one is asked
-// again at once, past the quiet after it did not answer.
-inline void keyring_set(VaultStart& start, platform::MemoryVault& keyring, KeyringState state) {
+// again at once, past the quiet after it did not answer. A stopped keyring
+// that goes on takes the calls it held first; a killed one fails those,
+// once taken when `held_calls_land`, and every call until it runs again.
+inline void keyring_set(VaultStart& start, platform::MemoryVault& keyring, KeyringState state,
+                        bool held_calls_land = false) {
+    if (state == KeyringState::killed) {
+        keyring.kill(held_calls_land);
+    } else {
+        keyring.revive();
+        keyring.stop(state == KeyringState::stopped);
+    }
     keyring.lock(state == KeyringState::locked);
-    keyring.stop(state == KeyringState::stopped);
-    start.keyring_runs = state != KeyringState::absent;
+    start.keyring_runs = state != KeyringState::absent && state != KeyringState::killed;
     if (state == KeyringState::answering) start.now += std::chrono::minutes(2);
 }
 

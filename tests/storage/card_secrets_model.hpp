@@ -1,6 +1,9 @@
 // A randomised model of the card secret lifecycle: a user typing and clearing
 // secret fields, saves, reloads, second pages, exits and starts, and the
-// keyring answering, locked, absent (or stopped), in random order. After every
+// keyring answering, locked, stopped, absent, or killed mid-call (the calls
+// it held failing, taken or not), in random order. A stopped keyring holds
+// each call past its bound and takes it, in turn, once it goes on, as
+// gnome-keyring takes the requests it received while stopped. After every
 // step each field a page shows is the newest value the user gave and the
 // program acknowledged (a landed save), or blank in a card said to be unread;
 // never blank otherwise, never older. A blank sent for a field of a card some
@@ -35,19 +38,18 @@ struct ModelFailure {
 
 class CardSecretsModel {
 public:
-    // `stopped`: the keyring may also stop answering, each call then given up
-    // at a short bound. A call given up goes on and may land after a later
-    // one (each runs on a thread of its own, and the stand-in wakes the calls
-    // a stop held in any order), which a busy machine can turn into an older
-    // value landing last: runs that must not depend on timing leave it out.
-    explicit CardSecretsModel(std::uint64_t seed, bool stopped = false)
-        : random_(seed), bounds_(stopped ? kShortBounds : kTestBounds), stopped_(stopped) {
+    // Each keyring call is given up at a short bound. The stand-in answers
+    // within it unless it is stopped; on a machine too busy for that, a call
+    // given up is one more the program must take as the keyring's silence,
+    // so the verdict does not depend on the machine's speed.
+    explicit CardSecretsModel(std::uint64_t seed) : random_(seed) {
         keyring_->clock([this] { return f_.now; });
+        keyring_->keep_calls_given_up(true);
     }
 
     // nullopt when every check held over `steps` random steps.
     std::optional<ModelFailure> run(int steps) {
-        start_ = std::make_unique<VaultStart>(f_, keyring_, bounds_);
+        start_ = std::make_unique<VaultStart>(f_, keyring_, kShortBounds);
         page_.load(start_->store);
         page_.state = cards_with(given_[0], given_[1], given_[2], given_[3]);
         page_.save(start_->store);
@@ -112,15 +114,17 @@ private:
                 break;
             default:
                 if (pick(2) == 0) {
-                    // A stopped keyring holds each exit for its share: it comes up less often.
                     constexpr KeyringState kStates[] = {
-                        KeyringState::answering, KeyringState::answering, KeyringState::locked, KeyringState::locked,
-                        KeyringState::absent,    KeyringState::absent,    KeyringState::stopped};
-                    keyring_state_ = kStates[pick(std::size(kStates) - (stopped_ ? 0 : 1))];
-                    note(std::string("keyring ") + keyring_state_name(keyring_state_));
-                    keyring_set(*start_, *keyring_, keyring_state_);
+                        KeyringState::answering, KeyringState::answering, KeyringState::locked,
+                        KeyringState::locked,    KeyringState::absent,    KeyringState::absent,
+                        KeyringState::stopped,   KeyringState::stopped,   KeyringState::killed};
+                    keyring_state_ = kStates[pick(std::size(kStates))];
+                    const bool land = pick(2) == 0;
+                    note(std::string("keyring ") + keyring_state_name(keyring_state_) +
+                         (keyring_state_ == KeyringState::killed && land ? ", the calls it held taken" : ""));
+                    keyring_set(*start_, *keyring_, keyring_state_, land);
                 } else {
-                    restart(bounds_);
+                    restart(kShortBounds);
                 }
         }
     }
@@ -225,8 +229,6 @@ private:
     std::map<std::size_t, std::string> typed_;
     int typed_count_ = 0;
     std::mt19937_64 random_;
-    const platform::VaultBounds bounds_;
-    const bool stopped_;
     std::optional<std::string> failure_;
     std::string steps_;
 };

@@ -1,6 +1,5 @@
 // The card secret lifecycle against its model (card_secrets_model.hpp), over
-// fixed seeds; bench/card_secrets_model_bench.cpp runs many more, with the
-// keyring also stopping.
+// fixed seeds; bench/card_secrets_model_bench.cpp runs many more, and longer.
 #include <gtest/gtest.h>
 
 #include "card_secrets_model.hpp"
