@@ -221,10 +221,10 @@ bool FallbackVault::remove(const std::string& service, const std::string& accoun
     const FileEntry removal{std::nullopt, unix_time_ms()};
     const Keyring state = keyring_state();
     if (state == Keyring::away) {
+        // A keyring out of reach may hold a copy: the removal waits for it.
         const auto kept = file_.entry(service, account);
-        if (!kept || !kept->secret) return false;
         file_.put(service, account, removal);
-        return true;
+        return kept && kept->secret;
     }
     if (state == Keyring::silent) unreachable(state);
     const EntryTurn turn(*this, service, account, true);

@@ -46,8 +46,8 @@ public:
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
-    // Without a keyring, a copy the file keeps leaves a removal in its place,
-    // for the older copy a keyring may hold.
+    // Without a keyring, the file keeps the removal in place of any copy of
+    // it, for the older copy a keyring may hold.
     bool remove(const std::string& service, const std::string& account) override;
     // In the keyring wherever there is one: a keyring that refuses is a failure.
     bool create(const std::string& service, const std::string& account, const std::string& secret) override;

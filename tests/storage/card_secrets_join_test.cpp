@@ -14,9 +14,11 @@ namespace {
 
 using namespace testing;
 using test_support::kService;
+using namespace std::chrono_literals;
 
 constexpr const SecretSlot& kToken = kSecretSlots[0];
 constexpr const SecretSlot& kHeader = kSecretSlots[2];
+constexpr const SecretSlot& kDatabasePassword = kSecretSlots[3];
 
 // The keyring's copy of the API card, as its fields; a whole copy.
 std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring) {
@@ -147,6 +149,39 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
     }
 }
 
+// A password typed and then cleared while the keyring did not answer, the
+// clearing saved once no keyring ran at all: the private file, which never
+// held the typed one, keeps the removal, and the next start with the keyring
+// does not bring back the password it held.
+TEST(CardSecretsJoin, APasswordClearedWhileNoKeyringRanStaysCleared) {
+    SecretsFixture f;
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    keyring->clock([&] { return f.now; });
+    SecretsPage page;
+    first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
+    f.now += 1000;
+    {
+        // The keyring stopped holds each call until it is given up, however short its bound.
+        VaultStart start(f, keyring, {50ms, 50ms, 1min});
+        keyring_set(start, *keyring, KeyringState::stopped);
+        page.load(start.store);
+        EXPECT_TRUE(page.unread.contains("d1"));
+        page.type(kDatabasePassword, "db-2");
+        EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
+        f.now += 1000;
+        page.type(kDatabasePassword, "");
+        keyring_set(start, *keyring, KeyringState::absent);
+        page.save(start.store);
+        program_exit(start);
+    }
+    f.now += 1000;
+    VaultStart back(f, keyring);
+    page.load(back.store);
+    EXPECT_EQ(page.state, cards_with("tok-1", "", "", ""));
+    EXPECT_EQ(page.unread, std::set<std::string>());
+    EXPECT_EQ(keyring->read(kService, "database-card:w0:d1"), std::nullopt);
+}
+
 // With no keyring at all, a password typed into a database card the start
 // could not read lands in the private file: the card is no longer unread, and
 // the pages are told to read it again.
@@ -162,12 +197,12 @@ TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
     start.store.on_secrets([&](const json& status) { heard = status; });
     page.load(start.store);
     EXPECT_EQ(page.unread, (std::set<std::string>{"a1", "d1"}));
-    page.type(kSecretSlots[3], "db-2");
+    page.type(kDatabasePassword, "db-2");
     page.save(start.store);
     EXPECT_EQ(heard.value("read", json()), card_refs({"d1"}, "databases")) << heard.dump();
     page.fetch(start.store);
     EXPECT_EQ(page.unread, std::set<std::string>{"a1"});
-    EXPECT_EQ(page.shown(kSecretSlots[3]), "db-2");
+    EXPECT_EQ(page.shown(kDatabasePassword), "db-2");
 }
 
 // Stored copies of every form read as the fields they know, with their times.
