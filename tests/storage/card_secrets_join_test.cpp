@@ -20,6 +20,13 @@ constexpr const SecretSlot& kToken = kSecretSlots[0];
 constexpr const SecretSlot& kHeader = kSecretSlots[2];
 constexpr const SecretSlot& kDatabasePassword = kSecretSlots[3];
 
+// A keyring that outlives the runs of the fixture, writing on its clock.
+std::shared_ptr<platform::MemoryVault> keyring_on_clock(SecretsFixture& f) {
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    keyring->clock([&f] { return f.now; });
+    return keyring;
+}
+
 // The keyring's copy of the API card, as its fields; a whole copy.
 std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring) {
     std::map<std::string, std::string> fields;
@@ -53,8 +60,7 @@ TEST(CardSecretsJoin, AHeaderTypedWhileTheKeyringWasAwayKeepsTheTokenItHeld) {
     for (const KeyringState away : {KeyringState::locked, KeyringState::absent}) {
         SCOPED_TRACE(keyring_state_name(away));
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        keyring->clock([&] { return f.now; });
+        auto keyring = keyring_on_clock(f);
         SecretsPage page;
         first_run_saves(f, keyring, page, cards_with("tok-1", "", "hdr-1", "db-1"));
         for (int run = 0; run < 2; ++run) {
@@ -87,8 +93,7 @@ TEST(CardSecretsJoin, AHeaderTypedWhileTheKeyringWasAwayKeepsTheTokenItHeld) {
 // unlocked the page's save gives it the newer token.
 TEST(CardSecretsJoin, AReloadWhileTheKeyringRefusesGetsTheTokenTheRunHolds) {
     SecretsFixture f;
-    auto keyring = std::make_shared<platform::MemoryVault>();
-    keyring->clock([&] { return f.now; });
+    auto keyring = keyring_on_clock(f);
     VaultStart start(f, keyring);
     SecretsPage page;
     page.load(start.store);
@@ -123,8 +128,7 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
     for (const KeyringState away : {KeyringState::locked, KeyringState::absent}) {
         SCOPED_TRACE(keyring_state_name(away));
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        keyring->clock([&] { return f.now; });
+        auto keyring = keyring_on_clock(f);
         SecretsPage page;
         first_run_saves(f, keyring, page, cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
         f.now += 1000;
@@ -155,8 +159,7 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
 // does not bring back the password it held.
 TEST(CardSecretsJoin, APasswordClearedWhileNoKeyringRanStaysCleared) {
     SecretsFixture f;
-    auto keyring = std::make_shared<platform::MemoryVault>();
-    keyring->clock([&] { return f.now; });
+    auto keyring = keyring_on_clock(f);
     SecretsPage page;
     first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
     f.now += 1000;
@@ -187,8 +190,7 @@ TEST(CardSecretsJoin, APasswordClearedWhileNoKeyringRanStaysCleared) {
 // the pages are told to read it again.
 TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
     SecretsFixture f;
-    auto keyring = std::make_shared<platform::MemoryVault>();
-    keyring->clock([&] { return f.now; });
+    auto keyring = keyring_on_clock(f);
     SecretsPage page;
     first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
     VaultStart start(f, keyring);
