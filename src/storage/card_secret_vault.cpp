@@ -192,6 +192,9 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
                 continue;
             }
         }
+        // A change the vault fails may still have been taken, whole or in
+        // part (a keyring call given up at its bound, the private file that
+        // took it in place of its copy): what the vault holds is not known then.
         try {
             if (wanted.removal) {
                 vault.remove(kService, name);
@@ -213,9 +216,11 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
             state.refused.erase(name);
         } catch (const platform::VaultOutOfReach& e) {
             state.refused[name] = text;
+            state.known.erase(name);
             left.out_of_reach = KeyringOutOfReach{vault_reach_of(e), e.what()};
             unstored(name, e.what());
         } catch (const platform::VaultError& e) {
+            state.known.erase(name);
             unstored(name, e.what());
         }
     }

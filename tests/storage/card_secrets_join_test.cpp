@@ -153,6 +153,47 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
     }
 }
 
+// A token the locked keyring refused, which the private file took in place
+// of the copy it kept, then typed back to the value that copy held: the save
+// of that value is not skipped as already kept, and the next start with the
+// keyring shows it.
+TEST(CardSecretsJoin, ATokenTypedBackWhileTheKeyringRefusesIsTheOneKept) {
+    SecretsFixture f;
+    auto keyring = keyring_on_clock(f);
+    SecretsPage page;
+    {
+        VaultStart first(f, keyring);
+        page.load(first.store);
+        page.state = cards_with("tok-1", "", "hdr-1", "db-1");
+        page.save(first.store);
+        keyring_set(first, *keyring, KeyringState::locked);
+        f.now += 1000;
+        page.type(kToken, "tok-2");
+        EXPECT_TRUE(page.save(first.store).contains("secretsUnstored"));
+        program_exit(first);
+    }
+    f.now += 1000;
+    {
+        VaultStart start(f, keyring);
+        keyring_set(start, *keyring, KeyringState::locked);
+        page.load(start.store);
+        EXPECT_EQ(page.shown(kToken), "tok-2");
+        for (const char* token : {"tok-3", "tok-2"}) {
+            f.now += 1000;
+            page.type(kToken, token);
+            page.save(start.store);
+        }
+        program_exit(start);
+    }
+    f.now += 1000;
+    VaultStart back(f, keyring);
+    keyring_set(back, *keyring, KeyringState::answering);
+    page.load(back.store);
+    EXPECT_EQ(page.state, cards_with("tok-2", "", "hdr-1", "db-1"));
+    EXPECT_EQ(keyring_fields(*keyring), (std::map<std::string, std::string>{
+                                            {"token", "tok-2"}, {"password", ""}, {"/headers/0/value", "hdr-1"}}));
+}
+
 // A password typed and then cleared while the keyring did not answer, the
 // clearing saved once no keyring ran at all: the private file, which never
 // held the typed one, keeps the removal, and the next start with the keyring
