@@ -218,7 +218,11 @@ void FallbackVault::write_copy(const std::string& service, const std::string& ac
 }
 
 bool FallbackVault::remove(const std::string& service, const std::string& account) {
-    const FileEntry removal{std::nullopt, unix_time_ms()};
+    return remove_at(service, account, unix_time_ms());
+}
+
+bool FallbackVault::remove_at(const std::string& service, const std::string& account, std::uint64_t at) {
+    const FileEntry removal{std::nullopt, at};
     const Keyring state = keyring_state();
     if (state == Keyring::away) {
         // A keyring out of reach may hold a copy: the removal waits for it.

@@ -49,6 +49,7 @@ public:
     // Without a keyring, the file keeps the removal in place of any copy of
     // it, for the older copy a keyring may hold.
     bool remove(const std::string& service, const std::string& account) override;
+    bool remove_at(const std::string& service, const std::string& account, std::uint64_t at) override;
     // In the keyring wherever there is one: a keyring that refuses is a failure.
     bool create(const std::string& service, const std::string& account, const std::string& secret) override;
     // The file's copy first, then the keyring's when it holds another one.

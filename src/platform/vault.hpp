@@ -70,6 +70,12 @@ public:
     virtual void write(const std::string& service, const std::string& account, const std::string& secret) = 0;
     // False when there was nothing to delete.
     virtual bool remove(const std::string& service, const std::string& account) = 0;
+    // Removes the entry as removed at `at` (ms since the Unix epoch;
+    // remove() removes it as now), for a vault that keeps removals.
+    virtual bool remove_at(const std::string& service, const std::string& account, std::uint64_t at) {
+        (void)at;
+        return remove(service, account);
+    }
     // Writes the secret only once the store where the entry is looked for
     // answered that it holds none: false when it holds one. Unlike write, a
     // store that refuses it is never worked around. Throws VaultError.

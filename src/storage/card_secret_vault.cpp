@@ -197,7 +197,7 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
         // took it in place of its copy): what the vault holds is not known then.
         try {
             if (wanted.removal) {
-                vault.remove(kService, name);
+                vault.remove_at(kService, name, held_of(state, name).written());
                 state.known[name] = text;
             } else {
                 SecretText copy = wanted.copy;

@@ -196,34 +196,51 @@ TEST(CardSecretsJoin, ATokenTypedBackWhileTheKeyringRefusesIsTheOneKept) {
 
 // A password typed and then cleared while the keyring did not answer, the
 // clearing saved once no keyring ran at all: the private file, which never
-// held the typed one, keeps the removal, and the next start with the keyring
-// does not bring back the password it held.
+// held the typed one, keeps the removal as made when the user cleared it.
+// The next start with the keyring does not bring back the password it held;
+// one typed after the removal, in a run whose keyring refused it, is kept.
 TEST(CardSecretsJoin, APasswordClearedWhileNoKeyringRanStaysCleared) {
-    SecretsFixture f;
-    auto keyring = keyring_on_clock(f);
-    SecretsPage page;
-    first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
-    f.now += 1000;
-    {
-        // The keyring stopped holds each call until it is given up, however short its bound.
-        VaultStart start(f, keyring, {50ms, 50ms, 1min});
-        keyring_set(start, *keyring, KeyringState::stopped);
-        page.load(start.store);
-        EXPECT_TRUE(page.unread.contains("d1"));
-        page.type(kDatabasePassword, "db-2");
-        EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
+    for (const bool typed_again : {false, true}) {
+        SCOPED_TRACE(typed_again ? "typed again while the keyring is locked" : "cleared");
+        SecretsFixture f;
+        auto keyring = keyring_on_clock(f);
+        SecretsPage page;
+        first_run_saves(f, keyring, page, cards_with("tok-1", "", "", "db-1"));
         f.now += 1000;
-        page.type(kDatabasePassword, "");
-        keyring_set(start, *keyring, KeyringState::absent);
-        page.save(start.store);
-        program_exit(start);
+        {
+            // The keyring stopped holds each call until it is given up, however short its bound.
+            VaultStart start(f, keyring, {50ms, 50ms, 1min});
+            keyring_set(start, *keyring, KeyringState::stopped);
+            page.load(start.store);
+            EXPECT_TRUE(page.unread.contains("d1"));
+            page.type(kDatabasePassword, "db-2");
+            EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
+            f.now += 1000;
+            page.type(kDatabasePassword, "");
+            keyring_set(start, *keyring, KeyringState::absent);
+            page.save(start.store);
+            program_exit(start);
+        }
+        if (typed_again) {
+            f.now += 1000;
+            VaultStart start(f, keyring);
+            keyring_set(start, *keyring, KeyringState::locked);
+            page.load(start.store);
+            // The token of the card the keyring refuses first, the password with it.
+            page.type(kToken, "tok-2");
+            page.type(kDatabasePassword, "db-3");
+            EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
+            program_exit(start);
+        }
+        f.now += 1000;
+        VaultStart back(f, keyring);
+        keyring_set(back, *keyring, KeyringState::answering);
+        page.load(back.store);
+        EXPECT_EQ(page.state, typed_again ? cards_with("tok-2", "", "", "db-3") : cards_with("tok-1", "", "", ""));
+        EXPECT_EQ(page.unread, std::set<std::string>());
+        EXPECT_EQ(keyring->read(kService, "database-card:w0:d1"),
+                  typed_again ? std::optional<std::string>(R"({"password":"db-3"})") : std::nullopt);
     }
-    f.now += 1000;
-    VaultStart back(f, keyring);
-    page.load(back.store);
-    EXPECT_EQ(page.state, cards_with("tok-1", "", "", ""));
-    EXPECT_EQ(page.unread, std::set<std::string>());
-    EXPECT_EQ(keyring->read(kService, "database-card:w0:d1"), std::nullopt);
 }
 
 // With no keyring at all, a password typed into a database card the start
