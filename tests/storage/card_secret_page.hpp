@@ -36,7 +36,7 @@ struct SecretSlot {
 inline constexpr SecretSlot kSecretSlots[] = {
     {"apis", "a1", "/auth/token", "api-card:w0:a1", "token"},
     {"apis", "a1", "/auth/password", "api-card:w0:a1", "password"},
-    {"apis", "a1", "/headers/0/value", "api-card:w0:a1", "/headers/0/value"},
+    {"apis", "a1", "/headers/0/value", "api-card:w0:a1", "/headers/@header-0/value"},
     {"databases", "d1", "/password", "database-card:w0:d1", "password"},
 };
 
