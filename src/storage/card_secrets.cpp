@@ -102,8 +102,8 @@ void each_card(Snapshot& snapshot, const Visit& visit) {
 // them) is known by the id the page gives it on read: `<fallback>-<place>`.
 std::string row_part(const json& row, std::size_t at, std::string_view fallback) {
     const auto id = row.find("id");
-    std::string text = id != row.end() && id->is_string() ? id->get<std::string>()
-                                                           : std::string(fallback) + "-" + std::to_string(at);
+    std::string text =
+        id != row.end() && id->is_string() ? id->get<std::string>() : std::string(fallback) + "-" + std::to_string(at);
     std::string part = "@";
     for (const char c : text) {
         if (c == '~')
@@ -116,17 +116,10 @@ std::string row_part(const json& row, std::size_t at, std::string_view fallback)
     return part;
 }
 
-// Where a secret is in its card: its key in the vault's copies, and its JSON
-// pointer in the card as it stands.
-struct SecretAt {
-    std::string key;
-    std::string pointer;
-};
-
-// Calls visit({key, pointer}, header) for every header object of `owner`
-// whose name carries credentials.
+// Calls visit(prefix + "/headers/@<row id>/value", header) for every header
+// object of `owner` whose name carries credentials.
 template <class Visit>
-void each_credential_header(json& owner, const SecretAt& prefix, const Visit& visit) {
+void each_credential_header(json& owner, const std::string& prefix, const Visit& visit) {
     auto headers = owner.find("headers");
     if (headers == owner.end() || !headers->is_array()) return;
     for (std::size_t i = 0; i < headers->size(); ++i) {
@@ -135,16 +128,14 @@ void each_credential_header(json& owner, const SecretAt& prefix, const Visit& vi
         auto name = header.find("key");
         if (name == header.end() || !name->is_string() || !credential_name(name->get_ref<const std::string&>()))
             continue;
-        visit(SecretAt{prefix.key + "/headers/" + row_part(header, i, "header") + "/value",
-                       prefix.pointer + "/headers/" + std::to_string(i) + "/value"},
-              header);
+        visit(prefix + "/headers/" + row_part(header, i, "header") + "/value", header);
     }
 }
 
-// Calls visit(at, object, member, slot) for every secret slot of the card:
-// the fixed fields keyed by their own names, the credential-named header
-// values and the URLs of the card and of its saved requests by their JSON
-// pointers, each list row in them by its id.
+// Calls visit(key, object, member, slot) for every secret slot of the card:
+// the fixed fields under their own names, and the credential-named header
+// values and the URLs of the card and of its saved requests under their JSON
+// pointers, each list row in them named by its id.
 template <class Visit>
 void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
     json* holder = &card;
@@ -152,22 +143,20 @@ void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
         auto found = card.find(kind.holder);
         holder = found != card.end() && found->is_object() ? &*found : nullptr;
     }
-    const std::string holder_pointer = kind.holder ? "/" + std::string(kind.holder) : "";
     if (holder)
-        for (const char* field : kind.fields)
-            visit(SecretAt{field, holder_pointer + "/" + field}, *holder, field, Slot::whole);
+        for (const char* field : kind.fields) visit(std::string(field), *holder, field, Slot::whole);
     if (!kind.api) return;
-    const auto header_value = [&](const SecretAt& at, json& header) { visit(at, header, "value", Slot::whole); };
-    each_credential_header(card, {}, header_value);
-    visit(SecretAt{"/baseUrl", "/baseUrl"}, card, "baseUrl", Slot::url);
+    const auto header_value = [&](const std::string& key, json& header) { visit(key, header, "value", Slot::whole); };
+    each_credential_header(card, "", header_value);
+    visit("/baseUrl", card, "baseUrl", Slot::url);
     auto requests = card.find("requests");
     if (requests == card.end() || !requests->is_array()) return;
     for (std::size_t i = 0; i < requests->size(); ++i) {
         json& request = (*requests)[i];
         if (!request.is_object()) continue;
-        const SecretAt at{"/requests/" + row_part(request, i, "request"), "/requests/" + std::to_string(i)};
-        each_credential_header(request, at, header_value);
-        visit(SecretAt{at.key + "/path", at.pointer + "/path"}, request, "path", Slot::url);
+        const std::string pointer = "/requests/" + row_part(request, i, "request");
+        each_credential_header(request, pointer, header_value);
+        visit(pointer + "/path", request, "path", Slot::url);
     }
 }
 
@@ -334,8 +323,7 @@ CardSecrets card_secrets_take(json& snapshot, CardRequestKeys* requests) {
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         json fields = json::object();
         if (requests && kind.api) (*requests)[entry.name] = request_parts(card);
-        each_secret(card, kind, [&](const SecretAt& at, json& holder, const char* member, Slot slot) {
-            const std::string& key = at.key;
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             const std::string text = field_text(holder, member);
             if (slot == Slot::whole) {
                 fields[key] = text;
@@ -379,9 +367,9 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
         bool blank = false;
         // The fields it holds blank: those it holds (what a page sends) are known.
         std::set<std::string> keys;
-        each_secret(card, kind, [&](const SecretAt& at, json& holder, const char* member, Slot slot) {
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             blank = blank || slot == Slot::url || field_text(holder, member).empty();
-            if (slot == Slot::whole && field_text(holder, member).empty()) keys.insert(at.key);
+            if (slot == Slot::whole && field_text(holder, member).empty()) keys.insert(key);
         });
         if (!blank) return;
         SecretFields copy;
@@ -409,8 +397,8 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
         }
         // A value in the snapshot (an earlier build's file, a URL changed
         // since) wins.
-        each_secret(card, kind, [&](const SecretAt& at, json& holder, const char* member, Slot slot) {
-            const auto field = copy.find(at.key);
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
+            const auto field = copy.find(key);
             if (!field) return;
             const std::string held_now = field_text(holder, member);
             if (field->value.empty()) return;
@@ -434,8 +422,8 @@ void card_secrets_join_fields(platform::Vault& vault) {
         // A copy of unknown time was kept while no keyring ran: as new as this join.
         SecretFields joined =
             secret_fields_of(file_copy.secret, file_copy.written ? file_copy.written : unix_time_ms());
-        SecretFields kept = keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written)
-                                         : secret_fields_none(0);
+        SecretFields kept =
+            keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written) : secret_fields_none(0);
         // Without the card, only header values keyed by place are placed;
         // the requests' are placed at the next read against the card.
         card_secret_fields_by_row(joined, nullptr);
@@ -463,8 +451,8 @@ bool blank_text(const json& holder, const char* member) { return field_text(hold
 bool calls_for_blank_secret(json& card, const SecretKind& kind) {
     if (!kind.api) return !blank_text(card, "user") && blank_text(card, "password");
     bool wanted = false;
-    each_credential_header(card, {},
-                           [&](const SecretAt&, json& header) { wanted = wanted || blank_text(header, "value"); });
+    each_credential_header(card, "",
+                           [&](const std::string&, json& header) { wanted = wanted || blank_text(header, "value"); });
     auto auth = card.find("auth");
     if (wanted || auth == card.end() || !auth->is_object()) return wanted;
     const std::string scheme = field_text(*auth, "kind");
@@ -521,9 +509,12 @@ std::vector<SlotAt> secret_slots(json& snapshot) {
     std::vector<SlotAt> slots;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         const std::string card_id = card.at("id").get<std::string>();
-        each_secret(card, kind, [&](const SecretAt& at, json& holder, const char* member, Slot) {
+        each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot) {
+            std::string pointer = key;
+            if (!key.starts_with('/')) pointer = kind.holder ? "/" + std::string(kind.holder) + "/" + key : "/" + key;
             const auto found = holder.find(member);
-            slots.push_back({entry.workspace, kind.list, card_id, at.pointer, found != holder.end() ? *found : json()});
+            slots.push_back(
+                {entry.workspace, kind.list, card_id, std::move(pointer), found != holder.end() ? *found : json()});
         });
     });
     return slots;

@@ -127,7 +127,8 @@ std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platfor
 
 // The secret slots `filled` (a copy of `blank` after a fill) holds that
 // `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],
-// `pointer` the slot's JSON pointer in the card and `blank` what it held.
+// `pointer` the slot's JSON pointer in the card, a list row in it named as
+// in the vault's copies, by its id, and `blank` what it held.
 nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled);
 
 // Why the vault cannot be used now without asking the user to unlock the
