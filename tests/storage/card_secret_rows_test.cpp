@@ -47,6 +47,19 @@ json card_with_headers(json rows) {
     return with_cards({api});
 }
 
+// One run of the program with the keyring `state`: the page loads, `edit`
+// looks at what it shows and changes it, the page saves, and the program ends.
+void run_once(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring, KeyringState state,
+              SecretsPage& page, const std::function<void(SecretsPage&)>& edit) {
+    f.now += 1000;
+    VaultStart start(f, keyring);
+    keyring_set(start, *keyring, state);
+    page.load(start.store);
+    edit(page);
+    page.save(start.store);
+    program_exit(start);
+}
+
 const json kThreeRows = json::array({header_row("h1", "X-Debug", "dbg"), header_row("h2", "Authorization", "Bearer A"),
                                      header_row("h3", "X-Api-Key", "K")});
 
@@ -81,35 +94,19 @@ TEST(CardSecretRows, RowsChangedWhileTheKeyringWasAwayKeepTheirOwnSecrets) {
             auto keyring = std::make_shared<platform::MemoryVault>();
             keyring->clock([&] { return f.now; });
             SecretsPage page;
-            {
-                VaultStart first(f, keyring);
-                page.load(first.store);
-                page.state = card_with_headers(kThreeRows);
-                page.save(first.store);
-                program_exit(first);
-            }
-            f.now += 1000;
-            {
-                VaultStart start(f, keyring);
-                keyring_set(start, *keyring, away);
-                page.load(start.store);
-                ASSERT_TRUE(page.unread.contains("a1"));
-                row.change(api_of(page.state)["headers"]);
-                page.save(start.store);
-                program_exit(start);
-            }
+            run_once(f, keyring, KeyringState::answering, page,
+                     [](SecretsPage& shown) { shown.state = card_with_headers(kThreeRows); });
+            run_once(f, keyring, away, page, [&](SecretsPage& shown) {
+                EXPECT_TRUE(shown.unread.contains("a1"));
+                row.change(api_of(shown.state)["headers"]);
+            });
             // Read with the keyring back, then saved and read again from
             // what that save left in it.
-            for (int run = 0; run < 2; ++run) {
-                f.now += 1000;
-                VaultStart back(f, keyring);
-                keyring_set(back, *keyring, KeyringState::answering);
-                page.load(back.store);
-                EXPECT_EQ(credential_values(page.state), row.read) << run;
-                EXPECT_EQ(page.unread, std::set<std::string>()) << run;
-                page.save(back.store);
-                program_exit(back);
-            }
+            for (int run = 0; run < 2; ++run)
+                run_once(f, keyring, KeyringState::answering, page, [&](SecretsPage& shown) {
+                    EXPECT_EQ(credential_values(shown.state), row.read) << run;
+                    EXPECT_EQ(shown.unread, std::set<std::string>()) << run;
+                });
         }
 }
 
@@ -171,26 +168,18 @@ TEST(CardSecretRows, AnEarlierBuildsCopyByPlaceReadsIntoTheRowsItMeant) {
             keyring->write_copy(kService, "api-card:w0:a1", {by_place, f.now});
         }
         SecretsPage page;
-        f.now += 1000;
-        if (row.rows) {
-            // A run of this build with the keyring locked saves the rows as the page left them.
-            VaultStart start(f, keyring);
-            keyring_set(start, *keyring, KeyringState::locked);
-            page.load(start.store);
-            api_of(page.state)["headers"] = *row.rows;
-            page.save(start.store);
-            program_exit(start);
-            f.now += 1000;
-        }
-        VaultStart back(f, keyring);
-        keyring_set(back, *keyring, KeyringState::answering);
-        page.load(back.store);
-        EXPECT_EQ(credential_values(page.state), row.read);
-        EXPECT_EQ(page.unread, std::set<std::string>());
-        if (row.in_private_file) continue;
-        const json& request = api_of(page.state)["requests"][1];
-        EXPECT_EQ(request["path"], "/b?token=q");
-        EXPECT_EQ(request["headers"][0]["value"], "sid=s");
+        // A run of this build with the keyring locked saves the rows as the page left them.
+        if (row.rows)
+            run_once(f, keyring, KeyringState::locked, page,
+                     [&](SecretsPage& shown) { api_of(shown.state)["headers"] = *row.rows; });
+        run_once(f, keyring, KeyringState::answering, page, [&](SecretsPage& shown) {
+            EXPECT_EQ(credential_values(shown.state), row.read);
+            EXPECT_EQ(shown.unread, std::set<std::string>());
+            if (row.in_private_file) return;
+            const json& request = api_of(shown.state)["requests"][1];
+            EXPECT_EQ(request["path"], "/b?token=q");
+            EXPECT_EQ(request["headers"][0]["value"], "sid=s");
+        });
     }
 }
 
