@@ -165,6 +165,11 @@ describe('header secrets by row', () => {
     expect(headersOf(filled)).toEqual([row('h9', 'X-Token', ''), row('h3', 'X-Api-Key', 'K'), row('h2', 'Authorization', 'Bearer A')]);
   });
 
+  it('names a header row without an id by the one a read gives it', () => {
+    const older = card([{ key: 'Accept', value: 'text/plain' }, { key: 'Authorization', value: 'Bearer A' }]);
+    expect(cardSecretSlots('apis', older).map(({ pointer }) => pointer)).toEqual(['/headers/@header-1/value']);
+  });
+
   it("names a restored card's header secrets by row, its saved requests' too", () => {
     const old = card(
       [row('h1', 'X-Token', 'T'), row('h2', 'Authorization', 'Bearer A'), row('h3', 'X-Api-Key', 'K')],

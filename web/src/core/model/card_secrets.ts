@@ -1,6 +1,7 @@
 // Passwords, tokens and the values of headers that carry credentials never go
 // to the local-storage mirror: inside Kestrova the back end's save keeps them
 // (in the system keyring, or a private file where there is none).
+import { apiCardKeyed } from './header_keys';
 import type { ApiCard, DatabaseCard, Workspace, WorkspaceSnapshot } from './types';
 
 // The back end's rule, for header and query parameter names: a name that, in
@@ -195,11 +196,13 @@ function secretLeaves(full: unknown, bare: unknown, pointer: string, found: Secr
 }
 
 // A card's secret slots that hold something: the JSON pointer of each in the
-// card, its value, and what the slot holds without it.
+// card (a header row without an id named by the one a read gives it), its
+// value, and what the slot holds without it.
 export function cardSecretSlots(list: CardSecretChange['list'], card: ApiCard | DatabaseCard): SecretSlot[] {
   const found: SecretSlot[] = [];
-  const bare = list === 'apis' ? withoutApiSecrets(card as ApiCard) : withoutDatabaseSecrets(card as DatabaseCard);
-  secretLeaves(card, bare, '', found);
+  const full = list === 'apis' ? apiCardKeyed(card as ApiCard) : card;
+  const bare = list === 'apis' ? withoutApiSecrets(full as ApiCard) : withoutDatabaseSecrets(card as DatabaseCard);
+  secretLeaves(full, bare, '', found);
   return found;
 }
 
