@@ -499,7 +499,7 @@ TEST_F(OwnKeyring, AHeaderTypedWithNoKeyringKeepsTheTokenTheKeyringHeld) {
     ProgramStart back(true);
     EXPECT_EQ(back.load()["state"], cards_with("tok-1", "", "hdr-2", "db-1"));
     EXPECT_EQ(keyring_fields(), (std::map<std::string, std::string>{
-                                    {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}}));
+                                    {"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", "hdr-2"}}));
     EXPECT_FALSE(fs::exists(kept()));
 }
 
