@@ -11,6 +11,7 @@ namespace kestrova::platform {
 namespace {
 
 constexpr const char* kAway = "o chaveiro do sistema não pode ser acessado agora";
+constexpr const char* kNotAnsweredYet = "o chaveiro do sistema ainda não respondeu se pode guardar as senhas";
 
 // The name a copy set aside by a join is kept under.
 std::string earlier_name(const std::string& account, const VaultCopy& copy) {
@@ -34,14 +35,21 @@ FallbackVault::EntryTurn::~EntryTurn() {
 }
 
 FallbackVault::Keyring FallbackVault::keyring_state() {
-    std::unique_lock probing(probe_mutex_);
+    std::unique_lock probing(probe_mutex_, std::defer_lock);
+    // Another thread asking the keyring is not waited for by a caller that must answer at once.
+    if (!VaultNoWait::here())
+        probing.lock();
+    else if (asking_in_background_ || !probing.try_lock())
+        throw VaultUnanswered(kNotAnsweredYet);
     return keyring_state(probing);
 }
 
 FallbackVault::Keyring FallbackVault::keyring_state(std::unique_lock<std::mutex>& probing) {
     if (state_ == Keyring::usable) return state_;
     const auto now = std::chrono::steady_clock::now();
-    if (asked_ && now - *asked_ < ask_again_after_) return state_;
+    // A keyring that did not answer is asked again later, never by a caller that must answer at once.
+    if (asked_ && (now - *asked_ < ask_again_after_ || (state_ == Keyring::silent && VaultNoWait::here())))
+        return state_;
     try {
         state_ = probe_() ? Keyring::usable : Keyring::away;
     } catch (const VaultError& e) {

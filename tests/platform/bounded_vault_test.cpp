@@ -163,3 +163,27 @@ TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
     EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
     EXPECT_FALSE(vault.keyring_out_of_reach());
 }
+
+// A caller that must answer at once (the window's close) asks a keyring that
+// did not answer nothing, past its quiet or asked again too, and leaves the
+// next call to another caller; once the keyring answered, it is asked as any.
+TEST(BoundedVault, ACallerThatMustAnswerAtOnceAsksNoKeyringThatDidNotAnswer) {
+    auto now = std::chrono::steady_clock::now();
+    auto keyring = std::make_shared<kp::MemoryVault>();
+    kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [&] { return now; });
+    keyring->stop(true);
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
+    keyring->stop(false);
+    now += 61s;
+    vault.ask_again();
+    {
+        const kp::VaultNoWait at_once;
+        EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
+        EXPECT_THROW(vault.locked(), kp::VaultUnanswered);
+    }
+    EXPECT_NE(keyring->read(kService, "a"), "2") << "the keyring was asked";
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
+    const kp::VaultNoWait at_once;
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "4"); }), "ok");
+    EXPECT_EQ(keyring->read(kService, "a"), "4");
+}

@@ -113,6 +113,15 @@ describe('snapshot_save', () => {
     first.resolve({ revision: 8 });
   });
 
+  it("marks the save the window's close waits for, and no other", async () => {
+    const chains: (SaveChain | undefined)[] = [];
+    const saver = saverOf({ save: async (_s, revision, _replaced, chain) => (chains.push(chain), { revision: revision + 1 }) });
+    await saver.save(snapshot('um'));
+    await saver.save(snapshot('dois'), { closing: true });
+    await saver.save(snapshot('três'), { whenChanged: true });
+    expect(chains.map((chain) => chain?.closing)).toEqual([undefined, true, undefined]);
+  });
+
   it('writes the sanitised snapshot to the mirror and to the back end', async () => {
     const saved: WorkspaceSnapshot[] = [];
     const { save } = saverOf({ save: async (s, revision) => (saved.push(s), { revision: revision + 1 }) });

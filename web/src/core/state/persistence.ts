@@ -63,6 +63,9 @@ export interface SaveOptions {
   // The page is going: a save still unanswered is not waited for (its answer
   // would come to no one); this one follows it at once.
   leaving?: boolean;
+  // The window's close waits for this save: the secrets a keyring that does
+  // not answer has not taken are answered at once as left out.
+  closing?: boolean;
 }
 
 export type SnapshotSave = (options?: SaveOptions) => Promise<void>;
@@ -176,7 +179,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     if (own.yielded.length > 0) deps.replacedHere(own.yielded);
   }
 
-  async function send(make: () => WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
+  async function send(make: () => WorkspaceSnapshot, whenChanged: boolean, closing = false): Promise<void> {
     // Never sent with a revision the program the page reached again never gave out.
     if (missed) await takeStored(true);
     for (let round = 0; round < MAX_REBASES; round++) {
@@ -192,7 +195,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       const tag = newId();
       inFlight = { tag, base: stored.revision, snapshot };
       const answer = await deps
-        .save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark), { tag })
+        .save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark), { tag, ...(closing ? { closing } : {}) })
         .catch((error: unknown) => {
           if (callDropped(error)) unanswered = snapshot;
           throw error;
@@ -236,14 +239,14 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot, leaving = false } = {}) {
+    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot, leaving = false, closing = false } = {}) {
       const make = () => positions_sanitize(edit(deps.current()));
       if (!inShell) {
         mirrored(make());
         return;
       }
       if (leaving && inFlight) return sendAfter(inFlight, mirrored(make()));
-      return inTurn(() => send(make, whenChanged));
+      return inTurn(() => send(make, whenChanged, closing));
     },
     heard(revision, replaced) {
       if (!inShell) return Promise.resolve();
