@@ -58,7 +58,9 @@ class StoppedKeyring {
 public:
     StoppedKeyring() : keyring_(test_support::test_keyring_start("senha", nullptr)) {
         if (!keyring_) return;
-        storage::WorkspaceStore store;
+        // Saved through a vault of its own: the program's starts with nothing known of the keyring.
+        const auto secret_service = platform::secret_service_vault();
+        storage::WorkspaceStore store({}, secret_service.get());
         store.set_path(platform::app_data_dir() / "workspaces.json");
         storage::workspaces_save(store, workspaces_with_token(), store.revision());
         stopped_ = ::kill(pid(), SIGSTOP) == 0;
@@ -78,6 +80,12 @@ private:
     bool stopped_ = false;
 };
 
+// The program's start: the keyring is asked in the background as the window opens.
+std::optional<std::string> start_as_the_program(testing::WholeApp& whole) {
+    platform::system_vault().probe_in_background();
+    return whole.setup();
+}
+
 bool shell_drawn(testing::WholeApp& whole) {
     return whole.frontend.page_ready() &&
            evaluate_now(whole.frontend.view(), "document.querySelector('.app .tab-name')?.textContent") == "Loja";
@@ -90,20 +98,26 @@ bool toast_says(WebKitWebView* view, const std::string& text) {
                             text + "')))") == "true";
 }
 
+// Started as the program starts, asking the keyring in the background: the
+// shell is drawn while that first question still waits, as it is with a
+// keyring that answers it at once, not once its bound gave it up.
 TEST(KeyringSilent, TheShellIsDrawnWhileTheKeyringIsStopped) {
     StoppedKeyring keyring;
     ASSERT_TRUE(keyring.stopped());
     bool drawn = false;
+    bool asking = false;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(whole.setup(), std::nullopt);
+        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
         whole.frontend.dispatch([&] {
             drawn = poll_until([&] { return shell_drawn(whole); });
+            asking = !platform::system_vault().reach_known();
             gtk_widget_destroy(whole.frontend.window());
         });
         whole.run();
     }
     EXPECT_TRUE(drawn) << "the shell was not drawn while the keyring was stopped";
+    EXPECT_TRUE(asking) << "the shell waited until the keyring's first question was given up";
 }
 
 // A token typed while the keyring does not answer is not in it; the close
@@ -122,7 +136,7 @@ TEST(KeyringSilent, ACloseAnswersAtOnceAndASecondLeaves) {
     Clock::time_point again;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(whole.setup(), std::nullopt);
+        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
         auto store = whole.app.state<storage::WorkspaceStore>();
         whole.frontend.dispatch([&] {
             WebKitWebView* view = whole.frontend.view();
