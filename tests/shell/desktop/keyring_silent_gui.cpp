@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,13 @@
 #include "platform/vault.hpp"
 #include "storage/workspace_store.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
+#include "tests/shell/desktop/token_workspaces.hpp"
 #include "tests/shell/desktop/whole_app.hpp"
 #include "tests/support/test_keyring.hpp"
 
 namespace kestrova::shell {
 namespace {
 
-using nlohmann::json;
 using testing::evaluate_now;
 using testing::poll_until;
 using Clock = std::chrono::steady_clock;
@@ -32,27 +31,7 @@ using Clock = std::chrono::steady_clock;
 // What the program's exit takes at most, whatever runs.
 constexpr auto kExitBound = std::chrono::seconds(2);
 
-// A workspace with an API card holding a token.
-json workspaces_with_token() {
-    json card{{"id", "api:a1"},
-              {"position", {{"x", 40}, {"y", 40}}},
-              {"links", json::array()},
-              {"size", {{"width", 640}, {"height", 500}}},
-              {"name", "Pedidos"},
-              {"baseUrl", "https://api.example"},
-              {"description", ""},
-              {"headers", json::array()},
-              {"auth", {{"kind", "bearer"}, {"token", "tok-guardado"}, {"user", ""}, {"password", ""}, {"header", ""}}},
-              {"write", false},
-              {"production", false},
-              {"requests", json::array()}};
-    json workspace{{"id", "w1"},         {"name", "Loja"},         {"cwd", "/"},
-                   {"instructions", ""}, {"nodes", json::array()}, {"edges", json::array()},
-                   {"apis", {card}}};
-    return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
-}
-
-// The keyring, holding the card's token, stopped: it keeps its name on the
+// The keyring, holding the cards' tokens, stopped: it keeps its name on the
 // bus and answers nothing.
 class StoppedKeyring {
 public:
@@ -62,7 +41,7 @@ public:
         const auto secret_service = platform::secret_service_vault();
         storage::WorkspaceStore store({}, secret_service.get());
         store.set_path(platform::app_data_dir() / "workspaces.json");
-        storage::workspaces_save(store, workspaces_with_token(), store.revision());
+        storage::workspaces_save(store, testing::workspaces_with_tokens(), store.revision());
         stopped_ = ::kill(pid(), SIGSTOP) == 0;
     }
     ~StoppedKeyring() {
