@@ -36,11 +36,17 @@ FallbackVault::EntryTurn::~EntryTurn() {
 
 FallbackVault::Keyring FallbackVault::keyring_state() {
     std::unique_lock probing(probe_mutex_, std::defer_lock);
-    // Another thread asking the keyring is not waited for by a caller that must answer at once.
-    if (!VaultNoWait::here())
+    if (!VaultNoWait::here()) {
         probing.lock();
-    else if (asking_in_background_ || !probing.try_lock())
-        throw VaultUnanswered(kNotAnsweredYet);
+        return keyring_state(probing);
+    }
+    // Another thread asking the keyring is not waited for by a caller that
+    // must answer at once; one that only reads the answer lets go at once.
+    for (;;) {
+        if (asking_in_background_ || asking_) throw VaultUnanswered(kNotAnsweredYet);
+        if (probing.try_lock()) break;
+        std::this_thread::yield();
+    }
     return keyring_state(probing);
 }
 
@@ -50,11 +56,18 @@ FallbackVault::Keyring FallbackVault::keyring_state(std::unique_lock<std::mutex>
     // A keyring that did not answer is asked again later, never by a caller that must answer at once.
     if (asked_ && (now - *asked_ < ask_again_after_ || (state_ == Keyring::silent && VaultNoWait::here())))
         return state_;
-    try {
-        state_ = probe_() ? Keyring::usable : Keyring::away;
-    } catch (const VaultError& e) {
-        state_ = Keyring::silent;
-        silence_ = e.what();
+    {
+        struct Asking {
+            std::atomic<bool>& flag;
+            explicit Asking(std::atomic<bool>& asking) : flag(asking) { flag = true; }
+            ~Asking() { flag = false; }
+        } asking(asking_);
+        try {
+            state_ = probe_() ? Keyring::usable : Keyring::away;
+        } catch (const VaultError& e) {
+            state_ = Keyring::silent;
+            silence_ = e.what();
+        }
     }
     asked_ = now;
     if (state_ != Keyring::usable) return state_;
