@@ -99,12 +99,16 @@ TEST(KeyringSilent, TheShellIsDrawnWhileTheKeyringIsStopped) {
     EXPECT_TRUE(asking) << "the shell waited until the keyring's first question was given up";
 }
 
-// A token typed while the keyring does not answer is not in it; the close
-// comes once the keyring is waited on again (past its quiet after the
-// unanswered calls, as "Tentar de novo" also asks it). The close says at
-// once where the token waits, without a new call to the keyring; a second
-// close leaves within the exit's share for the keyring, waiting on no call.
-TEST(KeyringSilent, ACloseAnswersAtOnceAndASecondLeaves) {
+// What the close meets: a keyring it would ask a question of its own, or a
+// save of the page whose step waits on the keyring's answer.
+enum class CloseMeets { keyring, save_waiting };
+
+// A token is typed while the keyring does not answer; the close comes once
+// the keyring is waited on again (past its quiet after the unanswered calls,
+// as "Tentar de novo" also asks it). The close says at once where the token
+// waits, waiting on no call to the keyring; a second close, while a card
+// asks the keyring again, leaves within the exit's bound.
+void close_twice(CloseMeets meets) {
     StoppedKeyring keyring;
     ASSERT_TRUE(keyring.stopped());
     bool typed = false;
@@ -121,16 +125,30 @@ TEST(KeyringSilent, ACloseAnswersAtOnceAndASecondLeaves) {
             WebKitWebView* view = whole.frontend.view();
             typed = poll_until([&] { return shell_drawn(whole); }) &&
                     testing::wait_until(view, "!!document.querySelector('.app .api-card')");
+            // The start's question to the keyring has been given up.
+            typed = typed && poll_until([] {
+                        const platform::VaultNoWait at_once;
+                        return platform::system_vault().reach_known();
+                    });
             evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
             typed = typed && testing::wait_until(view, "!!document.querySelector('aside input[type=password]')");
             evaluate_now(view, "document.querySelector('aside input[type=password]').focus()");
+            if (meets == CloseMeets::save_waiting) platform::system_vault().ask_again();
             testing::type_keys(view, "tok-novo\t");
-            // The token reached the back end, which could not hand it to the keyring.
-            typed = typed && poll_until([&] {
-                        return store->with_state(
-                            [](storage::WorkspaceStoreState& state) { return !state.secrets.refused.empty(); });
-                    });
-            platform::system_vault().ask_again();
+            if (meets == CloseMeets::keyring) {
+                // The token reached the back end, which could not hand it to the keyring.
+                typed = typed && poll_until([&] {
+                            return store->with_state(
+                                [](storage::WorkspaceStoreState& state) { return !state.secrets.refused.empty(); });
+                        });
+                platform::system_vault().ask_again();
+            } else {
+                // The save of the token waits on the keyring.
+                typed = typed && poll_until([&] {
+                            std::unique_lock turn(store->vault_turn(), std::try_to_lock);
+                            return !turn.owns_lock();
+                        });
+            }
 
             const auto closed = Clock::now();
             gtk_window_close(GTK_WINDOW(whole.frontend.window()));
@@ -157,6 +175,10 @@ TEST(KeyringSilent, ACloseAnswersAtOnceAndASecondLeaves) {
     // The token waits in the private file for the next start.
     EXPECT_EQ(platform::system_vault().private_accounts("Kestrova"), std::vector<std::string>{"api-card:w1:api%3Aa1"});
 }
+
+TEST(KeyringSilent, ACloseAsksNoKeyringThatDoesNotAnswer) { close_twice(CloseMeets::keyring); }
+
+TEST(KeyringSilent, BehindASaveWaitingOnTheKeyringACloseAnswersAtOnce) { close_twice(CloseMeets::save_waiting); }
 
 }  // namespace
 }  // namespace kestrova::shell

@@ -201,21 +201,36 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
           throw error;
         })
         .finally(() => (inFlight = undefined));
-      if (!answer.stale) {
-        unanswered = undefined;
-        storedTimes = times;
-        for (const change of changedValues(stored.snapshot, snapshot))
-          written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
-        for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
-        stored = { revision: answer.revision, snapshot };
-        newest = Math.max(newest, answer.revision);
-        secretsAnswerTake(answer);
-        unstoredSet(answer.secretsUnstored);
-        return;
-      }
+      if (!answer.stale) return landed(answer, snapshot, times, sending);
       await takeStored(true);
     }
     throw new Error(KEPT_LOSING);
+  }
+
+  // A save of `snapshot` landed as `answer`.
+  function landed(answer: SaveAnswer, snapshot: WorkspaceSnapshot, times: EditTimes, sending: ReplacedValue[]): void {
+    unanswered = undefined;
+    storedTimes = times;
+    for (const change of changedValues(stored.snapshot, snapshot))
+      written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
+    for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
+    stored = { revision: answer.revision, snapshot };
+    newest = Math.max(newest, answer.revision);
+    secretsAnswerTake(answer);
+    unstoredSet(answer.secretsUnstored);
+  }
+
+  // The window's close comes while a save is unanswered, perhaps its secrets
+  // waiting on a keyring that does not answer: what the page holds goes right
+  // behind it, chained, also when that save holds it all, and its answer
+  // says what the keyring has not taken. Where the store refuses it (that
+  // save has not landed yet), the close's save waits its turn.
+  async function closeAfter(before: NonNullable<typeof inFlight>, make: () => WorkspaceSnapshot): Promise<void> {
+    const snapshot = mirrored(make());
+    const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, ownTimes, now());
+    const answer = await deps.save({ ...snapshot, edited: times }, before.base, [], { tag: newId(), after: before.tag, closing: true });
+    if (!answer.stale) return landed(answer, snapshot, times, []);
+    return inTurn(() => send(make, false, true));
   }
 
   // What the page holds past its unanswered save, sent right behind it: the
@@ -246,6 +261,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
         return;
       }
       if (leaving && inFlight) return sendAfter(inFlight, mirrored(make()));
+      if (closing && inFlight) return closeAfter(inFlight, make);
       return inTurn(() => send(make, whenChanged, closing));
     },
     heard(revision, replaced) {
