@@ -516,6 +516,14 @@ std::unique_ptr<ProgramStart> start_without_keyring(const KeyringAway& away) {
     return std::make_unique<ProgramStart>(away.locked, away.locked);
 }
 
+// A first run, with the keyring unlocked, saves `cards` and ends.
+void first_run_saves(const json& cards) {
+    unlock_keyring();
+    ProgramStart start(true);
+    start.load();
+    start.save(cards);
+}
+
 // A header typed over a card whose token the keyring keeps, in a run while
 // the keyring is away, saved twice in that run and in the next one: the next
 // start with the keyring has the token and the header, and so does the
@@ -523,12 +531,7 @@ std::unique_ptr<ProgramStart> start_without_keyring(const KeyringAway& away) {
 TEST_F(OwnKeyring, AHeaderTypedWhileTheKeyringIsAwayKeepsTheTokenTheKeyringHeld) {
     for (const auto& away : kKeyringAway) {
         SCOPED_TRACE(away.name);
-        unlock_keyring();
-        {
-            ProgramStart start(true);
-            start.load();
-            start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
-        }
+        first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
         for (int run = 0; run < 2; ++run) {
             auto start = start_without_keyring(away);
             json shown = start->take_secrets(start->load()["state"]);
@@ -554,12 +557,7 @@ TEST_F(OwnKeyring, AHeaderTypedWhileTheKeyringIsAwayKeepsTheTokenTheKeyringHeld)
 TEST_F(OwnKeyring, ATokenClearedWhileTheKeyringIsAwayStaysCleared) {
     for (const auto& away : kKeyringAway) {
         SCOPED_TRACE(away.name);
-        unlock_keyring();
-        {
-            ProgramStart start(true);
-            start.load();
-            start.save(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
-        }
+        first_run_saves(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
         {
             const auto start = start_without_keyring(away);
             json shown = start->take_secrets(start->load()["state"]);
