@@ -138,7 +138,8 @@ BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, C
 std::chrono::steady_clock::time_point BoundedVault::check_answering(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    if (quiet_until_ && now_() < *quiet_until_ && !ask_again_) throw VaultUnanswered(kQuiet);
+    // A caller that must answer at once asks a keyring that went unanswered nothing, past the quiet too.
+    if (quiet_until_ && (VaultNoWait::here() || (now_() < *quiet_until_ && !ask_again_))) throw VaultUnanswered(kQuiet);
     ask_again_ = false;
     return stop_at_ ? std::min(now + bound, *stop_at_) : now + bound;
 }

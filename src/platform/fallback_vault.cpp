@@ -11,6 +11,7 @@ namespace kestrova::platform {
 namespace {
 
 constexpr const char* kAway = "o chaveiro do sistema não pode ser acessado agora";
+constexpr const char* kNotAnsweredYet = "o chaveiro do sistema ainda não respondeu se pode guardar as senhas";
 
 // The name a copy set aside by a join is kept under.
 std::string earlier_name(const std::string& account, const VaultCopy& copy) {
@@ -34,19 +35,39 @@ FallbackVault::EntryTurn::~EntryTurn() {
 }
 
 FallbackVault::Keyring FallbackVault::keyring_state() {
-    std::unique_lock probing(probe_mutex_);
+    std::unique_lock probing(probe_mutex_, std::defer_lock);
+    if (!VaultNoWait::here()) {
+        probing.lock();
+        return keyring_state(probing);
+    }
+    // Another thread asking the keyring is not waited for by a caller that
+    // must answer at once; one that only reads the answer lets go at once.
+    for (;;) {
+        if (asking_in_background_ || asking_) throw VaultUnanswered(kNotAnsweredYet);
+        if (probing.try_lock()) break;
+        std::this_thread::yield();
+    }
     return keyring_state(probing);
 }
 
 FallbackVault::Keyring FallbackVault::keyring_state(std::unique_lock<std::mutex>& probing) {
     if (state_ == Keyring::usable) return state_;
     const auto now = std::chrono::steady_clock::now();
-    if (asked_ && now - *asked_ < ask_again_after_) return state_;
-    try {
-        state_ = probe_() ? Keyring::usable : Keyring::away;
-    } catch (const VaultError& e) {
-        state_ = Keyring::silent;
-        silence_ = e.what();
+    // A keyring that did not answer is asked again later, never by a caller that must answer at once.
+    if (asked_ && (now - *asked_ < ask_again_after_ || (state_ == Keyring::silent && VaultNoWait::here())))
+        return state_;
+    {
+        struct Asking {
+            std::atomic<bool>& flag;
+            explicit Asking(std::atomic<bool>& asking) : flag(asking) { flag = true; }
+            ~Asking() { flag = false; }
+        } asking(asking_);
+        try {
+            state_ = probe_() ? Keyring::usable : Keyring::away;
+        } catch (const VaultError& e) {
+            state_ = Keyring::silent;
+            silence_ = e.what();
+        }
     }
     asked_ = now;
     if (state_ != Keyring::usable) return state_;

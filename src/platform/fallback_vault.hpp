@@ -125,6 +125,8 @@ private:
     std::string silence_;
     std::optional<std::chrono::steady_clock::time_point> asked_;
     std::atomic<bool> asking_in_background_{false};
+    // While a thread waits on the keyring's answer to whether it is usable.
+    std::atomic<bool> asking_{false};
     FileVault file_;
     std::mutex rule_mutex_;
     std::vector<JoinRule> rules_;

@@ -61,4 +61,14 @@ VaultEntry vault_entry_migrated(std::string_view service, std::string_view accou
     return entry;
 }
 
+namespace {
+thread_local bool no_wait = false;
+}  // namespace
+
+VaultNoWait::VaultNoWait() : outer_(no_wait) { no_wait = true; }
+
+VaultNoWait::~VaultNoWait() { no_wait = outer_; }
+
+bool VaultNoWait::here() { return no_wait; }
+
 }  // namespace kestrova::platform

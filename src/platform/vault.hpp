@@ -151,6 +151,23 @@ public:
     virtual void join_rule(JoinRule rule) { (void)rule; }
 };
 
+// While one lives on a thread, the vault's calls there ask nothing of a
+// system keyring whose last question went unanswered, and wait on no other
+// thread's question to it: they fail at once (VaultUnanswered), as within the
+// quiet after it. For a caller that must answer at once: the window's close.
+class VaultNoWait {
+public:
+    VaultNoWait();
+    ~VaultNoWait();
+    VaultNoWait(const VaultNoWait&) = delete;
+    VaultNoWait& operator=(const VaultNoWait&) = delete;
+    // Whether one lives on this thread.
+    static bool here();
+
+private:
+    bool outer_;
+};
+
 // The system's vault: the Secret Service (libsecret) when it can keep
 // secrets, else "secrets.json" of data folder B (see FallbackVault). Each
 // keyring call is bounded (see BoundedVault).

@@ -49,11 +49,17 @@ std::set<std::string> card_keys(const json& fields) {
 // What the run holds of a card that it does not know whole, joined with the
 // vault's copy; with no keyring to read it from, what the run holds, which
 // the private file joins (see FallbackVault).
-SecretFields with_held_fields(const SecretFields& mine, const std::string& name, platform::Vault& vault) {
-    SecretFields joined = mine;
+SecretFields with_held_fields(const CardSecretState& state, const std::string& name, platform::Vault& vault) {
+    SecretFields joined = state.held.at(name);
     try {
         const auto stored = vault.read_copy(kService, name);
-        secret_fields_join(joined, stored ? secret_fields_of(stored->secret, stored->written) : secret_fields_none(0));
+        SecretFields kept = secret_fields_none(0);
+        if (stored) {
+            kept = secret_fields_of(stored->secret, stored->written);
+            const auto requests = state.requests.find(name);
+            card_secret_fields_by_row(kept, requests != state.requests.end() ? &requests->second : nullptr);
+        }
+        secret_fields_join(joined, kept);
     } catch (const platform::VaultAway&) {
         // nothing more to be read
     }
@@ -203,7 +209,7 @@ CardSecretsUnstored card_secrets_store(CardSecretState& state, const CardSecrets
                 SecretText copy = wanted.copy;
                 if (!wanted.whole) {
                     SecretFields& mine = state.held[name];
-                    mine = with_held_fields(mine, name, vault);
+                    mine = with_held_fields(state, name, vault);
                     const std::set<std::string> keys = card_keys(fields);
                     copy = secret_fields_text(mine, &keys);
                     // The pages may read now what they lacked.

@@ -96,8 +96,28 @@ void each_card(Snapshot& snapshot, const Visit& visit) {
     }
 }
 
-// Calls visit(prefix + "/headers/<i>/value", header) for every header object
-// of `owner` whose name carries credentials.
+// A list row's part of a secret's key: '@' and the row's id, escaped as in a
+// JSON pointer. Earlier builds wrote the row's place there, digits alone, so
+// the two forms never meet. A row without an id (written before rows had
+// them) is known by the id the page gives it on read: `<fallback>-<place>`.
+std::string row_part(const json& row, std::size_t at, std::string_view fallback) {
+    const auto id = row.find("id");
+    std::string text =
+        id != row.end() && id->is_string() ? id->get<std::string>() : std::string(fallback) + "-" + std::to_string(at);
+    std::string part = "@";
+    for (const char c : text) {
+        if (c == '~')
+            part += "~0";
+        else if (c == '/')
+            part += "~1";
+        else
+            part += c;
+    }
+    return part;
+}
+
+// Calls visit(prefix + "/headers/@<row id>/value", header) for every header
+// object of `owner` whose name carries credentials.
 template <class Visit>
 void each_credential_header(json& owner, const std::string& prefix, const Visit& visit) {
     auto headers = owner.find("headers");
@@ -108,14 +128,14 @@ void each_credential_header(json& owner, const std::string& prefix, const Visit&
         auto name = header.find("key");
         if (name == header.end() || !name->is_string() || !credential_name(name->get_ref<const std::string&>()))
             continue;
-        visit(prefix + "/headers/" + std::to_string(i) + "/value", header);
+        visit(prefix + "/headers/" + row_part(header, i, "header") + "/value", header);
     }
 }
 
 // Calls visit(key, object, member, slot) for every secret slot of the card:
 // the fixed fields under their own names, and the credential-named header
 // values and the URLs of the card and of its saved requests under their JSON
-// pointers.
+// pointers, each list row in them named by its id.
 template <class Visit>
 void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
     json* holder = &card;
@@ -134,10 +154,70 @@ void each_secret(json& card, const SecretKind& kind, const Visit& visit) {
     for (std::size_t i = 0; i < requests->size(); ++i) {
         json& request = (*requests)[i];
         if (!request.is_object()) continue;
-        const std::string pointer = "/requests/" + std::to_string(i);
+        const std::string pointer = "/requests/" + row_part(request, i, "request");
         each_credential_header(request, pointer, header_value);
         visit(pointer + "/path", request, "path", Slot::url);
     }
+}
+
+// The key parts of the card's saved requests, in their order.
+std::vector<std::string> request_parts(const json& card) {
+    std::vector<std::string> parts;
+    const auto requests = card.find("requests");
+    if (requests == card.end() || !requests->is_array()) return parts;
+    for (std::size_t i = 0; i < requests->size(); ++i)
+        parts.push_back(row_part((*requests)[i].is_object() ? (*requests)[i] : json::object(), i, "request"));
+    return parts;
+}
+
+// The place an earlier build's key gives a row: canonical digits up to the
+// next '/', taken off the front of `rest`.
+std::optional<std::size_t> take_place(std::string_view& rest) {
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view digits = rest.substr(0, end);
+    std::size_t place = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), place);
+    if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() ||
+        (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    rest.remove_prefix(end);
+    return place;
+}
+
+// The key of the present form for a key an earlier build gave a header value
+// by its row's place: that build wrote the key with the file whose rows it
+// counted, and rows read from such a file, which had no ids, take the id
+// `header-<place>` (the page's rule on read, which the back end shares in
+// row_part). So the key goes to the row that got that id, wherever that row
+// has moved since; a row added since has an id of its own and takes nothing
+// of it. "" where `rest` holds no such key.
+std::string header_key_by_id(std::string_view rest) {
+    constexpr std::string_view kHeaders = "/headers/";
+    constexpr std::string_view kValue = "/value";
+    if (!rest.starts_with(kHeaders)) return "";
+    rest.remove_prefix(kHeaders.size());
+    const auto place = take_place(rest);
+    if (!place || rest != kValue) return "";
+    return "/headers/@header-" + std::to_string(*place) + "/value";
+}
+
+// The key of the present form for an earlier build's key of a list row's
+// secret; "" for a key of the present form, or one it cannot place. Saved
+// requests had ids already, but their secrets were keyed by their place:
+// `requests` places them by the card as it stands (nullptr: not known),
+// which is the file that build wrote with the key until a save of this build
+// lands before the key is first read.
+std::string key_by_id(std::string_view key, const std::vector<std::string>* requests) {
+    if (std::string header = header_key_by_id(key); !header.empty()) return header;
+    constexpr std::string_view kRequests = "/requests/";
+    if (!requests || !key.starts_with(kRequests)) return "";
+    std::string_view rest = key.substr(kRequests.size());
+    const auto place = take_place(rest);
+    if (!place || *place >= requests->size()) return "";
+    const std::string prefix = "/requests/" + (*requests)[*place];
+    if (rest == "/path") return prefix + "/path";
+    std::string header = header_key_by_id(rest);
+    return header.empty() ? "" : prefix + header;
 }
 
 std::string field_text(const json& holder, const std::string& field) {
@@ -210,6 +290,19 @@ private:
 
 }  // namespace
 
+void card_secret_fields_by_row(SecretFields& copy, const std::vector<std::string>* requests) {
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const auto& [key, field] : copy.fields)
+        if (std::string now = key_by_id(key, requests); !now.empty()) moves.emplace_back(key, std::move(now));
+    // Where the copy has the present key too, the newer value stays; of one
+    // time, the present key's.
+    for (const auto& [was, now] : moves) {
+        auto node = copy.fields.extract(was);
+        const auto there = copy.fields.find(now);
+        if (there == copy.fields.end() || there->second.at < node.mapped().at) copy.fields[now] = node.mapped();
+    }
+}
+
 std::optional<CardRef> card_of_entry(std::string_view name) {
     for (const SecretKind& kind : kKinds)
         if (auto ids = entry_ids(name, kind.prefix))
@@ -225,10 +318,11 @@ json card_refs_json(const std::set<std::string>& entries) {
     return cards;
 }
 
-CardSecrets card_secrets_take(json& snapshot) {
+CardSecrets card_secrets_take(json& snapshot, CardRequestKeys* requests) {
     CardSecrets secrets;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         json fields = json::object();
+        if (requests && kind.api) (*requests)[entry.name] = request_parts(card);
         each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot slot) {
             const std::string text = field_text(holder, member);
             if (slot == Slot::whole) {
@@ -286,8 +380,13 @@ CardSecretsUnread card_secrets_fill(json& snapshot, platform::Vault* vault, cons
                 if (!stored)
                     if (auto carried = legacy->carry(entry, kind)) stored = platform::VaultCopy{std::move(*carried), 0};
                 failed.held[entry.name] = stored ? stored->secret : "";
-                secret_fields_join(copy,
-                                   stored ? secret_fields_of(stored->secret, stored->written) : secret_fields_none(0));
+                SecretFields kept = secret_fields_none(0);
+                if (stored) {
+                    kept = secret_fields_of(stored->secret, stored->written);
+                    const std::vector<std::string> requests = request_parts(card);
+                    card_secret_fields_by_row(kept, &requests);
+                }
+                secret_fields_join(copy, kept);
             } catch (const platform::VaultError& e) {
                 dismissed = dynamic_cast<const platform::VaultOutOfReach*>(&e) != nullptr;
                 if (failed.reason.empty()) {
@@ -323,8 +422,13 @@ void card_secrets_join_fields(platform::Vault& vault) {
         // A copy of unknown time was kept while no keyring ran: as new as this join.
         SecretFields joined =
             secret_fields_of(file_copy.secret, file_copy.written ? file_copy.written : unix_time_ms());
-        secret_fields_join(joined, keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written)
-                                                : secret_fields_none(0));
+        SecretFields kept =
+            keyring_copy ? secret_fields_of(keyring_copy->secret, keyring_copy->written) : secret_fields_none(0);
+        // Without the card, only header values keyed by place are placed;
+        // the requests' are placed at the next read against the card.
+        card_secret_fields_by_row(joined, nullptr);
+        card_secret_fields_by_row(kept, nullptr);
+        secret_fields_join(joined, kept);
         const SecretText text = secret_fields_text(joined);
         join = {{text.text, text.written}, "", {}};
     });

@@ -25,7 +25,10 @@ class Vault;
 // "database-card:<workspace id>:<card id>", each id with '%', ':' and control
 // characters percent-encoded. Each entry is a JSON object of the card's
 // secret fields: the fixed ones by name, header values and whole URLs by
-// their JSON pointer in the card ("/requests/0/headers/1/value", "/baseUrl").
+// their JSON pointer in the card, each list row in it by '@' and its id
+// escaped as in a JSON pointer ("/requests/@r1/headers/@h2/value",
+// "/baseUrl"); a row without an id (an older file's) by the id the page gives
+// it on read, `header-<place>` (`request-<place>` for a request).
 // Files keep the keys, blank, and the URLs without their credentials, so
 // older builds still read them. Each field keeps the newest value given, with
 // its time, where copies of the entry meet (see card_secret_fields.hpp).
@@ -49,9 +52,19 @@ std::optional<CardRef> card_of_entry(std::string_view name);
 // [{workspace, list, card}] of the entries that name cards.
 nlohmann::json card_refs_json(const std::set<std::string>& entries);
 
+// Entry -> the parts its API card's saved requests give the keys of their
+// secrets, in the requests' order.
+using CardRequestKeys = std::map<std::string, std::vector<std::string>>;
+
 // Blanks every card secret of the snapshot in place and returns them all,
-// blank ones included.
-CardSecrets card_secrets_take(nlohmann::json& snapshot);
+// blank ones included; and, when asked, the cards' request key parts.
+CardSecrets card_secrets_take(nlohmann::json& snapshot, CardRequestKeys* requests = nullptr);
+
+// Moves the fields of a copy an earlier build keyed by a list row's place
+// ("/headers/2/value", "/requests/0/path") to the keys their rows' ids give;
+// `requests` (the card's request key parts, nullptr: not known) places the
+// saved requests. A key it cannot place stays as it is.
+void card_secret_fields_by_row(SecretFields& copy, const std::vector<std::string>* requests);
 
 // The vault entry names of the snapshot's cards.
 std::set<std::string> card_secret_names(const nlohmann::json& snapshot);
@@ -114,7 +127,8 @@ std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platfor
 
 // The secret slots `filled` (a copy of `blank` after a fill) holds that
 // `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],
-// `pointer` the slot's JSON pointer in the card and `blank` what it held.
+// `pointer` the slot's JSON pointer in the card, a list row in it named as
+// in the vault's copies, by its id, and `blank` what it held.
 nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled);
 
 // Why the vault cannot be used now without asking the user to unlock the
@@ -129,8 +143,9 @@ VaultReach vault_reach_of(const std::exception& failure);
 // What a store remembers of the vault between saves; guarded by its mutex.
 struct CardSecretState {
     // The secrets of the last save that landed: the cards the vault is
-    // brought in line with, and their fields.
+    // brought in line with, and their fields; and their request key parts.
     CardSecrets desired;
+    CardRequestKeys requests;
     // The newest of each field this run knows, given by a page or read,
     // whether the vault took it or not: what the vault is brought in line
     // with, and what loads and reads give the pages where the vault's copy is

@@ -4,6 +4,7 @@
 
 #include "app/commands/argument_kinds.hpp"
 #include "base/compact_json.hpp"
+#include "platform/vault.hpp"
 #include "records/board.hpp"
 #include "records/board_action.hpp"
 #include "storage/board_store.hpp"
@@ -65,10 +66,14 @@ std::vector<CommandSpec> storage_commands() {
                 [](const CommandCall& call) { return compact_json(card_secrets_keep(store(call), true)); }),
         command("workspaces_save", task, "object {revision, stale?, secretsUnstored?, secretsFile?}",
                 args(any("snapshot"), number("revision"), optional_texts("replaced"), optional_text("tag"),
-                     optional_text("after")),
+                     optional_text("after"), optional_boolean("closing")),
                 [](const CommandCall& call, json&& snapshot, std::uint64_t revision,
                    const std::optional<std::vector<std::string>>& replaced, const std::optional<std::string>& tag,
-                   const std::optional<std::string>& after) {
+                   const std::optional<std::string>& after, std::optional<bool> closing) {
+                    // The window's close waits for this save: a keyring that does not answer is not waited on,
+                    // and what it has not taken is answered at once as left out.
+                    std::optional<platform::VaultNoWait> at_once;
+                    if (closing.value_or(false)) at_once.emplace();
                     const json answer = workspaces_save(store(call), std::move(snapshot), revision,
                                                         {tag.value_or(""), after.value_or("")});
                     if (replaced) announce_replaced(call, answer, *replaced);

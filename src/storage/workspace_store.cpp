@@ -285,7 +285,8 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
     // What the reader would refuse is never written, or neither file would load again.
     if (levels > kMaxJsonDepth) throw StorageError(kTooDeep);
     // The files keep the cards' secrets blank.
-    CardSecrets secrets = card_secrets_take(snapshot);
+    CardRequestKeys requests;
+    CardSecrets secrets = card_secrets_take(snapshot, &requests);
     const WorkspaceCounts counts = workspace_snapshot_counts(snapshot);
     const fs::path main = store.wait_for_path();
     auto turn = store.take_turn();
@@ -318,6 +319,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             // Each field the save changed is given as of now.
             card_secrets_given(state.secrets, secrets, now);
             state.secrets.desired = std::move(secrets);
+            state.secrets.requests = std::move(requests);
             state.landed_by = chain.tag;
             return ++state.revision;
         });

@@ -147,28 +147,59 @@ TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
     }
 }
 
+// A keyring behind a bound of kKeyringAnswerBound and a quiet of a minute
+// after an unanswered call, by a clock the test moves.
+struct QuietFixture {
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    std::shared_ptr<kp::MemoryVault> keyring = std::make_shared<kp::MemoryVault>();
+    kp::BoundedVault vault{keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [this] { return now; }};
+
+    // A write the stopped keyring does not answer; it answers again afterwards.
+    void unanswered_write(const std::string& account) {
+        keyring->stop(true);
+        EXPECT_EQ(outcome([&] { vault.write(kService, account, "1"); }), "unanswered");
+        keyring->stop(false);
+    }
+};
+
 // After a call the keyring did not answer, it is not waited on for a while
 // (calls fail at once) until that quiet is over by the vault's clock; the
 // user asking again reaches it at the next call even within the quiet.
 TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
-    auto now = std::chrono::steady_clock::now();
-    auto keyring = std::make_shared<kp::MemoryVault>();
-    kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [&] { return now; });
-    keyring->stop(true);
-    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
-    keyring->stop(false);
+    QuietFixture f;
+    auto& [now, keyring, vault] = f;
+    f.unanswered_write("a");
     EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
     vault.ask_again();
     EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
     EXPECT_EQ(keyring->read(kService, "a"), "3");
 
-    keyring->stop(true);
-    EXPECT_EQ(outcome([&] { vault.write(kService, "b", "1"); }), "unanswered");
-    keyring->stop(false);
+    f.unanswered_write("b");
     EXPECT_THROW(vault.keyring_out_of_reach(), kp::VaultUnanswered);
     now += 61s;
     EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
     EXPECT_FALSE(vault.keyring_out_of_reach());
+}
+
+// A caller that must answer at once (the window's close) asks a keyring that
+// did not answer nothing, past its quiet or asked again too, and leaves the
+// next call to another caller; once the keyring answered, it is asked as any.
+TEST(BoundedVault, ACallerThatMustAnswerAtOnceAsksNoKeyringThatDidNotAnswer) {
+    QuietFixture f;
+    auto& [now, keyring, vault] = f;
+    f.unanswered_write("a");
+    now += 61s;
+    vault.ask_again();
+    {
+        const kp::VaultNoWait at_once;
+        EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
+        EXPECT_THROW(vault.locked(), kp::VaultUnanswered);
+    }
+    EXPECT_NE(keyring->read(kService, "a"), "2") << "the keyring was asked";
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
+    const kp::VaultNoWait at_once;
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "4"); }), "ok");
+    EXPECT_EQ(keyring->read(kService, "a"), "4");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -615,4 +616,45 @@ TEST(FallbackVault, WhatNoKeyringCanTellIsUnknownNotAbsent) {
         EXPECT_EQ(keyring.read(kNew, "no-chaveiro"), std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
+}
+
+// A caller that must answer at once (the window's close) neither asks again a
+// keyring that did not answer, however long ago, nor waits on another
+// thread's question to it; the others ask it as before.
+TEST(FallbackVault, ACallerThatMustAnswerAtOnceWaitsOnNoQuestionToTheKeyring) {
+    using namespace std::chrono_literals;
+    TempHome home;
+    const auto file = home.data() / "Kestrova" / "secrets.json";
+    kp::MemoryVault keyring;
+    int probes = 0;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> asking = false;
+    kp::FallbackVault vault(
+        keyring,
+        [&]() -> bool {
+            ++probes;
+            if (probes == 1) throw kp::VaultUnanswered("parado");
+            asking = true;
+            answered.wait();
+            return true;
+        },
+        [&] { return file; }, 0s);
+    EXPECT_THROW(vault.write(kNew, "a", "1"), kp::VaultUnanswered);
+    {
+        const kp::VaultNoWait at_once;
+        EXPECT_THROW(vault.write(kNew, "a", "2"), kp::VaultUnanswered);
+        EXPECT_EQ(vault.place(), kp::Vault::Place::unknown);
+    }
+    EXPECT_EQ(probes, 1) << "the keyring was asked again";
+    // Another thread asks it, and its answer is slow to come.
+    auto other = std::async(std::launch::async, [&] { vault.write(kNew, "a", "3"); });
+    ASSERT_TRUE(kestrova::test_support::wait_until([&] { return asking.load(); }));
+    {
+        const kp::VaultNoWait at_once;
+        EXPECT_THROW(vault.write(kNew, "a", "4"), kp::VaultUnanswered);
+    }
+    answer.set_value();
+    other.get();
+    EXPECT_EQ(keyring.read(kNew, "a"), "3");
 }

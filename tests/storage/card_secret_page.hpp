@@ -36,9 +36,39 @@ struct SecretSlot {
 inline constexpr SecretSlot kSecretSlots[] = {
     {"apis", "a1", "/auth/token", "api-card:w0:a1", "token"},
     {"apis", "a1", "/auth/password", "api-card:w0:a1", "password"},
-    {"apis", "a1", "/headers/0/value", "api-card:w0:a1", "/headers/0/value"},
+    {"apis", "a1", "/headers/0/value", "api-card:w0:a1", "/headers/@header-0/value"},
     {"databases", "d1", "/password", "database-card:w0:d1", "password"},
 };
+
+// The slot of the card that a secret's pointer names, a list row in it by
+// '@' and its id, as the page finds it (which gives a header row without
+// one `header-<place>` on read); nullptr where it leads nowhere.
+inline json* secret_slot(json& card, const std::string& pointer) {
+    json* at = &card;
+    std::size_t from = 1;
+    while (from <= pointer.size()) {
+        const std::size_t end = std::min(pointer.find('/', from), pointer.size());
+        std::string part = pointer.substr(from, end - from);
+        for (std::size_t i = 0; (i = part.find("~1", i)) != std::string::npos; ++i) part.replace(i, 2, "/");
+        for (std::size_t i = 0; (i = part.find("~0", i)) != std::string::npos; ++i) part.replace(i, 2, "~");
+        from = end + 1;
+        if (at->is_object()) {
+            at = &(*at)[part];
+        } else if (at->is_array() && part.starts_with('@')) {
+            json* row = nullptr;
+            for (std::size_t place = 0; place < at->size() && !row; ++place) {
+                json& item = (*at)[place];
+                const json id = item.value("id", json("header-" + std::to_string(place)));
+                if (id == part.substr(1)) row = &item;
+            }
+            if (!row) return nullptr;
+            at = row;
+        } else {
+            return nullptr;
+        }
+    }
+    return at;
+}
 
 // Puts the secrets a workspaces_secrets answer gives ("cards") into the
 // slots of the state still as they were, as the page takes them.
@@ -47,8 +77,8 @@ inline void secrets_take(json& state, const json& changes) {
         for (auto& card : state["workspaces"][0][change["list"].get<std::string>()]) {
             if (card["id"] != change["card"]) continue;
             for (const auto& slot : change["set"]) {
-                const json::json_pointer at(slot["pointer"].get<std::string>());
-                if (card.value(at, json("")) == slot["blank"]) card[at] = slot["value"];
+                json* at = secret_slot(card, slot["pointer"].get<std::string>());
+                if (at && (at->is_null() ? json("") : *at) == slot["blank"]) *at = slot["value"];
             }
         }
 }

@@ -40,7 +40,7 @@ std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring
 }
 
 const std::map<std::string, std::string> kTokenAndHeader2{
-    {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}};
+    {"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", "hdr-2"}};
 
 // A first run, with the keyring answering, saves `cards` and ends.
 void first_run_saves(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring, SecretsPage& page,
@@ -112,7 +112,8 @@ TEST(CardSecretsJoin, AReloadWhileTheKeyringRefusesGetsTheTokenTheRunHolds) {
     second.fetch(start.store);
     EXPECT_EQ(second.shown(kToken), "tok-2");
     second.save(start.store);
-    EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"), R"({"/headers/0/value":"","password":"","token":"tok-2"})");
+    EXPECT_EQ(keyring->read(kService, "api-card:w0:a1"),
+              R"({"/headers/@header-0/value":"","password":"","token":"tok-2"})");
     program_exit(start);
 
     VaultStart next(f, keyring);
@@ -148,8 +149,9 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
         keyring_set(back, *keyring, KeyringState::answering);
         page.load(back.store);
         EXPECT_EQ(page.state, cards_with("", "pw-0", "hdr-0", "db-0"));
-        EXPECT_EQ(keyring_fields(*keyring), (std::map<std::string, std::string>{
-                                                {"token", ""}, {"password", "pw-0"}, {"/headers/0/value", "hdr-0"}}));
+        EXPECT_EQ(keyring_fields(*keyring),
+                  (std::map<std::string, std::string>{
+                      {"token", ""}, {"password", "pw-0"}, {"/headers/@header-0/value", "hdr-0"}}));
     }
 }
 

@@ -213,7 +213,7 @@ private:
         const json api = stored("api-card:w0:a1");
         const json database = stored("database-card:w0:d1");
         const std::array<std::string, 4> kept{api.value("token", ""), api.value("password", ""),
-                                              api.value("/headers/0/value", ""), database.value("password", "")};
+                                              api.value(kSecretSlots[2].key, ""), database.value("password", "")};
         if (kept != given_ || api.contains("unread") || database.contains("unread"))
             failure_ = "the keyring holds " + api.dump() + " " + database.dump();
     }

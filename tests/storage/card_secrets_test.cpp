@@ -70,7 +70,7 @@ TEST(CardSecrets, AnEarlierBuildsFileWinsAndIsBlankedEverywhereAtTheNextSave) {
     f.save(loaded);
 
     EXPECT_EQ(f.entry("api-card:w0:a1"),
-              R"({"/baseUrl":"https://ana:velho-u@api.example/v1?token=velho-q","/headers/0/value":"velho-h",)"
+              R"({"/baseUrl":"https://ana:velho-u@api.example/v1?token=velho-q","/headers/@header-0/value":"velho-h",)"
               R"("password":"","token":"velho"})");
     f.restart();
     EXPECT_EQ(f.load(), old_state);
@@ -433,8 +433,9 @@ TEST(CardSecrets, HeaderValuesNamedForCredentialsGoToTheVaultLikeTokens) {
     const json full = with_cards({card});
     f.save(full);
 
-    EXPECT_EQ(f.entry("api-card:w0:a1"), R"({"/headers/0/value":"Bearer h-1","/headers/2/value":"h-2",)"
-                                         R"("/requests/0/headers/0/value":"sid=h-3","password":"","token":""})");
+    EXPECT_EQ(f.entry("api-card:w0:a1"),
+              R"({"/headers/@header-0/value":"Bearer h-1","/headers/@header-2/value":"h-2",)"
+              R"("/requests/@r1/headers/@header-0/value":"sid=h-3","password":"","token":""})");
     const std::string files = f.all_files();
     for (const char* secret : {"h-1", "h-2", "h-3"}) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
     EXPECT_NE(files.find("application/json"), std::string::npos);

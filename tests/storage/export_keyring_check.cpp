@@ -135,13 +135,16 @@ TEST_F(OwnKeyring, ACancelledUnlockMakesNoKeyElsewhere) {
 }
 
 // One start of the real program, on the test's session bus or with no bus at
-// all (no keyring then), spoken to as its page.
+// all (no keyring then), spoken to as its page. Where the user dismisses
+// every unlock the keyring asks for, a dismissal waits queued for each call.
 class ProgramStart {
 public:
-    explicit ProgramStart(bool bus)
+    explicit ProgramStart(bool bus, bool unlocks_dismissed = false)
         : served_(test_support::serve(test_support::built_program(),
                                       bus ? Env{} : Env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}})),
-          page_(std::make_unique<test_support::PageClient>(served_.port, served_.token)) {}
+          page_(std::make_unique<test_support::PageClient>(served_.port, served_.token)),
+          unlocks_dismissed_(unlocks_dismissed) {}
+    void unlocks_dismissed(bool dismissed) { unlocks_dismissed_ = dismissed; }
     ~ProgramStart() {
         page_.reset();
         if (served_.process.try_wait()) return;
@@ -152,10 +155,10 @@ public:
     // "" when it succeeded, else its error text.
     std::string export_to(const fs::path& file) {
         return outcome(
-            page_->call("workspaces_export", {{"path", file.string()}, {"workspaces", json::array({workspace("w")})}}));
+            call("workspaces_export", {{"path", file.string()}, {"workspaces", json::array({workspace("w")})}}));
     }
     std::string import(const fs::path& file) {
-        const json reply = page_->call("workspaces_import", {{"path", file.string()}});
+        const json reply = call("workspaces_import", {{"path", file.string()}});
         if (reply["ok"] == true && reply["value"]["workspaces"] != json::array({workspace("w")})) return reply.dump();
         return outcome(reply);
     }
@@ -163,23 +166,28 @@ public:
     // The load's and a save's answers, each save made from the revision the
     // page last heard of.
     json load() {
-        const json answer = page_->call("workspaces_load")["value"];
+        const json answer = call("workspaces_load")["value"];
         revision_ = answer["revision"];
         return answer;
     }
     json save(const json& state) {
-        const json answer = page_->call("workspaces_save", {{"snapshot", state}, {"revision", revision_}})["value"];
+        const json answer = call("workspaces_save", {{"snapshot", state}, {"revision", revision_}})["value"];
         revision_ = answer["revision"];
         return answer;
     }
     // The secrets the load could not give, put into the state as the page takes them.
     json take_secrets(json state) {
-        secrets_take(state, page_->call("workspaces_secrets")["value"]["cards"]);
+        secrets_take(state, call("workspaces_secrets")["value"]["cards"]);
         return state;
     }
     // A save sent without waiting for its answer.
     void send_save(const json& state) {
         page_->send_call("workspaces_save", {{"snapshot", state}, {"revision", revision_}});
+    }
+    // The page is reloaded: a new connection, which knows only what it loads.
+    void reload() {
+        page_.reset();
+        page_ = std::make_unique<test_support::PageClient>(served_.port, served_.token);
     }
 
     // Ends the program as the system does, and whether it ended within the tests' bound.
@@ -192,8 +200,14 @@ private:
     using Env = std::map<std::string, std::string>;
     static std::string outcome(const json& reply) { return reply["ok"] == true ? "" : reply["error"].dump(); }
 
+    json call(std::string_view cmd, const json& args = json::object()) {
+        if (unlocks_dismissed_ && !gcr_mock_prompter_is_expecting()) gcr_mock_prompter_expect_password_cancel();
+        return page_->call(cmd, args);
+    }
+
     test_support::Served served_;
     std::unique_ptr<test_support::PageClient> page_;
+    bool unlocks_dismissed_;
     std::uint64_t revision_ = 0;
 };
 
@@ -335,11 +349,22 @@ json with_token(const std::string& token) {
     return state;
 }
 
-// Starts with the keyring unlocked, whatever the test before left.
+// Unlocks the keyring, whatever the test before left: a dismissal it left
+// queued is taken first. Asked straight, never through a vault that would
+// move the program's private file itself; a write asks to unlock where a
+// read of what the keyring lacks would not.
 void unlock_keyring() {
-    if (!platform::system_vault().locked()) return;
-    gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
-    platform::system_vault().read(kService, "desbloqueio");
+    const auto keyring = platform::secret_service_vault();
+    while (keyring->locked()) {
+        if (!gcr_mock_prompter_is_expecting()) gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
+        try {
+            keyring->write(kService, "desbloqueio", "-");
+        } catch (const platform::VaultLocked&) {
+            // that was the dismissal
+        }
+    }
+    keyring->remove(kService, "desbloqueio");
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
 }
 
 // A token and an export key saved by a start without the keyring join it at
@@ -470,7 +495,7 @@ TEST_F(OwnKeyring, AStartWithTheKeyringStoppedDeletesNoCardSecretOnceItAnswersAg
 // The API card "a1" of cards_with as the keyring holds it, by field.
 std::map<std::string, std::string> keyring_fields() {
     std::map<std::string, std::string> fields;
-    const auto text = platform::system_vault().read(kService, "api-card:w0:a1");
+    const auto text = platform::secret_service_vault()->read(kService, "api-card:w0:a1");
     if (!text) return fields;
     const json read = json::parse(*text);
     for (const auto& [key, value] : read.items())
@@ -478,51 +503,104 @@ std::map<std::string, std::string> keyring_fields() {
     return fields;
 }
 
-// Without any Secret Service, a header typed over a card whose token the
-// keyring keeps, saved twice in that run and in the next one: the next start
-// with the keyring has the token and the header, and so does the keyring.
-TEST_F(OwnKeyring, AHeaderTypedWithNoKeyringKeepsTheTokenTheKeyringHeld) {
-    unlock_keyring();
-    {
-        ProgramStart start(true);
-        start.load();
-        start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
-    }
-    for (int run = 0; run < 2; ++run) {
-        ProgramStart start(false);
-        json shown = start.take_secrets(start.load()["state"]);
-        EXPECT_EQ(shown, cards_with("", "", run == 0 ? "" : "hdr-2", "")) << run;
-        shown["workspaces"][0]["apis"][0]["headers"][0]["value"] = "hdr-2";
-        start.save(shown);
-        start.save(start.take_secrets(start.load()["state"]));
-    }
-    ProgramStart back(true);
-    EXPECT_EQ(back.load()["state"], cards_with("tok-1", "", "hdr-2", "db-1"));
-    EXPECT_EQ(keyring_fields(), (std::map<std::string, std::string>{
-                                    {"token", "tok-1"}, {"password", ""}, {"/headers/0/value", "hdr-2"}}));
-    EXPECT_FALSE(fs::exists(kept()));
+// Where a run meets no keyring: none runs at all, or the one that runs is
+// locked and the user dismisses every unlock it asks for.
+const struct KeyringAway {
+    const char* name;
+    bool locked;
+} kKeyringAway[] = {{"no Secret Service", false}, {"locked, its unlocks dismissed", true}};
+
+// A run of the program while the keyring is away.
+std::unique_ptr<ProgramStart> start_without_keyring(const KeyringAway& away) {
+    if (away.locked) test_support::test_keyring_lock();
+    return std::make_unique<ProgramStart>(away.locked, away.locked);
 }
 
-// Without any Secret Service, a token typed and then cleared over a card whose
-// older token the keyring keeps stays cleared at the next start with it.
-TEST_F(OwnKeyring, ATokenClearedWithNoKeyringStaysCleared) {
+// A first run, with the keyring unlocked, saves `cards` and ends.
+void first_run_saves(const json& cards) {
+    unlock_keyring();
+    ProgramStart start(true);
+    start.load();
+    start.save(cards);
+}
+
+// A header typed over a card whose token the keyring keeps, in a run while
+// the keyring is away, saved twice in that run and in the next one: the next
+// start with the keyring has the token and the header, and so does the
+// keyring.
+TEST_F(OwnKeyring, AHeaderTypedWhileTheKeyringIsAwayKeepsTheTokenTheKeyringHeld) {
+    for (const auto& away : kKeyringAway) {
+        SCOPED_TRACE(away.name);
+        first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
+        for (int run = 0; run < 2; ++run) {
+            auto start = start_without_keyring(away);
+            json shown = start->take_secrets(start->load()["state"]);
+            EXPECT_EQ(shown, cards_with("", "", run == 0 ? "" : "hdr-2", "")) << run;
+            shown["workspaces"][0]["apis"][0]["headers"][0]["value"] = "hdr-2";
+            start->save(shown);
+            start->save(start->take_secrets(start->load()["state"]));
+            start.reset();
+            EXPECT_TRUE(fs::exists(kept())) << "the run kept its header nowhere";
+        }
+        unlock_keyring();
+        ProgramStart back(true);
+        EXPECT_EQ(back.load()["state"], cards_with("tok-1", "", "hdr-2", "db-1"));
+        EXPECT_EQ(keyring_fields(), (std::map<std::string, std::string>{
+                                        {"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", "hdr-2"}}));
+        EXPECT_FALSE(fs::exists(kept()));
+    }
+}
+
+// A token typed and then cleared, in a run while the keyring is away, over a
+// card whose older token the keyring keeps, stays cleared at the next start
+// with it.
+TEST_F(OwnKeyring, ATokenClearedWhileTheKeyringIsAwayStaysCleared) {
+    for (const auto& away : kKeyringAway) {
+        SCOPED_TRACE(away.name);
+        first_run_saves(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
+        {
+            const auto start = start_without_keyring(away);
+            json shown = start->take_secrets(start->load()["state"]);
+            shown["workspaces"][0]["apis"][0]["auth"]["token"] = "tok-1";
+            start->save(shown);
+            shown["workspaces"][0]["apis"][0]["auth"]["token"] = "";
+            start->save(shown);
+        }
+        unlock_keyring();
+        ProgramStart back(true);
+        EXPECT_EQ(back.load()["state"], cards_with("", "pw-0", "hdr-0", "db-0"));
+        EXPECT_EQ(keyring_fields()["token"], "");
+        EXPECT_FALSE(fs::exists(kept()));
+    }
+}
+
+// A token typed while the keyring is locked, its unlock dismissed, is what
+// a reload of the page gets in that run, never the keyring's older one,
+// whether the keyring is still locked or unlocked since; the page's save
+// then gives the keyring the newer token, and the next start has it.
+TEST_F(OwnKeyring, AReloadGetsTheTokenTheRunAcknowledgedNotTheKeyringsOlderOne) {
     unlock_keyring();
     {
         ProgramStart start(true);
         start.load();
-        start.save(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
-    }
-    {
-        ProgramStart start(false);
-        json shown = start.take_secrets(start.load()["state"]);
-        shown["workspaces"][0]["apis"][0]["auth"]["token"] = "tok-1";
+        start.save(cards_with("tok-1", "", "", "db-1"));
+        test_support::test_keyring_lock();
+        start.unlocks_dismissed(true);
+        const json refused = start.save(cards_with("tok-2", "", "", "db-1"));
+        EXPECT_TRUE(refused.contains("secretsUnstored")) << refused.dump();
+
+        start.reload();
+        const json locked = start.take_secrets(start.load()["state"]);
+        EXPECT_EQ(locked, cards_with("tok-2", "", "", "db-1"));
+        start.unlocks_dismissed(false);
+        unlock_keyring();
+        const json shown = start.take_secrets(start.load()["state"]);
+        EXPECT_EQ(shown, cards_with("tok-2", "", "", "db-1"));
         start.save(shown);
-        shown["workspaces"][0]["apis"][0]["auth"]["token"] = "";
-        start.save(shown);
+        EXPECT_EQ(keyring_fields()["token"], "tok-2");
     }
-    ProgramStart back(true);
-    EXPECT_EQ(back.load()["state"], cards_with("", "pw-0", "hdr-0", "db-0"));
-    EXPECT_EQ(keyring_fields()["token"], "");
+    ProgramStart next(true);
+    EXPECT_EQ(next.load()["state"], cards_with("tok-2", "", "", "db-1"));
     EXPECT_FALSE(fs::exists(kept()));
 }
 

@@ -6,54 +6,26 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/data_folders.hpp"
 #include "platform/vault.hpp"
 #include "storage/workspace_store.hpp"
 #include "tests/shell/desktop/page_driver.hpp"
+#include "tests/shell/desktop/token_workspaces.hpp"
 #include "tests/shell/desktop/whole_app.hpp"
 #include "tests/support/test_keyring.hpp"
 
 namespace kestrova::shell {
 namespace {
 
-using nlohmann::json;
 using testing::evaluate_now;
 using testing::poll_until;
+using testing::workspaces_with_tokens;
 
 // Longer than any wait of the test: the prompt stays open as for a user who
 // has not answered it yet.
 constexpr guint unanswered_ms = 30 * 60 * 1000;
-
-// An API card, as the page makes one, holding a token.
-json api_card(const std::string& id, const std::string& token) {
-    return {{"id", id},
-            {"position", {{"x", 40}, {"y", 40}}},
-            {"links", json::array()},
-            {"size", {{"width", 640}, {"height", 500}}},
-            {"name", "Pedidos"},
-            {"baseUrl", "https://api.example"},
-            {"description", ""},
-            {"headers", json::array()},
-            {"auth", {{"kind", "bearer"}, {"token", token}, {"user", ""}, {"password", ""}, {"header", ""}}},
-            {"write", false},
-            {"production", false},
-            {"requests", json::array()}};
-}
-
-// A workspace with two API cards, each holding a token.
-json workspaces_with_tokens() {
-    json workspace{{"id", "w1"},
-                   {"name", "Loja"},
-                   {"cwd", "/"},
-                   {"instructions", ""},
-                   {"nodes", json::array()},
-                   {"edges", json::array()},
-                   {"apis", {api_card("api:a1", "tok-guardado"), api_card("api:a2", "tok-outro")}}};
-    return {{"version", 1}, {"global", ""}, {"workspaces", {workspace}}};
-}
 
 // A keyring holding the cards' tokens, locked before the start, its unlock
 // prompts waiting `delay_ms` before they answer as the test queued.

@@ -71,10 +71,12 @@ export const workspaces_secrets = () => invoke<CardSecretsAnswer>('workspaces_se
 // Asks the keyring once more (unlocking it) to take the secrets it refused.
 export const workspaces_secrets_retry = () => invoke<UnstoredSecrets>('workspaces_secrets_retry');
 // A save's own tag, and the tag of the page's earlier, unanswered save it
-// follows (made from that save's revision).
+// follows (made from that save's revision). `closing`: the window's close
+// waits for it, so a keyring that does not answer is not waited on.
 export interface SaveChain {
   tag: string;
   after?: string;
+  closing?: boolean;
 }
 
 // replaced: marks of values other pages wrote that the snapshot replaces.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { credentialHeaderName, urlWithoutCredentials, withCardSecrets, withoutCardSecrets } from './card_secrets';
-import type { Workspace, WorkspaceSnapshot } from './types';
+import { cardSecretSlots, credentialHeaderName, urlWithoutCredentials, withCardSecrets, withoutCardSecrets } from './card_secrets';
+import type { ApiCard, Workspace, WorkspaceSnapshot } from './types';
 
 describe('credentialHeaderName', () => {
   it.each([
@@ -141,5 +141,48 @@ describe('withCardSecrets', () => {
     expect(edited[0].apis?.[0].baseUrl).toBe('https://outra.example');
     expect(withCardSecrets(workspaces, [{ ...changes[0], card: 'removido' }])).toBe(workspaces);
     expect(withCardSecrets(workspaces, [])).toBe(workspaces);
+  });
+});
+
+describe('header secrets by row', () => {
+  const row = (id: string, key: string, value: string) => ({ id, key, value, enabled: true });
+  const card = (headers: unknown[], requests: unknown[] = []) =>
+    ({ id: 'a1', name: 'Pedidos', baseUrl: '', auth: { kind: 'none', token: '', user: '', password: '', header: '' }, headers, requests }) as unknown as ApiCard;
+  const inWorkspace = (api: ApiCard) => [{ id: 'w1', name: 'W', cwd: '', instructions: '', nodes: [], edges: [], apis: [api] }] as unknown as Workspace[];
+  const headersOf = (workspaces: Workspace[]) => workspaces[0].apis?.[0].headers;
+
+  // The rows as another page left them after the secrets were read: the row
+  // above removed, the others moved, one added where the first was.
+  const moved = card([row('h9', 'X-Token', ''), row('h3', 'X-Api-Key', ''), row('h2', 'Authorization', '')]);
+
+  it('puts each secret the back end read in its own row wherever the row moved, and none once its row is gone', () => {
+    const set = [
+      { pointer: '/headers/@h1/value', value: 'debug-token', blank: '' },
+      { pointer: '/headers/@h2/value', value: 'Bearer A', blank: '' },
+      { pointer: '/headers/@h3/value', value: 'K', blank: '' },
+    ];
+    const filled = withCardSecrets(inWorkspace(moved), [{ workspace: 'w1', list: 'apis', card: 'a1', set }]);
+    expect(headersOf(filled)).toEqual([row('h9', 'X-Token', ''), row('h3', 'X-Api-Key', 'K'), row('h2', 'Authorization', 'Bearer A')]);
+  });
+
+  it('names a header row without an id by the one a read gives it', () => {
+    const older = card([{ key: 'Accept', value: 'text/plain' }, { key: 'Authorization', value: 'Bearer A' }]);
+    expect(cardSecretSlots('apis', older).map(({ pointer }) => pointer)).toEqual(['/headers/@header-1/value']);
+  });
+
+  it("names a restored card's header secrets by row, its saved requests' too", () => {
+    const old = card(
+      [row('h1', 'X-Token', 'T'), row('h2', 'Authorization', 'Bearer A'), row('h3', 'X-Api-Key', 'K')],
+      [{ id: 'r1', path: '/p', headers: [row('c1', 'Cookie', 'sid=s')] }],
+    );
+    const slots = cardSecretSlots('apis', old);
+    expect(slots.map(({ pointer }) => pointer)).toEqual([
+      '/headers/@h1/value',
+      '/headers/@h2/value',
+      '/headers/@h3/value',
+      '/requests/@r1/headers/@c1/value',
+    ]);
+    const filled = withCardSecrets(inWorkspace(moved), [{ workspace: 'w1', list: 'apis', card: 'a1', set: slots }]);
+    expect(headersOf(filled)).toEqual([row('h9', 'X-Token', ''), row('h3', 'X-Api-Key', 'K'), row('h2', 'Authorization', 'Bearer A')]);
   });
 });

@@ -1,6 +1,7 @@
 // Passwords, tokens and the values of headers that carry credentials never go
 // to the local-storage mirror: inside Kestrova the back end's save keeps them
 // (in the system keyring, or a private file where there is none).
+import { apiCardKeyed } from './header_keys';
 import type { ApiCard, DatabaseCard, Workspace, WorkspaceSnapshot } from './types';
 
 // The back end's rule, for header and query parameter names: a name that, in
@@ -95,7 +96,9 @@ export function withoutCardSecrets(snapshot: WorkspaceSnapshot): WorkspaceSnapsh
 }
 
 // One card's secret slots as the back end read them: the JSON pointer of each
-// in the card, its value, and what the slot held without it.
+// in the card (a list row in it named by "@" and its id, so that a secret
+// finds its own row wherever the row has moved), its value, and what the
+// slot held without it.
 export interface CardSecretChange {
   workspace: string;
   list: 'apis' | 'databases';
@@ -110,12 +113,21 @@ const segments = (pointer: string) =>
     .slice(1)
     .map((segment) => segment.replace(/~1/g, '/').replace(/~0/g, '~'));
 
+const rowId = (item: unknown): unknown => (item && typeof item === 'object' ? (item as { id?: unknown }).id : undefined);
+
+// Whether a list item is the one a pointer's segment names: "@" and its id,
+// or its place.
+const named = (item: unknown, index: number, segment: string) =>
+  segment.startsWith('@') ? rowId(item) === segment.slice(1) : String(index) === segment;
+
 // The value at `path`; undefined where it leads nowhere.
 function valueAt(root: unknown, path: string[]): unknown {
   let at = root;
   for (const segment of path) {
     if (!at || typeof at !== 'object') return undefined;
-    at = (at as Record<string, unknown>)[segment];
+    at = Array.isArray(at)
+      ? at.find((item, index) => named(item, index, segment))
+      : (at as Record<string, unknown>)[segment];
   }
   return at;
 }
@@ -124,9 +136,9 @@ function valueAt(root: unknown, path: string[]): unknown {
 function withValueAt(root: unknown, path: string[], value: string): unknown {
   if (path.length === 0) return value;
   const [first, ...rest] = path;
-  const inner = withValueAt((root as Record<string, unknown>)[first], rest, value);
-  if (Array.isArray(root)) return root.map((item, index) => (String(index) === first ? inner : item));
-  return { ...(root as object), [first]: inner };
+  if (Array.isArray(root))
+    return root.map((item, index) => (named(item, index, first) ? withValueAt(item, rest, value) : item));
+  return { ...(root as object), [first]: withValueAt((root as Record<string, unknown>)[first], rest, value) };
 }
 
 // The cards' secrets read after the page was drawn, put in the slots that
@@ -169,23 +181,28 @@ export type SecretSlot = CardSecretChange['set'][number];
 const pointerPart = (key: string) => key.replace(/~/g, '~0').replace(/\//g, '~1');
 
 // Where `full` holds text that `bare` (the same value without its secrets)
-// does not.
+// does not; a list row with an id named by it.
 function secretLeaves(full: unknown, bare: unknown, pointer: string, found: SecretSlot[]): void {
   if (full === bare) return;
   if (full && bare && typeof full === 'object' && typeof bare === 'object') {
-    for (const [key, value] of Object.entries(full))
-      secretLeaves(value, (bare as Record<string, unknown>)[key], `${pointer}/${pointerPart(key)}`, found);
+    for (const [key, value] of Object.entries(full)) {
+      const id = Array.isArray(full) ? rowId(value) : undefined;
+      const part = typeof id === 'string' ? `@${id}` : key;
+      secretLeaves(value, (bare as Record<string, unknown>)[key], `${pointer}/${pointerPart(part)}`, found);
+    }
     return;
   }
   if (typeof full === 'string') found.push({ pointer, value: full, blank: typeof bare === 'string' ? bare : '' });
 }
 
 // A card's secret slots that hold something: the JSON pointer of each in the
-// card, its value, and what the slot holds without it.
+// card (a header row without an id named by the one a read gives it), its
+// value, and what the slot holds without it.
 export function cardSecretSlots(list: CardSecretChange['list'], card: ApiCard | DatabaseCard): SecretSlot[] {
   const found: SecretSlot[] = [];
-  const bare = list === 'apis' ? withoutApiSecrets(card as ApiCard) : withoutDatabaseSecrets(card as DatabaseCard);
-  secretLeaves(card, bare, '', found);
+  const full = list === 'apis' ? apiCardKeyed(card as ApiCard) : card;
+  const bare = list === 'apis' ? withoutApiSecrets(full as ApiCard) : withoutDatabaseSecrets(card as DatabaseCard);
+  secretLeaves(full, bare, '', found);
   return found;
 }
 

@@ -6,6 +6,7 @@ import type { LoadedSnapshot, SaveAnswer, SaveChain } from '../commands/storage'
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
 import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
+import { cardSecretStatus, unstoredSet } from '../model/card_secret_status';
 import type { WorkspaceSnapshot } from '../model/types';
 
 const snapshot = (name: string, x = 0): WorkspaceSnapshot => ({
@@ -60,6 +61,20 @@ function saverOf(overrides: Partial<SaverDeps> = {}) {
   return { ...saver, save, taken, told, page: () => page, setPage };
 }
 
+// A saver whose first save stays unanswered until `first` settles, each
+// later one answered by `later`; what each save sent.
+function behindUnanswered(later: (revision: number, chain?: SaveChain) => SaveAnswer) {
+  const first = deferred<SaveAnswer>();
+  const sent: { name: string; revision: number; chain?: SaveChain }[] = [];
+  const saver = saverOf({
+    save: (s, revision, _replaced, chain) => {
+      sent.push({ name: s.workspaces[0].name, revision, chain });
+      return sent.length === 1 ? first.promise : Promise.resolve(later(revision, chain));
+    },
+  });
+  return { first, sent, saver };
+}
+
 let storage = memoryStorage();
 beforeEach(() => {
   storage = memoryStorage();
@@ -92,14 +107,7 @@ describe('snapshot_save', () => {
   });
 
   it('sends what the page holds as it goes right behind a save still unanswered, chained to it, and nothing when that save holds it all', async () => {
-    const first = deferred<SaveAnswer>();
-    const sent: { name: string; revision: number; chain?: SaveChain }[] = [];
-    const saver = saverOf({
-      save: (s, revision, _replaced, chain) => {
-        sent.push({ name: s.workspaces[0].name, revision, chain });
-        return sent.length === 1 ? first.promise : Promise.resolve({ revision: revision + 2 });
-      },
-    });
+    const { first, sent, saver } = behindUnanswered((revision) => ({ revision: revision + 2 }));
     void saver.save(snapshot('um'));
     await vi.waitFor(() => expect(sent).toHaveLength(1));
     await saver.save(undefined, { whenChanged: true, leaving: true });
@@ -111,6 +119,45 @@ describe('snapshot_save', () => {
     ]);
     expect(sent[1].chain!.tag).not.toBe(sent[0].chain!.tag);
     first.resolve({ revision: 8 });
+  });
+
+  it("marks the save the window's close waits for, and no other", async () => {
+    const chains: (SaveChain | undefined)[] = [];
+    const saver = saverOf({ save: async (_s, revision, _replaced, chain) => (chains.push(chain), { revision: revision + 1 }) });
+    await saver.save(snapshot('um'));
+    await saver.save(snapshot('dois'), { closing: true });
+    await saver.save(snapshot('três'), { whenChanged: true });
+    expect(chains.map((chain) => chain?.closing)).toEqual([undefined, true, undefined]);
+  });
+
+  it("sends the close's save right behind a save still unanswered, chained to it, and takes what its answer says the keyring left out", async () => {
+    const { first, sent, saver } = behindUnanswered((revision) => ({
+      revision: revision + 2,
+      secretsUnstored: { cards: [{ workspace: 'w', list: 'apis', card: 'a' }], reason: 'ocupado' },
+    }));
+    void saver.save(snapshot('um'));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    // Nothing new since: the close's save goes all the same, for its answer.
+    await saver.save(undefined, { closing: true });
+    expect(sent[1]).toEqual({ name: 'um', revision: 7, chain: { tag: sent[1].chain!.tag, after: sent[0].chain!.tag, closing: true } });
+    expect([...cardSecretStatus().unstored.values()]).toEqual(['ocupado']);
+    first.resolve({ revision: 8 });
+    unstoredSet(undefined);
+  });
+
+  it("waits its turn with the close's save that the store refuses behind a save not landed yet", async () => {
+    const { first, sent, saver } = behindUnanswered((revision, chain) => (chain?.after ? { revision: 7, stale: true } : { revision: revision + 1 }));
+    void saver.save(snapshot('um'));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    const closing = saver.save(snapshot('um dois'), { closing: true });
+    await vi.waitFor(() => expect(sent).toHaveLength(2));
+    first.resolve({ revision: 8 });
+    await closing;
+    expect(sent.map(({ name, revision, chain }) => [name, revision, chain?.closing])).toEqual([
+      ['um', 7, undefined],
+      ['um dois', 7, true],
+      ['um dois', 8, true],
+    ]);
   });
 
   it('writes the sanitised snapshot to the mirror and to the back end', async () => {

@@ -63,6 +63,9 @@ export interface SaveOptions {
   // The page is going: a save still unanswered is not waited for (its answer
   // would come to no one); this one follows it at once.
   leaving?: boolean;
+  // The window's close waits for this save: the secrets a keyring that does
+  // not answer has not taken are answered at once as left out.
+  closing?: boolean;
 }
 
 export type SnapshotSave = (options?: SaveOptions) => Promise<void>;
@@ -176,7 +179,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     if (own.yielded.length > 0) deps.replacedHere(own.yielded);
   }
 
-  async function send(make: () => WorkspaceSnapshot, whenChanged: boolean): Promise<void> {
+  async function send(make: () => WorkspaceSnapshot, whenChanged: boolean, closing = false): Promise<void> {
     // Never sent with a revision the program the page reached again never gave out.
     if (missed) await takeStored(true);
     for (let round = 0; round < MAX_REBASES; round++) {
@@ -192,27 +195,42 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       const tag = newId();
       inFlight = { tag, base: stored.revision, snapshot };
       const answer = await deps
-        .save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark), { tag })
+        .save({ ...snapshot, edited: times }, stored.revision, sending.map(replacedMark), { tag, ...(closing ? { closing } : {}) })
         .catch((error: unknown) => {
           if (callDropped(error)) unanswered = snapshot;
           throw error;
         })
         .finally(() => (inFlight = undefined));
-      if (!answer.stale) {
-        unanswered = undefined;
-        storedTimes = times;
-        for (const change of changedValues(stored.snapshot, snapshot))
-          written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
-        for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
-        stored = { revision: answer.revision, snapshot };
-        newest = Math.max(newest, answer.revision);
-        secretsAnswerTake(answer);
-        unstoredSet(answer.secretsUnstored);
-        return;
-      }
+      if (!answer.stale) return landed(answer, snapshot, times, sending);
       await takeStored(true);
     }
     throw new Error(KEPT_LOSING);
+  }
+
+  // A save of `snapshot` landed as `answer`.
+  function landed(answer: SaveAnswer, snapshot: WorkspaceSnapshot, times: EditTimes, sending: ReplacedValue[]): void {
+    unanswered = undefined;
+    storedTimes = times;
+    for (const change of changedValues(stored.snapshot, snapshot))
+      written.set(pathKey(change.path), { path: change.path, mark: replacedMark(change) });
+    for (const value of sending) if (replacing.get(pathKey(value.path)) === value) replacing.delete(pathKey(value.path));
+    stored = { revision: answer.revision, snapshot };
+    newest = Math.max(newest, answer.revision);
+    secretsAnswerTake(answer);
+    unstoredSet(answer.secretsUnstored);
+  }
+
+  // The window's close comes while a save is unanswered, perhaps its secrets
+  // waiting on a keyring that does not answer: what the page holds goes right
+  // behind it, chained, also when that save holds it all, and its answer
+  // says what the keyring has not taken. Where the store refuses it (that
+  // save has not landed yet), the close's save waits its turn.
+  async function closeAfter(before: NonNullable<typeof inFlight>, make: () => WorkspaceSnapshot): Promise<void> {
+    const snapshot = mirrored(make());
+    const times = editTimesAfter(storedTimes, stored.snapshot, snapshot, ownTimes, now());
+    const answer = await deps.save({ ...snapshot, edited: times }, before.base, [], { tag: newId(), after: before.tag, closing: true });
+    if (!answer.stale) return landed(answer, snapshot, times, []);
+    return inTurn(() => send(make, false, true));
   }
 
   // What the page holds past its unanswered save, sent right behind it: the
@@ -236,14 +254,15 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   }
 
   return {
-    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot, leaving = false } = {}) {
+    async save({ whenChanged = false, edit = (snapshot: WorkspaceSnapshot) => snapshot, leaving = false, closing = false } = {}) {
       const make = () => positions_sanitize(edit(deps.current()));
       if (!inShell) {
         mirrored(make());
         return;
       }
       if (leaving && inFlight) return sendAfter(inFlight, mirrored(make()));
-      return inTurn(() => send(make, whenChanged));
+      if (closing && inFlight) return closeAfter(inFlight, make);
+      return inTurn(() => send(make, whenChanged, closing));
     },
     heard(revision, replaced) {
       if (!inShell) return Promise.resolve();

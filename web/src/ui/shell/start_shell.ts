@@ -162,7 +162,7 @@ export function startShell(page: PageContext): () => void {
     onCloseRequested(() => {
       flushHeldEdits();
       autosave.stop();
-      saveSnapshot()
+      saveSnapshot({ closing: true })
         .then(() => {
           const unstored = cardSecretStatus().unstored;
           if (unstored.size === 0) return closeWindow();
