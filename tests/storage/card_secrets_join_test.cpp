@@ -192,8 +192,9 @@ TEST(CardSecretsJoin, ATokenTypedBackWhileTheKeyringRefusesIsTheOneKept) {
     keyring_set(back, *keyring, KeyringState::answering);
     page.load(back.store);
     EXPECT_EQ(page.state, cards_with("tok-2", "", "hdr-1", "db-1"));
-    EXPECT_EQ(keyring_fields(*keyring), (std::map<std::string, std::string>{
-                                            {"token", "tok-2"}, {"password", ""}, {"/headers/0/value", "hdr-1"}}));
+    EXPECT_EQ(keyring_fields(*keyring),
+              (std::map<std::string, std::string>{
+                  {"token", "tok-2"}, {"password", ""}, {"/headers/@header-0/value", "hdr-1"}}));
 }
 
 // A password typed and then cleared while the keyring did not answer, the
