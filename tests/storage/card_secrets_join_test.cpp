@@ -39,6 +39,15 @@ std::map<std::string, std::string> keyring_fields(platform::MemoryVault& keyring
     return fields;
 }
 
+// A later start with the keyring answering, and its page's load.
+void load_with_the_keyring_back(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring,
+                                SecretsPage& page) {
+    f.now += 1000;
+    VaultStart back(f, keyring);
+    keyring_set(back, *keyring, KeyringState::answering);
+    page.load(back.store);
+}
+
 const std::map<std::string, std::string> kTokenAndHeader2{
     {"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", "hdr-2"}};
 
@@ -78,10 +87,7 @@ TEST(CardSecretsJoin, AHeaderTypedWhileTheKeyringWasAwayKeepsTheTokenItHeld) {
             page.save(start.store);
             program_exit(start);
         }
-        f.now += 1000;
-        VaultStart back(f, keyring);
-        keyring_set(back, *keyring, KeyringState::answering);
-        page.load(back.store);
+        load_with_the_keyring_back(f, keyring, page);
         EXPECT_EQ(page.state, cards_with("tok-1", "", "hdr-2", "db-1"));
         EXPECT_EQ(page.unread, std::set<std::string>());
         EXPECT_EQ(keyring_fields(*keyring), kTokenAndHeader2);
@@ -144,10 +150,7 @@ TEST(CardSecretsJoin, ATokenClearedWhileTheKeyringWasAwayStaysCleared) {
             page.save(start.store);
             program_exit(start);
         }
-        f.now += 1000;
-        VaultStart back(f, keyring);
-        keyring_set(back, *keyring, KeyringState::answering);
-        page.load(back.store);
+        load_with_the_keyring_back(f, keyring, page);
         EXPECT_EQ(page.state, cards_with("", "pw-0", "hdr-0", "db-0"));
         EXPECT_EQ(keyring_fields(*keyring),
                   (std::map<std::string, std::string>{
@@ -187,10 +190,7 @@ TEST(CardSecretsJoin, ATokenTypedBackWhileTheKeyringRefusesIsTheOneKept) {
         }
         program_exit(start);
     }
-    f.now += 1000;
-    VaultStart back(f, keyring);
-    keyring_set(back, *keyring, KeyringState::answering);
-    page.load(back.store);
+    load_with_the_keyring_back(f, keyring, page);
     EXPECT_EQ(page.state, cards_with("tok-2", "", "hdr-1", "db-1"));
     EXPECT_EQ(keyring_fields(*keyring),
               (std::map<std::string, std::string>{
@@ -235,10 +235,7 @@ TEST(CardSecretsJoin, APasswordClearedWhileNoKeyringRanStaysCleared) {
             EXPECT_TRUE(page.save(start.store).contains("secretsUnstored"));
             program_exit(start);
         }
-        f.now += 1000;
-        VaultStart back(f, keyring);
-        keyring_set(back, *keyring, KeyringState::answering);
-        page.load(back.store);
+        load_with_the_keyring_back(f, keyring, page);
         EXPECT_EQ(page.state, typed_again ? cards_with("tok-2", "", "", "db-3") : cards_with("tok-1", "", "", ""));
         EXPECT_EQ(page.unread, std::set<std::string>());
         EXPECT_EQ(keyring->read(kService, "database-card:w0:d1"),
