@@ -204,7 +204,7 @@ std::vector<CommandSpec> agent_commands() {
                 [](const CommandCall& call, const std::string& id) {
                     auto coordinator = coordinator_of(call);
                     auto lock = locked(*coordinator);
-                    return conversation_log_write_json(lock.state(), id);
+                    return conversation_log_write_json(lock.state(), id, lock.announced());
                 }),
         command("agent_models", network_task, "list of model entries", args(), agent_models),
         command("opencode_catalog", network_task, "catalog object", args(), opencode_catalog),

@@ -31,15 +31,18 @@ struct AgentEvent {
     std::string instance_id;
     std::optional<std::string> link_id;
     nlohmann::json payload;
+    // The number the Coordinator gave it as it announced it, from 1 up in the
+    // order the page receives events; 0 on the copies it keeps.
+    std::uint64_t seq = 0;
 };
 
 template <>
 struct RecordInfo<AgentEvent> {
     static constexpr std::string_view name = "AgentEvent";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &AgentEvent::id), required("time", &AgentEvent::time),
-                        required("kind", &AgentEvent::kind), required("instanceId", &AgentEvent::instance_id),
-                        field("linkId", &AgentEvent::link_id), field("payload", &AgentEvent::payload));
+    static constexpr auto fields = std::make_tuple(
+        required("id", &AgentEvent::id), required("time", &AgentEvent::time), required("kind", &AgentEvent::kind),
+        required("instanceId", &AgentEvent::instance_id), field("linkId", &AgentEvent::link_id),
+        field("payload", &AgentEvent::payload), field("seq", &AgentEvent::seq));
 };
 
 // Appends one event as compact text: the "kestrova-agent" payload and a history entry.

@@ -90,6 +90,9 @@ TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     for (const auto& e : kept["events"]) kinds.push_back(e["kind"]);
     EXPECT_THAT(kinds, ::testing::IsSupersetOf({"state", "task", "text", "result", "flow_report"}));
     EXPECT_EQ(kept["conversationFrom"], 0);
+    // Every live event so far is numbered within what the answer holds.
+    EXPECT_GE(task["seq"], 1u);
+    EXPECT_LE(task["seq"], kept["through"]);
     EXPECT_EQ(page.call("agent_stop", {{"id", "a1"}})["ok"], true);
     EXPECT_EQ(page.call("agent_snapshot")["value"]["states"], (json{{"a1", "stopped"}}));
 
@@ -100,12 +103,16 @@ TEST(AgentServe, APageConfiguresOpensSendsAndWatches) {
     const auto configure = [&](const json& agents) {
         return page.call("agent_configure", {{"graph", {{"agents", agents}, {"links", json::array()}}}});
     };
-    const json stopped = page.call("agent_conversation", {{"id", "a1"}})["value"];
+    const auto conversation = [&] {
+        json value = page.call("agent_conversation", {{"id", "a1"}})["value"];
+        value.erase("through");
+        return value;
+    };
+    const json stopped = conversation();
     EXPECT_EQ(configure(json::array({agent, other}))["ok"], true);
-    EXPECT_EQ(page.call("agent_conversation", {{"id", "a1"}})["value"], stopped);
+    EXPECT_EQ(conversation(), stopped);
     EXPECT_EQ(configure(json::array({other}))["ok"], true);
-    EXPECT_EQ(page.call("agent_conversation", {{"id", "a1"}})["value"],
-              (json{{"events", json::array()}, {"conversationFrom", 0}}));
+    EXPECT_EQ(conversation(), (json{{"events", json::array()}, {"conversationFrom", 0}}));
     platform::stop_child_process(served.process, {1, std::chrono::milliseconds(1)});
 }
 

@@ -16,8 +16,9 @@
 #include "tests/support/test_paths.hpp"
 
 // Event streams compared with golden files. Random ids become stable names
-// in the order they first appear, times and durations are dropped, so a
-// golden shows exactly what the page receives and in which order.
+// in the order they first appear, times, durations and the events' numbers
+// (which follow how sessions interleave) are dropped, so a golden shows
+// exactly what the page receives and in which order.
 namespace kestrova::orchestrator::testing {
 
 inline std::string stream_text(const std::vector<records::AgentEvent>& events) {
@@ -32,6 +33,7 @@ inline std::string stream_text(const std::vector<records::AgentEvent>& events) {
         EXPECT_TRUE(value["time"].is_number_unsigned()) << line;
         value.erase("id");
         value.erase("time");
+        value.erase("seq");
         if (value["payload"].is_object()) value["payload"].erase("durationMs");
         static const std::regex duration("(Fluxo [^ ]+ em )[^·]+ ·");
         std::string text = std::regex_replace(value.dump(), duration, "$1<duração> ·");

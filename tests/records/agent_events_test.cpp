@@ -19,11 +19,13 @@ TEST(AgentEventWriting, KeysInDeclaredOrderPayloadKeysInByteOrder) {
                      "inst-1",
                      std::nullopt,
                      nlohmann::json{{"text", "olá \"x\""}, {"rootId", "r1"}}};
-    EXPECT_EQ(written(event), R"({"id":"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6","time":1765634400123,"kind":"text",)"
-                              R"("instanceId":"inst-1","linkId":null,"payload":{"rootId":"r1","text":"olá \"x\""}})");
+    EXPECT_EQ(written(event),
+              R"({"id":"2f1e0c4a-1b2c-4d3e-8f90-a1b2c3d4e5f6","time":1765634400123,"kind":"text",)"
+              R"("instanceId":"inst-1","linkId":null,"payload":{"rootId":"r1","text":"olá \"x\""},"seq":0})");
     event.link_id = "link-9";
     event.payload = {{"state", agent_state_name(AgentState::approval)}};
-    EXPECT_NE(written(event).find(R"("linkId":"link-9","payload":{"state":"approval"}})"), std::string::npos);
+    event.seq = 42;
+    EXPECT_NE(written(event).find(R"("linkId":"link-9","payload":{"state":"approval"},"seq":42})"), std::string::npos);
 }
 
 TEST(AgentSnapshotWriting, EmptyAndFilled) {
@@ -31,7 +33,7 @@ TEST(AgentSnapshotWriting, EmptyAndFilled) {
     AgentEvent event{"e", 5, "state", "a", std::nullopt, {{"state", "idle"}}};
     EXPECT_EQ(agent_snapshot_write_json({{"a", AgentState::idle}, {"b", AgentState::error}}, {event}),
               R"({"states":{"a":"idle","b":"error"},"history":[{"id":"e","time":5,"kind":"state",)"
-              R"("instanceId":"a","linkId":null,"payload":{"state":"idle"}}]})");
+              R"("instanceId":"a","linkId":null,"payload":{"state":"idle"},"seq":0}]})");
 }
 
 TEST(ChatStopResultWriting, ListsInCollectedOrder) {

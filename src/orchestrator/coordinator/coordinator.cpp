@@ -11,8 +11,14 @@ CoordinatorLock::~CoordinatorLock() {
 
 void CoordinatorLock::announce(records::AgentEvent event) {
     std::lock_guard outbox(coordinator_->outbox_mutex_);
-    coordinator_->outbox_.push_back(std::move(event));
     last_announced_ = ++coordinator_->announced_;
+    event.seq = last_announced_;
+    coordinator_->outbox_.push_back(std::move(event));
+}
+
+std::uint64_t CoordinatorLock::announced() const {
+    std::lock_guard outbox(coordinator_->outbox_mutex_);
+    return coordinator_->announced_;
 }
 
 void Coordinator::deliver_until(std::uint64_t last) {

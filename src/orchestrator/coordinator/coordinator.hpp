@@ -118,8 +118,12 @@ public:
     CoordinatorState* operator->() { return &*held_; }
     Coordinator& coordinator() { return *coordinator_; }
 
-    // Queues an event for the sink, behind every event announced before it.
+    // Queues an event for the sink, behind every event announced before it,
+    // and gives it the next number.
     void announce(records::AgentEvent event);
+    // The number of the last event announced: the state already holds what
+    // every event up to it did, and no later one.
+    std::uint64_t announced() const;
 
 private:
     friend class Coordinator;

@@ -67,7 +67,8 @@ void conversation_log_cleared(CoordinatorState& state, const std::string& instan
     if (log != state.conversations.end()) log->second.conversation_from = log->second.events.size();
 }
 
-std::string conversation_log_write_json(const CoordinatorState& state, const std::string& instance_id) {
+std::string conversation_log_write_json(const CoordinatorState& state, const std::string& instance_id,
+                                        std::uint64_t through) {
     std::string out = "{\"events\":[";
     std::size_t from = 0;
     if (auto log = state.conversations.find(instance_id); log != state.conversations.end()) {
@@ -79,7 +80,7 @@ std::string conversation_log_write_json(const CoordinatorState& state, const std
             records::agent_event_write_json(out, event);
         }
     }
-    out += "],\"conversationFrom\":" + std::to_string(from) + "}";
+    out += "],\"conversationFrom\":" + std::to_string(from) + ",\"through\":" + std::to_string(through) + "}";
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "orchestrator/coordinator/coordinator.hpp"
@@ -31,8 +32,12 @@ void conversation_logs_of_configured_only(CoordinatorState& state);
 // far still tells the state, no longer the conversation.
 void conversation_log_cleared(CoordinatorState& state, const std::string& instance_id);
 
-// The agent_conversation result: {"events": [...], "conversationFrom": n},
-// oldest first; the conversation is made of the events from index n on.
-std::string conversation_log_write_json(const CoordinatorState& state, const std::string& instance_id);
+// The agent_conversation result: {"events": [...], "conversationFrom": n,
+// "through": t}, oldest first; the conversation is made of the events from
+// index n on, and holds what every event numbered up to t did (the lock's
+// announced()): a live event numbered after t is not in it, whenever it
+// reaches the page.
+std::string conversation_log_write_json(const CoordinatorState& state, const std::string& instance_id,
+                                        std::uint64_t through);
 
 }  // namespace kestrova::orchestrator

@@ -1,16 +1,20 @@
 // The Coordinator's record, lock and event stream, without processes.
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "orchestrator/coordinator/card_snapshot.hpp"
 #include "orchestrator/coordinator/coordinator.hpp"
 #include "orchestrator/coordinator/coordinator_lookups.hpp"
 #include "orchestrator/sessions/agent_event_emit.hpp"
+#include "orchestrator/sessions/conversation_log.hpp"
 #include "orchestrator/sessions/session_start.hpp"
 
 namespace kestrova::orchestrator {
@@ -99,6 +103,44 @@ TEST(CoordinatorEvents, ReachTheSinkAfterTheLockIsReleasedInOrder) {
     ASSERT_EQ(sent.size(), 1u + kThreads * kEach);
     for (std::size_t i = 1; i < sent.size(); ++i) ASSERT_EQ(sent[i], static_cast<int>(i) - 1) << i;
     EXPECT_EQ(under_lock, 0);
+}
+
+// A page takes a conversation up while a flow goes on emitting: the answer
+// and a later event may reach it in either order, so the answer's number must
+// split the events it holds from those it lacks.
+TEST(CoordinatorEvents, AConversationHoldsExactlyTheEventsNumberedUpToItsThrough) {
+    std::mutex sent_mutex;
+    std::map<std::string, std::uint64_t> numbers;  // event id -> number, as the page gets them
+    CoordinatorEnv env;
+    env.sink = [&](const records::AgentEvent& event) {
+        std::lock_guard guard(sent_mutex);
+        numbers.emplace(event.id, event.seq);
+    };
+    auto coordinator = std::make_shared<Coordinator>(std::move(env));
+    constexpr int kEvents = 300, kReads = 60;
+    std::thread flow([&] {
+        for (int i = 0; i < kEvents; ++i) {
+            auto held = std::move(*coordinator->lock());
+            agent_event_emit(held, "task", "a1", std::nullopt, {{"text", std::to_string(i)}});
+        }
+    });
+    struct Answer {
+        std::uint64_t through;
+        std::set<std::string> held;
+    };
+    std::vector<Answer> answers;
+    for (int read = 0; read < kReads; ++read) {
+        auto held = std::move(*coordinator->lock());
+        const auto answer = nlohmann::json::parse(conversation_log_write_json(held.state(), "a1", held.announced()));
+        Answer taken{answer["through"].get<std::uint64_t>(), {}};
+        for (const auto& event : answer["events"]) taken.held.insert(event["id"].get<std::string>());
+        answers.push_back(std::move(taken));
+    }
+    flow.join();
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kEvents));
+    for (const auto& answer : answers)
+        for (const auto& [id, number] : numbers)
+            ASSERT_EQ(answer.held.contains(id), number <= answer.through) << id << " #" << number;
 }
 
 TEST_F(CoordinatorTest, InterruptingKindsMarkTheirFlow) {

@@ -16,7 +16,7 @@ records::AgentEvent event(const std::string& kind, json payload, const std::stri
 }
 
 json logged(const CoordinatorState& state, const std::string& instance = "a1") {
-    return json::parse(conversation_log_write_json(state, instance));
+    return json::parse(conversation_log_write_json(state, instance, 0));
 }
 
 std::vector<std::string> kinds(const json& log) {

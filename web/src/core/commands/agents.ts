@@ -100,9 +100,10 @@ export const agent_permission = (id: string, requestId: string, answer: boolean 
 export const agent_snapshot = () =>
   invoke<{ states: Record<string, string>; history: AgentEvent[] }>('agent_snapshot');
 // The instance's events since its session opened; the conversation is made of
-// those from `conversationFrom` on (the earlier ones precede a "/clear").
+// those from `conversationFrom` on (the earlier ones precede a "/clear"). It
+// holds what every live event numbered up to `through` did, and no later one.
 export const agent_conversation = (id: string) =>
-  invoke<{ events: AgentEvent[]; conversationFrom: number }>('agent_conversation', { id });
+  invoke<{ events: AgentEvent[]; conversationFrom: number; through: number }>('agent_conversation', { id });
 export const agent_models = <Models>() => invoke<Models>('agent_models');
 export const agent_worker = (id: string, text: string, tool: string, model: string, effort: string) =>
   invoke<void>('agent_worker', { id, text, tool, model, effort });

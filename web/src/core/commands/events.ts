@@ -14,6 +14,9 @@ export interface AgentEvent {
   instanceId: string;
   linkId?: string | null;
   payload: Record<string, unknown>;
+  // The back end's number for it, from 1 up in the order it is sent; 0 on the
+  // copies it keeps.
+  seq?: number;
 }
 
 // One bridge listener, registered on the first subscription and never removed;

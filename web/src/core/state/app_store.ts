@@ -2,6 +2,7 @@
 // Changes go through the small setters here; side effects live in the actions.
 import { createStore } from 'zustand/vanilla';
 import type { AgentEvent } from '../commands/events';
+import type { KeptConversation } from '../agent/conversation_take';
 import { stateFromSnapshot, type SnapshotState } from '../model/snapshot';
 import type { CardListName, InstanceData, Workspace, WorkspaceSnapshot } from '../model/types';
 import type { FolderInfo } from '../folders/folder_view';
@@ -96,8 +97,8 @@ export interface ViewState {
   // Instance id to how often its conversation started anew (a session opened,
   // "/clear"); the views of the old one start empty (instance_resets).
   conversationResets: Record<string, number>;
-  // Instance id to the events its conversation restarted from (instance_resets).
-  keptConversations: Record<string, AgentEvent[]>;
+  // Instance id to what its conversation restarted from (instance_resets).
+  keptConversations: Record<string, KeptConversation>;
   // Instance id to how often its session was closed from outside its node (a
   // saved change that needs a new session); the node lets the session go.
   sessionResets: Record<string, number>;

@@ -1,6 +1,6 @@
 // Telling an instance's views that its conversation or its session started
 // over, from wherever that happened.
-import type { AgentEvent } from '../commands/events';
+import { NO_CONVERSATION, type KeptConversation } from '../agent/conversation_take';
 import type { AppState, AppStore } from './app_store';
 
 const bumped = (counts: Record<string, number>, instanceId: string) => ({
@@ -8,19 +8,17 @@ const bumped = (counts: Record<string, number>, instanceId: string) => ({
   [instanceId]: (counts[instanceId] ?? 0) + 1,
 });
 
-const NO_EVENTS: AgentEvent[] = [];
-
-// `kept`: the events the conversation starts from, for a session taken up
-// after the page loaded again.
-export function resetConversation(store: AppStore, instanceId: string, kept: AgentEvent[] = NO_EVENTS): void {
+// `kept`: what the conversation starts from, for a session taken up after the
+// page loaded again or its connection came back.
+export function resetConversation(store: AppStore, instanceId: string, kept: KeptConversation = NO_CONVERSATION): void {
   store.setState((state) => ({
     conversationResets: bumped(state.conversationResets, instanceId),
     keptConversations: { ...state.keptConversations, [instanceId]: kept },
   }));
 }
 
-export const keptConversation = (state: AppState, instanceId: string): AgentEvent[] =>
-  state.keptConversations[instanceId] ?? NO_EVENTS;
+export const keptConversation = (state: AppState, instanceId: string): KeptConversation =>
+  state.keptConversations[instanceId] ?? NO_CONVERSATION;
 
 export function resetSession(store: AppStore, instanceId: string): void {
   store.setState((state) => ({ sessionResets: bumped(state.sessionResets, instanceId) }));
@@ -41,7 +39,7 @@ function onReset(
 export const onConversationReset = (
   store: AppStore,
   instanceId: string,
-  handler: (kept: AgentEvent[]) => void,
+  handler: (kept: KeptConversation) => void,
 ): (() => void) =>
   onReset(store, (state) => state.conversationResets, instanceId, (state) => handler(keptConversation(state, instanceId)));
 export const onSessionReset = (store: AppStore, instanceId: string, handler: () => void): (() => void) =>

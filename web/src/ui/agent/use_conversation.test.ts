@@ -69,7 +69,7 @@ describe('useConversation', () => {
   it('starts from the kept events of a session taken up, and so does a view made later', async () => {
     const kept = (kind: string, text: string) => ({ id: `${kind}-${text}`, time: 0, kind, instanceId: 'i1', payload: { text } });
     await emit('i1', 'task', { text: 'de antes' });
-    await act(() => resetConversation(store, 'i1', [kept('task', 'olá'), kept('text', 'Bom dia')]));
+    await act(() => resetConversation(store, 'i1', { events: [kept('task', 'olá'), kept('text', 'Bom dia')], conversationFrom: 0, through: 0 }));
     await nextFrame();
     expect(texts()).toEqual(['olá', 'Bom dia']);
     await act(() => root.unmount());

@@ -2,8 +2,9 @@
 // working list, and the screen takes the list at most once per display frame.
 import { useEffect, useState } from 'react';
 import { conversationStep, EMPTY_CONVERSATION, type ConversationMessage } from '../../core/agent/conversation';
+import { alreadyHeld, type KeptConversation } from '../../core/agent/conversation_take';
+import { onReconnect } from '../../core/commands/bridge';
 import { onAgentEvent } from '../../core/commands/events';
-import type { AgentEvent } from '../../core/commands/events';
 import { keptConversation, onConversationReset } from '../../core/state/instance_resets';
 import { useAppStore } from '../app_context';
 
@@ -20,12 +21,19 @@ export function useConversation(id: string): ConversationMessage[] {
     const changed = () => {
       if (!frame) frame = requestAnimationFrame(publish);
     };
-    // A session taken up after the page loaded again starts from its kept events.
-    const fromKept = (kept: AgentEvent[]) => kept.reduce(conversationStep, EMPTY_CONVERSATION);
+    // A session taken up starts from its kept events; a live event sent after
+    // them but numbered within them is one they hold already.
+    let through = 0;
+    const fromKept = (kept: KeptConversation) => {
+      through = kept.through;
+      return kept.events.slice(kept.conversationFrom).reduce(conversationStep, EMPTY_CONVERSATION);
+    };
     working = fromKept(keptConversation(store.getState(), id));
     setMessages(working.messages);
+    // A new connection may reach a later run, whose events are numbered anew.
+    const stopReconnect = onReconnect(() => void (through = 0));
     const stopEvents = onAgentEvent((event) => {
-      if (event.instanceId !== id) return;
+      if (event.instanceId !== id || alreadyHeld(event, through)) return;
       const next = conversationStep(working, event);
       if (next === working) return;
       working = next;
@@ -36,6 +44,7 @@ export function useConversation(id: string): ConversationMessage[] {
       changed();
     });
     return () => {
+      stopReconnect();
       stopEvents();
       stopReset();
       if (frame) cancelAnimationFrame(frame);

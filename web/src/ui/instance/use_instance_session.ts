@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { isShell, onReconnect } from '../../core/commands/bridge';
 import { LOGIN_CHECK_STATUS, statusFromState } from '../../core/agent/agent_status';
-import { agent_conversation, agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
+import { agent_snapshot, agent_start, agent_stop } from '../../core/commands/agents';
+import { conversationTake } from '../../core/agent/conversation_take';
 import { terminal_close, terminal_create, terminal_resize, terminal_write } from '../../core/commands/terminals';
 import { withPrompt, type DraftStore } from '../../core/composer/composer_draft';
 import { isAgentTool } from '../../core/constants';
@@ -107,12 +108,12 @@ export function useInstanceSession(
 
   // A session that outlived the page, or a connection, with its kept events.
   const takeUp = useCallback(
-    async (state: string) => {
-      const kept = await agent_conversation(id);
-      setStatus(statusFromState(state));
-      resetConversation(store, id, kept.events.slice(kept.conversationFrom));
-      setTakenUp(kept.events);
-    },
+    (state: string) =>
+      conversationTake(id, (kept) => {
+        setStatus(statusFromState(state));
+        resetConversation(store, id, kept);
+        setTakenUp(kept.events);
+      }),
     [store, id],
   );
 
