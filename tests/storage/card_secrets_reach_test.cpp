@@ -240,5 +240,46 @@ TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
     EXPECT_EQ(workspaces_secrets(store)["unread"], json::array());
 }
 
+// A load later in the run (a reload, a second page) asks the keyring nothing:
+// one stopped since it last answered holds no page. The cards the run has
+// read come with the load; the others are left for the page to ask once it
+// is drawn, and come through workspaces_secrets once the keyring answers.
+TEST(CardSecretsOutOfReach, ALaterLoadWaitsForNoKeyringStoppedSinceItAnswered) {
+    constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
+    const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
+    const struct {
+        const char* name;
+        bool read_before;  // the page asked for the secrets before the keyring stopped
+    } rows[] = {{"the run read the secrets", true}, {"the run never read them", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecretsFixture f;
+        auto keyring = std::make_shared<platform::MemoryVault>();
+        {
+            VaultStart first(f, keyring);
+            save_current(first.store, full);
+        }
+        // Locked at the first load: the cards are left unread, the keyring answered.
+        keyring->lock(true);
+        VaultStart start(f, keyring, {kNever, kNever, kNever});
+        EXPECT_EQ(workspaces_load(start.store).value("secretsPending", false), true);
+        keyring->lock(false);
+        if (row.read_before) EXPECT_EQ(workspaces_secrets(start.store)["unread"], json::array());
+
+        keyring->stop(true);
+        auto loading = std::async(std::launch::async, [&] { return workspaces_load(start.store); });
+        const bool answered = loading.wait_for(test_support::kWaitBound) == std::future_status::ready;
+        keyring->stop(false);
+        ASSERT_TRUE(answered) << "the load waited on the stopped keyring";
+        const json loaded = loading.get();
+        EXPECT_EQ(loaded.value("secretsPending", false), !row.read_before) << loaded.dump();
+        EXPECT_EQ(loaded["state"], row.read_before ? full : card_secrets_take_copy(full));
+
+        const json read = workspaces_secrets(start.store);
+        EXPECT_EQ(read["unread"], json::array());
+        if (!row.read_before) EXPECT_EQ(read["cards"].size(), 2u) << read.dump();
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::storage
