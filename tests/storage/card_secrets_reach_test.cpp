@@ -51,6 +51,14 @@ std::map<std::string, std::optional<std::string>> entries(platform::MemoryVault&
     return found;
 }
 
+// A keyring holding the cards' secrets of `snapshot`, saved by an earlier run.
+std::shared_ptr<platform::MemoryVault> keyring_holding(SecretsFixture& f, const json& snapshot) {
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    VaultStart first(f, keyring);
+    save_current(first.store, snapshot);
+    return keyring;
+}
+
 // A start that could not read the cards' secrets gives the cards blank and
 // says which it could not read and why; the saves after it, once the keyring
 // answers again (past its quiet minute), neither remove nor blank a secret
@@ -71,11 +79,7 @@ TEST(CardSecretsOutOfReach, AStartThatCouldNotReadTheKeyringLosesNoSecretLater) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reach.name);
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        {
-            VaultStart first(f, keyring);
-            save_current(first.store, full);
-        }
+        const auto keyring = keyring_holding(f, full);
         const auto kept = entries(*keyring);
         ASSERT_EQ(kept.size(), 2u);
 
@@ -160,11 +164,7 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        {
-            VaultStart first(f, keyring);
-            save_current(first.store, before);
-        }
+        const auto keyring = keyring_holding(f, before);
         f.now += 1000;
         {
             VaultStart start(f, keyring);
@@ -213,11 +213,7 @@ TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
     constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
     const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
     SecretsFixture f;
-    auto keyring = std::make_shared<platform::MemoryVault>();
-    {
-        VaultStart first(f, keyring);
-        save_current(first.store, full);
-    }
+    const auto keyring = keyring_holding(f, full);
     keyring->stop(true);
     platform::BoundedVault bounded(keyring, {kNever, kNever, kNever});
     platform::FallbackVault vault(
@@ -254,11 +250,7 @@ TEST(CardSecretsOutOfReach, ALaterLoadWaitsForNoKeyringStoppedSinceItAnswered) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        {
-            VaultStart first(f, keyring);
-            save_current(first.store, full);
-        }
+        const auto keyring = keyring_holding(f, full);
         // Locked at the first load: the cards are left unread, the keyring answered.
         keyring->lock(true);
         VaultStart start(f, keyring, {kNever, kNever, kNever});
