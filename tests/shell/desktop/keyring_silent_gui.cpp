@@ -103,7 +103,8 @@ TEST(KeyringSilent, TheShellIsDrawnWhileTheKeyringIsStopped) {
 
 // The first card's token, shown in its panel.
 bool token_shown(WebKitWebView* view) {
-    evaluate_now(view, "document.querySelector('.app .api-card')?.closest('.react-flow__node')?.click()");
+    if (!testing::wait_until(view, "!!document.querySelector('.app .api-card')")) return false;
+    evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
     return testing::wait_until(view, "document.querySelector('aside input[type=password]')?.value === 'tok-guardado'");
 }
 
