@@ -166,6 +166,8 @@ struct CardSecretState {
     // Entry -> the secret text a locked keyring refused (its unlock prompt
     // dismissed): not asked again while the keyring stays locked.
     std::map<std::string, std::string> refused;
+    // A load has been answered: the later ones ask the keyring nothing.
+    bool loaded = false;
     // The program is ending: what the vault does not take is kept for the
     // next start (see Vault::keep_for_next_start).
     bool ending = false;

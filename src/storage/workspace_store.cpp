@@ -8,6 +8,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -201,18 +202,23 @@ struct Loaded {
     std::uint64_t revision = 0;
 };
 
-// The cards' secrets of a loaded snapshot, filled in from the vault. A
-// keyring that is locked is not asked to unlock here, where the page waits
-// for the answer to draw anything, nor one that does not answer waited on
-// (nor its first answer at the program's start): the cards' secrets are then
-// left for workspaces_secrets, which the page asks once it is drawn.
+// The cards' secrets of a loaded snapshot, filled in from what this run
+// holds. A later load (a reload, a second page) asks the keyring nothing,
+// where the page waits for the answer to draw anything: one stopped since
+// its last answer would hold the whole page for its bound. What the run does
+// not hold is left for workspaces_secrets, which the page asks once it is
+// drawn. The run's first load reads the vault, as a serve page may ask for
+// the workspaces the moment the address is printed; but not a keyring that
+// is locked, does not answer, or has not answered yet (the window's start
+// asks it in the background).
 json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
+    const auto [held, first] = store.with_state([](WorkspaceStoreState& state) {
+        return std::pair(state.secrets.held, !std::exchange(state.secrets.loaded, true));
+    });
     if (found.snapshot) {
         json& snapshot = *found.snapshot;
-        const CardSecretCopies held = store.with_state([](WorkspaceStoreState& state) { return state.secrets.held; });
-        // Out of reach, or not yet known to answer, what this run holds alone.
-        const bool ask = store.vault().reach_known() && !card_secrets_out_of_reach(store.vault());
+        const bool ask = first && store.vault().reach_known() && !card_secrets_out_of_reach(store.vault());
         const CardSecretsUnread read = card_secrets_fill(snapshot, ask ? &store.vault() : nullptr, held);
         store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
         if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;

@@ -138,9 +138,10 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // {"recovered": bool, "revision": number, "state": snapshot or null}: the
 // main file's snapshot,
 // else the backup's (recovered), else null when neither file exists, with the
-// cards' secrets filled in from the vault (read once the store's locks are
-// released), and "secretsPending": true when some could not be read (the
-// system keyring locked, silent or away; see workspaces_secrets), which no
+// cards' secrets filled in from what this run holds (and, at the run's first
+// load, from the vault, read once the store's locks are released), and
+// "secretsPending": true when some are still to be read (the system keyring
+// locked, silent or away, or not asked; see workspaces_secrets), which no
 // save then blanks or removes; with "secretsFile" as with_secrets_file gives
 // it. Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);

@@ -51,6 +51,14 @@ std::map<std::string, std::optional<std::string>> entries(platform::MemoryVault&
     return found;
 }
 
+// A keyring holding the cards' secrets of `snapshot`, saved by an earlier run.
+std::shared_ptr<platform::MemoryVault> keyring_holding(SecretsFixture& f, const json& snapshot) {
+    auto keyring = std::make_shared<platform::MemoryVault>();
+    VaultStart first(f, keyring);
+    save_current(first.store, snapshot);
+    return keyring;
+}
+
 // A start that could not read the cards' secrets gives the cards blank and
 // says which it could not read and why; the saves after it, once the keyring
 // answers again (past its quiet minute), neither remove nor blank a secret
@@ -71,11 +79,7 @@ TEST(CardSecretsOutOfReach, AStartThatCouldNotReadTheKeyringLosesNoSecretLater) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reach.name);
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        {
-            VaultStart first(f, keyring);
-            save_current(first.store, full);
-        }
+        const auto keyring = keyring_holding(f, full);
         const auto kept = entries(*keyring);
         ASSERT_EQ(kept.size(), 2u);
 
@@ -160,11 +164,7 @@ TEST(CardSecretsOutOfReach, ALandedSavesSecretsOutlastTheExit) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SecretsFixture f;
-        auto keyring = std::make_shared<platform::MemoryVault>();
-        {
-            VaultStart first(f, keyring);
-            save_current(first.store, before);
-        }
+        const auto keyring = keyring_holding(f, before);
         f.now += 1000;
         {
             VaultStart start(f, keyring);
@@ -213,11 +213,7 @@ TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
     constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
     const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
     SecretsFixture f;
-    auto keyring = std::make_shared<platform::MemoryVault>();
-    {
-        VaultStart first(f, keyring);
-        save_current(first.store, full);
-    }
+    const auto keyring = keyring_holding(f, full);
     keyring->stop(true);
     platform::BoundedVault bounded(keyring, {kNever, kNever, kNever});
     platform::FallbackVault vault(
@@ -238,6 +234,43 @@ TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
     keyring->stop(false);
     ASSERT_TRUE(test_support::wait_until([&] { return vault.reach_known(); }));
     EXPECT_EQ(workspaces_secrets(store)["unread"], json::array());
+}
+
+// A load later in the run (a reload, a second page) asks the keyring nothing:
+// one stopped since it last answered holds no page. The cards the run has
+// read come with the load; the others are left for the page to ask once it
+// is drawn, and come through workspaces_secrets once the keyring answers.
+TEST(CardSecretsOutOfReach, ALaterLoadWaitsForNoKeyringStoppedSinceItAnswered) {
+    constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
+    const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
+    const struct {
+        const char* name;
+        bool read_before;  // the page asked for the secrets before the keyring stopped
+    } rows[] = {{"the run read the secrets", true}, {"the run never read them", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecretsFixture f;
+        const auto keyring = keyring_holding(f, full);
+        // Locked at the first load: the cards are left unread, the keyring answered.
+        keyring->lock(true);
+        VaultStart start(f, keyring, {kNever, kNever, kNever});
+        EXPECT_EQ(workspaces_load(start.store).value("secretsPending", false), true);
+        keyring->lock(false);
+        if (row.read_before) EXPECT_EQ(workspaces_secrets(start.store)["unread"], json::array());
+
+        keyring->stop(true);
+        auto loading = std::async(std::launch::async, [&] { return workspaces_load(start.store); });
+        const bool answered = loading.wait_for(test_support::kWaitBound) == std::future_status::ready;
+        keyring->stop(false);
+        ASSERT_TRUE(answered) << "the load waited on the stopped keyring";
+        const json loaded = loading.get();
+        EXPECT_EQ(loaded.value("secretsPending", false), !row.read_before) << loaded.dump();
+        EXPECT_EQ(loaded["state"], row.read_before ? full : card_secrets_take_copy(full));
+
+        const json read = workspaces_secrets(start.store);
+        EXPECT_EQ(read["unread"], json::array());
+        if (!row.read_before) EXPECT_EQ(read["cards"].size(), 2u) << read.dump();
+    }
 }
 
 }  // namespace

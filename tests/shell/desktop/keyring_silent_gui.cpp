@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,20 @@ using Clock = std::chrono::steady_clock;
 // What the program's exit takes at most, whatever runs.
 constexpr auto kExitBound = std::chrono::seconds(2);
 
-// The keyring, holding the cards' tokens, stopped: it keeps its name on the
-// bus and answers nothing.
+// The keyring, holding the cards' tokens, stopped (at once, or once `stop`
+// is called): it keeps its name on the bus and answers nothing.
 class StoppedKeyring {
 public:
-    StoppedKeyring() : keyring_(test_support::test_keyring_start("senha", nullptr)) {
+    explicit StoppedKeyring(bool at_once = true) : keyring_(test_support::test_keyring_start("senha", nullptr)) {
         if (!keyring_) return;
         // Saved through a vault of its own: the program's starts with nothing known of the keyring.
         const auto secret_service = platform::secret_service_vault();
         storage::WorkspaceStore store({}, secret_service.get());
         store.set_path(platform::app_data_dir() / "workspaces.json");
         storage::workspaces_save(store, testing::workspaces_with_tokens(), store.revision());
-        stopped_ = ::kill(pid(), SIGSTOP) == 0;
+        if (at_once) stop();
     }
+    void stop() { stopped_ = keyring_ && ::kill(pid(), SIGSTOP) == 0; }
     ~StoppedKeyring() {
         if (!keyring_) return;
         ::kill(pid(), SIGCONT);
@@ -97,6 +99,46 @@ TEST(KeyringSilent, TheShellIsDrawnWhileTheKeyringIsStopped) {
     }
     EXPECT_TRUE(drawn) << "the shell was not drawn while the keyring was stopped";
     EXPECT_TRUE(asking) << "the shell waited until the keyring's first question was given up";
+}
+
+// The first card's token, shown in its panel.
+bool token_shown(WebKitWebView* view) {
+    if (!testing::wait_until(view, "!!document.querySelector('.app .api-card')")) return false;
+    evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
+    return testing::wait_until(view, "document.querySelector('aside input[type=password]')?.value === 'tok-guardado'");
+}
+
+// A reload while the keyring, which answered the start, is stopped: the page
+// is drawn again with the tokens the run read, while a question put to the
+// keyring before the reload still waits, not once its bound gave it up.
+TEST(KeyringSilent, AReloadIsDrawnWhileTheKeyringStoppedSinceItAnswered) {
+    StoppedKeyring keyring(false);
+    bool read = false;
+    bool drawn = false;
+    bool waiting = false;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        whole.frontend.dispatch([&] {
+            WebKitWebView* view = whole.frontend.view();
+            read = poll_until([&] { return shell_drawn(whole); }) && token_shown(view);
+            keyring.stop();
+            auto question = std::async(std::launch::async, [] { return platform::system_vault().locked(); });
+            evaluate_now(view, "window.__before = true");
+            webkit_web_view_reload(view);
+            drawn = poll_until([&] {
+                        return evaluate_now(view, "String(!window.__before)") == "true" && shell_drawn(whole);
+                    }) &&
+                    token_shown(view);
+            waiting = question.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    ASSERT_TRUE(keyring.stopped());
+    EXPECT_TRUE(read) << "the start never showed the card's token";
+    EXPECT_TRUE(drawn) << "the reload never showed the shell with the card's token";
+    EXPECT_TRUE(waiting) << "the reload waited until the keyring's question was given up";
 }
 
 // What the close meets: a keyring it would ask a question of its own, or a
