@@ -200,8 +200,8 @@ void close_twice(CloseMeets meets) {
             // The user asks the keyring again, which holds that question; the
             // second close comes meanwhile. The exit runs as the window is
             // destroyed, and the window's loop ends after it.
-            evaluate_now(view, testing::click_text("Tentar de novo"));
-            asking = testing::wait_until(view, "document.body.textContent.includes('Pedindo ao chaveiro')");
+            asking = testing::wait_until(view, testing::click_text("Tentar de novo")) &&
+                     testing::wait_until(view, "document.body.textContent.includes('Pedindo ao chaveiro')");
             again = Clock::now();
             gtk_window_close(GTK_WINDOW(whole.frontend.window()));
         });
