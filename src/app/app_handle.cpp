@@ -11,12 +11,12 @@
 namespace kestrova::app {
 
 namespace {
-constexpr std::array<std::string_view, 13> app_events{
+constexpr std::array<std::string_view, 14> app_events{
     "kestrova-agent",        "kestrova-assistant",  "kestrova-assistant-request",
     "kestrova-board",        "kestrova-log",        "kestrova-code",
     "kestrova-api",          "kestrova-docker",     "kestrova-browser",
     "kestrova-secrets",      "kestrova-workspaces", "kestrova-terminals",
-    "kestrova-card-secrets",
+    "kestrova-card-secrets", "kestrova-keyring",
 };
 }  // namespace
 

@@ -26,6 +26,7 @@ constexpr const char* kPromptOpen =
 constexpr const char* kLeftTheLine = "o pedido ao chaveiro do sistema foi abandonado antes de chegar a ele";
 constexpr const char* kQuiet =
     "o chaveiro do sistema deixou de responder há pouco (ele está parado, ou um pedido de senha dele ficou aberto)";
+constexpr const char* kLeft = "o chaveiro do sistema terminou antes de responder";
 
 std::string unanswered(std::chrono::milliseconds bound) {
     return fmt::format(
@@ -132,16 +133,100 @@ private:
     std::uint64_t last_ = 0;
 };
 
-BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, Clock now)
-    : keyring_(std::move(keyring)), bounds_(bounds), now_(std::move(now)), lines_(std::make_shared<EntryLines>()) {}
+// What the keyring's threads tell (it left the bus, it answered again) reaches
+// the vault only while it lives.
+class BoundedVault::Heard {
+public:
+    explicit Heard(BoundedVault* vault) : vault_(vault) {}
+    void gone() {
+        std::lock_guard lock(mutex_);
+        vault_ = nullptr;
+    }
+    void left() {
+        std::lock_guard lock(mutex_);
+        if (vault_) vault_->keyring_left();
+    }
+    void answered(const std::shared_ptr<VaultCallCancel>& question) {
+        std::lock_guard lock(mutex_);
+        if (vault_) vault_->answered_again(question);
+    }
 
-std::chrono::steady_clock::time_point BoundedVault::check_answering(std::chrono::milliseconds bound) {
+private:
+    std::mutex mutex_;
+    BoundedVault* vault_;
+};
+
+BoundedVault::BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds, Clock now)
+    : keyring_(std::move(keyring)),
+      bounds_(bounds),
+      now_(std::move(now)),
+      lines_(std::make_shared<EntryLines>()),
+      heard_(std::make_shared<Heard>(this)) {}
+
+BoundedVault::~BoundedVault() {
+    heard_->gone();
+    std::shared_ptr<VaultCallCancel> listening;
+    {
+        std::lock_guard lock(mutex_);
+        listening.swap(listening_);
+    }
+    if (listening) listening->cancel();
+}
+
+BoundedVault::CallWait BoundedVault::check_answering(std::chrono::milliseconds bound) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
+    // Past the exit's share, the keyring is asked nothing more.
+    if (stop_at_ && now >= *stop_at_) throw VaultUnanswered(kStopped);
     // A caller that must answer at once asks a keyring that went unanswered nothing, past the quiet too.
     if (quiet_until_ && (VaultNoWait::here() || (now_() < *quiet_until_ && !ask_again_))) throw VaultUnanswered(kQuiet);
     ask_again_ = false;
-    return stop_at_ ? std::min(now + bound, *stop_at_) : now + bound;
+    return {stop_at_ ? std::min(now + bound, *stop_at_) : now + bound, departures_};
+}
+
+void BoundedVault::listen_for_answer() {
+    if (listening_) return;
+    auto question = std::make_shared<VaultCallCancel>();
+    try {
+        std::thread([keyring = keyring_, heard = heard_, question] {
+            this_call = question.get();
+            try {
+                (void)keyring->locked();
+            } catch (const VaultError&) {
+                // an answer too: a keyring that ended answers so
+            }
+            question->finish();
+            this_call = nullptr;
+            heard->answered(question);
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // the next call that goes unanswered asks again
+    }
+    listening_ = std::move(question);
+}
+
+void BoundedVault::answered_again(const std::shared_ptr<VaultCallCancel>& question) {
+    std::lock_guard lock(mutex_);
+    // Given up (the exit): that says nothing.
+    if (listening_ != question) return;
+    listening_.reset();
+    quiet_until_.reset();
+    if (answers_) answers_();
+}
+
+void BoundedVault::answers_again_watch(std::function<void()> answers) {
+    std::lock_guard lock(mutex_);
+    answers_ = std::move(answers);
+}
+
+void BoundedVault::keyring_left() {
+    std::set<std::shared_ptr<VaultCallCancel>> running;
+    {
+        std::lock_guard lock(mutex_);
+        ++departures_;
+        running = running_;
+    }
+    for (const auto& call : running) call->cancel();
 }
 
 void BoundedVault::ask_again() {
@@ -151,8 +236,13 @@ void BoundedVault::ask_again() {
 
 template <class Result>
 Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wait, const std::optional<Entry>& change) {
-    const std::chrono::milliseconds bound = wait == Wait::prompt ? bounds_.prompt : bounds_.answer;
-    const auto deadline = check_answering(bound);
+    const std::chrono::milliseconds bound = wait == Wait::prompt  ? bounds_.prompt
+                                            : VaultNoWait::here() ? std::min(bounds_.answer, bounds_.at_once)
+                                                                  : bounds_.answer;
+    // Watched from the first call: a program that never asks the keyring watches nothing.
+    std::call_once(left_watched_,
+                   [this] { left_watch_ = keyring_->keyring_left_watch([heard = heard_] { heard->left(); }); });
+    const auto [deadline, departures] = check_answering(bound);
     auto cancel = std::make_shared<VaultCallCancel>();
     auto call = std::make_shared<BoundedCall<Result>>();
     auto answer = call->answer.get_future();
@@ -201,6 +291,7 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     }
     bool answered = false;
     bool stopped = false;
+    bool left = false;
     {
         std::unique_lock lock(call->mutex);
         call->changed.wait_until(lock, deadline, [&] { return call->done || call->stopped; });
@@ -212,31 +303,43 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
         std::lock_guard lock(mutex_);
         running_.erase(cancel);
         ended_.notify_all();
+        // A keyring that left the bus answers nothing more: as one that ended.
+        left = !answered && departures_ != departures;
         // The exit's share ran out: that says nothing of the keyring either.
-        stopped = stopped || (!answered && stop_at_ && std::chrono::steady_clock::now() >= *stop_at_);
+        stopped = !left && (stopped || (!answered && stop_at_ && std::chrono::steady_clock::now() >= *stop_at_));
         // A prompt left open says nothing of the keyring: the next action may ask again.
-        if (answered)
+        if (answered) {
             quiet_until_.reset();
-        else if (!stopped && wait == Wait::answer)
+        } else if (!stopped && !left && wait == Wait::answer) {
             quiet_until_ = now_() + bounds_.quiet;
+            listen_for_answer();
+        }
     }
     if (!answered) {
         cancel->cancel();
+        if (left) throw VaultError(kLeft);
         throw VaultUnanswered(stopped ? kStopped : unanswered(bound));
     }
     return answer.get();
 }
 
-void BoundedVault::stop(std::chrono::milliseconds share) {
+VaultHold BoundedVault::stop(std::chrono::milliseconds share) {
     std::set<std::shared_ptr<VaultCallCancel>> running;
+    std::shared_ptr<VaultCallCancel> listening;
     {
         std::unique_lock lock(mutex_);
+        ++stop_holds_;
         stop_at_ = std::chrono::steady_clock::now() + share;
         ended_.wait_until(lock, *stop_at_, [this] { return running_.empty(); });
         running.swap(running_);
-        stop_at_.reset();
+        listening.swap(listening_);
     }
     for (const auto& call : running) call->cancel();
+    if (listening) listening->cancel();
+    return VaultHold(this, [](BoundedVault* vault) {
+        std::lock_guard lock(vault->mutex_);
+        if (--vault->stop_holds_ == 0) vault->stop_at_.reset();
+    });
 }
 
 template <class Result>

@@ -26,6 +26,9 @@ struct VaultBounds {
     // Once a call the keyring answers by itself went unanswered, later ones
     // fail at once for this long instead of each waiting its bound again.
     std::chrono::milliseconds quiet{60'000};
+    // A call the keyring answers by itself, for a caller that must answer at
+    // once (see VaultNoWait): a keyring that answers takes it well within this.
+    std::chrono::milliseconds at_once{1'500};
 };
 
 // The cancellation of the bounded call running on this thread, for a vault
@@ -62,13 +65,18 @@ VaultCallCancel* vault_call_cancel();
 // changes of one entry (writes, removals) reach the keyring one at a time,
 // in the order they were asked for; one given up before its turn never
 // reaches it, and a write older than the one the entry last took is dropped.
-// Thread-safe.
+// The calls waiting on the keyring end as soon as it leaves the bus. After a
+// call it did not answer, one more question waits on it, unbounded: its
+// answer ends the quiet and is told (see answers_again_watch). Thread-safe.
 class BoundedVault final : public Vault {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // `now` tells when the quiet after an unanswered call ends.
     explicit BoundedVault(std::shared_ptr<Vault> keyring, VaultBounds bounds = {},
                           Clock now = std::chrono::steady_clock::now);
+    ~BoundedVault() override;
+    BoundedVault(const BoundedVault&) = delete;
+    BoundedVault& operator=(const BoundedVault&) = delete;
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
@@ -86,12 +94,17 @@ public:
     void ask_again() override;
 
     // For the exit: the calls under way get `share` more to end (waited
-    // for here), then are given up; calls made meanwhile end by then too.
-    // A call after it is bounded as any.
-    void stop(std::chrono::milliseconds share) override;
+    // for here), then are given up; calls made meanwhile end by then too,
+    // and later ones fail at once while the hold lives (it must not outlive
+    // the vault). The question waiting for the keyring's answer is given up.
+    VaultHold stop(std::chrono::milliseconds share) override;
+    // `answers` runs under the vault's lock, so that it never runs once
+    // replaced: it must not call the vault.
+    void answers_again_watch(std::function<void()> answers) override;
 
 private:
     class EntryLines;
+    class Heard;
     using Entry = std::pair<std::string, std::string>;
     // What a call waits on: the keyring alone, or a prompt's user too.
     enum class Wait { answer, prompt };
@@ -102,9 +115,21 @@ private:
     // is locked, and refused (VaultLocked) while another call's prompt is open.
     template <class Result>
     Result use(const std::function<Result(Vault&)>& work, const std::optional<Entry>& change = {});
-    // Refuses a call while the keyring is not waited on; else when its wait
-    // of `bound` ends.
-    std::chrono::steady_clock::time_point check_answering(std::chrono::milliseconds bound);
+    // A call's wait: when it ends, and how often the keyring had left the
+    // bus as it began.
+    struct CallWait {
+        std::chrono::steady_clock::time_point deadline;
+        std::uint64_t departures;
+    };
+    // Refuses a call while the keyring is not waited on; else its wait of `bound`.
+    CallWait check_answering(std::chrono::milliseconds bound);
+    // Under mutex_: after a call the keyring did not answer, asks it once
+    // more, unbounded, unless that question waits already.
+    void listen_for_answer();
+    // The keyring answered that question.
+    void answered_again(const std::shared_ptr<VaultCallCancel>& question);
+    // The keyring left the bus: the calls waiting on it end.
+    void keyring_left();
 
     std::shared_ptr<Vault> keyring_;
     const VaultBounds bounds_;
@@ -114,11 +139,22 @@ private:
     std::mutex prompt_mutex_;
     std::optional<std::chrono::steady_clock::time_point> quiet_until_;
     bool ask_again_ = false;
-    // While stop() waits: when the exit's share for the keyring ends.
+    // From stop() while its holds live: when the exit's share for the keyring ends.
     std::optional<std::chrono::steady_clock::time_point> stop_at_;
+    int stop_holds_ = 0;
     std::set<std::shared_ptr<VaultCallCancel>> running_;
+    // How often the keyring left the bus.
+    std::uint64_t departures_ = 0;
+    // The question waiting for the keyring's answer after one it did not answer.
+    std::shared_ptr<VaultCallCancel> listening_;
+    std::function<void()> answers_;
     // Shared with the calls: one given up outlives the vault.
     std::shared_ptr<EntryLines> lines_;
+    // Shared with the threads that tell what the keyring did: they reach the
+    // vault only while it lives.
+    std::shared_ptr<Heard> heard_;
+    std::once_flag left_watched_;
+    VaultHold left_watch_;
 };
 
 }  // namespace kestrova::platform

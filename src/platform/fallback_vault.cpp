@@ -52,6 +52,7 @@ FallbackVault::Keyring FallbackVault::keyring_state() {
 
 FallbackVault::Keyring FallbackVault::keyring_state(std::unique_lock<std::mutex>& probing) {
     if (state_ == Keyring::usable) return state_;
+    if (answered_again_.exchange(false)) asked_.reset();
     const auto now = std::chrono::steady_clock::now();
     // A keyring that did not answer is asked again later, never by a caller that must answer at once.
     if (asked_ && (now - *asked_ < ask_again_after_ || (state_ == Keyring::silent && VaultNoWait::here())))
@@ -322,6 +323,13 @@ void FallbackVault::ask_again() {
         asked_.reset();
     }
     keyring_.ask_again();
+}
+
+void FallbackVault::answers_again_watch(std::function<void()> answers) {
+    keyring_.answers_again_watch([this, answers = std::move(answers)] {
+        answered_again_ = true;
+        if (answers) answers();
+    });
 }
 
 void FallbackVault::keep_for_next_start(const std::string& service, const std::string& account,

@@ -43,6 +43,9 @@ public:
           probe_(std::move(keyring_usable)),
           ask_again_after_(ask_again_after),
           file_(std::move(file)) {}
+    ~FallbackVault() override { keyring_.answers_again_watch({}); }
+    FallbackVault(const FallbackVault&) = delete;
+    FallbackVault& operator=(const FallbackVault&) = delete;
 
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& service, const std::string& account, const std::string& secret) override;
@@ -64,7 +67,9 @@ public:
     void probe_in_background() override;
     bool reach_known() override;
     void ask_again() override;
-    void stop(std::chrono::milliseconds share) override { keyring_.stop(share); }
+    VaultHold stop(std::chrono::milliseconds share) override { return keyring_.stop(share); }
+    // The keyring is asked again at the next use, whatever the last answer.
+    void answers_again_watch(std::function<void()> answers) override;
     // A removal or copy the file keeps already, made later, stays; two copies
     // that a join rule joins whole (nothing set aside) stay as that one.
     void keep_for_next_start(const std::string& service, const std::string& account,
@@ -127,6 +132,8 @@ private:
     std::atomic<bool> asking_in_background_{false};
     // While a thread waits on the keyring's answer to whether it is usable.
     std::atomic<bool> asking_{false};
+    // The keyring answered again since it was last asked whether it is usable.
+    std::atomic<bool> answered_again_{false};
     FileVault file_;
     std::mutex rule_mutex_;
     std::vector<JoinRule> rules_;

@@ -208,13 +208,27 @@ void MemoryVault::keep_calls_given_up(bool kept) {
 }
 
 void MemoryVault::kill(bool held_calls_land) {
-    std::unique_lock lock(mutex_);
-    killed_ = true;
-    held_calls_land_ = held_calls_land;
-    ++kills_;
-    stopped_ = false;
-    changed_.notify_all();
-    wait_taken(lock);
+    {
+        std::unique_lock lock(mutex_);
+        killed_ = true;
+        held_calls_land_ = held_calls_land;
+        ++kills_;
+        stopped_ = false;
+        changed_.notify_all();
+        wait_taken(lock);
+    }
+    std::lock_guard watching(watch_mutex_);
+    for (const auto& [id, left] : left_watches_) left();
+}
+
+VaultHold MemoryVault::keyring_left_watch(std::function<void()> left) {
+    std::lock_guard watching(watch_mutex_);
+    const std::uint64_t id = ++watches_;
+    left_watches_.emplace(id, std::move(left));
+    return VaultHold(this, [id](MemoryVault* vault) {
+        std::lock_guard watching(vault->watch_mutex_);
+        vault->left_watches_.erase(id);
+    });
 }
 
 void MemoryVault::revive() {

@@ -64,9 +64,11 @@ public:
     // to be taken when it goes on, as a request the keyring had received.
     void keep_calls_given_up(bool kept);
     // The keyring's process ends: each call it holds fails, once taken when
-    // `held_calls_land` (it died before answering); until revive(), every
-    // call fails as with no keyring at all. What it kept stays.
+    // `held_calls_land` (it died before answering), and it leaves the bus
+    // (its watchers hear it; a prompt it held open is never answered); until
+    // revive(), every call fails as with no keyring at all. What it kept stays.
     void kill(bool held_calls_land);
+    VaultHold keyring_left_watch(std::function<void()> left) override;
     void revive();
 
 private:
@@ -98,6 +100,10 @@ private:
     bool killed_ = false;
     bool held_calls_land_ = false;
     std::uint64_t kills_ = 0;
+    // Held while the watchers are told, so that one let go hears nothing after.
+    std::mutex watch_mutex_;
+    std::map<std::uint64_t, std::function<void()>> left_watches_;
+    std::uint64_t watches_ = 0;
 };
 
 }  // namespace kestrova::platform

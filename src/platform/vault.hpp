@@ -60,6 +60,9 @@ struct VaultCopy {
     bool operator==(const VaultCopy&) const = default;
 };
 
+// What a vault was asked to hold (a stop, a watch) holds while this lives.
+using VaultHold = std::shared_ptr<void>;
+
 // One store of secrets. Calls may block on D-Bus or on an unlock prompt, so
 // they never run on the window's thread.
 class Vault {
@@ -98,8 +101,22 @@ public:
     // while a keyring that stopped answering is otherwise not waited on.
     virtual void ask_again() {}
     // For the program's end: the system keyring's calls under way get
-    // `share` more to end (waited for), then are given up.
-    virtual void stop(std::chrono::milliseconds share) { (void)share; }
+    // `share` more to end (waited for), then are given up; while the hold it
+    // answers lives, every later call to it fails at once.
+    virtual VaultHold stop(std::chrono::milliseconds share) {
+        (void)share;
+        return nullptr;
+    }
+    // While the hold it answers lives, `left` hears each time the system
+    // keyring leaves the session bus (its process ended): a question it was
+    // asked then gets no answer. Never after the hold is gone.
+    virtual VaultHold keyring_left_watch(std::function<void()> left) {
+        (void)left;
+        return nullptr;
+    }
+    // `answers` hears each time the system keyring answers again after a
+    // question to it went unanswered: what waited on it may be asked now.
+    virtual void answers_again_watch(std::function<void()> answers) { (void)answers; }
     // For the program's end: keeps in the private file what the system
     // keyring has not taken, the secret or (nullopt) its removal as made at
     // `written`, for the next start that reaches the keyring. Throws
@@ -154,7 +171,9 @@ public:
 // While one lives on a thread, the vault's calls there ask nothing of a
 // system keyring whose last question went unanswered, and wait on no other
 // thread's question to it: they fail at once (VaultUnanswered), as within the
-// quiet after it. For a caller that must answer at once: the window's close.
+// quiet after it; a question they do ask it is given up sooner (see
+// VaultBounds::at_once). For a caller that must answer at once: the window's
+// close.
 class VaultNoWait {
 public:
     VaultNoWait();

@@ -417,7 +417,8 @@ json keep_in_turn(WorkspaceStore& store) {
         left = card_secrets_store(work, desired, store.vault(), asked);
         read.merge(left.read);
         asked = left.out_of_reach;
-        if (!asked) {
+        // A close answers at once: the files are settled by a later step, or the next start.
+        if (!asked && !platform::VaultNoWait::here()) {
             try {
                 settle(store, work);
             } catch (...) {
@@ -469,7 +470,7 @@ void card_secrets_close(WorkspaceStore& store) {
     // One share for both waits: the calls under way, then the step's turn.
     const auto deadline = std::chrono::steady_clock::now() + kSecretsExitShare;
     store.with_state([](WorkspaceStoreState& state) { state.secrets.ending = true; });
-    store.vault().stop(kSecretsExitShare);
+    store.keep_vault_stopped(store.vault().stop(kSecretsExitShare));
     // A step under way keeps what it leaves itself, once its calls end; and
     // so does every step after this one, without asking the keyring.
     std::unique_lock turn(store.vault_turn(), std::defer_lock);

@@ -10,7 +10,8 @@ class WorkspaceStore;
 
 // The store's vault step, after a save has landed: brings the vault in line
 // with the cards' secrets of the last save that landed (card_secrets_store),
-// then settles the entries the stored files name. It runs outside the
+// then, but for a caller that must answer at once (see
+// platform::VaultNoWait), settles the entries the stored files name. It runs outside the
 // store's locks, one step at a time: a step that finds another under way
 // (perhaps waiting on the keyring's unlock prompt) asks nothing and leaves
 // its changes to that one, which takes them before it ends without asking
@@ -28,10 +29,11 @@ nlohmann::json card_secrets_keep(WorkspaceStore& store, bool retry = false);
 inline constexpr std::chrono::milliseconds kSecretsExitShare{1'500};
 
 // For the program's end: the keyring's calls under way get the exit's share
-// to end (see Vault::stop), and every change of a landed save that the
-// vault has not taken by then, a step's under way or not, waits in the
-// private file for the next start that reaches the keyring; so does that of
-// every later step, which asks the keyring nothing.
+// to end (see Vault::stop), and from then on, while the store lives, no call
+// waits on the keyring; every change of a landed save that the vault has not
+// taken by then, a step's under way or not, waits in the private file for
+// the next start that reaches the keyring; so does that of every later step,
+// which asks the keyring nothing.
 void card_secrets_close(WorkspaceStore& store);
 
 }  // namespace kestrova::storage

@@ -12,6 +12,10 @@ void secrets_file_events(const app::AppHandle& app, platform::Vault& vault) {
     });
 }
 
+void keyring_answer_events(const app::AppHandle& app, platform::Vault& vault) {
+    vault.answers_again_watch([app] { app.emit("kestrova-keyring", {{"answers", true}}); });
+}
+
 void card_secrets_events(const app::AppHandle& app, WorkspaceStore& store) {
     store.on_secrets([app](const nlohmann::json& status) { app.emit("kestrova-card-secrets", status); });
 }

@@ -12,6 +12,11 @@ class WorkspaceStore;
 // load and save answers name it.
 void secrets_file_events(const app::AppHandle& app, platform::Vault& vault);
 
+// From now on every page hears "kestrova-keyring" {"answers": true} each time
+// the system keyring answers again after a question to it went unanswered:
+// the cards' secrets that waited on it may be read now.
+void keyring_answer_events(const app::AppHandle& app, platform::Vault& vault);
+
 // From now on every page hears "kestrova-card-secrets" {"cards", "reason"?}
 // after each vault step of the store: the cards whose secrets the vault has
 // not taken yet (see card_secrets_keep). Set before the store's path.

@@ -156,6 +156,11 @@ void WorkspaceStore::close() {
     (void)vault.try_lock_for(kSecretsExitShare);
 }
 
+void WorkspaceStore::keep_vault_stopped(std::shared_ptr<void> stopped) {
+    std::lock_guard lock(path_mutex_);
+    vault_stopped_ = std::move(stopped);
+}
+
 void WorkspaceStore::on_secrets(std::function<void(const json&)> listener) {
     std::lock_guard lock(path_mutex_);
     secrets_heard_ = std::move(listener);
@@ -221,7 +226,8 @@ json loaded(WorkspaceStore& store, Loaded found) {
         const bool ask = first && store.vault().reach_known() && !card_secrets_out_of_reach(store.vault());
         const CardSecretsUnread read = card_secrets_fill(snapshot, ask ? &store.vault() : nullptr, held);
         store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
-        if (!card_secrets_shown(snapshot, read).empty()) answer["secretsPending"] = true;
+        if (const auto pending = card_secrets_shown(snapshot, read); !pending.empty())
+            answer["secretsPending"] = card_refs_json(pending);
         answer["state"] = std::move(snapshot);
     }
     return with_secrets_file(store, std::move(answer));

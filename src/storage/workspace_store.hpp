@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +106,9 @@ public:
 
     // Held by the vault step (see card_secrets_keep), one at a time.
     std::timed_mutex& vault_turn() { return vault_mutex_; }
+    // For the program's end: the vault's stop (see Vault::stop) holds while
+    // the store lives, so that nothing still running waits on the keyring.
+    void keep_vault_stopped(std::shared_ptr<void> stopped);
 
     // Told what each vault step left (see card_secrets_keep), after the
     // store's locks are released. Set once, before the path. Thread-safe.
@@ -120,6 +124,7 @@ private:
     std::optional<std::filesystem::path> path_;
     std::function<void(std::uint64_t)> landed_;
     std::function<void(const nlohmann::json&)> secrets_heard_;
+    std::shared_ptr<void> vault_stopped_;
     Guarded<WorkspaceStoreState> state_;
 };
 
@@ -140,9 +145,9 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // else the backup's (recovered), else null when neither file exists, with the
 // cards' secrets filled in from what this run holds (and, at the run's first
 // load, from the vault, read once the store's locks are released), and
-// "secretsPending": true when some are still to be read (the system keyring
-// locked, silent or away, or not asked; see workspaces_secrets), which no
-// save then blanks or removes; with "secretsFile" as with_secrets_file gives
+// "secretsPending": [{workspace, list, card}] whose secrets are still to be
+// read, when some (the system keyring locked, silent or away, or not asked;
+// see workspaces_secrets), which no save then blanks or removes; with "secretsFile" as with_secrets_file gives
 // it. Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 

@@ -48,6 +48,7 @@ void init_workspace_store_path(const AppHandle& app) {
     storage::card_secrets_join_fields(store->vault());
     storage::workspace_store_path_init(*store, app.state<platform::DataFolderLock>().get());
     storage::secrets_file_events(app, store->vault());
+    storage::keyring_answer_events(app, store->vault());
 }
 
 void hand_resources_to_scripts_dir(const AppHandle&) {

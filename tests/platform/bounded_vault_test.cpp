@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,8 +68,8 @@ TEST(BoundedVault, AnAnsweringKeyringIsUsedAsItIs) {
 }
 
 // A stopped keyring, or a prompt nobody answers, holds a call only until its
-// bound; the prompt is closed then. A stopped keyring is then not reached for
-// a while: later calls fail at once.
+// bound; the prompt is closed then. A prompt left open is asked again by the
+// next action; a stopped keyring once it answers again (see the quiet below).
 TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
     const struct {
         const char* name;
@@ -87,11 +88,9 @@ TEST(BoundedVault, AKeyringThatDoesNotAnswerIsGivenUpAtItsBound) {
         EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
         f.keyring->stop(false);
         f.keyring->lock(false);
-        // A keyring that did not answer is not waited on again for a while; a
-        // prompt left open is asked again by the next action.
-        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), row.stopped ? "unanswered" : "ok");
-        EXPECT_EQ(outcome([&] { (void)f.vault.keyring_out_of_reach(); }), row.stopped ? "unanswered" : "ok");
-        EXPECT_EQ(f.keyring->read(kService, "a"), row.stopped ? std::nullopt : std::optional<std::string>("2"));
+        EXPECT_TRUE(wait_until([&] { return outcome([&] { (void)f.vault.keyring_out_of_reach(); }) == "ok"; }));
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), "ok");
+        EXPECT_EQ(f.keyring->read(kService, "a"), "2");
         EXPECT_EQ(f.keyring->unlock_requests(), row.stopped ? 0 : 1);
     }
 }
@@ -115,7 +114,8 @@ TEST(BoundedVault, WhileAPromptIsOpenNoOtherIsAskedFor) {
 
 // The exit gives the keyring's calls their share of it: a call the keyring
 // answers meanwhile ends as it answers; past the share, one still waiting is
-// given up (its prompt closed). A call after it reaches the keyring as any.
+// given up (its prompt closed). While the stop holds, a later call fails at
+// once, waiting on nothing; once it is let go, a call reaches the keyring as any.
 TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
     {
         SCOPED_TRACE("answered within the share");
@@ -137,69 +137,171 @@ TEST(BoundedVault, TheExitGivesTheCallsUnderWayTheirShareAndNoMore) {
         f.keyring->hold_prompts(true);
         auto waiting = std::async(std::launch::async, [&] { return outcome([&] { f.vault.read(kService, "a"); }); });
         ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
-        f.vault.stop(20ms);
+        kp::VaultHold stopped = f.vault.stop(20ms);
         ASSERT_EQ(waiting.wait_for(kWaitBound), std::future_status::ready);
         EXPECT_EQ(waiting.get(), "unanswered");
         EXPECT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 0; }));
         f.keyring->lock(false);
-        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
-        EXPECT_EQ(f.keyring->read(kService, "a"), "1");
+        f.keyring->stop(true);
+        auto later =
+            std::async(std::launch::async, [&] { return outcome([&] { f.vault.write(kService, "a", "1"); }); });
+        const bool ended = later.wait_for(kWaitBound) == std::future_status::ready;
+        f.keyring->stop(false);
+        EXPECT_TRUE(ended) << "a call after the stop waited on the keyring";
+        EXPECT_EQ(later.get(), "unanswered");
+        stopped.reset();
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), "ok");
+        EXPECT_EQ(f.keyring->read(kService, "a"), "2");
     }
 }
+
+// A keyring stand-in that counts the questions that reach it.
+class CountingKeyring final : public kp::Vault {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        ++asked;
+        return kept.read(service, account);
+    }
+    void write(const std::string& service, const std::string& account, const std::string& secret) override {
+        ++asked;
+        kept.write(service, account, secret);
+    }
+    bool remove(const std::string& service, const std::string& account) override {
+        ++asked;
+        return kept.remove(service, account);
+    }
+    bool locked() override {
+        ++asked;
+        return kept.locked();
+    }
+    bool keyring_out_of_reach() override {
+        ++asked;
+        return kept.keyring_out_of_reach();
+    }
+
+    kp::MemoryVault kept;
+    std::atomic<int> asked{0};
+};
 
 // A keyring behind a bound of kKeyringAnswerBound and a quiet of a minute
 // after an unanswered call, by a clock the test moves.
 struct QuietFixture {
+    QuietFixture() {
+        vault.answers_again_watch([this] { ++answered_again; });
+    }
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     std::shared_ptr<kp::MemoryVault> keyring = std::make_shared<kp::MemoryVault>();
     kp::BoundedVault vault{keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [this] { return now; }};
-
-    // A write the stopped keyring does not answer; it answers again afterwards.
-    void unanswered_write(const std::string& account) {
-        keyring->stop(true);
-        EXPECT_EQ(outcome([&] { vault.write(kService, account, "1"); }), "unanswered");
-        keyring->stop(false);
-    }
+    std::atomic<int> answered_again{0};
 };
 
 // After a call the keyring did not answer, it is not waited on for a while
-// (calls fail at once) until that quiet is over by the vault's clock; the
-// user asking again reaches it at the next call even within the quiet.
+// (calls fail at once, never reaching it) until that quiet is over by the
+// vault's clock; the user asking again reaches it at the next call even
+// within the quiet. One more question, asked once, waits for its answer.
 TEST(BoundedVault, AKeyringThatDidNotAnswerIsAskedAgainWhenTheUserAsks) {
-    QuietFixture f;
-    auto& [now, keyring, vault] = f;
-    f.unanswered_write("a");
-    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
+    auto now = std::chrono::steady_clock::now();
+    auto keyring = std::make_shared<CountingKeyring>();
+    kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [&] { return now; });
+    keyring->kept.stop(true);
+    const auto asked_by = [&](const std::function<void()>& call) {
+        const int before = keyring->asked;
+        EXPECT_EQ(outcome(call), "unanswered");
+        return keyring->asked - before;
+    };
+    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
+    // Its question, and one more that waits for its answer.
+    ASSERT_TRUE(wait_until([&] { return keyring->asked == 2; }));
+    EXPECT_EQ(asked_by([&] { vault.write(kService, "a", "1"); }), 0);
+    EXPECT_EQ(asked_by([&] { (void)vault.keyring_out_of_reach(); }), 0);
     vault.ask_again();
-    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
-    EXPECT_EQ(keyring->read(kService, "a"), "3");
-
-    f.unanswered_write("b");
-    EXPECT_THROW(vault.keyring_out_of_reach(), kp::VaultUnanswered);
+    EXPECT_EQ(asked_by([&] { vault.write(kService, "a", "1"); }), 1);
+    EXPECT_EQ(asked_by([&] { vault.write(kService, "a", "1"); }), 0);
     now += 61s;
-    EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
-    EXPECT_FALSE(vault.keyring_out_of_reach());
+    EXPECT_EQ(asked_by([&] { vault.write(kService, "a", "1"); }), 1);
+    keyring->kept.stop(false);
+}
+
+// The keyring that did not answer answers again (a stopped one goes on): the
+// quiet ends then, without the user asking, and the vault says so once; a
+// keyring that answers by itself all along is never told as answering again.
+TEST(BoundedVault, AKeyringThatAnswersAgainIsAskedAtOnceAndTold) {
+    QuietFixture f;
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+    f.keyring->stop(true);
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), "unanswered");
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "b", "2"); }), "unanswered");
+    EXPECT_EQ(f.answered_again, 0);
+    f.keyring->stop(false);
+    EXPECT_TRUE(wait_until([&] { return f.answered_again == 1; })) << "the keyring's answer was not told";
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "b", "3"); }), "ok");
+    EXPECT_EQ(f.keyring->read(kService, "b"), "3");
+    EXPECT_EQ(f.answered_again, 1);
 }
 
 // A caller that must answer at once (the window's close) asks a keyring that
 // did not answer nothing, past its quiet or asked again too, and leaves the
-// next call to another caller; once the keyring answered, it is asked as any.
+// next call to another caller; once the keyring answered, it is asked as
+// any. It waits on a keyring that stops meanwhile no longer than its own bound.
 TEST(BoundedVault, ACallerThatMustAnswerAtOnceAsksNoKeyringThatDidNotAnswer) {
-    QuietFixture f;
-    auto& [now, keyring, vault] = f;
-    f.unanswered_write("a");
-    now += 61s;
-    vault.ask_again();
     {
+        SCOPED_TRACE("after an unanswered call");
+        auto now = std::chrono::steady_clock::now();
+        auto keyring = std::make_shared<CountingKeyring>();
+        kp::BoundedVault vault(keyring, {kKeyringAnswerBound, kKeyringAnswerBound, 60s}, [&] { return now; });
+        std::atomic<bool> answered{false};
+        vault.answers_again_watch([&] { answered = true; });
+        keyring->kept.stop(true);
+        EXPECT_EQ(outcome([&] { vault.write(kService, "a", "1"); }), "unanswered");
+        now += 61s;
+        vault.ask_again();
+        const int asked = keyring->asked;
+        {
+            const kp::VaultNoWait at_once;
+            EXPECT_EQ(outcome([&] { vault.write(kService, "b", "1"); }), "unanswered");
+            EXPECT_THROW(vault.locked(), kp::VaultUnanswered);
+        }
+        EXPECT_EQ(keyring->asked, asked) << "the keyring was asked";
+        keyring->kept.stop(false);
+        ASSERT_TRUE(wait_until([&] { return answered.load(); }));
         const kp::VaultNoWait at_once;
-        EXPECT_EQ(outcome([&] { vault.write(kService, "a", "2"); }), "unanswered");
-        EXPECT_THROW(vault.locked(), kp::VaultUnanswered);
+        EXPECT_EQ(outcome([&] { vault.write(kService, "b", "2"); }), "ok");
+        EXPECT_EQ(keyring->kept.read(kService, "b"), "2");
     }
-    EXPECT_NE(keyring->read(kService, "a"), "2") << "the keyring was asked";
-    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "3"); }), "ok");
-    const kp::VaultNoWait at_once;
-    EXPECT_EQ(outcome([&] { vault.write(kService, "a", "4"); }), "ok");
-    EXPECT_EQ(keyring->read(kService, "a"), "4");
+    {
+        SCOPED_TRACE("a keyring stopped since it answered");
+        BoundedFixture f({kNever, kNever, kNever, kKeyringAnswerBound});
+        EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "1"); }), "ok");
+        f.keyring->stop(true);
+        auto closing = std::async(std::launch::async, [&] {
+            const kp::VaultNoWait at_once;
+            return outcome([&] { f.vault.write(kService, "a", "2"); });
+        });
+        const bool ended = closing.wait_for(kWaitBound) == std::future_status::ready;
+        f.keyring->stop(false);
+        EXPECT_TRUE(ended) << "the caller that must answer at once waited on the keyring's own bound";
+        EXPECT_EQ(closing.get(), "unanswered");
+    }
+}
+
+// A keyring that leaves the bus (its process ended) while a call waits on its
+// unlock prompt answers it never: the call ends then, as with a keyring that
+// ended, not at the prompt's bound; the next call reaches whatever keyring
+// runs then.
+TEST(BoundedVault, ACallWaitingOnAKeyringThatLeavesTheBusEndsThen) {
+    BoundedFixture f({kNever, kNever, kNever});
+    f.keyring->lock(true);
+    f.keyring->hold_prompts(true);
+    auto waiting = std::async(std::launch::async, [&] { return outcome([&] { f.vault.write(kService, "a", "1"); }); });
+    ASSERT_TRUE(wait_until([&] { return f.keyring->prompts_open() == 1; }));
+    f.keyring->kill(false);
+    const bool ended = waiting.wait_for(kWaitBound) == std::future_status::ready;
+    f.keyring->close_prompt(false);
+    ASSERT_TRUE(ended) << "the call waited on the prompt of a keyring that ended";
+    EXPECT_EQ(waiting.get(), "failed");
+    f.keyring->revive();
+    f.keyring->lock(false);
+    EXPECT_EQ(outcome([&] { f.vault.write(kService, "a", "2"); }), "ok");
 }
 
 namespace {

@@ -108,7 +108,7 @@ struct SecretsPage {
         const json answer = workspaces_load(store);
         state = answer["state"];
         unread.clear();
-        return answer.value("secretsPending", false) && fetch(store);
+        return answer.contains("secretsPending") && fetch(store);
     }
     bool fetch(WorkspaceStore& store) {
         const json before = state;

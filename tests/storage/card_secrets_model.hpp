@@ -1,7 +1,8 @@
 // A randomised model of the card secret lifecycle: a user typing and clearing
 // secret fields, saves, reloads, second pages, exits and starts, and the
-// keyring answering, locked, stopped, absent, or killed mid-call (the calls
-// it held failing, taken or not), in random order. A stopped keyring holds
+// keyring answering, locked, stopped, absent, killed mid-call (the calls
+// it held failing, taken or not), or dying while a save waits on its unlock
+// prompt (that save must end then, not at the prompt's bound), in random order. A stopped keyring holds
 // each call past its bound and takes it, in turn, once it goes on, as
 // gnome-keyring takes the requests it received while stopped. After every
 // step each field a page shows is the newest value the user gave and the
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +30,7 @@
 #include "card_secret_page.hpp"
 #include "card_secrets_fixture.hpp"
 #include "storage/card_secret_vault.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace kestrova::storage::testing {
 
@@ -66,15 +69,17 @@ public:
 private:
     static constexpr platform::VaultBounds kTestBounds{test_support::kKeyringAnswerBound,
                                                        test_support::kKeyringAnswerBound, std::chrono::minutes(1)};
-    // Short enough to keep runs with a stopped keyring fast.
-    static constexpr platform::VaultBounds kShortBounds{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
+    // Short enough to keep runs with a stopped keyring fast. An unlock
+    // prompt is held open only while the keyring dies: its bound is never
+    // waited out unless a call misses that.
+    static constexpr platform::VaultBounds kShortBounds{std::chrono::milliseconds(50), std::chrono::hours(1),
                                                         std::chrono::minutes(1)};
 
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
     void note(const std::string& step) { steps_ += step + "\n"; }
 
     void act() {
-        switch (pick(9)) {
+        switch (pick(10)) {
             case 0:
             case 1: {
                 const std::size_t slot = pick(std::size(kSecretSlots));
@@ -112,6 +117,9 @@ private:
                 card_secrets_keep(start_->store, true);
                 fetch();
                 break;
+            case 8:
+                dies_mid_prompt();
+                break;
             default:
                 if (pick(2) == 0) {
                     constexpr KeyringState kStates[] = {
@@ -127,6 +135,35 @@ private:
                     restart(kShortBounds);
                 }
         }
+    }
+
+    // A value is typed, and the keyring, locked, dies while the save waits
+    // on its unlock prompt: the save ends then, the value kept for a keyring
+    // to come.
+    void dies_mid_prompt() {
+        const std::size_t slot = pick(std::size(kSecretSlots));
+        const std::string value = "v" + std::to_string(++typed_count_);
+        note("type " + std::string(kSecretSlots[slot].pointer) + " " + value + "; the keyring, locked, dies while " +
+             "the save waits on its unlock prompt");
+        page_.type(kSecretSlots[slot], value);
+        typed_[slot] = value;
+        keyring_state_ = KeyringState::answering;
+        keyring_set(*start_, *keyring_, keyring_state_);
+        keyring_->lock(true);
+        keyring_->hold_prompts(true);
+        auto saving = std::async(std::launch::async, [this] { save(); });
+        (void)test_support::wait_until([&] {
+            return keyring_->prompts_open() > 0 ||
+                   saving.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        keyring_->kill(false);
+        const bool ended = saving.wait_for(test_support::kWaitBound) == std::future_status::ready;
+        keyring_->hold_prompts(false);
+        if (!ended) keyring_->close_prompt(false);
+        saving.get();
+        if (!ended) failure_ = "a save waited on the unlock prompt of a keyring that died";
+        keyring_state_ = KeyringState::killed;
+        keyring_set(*start_, *keyring_, keyring_state_);
     }
 
     void save() {

@@ -86,7 +86,7 @@ TEST(CardSecretsOutOfReach, AStartThatCouldNotReadTheKeyringLosesNoSecretLater) 
         VaultStart start(f, keyring);
         row.reach.block(start, *keyring);
         const json loaded = workspaces_load(start.store);
-        EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+        EXPECT_EQ(loaded.contains("secretsPending"), true) << loaded.dump();
         EXPECT_EQ(loaded["state"], card_secrets_take_copy(full));
         const json asked = workspaces_secrets(start.store);
         json unread = row.unread;
@@ -227,7 +227,7 @@ TEST(CardSecretsOutOfReach, TheFirstLoadWaitsForNoAnswerOfTheKeyring) {
     ASSERT_EQ(loading.wait_for(test_support::kWaitBound), std::future_status::ready)
         << "the load waited on the keyring";
     const json loaded = loading.get();
-    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded.contains("secretsPending"), true) << loaded.dump();
     EXPECT_EQ(loaded["state"], card_secrets_take_copy(full));
     EXPECT_EQ(loaded.value("secretsPlace", json("keyring")), json()) << loaded.dump();
 
@@ -254,7 +254,7 @@ TEST(CardSecretsOutOfReach, ALaterLoadWaitsForNoKeyringStoppedSinceItAnswered) {
         // Locked at the first load: the cards are left unread, the keyring answered.
         keyring->lock(true);
         VaultStart start(f, keyring, {kNever, kNever, kNever});
-        EXPECT_EQ(workspaces_load(start.store).value("secretsPending", false), true);
+        EXPECT_EQ(workspaces_load(start.store).contains("secretsPending"), true);
         keyring->lock(false);
         if (row.read_before) EXPECT_EQ(workspaces_secrets(start.store)["unread"], json::array());
 
@@ -264,13 +264,35 @@ TEST(CardSecretsOutOfReach, ALaterLoadWaitsForNoKeyringStoppedSinceItAnswered) {
         keyring->stop(false);
         ASSERT_TRUE(answered) << "the load waited on the stopped keyring";
         const json loaded = loading.get();
-        EXPECT_EQ(loaded.value("secretsPending", false), !row.read_before) << loaded.dump();
+        EXPECT_EQ(loaded.contains("secretsPending"), !row.read_before) << loaded.dump();
         EXPECT_EQ(loaded["state"], row.read_before ? full : card_secrets_take_copy(full));
 
         const json read = workspaces_secrets(start.store);
         EXPECT_EQ(read["unread"], json::array());
         if (!row.read_before) EXPECT_EQ(read["cards"].size(), 2u) << read.dump();
     }
+}
+
+// The window's close saves with nothing changed while the keyring, which
+// answered the start, has stopped since: the close's save asks the keyring
+// nothing (the stored files are settled by a later step), so it answers
+// without waiting on it, however long the keyring's bounds.
+TEST(CardSecretsOutOfReach, AClosesSaveWithNothingChangedAsksTheKeyringNothing) {
+    constexpr auto kNever = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(1));
+    const json full = with_cards({api_card("a1", "tok-1", "pw-1")}, {database_card("d1", "db-1")});
+    SecretsFixture f;
+    const auto keyring = keyring_holding(f, full);
+    VaultStart start(f, keyring, {kNever, kNever, kNever, kNever});
+    EXPECT_EQ(workspaces_load(start.store)["state"], full);
+    keyring->stop(true);
+    auto closing = std::async(std::launch::async, [&] {
+        const platform::VaultNoWait at_once;
+        return save_current(start.store, full);
+    });
+    const bool answered = closing.wait_for(test_support::kWaitBound) == std::future_status::ready;
+    keyring->stop(false);
+    ASSERT_TRUE(answered) << "the close's save waited on the stopped keyring";
+    EXPECT_FALSE(closing.get().contains("secretsUnstored"));
 }
 
 }  // namespace

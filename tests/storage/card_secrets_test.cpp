@@ -170,7 +170,7 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     f.restart();
     f.vault.lock(true);
     const json loaded = workspaces_load(*f.store);
-    EXPECT_EQ(loaded.value("secretsPending", false), true) << loaded.dump();
+    EXPECT_EQ(loaded.contains("secretsPending"), true) << loaded.dump();
     EXPECT_EQ(loaded["state"], with_cards({api_card("a1", "", "")}, {database_card("d1", "")}));
     f.save(loaded["state"]);
     const json typed = with_cards({api_card("a1", "tok-2", "")}, {database_card("d1", "")});
@@ -253,7 +253,7 @@ TEST(CardSecrets, AnActionAsksToUnlockTheKeyringOnceAtMost) {
         f.restart();
         f.vault.lock(true);
         f.vault.answer_unlock(row.unlocks);
-        EXPECT_EQ(workspaces_load(*f.store).value("secretsPending", false), true);
+        EXPECT_EQ(workspaces_load(*f.store).contains("secretsPending"), true);
         row.action(f);
         EXPECT_EQ(f.vault.unlock_requests(), row.requests);
         if (row.unlocks) continue;

@@ -2,15 +2,18 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/unix_time.hpp"
 #include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/fallback_vault.hpp"
+#include "platform/linux/secret_service_watch.hpp"
 #include "platform/vault.hpp"
 
 namespace kestrova::platform {
@@ -215,7 +218,9 @@ public:
 
     // The default collection's Locked property, asked of the service itself:
     // libsecret's proxies keep what they last heard, and hear nothing on a
-    // thread without a main loop.
+    // thread without a main loop. Without D-Bus's own time-out: the caller
+    // bounds it, or (BoundedVault's question after an unanswered one) waits
+    // for the keyring's answer whenever it comes.
     bool locked() override {
         const Cancellable cancel;
         GError* error = nullptr;
@@ -226,7 +231,7 @@ public:
         const auto call = [&](const char* path, const char* interface, const char* method, GVariant* args,
                               const GVariantType* type) {
             Reply reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", path, interface, method, args,
-                                                    type, G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), &error),
+                                                    type, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancel.get(), &error),
                         g_variant_unref);
             if (!reply) throw_error(error);
             return reply;
@@ -242,6 +247,10 @@ public:
         const Reply value(g_variant_get_child_value(property.get(), 0), g_variant_unref);
         const Reply inner(g_variant_get_variant(value.get()), g_variant_unref);
         return g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
+    }
+
+    VaultHold keyring_left_watch(std::function<void()> left) override {
+        return secret_service_left_watch(std::move(left));
     }
 
     // Whether no Secret Service answers with a default collection to store

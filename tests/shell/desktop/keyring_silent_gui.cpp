@@ -46,6 +46,9 @@ public:
         if (at_once) stop();
     }
     void stop() { stopped_ = keyring_ && ::kill(pid(), SIGSTOP) == 0; }
+    void go_on() {
+        if (keyring_) ::kill(pid(), SIGCONT);
+    }
     ~StoppedKeyring() {
         if (!keyring_) return;
         ::kill(pid(), SIGCONT);
@@ -221,6 +224,97 @@ void close_twice(CloseMeets meets) {
 TEST(KeyringSilent, ACloseAsksNoKeyringThatDoesNotAnswer) { close_twice(CloseMeets::keyring); }
 
 TEST(KeyringSilent, BehindASaveWaitingOnTheKeyringACloseAnswersAtOnce) { close_twice(CloseMeets::save_waiting); }
+
+// Whether the start's question to the keyring is over (answered, or given
+// up at its bound): a caller that must answer at once then knows where
+// secrets go.
+bool start_question_over() {
+    const platform::VaultNoWait at_once;
+    return platform::system_vault().reach_known();
+}
+
+// Nothing typed, the window is closed while the keyring is stopped: since
+// the start (its question given up), or since it answered the start. The
+// close asks the keyring nothing, so the window goes without waiting on it.
+// (Each in a program of its own: the system vault outlives a window.)
+void close_with_nothing_typed(bool stopped_since_start) {
+    StoppedKeyring keyring(stopped_since_start);
+    bool ready = false;
+    Clock::time_point closed;
+    Clock::duration gone_after{};
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        whole.frontend.dispatch([&] {
+            ready = poll_until([&] { return shell_drawn(whole); }) && poll_until(start_question_over);
+            if (!stopped_since_start) keyring.stop();
+            closed = Clock::now();
+            gtk_window_close(GTK_WINDOW(whole.frontend.window()));
+            // Gone, or past the keyring's own bound for a question: the close waited on it.
+            poll_until(
+                [&] { return !whole.frontend.window() || Clock::now() - closed > platform::VaultBounds{}.answer; });
+            if (whole.frontend.window()) gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+        gone_after = Clock::now() - closed;
+    }
+    ASSERT_TRUE(keyring.stopped());
+    EXPECT_TRUE(ready) << "the shell was never drawn, or the start's question never given up";
+    EXPECT_LT(gone_after, platform::VaultBounds{}.answer) << "the close waited on the stopped keyring";
+    EXPECT_EQ(platform::system_vault().private_accounts("Kestrova"), std::vector<std::string>{});
+}
+
+TEST(KeyringSilent, ClosedWithNothingTypedSinceTheKeyringStoppedAtTheStart) { close_with_nothing_typed(true); }
+
+TEST(KeyringSilent, ClosedWithNothingTypedSinceTheKeyringStoppedAfterTheStart) { close_with_nothing_typed(false); }
+
+// The notice on the card's secrets, and the words beside its token field.
+std::string card_secrets_said(WebKitWebView* view) {
+    return evaluate_now(
+        view,
+        "[document.querySelector('aside .card-secrets-notice')?.textContent ?? '', "
+        "[...document.querySelectorAll('aside small')].map((s) => s.textContent).join(' ')].join(' | ')");
+}
+
+// The keyring, stopped at the start, goes on only once the start's question
+// to it was given up. While that question waits the card says it waits for
+// the keyring (and claims no place for its blank token); once the keyring
+// answers, the token comes into the card without a click.
+TEST(KeyringSilent, AKeyringThatAnswersAfterItsFirstQuestionsBoundIsReadUnasked) {
+    StoppedKeyring keyring;
+    ASSERT_TRUE(keyring.stopped());
+    bool opened = false;
+    bool asking = false;
+    std::string while_asking;
+    bool told = false;
+    bool read = false;
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        whole.frontend.dispatch([&] {
+            WebKitWebView* view = whole.frontend.view();
+            opened = poll_until([&] { return shell_drawn(whole); }) &&
+                     testing::wait_until(view, "!!document.querySelector('.app .api-card')");
+            evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
+            opened = opened && testing::wait_until(view, "!!document.querySelector('aside .card-secrets-notice')");
+            asking = !start_question_over();
+            while_asking = card_secrets_said(view);
+            told = poll_until(start_question_over) &&
+                   poll_until([&] { return card_secrets_said(view).find("não foram lidos") != std::string::npos; });
+            keyring.go_on();
+            read = testing::wait_until(
+                view, "document.querySelector('aside input[type=password]')?.value === 'tok-guardado'");
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(opened) << "the card's panel never showed its secrets' notice";
+    EXPECT_TRUE(asking) << "the start's question was given up before the card was shown";
+    EXPECT_NE(while_asking.find("Aguardando o chaveiro do sistema"), std::string::npos) << while_asking;
+    EXPECT_EQ(while_asking.find("fora dos arquivos do workspace"), std::string::npos) << while_asking;
+    EXPECT_TRUE(told) << "the card never said its secrets were not read";
+    EXPECT_TRUE(read) << "the token never came once the keyring answered";
+}
 
 }  // namespace
 }  // namespace kestrova::shell

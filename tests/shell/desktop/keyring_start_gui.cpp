@@ -6,8 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
 #include "platform/vault.hpp"
 #include "storage/workspace_store.hpp"
@@ -27,18 +30,22 @@ using testing::workspaces_with_tokens;
 // has not answered it yet.
 constexpr guint unanswered_ms = 30 * 60 * 1000;
 
-// A keyring holding the cards' tokens, locked before the start, its unlock
-// prompts waiting `delay_ms` before they answer as the test queued.
-GSubprocess* locked_keyring_with_tokens(const char* prompter, guint delay_ms) {
+// A keyring holding the cards' tokens, its unlock prompts waiting `delay_ms`
+// before they answer as the test queued.
+GSubprocess* keyring_with_tokens(const char* prompter, guint delay_ms) {
     gcr_mock_prompter_set_delay_msec(delay_ms);
     GSubprocess* keyring = test_support::test_keyring_start("senha", prompter);
     if (!keyring) return nullptr;
-    {
-        storage::WorkspaceStore store;
-        store.set_path(platform::app_data_dir() / "workspaces.json");
-        storage::workspaces_save(store, workspaces_with_tokens(), store.revision());
-    }
-    test_support::test_keyring_lock();
+    storage::WorkspaceStore store;
+    store.set_path(platform::app_data_dir() / "workspaces.json");
+    storage::workspaces_save(store, workspaces_with_tokens(), store.revision());
+    return keyring;
+}
+
+// The same, locked before the start.
+GSubprocess* locked_keyring_with_tokens(const char* prompter, guint delay_ms) {
+    GSubprocess* keyring = keyring_with_tokens(prompter, delay_ms);
+    if (keyring) test_support::test_keyring_lock();
     return keyring;
 }
 
@@ -197,6 +204,57 @@ TEST(KeyringStart, ATokenTypedWhileTheKeyringIsLockedAsksOnceWhenItsFieldIsLeft)
     EXPECT_EQ(in_field, typed);
     EXPECT_TRUE(gcr_mock_prompter_is_expecting()) << "the edit asked the keyring more than once";
     g_subprocess_force_exit(keyring);
+    g_object_unref(keyring);
+    gcr_mock_prompter_stop();
+}
+
+// The keyring, unlocked at the start, is locked since; a token is typed, and
+// its save waits on the unlock prompt, which nobody answers, when the
+// keyring's process ends. The save ends then, not at the prompt's bound, and
+// the token waits in the private file, as with no keyring at all.
+TEST(KeyringStart, ASaveWaitingOnTheUnlockPromptOfAKeyringThatEndsKeepsTheTokenInThePrivateFile) {
+    const char* prompter = gcr_mock_prompter_start();
+    GSubprocess* keyring = keyring_with_tokens(prompter, unanswered_ms);
+    ASSERT_TRUE(keyring);
+
+    bool started = false;
+    bool prompted = false;
+    bool kept = false;
+    bool told = false;
+    std::chrono::steady_clock::duration kept_after{};
+    {
+        testing::WholeApp whole;
+        ASSERT_EQ(whole.setup(), std::nullopt);
+        whole.frontend.dispatch([&] {
+            WebKitWebView* view = whole.frontend.view();
+            started = poll_until([&] { return whole.frontend.page_ready(); }) &&
+                      testing::wait_until(view, "!!document.querySelector('.app .api-card')");
+            evaluate_now(view, "document.querySelector('.app .api-card').closest('.react-flow__node').click()");
+            started = started && testing::wait_until(view,
+                                                     "document.querySelector('aside input[type=password]')"
+                                                     "?.value === 'tok-guardado'");
+            test_support::test_keyring_lock();
+            gcr_mock_prompter_expect_password_ok("senha", nullptr);
+            evaluate_now(view, "document.querySelector('aside input[type=password]').focus()");
+            testing::type_keys(view, "-novo\t");
+            prompted = poll_until([] { return !gcr_mock_prompter_is_expecting(); });
+            const auto ended = std::chrono::steady_clock::now();
+            g_subprocess_force_exit(keyring);
+            kept = poll_until([] {
+                return platform::system_vault().private_accounts("Kestrova") ==
+                       std::vector<std::string>{"api-card:w1:api%3Aa1"};
+            });
+            kept_after = std::chrono::steady_clock::now() - ended;
+            told = testing::wait_until(view, "document.querySelector('.statusbar').textContent.includes('ficam em')");
+            gtk_widget_destroy(whole.frontend.window());
+        });
+        whole.run();
+    }
+    EXPECT_TRUE(started) << "the window never showed the API card's token";
+    EXPECT_TRUE(prompted) << "the token's save never asked to unlock the keyring";
+    EXPECT_TRUE(kept) << "the token never reached the private file";
+    EXPECT_LT(kept_after, platform::VaultBounds{}.prompt) << "the save waited out the prompt's bound";
+    EXPECT_TRUE(told) << "the window never said where the token waits";
     g_object_unref(keyring);
     gcr_mock_prompter_stop();
 }

@@ -74,6 +74,8 @@ export const onSecretsFileEvent = ownListener<{ file: string | null }>('kestrova
 // After each time the back end brought the keyring in line with a save: the
 // cards whose secrets it has not taken yet.
 export const onCardSecretsEvent = ownListener<UnstoredSecrets>('kestrova-card-secrets');
+// The system keyring answers again after a question to it went unanswered.
+export const onKeyringAnswersEvent = ownListener<{ answers: true }>('kestrova-keyring');
 export const onAssistantEvent = ownListener<{ workspace: string; kind: string; payload: unknown }>(
   'kestrova-assistant',
 );

@@ -8,14 +8,15 @@ import type { Workspace, WorkspaceSnapshot } from '../model/types';
 // Where the cards' secrets are kept (see SecretsWord).
 export type SecretsFileAnswer = SecretsWord;
 
-// secretsPending: some cards' secrets could not be read (the keyring locked,
-// silent or away), so they come from workspaces_secrets once the page is drawn. revision: the stored
-// snapshot's, which the page's next save is made from.
+// secretsPending: the cards whose secrets could not be read (the keyring
+// locked, silent or away, or not asked yet), which come from
+// workspaces_secrets once the page is drawn. revision: the stored snapshot's,
+// which the page's next save is made from.
 export interface LoadedSnapshot extends SecretsFileAnswer {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
   revision: number;
-  secretsPending?: boolean;
+  secretsPending?: CardRef[];
 }
 
 // unread: the cards still not read, and error why.

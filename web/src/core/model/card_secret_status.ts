@@ -15,9 +15,12 @@ export interface CardSecretStatus {
   unstored: ReadonlyMap<string, string>;
   // cardKey -> why its secrets were not read from the keyring.
   unread: ReadonlyMap<string, string>;
+  // A read of the unread cards waits on the keyring now (or, at the start,
+  // is made once the page is drawn).
+  reading: boolean;
 }
 
-let current: CardSecretStatus = { unstored: new Map(), unread: new Map() };
+let current: CardSecretStatus = { unstored: new Map(), unread: new Map(), reading: false };
 const listeners = new Set<() => void>();
 
 export const cardSecretStatus = (): CardSecretStatus => current;
@@ -45,6 +48,10 @@ export function unreadSet(unread: CardRef[], reason: string): void {
   const next = new Map(unread.map((ref) => [cardKey(ref), reason] as const));
   if (next.size === 0 && current.unread.size === 0) return;
   update({ ...current, unread: next });
+}
+
+export function readingSet(reading: boolean): void {
+  if (current.reading !== reading) update({ ...current, reading });
 }
 
 export function unreadClear(): void {

@@ -4,7 +4,7 @@ import { callDropped, isShell } from '../commands/bridge';
 import { workspaces_load, type LoadedSnapshot, type SaveAnswer, type SaveChain } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
-import { unstoredSet } from '../model/card_secret_status';
+import { readingSet, unreadSet, unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
 import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, type EditTimes } from '../model/edit_times';
@@ -171,7 +171,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     newest = anew ? stored.revision : Math.max(newest, stored.revision);
     taking = true;
     try {
-      deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: loaded?.secretsPending === true });
+      deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: (loaded?.secretsPending?.length ?? 0) > 0 });
     } finally {
       taking = false;
     }
@@ -351,7 +351,8 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
 }
 
 // Whether the last start-up load left the cards' secrets for later (a locked
-// keyring is not asked to unlock before the page is drawn).
+// keyring is not asked to unlock before the page is drawn); those cards are
+// not read until then.
 let cardSecretsPending = false;
 export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
 
@@ -366,7 +367,11 @@ export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
   secretsAnswerTake(loaded);
-  cardSecretsPending = loaded?.secretsPending === true;
+  const pending = loaded?.secretsPending ?? [];
+  cardSecretsPending = pending.length > 0;
+  // They say they wait for the keyring until the read the drawn page makes answers.
+  unreadSet(pending, '');
+  readingSet(cardSecretsPending);
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');

@@ -1,12 +1,12 @@
 // Where a card's password or token is, told beside its fields once that is
 // known: in the system keyring, in the private file while there is no
 // keyring, or (not taken yet, or not given yet) only where the notice says,
-// with a way to ask again.
+// with a way to ask again, or that a read waits on the keyring.
 import { useState, useSyncExternalStore } from 'react';
 import { retryCardSecrets } from '../../core/actions/card_secrets_retry';
 import { restoredSecretsWaiting } from '../../core/actions/restored_secrets';
 import { cardKey, cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
-import { onSecretsFileChange, secretsFileState } from '../../core/model/secrets_file';
+import { onSecretsFileChange, secretsFileState, type SecretsPlace } from '../../core/model/secrets_file';
 import type { CardBase } from '../../core/model/types';
 import { vaultName } from '../../core/platform';
 import { useAppStore } from '../app_context';
@@ -32,24 +32,38 @@ export function useSecretPlace({ workspace, list, card }: CardAt, subject: 'Ele'
   if (kept.file && kept.cards.has(key)) return away(`em ${kept.file},`);
   if (kept.place === 'keyring') return `${subject} fica guardad${ending} no ${vault}, fora dos arquivos do workspace.`;
   if (kept.place === 'file') return away(kept.file ? `em ${kept.file},` : 'num arquivo');
-  // Where is not known while the keyring does not answer.
+  // Where is not known while the keyring does not answer; a card not read
+  // gets what it holds once it does.
+  if (status.unread.has(key)) return `${subject} aparece aqui quando o ${vault} responder.`;
   return `${subject} fica guardad${ending} fora dos arquivos do workspace.`;
+}
+
+// Why the card's secrets are not shown, as true of it now: a read waits on
+// the keyring, no keyring can be reached, or the keyring did not give them.
+function unreadText(vault: string, reading: boolean, place: SecretsPlace): string {
+  if (reading) return `Aguardando o ${vault}: as senhas e os tokens deste card aparecem aqui assim que ele responder.`;
+  if (place === 'file')
+    return `As senhas e os tokens deste card podem estar no ${vault}, que não pode ser acessado agora: eles aparecem aqui quando ele puder ser acessado.`;
+  return `As senhas e os tokens deste card não foram lidos do ${vault}, onde continuam guardados.`;
 }
 
 // The card's secrets the keyring has not taken or given yet, why, and "Tentar de novo".
 export function CardSecretsNotice({ workspace, list, card }: CardAt) {
   const store = useAppStore();
   const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
+  const { place } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
   const [asking, setAsking] = useState(false);
   const key = cardKey({ workspace, list, card: card.id });
   const vault = vaultName().short;
   const unstored = status.unstored.get(key);
-  const unread = status.unread.get(key);
+  const unread = status.unread.has(key);
+  // A read under way is waited for, not asked again.
+  const reading = unstored === undefined && unread && status.reading;
   const text =
     unstored !== undefined
       ? `As senhas e os tokens deste card ainda não foram guardados no ${vault}${unstored ? `: ${unstored}` : ''}. Até lá, eles ficam só nesta janela.`
-      : unread !== undefined || restoredSecretsWaiting(card)
-        ? `As senhas e os tokens deste card não foram lidos do ${vault}, onde continuam guardados.`
+      : unread || restoredSecretsWaiting(card)
+        ? unreadText(vault, reading, place)
         : null;
   if (!text) return null;
   const retry = () => {
@@ -59,9 +73,11 @@ export function CardSecretsNotice({ workspace, list, card }: CardAt) {
   return (
     <div className="card-secrets-notice" role="status">
       <p>{text}</p>
-      <button type="button" className="btn-secondary compact" disabled={asking} onClick={retry}>
-        {asking ? 'Pedindo ao chaveiro…' : 'Tentar de novo'}
-      </button>
+      {!reading && (
+        <button type="button" className="btn-secondary compact" disabled={asking} onClick={retry}>
+          {asking ? 'Pedindo ao chaveiro…' : 'Tentar de novo'}
+        </button>
+      )}
     </div>
   );
 }

@@ -14,7 +14,7 @@ const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
 const { platformSet } = await import('../../core/platform');
 const { flushHeldEdits } = await import('../../core/model/pending_edits');
-const { cardSecretStatus, unreadSet, unstoredSet } = await import('../../core/model/card_secret_status');
+const { cardSecretStatus, readingSet, unreadSet, unstoredSet } = await import('../../core/model/card_secret_status');
 const { secretsAnswerTake, secretsFileSet } = await import('../../core/model/secrets_file');
 const { cardSecretsHeard } = await import('../../core/actions/card_secrets_fetch');
 
@@ -47,6 +47,7 @@ describe('the secret fields of the API and database panels', () => {
     bridge.fake.reset();
     unstoredSet(undefined);
     unreadSet([], '');
+    readingSet(false);
     secretsAnswerTake({});
   });
 
@@ -131,6 +132,49 @@ describe('the secret fields of the API and database panels', () => {
     await vi.waitFor(() => expect(cardSecretStatus().unstored.size).toBe(0));
     expect(bridge.fake.commands()).toContain('workspaces_secrets_retry');
     expect(text()).not.toContain('Tentar de novo');
+  });
+
+  // A card not read says what is true of it now: that a read waits on the
+  // keyring (asking nothing more meanwhile), that the keyring did not give
+  // its secrets, or that no keyring can be reached; never where its blank
+  // secret is kept while that is not known.
+  it.each([
+    {
+      name: 'a read waits on the keyring',
+      reading: true,
+      place: null,
+      notice: 'Aguardando o chaveiro do sistema: as senhas e os tokens deste card aparecem aqui assim que ele responder.',
+      help: 'Ele aparece aqui quando o chaveiro do sistema responder.',
+      retry: false,
+    },
+    {
+      name: 'the keyring did not answer the read',
+      reading: false,
+      place: null,
+      notice: 'As senhas e os tokens deste card não foram lidos do chaveiro do sistema, onde continuam guardados.',
+      help: 'Ele aparece aqui quando o chaveiro do sistema responder.',
+      retry: true,
+    },
+    {
+      name: 'no keyring runs',
+      reading: false,
+      place: 'file' as const,
+      notice:
+        'As senhas e os tokens deste card podem estar no chaveiro do sistema, que não pode ser acessado agora: eles aparecem aqui quando ele puder ser acessado.',
+      help: 'Sem o chaveiro do sistema, ele fica num arquivo que só o seu usuário pode ler, e vai para o chaveiro do sistema quando ele voltar.',
+      retry: true,
+    },
+  ])('a card not read says so as it stands when $name', async ({ reading, place, notice, help, retry }) => {
+    await act(async () => secretsAnswerTake({ secretsPlace: place }));
+    await show('apis');
+    await act(async () => {
+      unreadSet([ref], '');
+      readingSet(reading);
+    });
+    expect(view.host.querySelector('.card-secrets-notice p')?.textContent).toBe(notice);
+    expect(text()).toContain(help);
+    expect(text()).not.toContain('fora dos arquivos do workspace');
+    expect(text().includes('Tentar de novo')).toBe(retry);
   });
 
   // "Tentar de novo" on a card not read asks the keyring once (even within

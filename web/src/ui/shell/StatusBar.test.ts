@@ -8,8 +8,8 @@ vi.mock('../../core/commands/bridge', () => ({
   onConnectionChange: () => () => {},
 }));
 
-import { unreadSet, unstoredSet } from '../../core/model/card_secret_status';
-import { secretsFileSet } from '../../core/model/secrets_file';
+import { readingSet, unreadSet, unstoredSet } from '../../core/model/card_secret_status';
+import { secretsAnswerTake, secretsFileSet } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { createAppStore } from '../../core/state/app_store';
 import { testPage } from '../../core/testing/test_page';
@@ -65,5 +65,32 @@ describe('the status bar', () => {
     await act(async () => unstoredSet({ cards: [] }));
     await act(async () => unreadSet([], ''));
     expect(notices()).toEqual([]);
+  });
+
+  it('says of the cards not read what is true now: a read waits, or no keyring can be reached', async () => {
+    const store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }] });
+    await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(StatusBar))));
+    const notices = () => [...view.host.querySelectorAll('.status-secrets')].map((notice) => notice.textContent);
+    const cards = [
+      { workspace: 'w1', list: 'apis', card: 'a1' },
+      { workspace: 'w1', list: 'apis', card: 'a2' },
+    ];
+    await act(async () => {
+      unreadSet(cards, '');
+      readingSet(true);
+    });
+    expect(notices()).toEqual([`Aguardando o ${vaultName().short} para mostrar as senhas e os tokens de 2 cards.`]);
+    await act(async () => {
+      readingSet(false);
+      secretsAnswerTake({ secretsPlace: 'file', secretsFile: '/casa/secrets.json' });
+    });
+    expect(notices()).toEqual([
+      `Sem o ${vaultName().short}: senhas e tokens ficam em /casa/secrets.json, que só o seu usuário pode ler.`,
+      `Senhas e tokens de 2 cards podem estar no ${vaultName().short}, que não pode ser acessado agora.`,
+    ]);
+    await act(async () => {
+      unreadSet([], '');
+      secretsAnswerTake({});
+    });
   });
 });

@@ -6,7 +6,7 @@ import { restoredSecretsWaiting } from '../../core/actions/restored_secrets';
 import { connectionState, isShell, onConnectionChange } from '../../core/commands/bridge';
 import { onSecretsFileEvent } from '../../core/commands/events';
 import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
-import { onSecretsFileChange, secretsFile, secretsFileSet } from '../../core/model/secrets_file';
+import { onSecretsFileChange, secretsFileSet, secretsFileState } from '../../core/model/secrets_file';
 import type { CardBase } from '../../core/model/types';
 import { vaultName } from '../../core/platform';
 import { activeWorkspace, type AppState } from '../../core/state/app_store';
@@ -27,7 +27,7 @@ export function StatusBar() {
   const restored = useApp(restoredWaiting);
   const connection = useSyncExternalStore(onConnectionChange, connectionState);
   const lost = connection !== 'connected' && connection !== 'connecting';
-  const secrets = useSyncExternalStore(onSecretsFileChange, secretsFile);
+  const { file: secrets, place } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
   const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
   // The vault says when the file comes or goes, also between saves.
   useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
@@ -61,7 +61,13 @@ export function StatusBar() {
       )}
       {unread > 0 && (
         <SecretsNotice
-          text={`Senhas e tokens de ${counted(unread, 'card', 'cards')} não lidos do ${vault}, onde continuam guardados.`}
+          text={
+            status.reading
+              ? `Aguardando o ${vault} para mostrar as senhas e os tokens de ${counted(unread, 'card', 'cards')}.`
+              : place === 'file'
+                ? `Senhas e tokens de ${counted(unread, 'card', 'cards')} podem estar no ${vault}, que não pode ser acessado agora.`
+                : `Senhas e tokens de ${counted(unread, 'card', 'cards')} não lidos do ${vault}, onde continuam guardados.`
+          }
         />
       )}
       <span className="status-item status-folder">

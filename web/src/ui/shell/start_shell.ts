@@ -9,7 +9,14 @@ import { agent_snapshot } from '../../core/commands/agents';
 import { stillRunning } from '../../core/instance/still_running';
 import { default_directory } from '../../core/commands/terminals';
 import { errorText } from '../../core/error_text';
-import { onAgentEvent, onCardSecretsEvent, onCodeEvent, onDialogKept, onWorkspacesEvent } from '../../core/commands/events';
+import {
+  onAgentEvent,
+  onCardSecretsEvent,
+  onCodeEvent,
+  onDialogKept,
+  onKeyringAnswersEvent,
+  onWorkspacesEvent,
+} from '../../core/commands/events';
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import {
   AUTOSAVE_DELAY_MS,
@@ -18,6 +25,7 @@ import {
   mirrorWrite,
 } from '../../core/state/persistence';
 import { cardSecretsHeard, fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
+import { afterKeyringOpened } from '../../core/actions/card_secrets_retry';
 import { fetchRestoredSecrets } from '../../core/actions/restored_secrets';
 import { cardSecretsText } from '../../core/model/card_secrets';
 import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
@@ -115,6 +123,8 @@ export function startShell(page: PageContext): () => void {
   stops.push(autosave.stop);
   // What each step of the back end left out of the keyring, whichever page saved.
   stops.push(onCardSecretsEvent((status) => cardSecretsHeard(store, status)));
+  // The keyring answers again after it did not: what waited on it is read, unasked.
+  stops.push(onKeyringAnswersEvent(() => void afterKeyringOpened(store)));
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile (a take
   // cut short by the connection going is made again then).
