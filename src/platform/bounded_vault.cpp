@@ -216,7 +216,7 @@ void BoundedVault::answered_again(const std::shared_ptr<VaultCallCancel>& questi
 
 void BoundedVault::answers_again_watch(std::function<void()> answers) {
     std::lock_guard lock(mutex_);
-    answers_ = std::move(answers);
+    answers_.swap(answers);
 }
 
 void BoundedVault::keyring_left() {

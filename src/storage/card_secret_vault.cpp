@@ -466,15 +466,16 @@ json card_secrets_keep(WorkspaceStore& store, bool retry) {
     return status;
 }
 
-void card_secrets_close(WorkspaceStore& store) {
+platform::VaultHold card_secrets_close(WorkspaceStore& store) {
     // One share for both waits: the calls under way, then the step's turn.
     const auto deadline = std::chrono::steady_clock::now() + kSecretsExitShare;
     store.with_state([](WorkspaceStoreState& state) { state.secrets.ending = true; });
-    store.keep_vault_stopped(store.vault().stop(kSecretsExitShare));
+    platform::VaultHold stopped = store.vault().stop(kSecretsExitShare);
     // A step under way keeps what it leaves itself, once its calls end; and
     // so does every step after this one, without asking the keyring.
     std::unique_lock turn(store.vault_turn(), std::defer_lock);
     if (turn.try_lock_until(deadline)) keep_in_turn(store);
+    return stopped;
 }
 
 }  // namespace kestrova::storage

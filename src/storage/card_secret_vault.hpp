@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/vault.hpp"
+
 namespace kestrova::storage {
 
 class WorkspaceStore;
@@ -29,11 +31,11 @@ nlohmann::json card_secrets_keep(WorkspaceStore& store, bool retry = false);
 inline constexpr std::chrono::milliseconds kSecretsExitShare{1'500};
 
 // For the program's end: the keyring's calls under way get the exit's share
-// to end (see Vault::stop), and from then on, while the store lives, no call
-// waits on the keyring; every change of a landed save that the vault has not
-// taken by then, a step's under way or not, waits in the private file for
-// the next start that reaches the keyring; so does that of every later step,
-// which asks the keyring nothing.
-void card_secrets_close(WorkspaceStore& store);
+// to end, and while the hold it answers lives no later call waits on the
+// keyring (see Vault::stop); every change of a landed save that the vault
+// has not taken by then, a step's under way or not, waits in the private
+// file for the next start that reaches the keyring; so does that of every
+// later step, which asks the keyring nothing.
+platform::VaultHold card_secrets_close(WorkspaceStore& store);
 
 }  // namespace kestrova::storage

@@ -156,11 +156,6 @@ void WorkspaceStore::close() {
     (void)vault.try_lock_for(kSecretsExitShare);
 }
 
-void WorkspaceStore::keep_vault_stopped(std::shared_ptr<void> stopped) {
-    std::lock_guard lock(path_mutex_);
-    vault_stopped_ = std::move(stopped);
-}
-
 void WorkspaceStore::on_secrets(std::function<void(const json&)> listener) {
     std::lock_guard lock(path_mutex_);
     secrets_heard_ = std::move(listener);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,9 +105,6 @@ public:
 
     // Held by the vault step (see card_secrets_keep), one at a time.
     std::timed_mutex& vault_turn() { return vault_mutex_; }
-    // For the program's end: the vault's stop (see Vault::stop) holds while
-    // the store lives, so that nothing still running waits on the keyring.
-    void keep_vault_stopped(std::shared_ptr<void> stopped);
 
     // Told what each vault step left (see card_secrets_keep), after the
     // store's locks are released. Set once, before the path. Thread-safe.
@@ -124,7 +120,6 @@ private:
     std::optional<std::filesystem::path> path_;
     std::function<void(std::uint64_t)> landed_;
     std::function<void(const nlohmann::json&)> secrets_heard_;
-    std::shared_ptr<void> vault_stopped_;
     Guarded<WorkspaceStoreState> state_;
 };
 

@@ -1,6 +1,7 @@
 #include "wiring/app_exit.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -51,6 +52,26 @@ void account_runs_stop(const AppHandle&) {
     accounts::account_login_threads_wait(kThreadsExitWait);
 }
 
+// The hold on the vault's stop, from the exit's secrets step on.
+struct ExitVaultStop {
+    std::mutex mutex;
+    platform::VaultHold held;
+};
+
+ExitVaultStop& exit_vault_stop() {
+    static auto* stop = new ExitVaultStop();
+    return *stop;
+}
+
+void card_secrets_close(const AppHandle& app) {
+    auto store = app.state<storage::WorkspaceStore>();
+    if (!store) return;
+    platform::VaultHold stopped = storage::card_secrets_close(*store);
+    ExitVaultStop& stop = exit_vault_stop();
+    std::lock_guard lock(stop.mutex);
+    stop.held = std::move(stopped);
+}
+
 void program_threads_stop(const AppHandle& app) {
     if (auto threads = app.state<ProgramThreads>()) {
         threads->group.stop();
@@ -73,10 +94,7 @@ const std::vector<LifecycleStep>& exit_steps() {
         // A save waiting on the keyring (stopped, or its unlock prompt open)
         // ends within the secrets' share of the exit, its files long landed;
         // what the keyring has not taken by then waits for the next start.
-        {"card_secrets_close",
-         [](const AppHandle& app) {
-             if (auto store = app.state<storage::WorkspaceStore>()) storage::card_secrets_close(*store);
-         }},
+        {"card_secrets_close", card_secrets_close},
         {"coordinator_shutdown", stop_coordinated_sessions},
         {"assistant_stop_all",
          [](const AppHandle& app) {
@@ -95,6 +113,13 @@ const std::vector<LifecycleStep>& exit_steps() {
         {"program_threads_stop", program_threads_stop},
     };
     return steps;
+}
+
+void exit_vault_stop_release() {
+    platform::VaultHold released;
+    ExitVaultStop& stop = exit_vault_stop();
+    std::lock_guard lock(stop.mutex);
+    released.swap(stop.held);
 }
 
 // Each step's time goes to the debug log: where an exit spends it.

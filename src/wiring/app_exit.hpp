@@ -16,4 +16,9 @@ const std::vector<LifecycleStep>& exit_steps();
 // destroyed and after an update's new folder is in place).
 void app_exit_cleanup(const AppHandle& app);
 
+// The vault's keyring calls stay stopped from a run's exit (its secrets
+// step) to the next run's setup, which lets them go again: the vault is the
+// process's own, and a run may follow another in one process.
+void exit_vault_stop_release();
+
 }  // namespace kestrova::wiring

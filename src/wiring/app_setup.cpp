@@ -31,6 +31,7 @@
 #include "storage/secrets_file_events.hpp"
 #include "storage/workspace_events.hpp"
 #include "storage/workspace_store.hpp"
+#include "wiring/app_exit.hpp"
 #include "wiring/launch_services.hpp"
 #include "wiring/program_registries.hpp"
 #include "wiring/program_threads.hpp"
@@ -40,6 +41,7 @@ namespace kestrova::wiring {
 namespace {
 
 void init_workspace_store_path(const AppHandle& app) {
+    exit_vault_stop_release();
     auto store = app.state<storage::WorkspaceStore>();
     // Before the path: no save lands unheard.
     storage::workspace_change_events(app, *store);
