@@ -11,6 +11,7 @@
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
+import { resolveExecutable } from './lib/executable.mjs';
 import { READ_SCRIPT, limitRefusal, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
 
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
@@ -20,6 +21,18 @@ const SERVER_READS = new Set(['INFO']);
 function fail(message) {
   process.stderr.write(`redis-db: ${message}\n`);
   process.exit(2);
+}
+
+// redis-cli as the program looks it up (PATH, then where its packages put
+// it), never the settings file's "cli": whoever could write that file would
+// choose what runs with the card's password.
+const REDIS_CLI_PLACES = ['/opt/homebrew/bin/redis-cli', '/usr/local/bin/redis-cli', '/usr/bin/redis-cli'];
+
+function redisCliProgram() {
+  return (
+    resolveExecutable('redis-cli', REDIS_CLI_PLACES) ??
+    fail('o redis-cli não foi encontrado; instale-o (no Debian, o pacote redis-tools) e tente de novo.')
+  );
 }
 
 function readSettings(path) {
@@ -47,7 +60,7 @@ function redisCli(settings, words, extra = []) {
   const options = { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
   const limit = Number(settings.limitSeconds);
   if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
-  const run = spawnSync(settings.cli || 'redis-cli', args, options);
+  const run = spawnSync(redisCliProgram(), args, options);
   if (run.error?.code === 'ETIMEDOUT') fail(`o Redis não respondeu em ${limit} s; o comando foi interrompido.`);
   return run;
 }
