@@ -127,38 +127,18 @@ std::optional<KeyringOutOfReach> card_secrets_out_of_reach(platform::Vault& vaul
     return std::nullopt;
 }
 
-namespace {
-
-// Whether a save sends a value of the card that only a read gave (a load, a
-// read of the pending secrets): one the run holds and no page sent. Its page
-// took that read, which gave every field the run holds of the card: its
-// blanks for them are the user's clears.
-bool sends_a_read_value(const json& fields, const SecretFields& held, const std::set<std::string>& shown) {
-    for (const auto& [key, value] : fields.items()) {
-        if (!value.is_string() || shown.contains(key)) continue;
-        const std::string& text = value.get_ref<const std::string&>();
-        const auto had = held.find(key);
-        if (!text.empty() && had && had->value == text) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now) {
     for (const auto& [name, fields] : secrets) {
         const bool unread = state.unread.contains(name);
         SecretFields& mine = state.held[name];
         std::set<std::string>& shown = state.shown[name];
-        const bool read_taken = unread && sends_a_read_value(fields, mine, shown);
         for (const auto& [key, value] : fields.items()) {
             if (!value.is_string()) continue;
             const std::string& text = value.get_ref<const std::string&>();
             const auto had = mine.find(key);
             if (text.empty()) {
-                // No page was given it, or the page sending it may not have
-                // taken the read that gave it: the blank is not the user's.
-                if (unread && !shown.contains(key) && !(read_taken && had)) continue;
+                // The pages were never given it: the blank is not the user's.
+                if (unread && !shown.contains(key)) continue;
                 if (had && had->value.empty()) continue;
             } else if (had && had->value == text) {
                 shown.insert(key);

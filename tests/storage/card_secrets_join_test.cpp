@@ -307,42 +307,6 @@ TEST(CardSecretsJoin, AClearWhileTheKeyringIsLockedStaysCleared) {
     }
 }
 
-// The keyring locked at a start, the private file's copy reaches the page
-// once it asks for the pending secrets; the user clears a field and the very
-// next save sends the blank: it is a clear, and the next start with the
-// keyring shows the field cleared.
-TEST(CardSecretsJoin, AClearInTheFirstSaveAfterTheSecretsWereReadStaysCleared) {
-    for (const SecretSlot* slot : {&kToken, &kHeader}) {
-        SCOPED_TRACE(slot->pointer);
-        SecretsFixture f;
-        auto keyring = keyring_on_clock(f);
-        SecretsPage page;
-        {
-            VaultStart first(f, keyring);
-            keyring_set(first, *keyring, KeyringState::absent);
-            page.load(first.store);
-            page.state = cards_with("tok-1", "", "hdr-1", "db-1");
-            page.save(first.store);
-            program_exit(first);
-        }
-        f.now += 1000;
-        {
-            VaultStart start(f, keyring);
-            keyring_set(start, *keyring, KeyringState::locked);
-            page.load(start.store);
-            ASSERT_EQ(page.state, cards_with("tok-1", "", "hdr-1", "db-1")) << "the file's copy did not reach the page";
-            f.now += 1000;
-            page.type(*slot, "");
-            page.save(start.store);
-            program_exit(start);
-        }
-        json cleared = cards_with("tok-1", "", "hdr-1", "db-1");
-        cleared["workspaces"][0]["apis"][0][json::json_pointer(slot->pointer)] = "";
-        load_with_the_keyring_back(f, keyring, page);
-        EXPECT_EQ(page.state, cleared);
-    }
-}
-
 // Two copies of one field of one time join alike whichever is read first: a
 // value over a removal, or over a whole copy that does not list it, and the
 // greater of two values. A whole copy newer than a field it does not list

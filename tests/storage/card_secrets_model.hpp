@@ -9,12 +9,10 @@
 // while stopped. After every step each field a page shows is the newest
 // value the user gave and the program acknowledged (a landed save), or blank
 // in a card said to be unread; never blank otherwise, never older. A blank
-// sent for a field of a card some page could not read whole says nothing of
-// it (the store cannot tell it from a field the page lacks) unless a save of
-// the run sent the field filled, or the same save sends a value of the card
-// that only a read gave (the page took the read) and the run holds the
-// field: such a clear is not acknowledged, and the page shows it until it
-// loads again. At the end a start with the
+// sent for a field of a card some page could not read whole, a field the
+// pages never sent filled, says nothing of it (the store cannot tell it from
+// a field the page lacks, which a read may have given another page): that
+// clear is not acknowledged, and the page shows it until it loads again. At the end a start with the
 // keyring answering shows every field as last given, and the keyring holds
 // them.
 #pragma once
@@ -59,7 +57,6 @@ public:
         page_.load(start_->store);
         page_.state = cards_with(given_[0], given_[1], given_[2], given_[3]);
         page_.save(start_->store);
-        landed();
         for (int step = 0; step < steps && !failure_; ++step) {
             f_.now += 10;
             act();
@@ -111,7 +108,6 @@ private:
                 note("second page");
                 SecretsPage second;
                 second.load(start_->store);
-                hear(second);
                 check(second, {});
                 break;
             }
@@ -141,10 +137,12 @@ private:
         note("save");
         std::set<std::size_t> unheard;
         start_->store.with_state([&](WorkspaceStoreState& state) {
-            for (const auto& [slot, value] : typed_)
-                if (value.empty() && state.secrets.unread.contains(kSecretSlots[slot].entry) && !sent_[slot] &&
-                    !(heard_[slot] && sends_a_read_value(kSecretSlots[slot].card)))
+            for (const auto& [slot, value] : typed_) {
+                const SecretSlot& at = kSecretSlots[slot];
+                if (value.empty() && state.secrets.unread.contains(at.entry) &&
+                    !state.secrets.shown[at.entry].contains(at.key))
                     unheard.insert(slot);
+            }
         });
         const json answer = page_.save(start_->store);
         if (answer.contains("stale")) {
@@ -156,7 +154,6 @@ private:
             given_[typed.first] = typed.second;
             return true;
         });
-        landed();
         // The page reads the cards the keyring now holds whole.
         if (answer.contains("secretsUnstored") && answer["secretsUnstored"].contains("read")) fetch();
     }
@@ -165,50 +162,22 @@ private:
     // user types first. A slot the user cleared is blank as it was loaded: the
     // page takes the read value into it, and shows it.
     void fetch() {
-        const bool changed = page_.fetch(start_->store);
-        hear(page_);
-        if (!changed) return;
+        if (!page_.fetch(start_->store)) return;
         for (auto& [slot, value] : typed_) value = page_.shown(kSecretSlots[slot]);
         if (pick(2) == 0) save();
     }
     // `saved`: the page saves what the load's read of the pending secrets gave.
     void load(bool saved = false) {
         typed_.clear();
-        const bool changed = page_.load(start_->store);
-        hear(page_);
-        if (changed && (saved || pick(2) == 0)) save();
+        if (page_.load(start_->store) && (saved || pick(2) == 0)) save();
     }
 
-    // The page's save landed: what it sent filled, the run holds.
-    void landed() {
-        for (std::size_t i = 0; i < std::size(kSecretSlots); ++i)
-            if (!page_.shown(kSecretSlots[i]).empty()) sent_[i] = true;
-        hear(page_);
-    }
 
-    // What a page shows, the run holds.
-    void hear(SecretsPage& page) {
-        for (std::size_t i = 0; i < std::size(kSecretSlots); ++i)
-            if (!page.shown(kSecretSlots[i]).empty()) heard_[i] = true;
-    }
-
-    // Whether the page's next save sends a value of the card that only a
-    // read gave it (not typed, and sent by no save of the run): it took the
-    // read, and its blanks for what the run holds are the user's clears.
-    bool sends_a_read_value(const std::string& card) {
-        for (std::size_t i = 0; i < std::size(kSecretSlots); ++i)
-            if (kSecretSlots[i].card == card && !page_.shown(kSecretSlots[i]).empty() && !sent_[i] &&
-                !typed_.contains(i))
-                return true;
-        return false;
-    }
 
     void restart(const platform::VaultBounds& bounds, bool saved = false) {
         note("exit and start");
         program_exit(*start_);
         start_.reset();
-        heard_.fill(false);
-        sent_.fill(false);
         f_.now += 1000;
         start_ = std::make_unique<VaultStart>(f_, keyring_, bounds);
         keyring_set(*start_, *keyring_, keyring_state_);
@@ -265,10 +234,7 @@ private:
     std::array<std::string, 4> given_{"tok-0", "pw-0", "hdr-0", "db-0"};
     // Typed since the last landed save.
     std::map<std::size_t, std::string> typed_;
-    // The slots some page of this run was given a value of, or sent one
-    // filled; and those a landed save of this run sent filled.
-    std::array<bool, 4> heard_{};
-    std::array<bool, 4> sent_{};
+
     int typed_count_ = 0;
     std::mt19937_64 random_;
     std::optional<std::string> failure_;

@@ -646,32 +646,5 @@ TEST_F(OwnKeyring, AClearWhileTheKeyringIsLockedStaysCleared) {
     }
 }
 
-// The keyring locked at a start, the private file's copy of a card reaches
-// the page once it asks for the pending secrets; the user clears the token
-// and the very next save sends the blank: the next start with the keyring
-// unlocked has the token cleared, in the keyring too.
-TEST_F(OwnKeyring, AClearInTheFirstSaveAfterTheFilesCopyWasReadStaysCleared) {
-    unlock_keyring();
-    {
-        ProgramStart start(false);
-        start.load();
-        start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
-    }
-    ASSERT_TRUE(fs::exists(kept()));
-    {
-        test_support::test_keyring_lock();
-        ProgramStart start(true, true);
-        json shown = start.take_secrets(start.load()["state"]);
-        ASSERT_EQ(shown, cards_with("tok-1", "", "hdr-1", "db-1"));
-        shown["workspaces"][0]["apis"][0]["auth"]["token"] = "";
-        start.save(shown);
-    }
-    unlock_keyring();
-    ProgramStart back(true);
-    EXPECT_EQ(back.load()["state"], cards_with("", "", "hdr-1", "db-1"));
-    EXPECT_EQ(keyring_fields()["token"], "");
-    EXPECT_FALSE(fs::exists(kept()));
-}
-
 }  // namespace
 }  // namespace kestrova::storage
