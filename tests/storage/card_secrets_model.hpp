@@ -172,8 +172,6 @@ private:
         if (page_.load(start_->store) && (saved || pick(2) == 0)) save();
     }
 
-
-
     void restart(const platform::VaultBounds& bounds, bool saved = false) {
         note("exit and start");
         program_exit(*start_);
