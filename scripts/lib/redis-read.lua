@@ -18,6 +18,12 @@
 --   memory, more than the script may copy;
 -- "KESTROVA walk <weighing> <type> <count>": the key holds too many elements
 --   to total their memory;
+-- "KESTROVA match <weighing> <type> <memory> <count> <steps>": matching a
+--   scan's MATCH against the names of the key (or the database) of that
+--   weighing may take more steps than the script lets the server make;
+-- "KESTROVA groupwalk <weighing> <dataset> <entries>": the server's data may
+--   hold more consumer groups and consumers of the stream than MEMORY USAGE
+--   may walk;
 -- "KESTROVA groups <count>": a stream has too many groups to count their
 --   consumers;
 -- "KESTROVA figure <command>: <error>": the server would not give a figure
@@ -143,6 +149,33 @@ end
 -- for the refusal.
 local compressed = { list = 90 }
 
+-- MEMORY USAGE totals a stream by its nodes (at most one an entry) and
+-- walks every consumer group and consumer it has, however few SAMPLES it is
+-- given; no figure counts those without walking them but XINFO STREAM, which
+-- copies the first and last entries, so they are bounded by the server's data,
+-- of which each takes at least `groupBytes`.
+local function stream_walk(key, entries, at)
+  local dataset = database_figures()
+  if entries + math.floor(dataset / limits.groupBytes) > limits.walk then
+    error({ err = string.format('KESTROVA groupwalk %d %.0f %.0f', at, dataset, entries) })
+  end
+end
+
+-- SCAN, HSCAN, SSCAN, ZSCAN ... MATCH: the server matches the pattern
+-- against each name it visits in one C call. The bytes of the names are
+-- bounded by their memory (MEMORY USAGE, or MEMORY STATS, whose dataset may
+-- leave out up to 16 bytes a key), and a name the server keeps as a number
+-- is written with 20 bytes at most.
+local function weigh_match(match, at, kind, memory, count)
+  local per_name = match.bytes + 1
+  local steps = per_name * count
+  if match.anywhere then steps = per_name * (memory + 21 * count) end
+  steps = steps * match.visits
+  if steps > limits.match then
+    error({ err = string.format('KESTROVA match %d %s %.0f %.0f %.0f', at, kind, memory, count, steps) })
+  end
+end
+
 function weigh.memory(op, at)
   local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
   local memory, count
@@ -151,6 +184,7 @@ function weigh.memory(op, at)
   elseif counts[kind] then
     count = figure(counts[kind], op.key)
     if count > limits.walk then error({ err = string.format('KESTROVA walk %d %s %.0f', at, kind, count) }) end
+    if kind == 'stream' and count > 0 then stream_walk(op.key, count, at) end
     memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0) or 0
   end
   if not count or count == 0 then return end
@@ -159,6 +193,13 @@ function weigh.memory(op, at)
   if most > limit then
     error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f', at, kind, memory, count, most) })
   end
+  if op.match then weigh_match(op.match, at, kind, memory, count) end
+end
+
+-- MEMORY USAGE as the consultant asks it: of a stream, only once its groups
+-- are bounded.
+function weigh.walk(op, at)
+  if needed('TYPE', op.key).ok == 'stream' then stream_walk(op.key, figure('XLEN', op.key), at) end
 end
 
 -- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and
