@@ -91,7 +91,7 @@ function boundedRun(settings, words) {
   const without = run.status === 0 ? null : withoutReadScript(answer);
   if (without !== null)
     fail(
-      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${words[0].toUpperCase()} traz; aqui o ` +
+      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${plan.name} traz; aqui o ` +
         'sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...).',
     );
   return run;
