@@ -37,8 +37,8 @@ const SCENARIOS = {
       ['SCAN', '0', 'MATCH', `*${a(6000)}b`, 'COUNT', '1000'],
       ['HSCAN', 'h', '0', 'MATCH', `*${a(6000)}b`, 'COUNT', '1000'],
       // The longest pattern of that form the hash lets through.
-      ['HSCAN', 'h', '0', 'MATCH', `*${a(90)}b`, 'COUNT', '1000'],
-      ['HSCAN', 'h', '0', 'MATCH', `*${a(100)}b`, 'COUNT', '1000'],
+      ['HSCAN', 'h', '0', 'MATCH', `*${a(44)}b`, 'COUNT', '1000'],
+      ['HSCAN', 'h', '0', 'MATCH', `*${a(50)}b`, 'COUNT', '1000'],
       ['SCAN', '0', 'MATCH', `${a(100000)}*`, 'COUNT', '1000'],
       ['SCAN', '0', 'MATCH', '*user*', 'COUNT', '1000'],
     ],

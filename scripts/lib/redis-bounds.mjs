@@ -74,13 +74,10 @@ const byMemory = (type, key, match) => ({ kind: 'memory', type, key, match });
 // matching: at most the pattern's bytes when its only * end it, as each
 // other byte meets one byte of the name; else the rest of the pattern is
 // tried from each byte of the name (Redis stops retrying once the rest fails
-// from every byte, and nests at most 1000 *). A name that SCAN visits twice
-// (a table that finishes a rehash while a scan goes through it, which only
-// the keyspace can do under the script) is matched twice.
-function matching(pattern, keyed) {
+// from every byte, and nests at most 1000 *).
+function matching(pattern) {
   if (pattern === undefined) return undefined;
-  const anywhere = pattern.replace(/\*+$/, '').includes('*');
-  return { bytes: Buffer.byteLength(pattern), anywhere, visits: keyed ? 1 : 2 };
+  return { bytes: Buffer.byteLength(pattern), anywhere: pattern.replace(/\*+$/, '').includes('*') };
 }
 
 // A plan for redis-read.lua: what to weigh, in order, and the read. `key`
@@ -137,7 +134,7 @@ function scan(read, words, type, pairs) {
   stepWords.push('COUNT', '1');
   const run = { kind: 'scan', words: stepWords, cursor: keyed ? 3 : 2, count: positiveCount(read) ?? '10', pairs };
   const key = keyed ? arg(read, 'key') : undefined;
-  const match = matching(lastOption(read, 'MATCH', 'pattern')[0], keyed);
+  const match = matching(lastOption(read, 'MATCH', 'pattern')[0]);
   return { weigh: [byMemory(type, key, match)], run, key, step: scanStep(read.name, key) };
 }
 

@@ -165,12 +165,13 @@ end
 -- against each name it visits in one C call. The bytes of the names are
 -- bounded by their memory (MEMORY USAGE, or MEMORY STATS, whose dataset may
 -- leave out up to 16 bytes a key), and a name the server keeps as a number
--- is written with 20 bytes at most.
+-- is written with 20 bytes at most. A scan visits a name twice when its
+-- table shrinks under it (a key or field that expires meanwhile is removed).
 local function weigh_match(match, at, kind, memory, count)
   local per_name = match.bytes + 1
   local steps = per_name * count
   if match.anywhere then steps = per_name * (memory + 21 * count) end
-  steps = steps * match.visits
+  steps = steps * 2
   if steps > limits.match then
     error({ err = string.format('KESTROVA match %d %s %.0f %.0f %.0f', at, kind, memory, count, steps) })
   end
