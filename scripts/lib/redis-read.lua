@@ -154,7 +154,7 @@ local compressed = { list = 90 }
 -- given; no figure counts those without walking them but XINFO STREAM, which
 -- copies the first and last entries, so they are bounded by the server's data,
 -- of which each takes at least `groupBytes`.
-local function stream_walk(key, entries, at)
+local function stream_walk(entries, at)
   local dataset = database_figures()
   if entries + math.floor(dataset / limits.groupBytes) > limits.walk then
     error({ err = string.format('KESTROVA groupwalk %d %.0f %.0f', at, dataset, entries) })
@@ -185,7 +185,7 @@ function weigh.memory(op, at)
   elseif counts[kind] then
     count = figure(counts[kind], op.key)
     if count > limits.walk then error({ err = string.format('KESTROVA walk %d %s %.0f', at, kind, count) }) end
-    if kind == 'stream' and count > 0 then stream_walk(op.key, count, at) end
+    if kind == 'stream' and count > 0 then stream_walk(count, at) end
     memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0) or 0
   end
   if not count or count == 0 then return end
@@ -200,7 +200,7 @@ end
 -- MEMORY USAGE as the consultant asks it: of a stream, only once its groups
 -- are bounded.
 function weigh.walk(op, at)
-  if needed('TYPE', op.key).ok == 'stream' then stream_walk(op.key, figure('XLEN', op.key), at) end
+  if needed('TYPE', op.key).ok == 'stream' then stream_walk(figure('XLEN', op.key), at) end
 end
 
 -- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and
