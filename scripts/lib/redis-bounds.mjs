@@ -430,20 +430,19 @@ function matchRefusal(plan, [, at, type, memory, count, steps]) {
   );
 }
 
-// "KESTROVA groupwalk <weighing> <dataset> <entries>": MEMORY USAGE would
-// walk a stream's groups and consumers, which the server's data may hold
-// too many of.
-function groupWalkRefusal(plan, [, at, dataset, entries]) {
+// "KESTROVA groupwalk <weighing> <dataset> <entries> <most>": MEMORY USAGE
+// would walk a stream's groups and consumers, which the server's data may
+// hold too many of.
+function groupWalkRefusal(plan, [, at, dataset, entries, most]) {
   const key = plan.weigh[at - 1].key;
-  const most = Math.floor(Number(dataset) / GROUP_BYTES);
   const walker =
     plan.name === 'MEMORY USAGE' ? 'MEMORY USAGE percorre' : 'o Kestrova o pesa com MEMORY USAGE, que percorre';
   return (
     `${plan.name} não rodou: ${walker} cada grupo de consumidores e cada consumidor do fluxo ${key}, e o Redis só ` +
     `diz quantos são percorrendo-os ou copiando entradas; com ${dataset} bytes de dados no servidor (MEMORY STATS) ` +
-    `eles podem ser até ${most}, que com as ${entries} entradas passam dos ${WALK_LIMIT} que o sub-agente de ` +
-    `consulta deixa o Redis percorrer num comando, sem interromper o comando no meio; XLEN ${key} dá quantas ` +
-    `entradas são.`
+    `eles podem ser até ${most}, que com o número de entradas (${entries}) passam dos ${WALK_LIMIT} que o ` +
+    `sub-agente de consulta deixa o Redis percorrer num comando, sem interromper o comando no meio; XLEN ${key} ` +
+    `dá quantas entradas são.`
   );
 }
 
@@ -470,7 +469,7 @@ export function limitRefusal(plan, answer) {
   if (walk !== null) return walkRefusal(plan, walk);
   const match = /^KESTROVA match (\d+) (\w+) (\d+) (\d+) (\d+)$/m.exec(answer);
   if (match !== null) return matchRefusal(plan, match);
-  const groupWalk = /^KESTROVA groupwalk (\d+) (\d+) (\d+)$/m.exec(answer);
+  const groupWalk = /^KESTROVA groupwalk (\d+) (\d+) (\d+) (\d+)$/m.exec(answer);
   if (groupWalk !== null) return groupWalkRefusal(plan, groupWalk);
   const groups = /^KESTROVA groups (\d+)$/m.exec(answer);
   if (groups !== null) return groupsRefusal(plan, groups);
