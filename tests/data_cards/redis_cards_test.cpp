@@ -585,10 +585,10 @@ TEST_F(RedisCards, AConsultantsLineTooLongToHandOnIsRefusedAndAFailedStartSaysSo
                                  });
     // A stack of 1 MiB lets a program take 256 KiB of arguments and
     // environment: node takes its 210 KB, redis-cli the same environment
-    // with the script and a plan of 100 KB.
-    const std::string fill(80'000, 'x');
+    // with the script and a plan of 120 KB.
+    const std::string fill(75'000, 'x');
     const auto ran = run({"sh", "-c", "ulimit -s 1024 && exec \"$@\"", "sh", "node", redis_script_path().string(),
-                          settings, "ZRANGEBYLEX", "zl", "-", "[" + std::string(50'000, 'a')},
+                          settings, "ZRANGEBYLEX", "zl", "-", "[" + std::string(60'000, 'a')},
                          {{"KESTROVA_FILL_1", fill}, {"KESTROVA_FILL_2", fill}});
     EXPECT_FALSE(ran.ok);
     EXPECT_TRUE(ran.out.starts_with("redis-db: não foi possível executar o redis-cli: ")) << ran.out.substr(0, 300);
