@@ -65,9 +65,16 @@ function redisCli(settings, words, extra = []) {
   return run;
 }
 
+// A redis-cli that could not be started (or was ended) says so, and has no
+// output to read.
+function started(run) {
+  if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+  return run;
+}
+
 // The run's failure passed on as redis-cli told it.
 function failedRun(run) {
-  if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+  started(run);
   if (run.status !== 0) {
     process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
     process.exit(run.status ?? 1);
@@ -90,14 +97,14 @@ function boundedRun(settings, words) {
   const plan = readPlan(words);
   if (plan === null) return null;
   if (plan.refusal !== undefined) fail(plan.refusal);
-  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
+  const run = started(redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]));
   const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
   const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
   const without = run.status === 0 ? null : withoutReadScript(answer);
   if (without !== null)
     fail(
-      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${words[0].toUpperCase()} traz; aqui o ` +
+      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${plan.name} traz; aqui o ` +
         'sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...).',
     );
   return run;
@@ -135,8 +142,7 @@ if (settings.write !== true && !SERVER_READS.has(command)) {
   if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
 }
 
-const run = (Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words);
-if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+const run = started((Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words));
 process.stdout.write(run.stdout);
 process.stderr.write(run.stderr);
 // Not process.exit: it would end the script before a slow reader has taken

@@ -62,7 +62,7 @@ VaultCallCancel* vault_call_cancel();
 // changes of one entry (writes, removals) reach the keyring one at a time,
 // in the order they were asked for; one given up before its turn never
 // reaches it, and a write older than the one the entry last took is dropped.
-// Thread-safe.
+// A removal is done only once a read finds the entry gone. Thread-safe.
 class BoundedVault final : public Vault {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
