@@ -512,8 +512,12 @@ TEST_F(RedisCards, AConsultantsScanMatchIsWeighedAgainstTheNamesItMayMeet) {
     expect_script_rows(
         redis_settings_path(dir, "cache").string(),
         {
-            {{"SCAN", "0", "MATCH", pattern, "COUNT", "1000"}, false, "redis-db: SCAN" + matching + "os nomes das 5 chaves"},
-            {{"HSCAN", "campos", "0", "MATCH", pattern}, false, "redis-db: HSCAN" + matching + "os campos da chave campos"},
+            {{"SCAN", "0", "MATCH", pattern, "COUNT", "1000"},
+             false,
+             "redis-db: SCAN" + matching + "os nomes das 5 chaves"},
+            {{"HSCAN", "campos", "0", "MATCH", pattern},
+             false,
+             "redis-db: HSCAN" + matching + "os campos da chave campos"},
             {{"SSCAN", "membros", "0", "MATCH", pattern}, false, "SSCAN" + matching + "os membros da chave membros"},
             {{"ZSCAN", "placar", "0", "MATCH", pattern}, false, "ZSCAN" + matching + "os membros da chave placar"},
             // The server matches the last MATCH given.

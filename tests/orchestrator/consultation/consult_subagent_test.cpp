@@ -1200,7 +1200,8 @@ TEST_F(ConsultTest, ARedisConsultantsMatchingGroupWalksAndLongWordsAreBoundedBef
     const std::string matching = " compararia o padrão de MATCH, de 6002 bytes, com ";
     const std::vector<std::pair<std::string, std::string>> lines{
         {"SCAN 0 MATCH " + pattern + " COUNT 1000", "permitido: redis-db: SCAN" + matching + "os nomes das "},
-        {"HSCAN h 0 MATCH " + pattern + " COUNT 1000", "permitido: redis-db: HSCAN" + matching + "os campos da chave h"},
+        {"HSCAN h 0 MATCH " + pattern + " COUNT 1000",
+         "permitido: redis-db: HSCAN" + matching + "os campos da chave h"},
         {"ZRANGEBYLEX zl - '[" + std::string(70'000, 'a') + "'",
          "permitido: redis-db: ZRANGEBYLEX não pode ser levado ao Redis: o Kestrova o passa ao redis-cli num "
          "argumento só"},
