@@ -24,6 +24,9 @@ constexpr const char* kStopped = "o Kestrova está fechando e não espera mais p
 constexpr const char* kPromptOpen =
     "o chaveiro do sistema já está pedindo a senha dele para outro pedido; responda a ele e tente de novo";
 constexpr const char* kLeftTheLine = "o pedido ao chaveiro do sistema foi abandonado antes de chegar a ele";
+constexpr const char* kStillHeld = "o chaveiro do sistema não apagou a senha guardada nele";
+// The clear before the read that unlocked the keyring, and the one after it.
+constexpr int kClearsUntilGone = 2;
 constexpr const char* kQuiet =
     "o chaveiro do sistema deixou de responder há pouco (ele está parado, ou um pedido de senha dele ficou aberto)";
 constexpr const char* kLeft = "o chaveiro do sistema terminou antes de responder";
@@ -386,11 +389,20 @@ std::vector<std::string> BoundedVault::accounts(const std::string& service) {
                                              Wait::answer);
 }
 
+// A clear confirms nothing: the Secret Service's, on a locked collection,
+// passes its entries by and reports no error. A removal is done once a read
+// finds no copy; that read asks to unlock a locked keyring (refused:
+// VaultLocked), and once unlocked the entry is cleared again.
 bool BoundedVault::remove(const std::string& service, const std::string& account) {
     Entry entry{service, account};
     return use<bool>(
         [lines = lines_, entry](Vault& keyring) {
-            const bool removed = keyring.remove(entry.first, entry.second);
+            bool removed = false;
+            for (int clear = 1;; ++clear) {
+                removed = keyring.remove(entry.first, entry.second) || removed;
+                if (!keyring.read_copy(entry.first, entry.second)) break;
+                if (clear == kClearsUntilGone) throw VaultError(kStillHeld);
+            }
             lines->took(entry, 0);
             return removed;
         },

@@ -65,9 +65,10 @@ VaultCallCancel* vault_call_cancel();
 // changes of one entry (writes, removals) reach the keyring one at a time,
 // in the order they were asked for; one given up before its turn never
 // reaches it, and a write older than the one the entry last took is dropped.
-// The calls waiting on the keyring end as soon as it leaves the bus. After a
-// call it did not answer, one more question waits on it, unbounded: its
-// answer ends the quiet and is told (see answers_again_watch). Thread-safe.
+// A removal is done only once a read finds the entry gone. The calls waiting
+// on the keyring end as soon as it leaves the bus. After a call it did not
+// answer, one more question waits on it, unbounded: its answer ends the quiet
+// and is told (see answers_again_watch). Thread-safe.
 class BoundedVault final : public Vault {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -59,8 +59,12 @@ void MemoryVault::wait_taken(std::unique_lock<std::mutex>& lock) {
 }
 
 bool MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service) {
-    const bool dies = wait_while_stopped(lock);
-    if (dies) return true;
+    if (wait_while_stopped(lock)) return true;
+    unlock_or_fail(lock, op, service);
+    return false;
+}
+
+void MemoryVault::unlock_or_fail(std::unique_lock<std::mutex>& lock, Op op, const std::string& service) {
     if (locked_) {
         ++unlock_requests_;
         bool unlocks = unlocks_;
@@ -77,7 +81,6 @@ bool MemoryVault::check(std::unique_lock<std::mutex>& lock, Op op, const std::st
         locked_ = false;
     }
     if (failing_.contains({op, service})) throw VaultError("cofre de teste: falha simulada");
-    return false;
 }
 
 std::optional<std::string> MemoryVault::read(const std::string& service, const std::string& account) {
@@ -122,8 +125,10 @@ bool MemoryVault::remove(const std::string& service, const std::string& account)
     const GivenUp given_up(mutex_, changed_);
     this_use = &given_up;
     std::unique_lock lock(mutex_);
-    const bool dies = check(lock, Op::remove, service);
-    const bool removed = entries_.erase({service, account}) > 0;
+    const bool dies = wait_while_stopped(lock);
+    const bool passed_by = locked_ && clears_silently_;
+    if (!dies && !passed_by) unlock_or_fail(lock, Op::remove, service);
+    const bool removed = !passed_by && entries_.erase({service, account}) > 0;
     if (dies) throw VaultError(kKilled);
     return removed;
 }
@@ -161,6 +166,11 @@ std::vector<std::string> MemoryVault::accounts(const std::string& service) {
 void MemoryVault::lock(bool locked) {
     std::lock_guard lock(mutex_);
     locked_ = locked;
+}
+
+void MemoryVault::clear_silently_while_locked(bool silent) {
+    std::lock_guard lock(mutex_);
+    clears_silently_ = silent;
 }
 
 void MemoryVault::answer_unlock(bool unlocks) {

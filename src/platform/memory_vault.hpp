@@ -46,6 +46,10 @@ public:
     // While locked, every use asks to unlock and then fails with VaultLocked,
     // unless the unlock is answered.
     void lock(bool locked);
+    // While set, a removal from the locked vault asks nothing, removes
+    // nothing and reports nothing removed, as libsecret's clear does on a
+    // locked collection.
+    void clear_silently_while_locked(bool silent);
     void answer_unlock(bool unlocks);
     // The uses that asked the user to unlock, answered or not.
     int unlock_requests() const;
@@ -76,6 +80,8 @@ private:
     // fails. True when the call is to fail once taken: the keyring died while
     // holding it, after taking it.
     bool check(std::unique_lock<std::mutex>& lock, Op op, const std::string& service);
+    // Asks to unlock when locked; throws as the use fails.
+    void unlock_or_fail(std::unique_lock<std::mutex>& lock, Op op, const std::string& service);
     bool wait_while_stopped(std::unique_lock<std::mutex>& lock);
     // Waits until the calls before this one are taken.
     void wait_taken(std::unique_lock<std::mutex>& lock);
@@ -86,6 +92,7 @@ private:
     std::function<std::uint64_t()> clock_;
     std::set<std::pair<Op, std::string>> failing_;
     bool locked_ = false;
+    bool clears_silently_ = false;
     bool unlocks_ = false;
     int unlock_requests_ = 0;
     bool hold_prompts_ = false;

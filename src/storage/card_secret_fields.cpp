@@ -54,17 +54,28 @@ SecretFields secret_fields_of(const std::string& text, std::uint64_t written) {
 
 SecretFields secret_fields_none(std::uint64_t at) { return SecretFields{{}, at}; }
 
+namespace {
+
+// Whether `now` takes the place of `was`: it is newer; of one time (two
+// copies written in the same millisecond), a value over a removal and the
+// greater of two values, so that the join does not depend on which copy is
+// read first.
+bool wins(const SecretField& now, const std::optional<SecretField>& was) {
+    if (!was) return true;
+    if (now.at != was->at) return now.at > was->at;
+    if (now.value.empty() != was->value.empty()) return was->value.empty();
+    return now.value > was->value;
+}
+
+}  // namespace
+
 void secret_fields_join(SecretFields& into, const SecretFields& other) {
     const SecretFields mine = into;
-    // Of two of one time, the one joined into stays.
-    const auto newer = [](const std::optional<SecretField>& was, const SecretField& now) {
-        return !was || now.at > was->at;
-    };
     for (const auto& [key, field] : other.fields)
-        if (newer(mine.find(key), field)) into.fields[key] = field;
+        if (wins(field, mine.find(key))) into.fields[key] = field;
     if (other.whole)
         for (const auto& [key, field] : mine.fields)
-            if (!other.fields.contains(key) && *other.whole > field.at) into.fields[key] = {"", *other.whole};
+            if (!other.fields.contains(key) && wins({"", *other.whole}, field)) into.fields[key] = {"", *other.whole};
     if (other.whole) into.whole = std::max(into.whole.value_or(0), *other.whole);
 }
 

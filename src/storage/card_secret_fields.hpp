@@ -50,7 +50,8 @@ SecretFields secret_fields_of(const std::string& text, std::uint64_t written);
 SecretFields secret_fields_none(std::uint64_t at);
 
 // Joins `other` into `into`, field by field: the newer value stays; of two of
-// one time, the one of `into`.
+// one time, a value over a removal, and the greater of two values, whichever
+// copy is joined into the other.
 void secret_fields_join(SecretFields& into, const SecretFields& other);
 
 // The copy as stored, of `keys` (its card's fields) when given, else of every

@@ -435,3 +435,22 @@ TEST(BoundedVault, AWriteMadeBeforeTheOneItsEntryTookIsDropped) {
     vault.write_copy(kService, "a", {"1", 10});
     EXPECT_EQ(keyring->read(kService, "a"), "1");
 }
+
+// A keyring whose clear passes its locked entries by without a word (as
+// libsecret's does on a locked collection): the removal asks to unlock it,
+// and is refused as locked when the user dismisses that, the entry kept; once
+// unlocked, the entry is removed.
+TEST(BoundedVault, ARemovalALockedKeyringPassesByIsDoneOnlyOnceUnlocked) {
+    for (const bool unlocks : {false, true}) {
+        SCOPED_TRACE(unlocks ? "unlocked" : "unlock dismissed");
+        BoundedFixture f({kNever, kNever, kNever});
+        f.keyring->write(kService, "a", "1");
+        f.keyring->clear_silently_while_locked(true);
+        f.keyring->lock(true);
+        f.keyring->answer_unlock(unlocks);
+        EXPECT_EQ(outcome([&] { f.vault.remove(kService, "a"); }), unlocks ? "ok" : "locked");
+        EXPECT_EQ(f.keyring->unlock_requests(), 1);
+        f.keyring->lock(false);
+        EXPECT_EQ(f.keyring->read(kService, "a"), unlocks ? std::nullopt : std::optional<std::string>("1"));
+    }
+}

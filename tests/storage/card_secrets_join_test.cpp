@@ -10,6 +10,9 @@
 #include "tests/support/vault_service.hpp"
 
 namespace kestrova::storage {
+
+void PrintTo(const SecretField& field, std::ostream* out) { *out << '"' << field.value << "\" at " << field.at; }
+
 namespace {
 
 using namespace testing;
@@ -263,6 +266,74 @@ TEST(CardSecretsJoin, APasswordTypedIntoAnUnreadCardIsNoLongerUnread) {
     page.fetch(start.store);
     EXPECT_EQ(page.unread, std::set<std::string>{"a1"});
     EXPECT_EQ(page.shown(kDatabasePassword), "db-2");
+}
+
+// A page that read every card clears a password (or every secret of the API
+// card) while the keyring is locked, its unlock dismissed, and whose clear
+// passes the locked entries by without a word: the removal is not taken for
+// done, and the next start with the keyring shows the fields cleared.
+TEST(CardSecretsJoin, AClearWhileTheKeyringIsLockedStaysCleared) {
+    const struct {
+        const char* name;
+        std::vector<const SecretSlot*> cleared;
+        const char* entry;
+        json after;
+    } rows[] = {
+        {"a database password", {&kDatabasePassword}, "database-card:w0:d1", cards_with("tok-1", "", "hdr-1", "")},
+        {"an API token and its header", {&kToken, &kHeader}, "api-card:w0:a1", cards_with("", "", "", "db-1")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecretsFixture f;
+        auto keyring = keyring_on_clock(f);
+        keyring->clear_silently_while_locked(true);
+        SecretsPage page;
+        first_run_saves(f, keyring, page, cards_with("tok-1", "", "hdr-1", "db-1"));
+        f.now += 1000;
+        {
+            VaultStart start(f, keyring);
+            page.load(start.store);
+            keyring_set(start, *keyring, KeyringState::locked);
+            for (const SecretSlot* slot : row.cleared) page.type(*slot, "");
+            const json saved = page.save(start.store);
+            EXPECT_TRUE(saved.contains("secretsUnstored")) << saved.dump();
+            program_exit(start);
+        }
+        keyring->lock(false);
+        EXPECT_TRUE(keyring->read(kService, row.entry)) << "the test's locked keyring removed it";
+        load_with_the_keyring_back(f, keyring, page);
+        EXPECT_EQ(page.state, row.after);
+        EXPECT_EQ(keyring->read(kService, row.entry), std::nullopt);
+    }
+}
+
+// Two copies of one field of one time join alike whichever is read first: a
+// value over a removal, or over a whole copy that does not list it, and the
+// greater of two values. A whole copy newer than a field it does not list
+// blanks it; an older one does not.
+TEST(CardSecretsJoin, CopiesJoinAlikeWhicheverIsReadFirst) {
+    const SecretFields whole_at_5{{}, 5};
+    const struct {
+        const char* name;
+        SecretFields one;
+        SecretFields other;
+        SecretField token;
+    } rows[] = {
+        {"two values of one time", {{{"token", {"t1", 5}}}}, {{{"token", {"t2", 5}}}}, {"t2", 5}},
+        {"a value and a removal of one time", {{{"token", {"t", 5}}}}, {{{"token", {"", 5}}}}, {"t", 5}},
+        {"a value and a whole copy of its time without it", {{{"token", {"t", 5}}}}, whole_at_5, {"t", 5}},
+        {"a newer whole copy without the value", {{{"token", {"t", 3}}}}, whole_at_5, {"", 5}},
+        {"an older whole copy without the value", {{{"token", {"t", 7}}}}, whole_at_5, {"t", 7}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecretFields one_first = row.one;
+        secret_fields_join(one_first, row.other);
+        SecretFields other_first = row.other;
+        secret_fields_join(other_first, row.one);
+        EXPECT_EQ(one_first.find("token"), row.token);
+        EXPECT_EQ(other_first.find("token"), row.token);
+    }
 }
 
 // Stored copies of every form read as the fields they know, with their times.

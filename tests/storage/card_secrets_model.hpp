@@ -1,18 +1,21 @@
 // A randomised model of the card secret lifecycle: a user typing and clearing
-// secret fields, saves, reloads, second pages, exits and starts, and the
-// keyring answering, locked, stopped, absent, killed mid-call (the calls
-// it held failing, taken or not), or dying while a save waits on its unlock
-// prompt (that save must end then, not at the prompt's bound), in random order. A stopped keyring holds
-// each call past its bound and takes it, in turn, once it goes on, as
-// gnome-keyring takes the requests it received while stopped. After every
-// step each field a page shows is the newest value the user gave and the
-// program acknowledged (a landed save), or blank in a card said to be unread;
-// never blank otherwise, never older. A blank sent for a field of a card some
-// page could not read whole, a field the pages never sent filled, says
-// nothing of it (the store cannot tell it from a field the page lacks): that
-// clear is not acknowledged, and the page shows it until it loads again. At
-// the end a start with the keyring answering shows every field as last
-// given, and the keyring holds them.
+// secret fields, saves, reloads (the secrets a load lacked read once it is
+// drawn, and saved or not before the user types), second pages, exits and
+// starts, and the keyring answering, locked (its clear passing the locked
+// entries by without a word, as libsecret's does), stopped, absent, killed
+// mid-call (the calls it held failing, taken or not), or dying while a save
+// waits on its unlock prompt (that save must end then, not at the prompt's
+// bound), in random order. A stopped keyring holds each call past its bound
+// and takes it, in turn, once it goes on, as gnome-keyring takes the
+// requests it received while stopped. After every step each field a page
+// shows is the newest value the user gave and the program acknowledged (a
+// landed save), or blank in a card said to be unread; never blank otherwise,
+// never older. A blank sent for a field of a card some page could not read
+// whole, a field the pages never sent filled, says nothing of it (the store
+// cannot tell it from a field the page lacks, which a read may have given
+// another page): that clear is not acknowledged, and the page shows it until
+// it loads again. At the end a start with the keyring answering shows every
+// field as last given, and the keyring holds them.
 #pragma once
 
 #include <array>
@@ -48,6 +51,7 @@ public:
     explicit CardSecretsModel(std::uint64_t seed) : random_(seed) {
         keyring_->clock([this] { return f_.now; });
         keyring_->keep_calls_given_up(true);
+        keyring_->clear_silently_while_locked(true);
     }
 
     // nullopt when every check held over `steps` random steps.
@@ -191,27 +195,28 @@ private:
         if (answer.contains("secretsUnstored") && answer["secretsUnstored"].contains("read")) fetch();
     }
 
-    // The page takes what workspaces_secrets gives, and saves it. A slot the
-    // user cleared is blank as it was loaded: the page takes the read value
-    // into it, and shows it.
+    // The page takes what workspaces_secrets gives, and saves it unless the
+    // user types first. A slot the user cleared is blank as it was loaded: the
+    // page takes the read value into it, and shows it.
     void fetch() {
         if (!page_.fetch(start_->store)) return;
         for (auto& [slot, value] : typed_) value = page_.shown(kSecretSlots[slot]);
-        save();
+        if (pick(2) == 0) save();
     }
-    void load() {
+    // `saved`: the page saves what the load's read of the pending secrets gave.
+    void load(bool saved = false) {
         typed_.clear();
-        if (page_.load(start_->store)) save();
+        if (page_.load(start_->store) && (saved || pick(2) == 0)) save();
     }
 
-    void restart(const platform::VaultBounds& bounds) {
+    void restart(const platform::VaultBounds& bounds, bool saved = false) {
         note("exit and start");
         program_exit(*start_);
         start_.reset();
         f_.now += 1000;
         start_ = std::make_unique<VaultStart>(f_, keyring_, bounds);
         keyring_set(*start_, *keyring_, keyring_state_);
-        load();
+        load(saved);
     }
 
     void check(SecretsPage& page, const std::map<std::size_t, std::string>& typed) {
@@ -234,7 +239,7 @@ private:
     void finish() {
         keyring_state_ = KeyringState::answering;
         keyring_set(*start_, *keyring_, keyring_state_);
-        restart(kTestBounds);
+        restart(kTestBounds, true);
         if (!page_.unread.empty()) {
             failure_ = "with the keyring answering, " + *page_.unread.begin() + " is unread; the keyring holds " +
                        keyring_->read(test_support::kService, "api-card:w0:a1").value_or("nothing") + " " +
@@ -264,6 +269,7 @@ private:
     std::array<std::string, 4> given_{"tok-0", "pw-0", "hdr-0", "db-0"};
     // Typed since the last landed save.
     std::map<std::size_t, std::string> typed_;
+
     int typed_count_ = 0;
     std::mt19937_64 random_;
     std::optional<std::string> failure_;

@@ -7,8 +7,8 @@
 namespace kestrova::storage {
 namespace {
 
-constexpr std::uint64_t kSequences = 200;
-constexpr int kSteps = 14;
+constexpr std::uint64_t kSequences = 150;
+constexpr int kSteps = 30;
 
 TEST(CardSecretsModel, EveryFieldShownIsTheNewestGivenOrUnread) {
     for (std::uint64_t seed = 1; seed <= kSequences; ++seed) {

@@ -604,5 +604,47 @@ TEST_F(OwnKeyring, AReloadGetsTheTokenTheRunAcknowledgedNotTheKeyringsOlderOne) 
     EXPECT_FALSE(fs::exists(kept()));
 }
 
+// A page that read every card clears a database password, or an API card's
+// token and its credential header, while the keyring is locked and its
+// unlocks dismissed (gnome-keyring's clear then removes nothing and says
+// nothing): the save says the keyring did not take it, and the next start
+// with the keyring unlocked has the fields cleared, in the keyring too.
+TEST_F(OwnKeyring, AClearWhileTheKeyringIsLockedStaysCleared) {
+    const struct {
+        const char* name;
+        std::vector<const char*> cleared;
+        const char* entry;
+        json after;
+    } rows[] = {
+        {"a database password",
+         {"/workspaces/0/databases/0/password"},
+         "database-card:w0:d1",
+         cards_with("tok-1", "", "hdr-1", "")},
+        {"an API token and its header",
+         {"/workspaces/0/apis/0/auth/token", "/workspaces/0/apis/0/headers/0/value"},
+         "api-card:w0:a1",
+         cards_with("", "", "", "db-1")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
+        {
+            ProgramStart start(true);
+            json shown = start.take_secrets(start.load()["state"]);
+            ASSERT_EQ(shown, cards_with("tok-1", "", "hdr-1", "db-1"));
+            test_support::test_keyring_lock();
+            start.unlocks_dismissed(true);
+            for (const char* pointer : row.cleared) shown[json::json_pointer(pointer)] = "";
+            const json saved = start.save(shown);
+            EXPECT_TRUE(saved.contains("secretsUnstored")) << saved.dump();
+        }
+        unlock_keyring();
+        ProgramStart back(true);
+        EXPECT_EQ(back.load()["state"], row.after);
+        EXPECT_EQ(platform::secret_service_vault()->read(kService, row.entry), std::nullopt);
+        EXPECT_FALSE(fs::exists(kept()));
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::storage

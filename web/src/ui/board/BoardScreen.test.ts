@@ -142,6 +142,32 @@ describe('BoardView', () => {
     expect(shownToasts(store.getState())).toHaveLength(1);
   });
 
+  it('reads the board again on a new connection: a card deleted while the page was away goes, its dialog saying so; a newer event outlasts the read', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar' }), testCard('k2', 'todo', { title: 'Publicar' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    const titles = () => [...view.host.querySelectorAll('.board-card-title')].map((title) => title.textContent);
+    await click(view.host.querySelectorAll<HTMLElement>('.board-card')[0]);
+    // Deleted by another page while this one's connection was down: its event never came.
+    const withoutMigrar = { ...board, cards: board.cards.filter((card) => card.id !== 'k1') };
+    boards.w1 = withoutMigrar;
+    await act(async () => bridge.fake.reconnect());
+    expect(view.host.querySelector('[role="dialog"][aria-label="Card do quadro"]')).toBeNull();
+    expect(titles()).toEqual(['Publicar']);
+    expect(shownToasts(store.getState())).toEqual([
+      { kind: 'warning', text: 'Outra página apagou o card “Migrar” do quadro; o diálogo aberto nele foi fechado sem salvar.' },
+    ]);
+
+    const late = bridge.deferred<Board>();
+    bridge.fake.answer = () => late.promise;
+    await act(async () => bridge.fake.reconnect());
+    const added = { ...withoutMigrar, cards: [...withoutMigrar.cards, testCard('k3', 'todo', { title: 'Medir' })] };
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: added }));
+    await act(async () => late.resolve(withoutMigrar));
+    expect(titles()).toEqual(['Publicar', 'Medir']);
+  });
+
   it('a description being typed stays when an agent changes the stored one, which the dialog tells; leaving the field sends what was typed', async () => {
     const board = testBoard({ todo: [] });
     board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: 'Antes' }));
