@@ -242,9 +242,6 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     const std::chrono::milliseconds bound = wait == Wait::prompt  ? bounds_.prompt
                                             : VaultNoWait::here() ? std::min(bounds_.answer, bounds_.at_once)
                                                                   : bounds_.answer;
-    // Watched from the first call: a program that never asks the keyring watches nothing.
-    std::call_once(left_watched_,
-                   [this] { left_watch_ = keyring_->keyring_left_watch([heard = heard_] { heard->left(); }); });
     const auto [deadline, departures] = check_answering(bound);
     auto cancel = std::make_shared<VaultCallCancel>();
     auto call = std::make_shared<BoundedCall<Result>>();
@@ -318,6 +315,11 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
             listen_for_answer();
         }
     }
+    // Watched from the end of the first call: a program that never asks the
+    // keyring watches nothing, and the keyring's own connection is set up by
+    // then (a watch setting the bus up beside it stalled the call).
+    std::call_once(left_watched_,
+                   [this] { left_watch_ = keyring_->keyring_left_watch([heard = heard_] { heard->left(); }); });
     if (!answered) {
         cancel->cancel();
         if (left) throw VaultError(kLeft);

@@ -36,11 +36,15 @@ public:
     }
 
 private:
+    // The bus is taken as libsecret takes it, synchronously: the two never
+    // race to set the shared connection up.
     void run() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return;  // no session bus: no keyring to hear leave it
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        g_bus_watch_name(G_BUS_TYPE_SESSION, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE, appeared,
-                         vanished, this, nullptr);
+        g_bus_watch_name_on_connection(bus, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE, appeared,
+                                       vanished, this, nullptr);
         GMainLoop* loop = g_main_loop_new(context, FALSE);
         g_main_loop_run(loop);
     }
