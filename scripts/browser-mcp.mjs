@@ -166,10 +166,12 @@ const handlers = {
     return `Tecla ${key} pressionada.`;
   },
   async browser_take_screenshot() {
+    // The browser first: its start is where the program checks the folder.
+    const shown = await page();
     const dir = options['output-dir'];
     mkdirSync(dir, { recursive: true, mode: 0o700 });
     const path = join(dir, `${options.card}-${Date.now()}.png`);
-    await (await page()).screenshot({ path });
+    await shown.screenshot({ path });
     return `Captura salva em ${path}`;
   },
   async browser_tabs({ action, index, url }) {

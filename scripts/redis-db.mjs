@@ -11,6 +11,7 @@
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
+import { resolveExecutable } from './lib/executable.mjs';
 import { READ_SCRIPT, limitRefusal, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
 
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
@@ -20,6 +21,18 @@ const SERVER_READS = new Set(['INFO']);
 function fail(message) {
   process.stderr.write(`redis-db: ${message}\n`);
   process.exit(2);
+}
+
+// redis-cli as the program looks it up (PATH, then where its packages put
+// it), never the settings file's "cli": whoever could write that file would
+// choose what runs with the card's password.
+const REDIS_CLI_PLACES = ['/opt/homebrew/bin/redis-cli', '/usr/local/bin/redis-cli', '/usr/bin/redis-cli'];
+
+function redisCliProgram() {
+  return (
+    resolveExecutable('redis-cli', REDIS_CLI_PLACES) ??
+    fail('o redis-cli não foi encontrado; instale-o (no Debian, o pacote redis-tools) e tente de novo.')
+  );
 }
 
 function readSettings(path) {
@@ -47,14 +60,21 @@ function redisCli(settings, words, extra = []) {
   const options = { env, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 };
   const limit = Number(settings.limitSeconds);
   if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
-  const run = spawnSync(settings.cli || 'redis-cli', args, options);
+  const run = spawnSync(redisCliProgram(), args, options);
   if (run.error?.code === 'ETIMEDOUT') fail(`o Redis não respondeu em ${limit} s; o comando foi interrompido.`);
+  return run;
+}
+
+// A redis-cli that could not be started (or was ended) says so, and has no
+// output to read.
+function started(run) {
+  if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
   return run;
 }
 
 // The run's failure passed on as redis-cli told it.
 function failedRun(run) {
-  if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+  started(run);
   if (run.status !== 0) {
     process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
     process.exit(run.status ?? 1);
@@ -77,14 +97,14 @@ function boundedRun(settings, words) {
   const plan = readPlan(words);
   if (plan === null) return null;
   if (plan.refusal !== undefined) fail(plan.refusal);
-  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
+  const run = started(redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]));
   const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
   const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
   const without = run.status === 0 ? null : withoutReadScript(answer);
   if (without !== null)
     fail(
-      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${words[0].toUpperCase()} traz; aqui o ` +
+      `${without}, que o Kestrova usa para pesar e ler num passo só o que ${plan.name} traz; aqui o ` +
         'sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...).',
     );
   return run;
@@ -122,8 +142,7 @@ if (settings.write !== true && !SERVER_READS.has(command)) {
   if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
 }
 
-const run = (Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words);
-if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
+const run = started((Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words));
 process.stdout.write(run.stdout);
 process.stderr.write(run.stderr);
 // Not process.exit: it would end the script before a slow reader has taken

@@ -104,6 +104,9 @@ std::optional<Turn> take_turn(std::vector<std::string> args) {
     if (!instance) return std::nullopt;
     auto data_folder = std::make_shared<platform::DataFolderLock>(
         platform::DataFolderLock::take(platform::app_data_dir(), deadline, waiting));
+    // Folder B holds what agents and tools are given (client files, browser
+    // profiles, secrets kept without a keyring): the rule of folder A holds it too.
+    platform::data_dir_own(platform::local_data_dir());
     return Turn{std::move(instance), std::move(data_folder)};
 }
 

@@ -30,6 +30,19 @@ const STRING_LIMIT = 500000;
 // server 0.35 s. A hash, set or sorted set past it holds 32 bytes or more a
 // member, past the copy limit anyway.
 const WALK_LIMIT = 500000;
+// The least memory a stream's consumer group or consumer takes (its own
+// record and the radix trees of its pending entries): MEMORY USAGE walks
+// every one of them whatever its SAMPLES, and only XINFO STREAM counts them
+// without walking, which copies the stream's first and last entries.
+const GROUP_BYTES = 80;
+// The most steps of glob matching (a byte of a pattern against a byte of a
+// name) one scan may have the server make: it matches MATCH against each
+// name it visits inside one C call, about 1.5 ns a step on an idle server
+// (100,000,000 took it 0.15 s).
+const MATCH_LIMIT = 100000000;
+// The longest argument the system hands a program, its closing NUL included
+// (MAX_ARG_STRLEN): the plan goes to redis-cli as one.
+const ARGUMENT_LIMIT = 131072;
 
 export const READ_SCRIPT = readFileSync(new URL('./redis-read.lua', import.meta.url), 'utf8');
 
@@ -53,8 +66,19 @@ const scanStep = (name, key) =>
 
 // A weighing of the elements of a key of `type` (list, hash, set, zset,
 // stream; 'any' for the key's own; no key for the database's key names) by
-// its memory, before any whose size the server does not keep is read.
-const byMemory = (type, key) => ({ kind: 'memory', type, key });
+// its memory, before any whose size the server does not keep is read; with
+// `match`, of the matching a scan's MATCH costs over them.
+const byMemory = (type, key, match) => ({ kind: 'memory', type, key, match });
+
+// What matching `pattern` against a name costs the server, in steps of glob
+// matching: at most the pattern's bytes when its only * end it, as each
+// other byte meets one byte of the name; else the rest of the pattern is
+// tried from each byte of the name (Redis stops retrying once the rest fails
+// from every byte, and nests at most 1000 *).
+function matching(pattern) {
+  if (pattern === undefined) return undefined;
+  return { bytes: Buffer.byteLength(pattern), anywhere: pattern.replace(/\*+$/, '').includes('*') };
+}
 
 // A plan for redis-read.lua: what to weigh, in order, and the read. `key`
 // and `step` name, in a refusal, the key read and how to read it in parts.
@@ -110,7 +134,8 @@ function scan(read, words, type, pairs) {
   stepWords.push('COUNT', '1');
   const run = { kind: 'scan', words: stepWords, cursor: keyed ? 3 : 2, count: positiveCount(read) ?? '10', pairs };
   const key = keyed ? arg(read, 'key') : undefined;
-  return { weigh: [byMemory(type, key)], run, key, step: scanStep(read.name, key) };
+  const match = matching(lastOption(read, 'MATCH', 'pattern')[0]);
+  return { weigh: [byMemory(type, key, match)], run, key, step: scanStep(read.name, key) };
 }
 
 // HRANDFIELD, SRANDMEMBER, ZRANDMEMBER: one element, or a count of them
@@ -231,6 +256,11 @@ const PLANS = {
     );
     return command(words, [byMemory('any', key), { kind: 'whole', key }], key, step);
   },
+  // MEMORY USAGE walks a stream's groups and consumers whatever its SAMPLES.
+  'MEMORY USAGE': (read, words) => {
+    const key = arg(read, 'key');
+    return command(words, [{ kind: 'walk', key }], key, `XLEN ${key} dá quantas entradas o fluxo tem`);
+  },
   'XINFO STREAM': (read, words) => {
     const key = arg(read, 'key');
     if (!hasOption(read, 'FULL')) {
@@ -275,8 +305,20 @@ export function readPlan(words) {
   }
   const plan = Object.hasOwn(PLANS, read.name) ? PLANS[read.name](read, words) : null;
   if (plan === null) return null;
-  const limits = { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: ELEMENT_COPY_LIMIT };
-  return { ...plan, name: read.name, limits: { ...limits, strings: STRING_LIMIT, walk: WALK_LIMIT } };
+  const limits = { elements: ELEMENT_LIMIT, bytes: BYTE_LIMIT, copy: ELEMENT_COPY_LIMIT, strings: STRING_LIMIT };
+  const weighed = {
+    ...plan,
+    name: read.name,
+    limits: { ...limits, walk: WALK_LIMIT, groupBytes: GROUP_BYTES, match: MATCH_LIMIT },
+  };
+  const size = Buffer.byteLength(scriptArgument(weighed));
+  if (size < ARGUMENT_LIMIT) return weighed;
+  return {
+    refusal:
+      `${read.name} não pode ser levado ao Redis: o Kestrova o passa ao redis-cli num argumento só, que aqui teria ` +
+      `${size} bytes, e o sistema não passa a um programa um argumento de mais de ${ARGUMENT_LIMIT - 1}; use ` +
+      'palavras mais curtas (STRLEN, HSTRLEN e MEMORY USAGE dão o tamanho de um valor ou de uma chave).',
+  };
 }
 
 // What the script is given: the limits, the weighings and the read.
@@ -298,17 +340,20 @@ const HOLDINGS = {
   hash: {
     one: 'campo',
     many: 'campos',
-    rest: (key) => `HGET ${key} <campo> lê o valor de um campo que você conheça (HSTRLEN ${key} <campo> dá o tamanho)`,
+    rest: (key) =>
+      `HLEN ${key} dá quantos são, e HGET ${key} <campo> lê o valor de um campo que você conheça (HSTRLEN ` +
+      `${key} <campo> dá o tamanho)`,
   },
   set: {
     one: 'membro',
     many: 'membros',
-    rest: (key) => `SISMEMBER ${key} <membro> diz se um membro que você conheça está lá`,
+    rest: (key) => `SCARD ${key} dá quantos são, e SISMEMBER ${key} <membro> diz se um membro que você conheça está lá`,
   },
   zset: {
     one: 'membro',
     many: 'membros',
-    rest: (key) => `ZSCORE ${key} <membro> e ZRANK ${key} <membro> leem um membro que você conheça`,
+    rest: (key) =>
+      `ZCARD ${key} dá quantos são, e ZSCORE ${key} <membro> e ZRANK ${key} <membro> leem um membro que você conheça`,
   },
   stream: {
     one: 'entrada',
@@ -321,7 +366,8 @@ const HOLDINGS = {
   keys: {
     one: 'nome de chave',
     many: 'chaves',
-    rest: () => 'TYPE, STRLEN e MEMORY USAGE leem uma chave que você conheça',
+    rest: () =>
+      'DBSIZE dá quantas são no banco, e EXISTS, TYPE, STRLEN e MEMORY USAGE leem uma chave que você conheça pelo nome',
   },
 };
 
@@ -342,7 +388,7 @@ function memoryRefusal(plan, [, at, type, memory, count, most]) {
   const held = `${count} ${count === '1' ? one : many}`;
   const where =
     type === 'keys'
-      ? `nomes de chaves, e o banco guarda ${memory} bytes em ${held} (MEMORY STATS)`
+      ? `nomes de chaves, e o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`
       : `${many} da chave ${key}, que ocupa ${memory} bytes em ${held} (MEMORY USAGE)`;
   return (
     `${plan.name} leria ${where}: por isso ${a} só ${one} pode ter até ${most} ${unit}${note}, mais que os ` +
@@ -359,6 +405,44 @@ function walkRefusal(plan, [, at, type, count]) {
     `${plan.name} leria ${holding.many} da chave ${key}, que tem ${count} ${holding.many}: mais que os ` +
     `${WALK_LIMIT} cuja memória o sub-agente de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o ` +
     `tamanho do maior, ${unweighed(holding, key)}`
+  );
+}
+
+// "KESTROVA match <weighing> <type> <memory> <count> <steps>": matching the
+// scan's MATCH against the names the key (or the database) holds may take
+// more steps than the server may make in one command.
+function matchRefusal(plan, [, at, type, memory, count, steps]) {
+  const holding = HOLDINGS[type];
+  const key = plan.weigh[at - 1].key;
+  const { bytes, anywhere } = plan.weigh[at - 1].match;
+  const names =
+    type === 'keys'
+      ? `os nomes das ${count} chaves do servidor, que guarda ${memory} bytes (MEMORY STATS)`
+      : `os ${holding.many} da chave ${key}, ${count} em ${memory} bytes (MEMORY USAGE)`;
+  const cost = anywhere
+    ? 'e, com * antes do fim, o Redis tenta o resto do padrão a partir de cada byte de cada nome'
+    : 'byte a byte';
+  return (
+    `${plan.name} compararia o padrão de MATCH, de ${bytes} bytes, com ${names}, ${cost}: até ${steps} passos, ` +
+    `mais que os ${MATCH_LIMIT} que o sub-agente de consulta deixa o Redis dar num comando (o Redis compara cada ` +
+    `nome com o padrão sem interromper o comando no meio); use um padrão mais curto ou com * só no fim (que custa ` +
+    `só o tamanho do padrão por nome), ou leia pelo nome: ${holding.rest(key)}.`
+  );
+}
+
+// "KESTROVA groupwalk <weighing> <dataset> <entries> <most>": MEMORY USAGE
+// would walk a stream's groups and consumers, which the server's data may
+// hold too many of.
+function groupWalkRefusal(plan, [, at, dataset, entries, most]) {
+  const key = plan.weigh[at - 1].key;
+  const walker =
+    plan.name === 'MEMORY USAGE' ? 'MEMORY USAGE percorre' : 'o Kestrova o pesa com MEMORY USAGE, que percorre';
+  return (
+    `${plan.name} não rodou: ${walker} cada grupo de consumidores e cada consumidor do fluxo ${key}, e o Redis só ` +
+    `diz quantos são percorrendo-os ou copiando entradas; com ${dataset} bytes de dados no servidor (MEMORY STATS) ` +
+    `eles podem ser até ${most}, que com o número de entradas (${entries}) passam dos ${WALK_LIMIT} que o ` +
+    `sub-agente de consulta deixa o Redis percorrer num comando, sem interromper o comando no meio; XLEN ${key} ` +
+    `dá quantas entradas são.`
   );
 }
 
@@ -383,13 +467,17 @@ export function limitRefusal(plan, answer) {
   if (memory !== null) return memoryRefusal(plan, memory);
   const walk = /^KESTROVA walk (\d+) (\w+) (\d+)$/m.exec(answer);
   if (walk !== null) return walkRefusal(plan, walk);
+  const match = /^KESTROVA match (\d+) (\w+) (\d+) (\d+) (\d+)$/m.exec(answer);
+  if (match !== null) return matchRefusal(plan, match);
+  const groupWalk = /^KESTROVA groupwalk (\d+) (\d+) (\d+) (\d+)$/m.exec(answer);
+  if (groupWalk !== null) return groupWalkRefusal(plan, groupWalk);
   const groups = /^KESTROVA groups (\d+)$/m.exec(answer);
   if (groups !== null) return groupsRefusal(plan, groups);
   const figure = /^KESTROVA figure ([A-Z ]+): (.*)$/m.exec(answer);
   if (figure !== null) return figureRefusal(plan, figure);
-  const match = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
-  if (match === null) return null;
-  const [, limit, amount, exact] = match;
+  const passed = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
+  if (passed === null) return null;
+  const [, limit, amount, exact] = passed;
   const [unit, most] = limit === 'elements' ? ['elementos', ELEMENT_LIMIT] : ['bytes', BYTE_LIMIT];
   const key = plan.key === undefined ? '' : ` da chave ${plan.key}`;
   const weighed =

@@ -18,6 +18,12 @@
 --   memory, more than the script may copy;
 -- "KESTROVA walk <weighing> <type> <count>": the key holds too many elements
 --   to total their memory;
+-- "KESTROVA match <weighing> <type> <memory> <count> <steps>": matching a
+--   scan's MATCH against the names of the key (or the database) of that
+--   weighing may take more steps than the script lets the server make;
+-- "KESTROVA groupwalk <weighing> <dataset> <entries> <most>": the server's
+--   data may hold <most> consumer groups and consumers of the stream, more
+--   with its entries than MEMORY USAGE may walk;
 -- "KESTROVA groups <count>": a stream has too many groups to count their
 --   consumers;
 -- "KESTROVA figure <command>: <error>": the server would not give a figure
@@ -118,7 +124,11 @@ local weigh = {}
 -- What counts the elements of a key of each type.
 local counts = { list = 'LLEN', hash = 'HLEN', set = 'SCARD', zset = 'ZCARD', stream = 'XLEN' }
 
--- The database's memory and keys, from MEMORY STATS.
+-- The database's memory and keys, from MEMORY STATS. Its dataset leaves out
+-- 16 bytes a key for a value object that a small integer shares instead, so
+-- up to that much of what the keys hold may be missing from it.
+local uncounted_per_key = 16
+
 local function database_figures()
   local stats, memory, keys = needed('MEMORY', 'STATS'), 0, 0
   for index = 1, #stats - 1, 2 do
@@ -143,6 +153,35 @@ end
 -- for the refusal.
 local compressed = { list = 90 }
 
+-- MEMORY USAGE totals a stream by its nodes (at most one an entry) and
+-- walks every consumer group and consumer it has, however few SAMPLES it is
+-- given; no figure counts those without walking them but XINFO STREAM, which
+-- copies the first and last entries, so they are bounded by the server's data,
+-- of which each takes at least `groupBytes`.
+local function stream_walk(entries, at)
+  local dataset, keys = database_figures()
+  local most = math.floor((dataset + uncounted_per_key * keys) / limits.groupBytes)
+  if entries + most > limits.walk then
+    error({ err = string.format('KESTROVA groupwalk %d %.0f %.0f %.0f', at, dataset, entries, most) })
+  end
+end
+
+-- SCAN, HSCAN, SSCAN, ZSCAN ... MATCH: the server matches the pattern
+-- against each name it visits in one C call. The bytes of the names are
+-- bounded by their memory (MEMORY USAGE, or MEMORY STATS with what its
+-- dataset leaves out), and a name the server keeps as a number is written
+-- with 20 bytes at most. A scan visits a name twice when its
+-- table shrinks under it (a key or field that expires meanwhile is removed).
+local function weigh_match(match, at, kind, memory, count)
+  local per_name = match.bytes + 1
+  local steps = per_name * count
+  if match.anywhere then steps = per_name * (memory + (uncounted_per_key + 21) * count) end
+  steps = steps * 2
+  if steps > limits.match then
+    error({ err = string.format('KESTROVA match %d %s %.0f %.0f %.0f', at, kind, memory, count, steps) })
+  end
+end
+
 function weigh.memory(op, at)
   local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
   local memory, count
@@ -151,14 +190,23 @@ function weigh.memory(op, at)
   elseif counts[kind] then
     count = figure(counts[kind], op.key)
     if count > limits.walk then error({ err = string.format('KESTROVA walk %d %s %.0f', at, kind, count) }) end
+    if kind == 'stream' and count > 0 then stream_walk(count, at) end
     memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0) or 0
   end
   if not count or count == 0 then return end
   local most, limit = memory * (compressed[kind] or 1), limits.copy
+  if op.key == nil then most = memory + uncounted_per_key * count end
   if kind == 'stream' then most, limit = math.floor(memory / 2), limits.strings end
   if most > limit then
     error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f', at, kind, memory, count, most) })
   end
+  if op.match then weigh_match(op.match, at, kind, memory, count) end
+end
+
+-- MEMORY USAGE as the consultant asks it: of a stream, only once its groups
+-- are bounded.
+function weigh.walk(op, at)
+  if needed('TYPE', op.key).ok == 'stream' then stream_walk(figure('XLEN', op.key), at) end
 end
 
 -- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and

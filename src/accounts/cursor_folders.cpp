@@ -99,8 +99,9 @@ void cursor_folders_prune(const std::vector<std::string>& instance_ids) {
     fs::path base;
     try {
         base = cursor_root();
+        platform::private_dir_check(base);
     } catch (const platform::DataFolderError&) {
-        return;
+        return;  // nothing is removed where someone else left a folder
     }
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(base, ec))) return;

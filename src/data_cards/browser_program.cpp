@@ -73,6 +73,8 @@ std::filesystem::path browser_profile_dir(const std::string& id) {
     return platform::local_data_dir() / "browser" / "profiles" / id;
 }
 
+std::filesystem::path browser_output_dir() { return platform::local_data_dir() / "browser" / "output"; }
+
 std::variant<std::string, StartPageError> browser_start_page(std::string_view typed) {
     const std::string text(unicode_trim(typed));
     if (text.empty()) return std::string("about:blank");

@@ -25,6 +25,10 @@ std::optional<std::filesystem::path> browser_executable_find(
 // <local data folder>/browser/profiles/<id>; throws platform::DataFolderError.
 std::filesystem::path browser_profile_dir(const std::string& id);
 
+// <local data folder>/browser/output, where the cards' tool servers save
+// screenshots; throws platform::DataFolderError.
+std::filesystem::path browser_output_dir();
+
 // The address the browser opens first, or the message that rejects the text.
 struct StartPageError {
     std::string message;

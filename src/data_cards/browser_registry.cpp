@@ -139,8 +139,10 @@ records::DevtoolsEndpoint launch_locked(const std::string& id, const std::string
     try {
         profile = browser_profile_dir(id);
         platform::create_private_dir(profile);
+        // The card's tool server saves its screenshots there once the browser runs.
+        platform::create_private_dir(browser_output_dir());
     } catch (const std::exception& e) {
-        throw UserError(std::string("Não foi possível criar o perfil do navegador: ") + e.what());
+        throw UserError(std::string("Não foi possível preparar as pastas do navegador: ") + e.what());
     }
     std::error_code ignored;
     std::filesystem::remove(profile / "DevToolsActivePort", ignored);

@@ -68,7 +68,7 @@ BrowserServerLaunch browser_mcp_server_entry(const std::string& instance, const 
                    "--card",
                    card.id,
                    "--output-dir",
-                   forward_slashes((platform::local_data_dir() / "browser" / "output").string())};
+                   forward_slashes(browser_output_dir().string())};
     const std::string url(unicode_trim(card.url));
     if (!url.empty()) launch.args.insert(launch.args.end(), {"--url", url});
     if (bridge) launch.token = app::consult_bindings().token_for({instance, app::kBrowserBindingKind, card.id});

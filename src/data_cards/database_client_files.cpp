@@ -45,6 +45,8 @@ bool private_dir(const std::filesystem::path& dir) {
         platform::create_private_dir(dir);
     } catch (const std::system_error&) {
         return false;
+    } catch (const platform::DataFolderError&) {
+        return false;  // made so since it was looked at
     }
     return ::chmod(dir.c_str(), 0700) == 0;
 }
@@ -75,6 +77,7 @@ void database_client_files_write(const std::filesystem::path& folder, const std:
                                  ClientFilesUse use) {
     // An instance id without a usable character names no folder of its own.
     if (!folder.has_filename()) return;
+    platform::private_dir_check(folder);
     const std::scoped_lock lock(writers_mutex());
     std::error_code ec;
     std::filesystem::remove_all(folder / "mysql", ec);

@@ -14,7 +14,11 @@ namespace kestrova::data_cards {
 // the usable cards; an empty list leaves only the folder (and its pty folder).
 // A card repeating an earlier alias of its engine gets no file. Folders are
 // 0700, files 0600, each replaced through a temporary sibling, one writer at
-// a time. Failures are ignored: the client run reports them later.
+// a time. Failures are ignored: the client run reports them later. What
+// someone else left on the way below the local data folder (a link, another
+// user's folder) is refused before anything there is removed or written:
+// throws DataFolderError, which the caller tells before any agent is pointed
+// at the folder.
 void database_client_files_write(const std::filesystem::path& folder, const std::vector<records::DatabaseLink>& cards,
                                  ClientFilesUse use = ClientFilesUse::agent());
 

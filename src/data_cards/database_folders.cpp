@@ -62,8 +62,9 @@ void database_dirs_prune(const std::vector<std::string>& instance_ids) {
     std::filesystem::path pg;
     try {
         pg = platform::local_data_dir() / "pg";
+        platform::private_dir_check(pg);
     } catch (const platform::DataFolderError&) {
-        return;
+        return;  // nothing is removed through what someone else left there
     }
     std::error_code ec;
     std::filesystem::directory_iterator it(pg, ec);

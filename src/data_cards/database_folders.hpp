@@ -30,7 +30,8 @@ std::filesystem::path sqlite_reader_path();
 
 // Removes every folder under pg that belongs to no listed instance; plain
 // files stay, and so do "<kept id>-sub-<…>" folders, which a running
-// consultation's sub-agent uses. Failures are ignored.
+// consultation's sub-agent uses. Failures are ignored, and a pg folder that
+// create_private_dir would refuse is left as it is.
 void database_dirs_prune(const std::vector<std::string>& instance_ids);
 
 }  // namespace kestrova::data_cards

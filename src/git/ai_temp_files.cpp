@@ -52,10 +52,6 @@ void fill_new_file(const fs::path& file, Fill fill) {
 fs::path ai_temp_dir() {
     const fs::path dir = platform::local_data_dir() / "tmp";
     platform::create_private_dir(dir);
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) fail_errno();
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) throw std::system_error(EPERM, std::generic_category());
-    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) fail_errno();
     return dir;
 }
 

@@ -10,8 +10,9 @@
 // local data folder, and each is created only where no file stands yet.
 namespace kestrova::git {
 
-// <local data folder>/tmp, created 0700 when missing; a link or a folder of
-// another user is refused. Throws std::system_error.
+// <local data folder>/tmp, made as create_private_dir does: a link or a
+// folder of another user is refused (DataFolderError), an open one closed.
+// Throws std::system_error too.
 std::filesystem::path ai_temp_dir();
 
 // <ai_temp_dir>/<prefix><fresh UUID><suffix>; the file is not created.

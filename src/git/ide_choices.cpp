@@ -1,5 +1,6 @@
 #include "git/ide_choices.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +22,31 @@ namespace {
 // A list of programs' paths the user picked, one by one.
 constexpr std::size_t kIdeChoicesMaxBytes = 1 << 20;
 
+// The list names programs to run: it is read only where nobody else could
+// have written it, in the user's own folders (private_dir_check), reached
+// through no link, owned by the user and changed by nobody else.
+void refuse_unless_own(const fs::path& file) {
+    try {
+        platform::private_dir_check(file.parent_path());
+    } catch (const platform::DataFolderError& e) {
+        throw GitError(e.what());
+    }
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) return;  // the read says why
+    const bool theirs = S_ISLNK(status.st_mode) || status.st_uid != ::geteuid();
+    if (!theirs && (status.st_mode & 022) == 0) return;
+    throw GitError("Não foi possível ler as IDEs escolhidas em " + file.string() + ": ali há " +
+                   (theirs ? platform::what_lies_there(status) : "um arquivo que outros usuários podem alterar") +
+                   ", e o Kestrova só roda o que um arquivo seu indica. Apague o que está ali e escolha as IDEs de "
+                   "novo.");
+}
+
 }  // namespace
 
 fs::path ide_choices_file() { return platform::local_data_dir() / "ide-choices.json"; }
 
 std::vector<std::string> ide_choices_read(const fs::path& file) {
+    refuse_unless_own(file);
     std::optional<std::string> text;
     try {
         text = platform::private_file_read(file, kIdeChoicesMaxBytes);

@@ -14,8 +14,10 @@ namespace kestrova::git {
 std::filesystem::path ide_choices_file();
 
 // The kept paths in the order picked; none when the file is missing. Throws
-// GitError when it cannot be read (no regular file, past its bound): the
-// picks are unknown then, and none is written over.
+// GitError when it cannot be read (no regular file, past its bound) or
+// someone else could have written it (a link, another user's file or folder,
+// a file others may change): the picks are unknown then, and none is written
+// over.
 std::vector<std::string> ide_choices_read(const std::filesystem::path& file);
 
 // Keeps the canonical path of `picked` unless it is kept already. Throws

@@ -92,12 +92,16 @@ void database_files_write(const LaunchServices& services, const CoordinatorState
         }
         const auto session = state.sessions.find(agent.id);
         const bool open = session != state.sessions.end() && !session->second.closed();
-        services.database_client_files_write(
-            dir, open ? direct_database_cards(agent.databases) : std::vector<records::DatabaseLink>{});
-        // An id that reduces to nothing names the pg folder itself: no pty folder there.
-        std::error_code ec;
-        if (dir.has_filename() && std::filesystem::exists(dir / "pty" / "pg_service.conf", ec))
-            services.database_client_files_write(dir / "pty", agent.databases);
+        try {
+            services.database_client_files_write(
+                dir, open ? direct_database_cards(agent.databases) : std::vector<records::DatabaseLink>{});
+            // An id that reduces to nothing names the pg folder itself: no pty folder there.
+            std::error_code ec;
+            if (dir.has_filename() && std::filesystem::exists(dir / "pty" / "pg_service.conf", ec))
+                services.database_client_files_write(dir / "pty", agent.databases);
+        } catch (const UserError&) {
+            // A folder someone else left: the next session or terminal start tells the user.
+        }
     }
     for (const auto& [id, worker] : state.workers)
         if (!worker.done) kept.push_back(id);

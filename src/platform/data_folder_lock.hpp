@@ -17,7 +17,7 @@ namespace kestrova::platform {
 class DataFolderLock {
 public:
     // Takes the lock of `folder` (made the user's own and private, see
-    // app_data_dir_own), waiting while another program holds it: `waiting`
+    // data_dir_own), waiting while another program holds it: `waiting`
     // is told once, as the wait begins. Throws PreviousProgramBusy when
     // `deadline` passes first, and DataFolderError when the folder cannot be
     // used or the lock file cannot be made.

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+
 #include "base/user_error.hpp"
+
+struct stat;
 
 // Where the program keeps its data: folder A (the application data folder,
 // settings and workspaces) and folder B (the local data folder, caches and
@@ -33,13 +37,29 @@ std::filesystem::path local_app_data_join(std::string_view name);
 std::filesystem::path local_data_dir();
 
 // Creates the folder and its missing parents, each new one readable by the
-// user only (0700). Throws std::system_error with the system's description.
+// user only (0700). Folder B, where agents and tools are given files, and
+// every folder on the way below it are the user's own: folder B as
+// data_dir_own says, each folder below it a folder of this user reached
+// through no link, made private when others may reach it. Throws
+// DataFolderError naming what cannot be used and how to mend it, else
+// std::system_error with the system's description.
 void create_private_dir(const std::filesystem::path& dir);
 
-// Folder A, where the locks, the hand-over socket and the serve address may
-// live: created as above; an existing one must be a folder of this user (a
-// link to one will do), and one others may reach is made private (0700).
-// Throws DataFolderError saying why it cannot be used and how to mend it.
-void app_data_dir_own(const std::filesystem::path& dir);
+// The checks of create_private_dir on the folders from folder B down to
+// `dir` that exist, creating none: for a folder the program removes from,
+// prunes or names to a tool. Throws DataFolderError.
+void private_dir_check(const std::filesystem::path& dir);
+
+// A data folder (A, where the locks, the hand-over socket and the serve
+// address may live, or B): created as above; an existing one must be a
+// folder of this user (a link to one will do), and one others may reach is
+// made private (0700). Throws DataFolderError saying why it cannot be used
+// and how to mend it.
+void data_dir_own(const std::filesystem::path& dir);
+
+// What lies at a name where the program looked for something of its own, in
+// words: "um link", "uma pasta de outro usuário (uid 65534)", "um arquivo
+// comum"...
+std::string what_lies_there(const struct ::stat& status);
 
 }  // namespace kestrova::platform

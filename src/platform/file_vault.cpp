@@ -76,6 +76,8 @@ void FileVault::store(const std::filesystem::path& file, const json& secrets) co
         }
     } catch (const std::system_error& e) {
         throw VaultError("Não foi possível guardar os segredos em " + file.string() + ": " + e.code().message());
+    } catch (const DataFolderError& e) {
+        throw VaultError(e.what());
     }
 }
 

@@ -20,15 +20,6 @@ namespace {
 
 [[noreturn]] void fail(int error_number) { throw std::system_error(error_number, std::generic_category()); }
 
-// What someone else may have left under one of the program's names.
-std::string planted(const struct stat& status) {
-    if (S_ISDIR(status.st_mode)) return "uma pasta";
-    if (S_ISLNK(status.st_mode)) return "um link";
-    if (status.st_uid != ::geteuid()) return "um arquivo de outro usuário (uid " + std::to_string(status.st_uid) + ")";
-    if (S_ISREG(status.st_mode)) return "um arquivo comum";
-    return "um arquivo especial";
-}
-
 }  // namespace
 
 std::optional<std::string> private_file_read(const fs::path& file, std::size_t max_bytes) {
@@ -67,7 +58,7 @@ bool private_name_taken(const fs::path& path, bool socket) {
     }
     const bool kind = socket ? S_ISSOCK(status.st_mode) : S_ISREG(status.st_mode);
     if (kind && status.st_uid == ::geteuid()) return true;
-    throw DataFolderError("O Kestrova não usa " + path.string() + ": ali há " + planted(status) +
+    throw DataFolderError("O Kestrova não usa " + path.string() + ": ali há " + what_lies_there(status) +
                           ", não um arquivo dele. Apague o que está ali e abra o Kestrova de novo.");
 }
 

@@ -70,7 +70,7 @@ private:
 
 // $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may
 // write in (not a link), else the application data folder, made the user's
-// own and private (app_data_dir_own; throws DataFolderError).
+// own and private (data_dir_own; throws DataFolderError).
 std::filesystem::path single_instance_dir();
 
 // Marks the program as ending: from now on it takes no later start.

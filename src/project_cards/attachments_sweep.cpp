@@ -24,9 +24,10 @@ void attachments_sweep(const std::function<bool()>& stop_asked) noexcept {
         const auto now = fs::file_time_type::clock::now();
         // Collected first: a folder is not changed while it is being read.
         std::vector<fs::path> expired;
+        const fs::path root = platform::local_data_dir() / "attachments";
+        platform::private_dir_check(root);
         std::error_code ec;
-        for (fs::directory_iterator session(platform::local_data_dir() / "attachments", ec), end; !ec && session != end;
-             session.increment(ec)) {
+        for (fs::directory_iterator session(root, ec), end; !ec && session != end; session.increment(ec)) {
             if (stop_asked()) return;
             if (!is_folder(*session)) continue;
             std::error_code session_ec;
@@ -43,7 +44,7 @@ void attachments_sweep(const std::function<bool()>& stop_asked) noexcept {
             fs::remove_all(upload, ec);
         }
     } catch (const std::exception&) {
-        // no data folder, or no memory left: nothing is swept this time
+        // No data folder, one someone else left, or no memory left: nothing is swept this time.
     }
 }
 

@@ -151,6 +151,12 @@ records::FolderIndex folder_index_run(std::string_view folder) {
     } catch (const platform::DataFolderError&) {
         return result;  // nowhere to keep texts
     }
+    try {
+        platform::private_dir_check(cache_dir);
+    } catch (const platform::DataFolderError& e) {
+        result.problem = e.what();  // nothing is kept or pruned where someone else left a folder
+        return result;
+    }
     // Each PDF that failed, and why.
     std::vector<std::pair<std::string, std::string>> failures;
     for (const auto& entry : entries) {
@@ -172,6 +178,9 @@ records::FolderIndex folder_index_run(std::string_view folder) {
             platform::create_private_dir(cache.parent_path());
         } catch (const std::system_error&) {
             continue;
+        } catch (const platform::DataFolderError& e) {
+            result.problem = e.what();  // no more texts where someone else left a folder
+            return result;
         }
         if (write_whole(cache, text.text)) ++result.indexed;
     }

@@ -26,10 +26,11 @@ std::string trimmed(const std::string& text) {
 std::optional<std::string> folder_pdf_text_dir(const records::FolderLink& card) {
     try {
         const auto dir = pdf_text_cache_dir(card.path);
+        platform::private_dir_check(dir);
         std::error_code ec;
         if (std::filesystem::is_directory(dir, ec)) return dir.string();
     } catch (const platform::DataFolderError&) {
-        // no data folder, so no cache either
+        // No data folder, so no cache either; or texts someone else could have left, named to no agent.
     }
     return std::nullopt;
 }

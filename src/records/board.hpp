@@ -89,6 +89,13 @@ struct Card {
     std::string task;
     std::vector<Comment> comments;
     std::vector<Movement> history;
+    // When the user last typed into the title and the description (ms since the
+    // Unix epoch, by the page's edit clock), by field name; and the times of the
+    // edits there that a later one replaced without sight of them, the last 16
+    // (board_rules): the page that made one says so, whichever board it reads
+    // next.
+    std::map<std::string, std::uint64_t> edited;
+    std::map<std::string, std::vector<std::uint64_t>> replaced;
 };
 
 template <>
@@ -98,7 +105,8 @@ struct RecordInfo<Card> {
         required("id", &Card::id), required("title", &Card::title), field("description", &Card::description),
         field("priority", &Card::priority), required("column", &Card::column), field("assignee", &Card::assignee),
         field("author", &Card::author), field("created", &Card::created), field("task", &Card::task),
-        field("comments", &Card::comments), field("history", &Card::history));
+        field("comments", &Card::comments), field("history", &Card::history), field("edited", &Card::edited),
+        field("replaced", &Card::replaced));
 };
 
 struct Board {

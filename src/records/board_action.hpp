@@ -41,9 +41,13 @@ struct Action {
         std::string column;
         CardInput card;
     };
+    // `at`: when the user last typed the patch's text fields (0: not typed,
+    // as now); `seen`: the values they were typed over.
     struct UpdateCard {
         std::string card;
         CardInput patch;
+        std::uint64_t at = 0;
+        CardInput seen;
     };
     struct DeleteCard {
         std::string card;
@@ -97,8 +101,9 @@ struct RecordInfo<Action::CreateCard> {
 template <>
 struct RecordInfo<Action::UpdateCard> {
     static constexpr std::string_view name = "Action::UpdateCard";
-    static constexpr auto fields = std::make_tuple(required("card", &Action::UpdateCard::card),
-                                                   required<ActionCardInput>("patch", &Action::UpdateCard::patch));
+    static constexpr auto fields = std::make_tuple(
+        required("card", &Action::UpdateCard::card), required<ActionCardInput>("patch", &Action::UpdateCard::patch),
+        field("at", &Action::UpdateCard::at), field<ActionCardInput>("seen", &Action::UpdateCard::seen));
 };
 template <>
 struct RecordInfo<Action::DeleteCard> {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,19 +45,43 @@ BoardRefusal description_too_long() {
     return {fmt::format("A descrição passa do limite de {} caracteres.", kDescriptionLimit)};
 }
 
-// Applies the patch's fields in order; the first refusal ends it.
+// How many replaced edits of a field a card remembers.
+constexpr std::size_t kBoardReplacedKept = 16;
+
+// Applies the patch's fields in order; the first refusal ends it. A typed
+// text field (title, description) is written unless a later edit of it is
+// stored: the later edit wins, by the time of each side's last key (`at`; one
+// without a time is timed as it comes). Where it was typed over another value
+// than the one it replaces, that value's edit is named as replaced, for the
+// page that made it to say so.
 BoardResult<std::string> update_card(Board& board, const records::Action::UpdateCard& update) {
     Card* card = find_card(board, update.card);
     if (!card) return BoardRefusal{kNoCard};
     const records::CardInput& patch = update.patch;
-    if (patch.title) {
+    const std::uint64_t at = update.at != 0 ? update.at : unix_time_ms();
+    auto later = [&](const std::string& name) {
+        auto stored = card->edited.find(name);
+        return stored == card->edited.end() || stored->second <= at;
+    };
+    auto written = [&](const std::string& name, const std::optional<std::string>& seen, const std::string& before) {
+        auto stored = card->edited.find(name);
+        if (seen && *seen != before && stored != card->edited.end()) {
+            std::vector<std::uint64_t>& replaced = card->replaced[name];
+            replaced.push_back(stored->second);
+            if (replaced.size() > kBoardReplacedKept) replaced.erase(replaced.begin());
+        }
+        card->edited[name] = at;
+    };
+    if (patch.title && later("title")) {
         auto title = board_text_field_check(*patch.title, kCardTitleLimit, "o título");
         if (auto* refusal = std::get_if<BoardRefusal>(&title)) return *refusal;
-        card->title = std::get<std::string>(title);
+        std::string before = std::exchange(card->title, std::get<std::string>(title));
+        written("title", update.seen.title, before);
     }
-    if (patch.description) {
+    if (patch.description && later("description")) {
         if (characters(*patch.description) > kDescriptionLimit) return description_too_long();
-        card->description = std::string(unicode_trim(*patch.description));
+        std::string before = std::exchange(card->description, std::string(unicode_trim(*patch.description)));
+        written("description", update.seen.description, before);
     }
     if (patch.priority) card->priority = *patch.priority;
     if (patch.assignee) card->assignee = *patch.assignee;

@@ -204,7 +204,10 @@ TEST(CursorFolders, PreparationFailuresAreNamed) {
     EXPECT_FALSE(fs::exists(home.data() / "Kestrova"));
 
     testing::write_text(home.data() / "Kestrova" / "cursor", "um arquivo");
-    EXPECT_EQ(prepare_error("a1"), "Não foi possível preparar a pasta do Cursor: Not a directory");
+    EXPECT_EQ(prepare_error("a1"), "Não foi possível preparar a pasta do Cursor: O Kestrova não grava em " +
+                                       (home.data() / "Kestrova" / "cursor").string() +
+                                       ": ali há um arquivo comum, não uma pasta dele. Apague ou mova o que está "
+                                       "ali e tente de novo.");
     fs::remove(home.data() / "Kestrova" / "cursor");
 
     fs::create_directories(home.data() / "Kestrova" / "cursor" / "a1" / "config" / "cli-config.json");

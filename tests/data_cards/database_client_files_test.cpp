@@ -11,6 +11,7 @@
 
 #include "data_cards/database_folders.hpp"
 #include "data_cards/database_link_check.hpp"
+#include "platform/data_folders.hpp"
 #include "tests/platform/temp_home.hpp"
 
 namespace kestrova::data_cards {
@@ -222,6 +223,43 @@ TEST_F(ClientFiles, PruneKeepsConfiguredInstancesTheirSubAgentsAndFiles) {
     database_dirs_prune({"a_1", "__"});
     EXPECT_EQ(names(pg), (std::set<std::string>{"a1", "a1-sub-x", "notas.txt"}));
     EXPECT_TRUE(fs::exists(pg / "a1" / "pty" / "pg_service.conf"));
+}
+
+// Another user's folder left at the pg folder's name (a link to it) while the
+// local data folder was open to all, holding an instance's files: the writer
+// refuses it and says why, before anything there is written or removed; an
+// empty list removes nothing there either, and the pruning leaves it.
+TEST_F(ClientFiles, NothingIsWrittenOrRemovedThroughALinkAtThePgFolder) {
+    const fs::path theirs = home.root() / "outra";
+    fs::create_directories(theirs / "inst" / "mysql");
+    fs::create_directories(theirs / "antiga");
+    std::ofstream(theirs / "inst" / "mysql" / "loja.cnf") << "[client]\nhost=deles\n";
+    std::ofstream(theirs / "inst" / "pg_service.conf") << "[loja]\nhost=deles\n";
+    fs::permissions(theirs, fs::perms::all);
+    fs::create_directories(home.data() / "Kestrova");
+    fs::create_directory_symlink(theirs, home.data() / "Kestrova" / "pg");
+    const auto before = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(theirs))
+            found.insert(entry.path().string() + " " + (entry.is_regular_file() ? read(entry.path()) : ""));
+        return found;
+    };
+    const auto planted = before();
+
+    const auto dir = database_card_dir("inst");
+    for (const auto& cards :
+         {std::vector<DatabaseLink>{client_card(Engine::redis, "cache")}, std::vector<DatabaseLink>{}}) {
+        try {
+            database_client_files_write(dir, cards);
+            ADD_FAILURE() << "written through the link";
+        } catch (const platform::DataFolderError& e) {
+            EXPECT_EQ(std::string(e.what()), "O Kestrova não grava em " + (home.data() / "Kestrova" / "pg").string() +
+                                                 ": ali há um link, não uma pasta dele. Apague ou mova o que está "
+                                                 "ali e tente de novo.");
+        }
+    }
+    database_dirs_prune({"outra"});
+    EXPECT_EQ(before(), planted);
 }
 
 TEST(DatabaseLinkValidate, RefusesWhatNoClientCanUse) {

@@ -490,6 +490,115 @@ TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
         });
 }
 
+// The server matches a scan's MATCH against each name it meets in one call,
+// which takes the pattern's bytes times the name's when the pattern has a *
+// before its end: such a pattern is weighed against the bytes of the names
+// the key (or the server) holds, and refused before anything is matched
+// when they could take more steps than the limit. A pattern whose only *
+// end it costs its own length a name, however long; short names pass.
+TEST_F(RedisCards, AConsultantsScanMatchIsWeighedAgainstTheNamesItMayMeet) {
+    const std::string name(100'000, 'a');
+    const std::string pattern = "*" + std::string(2000, 'a') + "b";
+    ASSERT_TRUE(server_
+                    ->pipe({{"SET", name, "v"},
+                            {"HSET", "campos", name, "v", "campo", "valor"},
+                            {"SADD", "membros", name, "m"},
+                            {"ZADD", "placar", "1", name, "2", "m"},
+                            {"SET", "user:1", "v"}})
+                    .ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string matching = " compararia o padrão de MATCH, de 2002 bytes, com ";
+    expect_script_rows(
+        redis_settings_path(dir, "cache").string(),
+        {
+            {{"SCAN", "0", "MATCH", pattern, "COUNT", "1000"},
+             false,
+             "redis-db: SCAN" + matching + "os nomes das 5 chaves"},
+            {{"HSCAN", "campos", "0", "MATCH", pattern},
+             false,
+             "redis-db: HSCAN" + matching + "os campos da chave campos"},
+            {{"SSCAN", "membros", "0", "MATCH", pattern}, false, "SSCAN" + matching + "os membros da chave membros"},
+            {{"ZSCAN", "placar", "0", "MATCH", pattern}, false, "ZSCAN" + matching + "os membros da chave placar"},
+            // The server matches the last MATCH given.
+            {{"HSCAN", "campos", "0", "MATCH", "camp*", "MATCH", pattern}, false, "HSCAN" + matching},
+            {{"SCAN", "0", "MATCH", "user:*", "COUNT", "1000"}, true, "user:1\n"},
+            {{"HSCAN", "campos", "0", "MATCH", "*ampo"}, true, "0\ncampo\nvalor\n"},
+            {{"SCAN", "0", "MATCH", name + "*", "COUNT", "1000"}, true, "0\n" + name + "\n"},
+        });
+}
+
+// MEMORY USAGE walks every consumer group and consumer of a stream, however
+// few SAMPLES it is given, and the server counts them only by walking them or
+// with XINFO STREAM, which copies the first and last entries: a stream is
+// weighed only while the server's data could not hold more groups and
+// consumers than the script may walk. On a server holding 48 MB no line
+// walks the groups of a stream of two; the same stream on a server of
+// little data is read.
+TEST_F(RedisCards, AStreamIsWeighedOnlyWhileTheServersDataBoundsItsGroups) {
+    ASSERT_TRUE(server_
+                    ->pipe({{"XADD", "sg", "1-1", "campo", "valor"},
+                            {"XGROUP", "CREATE", "sg", "g1", "0"},
+                            {"XGROUP", "CREATE", "sg", "g2", "0"}})
+                    .ok);
+    ASSERT_TRUE(server_->admin({"EVAL", "redis.call('SET', 'grande', string.rep('x', 48000000)) return 1", "0"}).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string settings = redis_settings_path(dir, "cache").string();
+    const auto walked = [](const std::string& command) {
+        return "redis-db: " + command +
+               " não rodou: o Kestrova o pesa com MEMORY USAGE, que percorre cada grupo de consumidores e cada "
+               "consumidor do fluxo sg, e o Redis só diz quantos são percorrendo-os ou copiando entradas; com ";
+    };
+    expect_script_rows(settings, {
+                                     {{"XRANGE", "sg", "-", "+", "COUNT", "1"}, false, walked("XRANGE")},
+                                     {{"XREAD", "COUNT", "1", "STREAMS", "sg", "0"}, false, walked("XREAD")},
+                                     {{"XINFO", "STREAM", "sg"}, false, walked("XINFO STREAM")},
+                                     {{"XINFO", "GROUPS", "sg"}, false, walked("XINFO GROUPS")},
+                                     {{"XINFO", "CONSUMERS", "sg", "g1"}, false, walked("XINFO CONSUMERS")},
+                                     {{"MEMORY", "USAGE", "sg", "SAMPLES", "1"},
+                                      false,
+                                      "redis-db: MEMORY USAGE não rodou: MEMORY USAGE percorre cada grupo"},
+                                     {{"MEMORY", "USAGE", "sg"}, false, "XLEN sg dá quantas entradas são.\n"},
+                                     {{"XLEN", "sg"}, true, "1\n"},
+                                     {{"MEMORY", "USAGE", "grande"}, true, "\n"},
+                                 });
+    ASSERT_TRUE(server_->admin({"DEL", "grande"}).ok);
+    expect_script_rows(settings, {
+                                     {{"XRANGE", "sg", "-", "+", "COUNT", "1"}, true, "1-1\ncampo\nvalor\n"},
+                                     {{"XINFO", "GROUPS", "sg"}, true, "g2\n"},
+                                     {{"MEMORY", "USAGE", "sg", "SAMPLES", "1"}, true, "\n"},
+                                 });
+}
+
+// The plan of a read goes to redis-cli as one argument, which the system
+// hands on only up to 128 KiB: a line whose plan would pass it is refused,
+// saying why, and a redis-cli the system would not start (here by its limit
+// on all the arguments and the environment together) is told as such.
+TEST_F(RedisCards, AConsultantsLineTooLongToHandOnIsRefusedAndAFailedStartSaysSo) {
+    ASSERT_TRUE(server_->admin({"ZADD", "zl", "0", "a"}).ok);
+    const auto dir = home.root() / "consultor";
+    database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
+    const std::string settings = redis_settings_path(dir, "cache").string();
+    expect_script_rows(settings, {
+                                     {{"ZRANGEBYLEX", "zl", "-", "[" + std::string(70'000, 'a')},
+                                      false,
+                                      "redis-db: ZRANGEBYLEX não pode ser levado ao Redis: o Kestrova o passa ao "
+                                      "redis-cli num argumento só, que aqui teria "},
+                                     {{"ZRANGEBYLEX", "zl", "-", "[" + std::string(60'000, 'a')}, true, "a\n"},
+                                 });
+    // A stack of 1 MiB lets a program take 256 KiB of arguments and
+    // environment: node takes its 210 KB, redis-cli the same environment
+    // with the script and a plan of 120 KB.
+    const std::string fill(75'000, 'x');
+    const auto ran = run({"sh", "-c", "ulimit -s 1024 && exec \"$@\"", "sh", "node", redis_script_path().string(),
+                          settings, "ZRANGEBYLEX", "zl", "-", "[" + std::string(60'000, 'a')},
+                         {{"KESTROVA_FILL_1", fill}, {"KESTROVA_FILL_2", fill}});
+    EXPECT_FALSE(ran.ok);
+    EXPECT_TRUE(ran.out.starts_with("redis-db: não foi possível executar o redis-cli: ")) << ran.out.substr(0, 300);
+    EXPECT_NE(ran.out.find("E2BIG"), std::string::npos) << ran.out.substr(0, 300);
+}
+
 // A key that changes between two runs of a client could be weighed small and
 // read big; the script weighs and reads it in one step of the server, so a
 // hash swapped between 3 and 20,001 fields the whole time is read small or

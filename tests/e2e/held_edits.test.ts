@@ -11,7 +11,7 @@ import { TYPING_DELAY_MS } from './support/shell_page';
 
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
-const TOLD = 'Outra página mudou ao mesmo tempo';
+const TOLD = 'Outra página mudou';
 
 // The pages count a silent program as gone within a few seconds, and stay
 // willing to hold edits far longer than any test here types.
@@ -116,7 +116,7 @@ describe('a page offline while another types into the same text', () => {
     await expect.poll(() => status(b)).toBe(CONNECTED);
     for (const page of [a, b]) await expect.poll(() => body(page).inputValue()).toBe('pão, leite e café (de B)');
     await expect.poll(() => stored()?.body).toBe('pão, leite e café (de B)');
-    await a.getByText(`${TOLD} o texto de “Compras”; ficou a mudança feita lá.`, { exact: true }).waitFor();
+    await a.getByText(`${TOLD} o texto de “Compras” depois de você; ficou a mudança feita lá.`, { exact: true }).waitFor();
     expect((await toasts(b)).filter((text) => text.startsWith(TOLD))).toEqual([]);
   });
 });

@@ -24,6 +24,19 @@ const DISCONNECTED = 'Backend local desconectado — reconectando…';
 // so that the time it pauses at is never behind the page's own.
 const CLOCK_STEP_MS = 100;
 
+// Stops the page's time where it is. A busy machine may let the page's time
+// pass the moment asked for before the pause reaches it: asked again then.
+async function pauseNow(page: Page): Promise<void> {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      return await page.clock.pauseAt(now + CLOCK_STEP_MS);
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
+}
+
 // Chromium reports on the console the sockets and the token question of a
 // page whose program went away or refused its token; nothing else may appear there.
 const connectionNoise = (text: string) =>
@@ -202,7 +215,7 @@ describe('a restart on another port', () => {
     await expect.poll(statusBar).toBe(DISCONNECTED);
     // The bound after which the page takes no edit runs from here: the page's
     // time stands still while the test types, so that no key races it.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + CLOCK_STEP_MS);
+    await pauseNow(page);
     await text.click();
     await text.press('End');
     await text.pressSequentially(' e café', { delay: 60 });

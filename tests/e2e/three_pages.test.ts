@@ -122,10 +122,10 @@ describe('three pages of one program', () => {
     await back();
     await expect.poll(() => shown('n-compras')).toEqual(Array(3).fill(['Compras da semana', 'pão, leite e café (de A)']));
     await b
-      .getByText('Outra página mudou ao mesmo tempo o texto de “Compras da semana”; ficou a mudança feita lá.', { exact: true })
+      .getByText('Outra página mudou o texto de “Compras da semana” depois de você; ficou a mudança feita lá.', { exact: true })
       .waitFor();
     expect(stored('n-compras')?.body).toBe('pão, leite e café (de A)');
-    expect(await a.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
+    expect(await a.getByText('Outra página mudou', { exact: false }).count()).toBe(0);
   });
 
   // The page's connection goes through a relay that lets the next call of
@@ -179,7 +179,7 @@ describe('three pages of one program', () => {
     // B has taken the store's state: anything it saves now is made from it.
     await typeAfter(title(b, id), 'Mercado');
     await expect.poll(() => stored(id)).toMatchObject({ title: 'Mercado', body: 'leite' });
-    expect(await b.getByText('Outra página mudou ao mesmo tempo', { exact: false }).count()).toBe(0);
+    expect(await b.getByText('Outra página mudou', { exact: false }).count()).toBe(0);
   });
 
   it('takes again, without a word, the change of another page it was loading when its connection dropped', async () => {

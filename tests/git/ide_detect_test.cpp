@@ -2,9 +2,16 @@
 // and opening a folder in one.
 #include "git/ide_detect.hpp"
 
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "git/git_runner.hpp"
 #include "git/ide_choices.hpp"
 #include "tests/git/git_fixture.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/planted_files.hpp"
 
 namespace kestrova::git {
@@ -160,6 +167,58 @@ TEST_F(IdeDetectTest, PicksThatCannotBeReadAreListedNoneAndNotWrittenOver) {
     EXPECT_TRUE(refusal.starts_with("Não foi possível ler as IDEs escolhidas em " + roots_.choices.string()))
         << refusal;
     EXPECT_TRUE(fs::is_fifo(roots_.choices));
+}
+
+// A list of picks someone else could have written names no program to run:
+// it is listed none, a new pick is refused with why, and the list is left as
+// it was.
+TEST_F(IdeDetectTest, PicksAnotherUserCouldHaveWrittenAreNotRun) {
+    const auto planted = program(dir("alheio/hx"));
+    const std::string list = "[\"" + planted.string() + "\"]";
+    const auto helix = program(dir("outro/hx"));
+    struct Row {
+        const char* name;
+        bool needs_root;
+        std::function<void(const fs::path&)> plant;
+        const char* what;
+    };
+    const std::vector<Row> rows = {
+        {"a link to another user's list", false,
+         [&](const fs::path& at) {
+             write(dir("alheio/escolhas.json"), list);
+             fs::create_symlink(dir("alheio/escolhas.json"), at);
+         },
+         "um link"},
+        {"another user's list", true,
+         [&](const fs::path& at) {
+             write(at, list);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         },
+         "um arquivo de outro usuário (uid 65534)"},
+        {"a list others may change", false,
+         [&](const fs::path& at) {
+             write(at, list);
+             fs::permissions(at, fs::perms(0666));
+         },
+         "um arquivo que outros usuários podem alterar"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && ::geteuid() != 0) continue;  // another user's file needs root to be made
+        roots_.choices = dir(std::string("escolhas-") + std::to_string(&row - rows.data()) + ".json");
+        row.plant(roots_.choices);
+        EXPECT_TRUE(detected().empty());
+        try {
+            ide_choice_keep(roots_.choices, helix.string());
+            ADD_FAILURE() << "kept";
+        } catch (const GitError& error) {
+            EXPECT_EQ(std::string(error.what()), "Não foi possível ler as IDEs escolhidas em " +
+                                                     roots_.choices.string() + ": ali há " + row.what +
+                                                     ", e o Kestrova só roda o que um arquivo seu indica. Apague o "
+                                                     "que está ali e escolha as IDEs de novo.");
+        }
+        EXPECT_EQ(test_support::read_text(roots_.choices), list);
+    }
 }
 
 TEST(IdeEntriesJsonTest, LabelThenPath) {

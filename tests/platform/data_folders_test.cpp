@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "temp_home.hpp"
 
@@ -86,4 +90,123 @@ TEST(DataFolders, PrivateFoldersAreCreatedForTheUserOnly) {
     std::ofstream(home.root() / "file") << "x";
     EXPECT_THROW(kp::create_private_dir(home.root() / "file"), std::system_error);
     EXPECT_THROW(kp::create_private_dir(home.root() / "file" / "below"), std::system_error);
+}
+
+// What another user (uid 65534) may have left in folder B, or instead of it,
+// while it was open to all: the program makes a folder below B (as the
+// writers of database client files, browser profiles and the other files
+// agents and tools are given do) and looks at one (as before naming it to a
+// tool or pruning it). The user's own folders open to others are made
+// private; another user's folder, a link, or a file is refused with why and
+// how to mend it, and nothing is written through it.
+TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char* name;
+        bool needs_root;
+        // Plants under folder `b`; `mine` and `theirs` are folders open to all,
+        // the user's and (as root) another user's.
+        std::function<void(const fs::path& b, const fs::path& mine, const fs::path& theirs)> plant;
+        const char* refused_at;  // below B ("" for B itself); nullptr when the folders are used
+        std::string what;        // below B: what lies there
+    };
+    const auto folder = [](const fs::path& at, unsigned mode) {
+        fs::create_directories(at);
+        fs::permissions(at, fs::perms(mode));
+    };
+    const std::vector<Row> rows = {
+        {"folder B open to all", false, [&](const auto& b, const auto&, const auto&) { folder(b, 0777); }, nullptr, ""},
+        {"pg open to all", false,
+         [&](const auto& b, const auto&, const auto&) {
+             folder(b, 0700);
+             folder(b / "pg", 0777);
+         },
+         nullptr, ""},
+        {"folder B, a link to a folder of the user's", false,
+         [](const auto& b, const auto& mine, const auto&) { fs::create_directory_symlink(mine, b); }, nullptr, ""},
+        {"folder B, another user's", true,
+         [&](const auto& b, const auto&, const auto&) {
+             folder(b, 0777);
+             ASSERT_EQ(::chown(b.c_str(), 65534, 65534), 0);
+         },
+         "", ""},
+        {"folder B, a link to another user's folder", true,
+         [](const auto& b, const auto&, const auto& theirs) { fs::create_directory_symlink(theirs, b); }, "", ""},
+        {"pg, a link to another user's folder", false,
+         [&](const auto& b, const auto&, const auto& theirs) {
+             folder(b, 0700);
+             fs::create_directory_symlink(theirs, b / "pg");
+         },
+         "pg", "um link"},
+        {"pg, a link to a folder of the user's", false,
+         [&](const auto& b, const auto& mine, const auto&) {
+             folder(b, 0700);
+             fs::create_directory_symlink(mine, b / "pg");
+         },
+         "pg", "um link"},
+        {"pg, another user's folder", true,
+         [&](const auto& b, const auto&, const auto&) {
+             folder(b / "pg", 0777);
+             ASSERT_EQ(::chown((b / "pg").c_str(), 65534, 65534), 0);
+         },
+         "pg", "uma pasta de outro usuário (uid 65534)"},
+        {"redis, a link in the instance's folder", false,
+         [&](const auto& b, const auto&, const auto& theirs) {
+             folder(b / "pg" / "inst", 0700);
+             fs::create_directory_symlink(theirs, b / "pg" / "inst" / "redis");
+         },
+         "pg/inst/redis", "um link"},
+        {"pg, a file", false,
+         [&](const auto& b, const auto&, const auto&) {
+             folder(b, 0700);
+             std::ofstream(b / "pg") << "x";
+         },
+         "pg", "um arquivo comum"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && !root) continue;  // another user's folder needs root to be made
+        TempHome home;
+        const fs::path b = kp::local_data_dir();
+        const fs::path mine = home.root() / "minha";
+        const fs::path theirs = home.root() / "outra";
+        folder(mine, 0777);
+        folder(theirs, 0777);
+        if (root) ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        row.plant(b, mine, theirs);
+        const fs::path leaf = b / "pg" / "inst" / "redis";
+
+        std::string expected;
+        if (row.refused_at && !*row.refused_at) {
+            const bool link = fs::is_symlink(b);
+            expected = "A pasta de dados " + b.string() + (link ? " (um link para " + theirs.string() + ")" : "") +
+                       " pertence a outro usuário (uid 65534), que pode mudar o que o Kestrova guarda nela; ela não "
+                       "foi usada. Mova-a para outro lugar (ou passe-a para você com chown) e abra o Kestrova de novo.";
+        } else if (row.refused_at) {
+            expected = "O Kestrova não grava em " + (b / row.refused_at).string() + ": ali há " + row.what +
+                       ", não uma pasta dele. Apague ou mova o que está ali e tente de novo.";
+        }
+        for (const bool create : {false, true}) {
+            SCOPED_TRACE(create ? "made" : "looked at");
+            try {
+                if (create)
+                    kp::create_private_dir(leaf);
+                else
+                    kp::private_dir_check(leaf);
+                EXPECT_EQ(expected, "") << "used";
+            } catch (const kp::DataFolderError& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(theirs)) << "written through";
+        if (row.refused_at) {
+            const fs::path at = b / row.refused_at;
+            if (fs::is_directory(at)) EXPECT_TRUE(fs::is_empty(at)) << "written in " << at;
+            EXPECT_TRUE(fs::is_empty(mine)) << "written through";
+            continue;
+        }
+        EXPECT_TRUE(fs::is_directory(leaf));
+        for (const fs::path& made : {b, b / "pg", b / "pg" / "inst", leaf})
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700)) << made;
+    }
 }

@@ -5,12 +5,15 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace kestrova::platform {
 namespace {
@@ -57,6 +60,49 @@ TEST(ProgramEndingSignals, AChildStartedThroughGLibHoldsNeitherBack) {
         }).join();
         EXPECT_NE(held, ~0ull) << "the child did not run";
         EXPECT_EQ(held & ending, 0u);
+    }
+}
+
+// Every way the C library starts a program, in a program that holds the two
+// back from its start (exec_paths): from a forked child that kept the mask it
+// was forked with, through posix_spawn, system() and popen(), and from a
+// library's initialiser run before the program's own. The started program holds neither back, but for
+// a caller that gave posix_spawn a mask of its own: that mask is kept.
+TEST(ProgramEndingSignals, AChildStartedAnyWayHoldsNeitherBackButTheMaskItsCallerGave) {
+    constexpr unsigned long long sigint = 1ull << (SIGINT - 1);
+    const struct {
+        const char* way;
+        unsigned long long held;
+    } rows[] = {
+        {"execl", 0},
+        {"execlp", 0},
+        {"execle", 0},
+        {"execv", 0},
+        {"execvp", 0},
+        {"execve", 0},
+        {"execvpe", 0},
+        {"fexecve", 0},
+        {"execveat", 0},
+        {"posix_spawn", 0},
+        {"posix_spawn, its own mask holding SIGINT", sigint},
+        {"system", 0},
+        {"popen", 0},
+        {"early", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.way);
+        ProcessSpec launch;
+        launch.argv = {test_support::exec_paths().string(), row.way};
+        launch.stdout_mode = Stdio::pipe;
+        ChildProcess child = spawn_process(launch);
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(child.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        ASSERT_FALSE(out.empty()) << "the child did not run";
+        constexpr unsigned long long ending = sigint | (1ull << (SIGTERM - 1));
+        EXPECT_EQ(std::stoull(out, nullptr, 16) & ending, row.held) << out;
     }
 }
 

@@ -45,7 +45,7 @@ TEST_P(BoardRead, GivesRecordOrMessage) {
 
 constexpr const char* minimal_card =
     R"({"id":"c","title":"t","description":"","priority":"medium","column":"k","assignee":"",)"
-    R"("author":{"agent":"","name":""},"created":0,"task":"","comments":[],"history":[]})";
+    R"("author":{"agent":"","name":""},"created":0,"task":"","comments":[],"history":[],"edited":{},"replaced":{}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Records, BoardRead,
@@ -74,11 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         BoardRow{"card_id_alone", card, R"({"id":"c"})", "missing field `title`"},
         BoardRow{"card_without_column", card, R"({"id":"c","title":"t"})", "missing field `column`"},
         BoardRow{"card_three_element_array", card, R"(["c","t","k"])",
-                 "invalid length 4, expected struct Card with 11 elements"},
-        BoardRow{"card_one_element_array", card, R"(["c"])", "invalid length 1, expected struct Card with 11 elements"},
+                 "invalid length 4, expected struct Card with 13 elements"},
+        BoardRow{"card_one_element_array", card, R"(["c"])", "invalid length 1, expected struct Card with 13 elements"},
         BoardRow{"card_five_element_array", card, R"(["c","t","","medium","k"])", minimal_card},
-        BoardRow{"card_twelve_element_array", card, R"(["c","t","","low","k","",{},0,"",[],[],1])",
-                 "invalid length 12, expected fewer elements in array"},
+        BoardRow{"card_fourteen_element_array", card, R"(["c","t","","low","k","",{},0,"",[],[],{},{},1])",
+                 "invalid length 14, expected fewer elements in array"},
         BoardRow{"card_empty_author_is_user", card, R"({"id":"c","title":"t","column":"k","author":{}})", minimal_card},
         BoardRow{"card_author_null", card, R"({"id":"c","title":"t","column":"k","author":null})",
                  "invalid type: null, expected struct Author"},
@@ -129,7 +129,8 @@ constexpr const char* full_board =
         "cards":[{"id":"c1","title":"T","description":"d","priority":"high","column":"todo",
                   "assignee":"n1","author":{"agent":"n1","name":"Ana"},"created":1700000000000,"task":"t1",
                   "comments":[{"id":"m1","author":{"agent":"","name":"Eu"},"text":"oi \"x\"","at":5}],
-                  "history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}]}]})";
+                  "history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}],
+                  "edited":{"description":7},"replaced":{"description":[3]}}]})";
 
 TEST(BoardWrite, CompactTextKeepsDeclaredOrder) {
     std::string out;
@@ -138,16 +139,17 @@ TEST(BoardWrite, CompactTextKeepsDeclaredOrder) {
                    R"("cards":[{"id":"c1","title":"T","description":"d","priority":"high","column":"todo",)"
                    R"("assignee":"n1","author":{"agent":"n1","name":"Ana"},"created":1700000000000,"task":"t1",)"
                    R"("comments":[{"id":"m1","author":{"agent":"","name":"Eu"},"text":"oi \"x\"","at":5}],)"
-                   R"("history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}]}]})");
+                   R"("history":[{"from":"","to":"A fazer","author":{"agent":"","name":""},"at":6}],)"
+                   R"("edited":{"description":7},"replaced":{"description":[3]}}]})");
 }
 
 TEST(BoardWrite, ValueFormListsKeysInByteOrder) {
     EXPECT_EQ(to_value(from_value_ref<Board>(Json::parse(full_board))).dump(),
               R"({"cards":[{"assignee":"n1","author":{"agent":"n1","name":"Ana"},"column":"todo",)"
               R"("comments":[{"at":5,"author":{"agent":"","name":"Eu"},"id":"m1","text":"oi \"x\""}],)"
-              R"("created":1700000000000,"description":"d",)"
+              R"("created":1700000000000,"description":"d","edited":{"description":7},)"
               R"("history":[{"at":6,"author":{"agent":"","name":""},"from":"","to":"A fazer"}],)"
-              R"("id":"c1","priority":"high","task":"t1","title":"T"}],)"
+              R"("id":"c1","priority":"high","replaced":{"description":[3]},"task":"t1","title":"T"}],)"
               R"("columns":[{"final":true,"id":"todo","name":"A fazer"}]})");
 }
 

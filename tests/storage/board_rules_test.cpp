@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,39 @@ TEST(BoardRules, CreateAndUpdateCards) {
 
     EXPECT_EQ(message(board_apply_action(copy, Action{Action::DeleteCard{id}}, {})), "");
     EXPECT_EQ(message(board_apply_action(copy, Action{Action::DeleteCard{id}}, {})), kNoCard);
+}
+
+// Two pages type into one card's description: the edit whose last key came
+// later stays, whichever arrives last; one typed over another value than the
+// one it replaces names that value's edit as replaced, for its page to say so.
+TEST(BoardRules, TypedTextKeepsTheLaterEdit) {
+    Board board = board_default();
+    const std::string id =
+        std::get<std::string>(board_create_card(board, column_id(board, "A fazer"), {"Migrar", {}, {}, {}}, {}, ""));
+    auto typed = [&](std::string text, std::uint64_t at, std::optional<std::string> seen) {
+        Action::UpdateCard update{id, {}, at, {}};
+        update.patch.description = std::move(text);
+        update.seen.description = std::move(seen);
+        EXPECT_EQ(message(board_apply_action(board, Action{update}, {})), "");
+        return card(board, id);
+    };
+    // A's last key at 100, typed over the empty text.
+    EXPECT_EQ(typed("de A", 100, "").edited.at("description"), 100u);
+    // B's at 90 arrives later: it was typed before A's last key, and gives way.
+    EXPECT_EQ(typed("de B", 90, "").description, "de A");
+    // C's at 120, typed over the empty text too: it stays, and names A's edit as replaced.
+    const auto& replaced = typed("de C", 120, "");
+    EXPECT_EQ(replaced.description, "de C");
+    EXPECT_EQ(replaced.replaced.at("description"), std::vector<std::uint64_t>{100});
+    // A's next edit, typed over C's text, replaces nothing unseen.
+    const auto& over = typed("de C e A", 130, "de C");
+    EXPECT_EQ(over.description, "de C e A");
+    EXPECT_EQ(over.edited.at("description"), 130u);
+    EXPECT_EQ(over.replaced.at("description"), std::vector<std::uint64_t>{100});
+    // An edit without a time (an older page) is timed as it comes.
+    EXPECT_EQ(typed("sem hora", 0, std::nullopt).description, "sem hora");
+    EXPECT_GT(card(board, id).edited.at("description"), 130u);
+    EXPECT_TRUE(card(board, id).edited.count("title") == 0);
 }
 
 TEST(BoardRules, MovesPlaceByIndexAndRecordNames) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -190,6 +193,84 @@ TEST(ProgramDataFolder, TheProgramStartsWhateverTheLengthOfHome) {
     EXPECT_TRUE(ended_cleanly(second)) << "the second start";
     ASSERT_EQ(::kill(first.process.pid(), SIGTERM), 0);
     EXPECT_TRUE(ended_cleanly(first.process)) << "the first program";
+}
+
+// Folder B, where a card's token goes when no keyring runs, follows folder
+// A's rule: the user's own, open to all, is made private and the token kept
+// there; another user's, or a link to another user's folder, stops the start
+// with why and how to mend it, and nothing of the program's is written there.
+TEST(ProgramDataFolder, FolderBIsTheUsersOwnAndPrivateOrTheStartSaysWhy) {
+    struct Row {
+        const char* name;
+        bool needs_root;
+        std::function<void(const fs::path& b, const fs::path& theirs)> plant;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"the user's own, open to all", false,
+         [](const fs::path& b, const fs::path&) {
+             fs::create_directories(b);
+             fs::permissions(b, fs::perms::all);
+         },
+         false},
+        {"another user's, open to all", true,
+         [](const fs::path& b, const fs::path&) {
+             fs::create_directories(b);
+             fs::permissions(b, fs::perms::all);
+             ASSERT_EQ(::chown(b.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"a link to another user's folder open to all", true,
+         [](const fs::path& b, const fs::path& theirs) { fs::create_directory_symlink(theirs, b); }, true},
+    };
+    const std::map<std::string, std::string> no_keyring{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && ::geteuid() != 0) continue;  // another user's folder needs root to be made
+        TempHome home;
+        const fs::path b = home.data() / "Kestrova";
+        const fs::path theirs = home.root() / "outra";
+        fs::create_directories(theirs);
+        fs::permissions(theirs, fs::perms::all);
+        if (::geteuid() == 0) ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        row.plant(b, theirs);
+
+        auto start = test_support::serve_start(test_support::built_program(), no_keyring, {}, platform::Stdio::pipe);
+        if (row.refused) {
+            EXPECT_EQ(test_support::first_line(start.stderr_fd().get()),
+                      "Não foi possível iniciar o Kestrova: A pasta de dados " + b.string() +
+                          (fs::is_symlink(b) ? " (um link para " + theirs.string() + ")" : "") +
+                          " pertence a outro usuário (uid 65534), que pode mudar o que o Kestrova guarda nela; ela "
+                          "não foi usada. Mova-a para outro lugar (ou passe-a para você com chown) e abra o "
+                          "Kestrova de novo.");
+            const auto status = start.wait_for(test_support::kWaitBound);
+            ASSERT_TRUE(status.has_value());
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101);
+            EXPECT_TRUE(fs::is_empty(b)) << "written in folder B";
+            EXPECT_TRUE(fs::is_empty(theirs)) << "written through the link";
+            continue;
+        }
+        test_support::Served served = test_support::served_at(std::move(start));
+        ASSERT_NE(served.port, 0) << "the program did not start";
+        EXPECT_EQ(fs::status(b).permissions(), fs::perms::owner_all);
+        {
+            PageClient page(served.port, served.token);
+            page.send_ready();
+            const json loaded = page.call("workspaces_load")["value"];
+            json state = snapshot();
+            state["workspaces"][0]["apis"] = {{{"id", "a1"},
+                                               {"name", "Pedidos"},
+                                               {"auth", {{"kind", "bearer"}, {"token", "tok-1"}, {"password", ""}}}}};
+            const json saved =
+                page.call("workspaces_save", {{"snapshot", state}, {"revision", loaded["revision"]}})["value"];
+            EXPECT_TRUE(saved.contains("revision")) << saved;
+        }
+        ASSERT_TRUE(test_support::wait_until(
+            [&] { return read_file(b / "secrets.json").value_or("").find("tok-1") != std::string::npos; }));
+        EXPECT_EQ(fs::status(b / "secrets.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(::kill(served.process.pid(), SIGTERM), 0);
+        EXPECT_TRUE(ended_cleanly(served.process));
+    }
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ std::variant<SubagentAnswer, std::string> subagent_run(Coordinator& coordinator,
             const auto dir = services.database_card_dir(config.id);
             services.consultant_client_files_write(dir, config.databases);
             launch.env_set["PGSERVICEFILE"] = (dir / "pg_service.conf").string();
-        } catch (const UserError&) {
+        } catch (const UserError& e) {
+            return std::string(e.what());
         }
     }
 

@@ -60,6 +60,8 @@ void add_attachments(nlohmann::json& init, const std::string& instance_id, const
         platform::create_private_dir(*dir);
     } catch (const std::system_error&) {
         return;
+    } catch (const platform::DataFolderError&) {
+        return;  // not the user's own: no agent is given it, and an upload there says why
     }
     array_member(init, "addDirs").push_back(dir->string());
 }

@@ -45,7 +45,11 @@ std::optional<std::string> prepare_environment(platform::ProcessSpec& launch, co
         return std::nullopt;
     }
     // The agent's own client files; a card read through a sub-agent is not its to open.
-    services.database_client_files_write(database_dir, direct_database_cards(config.databases));
+    try {
+        services.database_client_files_write(database_dir, direct_database_cards(config.databases));
+    } catch (const UserError& e) {
+        return std::string(e.what());  // the folder is not the user's own: the agent is not pointed at it
+    }
     launch.env_set["PGSERVICEFILE"] = (database_dir / "pg_service.conf").string();
     return std::nullopt;
 }

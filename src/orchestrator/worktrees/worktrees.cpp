@@ -113,9 +113,10 @@ fs::path worktree_path(const std::string& id) { return platform::local_data_dir(
 bool worktree_exists(const std::string& id) {
     std::error_code ec;
     try {
+        platform::private_dir_check(worktree_path(id));
         return fs::exists(fs::symlink_status(worktree_path(id) / ".git", ec));
     } catch (const UserError&) {
-        return false;  // no data folder: no isolated folder either
+        return false;  // no data folder, or one someone else left: no isolated folder of the user's either
     }
 }
 
@@ -189,16 +190,20 @@ std::string worktree_create(const std::string& main_folder, const std::string& i
     const fs::path root = repo_root_of(main_folder);
     std::lock_guard serial(instance_mutex(id));
     const fs::path isolated = worktree_path(id);
+    // The agent works in what lies there: never in what someone else left.
+    try {
+        platform::create_private_dir(isolated.parent_path());
+        platform::private_dir_check(isolated);
+    } catch (const std::system_error& error) {
+        throw WorktreeError("Não foi possível criar a pasta isolada: " + error.code().message());
+    } catch (const platform::DataFolderError& error) {
+        throw WorktreeError(error.what());
+    }
     if (worktree_exists(id)) {
         if (!same_repository(isolated, root)) throw WorktreeError(std::string(kForeignWorktree));
         return effective_folder(isolated, main_folder, root);
     }
     (void)run_git(root, {"worktree", "prune"});
-    try {
-        platform::create_private_dir(isolated.parent_path());
-    } catch (const std::system_error& error) {
-        throw WorktreeError("Não foi possível criar a pasta isolada: " + error.code().message());
-    }
     const std::string branch = worktree_branch_name(name, id);
     const bool branch_exists = run_git(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).ok;
     const std::vector<std::string> add =

@@ -27,6 +27,7 @@ inline constexpr std::string_view kForeignWorktree =
 bool worktree_id_valid(const std::string& id);
 // <local data folder>/worktrees/<id>; throws DataFolderError.
 std::filesystem::path worktree_path(const std::string& id);
+// Whether its .git is there, in folders the user owns (private_dir_check).
 bool worktree_exists(const std::string& id);
 // "kestrova/<slug>-<id6>".
 std::string worktree_branch_name(const std::string& name, const std::string& id);

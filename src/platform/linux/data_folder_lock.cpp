@@ -40,7 +40,7 @@ std::string data_folder_busy(const fs::path& folder) {
 }
 
 DataFolderLock DataFolderLock::take(const fs::path& folder, StartDeadline deadline, const StartWaiting& waiting) {
-    app_data_dir_own(folder);
+    data_dir_own(folder);
     const fs::path file = folder / kLockName;
     StartWait wait(deadline, waiting);
     for (;;) {

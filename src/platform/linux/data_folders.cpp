@@ -50,36 +50,107 @@ std::filesystem::path local_data_dir() {
     return dir;
 }
 
-void create_private_dir(const std::filesystem::path& dir) {
-    std::filesystem::path current;
-    for (const auto& part : dir) {
-        current /= part;
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw std::system_error(errno, std::generic_category());
-        }
+namespace {
+
+// Folder B, or nothing without a data home.
+std::optional<std::filesystem::path> local_data_dir_if_any() {
+    try {
+        return local_data_dir();
+    } catch (const DataFolderError&) {
+        return std::nullopt;
     }
-    if (!std::filesystem::is_directory(dir)) throw std::system_error(ENOTDIR, std::generic_category());
 }
 
-void app_data_dir_own(const std::filesystem::path& dir) {
+bool strictly_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto relative = path.lexically_relative(folder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// Others could replace what the program keeps there, or read it.
+void close_to_others(const std::filesystem::path& dir, const struct stat& status, const std::string& named,
+                     std::string_view again) {
+    if ((status.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        throw DataFolderError(named + " está aberta a outros usuários e não pôde ser fechada (" + std::strerror(errno) +
+                              "); rode chmod 700 \"" + dir.string() + "\" e " + std::string(again) + ".");
+}
+
+// A data folder as data_dir_own says, once it exists.
+void data_folder_check(const std::filesystem::path& dir) {
     const std::string named = "A pasta de dados " + dir.string();
-    try {
-        create_private_dir(dir);
-    } catch (const std::system_error& e) {
-        throw DataFolderError(named + " não pôde ser criada (" + e.code().message() +
-                              "); verifique se você pode gravar na pasta acima dela.");
-    }
     struct stat status {};
     if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw DataFolderError(named + " não é uma pasta; apague o que está ali e abra o Kestrova de novo.");
-    if (status.st_uid != ::geteuid())
-        throw DataFolderError(named + " pertence a outro usuário (uid " + std::to_string(status.st_uid) +
+    if (status.st_uid != ::geteuid()) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(dir, ec);
+        throw DataFolderError(named + (ec ? "" : " (um link para " + target.string() + ")") +
+                              " pertence a outro usuário (uid " + std::to_string(status.st_uid) +
                               "), que pode mudar o que o Kestrova guarda nela; ela não foi usada. Mova-a para outro "
                               "lugar (ou passe-a para você com chown) e abra o Kestrova de novo.");
-    // Others could replace the locks and the socket in it, or read the settings.
-    if ((status.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        throw DataFolderError(named + " está aberta a outros usuários e não pôde ser fechada (" + std::strerror(errno) +
-                              "); rode chmod 700 \"" + dir.string() + "\" e abra o Kestrova de novo.");
+    }
+    close_to_others(dir, status, named, "abra o Kestrova de novo");
+}
+
+// A folder below folder B: what the program finds there is what it gives
+// agents and tools, so it must be the user's own and reached through no link.
+void folder_below_check(const std::filesystem::path& dir) {
+    struct stat status {};
+    if (::lstat(dir.c_str(), &status) != 0) throw std::system_error(errno, std::generic_category());
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw DataFolderError("O Kestrova não grava em " + dir.string() + ": ali há " + what_lies_there(status) +
+                              ", não uma pasta dele. Apague ou mova o que está ali e tente de novo.");
+    close_to_others(dir, status, "A pasta " + dir.string(), "tente de novo");
+}
+
+// Walks `dir` from the root, creating what is missing when `create` says so
+// (else stopping where nothing can be found) and checking what lies at and
+// below folder B.
+void private_dir_walk(const std::filesystem::path& dir, bool create) {
+    const auto local = local_data_dir_if_any();
+    std::filesystem::path current;
+    for (const auto& part : dir) {
+        current /= part;
+        if (create) {
+            if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+                throw std::system_error(errno, std::generic_category());
+        } else if (struct stat status{}; ::lstat(current.c_str(), &status) != 0) {
+            return;  // nothing there, or nothing to look at: nothing to read or prune either
+        }
+        if (!local) continue;
+        if (current == *local)
+            data_folder_check(current);
+        else if (strictly_inside(current, *local))
+            folder_below_check(current);
+    }
+}
+
+}  // namespace
+
+std::string what_lies_there(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) return "um link";
+    const bool own = status.st_uid == ::geteuid();
+    if (S_ISREG(status.st_mode) && own) return "um arquivo comum";
+    std::string kind = "um arquivo especial";
+    if (S_ISDIR(status.st_mode)) kind = "uma pasta";
+    if (S_ISREG(status.st_mode)) kind = "um arquivo";
+    return own ? kind : kind + " de outro usuário (uid " + std::to_string(status.st_uid) + ")";
+}
+
+void create_private_dir(const std::filesystem::path& dir) {
+    private_dir_walk(dir, true);
+    if (!std::filesystem::is_directory(dir)) throw std::system_error(ENOTDIR, std::generic_category());
+}
+
+void private_dir_check(const std::filesystem::path& dir) { private_dir_walk(dir, false); }
+
+void data_dir_own(const std::filesystem::path& dir) {
+    try {
+        create_private_dir(dir);
+    } catch (const std::system_error& e) {
+        throw DataFolderError("A pasta de dados " + dir.string() + " não pôde ser criada (" + e.code().message() +
+                              "); verifique se você pode gravar na pasta acima dela.");
+    }
+    data_folder_check(dir);
 }
 
 }  // namespace kestrova::platform

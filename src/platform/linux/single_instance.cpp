@@ -252,7 +252,7 @@ std::filesystem::path single_instance_dir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && private_folder(runtime)) return runtime;
     auto dir = app_data_dir();
-    app_data_dir_own(dir);
+    data_dir_own(dir);
     return dir;
 }
 

@@ -146,16 +146,36 @@ export function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
 
+// What Chromium reports on the console of a page whose program stalled, went
+// away or came back: its refused or dropped sockets, and the page's question
+// whether its token still opens the program at its address.
+export const connectionNoise = (text: string): boolean =>
+  /WebSocket connection to '.*' failed/.test(text) ||
+  /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|EMPTY_RESPONSE|CONNECTION_RESET)/.test(text);
+
+export interface PageOptions {
+  // A page without the back end (a browser preview) knows the tour was seen
+  // only from its own storage: this writes it there first.
+  tourSeen?: boolean;
+  // The page's connection bounds (connectionBounds).
+  bounds?: Partial<ConnectionBounds>;
+  // The program goes away while the page is open: its connection noise is no problem.
+  programAway?: boolean;
+}
+
 // A page that records every console error (content-security-policy violations
-// included) and every uncaught exception. A page without the back end (a
-// browser preview) knows the tour was seen only from its own storage:
-// `tourSeen` writes it there first.
-export async function openPage(browser: Browser, url: string, { tourSeen = false } = {}): Promise<{ page: Page; problems: string[] }> {
+// included) and every uncaught exception.
+export async function openPage(
+  browser: Browser,
+  url: string,
+  { tourSeen = false, bounds, programAway = false }: PageOptions = {},
+): Promise<{ page: Page; problems: string[] }> {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   if (tourSeen) await page.addInitScript((key) => localStorage.setItem(key, '1'), TOUR_SEEN_KEY);
+  if (bounds) await connectionBounds(page, bounds);
   const problems: string[] = [];
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
+    if (message.type() === 'error' && !(programAway && connectionNoise(message.text()))) problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(url);

@@ -278,6 +278,23 @@ TEST_F(ConsultTest, ResultsAndErrorsOfTheRun) {
     for (const auto& c : cases) EXPECT_EQ(answer_of(ask("f1", c.actions)), c.answer) << c.name;
 }
 
+// A database consultant's client files would go through a link someone else
+// left at the pg folder (while the local data folder was open to all): the
+// consultation is refused with why, and nothing is written through the link.
+TEST_F(ConsultTest, ADatabaseConsultationWhoseFolderIsALinkIsRefusedWithWhy) {
+    configure({consulting()});
+    const fs::path theirs = home_.root() / "outra";
+    fs::create_directories(theirs);
+    const fs::path pg = platform::local_data_dir() / "pg";
+    fs::create_directories(pg.parent_path());
+    fs::remove_all(pg);
+    fs::create_directory_symlink(theirs, pg);
+    EXPECT_EQ(answer_of(ask("d1", {result("lido")})),
+              "erro: O Kestrova não grava em " + pg.string() +
+                  ": ali há um link, não uma pasta dele. Apague ou mova o que está ali e tente de novo.");
+    EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 TEST_F(ConsultTest, TokensGoToTheReportNotTheAnswer) {
     configure({consulting()});
     for (const auto& [tokens, suffix] : std::vector<std::pair<json, std::string>>{
@@ -828,7 +845,8 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
                " leria campos da chave grande, que tem 1000000 campos: mais que os 500000 cuja memória o sub-agente "
                "de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o tamanho do maior, e o Redis, que "
                "não guarda o tamanho de cada campo, só o pesa copiando-o inteiro, sem interromper o comando no meio; "
-               "HGET grande <campo> lê o valor de um campo que você conheça (HSTRLEN grande <campo> dá o tamanho).";
+               "HLEN grande dá quantos são, e HGET grande <campo> lê o valor de um campo que você conheça (HSTRLEN "
+               "grande <campo> dá o tamanho).";
     };
     const std::vector<std::pair<std::string, std::string>> lines{
         // What the answer begins with: the reads answer rows.
@@ -839,7 +857,7 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
         {"MEMORY USAGE grande SAMPLES 1000", "permitido: "},
         {"HLEN grande", "permitido: 1000000"},
         {"HSCAN limite 0 COUNT 1000", "permitido: redis-db: HSCAN leria campos da chave limite, que ocupa "},
-        {"SCAN 0 COUNT 1000", "permitido: redis-db: SCAN leria nomes de chaves, e o banco guarda "},
+        {"SCAN 0 COUNT 1000", "permitido: redis-db: SCAN leria nomes de chaves, e o servidor guarda "},
         {"HGETALL grande", too_many("HGETALL")},
         {"HVALS grande", too_many("HVALS")},
         {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
@@ -885,34 +903,58 @@ std::int64_t peak_growth_kib(data_cards::test::RedisServer& redis, const std::fu
     return peak_memory_kib(redis) - before;
 }
 
+// The answer to a read of the stream `key` on a server whose data could hold
+// more consumer groups and consumers than the weighing may walk.
+std::string walked_stream(const std::string& command, const std::string& key) {
+    return "permitido: redis-db: " + command +
+           " não rodou: o Kestrova o pesa com MEMORY USAGE, que percorre cada grupo de consumidores e cada "
+           "consumidor do fluxo " +
+           key + ",";
+}
+
 // The lines that held the server for seconds and grew it by GBs, at the
 // sizes that showed it: values of 1 MiB read hundreds at a time, a field, key
 // or stream named a thousand times, a member named ANY taken for the option.
 // Each is refused, by the policy or by the weighing before it runs, while
 // another client's PING keeps answering within the bound and the server's
 // peak memory grows by less than 256 MB; the heaviest reads allowed
-// still answer.
+// still answer. The stream's lines run before the big values are loaded: on
+// a server of that much data no stream is weighed (its groups could be more
+// than the weighing may walk).
 TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
     namespace db = data_cards::test;
     db::RedisServer redis;
     if (auto why = redis.start()) GTEST_SKIP() << *why;
-    ASSERT_TRUE(
-        redis
-            .admin({"EVAL",
-                    "local v = string.rep('x', 1048576) redis.call('SET', 'fat', v) "
-                    "for i = 0, 299 do redis.call('HSET', 'fath', 'f' .. i, v) redis.call('RPUSH', 'fatlist', v) "
-                    "end for i = 1, 10000 do redis.call('XADD', 'st', i .. '-1', 'f', 'v') "
-                    "redis.call('PFADD', 'hll', 'e' .. i) end "
-                    "for i = 0, 299999 do redis.call('GEOADD', 'geo', i % 360 - 179.5, "
-                    "math.floor(i / 360) % 160 - 79.5, 'p' .. i) end "
-                    "redis.call('GEOADD', 'geo', 0, 0, 'ANY') return 1",
-                    "0"})
-            .ok);
     const auto repeated = [](const std::string& word, int times) {
         std::string words;
         for (int i = 0; i < times; ++i) words += " " + word;
         return words;
     };
+    ASSERT_TRUE(redis
+                    .admin({"EVAL",
+                            "for i = 1, 10000 do redis.call('XADD', 'st', i .. '-1', 'f', 'v') "
+                            "redis.call('PFADD', 'hll', 'e' .. i) end return 1",
+                            "0"})
+                    .ok);
+    const std::vector<std::pair<std::string, std::string>> stream_lines{
+        {"XREAD COUNT 1000 STREAMS" + repeated("st", 1000) + repeated("0", 1000),
+         "negado: Recusado pelo Kestrova: XREAD pede 1000 fluxos"},
+        {"XREAD COUNT 1000 STREAMS" + repeated("st", 100) + repeated("0", 100),
+         "permitido: redis-db: XREAD leria mais que os 10000 elementos"},
+        // The heaviest that passes, and what it answers.
+        {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
+    };
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, stream_lines); }), 256 * 1024);
+    ASSERT_TRUE(
+        redis
+            .admin({"EVAL",
+                    "local v = string.rep('x', 1048576) redis.call('SET', 'fat', v) "
+                    "for i = 0, 299 do redis.call('HSET', 'fath', 'f' .. i, v) redis.call('RPUSH', 'fatlist', v) "
+                    "end for i = 0, 299999 do redis.call('GEOADD', 'geo', i % 360 - 179.5, "
+                    "math.floor(i / 360) % 160 - 79.5, 'p' .. i) end "
+                    "redis.call('GEOADD', 'geo', 0, 0, 'ANY') return 1",
+                    "0"})
+            .ok);
     std::string fields;
     for (int i = 0; i < 300; ++i) fields += " f" + std::to_string(i);
     // Values of 1 MiB, 300 of a key: by its memory, one element of it may
@@ -927,10 +969,6 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
         {"HMGET fath" + fields.substr(0, fields.find(" f100")),
          "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
         {"MGET" + repeated("fat", 100), "permitido: redis-db: MGET leria 104857600 bytes"},
-        {"XREAD COUNT 1000 STREAMS" + repeated("st", 1000) + repeated("0", 1000),
-         "negado: Recusado pelo Kestrova: XREAD pede 1000 fluxos"},
-        {"XREAD COUNT 1000 STREAMS" + repeated("st", 100) + repeated("0", 100),
-         "permitido: redis-db: XREAD leria mais que os 10000 elementos"},
         {"LRANGE fatlist 0 299", by_memory("LRANGE", "elementos", "fatlist")},
         {"SORT_RO fatlist ALPHA", by_memory("SORT_RO", "elementos", "fatlist")},
         {"HRANDFIELD fath 100 WITHVALUES", by_memory("HRANDFIELD", "campos", "fath")},
@@ -940,7 +978,6 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
         {"PFCOUNT" + repeated("hll", 101), "negado: Recusado pelo Kestrova: PFCOUNT pede 101 chaves"},
         // The heaviest that pass, and what they answer.
         {"PFCOUNT" + repeated("hll", 100), "permitido: "},
-        {"XRANGE st - + COUNT 10000", "permitido: 1-1\nf\nv\n2-1"},
         {"HGET fath f0", "permitido: xxxxxxxx"},
     };
     EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
@@ -951,10 +988,11 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
 // listed before they were counted, one entry of 2,000,000 fields or one
 // element, member, field or key name of 100 MiB read into the script to be
 // weighed, a negative LIMIT offset that walks the whole set. Each is refused
-// from the server's own figures (the memory of a key, its groups and
-// consumers walked, or of the database) or by its form, while another
-// client's PING keeps answering within the bound and the server's peak
-// memory grows by less than 256 MB; the ordinary reads still answer.
+// from the server's own figures (the memory of a key, or of the database,
+// which bounds a stream's groups and consumers before any is walked) or by
+// its form, while another client's PING keeps answering within the bound
+// and the server's peak memory grows by less than 256 MB; the ordinary reads
+// still answer.
 TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItRefuses) {
     namespace db = data_cards::test;
     // What the weighing costs is measured on the server, by the pings; the
@@ -988,24 +1026,24 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
         return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
     };
     const auto key_names = [](const std::string& command) {
-        return "permitido: redis-db: " + command + " leria nomes de chaves, e o banco guarda ";
+        return "permitido: redis-db: " + command + " leria nomes de chaves, e o servidor guarda ";
     };
     const auto negative_offset = [](const std::string& command, const std::string& form) {
         return "negado: Recusado pelo Kestrova: o sub-agente de consulta roda " + command + " só na forma " + form +
                "; \"-1\" não cabe nela (offset vai de 0 em diante).";
     };
     const std::vector<std::pair<std::string, std::string>> lines{
-        {"XINFO GROUPS eventos", by_memory("XINFO GROUPS", "entradas", "eventos")},
-        {"XINFO STREAM eventos FULL", by_memory("XINFO STREAM", "entradas", "eventos")},
-        {"XINFO CONSUMERS eventos g7", by_memory("XINFO CONSUMERS", "entradas", "eventos")},
-        {"XINFO CONSUMERS fila g", by_memory("XINFO CONSUMERS", "entradas", "fila")},
-        {"XINFO STREAM fila FULL COUNT 1", by_memory("XINFO STREAM", "entradas", "fila")},
-        {"XINFO STREAM eventos", by_memory("XINFO STREAM", "entradas", "eventos")},
-        {"XINFO GROUPS fila", by_memory("XINFO GROUPS", "entradas", "fila")},
-        {"XRANGE eventos - + COUNT 2", by_memory("XRANGE", "entradas", "eventos")},
-        {"XRANGE largo - + COUNT 1", by_memory("XRANGE", "entradas", "largo")},
-        {"XINFO STREAM largo", by_memory("XINFO STREAM", "entradas", "largo")},
-        {"XREAD COUNT 1 STREAMS largo 0", by_memory("XREAD", "entradas", "largo")},
+        {"XINFO GROUPS eventos", walked_stream("XINFO GROUPS", "eventos")},
+        {"XINFO STREAM eventos FULL", walked_stream("XINFO STREAM", "eventos")},
+        {"XINFO CONSUMERS eventos g7", walked_stream("XINFO CONSUMERS", "eventos")},
+        {"XINFO CONSUMERS fila g", walked_stream("XINFO CONSUMERS", "fila")},
+        {"XINFO STREAM fila FULL COUNT 1", walked_stream("XINFO STREAM", "fila")},
+        {"XINFO STREAM eventos", walked_stream("XINFO STREAM", "eventos")},
+        {"XINFO GROUPS fila", walked_stream("XINFO GROUPS", "fila")},
+        {"XRANGE eventos - + COUNT 2", walked_stream("XRANGE", "eventos")},
+        {"XRANGE largo - + COUNT 1", walked_stream("XRANGE", "largo")},
+        {"XINFO STREAM largo", walked_stream("XINFO STREAM", "largo")},
+        {"XREAD COUNT 1 STREAMS largo 0", walked_stream("XREAD", "largo")},
         {"LRANGE lista 0 0", by_memory("LRANGE", "elementos", "lista")},
         {"LINDEX lista 0", by_memory("LINDEX", "elementos", "lista")},
         {"LRANGE mista 0 0", by_memory("LRANGE", "elementos", "mista")},
@@ -1042,10 +1080,11 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
 // fields in 10 MB, and one of 10,001 entries whose first has 3,000,000; and
 // a list of three whose middle element, compressed, takes 2.4 MB. Each line
 // is refused from the key's exact memory (MEMORY USAGE with SAMPLES 0, 90
-// times over for a list, MEMORY STATS for key names) before anything is
-// copied, while another client's PING waits less than the bound on the
-// server's work, and the server's peak memory grows by less than what one
-// read may copy; the ordinary reads of small keys still answer.
+// times over for a list, MEMORY STATS for key names), or a stream's from the
+// server's data, which could hold more groups than the weighing may walk,
+// before anything is copied, while another client's PING waits less than
+// the bound on the server's work, and the server's peak memory grows by less
+// than what one read may copy; the ordinary reads of small keys still answer.
 TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBoundsIt) {
     namespace db = data_cards::test;
     services_ = std::make_shared<RealDatabaseFiles>(home_.root(), data_cards::kConsultantStatementLimit);
@@ -1092,7 +1131,7 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
     const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
         return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
     };
-    const std::string key_names = " leria nomes de chaves, e o banco guarda ";
+    const std::string key_names = " leria nomes de chaves, e o servidor guarda ";
     // The lines that held the server, each in a consultation of its own, so
     // that what another client's PING waits for is its own.
     const std::vector<std::pair<std::string, std::string>> held{
@@ -1101,10 +1140,10 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"ZRANGE bz 0 0", by_memory("ZRANGE", "membros", "bz")},
         {"HSCAN bh " + huge_cursor + " MATCH huge COUNT 1000", by_memory("HSCAN", "campos", "bh")},
         {"SCAN 0 MATCH 'q*' COUNT 1000", "permitido: redis-db: SCAN" + key_names},
-        {"XRANGE sf - + COUNT 1", by_memory("XRANGE", "entradas", "sf")},
-        {"XINFO STREAM sf", by_memory("XINFO STREAM", "entradas", "sf")},
-        {"XREAD COUNT 1 STREAMS sf 0", by_memory("XREAD", "entradas", "sf")},
-        {"XRANGE sg - + COUNT 1", by_memory("XRANGE", "entradas", "sg")},
+        {"XRANGE sf - + COUNT 1", walked_stream("XRANGE", "sf")},
+        {"XINFO STREAM sf", walked_stream("XINFO STREAM", "sf")},
+        {"XREAD COUNT 1 STREAMS sf 0", walked_stream("XREAD", "sf")},
+        {"XRANGE sg - + COUNT 1", walked_stream("XRANGE", "sg")},
         {"LINDEX comprimida 1", by_memory("LINDEX", "elementos", "comprimida")},
     };
     // The same shapes through the other reads of elements, and the ordinary
@@ -1117,8 +1156,8 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"ZSCAN bz 0 COUNT 1000", by_memory("ZSCAN", "membros", "bz")},
         {"ZRANGEBYLEX bz - + LIMIT 0 1", by_memory("ZRANGEBYLEX", "membros", "bz")},
         {"GEOSEARCH bz FROMMEMBER m1 BYRADIUS 1 km COUNT 1 ANY", by_memory("GEOSEARCH", "membros", "bz")},
-        {"XREVRANGE sf 1-1 - COUNT 1", by_memory("XREVRANGE", "entradas", "sf")},
-        {"XINFO STREAM sf FULL COUNT 1", by_memory("XINFO STREAM", "entradas", "sf")},
+        {"XREVRANGE sf 1-1 - COUNT 1", walked_stream("XREVRANGE", "sf")},
+        {"XINFO STREAM sf FULL COUNT 1", walked_stream("XINFO STREAM", "sf")},
         {"RANDOMKEY", "permitido: redis-db: RANDOMKEY" + key_names},
         {"LRANGE pequena 0 1", "permitido: e1\ne2"},
         {"ZRANGE notas 0 -1", "permitido: a\nb"},
@@ -1133,6 +1172,55 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         expect_redis_lines(redis, shapes);
     });
     EXPECT_LT(grown, 16 * 1024);
+}
+
+// Work the server does without copying anything, asked through the
+// consultation: a MATCH pattern with a * before its end against a name and a
+// hash field of 1 MB (matched in one call, 13 to 21 s), a stream weighed by
+// MEMORY USAGE, which walks all its groups, on a server whose data could
+// hold 600,000 of them, and a word too long to hand to redis-cli. Each is
+// refused, saying why, before the server starts on it, while another
+// client's PING keeps answering within the bound and the server's peak
+// memory grows by less than 256 MB; the ordinary reads still answer.
+TEST_F(ConsultTest, ARedisConsultantsMatchingGroupWalksAndLongWordsAreBoundedBeforeTheyRun) {
+    namespace db = data_cards::test;
+    services_ = std::make_shared<RealDatabaseFiles>(home_.root(), data_cards::kConsultantStatementLimit);
+    db::RedisServer redis;
+    if (auto why = redis.start()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(redis
+                    .admin({"EVAL",
+                            "local name = string.rep('a', 1000000) redis.call('SET', name, 'v') "
+                            "redis.call('HSET', 'h', name, 'v', 'campo', 'valor') "
+                            "redis.call('XADD', 'sg', '1-1', 'campo', 'valor') for i = 1, 3 do "
+                            "redis.call('XGROUP', 'CREATE', 'sg', 'g' .. i, '0') end "
+                            "redis.call('ZADD', 'zl', 0, 'a') return 1",
+                            "0"})
+                    .ok);
+    const std::string pattern = "'*" + std::string(6000, 'a') + "b'";
+    const std::string matching = " compararia o padrão de MATCH, de 6002 bytes, com ";
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"SCAN 0 MATCH " + pattern + " COUNT 1000", "permitido: redis-db: SCAN" + matching + "os nomes das "},
+        {"HSCAN h 0 MATCH " + pattern + " COUNT 1000",
+         "permitido: redis-db: HSCAN" + matching + "os campos da chave h"},
+        {"ZRANGEBYLEX zl - '[" + std::string(70'000, 'a') + "'",
+         "permitido: redis-db: ZRANGEBYLEX não pode ser levado ao Redis: o Kestrova o passa ao redis-cli num "
+         "argumento só"},
+        // The ordinary reads, and what they answer.
+        {"HSCAN h 0 MATCH '*ampo' COUNT 1000", "permitido: "},
+        {"ZRANGEBYLEX zl - '[b'", "permitido: a"},
+        {"XRANGE sg - + COUNT 1", "permitido: 1-1\ncampo\nvalor"},
+    };
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
+    // 48 MB more data: room for 600,000 groups.
+    ASSERT_TRUE(redis.admin({"EVAL", "redis.call('SET', 'grande', string.rep('x', 48000000)) return 1", "0"}).ok);
+    const std::vector<std::pair<std::string, std::string>> walks{
+        {"XRANGE sg - + COUNT 1", walked_stream("XRANGE", "sg")},
+        {"XINFO GROUPS sg", walked_stream("XINFO GROUPS", "sg")},
+        {"MEMORY USAGE sg SAMPLES 1", "permitido: redis-db: MEMORY USAGE não rodou: MEMORY USAGE percorre cada grupo"},
+        {"XLEN sg", "permitido: 1"},
+        {"HGET h campo", "permitido: valor"},
+    };
+    EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, walks); }), 256 * 1024);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import { takeStoredState, tellReplaced } from '../core/actions/stored_state_take
 import { secretsCleared } from '../core/model/card_secrets_given';
 import { snapshotFromState } from '../core/model/snapshot';
 import { createSnapshotSaver, startRevision } from '../core/state/persistence';
+import { createEditClock } from '../core/model/held_edit';
 import type { WorkspaceSnapshot } from '../core/model/types';
 import type { PageContext } from '../core/page/page_context';
 import { createAppStore, PERSISTED_FIELDS } from '../core/state/app_store';
@@ -15,7 +16,9 @@ import { browserStorage } from './browser_storage';
 export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
   const storage = browserStorage();
   const store = createAppStore(snapshot, document.hasFocus());
+  const clock = createEditClock();
   const saver = createSnapshotSaver({
+    clock,
     storage,
     inShell: isShell(),
     // Each save names the card secrets it clears.
@@ -38,6 +41,11 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     storedChanged: saver.heard,
     replacing: saver.replacing,
     unsaved: saver.unsaved,
+    clock,
+    editedAt: saver.editedAt,
+    editAt: saver.editAt,
+    holdAt: saver.holdAt,
+    gaveWay: saver.gaveWay,
     storage,
     // A page without clipboard access fails the copy instead of throwing.
     clipboard: { writeText: async (text) => navigator.clipboard.writeText(text) },

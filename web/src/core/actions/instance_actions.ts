@@ -8,7 +8,7 @@ import { jsonEqual } from '../model/snapshot_rebase';
 import type { InstanceData, InstanceNode, Workspace } from '../model/types';
 import { instancePlacement, NEW_INSTANCE_SIZE } from '../model/workspace';
 import { requestReveal, updateWorkspace, type AppStore } from '../state/app_store';
-import { editedFrom, type EditingPage } from './edits_from_seen';
+import { editedFrom, writeTimed, type EditingPage, type FieldEdit, type FieldEdits } from './edits_from_seen';
 
 const INSTANCE_GONE = 'A instância não existe mais neste workspace.';
 
@@ -36,18 +36,20 @@ export function createInstance(store: AppStore, workspaceId: string, form: Insta
   return node;
 }
 
-// Writes what the user changed in the dialog from what it showed as it opened
-// (`seen`): another page's change to a field the user left stays, and one the
-// user's change replaces is named for that page. A change that needs a new
-// session closes the running one first, and one that changes its place in the
-// flow pauses its links. The write is made on the instance as the store holds
-// it once the session is closed: what another page changed meanwhile stays.
+// Writes what the user changed in the dialog (`edits`, by form field, each
+// held from what the dialog showed as of the user's last change: held_edit):
+// another page's change to a field the user left stays, the user's change
+// replaces one made before it, which is named for that page, and gives way to
+// one made after it, which the page says. A change that needs a new session
+// closes the running one first, and one that changes its place in the flow
+// pauses its links. The write is made on the instance as the store holds it
+// once the session is closed: what another page changed meanwhile stays.
 export async function saveInstance(
   page: EditingPage,
   workspaceId: string,
   instanceId: string,
   form: InstanceForm,
-  seen: InstanceData,
+  edits: Record<string, FieldEdit<unknown>>,
 ): Promise<ChangeClass> {
   const { store } = page;
   const state = store.getState();
@@ -56,30 +58,40 @@ export async function saveInstance(
   if (!workspace || !node) throw new Error(INSTANCE_GONE);
   const folder = defaultFolder(workspace, state.home);
   const asked: Record<string, unknown> = { ...dataFromForm(form, folder), name: form.name.trim() || newInstanceName({ ...form, name: '' }) };
-  // What the dialog would have saved untouched: a field it only writes in its own form is no change.
-  const shown: Record<string, unknown> = { ...dataFromForm(formFromData(seen, instanceId), folder), name: seen.name };
-  const changed = Object.fromEntries(Object.entries(asked).filter(([field, value]) => !jsonEqual(value, shown[field])));
+  // What the dialog would have saved untouched, the form as the user's changes were made from.
+  const seenForm = { ...formFromData(node.data, instanceId) } as unknown as Record<string, unknown>;
+  for (const [field, edit] of Object.entries(edits)) seenForm[field] = edit.from;
+  const seen = seenForm as unknown as InstanceForm;
+  const shown: Record<string, unknown> = { ...dataFromForm(seen, folder), name: seen.name };
+  // Each stored field the form changes, timed by the user's last change of its
+  // form field (a field the form derives: by their last change in the form).
+  const last = Math.max(...Object.values(edits).map((edit) => edit.at));
+  const changed: FieldEdits = {};
+  for (const [field, value] of Object.entries(asked))
+    if (!jsonEqual(value, shown[field])) changed[field] = { value, from: shown[field], at: edits[field]?.at ?? last };
   const path = ['workspaces', workspaceId, 'nodes', instanceId, 'data'];
   const fields = (data: InstanceData) => data as unknown as Record<string, unknown>;
-  const edited = (data: InstanceData, into: Pick<EditingPage, 'replacing'>) =>
-    ({ ...data, ...editedFrom(into, path, fields(data), changed, fields(seen)) }) as InstanceData;
-  const kind = changeClass(node.data, edited(node.data, { replacing: () => {} }));
+  const kind = changeClass(node.data, { ...node.data, ...editedFrom({ ...page, replacing: () => {} }, path, fields(node.data), changed, false) });
   if ((kind === 'links' || kind === 'session') && isShell()) await Promise.all([terminal_close(instanceId), agent_stop(instanceId)]);
   const now = store
     .getState()
     .workspaces.find((entry) => entry.id === workspaceId)
     ?.nodes.find((entry) => entry.id === instanceId);
   if (!now) throw new Error(INSTANCE_GONE);
-  const data = edited(now.data, page);
-  updateWorkspace(store, workspaceId, (current) => ({
+  const edited = editedFrom(page, path, fields(now.data), changed);
+  const withData = (patch: Record<string, unknown>) => (current: Workspace) => ({
     ...current,
-    nodes: current.nodes.map((entry) => (entry.id === instanceId ? { ...entry, data } : entry)),
-    edges:
-      kind === 'links'
-        ? current.edges.map((edge) =>
-            edge.source === instanceId || edge.target === instanceId ? { ...edge, data: { ...edge.data, enabled: false } } : edge,
-          )
-        : current.edges,
-  }));
+    nodes: current.nodes.map((entry) => (entry.id === instanceId ? { ...entry, data: { ...entry.data, ...patch } } : entry)),
+  });
+  writeTimed(page, changed, edited, (patch) => updateWorkspace(store, workspaceId, withData(patch)));
+  if (kind === 'links')
+    page.editAt(last, () =>
+      updateWorkspace(store, workspaceId, (current) => ({
+        ...current,
+        edges: current.edges.map((edge) =>
+          edge.source === instanceId || edge.target === instanceId ? { ...edge, data: { ...edge.data, enabled: false } } : edge,
+        ),
+      })),
+    );
   return kind;
 }

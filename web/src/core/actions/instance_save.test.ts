@@ -13,6 +13,11 @@ const { testPage } = await import('../testing/test_page');
 const { updateWorkspace } = await import('../state/app_store');
 
 const shown: InstanceData = { name: 'Dev', tool: 'shell', role: 'Livre', instructions: 'antigas', cwd: '/w' };
+// The dialog's form with the user's changes, and those changes as held from what it showed.
+const typed = (patch: Partial<InstanceData>) => [
+  { ...formFromData(shown, 'i1'), ...patch },
+  Object.fromEntries(Object.entries(patch).map(([field, value]) => [field, { value, from: shown[field as keyof InstanceData], at: 1 }])),
+] as const;
 
 describe('saveInstance', () => {
   beforeEach(() => bridge.fake.reset());
@@ -22,7 +27,7 @@ describe('saveInstance', () => {
     const page = testPage(store);
     const stopped = bridge.deferred();
     bridge.fake.answer = () => stopped.promise;
-    const saving = saveInstance(page, 'w1', 'i1', { ...formFromData(shown, 'i1'), cwd: '/outra' }, shown);
+    const saving = saveInstance(page, 'w1', 'i1', ...typed({ cwd: '/outra' }));
     await vi.waitFor(() => expect(bridge.fake.commands()).toEqual(['terminal_close', 'agent_stop']));
     updateWorkspace(store, 'w1', (workspace) => ({
       ...workspace,
@@ -39,7 +44,7 @@ describe('saveInstance', () => {
     const page = testPage(store);
     const stopped = bridge.deferred();
     bridge.fake.answer = () => stopped.promise;
-    const saving = saveInstance(page, 'w1', 'i1', { ...formFromData(shown, 'i1'), instructions: 'minhas' }, shown);
+    const saving = saveInstance(page, 'w1', 'i1', ...typed({ instructions: 'minhas' }));
     await vi.waitFor(() => expect(bridge.fake.commands()).toEqual(['terminal_close', 'agent_stop']));
     updateWorkspace(store, 'w1', (workspace) => ({
       ...workspace,
@@ -55,7 +60,7 @@ describe('saveInstance', () => {
     const store = oneWorkspaceStore([], { i1: shown });
     const stopped = bridge.deferred();
     bridge.fake.answer = () => stopped.promise;
-    const saving = saveInstance(testPage(store), 'w1', 'i1', { ...formFromData(shown, 'i1'), cwd: '/outra' }, shown);
+    const saving = saveInstance(testPage(store), 'w1', 'i1', ...typed({ cwd: '/outra' }));
     await vi.waitFor(() => expect(bridge.fake.commands()).toHaveLength(2));
     updateWorkspace(store, 'w1', (workspace) => ({ ...workspace, nodes: [] }));
     stopped.resolve(null);

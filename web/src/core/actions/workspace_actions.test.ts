@@ -95,21 +95,30 @@ describe('the rename and folder dialogs', () => {
   const changedElsewhere = () => createAppStore({ version: 1, global: '', workspaces: [workspace('w1', { name: 'Loja', cwd: '/b' })] });
 
   it.each([
-    { name: 'a name saved as shown writes nothing over the other page’s', save: actions.renameWorkspace, typed: 'w1', seen: 'w1', field: 'name', stays: 'Loja' },
-    { name: 'a folder saved as shown writes nothing over the other page’s', save: actions.setWorkspaceFolder, typed: '/a', seen: '/a', field: 'cwd', stays: '/b' },
-  ])('$name', ({ save, typed, seen, field, stays }) => {
+    { name: 'a name saved untyped writes nothing over the other page’s', save: actions.renameWorkspace, field: 'name', stays: 'Loja' },
+    { name: 'a folder saved untyped writes nothing over the other page’s', save: actions.setWorkspaceFolder, field: 'cwd', stays: '/b' },
+  ])('$name', ({ save, field, stays }) => {
     const store = changedElsewhere();
     const page = testPage(store);
-    save(page, 'w1', typed, seen);
+    save(page, 'w1', null);
     expect((store.getState().workspaces[0] as unknown as Record<string, unknown>)[field]).toBe(stays);
     expect(page.replaced).toEqual([]);
   });
 
-  it('a name the user changed replaces the other page’s, which is named for it', () => {
+  it('a name the user typed after the other page’s change replaces it, which is named for it', () => {
     const store = changedElsewhere();
-    const page = testPage(store);
-    actions.renameWorkspace(page, 'w1', ' Loja API ', 'w1');
+    const page = { ...testPage(store), editedAt: () => 10 };
+    actions.renameWorkspace(page, 'w1', { value: ' Loja API ', from: 'w1', at: 20 });
     expect(store.getState().workspaces[0].name).toBe('Loja API');
     expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'name'], value: 'Loja' }]);
+  });
+
+  it('a name the user typed before the other page’s change gives way to it, and the page says so', () => {
+    const store = changedElsewhere();
+    const page = { ...testPage(store), editedAt: () => 30 };
+    actions.renameWorkspace(page, 'w1', { value: 'Loja API', from: 'w1', at: 20 });
+    expect(store.getState().workspaces[0].name).toBe('Loja');
+    expect(page.replaced).toEqual([]);
+    expect(shownToasts(store.getState())).toEqual([{ kind: 'warning', text: 'Outra página mudou o nome de “Loja” depois de você; ficou a mudança feita lá.' }]);
   });
 });

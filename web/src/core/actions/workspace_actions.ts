@@ -12,7 +12,7 @@ import type { Workspace } from '../model/types';
 import { workspace_new, workspace_reidentify } from '../model/workspace';
 import { showFailure, showToast } from '../notifications/toasts';
 import { updateWorkspace, type AppStore } from '../state/app_store';
-import { editedFrom, type EditingPage } from './edits_from_seen';
+import { editedFrom, writeTimed, type EditingPage, type FieldEdit } from './edits_from_seen';
 
 export const BLANK_SOURCE = 'blank';
 
@@ -62,26 +62,27 @@ export function selectWorkspace(store: AppStore, id: string): void {
   store.setState({ active: id, settingsOpen: false, selectedLink: null });
 }
 
-// A workspace's field as the rename or folder dialog saves it: a change from
-// what the dialog showed (`seen`), made on the workspace as it is now, so a
-// field saved untouched writes nothing over another page's change.
-function changeWorkspaceFrom(page: EditingPage, id: string, field: 'name' | 'cwd', value: string, seen: string): void {
+// A workspace's field as the rename or folder dialog saves it: the user's
+// edit (held_edit), written where it is the later one, so a field saved
+// untouched writes nothing over another page's change.
+function changeWorkspaceFrom(page: EditingPage, id: string, field: 'name' | 'cwd', edit: FieldEdit<string> | null): void {
   const workspace = page.store.getState().workspaces.find((entry) => entry.id === id);
-  if (workspace) {
-    const now = workspace as unknown as Record<string, unknown>;
-    const edited = editedFrom(page, ['workspaces', id], now, { [field]: value }, { [field]: seen });
-    if (Object.keys(edited).length > 0) updateWorkspace(page.store, id, (current) => ({ ...current, ...edited }));
+  if (workspace && edit) {
+    const edits = { [field]: edit };
+    const edited = editedFrom(page, ['workspaces', id], workspace as unknown as Record<string, unknown>, edits);
+    writeTimed(page, edits, edited, (patch) => updateWorkspace(page.store, id, (current) => ({ ...current, ...patch })));
   }
   page.store.setState({ modal: null });
 }
 
-export function renameWorkspace(page: EditingPage, id: string, name: string, seen: string): void {
-  const trimmed = name.trim();
-  if (trimmed) changeWorkspaceFrom(page, id, 'name', trimmed, seen);
+export function renameWorkspace(page: EditingPage, id: string, edit: FieldEdit<string> | null): void {
+  const name = edit?.value.trim();
+  if (edit && !name) return;
+  changeWorkspaceFrom(page, id, 'name', edit && { ...edit, value: name! });
 }
 
-export function setWorkspaceFolder(page: EditingPage, id: string, folder: string, seen: string): void {
-  changeWorkspaceFrom(page, id, 'cwd', folder.trim(), seen);
+export function setWorkspaceFolder(page: EditingPage, id: string, edit: FieldEdit<string> | null): void {
+  changeWorkspaceFrom(page, id, 'cwd', edit && { ...edit, value: edit.value.trim() });
 }
 
 export async function saveNow(store: AppStore, save: SnapshotSave): Promise<void> {

@@ -9,6 +9,7 @@ import {
   requestChanged,
   requestDeletable,
   requestDelete,
+  requestFollowing,
   requestSave,
   sizeText,
   statusClass,
@@ -49,6 +50,21 @@ describe('saved requests', () => {
       path: '/b',
       body: 'deles',
       headers: [row('h1', 'X-A', 'meu'), row('h2', 'X-B', 'deles'), row('h4', 'X-D', '4'), row('h5', 'X-E', '5')],
+    });
+  });
+
+  it('the request in the editor follows another page’s save of it where the user changed nothing since it showed', () => {
+    const row = (id: string, key: string, value: string) => ({ id, key, value, enabled: true });
+    const shown = { id: 'a', name: 'Listar', method: 'GET', path: '/a', headers: [row('h1', 'X-A', '1'), row('h2', 'X-B', '2')], body: '', description: '' };
+    // Another page saved new headers, a body and a name.
+    const stored = { ...shown, name: 'Listar todos', body: 'deles', headers: [row('h1', 'X-A', 'deles'), row('h2', 'X-B', 'deles'), row('h3', 'X-C', '3')] };
+    expect(requestFollowing(shown, shown, stored)).toEqual(stored);
+    // The user had changed the path and X-B, and added X-E: those stay, for their save.
+    const mine = { ...shown, path: '/b', headers: [row('h1', 'X-A', '1'), row('h2', 'X-B', 'meu'), row('h5', 'X-E', '5')] };
+    expect(requestFollowing(mine, shown, stored)).toEqual({
+      ...stored,
+      path: '/b',
+      headers: [row('h1', 'X-A', 'deles'), row('h2', 'X-B', 'meu'), row('h3', 'X-C', '3'), row('h5', 'X-E', '5')],
     });
   });
 

@@ -122,6 +122,18 @@ export function requestSave(card: ApiCard, request: EditedRequest, shown?: Saved
   return { requests: [...requests, saved], saved };
 }
 
+// The request in the editor once the store holds `stored` for it (another
+// page saved it), the editor having shown `shown`: every field and header row
+// the user has not changed since it showed them takes the stored one at once
+// (held_edit's rule); the user's own changes stay, for their save.
+export function requestFollowing(request: EditedRequest, shown: SavedRequest, stored: SavedRequest): EditedRequest {
+  const followed: EditedRequest = { ...request };
+  for (const field of ['method', 'path', 'body', 'description', 'name'] as const)
+    if (jsonEqual(request[field], shown[field])) followed[field] = stored[field];
+  followed.headers = rowsFrom(stored.headers, request.headers, shown.headers);
+  return followed;
+}
+
 export function requestDelete(card: ApiCard, id: string): { requests: SavedRequest[]; next: EditedRequest } {
   const requests = savedRequests(card).filter((entry) => entry.id !== id);
   return { requests, next: requests[0] ? structuredClone(requests[0]) : emptyRequest() };

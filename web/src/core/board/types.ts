@@ -41,6 +41,10 @@ export interface Card {
   task: string;
   comments: Comment[];
   history: Movement[];
+  // When the user last typed the title and the description (the page's edit
+  // clock), and the times of edits of them a later one replaced without sight of them.
+  edited?: Record<string, number>;
+  replaced?: Record<string, number[]>;
 }
 
 export interface Board {
@@ -57,7 +61,8 @@ export interface CardInput {
 
 export type BoardAction =
   | { type: 'createCard'; column: string; card: { title: string } }
-  | { type: 'updateCard'; card: string; patch: CardInput }
+  // `at`: the time of the last key of the patch's typed fields; `seen`: what they were typed over.
+  | { type: 'updateCard'; card: string; patch: CardInput; at?: number; seen?: CardInput }
   | { type: 'deleteCard'; card: string }
   | { type: 'moveCard'; card: string; column: string; index: number }
   | { type: 'comment'; card: string; text: string }

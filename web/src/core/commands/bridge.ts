@@ -6,6 +6,8 @@ type Pending = { resolve: (value: unknown) => void; reject: (error: string) => v
 // Why a call fails while the back end cannot be reached.
 const OFFLINE = 'Sem conexão com o backend local. Aguarde a reconexão e tente de novo.';
 const DROPPED = 'A conexão com o backend local caiu antes da resposta.';
+// What the page says of the changes it keeps while the back end cannot be reached.
+export const KEPT_OFFLINE = 'Sem conexão com o Kestrova: suas mudanças ficam nesta página e são salvas quando a conexão voltar.';
 // Why every call fails once the program at the page's address is a later run.
 const EARLIER_RUN =
   'O Kestrova foi iniciado de novo e esta página é da execução anterior: abra o endereço que ele mostrou ao iniciar.';
@@ -171,6 +173,18 @@ export const callDropped = (error: unknown): boolean => error === DROPPED;
 
 // Whether the back end cannot be reached now, though it may come back.
 export const offline = (): boolean => connection === 'disconnected' || connection === 'lost';
+
+// Resolves once the back end can be reached: at once when it can.
+export function whenConnected(): Promise<void> {
+  return new Promise((resolve) => {
+    if (connection === 'connected') return resolve();
+    const stop = onConnectionChange(() => {
+      if (connection !== 'connected') return;
+      stop();
+      resolve();
+    });
+  });
+}
 
 function start<T>(send: (id: number) => void): Promise<T> {
   if (!transport) return Promise.reject('Kestrova não está conectado.');

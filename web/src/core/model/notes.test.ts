@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { createFramePatch } from './frame_patch';
 import { noteColor, noteTilt } from './notes';
 
 describe('noteTilt', () => {
@@ -24,44 +23,5 @@ describe('noteTilt', () => {
   it('reads a missing or unknown colour as yellow', () => {
     const note = { id: 'n', position: { x: 0, y: 0 }, links: [], title: '', body: '' };
     expect([noteColor(note), noteColor({ ...note, color: 'verde' }), noteColor({ ...note, color: 'roxo' as never })]).toEqual(['amarelo', 'verde', 'amarelo']);
-  });
-});
-
-describe('createFramePatch', () => {
-  function frames() {
-    const queued = new Map<number, () => void>();
-    let next = 1;
-    return {
-      request: (run: () => void) => (queued.set(next, run), next++),
-      cancel: (handle: unknown) => void queued.delete(handle as number),
-      draw: () => [...queued.entries()].forEach(([handle, run]) => (queued.delete(handle), run())),
-      queued,
-    };
-  }
-
-  it('sends the keystrokes of one frame as one merged patch', () => {
-    const screen = frames();
-    const sent: object[] = [];
-    const patch = createFramePatch<{ title?: string; body?: string }>((change) => sent.push(change), screen);
-    patch.merge({ title: 'O' });
-    patch.merge({ title: 'Ol' });
-    patch.merge({ body: 'x' });
-    expect(sent).toEqual([]);
-    screen.draw();
-    patch.merge({ title: 'Olá' });
-    screen.draw();
-    screen.draw();
-    expect(sent).toEqual([{ title: 'Ol', body: 'x' }, { title: 'Olá' }]);
-  });
-
-  it('flushing sends the last keystroke at once and leaves no frame behind', () => {
-    const screen = frames();
-    const sent: object[] = [];
-    const patch = createFramePatch<{ body?: string }>((change) => sent.push(change), screen);
-    patch.merge({ body: 'fim' });
-    patch.flush();
-    patch.flush();
-    expect(sent).toEqual([{ body: 'fim' }]);
-    expect(screen.queued.size).toBe(0);
   });
 });

@@ -39,11 +39,13 @@ describe('snapshot_read_local', () => {
     ['unparsable text', '{oops'],
     ['version 2', JSON.stringify({ version: 2, workspaces: [workspace('w1')] })],
     ['an empty workspace list', JSON.stringify({ version: 1, workspaces: [] })],
-  ])('gives the default workspace "Kestrova" for %s', (_name, text) => {
+  ])('gives the default workspace "Kestrova", the same on every page, for %s', (_name, text) => {
     if (text !== null) storage.setItem(MIRROR_KEY, text);
     const read = snapshot_read_local(storage);
     expect(read.workspaces).toHaveLength(1);
     expect(read.workspaces[0]).toMatchObject({ name: 'Kestrova', cwd: '', instructions: '', nodes: [], edges: [] });
+    // Another page at the first start, with nothing of its own.
+    expect(read.workspaces).toEqual(snapshot_read_local(memoryStorage()).workspaces);
     expect(read.global).toBe('');
   });
 

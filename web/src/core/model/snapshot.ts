@@ -18,9 +18,13 @@ export function notification_settings_normalize(value: unknown): NotificationSet
 }
 
 export const DEFAULT_WORKSPACE_NAME = 'Kestrova';
+// The first workspace has this id on every page: pages that start before
+// anything is stored make the same one, and what each puts in it (a board
+// card, kept by workspace id) is where the others look.
+export const FIRST_WORKSPACE_ID = 'c5457435-10c7-43f3-89c5-8fa3684f5e52';
 
 export function defaultSnapshot(): WorkspaceSnapshot {
-  return { version: 1, workspaces: [workspace_new(DEFAULT_WORKSPACE_NAME, '')], global: '' };
+  return { version: 1, workspaces: [{ ...workspace_new(DEFAULT_WORKSPACE_NAME, ''), id: FIRST_WORKSPACE_ID }], global: '' };
 }
 
 // The retired "hermes" tool runs as a plain shell; header rows of an older

@@ -96,7 +96,8 @@ const UNNAMED: Record<string, string> = {
 export function nameOf(value: Value, where: string): string {
   const entries = isEntries(value) ? value : {};
   const data = isEntries(entries.data) ? entries.data : {};
-  const named = [entries.name, entries.title, data.name].find((text) => typeof text === 'string' && text.trim());
+  // A header row by its name.
+  const named = [entries.name, entries.title, data.name, where === 'headers' ? entries.key : undefined].find((text) => typeof text === 'string' && text.trim());
   return named ? `“${named as string}”` : UNNAMED[where] ?? 'um card';
 }
 

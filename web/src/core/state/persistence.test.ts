@@ -3,6 +3,7 @@ import { deferred } from '../testing/deferred';
 import { memoryStorage } from '../testing/memory_storage';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import type { LoadedSnapshot, SaveAnswer, SaveChain } from '../commands/storage';
+import { createEditClock } from '../model/held_edit';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, MAX_REBASES, createAutosave, createSnapshotSaver, type SaveOptions, type SaverDeps, type TakenState } from './persistence';
 import type { ValuePath } from '../model/snapshot_rebase';
 import { secretsFile } from '../model/secrets_file';
@@ -287,7 +288,7 @@ describe('a connection that came back', () => {
     ['keeps a text it held over a change another page saved there untimed', undefined, 'daqui', []],
   ])('%s', async (_name, at, name, told) => {
     const theirs = { ...snapshot('de outra página'), ...(at && { edited: { '["workspaces","w","name"]': at } }) };
-    const saver = saverOf({ load: async () => ({ state: theirs, recovered: false, revision: 8 }), now: () => 2000 });
+    const saver = saverOf({ load: async () => ({ state: theirs, recovered: false, revision: 8 }), clock: createEditClock(() => 2000) });
     saver.setPage(snapshot('daqui', 300));
     await saver.heard();
     expect(saver.page()).toMatchObject(snapshot(name, 300));
@@ -431,8 +432,8 @@ describe('edits held while away', () => {
     const marks: string[][] = [];
     const send = (s: WorkspaceSnapshot, revision: number, replaced: string[]) => (marks.push(replaced), store.save(s, revision));
     const start = { revision: 7, snapshot: store.held() };
-    const a = saverOf({ save: send, load: store.load, stored: start, now: () => clock });
-    const b = saverOf({ save: send, load: store.load, stored: start, now: () => clock });
+    const a = saverOf({ save: send, load: store.load, stored: start, clock: createEditClock(() => clock) });
+    const b = saverOf({ save: send, load: store.load, stored: start, clock: createEditClock(() => clock) });
     // B is away: it holds what is typed.
     clock = heldAt;
     b.setPage(titled(b.page(), 'de B'));

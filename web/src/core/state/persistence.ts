@@ -8,7 +8,8 @@ import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
-import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, type EditTimes } from '../model/edit_times';
+import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, timeAt, type EditTimes } from '../model/edit_times';
+import { createEditClock, type EditClock } from '../model/held_edit';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
 import { changedValues, valueAt } from '../model/value_paths';
@@ -53,8 +54,8 @@ export interface SaverDeps {
   // Another page's later change replaced what this page wrote there, or
   // held while it could not save.
   replacedHere: (paths: ValuePath[]) => void;
-  // The clock edits are timed by (Date.now in the page).
-  now?: () => number;
+  // The clock edits are timed by (the page's edit clock; one on Date.now unless given).
+  clock?: EditClock;
 }
 
 export interface SaveOptions {
@@ -87,9 +88,30 @@ export interface SnapshotSaver {
   replacing: (replaced: ReplacedValue) => void;
   // Whether the page holds a change the store does not.
   unsaved: () => boolean;
-  // The page's snapshot changed: what the user changed in it is timed now.
+  // The page's snapshot changed: what the user changed in it is timed now,
+  // or at the time of the edit being written (editAt).
   touched: () => void;
+  // Runs `change`, an edit the user made at `at`: what it changes is timed so.
+  editAt: (at: number, change: () => void) => void;
+  // When the value at `path` (or inside it) that the page holds was last edited, where known.
+  editedAt: (path: ValuePath) => number | undefined;
+  // A field holds (`holds()`) an edit of the value at `path` not yet in the
+  // page's snapshot: a save of another page's that replaced the page's value
+  // there is not told of, as the held edit may stay (the field weighs it).
+  // Gives back the unregistration.
+  holdAt: (path: ValuePath, holds: () => boolean) => () => void;
+  // The user's text at `paths` gave way to another page's later edit: the
+  // page says so, once (a save that replaced what it wrote there before is
+  // the same loss, not told again).
+  gaveWay: (paths: ValuePath[]) => void;
 }
+
+// The latest of a set of edit times.
+const latestOf = (times: EditTimes): number | undefined => {
+  let latest: number | undefined;
+  for (const time of Object.values(times)) if (latest === undefined || time > latest) latest = time;
+  return latest;
+};
 
 // A stored snapshot, and when each of its values was changed.
 function timesApart(snapshot: WorkspaceSnapshot): [WorkspaceSnapshot, EditTimes] {
@@ -104,16 +126,22 @@ function timesApart(snapshot: WorkspaceSnapshot): [WorkspaceSnapshot, EditTimes]
 // revision takes the newer state and is made again on top of it. The page
 // makes one as it starts.
 export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
-  const { storage, inShell, now = Date.now } = deps;
+  const { storage, inShell, clock = createEditClock() } = deps;
+  const now = () => clock.now();
   const [startSnapshot, startTimes] = timesApart(deps.stored.snapshot);
+  // Every edit time the page reads, its clock never runs behind.
+  const read = (times: EditTimes) => clock.saw(latestOf(times));
+  read(startTimes);
   let stored: StoredState = { revision: deps.stored.revision, snapshot: startSnapshot };
   // When each value the store holds was changed, and when the user last
   // changed each value on this page.
   let storedTimes = startTimes;
   const ownTimes: EditTimes = {};
-  // The page's snapshot as last timed, and whether what changes it now is a take.
+  // The page's snapshot as last timed, and whether what changes it now is a
+  // take; the time of the edit being written, where it is not now.
   let seen = deps.current();
   let taking = false;
+  let stamp: number | undefined;
   let newest = stored.revision;
   let previous: Promise<unknown> = Promise.resolve();
   let takeQueued = false;
@@ -125,6 +153,8 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
   let unanswered: WorkspaceSnapshot | undefined;
   // What the page's next save replaces of other pages' values, by place.
   const replacing = new Map<string, ReplacedValue>();
+  // Fields that may hold an edit not yet in the snapshot, by place.
+  const holders = new Map<string, Set<() => boolean>>();
   // The mark of the last value each landed save of this page wrote, by place.
   const written = new Map<string, { path: ValuePath; mark: string }>();
   // The save on its way, not yet answered: its tag, base revision and snapshot.
@@ -156,6 +186,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     secretsAnswerTake(loaded);
     if (!always && !anew && loaded?.revision === stored.revision) return;
     const [theirs, theirTimes] = loaded?.state ? timesApart(snapshot_migrate(loaded.state)) : [stored.snapshot, storedTimes];
+    read(theirTimes);
     // Where both changed a value, the later edit wins. At one time, the
     // page's, as it takes the state, unless it held it while it could not
     // save, made without sight of what other pages saved meanwhile.
@@ -184,7 +215,23 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
       taking = false;
     }
     seen = deps.current();
-    if (own.yielded.length > 0) deps.replacedHere(own.yielded);
+    gaveWay(own.yielded);
+  }
+
+  // What the page told gave way, and as of which stored revision: the merge
+  // of a take and a field holding an edit there both see one loss.
+  const gone = new Map<string, number>();
+  // A field that holds a later edit there weighs it itself.
+  const holding = (key: string) => [...(holders.get(key) ?? [])].some((holds) => holds());
+  function gaveWay(paths: ValuePath[]): void {
+    const told = paths.filter((path) => gone.get(pathKey(path)) !== stored.revision && !holding(pathKey(path)));
+    if (told.length === 0) return;
+    for (const path of told) {
+      const key = pathKey(path);
+      gone.set(key, stored.revision);
+      for (const at of written.keys()) if (at === key || at.startsWith(`${key.slice(0, -1)},`)) written.delete(at);
+    }
+    deps.replacedHere(told);
   }
 
   async function send(make: () => WorkspaceSnapshot, whenChanged: boolean, closing = false): Promise<void> {
@@ -249,14 +296,17 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     await deps.save({ ...snapshot, edited: times }, before.base, [], { tag: newId(), after: before.tag });
   }
 
-  // Of this page's landed values, those another page's save replaced.
+  // Of this page's landed values, those another page's save replaced. A
+  // value the user has changed again since is not told of: its merge with
+  // that save, as the page takes it, decides, and tells if it gives way.
   function told(marks: string[]): void {
     const replaced = new Set(marks);
     const paths: ValuePath[] = [];
+    const current = deps.current();
     for (const [key, { path, mark }] of written) {
       if (!replaced.has(mark)) continue;
       written.delete(key);
-      paths.push(path);
+      if (!holding(key) && jsonEqual(valueAt(current, path), valueAt(stored.snapshot, path))) paths.push(path);
     }
     if (paths.length > 0) deps.replacedHere(paths);
   }
@@ -293,10 +343,33 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     touched() {
       const next = deps.current();
       if (!taking) {
-        const at = now();
+        const at = stamp ?? now();
         for (const path of editedPaths(seen, next)) ownTimes[pathKey(path)] = at;
       }
       seen = next;
+    },
+    editAt(at, change) {
+      const outer = stamp;
+      stamp = at;
+      try {
+        change();
+      } finally {
+        stamp = outer;
+      }
+    },
+    gaveWay,
+    holdAt(path, holds) {
+      const key = pathKey(path);
+      const set = holders.get(key) ?? new Set();
+      holders.set(key, set.add(holds));
+      return () => {
+        set.delete(holds);
+        if (set.size === 0) holders.delete(key);
+      };
+    },
+    editedAt(path) {
+      const [mine, theirs] = [timeAt(ownTimes, path), timeAt(storedTimes, path)];
+      return mine === undefined ? theirs : theirs === undefined ? mine : Math.max(mine, theirs);
     },
   };
 }

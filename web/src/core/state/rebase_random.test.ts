@@ -9,6 +9,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LoadedSnapshot, SaveAnswer } from '../commands/storage';
 import type { WorkspaceSnapshot } from '../model/types';
+import { createEditClock } from '../model/held_edit';
 import { createSnapshotSaver, type SnapshotSaver } from './persistence';
 import { seededRandom } from '../testing/seeded_random';
 
@@ -121,7 +122,7 @@ async function run(seed: number): Promise<void> {
     page.saver = createSnapshotSaver({
       storage: null,
       inShell: true,
-      now: () => clock,
+      clock: createEditClock(() => clock),
       stored: { revision: store.held().revision, snapshot: store.load().state! },
       current: () => page.snapshot,
       take: ({ snapshot }) => {

@@ -40,7 +40,7 @@ describe('fieldName', () => {
 
 describe('replacedMessage', () => {
   it.each([
-    [['o texto de “Compras”'], 'Outra página mudou ao mesmo tempo o texto de “Compras”; ficou a mudança feita lá.'],
-    [['o título de “A”', 'o nome de “Chat”'], 'Outra página mudou ao mesmo tempo o título de “A” e o nome de “Chat”; ficou a mudança feita lá.'],
+    [['o texto de “Compras”'], 'Outra página mudou o texto de “Compras” depois de você; ficou a mudança feita lá.'],
+    [['o título de “A”', 'o nome de “Chat”'], 'Outra página mudou o título de “A” e o nome de “Chat” depois de você; ficou a mudança feita lá.'],
   ])('%j', (names, text) => expect(replacedMessage(names)).toBe(text));
 });

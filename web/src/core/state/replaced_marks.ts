@@ -40,6 +40,11 @@ const FIELDS: Record<string, string> = {
   command: 'o comando',
   time: 'o horário',
   global: 'as instruções globais',
+  token: 'o token',
+  password: 'a senha',
+  user: 'o usuário',
+  key: 'o nome',
+  value: 'o valor',
   theme: 'o tema',
   accent: 'a cor de destaque',
 };
@@ -58,7 +63,8 @@ export function fieldName(snapshot: WorkspaceSnapshot, path: ValuePath): string 
   return FIELDS[field] ?? `“${field}”`;
 }
 
-// The one line that tells the user another page's later change replaced theirs.
+// The one line that tells the user another page's later edit replaced theirs
+// (its last key came after the user's: held_edit).
 export function replacedMessage(names: string[]): string {
-  return `Outra página mudou ao mesmo tempo ${namesList(names)}; ficou a mudança feita lá.`;
+  return `Outra página mudou ${namesList(names)} depois de você; ficou a mudança feita lá.`;
 }

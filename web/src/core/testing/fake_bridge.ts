@@ -10,9 +10,11 @@ export { deferred } from './deferred';
 const actual = await vi.importActual<typeof Bridge>('../commands/bridge');
 
 export const Channel = actual.Channel;
+export const KEPT_OFFLINE = actual.KEPT_OFFLINE;
 export const isShell = () => true;
 // The back end answers throughout.
 export const offline = () => false;
+export const whenConnected = () => Promise.resolve();
 
 export interface RecordedCall {
   cmd: string;

@@ -13,7 +13,7 @@ const { BoardView } = await import('./BoardScreen');
 const { PageProvider } = await import('../app_context');
 const { createAppStore } = await import('../../core/state/app_store');
 const { testPage } = await import('../../core/testing/test_page');
-const { HELD_TEXT_MAX_MS } = await import('../common/stored_edit');
+const { AUTOSAVE_DELAY_MS } = await import('../../core/state/persistence');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -142,7 +142,36 @@ describe('BoardView', () => {
     expect(shownToasts(store.getState())).toHaveLength(1);
   });
 
-  it('a description being typed stays when an agent changes the stored one, which the dialog tells; leaving the field sends what was typed', async () => {
+  it('reads the board again on a new connection: a card deleted while the page was away goes, its dialog saying so; a newer event outlasts the read', async () => {
+    const board = testBoard({ todo: [] });
+    board.cards.push(testCard('k1', 'todo', { title: 'Migrar' }), testCard('k2', 'todo', { title: 'Publicar' }));
+    boards.w1 = board;
+    await render([workspace('w1')]);
+    const titles = () => [...view.host.querySelectorAll('.board-card-title')].map((title) => title.textContent);
+    await click(view.host.querySelectorAll<HTMLElement>('.board-card')[0]);
+    // Deleted by another page while this one's connection was down: its event never came.
+    const withoutMigrar = { ...board, cards: board.cards.filter((card) => card.id !== 'k1') };
+    boards.w1 = withoutMigrar;
+    await act(async () => bridge.fake.reconnect());
+    expect(view.host.querySelector('[role="dialog"][aria-label="Card do quadro"]')).toBeNull();
+    expect(titles()).toEqual(['Publicar']);
+    expect(shownToasts(store.getState())).toEqual([
+      { kind: 'warning', text: 'Outra página apagou o card “Migrar” do quadro; o diálogo aberto nele foi fechado sem salvar.' },
+    ]);
+
+    const late = bridge.deferred<Board>();
+    bridge.fake.answer = () => late.promise;
+    await act(async () => bridge.fake.reconnect());
+    const added = { ...withoutMigrar, cards: [...withoutMigrar.cards, testCard('k3', 'todo', { title: 'Medir' })] };
+    await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: added }));
+    await act(async () => late.resolve(withoutMigrar));
+    expect(titles()).toEqual(['Publicar', 'Medir']);
+  });
+
+  it.each([
+    { name: 'an earlier edit stored meanwhile leaves it as typed and tells nobody; leaving the field sends it over that edit', later: false },
+    { name: 'a later edit stored meanwhile replaces it at once, and the page says so once', later: true },
+  ])('a description being typed: $name', async ({ later }) => {
     const board = testBoard({ todo: [] });
     board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: 'Antes' }));
     boards.w1 = board;
@@ -154,20 +183,30 @@ describe('BoardView', () => {
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Antes e depois');
       description.dispatchEvent(new Event('input', { bubbles: true }));
     });
-    const changed = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'Do agente' })) };
+    const at = later ? Date.now() + 60_000 : 1;
+    const changed = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'De outra página', edited: { description: at } })) };
     await act(async () => bridge.fake.emit('kestrova-board', { workspace: 'w1', board: changed }));
+    expect(dialog.querySelector('[role="status"]')).toBeNull();
+    const told = 'Outra página mudou a descrição de “Migrar” depois de você; ficou a mudança feita lá.';
+    if (later) {
+      expect(description.value).toBe('De outra página');
+      expect(shownToasts(store.getState())).toEqual([{ kind: 'warning', text: told }]);
+      await act(async () => void description.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      expect(updates()).toEqual([]);
+      expect(shownToasts(store.getState())).toHaveLength(1);
+      return;
+    }
     expect(description.value).toBe('Antes e depois');
-    expect(dialog.querySelector('[role="status"]')?.textContent).toBe(
-      'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.',
-    );
     boards.w1 = { ...changed, cards: changed.cards.map((card) => ({ ...card, description: 'Antes e depois' })) };
     await act(async () => void description.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
-    expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Antes e depois' } }]);
+    expect(updates()).toEqual([
+      { type: 'updateCard', card: 'k1', patch: { description: 'Antes e depois' }, at: expect.any(Number), seen: { description: 'Antes' } },
+    ]);
     expect(description.value).toBe('Antes e depois');
-    expect(dialog.querySelector('[role="status"]')).toBeNull();
+    expect(shownToasts(store.getState())).toEqual([]);
   });
 
-  it('a description typed and left focused reaches the board within the autosave’s bound, and goes on showing what is typed', async () => {
+  it('a description typed and left focused reaches the board after a pause in typing, and goes on showing what is typed', async () => {
     const board = testBoard({ todo: [] });
     board.cards.push(testCard('k1', 'todo', { title: 'Migrar', description: '' }));
     boards.w1 = board;
@@ -178,16 +217,18 @@ describe('BoardView', () => {
     vi.useFakeTimers();
     try {
       await act(async () => {
-        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Criar índices');
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(description, 'Criar índices ');
         description.dispatchEvent(new Event('input', { bubbles: true }));
       });
       boards.w1 = { ...board, cards: board.cards.map((card) => ({ ...card, description: 'Criar índices' })) };
-      await act(async () => void vi.advanceTimersByTime(HELD_TEXT_MAX_MS));
+      await act(async () => void vi.advanceTimersByTime(AUTOSAVE_DELAY_MS));
     } finally {
       vi.useRealTimers();
     }
-    await vi.waitFor(() => expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Criar índices' } }]));
-    expect(description.value).toBe('Criar índices');
+    await vi.waitFor(() =>
+      expect(updates()).toEqual([{ type: 'updateCard', card: 'k1', patch: { description: 'Criar índices' }, at: expect.any(Number), seen: { description: '' } }]),
+    );
+    expect(description.value).toBe('Criar índices ');
     expect(dialog.querySelector('[role="status"]')).toBeNull();
   });
 

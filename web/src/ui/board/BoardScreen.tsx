@@ -5,7 +5,7 @@ import { Plus } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { agentInstances } from '../../core/board/board_view';
 import { columnCards, type Card } from '../../core/board/types';
-import { isShell } from '../../core/commands/bridge';
+import { isShell, offline } from '../../core/commands/bridge';
 import type { BoardAccess, Workspace } from '../../core/model/types';
 import { showToast } from '../../core/notifications/toasts';
 import { activeWorkspace, updateWorkspace } from '../../core/state/app_store';
@@ -54,7 +54,7 @@ interface Props {
 }
 
 function BoardScreen({ workspace, notify, tell, storeAccess, openCard, onCardOpened }: Props) {
-  const { board, error, act } = useBoard(workspace.id, notify);
+  const { board, error, act } = useBoard(workspace.id, notify, tell);
   const drag = useBoardDrag(board, act);
   const [selected, setSelected] = useState<string | null>(null);
   const [addingColumn, setAddingColumn] = useState(false);
@@ -82,7 +82,8 @@ function BoardScreen({ workspace, notify, tell, storeAccess, openCard, onCardOpe
   const deleteCard = async (id: string) => {
     deletedHere.current = id;
     const deleted = await act({ type: 'deleteCard', card: id });
-    if (!deleted) deletedHere.current = undefined;
+    // One whose answer the lost connection took may have been done.
+    if (!deleted && !offline()) deletedHere.current = undefined;
     return deleted;
   };
   const doomed = board?.columns.find((column) => column.id === deleting);

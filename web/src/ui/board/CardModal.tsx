@@ -1,7 +1,11 @@
 // "Card do quadro": one card's fields, its author, priority and assignee, the
-// task sending, comments, history and deletion. Title and description go to
-// the back end as the user leaves them, before the modal closes, and while
-// typed no later than the autosave's bound.
+// task sending, comments, history and deletion. Title and description are
+// edited as every field is (held_field): another page's or an agent's change
+// shows at once in a field the user has not typed in since it last showed a
+// value; what is typed goes to the back end after a pause in typing, as the
+// user leaves the field, before the modal closes, and no later than the
+// autosave's bound, timed by its last key. Where two edits of one text meet,
+// the later one stays, and only the page whose text gave way is told, once.
 import { X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { authorName, boardDate, PRIORITIES } from '../../core/board/board_view';
@@ -15,10 +19,13 @@ import { AgentMark } from './AgentMark';
 import { CardComments } from './CardComments';
 import { CardSendSection } from './CardSendSection';
 import { isCommitEnter } from '../common/enter_commits';
-import { useShownEdit } from '../common/stored_edit';
+import { useHeldField } from '../common/held_field';
+import { showToast } from '../../core/notifications/toasts';
+import { replacedMessage } from '../../core/state/replaced_marks';
+import { usePage } from '../app_context';
 
 const TITLE_MAX = 200;
-const CHANGED_ELSEWHERE = 'Este texto mudou em outro lugar enquanto você digitava; ao sair do campo, fica o que você digitou.';
+const trimmed = { format: (value: string) => value, parse: (text: string) => text.trim() };
 
 interface Props {
   card: Card;
@@ -30,16 +37,26 @@ interface Props {
   onClose: () => void;
 }
 
+// The card's title or description (`name`, as the page tells of it).
+function useBoardText(card: Card, act: Props['act'], field: 'title' | 'description', name: string) {
+  const { store } = usePage();
+  return useHeldField({
+    stored: { value: card[field], at: card.edited?.[field], replaced: card.replaced?.[field] },
+    ...trimmed,
+    writes: 'pause',
+    // A title is never emptied.
+    write: (edit) =>
+      (field === 'description' || edit.value) &&
+      act({ type: 'updateCard', card: card.id, patch: { [field]: edit.value }, at: edit.at, seen: { [field]: edit.from } }),
+    yielded: () => showToast(store, replacedMessage([`${name} de “${card.title}”`]), 'warning'),
+  });
+}
+
 export function CardModal({ card, columnName, instances, act, onDelete, onClose }: Props) {
   const dialog = useRef<HTMLDivElement>(null);
   const update = (patch: Extract<BoardAction, { type: 'updateCard' }>['patch']) => act({ type: 'updateCard', card: card.id, patch });
-  // An agent's or another page's change shows in a field nobody types in;
-  // what is being typed stays, and the field says the text changed elsewhere.
-  const title = useShownEdit(card.title, ({ value }) => {
-    const trimmed = value.trim();
-    return trimmed && trimmed !== card.title ? update({ title: trimmed }) : undefined;
-  });
-  const description = useShownEdit(card.description, ({ value }) => (value.trim() !== card.description ? update({ description: value }) : undefined));
+  const title = useBoardText(card, act, 'title', 'o título');
+  const description = useBoardText(card, act, 'description', 'a descrição');
   const [confirmDelete, setConfirmDelete] = useState(false);
   useEffect(() => dialog.current?.focus(), []);
   useFocusTrap(dialog);
@@ -85,12 +102,11 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
               maxLength={TITLE_MAX}
               value={title.value}
               onChange={(event) => title.edit(event.target.value)}
-              onBlur={title.commit}
+              onBlur={() => (title.value.trim() ? title.commit() : title.drop())}
               onKeyDown={(event) => {
                 if (isCommitEnter(event)) event.currentTarget.blur();
               }}
             />
-            {title.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <p className="board-created muted">
             Criado por{' '}
@@ -130,7 +146,6 @@ export function CardModal({ card, columnName, instances, act, onDelete, onClose 
               onChange={(event) => description.edit(event.target.value)}
               onBlur={description.commit}
             />
-            {description.changedElsewhere && <small role="status">{CHANGED_ELSEWHERE}</small>}
           </label>
           <CardSendSection card={card} instances={instances} taskText={() => boardTaskText(card, columnName, title.value, description.value)} />
           <CardComments card={card} instances={instances} act={act} />

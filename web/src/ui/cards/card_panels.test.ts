@@ -69,6 +69,7 @@ describe('the folder and code panels', () => {
     await type(field('Caminho do arquivo ou pasta'), '  /docs/cliente  ');
     await blur(field('Caminho do arquivo ou pasta'));
     await type(field('Descrição'), ' manuais ');
+    await blur(field('Descrição'));
     expect(stored('folders')).toMatchObject({ path: '/docs/cliente', description: ' manuais ' });
     expect(button('Abrir no gerenciador de arquivos').disabled).toBe(false);
   });
@@ -85,16 +86,19 @@ describe('the folder and code panels', () => {
   const changedElsewhere = (patch: Partial<CodeCard>) =>
     act(async () => changeCard(store, 'w1', 'codes', 'c1', patch));
 
-  it('a field nobody types in shows another page’s change; one typed in keeps the text and replaces that change, named', async () => {
+  it('a field shows each change the page takes from another page, typed in or not, and the next key goes on from it', async () => {
     await show('codes', [{ ...code('c1'), name: 'loja', description: 'Front-end' }]);
     await changedElsewhere({ name: 'loja-web' });
     expect(labelled('Nome').value).toBe('loja-web');
     await type(labelled('Nome'), 'loja-web2');
-    await changedElsewhere({ name: 'loja-app', description: 'Front-end novo' });
-    expect([labelled('Nome').value, field('Descrição').value]).toEqual(['loja-web2', 'Front-end novo']);
     await blur(labelled('Nome'));
-    expect(stored('codes')).toMatchObject({ name: 'loja-web2', description: 'Front-end novo' });
-    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'codes', 'c1', 'name'], value: 'loja-app' }]);
+    expect(stored('codes').name).toBe('loja-web2');
+    await changedElsewhere({ name: 'loja-web2-app', description: 'Front-end novo' });
+    expect([labelled('Nome').value, field('Descrição').value]).toEqual(['loja-web2-app', 'Front-end novo']);
+    await type(labelled('Nome'), 'loja-web2-app3');
+    await blur(labelled('Nome'));
+    expect(stored('codes')).toMatchObject({ name: 'loja-web2-app3', description: 'Front-end novo' });
+    expect(page.replaced).toEqual([]);
   });
 
   it('a field typed in and left as it showed writes nothing over another page’s change', async () => {

@@ -1,12 +1,14 @@
-// A text field of a card's panel or node (see useStoredEdit): what was typed
-// goes as a change of the card's field from what the field showed.
+// A text field of a card's panel or node, edited as every field is
+// (held_field): written as a change of the card's field after a pause in
+// typing, timed by its last key (a card's live view, a browser's page or a
+// log's command, follows the field once the user pauses, not at each key),
+// or at each key where the card shows nothing but the text (a note).
 import { changeCardFrom } from '../../core/actions/edits_from_seen';
 import { cardsOf } from '../../core/model/cards';
 import type { CardBase, CardListName } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
-import { usePage } from '../app_context';
-import { useStoredEdit } from '../common/stored_edit';
-import { useStoredField } from '../common/stored_field';
+import { useApp, usePage } from '../app_context';
+import { useHeldField, type HeldInput } from '../common/held_field';
 
 interface CardTarget {
   workspaceId: string;
@@ -20,28 +22,33 @@ export interface FieldWrite {
   stored?: (text: string) => unknown;
   // Writes the changed fields, for a card kind that writes its changes its own way.
   apply?: (patch: Record<string, unknown>) => void;
+  // Written at each key, for a card that shows nothing but the text.
+  perKey?: boolean;
 }
 
 export const trimmed = (text: string): unknown => text.trim();
 
-// The text a card's field holds in the store now.
-function storedText(state: AppState, { workspaceId, list, card }: CardTarget, field: string): string {
+// A card's field as the store holds it now.
+function storedValue(state: AppState, { workspaceId, list, card }: CardTarget, field: string): unknown {
   const workspace = state.workspaces.find((entry) => entry.id === workspaceId);
-  const value = workspace && (cardsOf(workspace, list).find((entry) => entry.id === card.id)?.[field] as unknown);
-  return value === undefined || value === null ? '' : String(value);
+  return workspace && (cardsOf(workspace, list).find((entry) => entry.id === card.id)?.[field] as unknown);
 }
 
-// The stored text of a card's field, as a field edited in place shows it.
-export const useCardText = (target: CardTarget, field: string) => useStoredField((state) => storedText(state, target, field));
+const shownText = (value: unknown): string => (value === undefined || value === null ? '' : String(value));
 
-export function useCardField(target: CardTarget, field: string, { stored = (text) => text, apply }: FieldWrite = {}) {
+export function useCardField(target: CardTarget, field: string, { stored = (text) => text, apply, perKey = false }: FieldWrite = {}) {
   const page = usePage();
   const { workspaceId, list, card } = target;
-  // Nothing is sent when the user gave back what they saw.
-  return useStoredEdit(
-    (state) => storedText(state, target, field),
-    (edit) => void changeCardFrom(page, workspaceId, list, card.id, { [field]: stored(edit.value) }, { [field]: stored(edit.seen) }, apply),
-  );
+  const value = useApp((state) => storedValue(state, target, field));
+  const path = ['workspaces', workspaceId, list, card.id, field];
+  return useHeldField<unknown>({
+    stored: { value, at: perKey ? undefined : page.editedAt(path) },
+    ...(!perKey && { path, yielded: () => page.gaveWay([path]) }),
+    format: shownText,
+    parse: stored,
+    writes: perKey ? 'key' : 'pause',
+    write: (edit) => changeCardFrom(page, workspaceId, list, card.id, { [field]: edit }, apply),
+  });
 }
 
-export type CardField = ReturnType<typeof useCardField>;
+export type CardField = HeldInput<unknown>;

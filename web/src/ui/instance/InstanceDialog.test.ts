@@ -106,7 +106,7 @@ describe('InstanceDialog, agent fields', () => {
     ]);
   });
 
-  it('keeps what another page changed meanwhile in a field left as it showed, and names what a change made here replaced', async () => {
+  it('follows what another page changed meanwhile in a field left as it showed; a field typed over it writes the text, replacing nothing unseen', async () => {
     const renamed = (data: Partial<InstanceData>) => {
       const [workspace] = store.getState().workspaces;
       const [node] = workspace.nodes;
@@ -120,7 +120,7 @@ describe('InstanceDialog, agent fields', () => {
     });
     await act(async () => view.host.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
     expect(store.getState().workspaces[0].nodes[0].data).toMatchObject({ name: 'Ana (revisora)', instructions: 'Escreva os testes.' });
-    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'nodes', 'i1', 'data', 'instructions'], value: 'Revise os testes.' }]);
+    expect(page.replaced).toEqual([]);
   });
 
   it('asks for a new session when the account changes', async () => {

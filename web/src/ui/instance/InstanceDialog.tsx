@@ -41,6 +41,7 @@ import { resetSession } from '../../core/state/instance_resets';
 import { useApp, usePage } from '../app_context';
 import { AvatarView } from '../avatar/AvatarView';
 import { ChoiceButton } from '../common/ChoiceButton';
+import { useHeldForm } from '../common/held_form';
 import { Modal } from '../common/Modal';
 import { OptionPicker } from '../common/OptionPicker';
 import { Switch } from '../common/Switch';
@@ -80,23 +81,26 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
   const home = useApp((state) => state.home);
   const lastShell = useApp((state) => state.lastShell);
   const editing = workspace?.nodes.find((node) => node.id === modal.instanceId);
-  // What the dialog showed as it opened: what the user changes is made from it.
-  const [seen] = useState(() => editing?.data);
   const folder = workspace ? defaultFolder(workspace, home) : home;
-  const [form, setForm] = useState<InstanceForm>(() =>
-    editing
-      ? formFromData(editing.data, editing.id)
-      : { ...defaultForm(), shell: lastShell || defaultForm().shell, cwd: folder, avatar: randomAvatar() },
+  // A new instance's form starts from the defaults.
+  const [fresh] = useState<InstanceForm>(() => ({ ...defaultForm(), shell: lastShell || defaultForm().shell, cwd: folder, avatar: randomAvatar() }));
+  // The instance's fields as stored, which the form follows until the user changes them.
+  const dataPath = ['workspaces', modal.workspaceId, 'nodes', modal.instanceId ?? '', 'data'];
+  const held = useHeldForm<InstanceForm>(
+    editing ? formFromData(editing.data, editing.id) : fresh,
+    (field) => (editing ? page.editedAt([...dataPath, field]) : undefined),
+    (fields) => page.gaveWay(fields.map((field) => [...dataPath, field])),
   );
+  const form = held.value;
   const [source, setSource] = useState(BLANK);
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState('');
-  const change = (patch: Partial<InstanceForm>) => setForm((current) => ({ ...current, ...patch }));
+  const change = held.change;
   const sources = editing ? [] : startingPoints(workspaces, modal.workspaceId);
   const chooseSource = (value: string) => {
     setSource(value);
     const original = sources.find((entry) => entry.node.id === value)?.node;
-    setForm(
+    change(
       original
         ? { ...formFromData(original.data), name: `${original.data.name} (cópia)`, avatar: randomAvatar(), worktree: false }
         : { ...defaultForm(), shell: form.shell, cwd: folder, avatar: randomAvatar() },
@@ -137,7 +141,7 @@ function InstanceFormView({ modal }: { modal: Extract<ModalState, { kind: 'insta
     }
     setSaving(true);
     try {
-      const saved = await saveInstance(page, workspace.id, editing.id, form, seen ?? editing.data);
+      const saved = await saveInstance(page, workspace.id, editing.id, form, held.edits());
       if (saved === 'links' || saved === 'session') resetSession(store, editing.id);
       store.setState({ modal: null });
       showToast(store, saveToast(saved, form.tool));

@@ -1,6 +1,7 @@
 // The application frame: top bar with the workspace tabs, rail, main area and
 // status bar, and everything mounted once above them.
 import { useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { boardEditsWaiting } from '../../core/board/board_edits';
 import { connectionState, onConnectionChange } from '../../core/commands/bridge';
 import type { WorkspaceSnapshot } from '../../core/model/types';
 import type { AppState } from '../../core/state/app_store';
@@ -83,6 +84,8 @@ function Frame() {
   const connection = useSyncExternalStore(onConnectionChange, connectionState);
   const earlierRun = connection === 'refused';
   const away = connection === 'lost';
+  // Board edits wait for the program outside the snapshot.
+  const unsaved = () => page.unsaved() || boardEditsWaiting();
   return (
     <>
       <div className="app" inert={earlierRun || away}>
@@ -117,8 +120,8 @@ function Frame() {
         <DockerRequests />
         <CodeViewerHost />
       </div>
-      {earlierRun && <EarlierRun over unsaved={page.unsaved()} />}
-      {away && <ProgramAway unsaved={page.unsaved()} />}
+      {earlierRun && <EarlierRun over unsaved={unsaved()} />}
+      {away && <ProgramAway unsaved={unsaved()} />}
     </>
   );
 }

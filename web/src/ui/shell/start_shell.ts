@@ -1,6 +1,6 @@
 // What the shell starts when the application is first shown; the returned
 // function stops all of it.
-import { closeWindow, connectionState, isShell, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
+import { closeWindow, connectionState, isShell, KEPT_OFFLINE, onCloseRequested, onReconnect, pageReady } from '../../core/commands/bridge';
 import { openCode } from '../../core/actions/code_actions';
 import { askFolderSummaries } from '../../core/actions/folder_actions';
 import { assistant_request_subscribe, assistantRequestHandler } from '../../core/assistant/assistant_requests';
@@ -108,7 +108,7 @@ export function startShell(page: PageContext): () => void {
     (error) =>
       connectionState() === 'connected'
         ? showFailure(store, error, 'Não foi possível salvar os workspaces')
-        : showToast(store, 'Sem conexão com o Kestrova: suas mudanças ficam nesta página e são salvas quando a conexão voltar.', 'warning'),
+        : showToast(store, KEPT_OFFLINE, 'warning'),
     AUTOSAVE_DELAY_MS,
     () => (cardSecretsText(currentSnapshot()) === sentSecrets ? 0 : typingPauseLeft()),
   );

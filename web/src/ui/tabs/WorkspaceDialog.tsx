@@ -1,5 +1,6 @@
 // The three small workspace dialogs: new, rename and folder.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
+import type { FieldEdit } from '../../core/actions/edits_from_seen';
 import {
   BLANK_SOURCE,
   createWorkspace,
@@ -13,6 +14,7 @@ import type { Modal as ModalState } from '../../core/state/app_store';
 import { useApp, usePage } from '../app_context';
 import { Modal } from '../common/Modal';
 import { OptionPicker } from '../common/OptionPicker';
+import { useHeldForm } from '../common/held_form';
 import { sourceOptions, sourceProposal } from './source_options';
 
 const NAME_MAX = 50;
@@ -45,10 +47,18 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
   const home = useApp((state) => state.home);
   const target = modal.kind === 'workspace' ? undefined : workspaces.find((ws) => ws.id === modal.workspaceId);
   const [source, setSource] = useState(BLANK_SOURCE);
-  // What the dialog showed as it opened, which its save is a change from.
-  const [seen] = useState(() => ({ name: target?.name ?? '', folder: target?.cwd ?? '' }));
-  const [name, setName] = useState(modal.kind === 'rename' ? seen.name : '');
-  const [folder, setFolder] = useState(modal.kind === 'workspace' ? home : seen.folder);
+  // The workspace's name and folder as stored, which the fields follow until
+  // the user changes them (a new workspace's start from a blank name and the home folder).
+  const [fresh] = useState(() => ({ name: '', cwd: home }));
+  const path = ['workspaces', modal.kind === 'workspace' ? '' : modal.workspaceId];
+  const form = useHeldForm(
+    modal.kind === 'workspace' ? fresh : { name: target?.name ?? '', cwd: target?.cwd ?? '' },
+    (field) => (modal.kind === 'workspace' ? undefined : page.editedAt([...path, field])),
+    (fields) => page.gaveWay(fields.map((field) => [...path, field])),
+  );
+  const { name, cwd: folder } = form.value;
+  const setName = (value: string) => form.change({ name: value });
+  const setFolder = (value: string) => form.change({ cwd: value });
   const chooseFolder = () => {
     pickFolder(undefined, folder || home)
       .then((chosen) => chosen && setFolder(chosen))
@@ -66,16 +76,18 @@ function WorkspaceForm({ modal }: { modal: Exclude<ModalState, { kind: 'instance
   const chooseSource = (value: string) => {
     setSource(value);
     const proposal = sourceProposal(workspaces, value, home);
-    setName(proposal.name);
-    setFolder(proposal.folder);
+    form.change({ name: proposal.name, cwd: proposal.folder });
   };
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (blocked) return;
     if (modal.kind === 'workspace') createWorkspace(store, source, name, folder);
-    else if (modal.kind === 'rename') renameWorkspace(page, modal.workspaceId, name, seen.name);
-    else setWorkspaceFolder(page, modal.workspaceId, folder, seen.folder);
+    else {
+      const edits = form.edits();
+      if (modal.kind === 'rename') renameWorkspace(page, modal.workspaceId, (edits.name as FieldEdit<string> | undefined) ?? null);
+      else setWorkspaceFolder(page, modal.workspaceId, (edits.cwd as FieldEdit<string> | undefined) ?? null);
+    }
   };
 
   return (

@@ -13,6 +13,7 @@ import {
   requestChanged,
   requestDeletable,
   requestDelete,
+  requestFollowing,
   requestSave,
   savedRequests,
   sendsBody,
@@ -28,6 +29,7 @@ import { isShell } from '../../../core/commands/bridge';
 import { api_send } from '../../../core/commands/cards';
 import { errorText } from '../../../core/error_text';
 import { cardsOf } from '../../../core/model/cards';
+import { jsonEqual } from '../../../core/model/snapshot_rebase';
 import type { ApiCard } from '../../../core/model/types';
 import { useAppStore } from '../../app_context';
 import { OptionPicker } from '../../common/OptionPicker';
@@ -101,6 +103,15 @@ export function ApiNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   };
 
   const requests = savedRequests(card);
+  // Another page saved the request the editor shows: what the user has not
+  // changed since follows it at once.
+  const storedRequest = requests.find((entry) => entry.id === request.id);
+  const storedText = storedRequest && JSON.stringify(storedRequest);
+  useEffect(() => {
+    if (!storedRequest || !shown || shown.id !== storedRequest.id || jsonEqual(storedRequest, shown)) return;
+    setRequest((current) => (current.id === storedRequest.id ? requestFollowing(current, shown, storedRequest) : current));
+    setShown(structuredClone(storedRequest));
+  }, [storedText]); // eslint-disable-line react-hooks/exhaustive-deps
   const hasBase = card.baseUrl.trim() !== '';
   const edit = (patch: Partial<EditedRequest>) => setRequest((current) => ({ ...current, ...patch }));
   const choose = (next: EditedRequest) => {

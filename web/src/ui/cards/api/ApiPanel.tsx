@@ -58,12 +58,13 @@ export function ApiPanel({ workspace, card: base }: { workspace: Workspace; card
   const setAuth = (patch: Partial<ApiCard['auth']>) => change({ auth: { ...(stored()?.auth ?? auth), ...patch } });
   // A typed part of the card goes to it as an edit from what it showed.
   const partText = (part: string[], member: string, name: string) => ({
+    path: ['workspaces', workspace.id, 'apis', card.id, ...part, member],
     select: (state: AppState) => {
       const value = (valueAt(storedCard(state, workspace.id, card.id), part) as Record<string, unknown> | undefined)?.[member];
       return typeof value === 'string' ? value : '';
     },
-    write: ({ value, seen }: FieldEdit<string>) => {
-      const written = changeCardPartFrom(page, workspace.id, 'apis', card.id, part, { [member]: value }, { [member]: seen });
+    write: (edit: FieldEdit<string>) => {
+      const written = changeCardPartFrom(page, workspace.id, 'apis', card.id, part, { [member]: edit });
       if (written === undefined) showToast(store, lostMessage([name]), 'error');
     },
   });

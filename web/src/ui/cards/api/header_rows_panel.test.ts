@@ -14,7 +14,7 @@ const { ApiPanel } = await import('./ApiPanel');
 const { PageProvider } = await import('../../app_context');
 const { createAppStore } = await import('../../../core/state/app_store');
 const { testPage } = await import('../../../core/testing/test_page');
-const { HELD_TEXT_MAX_MS } = await import('../../common/stored_edit');
+const { AUTOSAVE_DELAY_MS } = await import('../../../core/state/persistence');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -93,22 +93,12 @@ describe('the header rows of the API panel', () => {
     ]);
   });
 
-  it('a value typed over another page’s change names that change for it', async () => {
-    const field = input('Valor do header 2');
-    await type(field, 'Bearer NEW');
-    await elsewhere((headers) => headers.map((header) => (header.id === 'a' ? { ...header, value: 'Bearer theirs' } : header)));
-    expect(field.value).toBe('Bearer NEW');
-    await leave(field);
-    expect(stored()).toEqual(['X-Debug: 1', 'Authorization: Bearer NEW', 'X-Trace: on']);
-    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'apis', 'a1', 'headers', 'a', 'value'], value: 'Bearer theirs' }]);
-  });
-
-  it('a focused field sends what is typed within the autosave’s bound, and goes on showing it', async () => {
+  it('a focused field writes what is typed after a pause in typing, and goes on showing it', async () => {
     vi.useFakeTimers();
     try {
       const field = input('Nome do header 1');
       await type(field, 'X-Debug-Level');
-      await act(async () => void vi.advanceTimersByTime(HELD_TEXT_MAX_MS - 1));
+      await act(async () => void vi.advanceTimersByTime(AUTOSAVE_DELAY_MS - 1));
       expect(stored()[0]).toBe('X-Debug: 1');
       await act(async () => void vi.advanceTimersByTime(1));
       expect(stored()[0]).toBe('X-Debug-Level: 1');
@@ -119,5 +109,17 @@ describe('the header rows of the API panel', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('a focused field not typed in since it last showed a value takes another page’s change at once', async () => {
+    const field = input('Valor do header 2');
+    await type(field, 'Bearer mine');
+    await leave(field);
+    await elsewhere((headers) => headers.map((header) => (header.id === 'a' ? { ...header, value: 'Bearer mine, then theirs' } : header)));
+    expect(field.value).toBe('Bearer mine, then theirs');
+    await type(field, 'Bearer mine, then theirs, then mine');
+    await leave(field);
+    expect(stored()[1]).toBe('Authorization: Bearer mine, then theirs, then mine');
+    expect(page.replaced).toEqual([]);
   });
 });

@@ -11,7 +11,6 @@ const { WorkspaceCanvas } = await import('../../canvas/WorkspaceCanvas');
 const { PageProvider } = await import('../../app_context');
 const { createAppStore } = await import('../../../core/state/app_store');
 const { testPage } = await import('../../../core/testing/test_page');
-const { flushHeldEdits } = await import('../../../core/model/pending_edits');
 const { changeCard } = await import('../../../core/actions/card_actions');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -49,18 +48,15 @@ describe('a note on the canvas', () => {
       setter.call(element, value);
       element.dispatchEvent(new Event('input', { bubbles: true }));
     });
-  const frame = () => act(async () => void vi.advanceTimersToNextFrame());
   const stored = (id: string) => store.getState().workspaces[0].notes?.find((entry) => entry.id === id);
   const removeButton = (id: string) => within(id).querySelector<HTMLButtonElement>('.note-remove')!;
 
-  it('sends what is typed in one frame as one change', async () => {
+  it('writes each key as it is typed', async () => {
     await show(note('n1'));
     await type(field('n1', 'Título da nota'), 'C');
     await type(field('n1', 'Título da nota'), 'Ca');
     await type(field('n1', 'Texto da nota'), 'café');
-    expect(changes).toBe(0);
-    await frame();
-    expect(changes).toBe(1);
+    expect(changes).toBe(3);
     expect(stored('n1')).toMatchObject({ title: 'Ca', body: 'café' });
     expect(within('n1').querySelector('[role="group"]')?.getAttribute('aria-label')).toBe('Nota Ca');
   });
@@ -80,31 +76,14 @@ describe('a note on the canvas', () => {
     expect(page.replaced).toEqual([]);
   });
 
-  it('what is typed stays while another page changes the field, and replaces that change, which is named', async () => {
+  it('a field typed in shows the later change the page takes from another page, and the next key goes on from it', async () => {
     await show(note('n1', 'Ideias', 'Comprar pão'));
     await type(field('n1', 'Título da nota'), 'Ideias daqui');
-    await changedElsewhere('n1', { title: 'Ideias de lá', body: 'Comprar leite' });
-    expect(field('n1', 'Título da nota').value).toBe('Ideias daqui');
-    await frame();
-    expect(stored('n1')).toMatchObject({ title: 'Ideias daqui', body: 'Comprar leite' });
-    expect(page.replaced).toEqual([{ path: ['workspaces', 'w1', 'notes', 'n1', 'title'], value: 'Ideias de lá' }]);
-  });
-
-  it('text typed and taken back changes nothing another page stored meanwhile', async () => {
-    await show(note('n1', 'Ideias'));
-    await type(field('n1', 'Título da nota'), 'Ideias!');
-    await type(field('n1', 'Título da nota'), 'Ideias');
-    await changedElsewhere('n1', { title: 'De lá' });
-    await frame();
-    expect(stored('n1')?.title).toBe('De lá');
-    expect(field('n1', 'Título da nota').value).toBe('De lá');
-  });
-
-  it('the last keystroke is sent when the page saves on its way out', async () => {
-    await show(note('n1'));
-    await type(field('n1', 'Texto da nota'), 'fim');
-    await act(async () => flushHeldEdits());
-    expect(stored('n1')?.body).toBe('fim');
+    await changedElsewhere('n1', { title: 'Ideias daqui e de lá', body: 'Comprar leite' });
+    expect([field('n1', 'Título da nota').value, field('n1', 'Texto da nota').value]).toEqual(['Ideias daqui e de lá', 'Comprar leite']);
+    await type(field('n1', 'Título da nota'), 'Ideias daqui e de lá!');
+    expect(stored('n1')).toMatchObject({ title: 'Ideias daqui e de lá!', body: 'Comprar leite' });
+    expect(page.replaced).toEqual([]);
   });
 
   it('a colour is sent at once', async () => {

@@ -1,29 +1,20 @@
 // A sticky note on the canvas: a colour strip to drag it by, with the colour
-// choices and the remove button, a title and free text. Title and text show
-// the stored note (another page's change shows at once); what is typed is
-// kept here and sent once per frame, as a change from what the note showed,
-// and at once as the note or the page goes.
+// choices and the remove button, a title and free text, edited as every field
+// is (held_field): another page's change shows at once, the caret kept in
+// place, and each key is written as it is typed.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Trash2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { changeCard } from '../../../core/actions/card_actions';
-import { changeCardFrom } from '../../../core/actions/edits_from_seen';
 import { NOTE_COLORS, type NoteColor } from '../../../core/constants';
-import { createFramePatch } from '../../../core/model/frame_patch';
 import { NOTE_COLOR_NAMES, NOTE_MIN_SIZE, NOTE_TITLE_MAX, noteColor, noteTilt } from '../../../core/model/notes';
 import type { NoteCard } from '../../../core/model/types';
 import { usePage } from '../../app_context';
 import { isCommitEnter } from '../../common/enter_commits';
-import { useHeldEdit } from '../../common/held_edit';
-import { useKeptCaret } from '../../common/stored_field';
+import { useKeptCaret } from '../../common/kept_caret';
 import { removeKindCard, type CardFlowNode } from '../card_registry';
-import { useCardText } from '../use_card_field';
+import { useCardField } from '../use_card_field';
 import { useRemeasure } from '../use_remeasure';
-
-const screenFrames = {
-  request: (run: () => void) => requestAnimationFrame(run),
-  cancel: (handle: unknown) => cancelAnimationFrame(handle as number),
-};
 
 // Fields take the pointer and the wheel from the canvas.
 const FIELD = 'nodrag nopan nowheel';
@@ -34,36 +25,14 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
   const { workspaceId } = data;
   // The node id holds the card id, so another card is another node with its own fields.
   const target = { workspaceId, list: 'notes' as const, card: note };
-  const title = useCardText(target, 'title');
-  const body = useCardText(target, 'body');
-  const fields = useRef({ title, body });
-  useEffect(() => {
-    fields.current = { title, body };
-  });
+  const title = useCardField(target, 'title', { perKey: true });
+  const body = useCardField(target, 'body', { perKey: true });
   const [armed, setArmed] = useState(false);
   const titleField = useRef<HTMLInputElement>(null);
   const text = useRef<HTMLTextAreaElement>(null);
   const keepTitleCaret = useKeptCaret(titleField, title.value);
   const keepTextCaret = useKeptCaret(text, body.value);
-  // Which fields were typed into since the last frame.
-  const pending = useMemo(
-    () =>
-      createFramePatch<Record<string, true>>(() => {
-        const patch: Record<string, string> = {};
-        const seen: Record<string, string> = {};
-        for (const [name, field] of Object.entries(fields.current)) {
-          const edit = field.take();
-          if (!edit) continue;
-          patch[name] = edit.value;
-          seen[name] = edit.seen;
-        }
-        changeCardFrom(page, workspaceId, 'notes', note.id, patch, seen);
-      }, screenFrames),
-    [page, workspaceId, note.id],
-  );
   useRemeasure(id, data);
-
-  useHeldEdit(pending.flush);
 
   useEffect(() => {
     if (!selected) setArmed(false);
@@ -76,7 +45,6 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
     else setArmed(true);
   };
   const choose = (choice: NoteColor) => {
-    pending.flush();
     changeCard(page.store, workspaceId, 'notes', note.id, { color: choice });
   };
 
@@ -124,7 +92,6 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           onChange={(event) => {
             keepTitleCaret(event);
             title.edit(event.target.value);
-            pending.merge({ title: true });
           }}
           onSelect={keepTitleCaret}
           onKeyDown={(event) => {
@@ -132,7 +99,7 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
             event.preventDefault();
             text.current?.focus();
           }}
-          onBlur={pending.flush}
+          onBlur={title.commit}
         />
         <textarea
           ref={text}
@@ -143,10 +110,9 @@ export function NoteNode({ id, data, selected }: NodeProps<CardFlowNode>) {
           onChange={(event) => {
             keepTextCaret(event);
             body.edit(event.target.value);
-            pending.merge({ body: true });
           }}
           onSelect={keepTextCaret}
-          onBlur={pending.flush}
+          onBlur={body.commit}
         />
       </div>
     </>

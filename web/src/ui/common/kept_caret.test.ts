@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { caretAfter } from './stored_field';
+import { caretAfter } from './kept_caret';
 
 describe('caretAfter', () => {
   it.each([
