@@ -23,7 +23,7 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     inShell: isShell(),
     // Each save names the card secrets it clears.
     save: (snapshot, revision, replaced, chain) =>
-      workspaces_save(snapshot, revision, replaced, chain, secretsCleared(snapshot, Date.now())),
+      workspaces_save(snapshot, revision, replaced, chain, secretsCleared(snapshot, clock.now())),
     load: workspaces_load,
     stored: { revision: startRevision(), snapshot },
     current: () => snapshotFromState(store.getState()),
