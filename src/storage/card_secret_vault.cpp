@@ -127,7 +127,23 @@ std::optional<KeyringOutOfReach> card_secrets_out_of_reach(platform::Vault& vaul
     return std::nullopt;
 }
 
-void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now) {
+namespace {
+
+// The user's clear of the field the page names in its save, if it does:
+// after the value the page was given there, whenever the user cleared it.
+std::optional<SecretField> clear_named(const CardSecretClears& cleared, const std::string& name,
+                                       const std::string& key) {
+    const auto card = cleared.find(name);
+    if (card == cleared.end()) return std::nullopt;
+    const auto field = card->second.find(key);
+    if (field == card->second.end()) return std::nullopt;
+    return SecretField{"", std::max(field->second.at, field->second.given + 1)};
+}
+
+}  // namespace
+
+void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now,
+                        const CardSecretClears& cleared) {
     for (const auto& [name, fields] : secrets) {
         const bool unread = state.unread.contains(name);
         SecretFields& mine = state.held[name];
@@ -136,9 +152,15 @@ void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std:
             if (!value.is_string()) continue;
             const std::string& text = value.get_ref<const std::string&>();
             const auto had = mine.find(key);
+            if (text.empty() && unread && !shown.contains(key)) {
+                // No page sent it filled: the blank is the user's only where its
+                // page says it was given a value there, and then joins by time
+                // a value given elsewhere since.
+                if (const auto clear = clear_named(cleared, name, key))
+                    secret_fields_join(mine, SecretFields{{{key, *clear}}, std::nullopt});
+                continue;
+            }
             if (text.empty()) {
-                // The pages were never given it: the blank is not the user's.
-                if (unread && !shown.contains(key)) continue;
                 if (had && had->value.empty()) continue;
             } else if (had && had->value == text) {
                 shown.insert(key);

@@ -10,6 +10,7 @@
 
 #include "base/unix_time.hpp"
 #include "platform/vault.hpp"
+#include "records/card_secret_clear.hpp"
 #include "storage/credential_rule.hpp"
 
 namespace kestrova::storage {
@@ -496,49 +497,94 @@ std::vector<CardRef> card_secrets_for_export(json& workspaces, platform::Vault& 
 
 namespace {
 
-// One secret slot of a card: where it is and what it holds.
+// A slot's JSON pointer in its card, for a key of its kind.
+std::string slot_pointer(const SecretKind& kind, const std::string& key) {
+    if (key.starts_with('/')) return key;
+    return kind.holder ? "/" + std::string(kind.holder) + "/" + key : "/" + key;
+}
+
+// The key of the slot `pointer` names in a card of the kind; "" for none.
+std::string slot_key(const SecretKind& kind, const std::string& pointer) {
+    for (const char* field : kind.fields)
+        if (pointer == slot_pointer(kind, field)) return field;
+    return kind.api && pointer.starts_with('/') ? pointer : "";
+}
+
+// One secret slot of a card: where it is, what it holds and, where the
+// copies read give that value, its time.
 struct SlotAt {
     std::string workspace;
     std::string list;
     std::string card;
     std::string pointer;
     json value;
+    std::optional<std::uint64_t> at;
 };
 
-std::vector<SlotAt> secret_slots(json& snapshot) {
+std::vector<SlotAt> secret_slots(json& snapshot, const CardSecretCopies* copies = nullptr) {
     std::vector<SlotAt> slots;
     each_card(snapshot, [&](const CardEntry& entry, json& card, const SecretKind& kind) {
         const std::string card_id = card.at("id").get<std::string>();
+        const SecretFields* copy = nullptr;
+        if (copies)
+            if (const auto found = copies->find(entry.name); found != copies->end()) copy = &found->second;
         each_secret(card, kind, [&](const std::string& key, json& holder, const char* member, Slot) {
-            std::string pointer = key;
-            if (!key.starts_with('/')) pointer = kind.holder ? "/" + std::string(kind.holder) + "/" + key : "/" + key;
             const auto found = holder.find(member);
-            slots.push_back(
-                {entry.workspace, kind.list, card_id, std::move(pointer), found != holder.end() ? *found : json()});
+            json value = found != holder.end() ? *found : json();
+            std::optional<std::uint64_t> at;
+            if (const auto field = copy ? copy->find(key) : std::nullopt;
+                field && !field->value.empty() && value == field->value)
+                at = field->at;
+            slots.push_back({entry.workspace, kind.list, card_id, slot_pointer(kind, key), std::move(value), at});
         });
     });
     return slots;
 }
 
+// Adds `item` to the slots of its card in `cards`, the last one when it is that card.
+void add_to_card(json& cards, const SlotAt& slot, json item) {
+    if (cards.empty() || cards.back()["workspace"] != slot.workspace || cards.back()["list"] != slot.list ||
+        cards.back()["card"] != slot.card)
+        cards.push_back(
+            {{"workspace", slot.workspace}, {"list", slot.list}, {"card", slot.card}, {"set", json::array()}});
+    cards.back()["set"].push_back(std::move(item));
+}
+
 }  // namespace
 
-json card_secret_changes(json blank, json filled) {
+json card_secret_changes(json blank, json filled, const CardSecretCopies& copies) {
     const auto before = secret_slots(blank);
-    const auto after = secret_slots(filled);
+    const auto after = secret_slots(filled, &copies);
     json changes = json::array();
     // A fill changes values only, so both walks meet the same slots in the same order.
     for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
         const SlotAt& was = before[i];
         const SlotAt& now = after[i];
         if (now.value == was.value || !now.value.is_string()) continue;
-        if (changes.empty() || changes.back()["workspace"] != now.workspace || changes.back()["list"] != now.list ||
-            changes.back()["card"] != now.card)
-            changes.push_back(
-                {{"workspace", now.workspace}, {"list", now.list}, {"card", now.card}, {"set", json::array()}});
-        changes.back()["set"].push_back(
-            {{"pointer", now.pointer}, {"value", now.value}, {"blank", was.value.is_string() ? was.value : json("")}});
+        json item{
+            {"pointer", now.pointer}, {"value", now.value}, {"blank", was.value.is_string() ? was.value : json("")}};
+        if (now.at) item["at"] = *now.at;
+        add_to_card(changes, now, std::move(item));
     }
     return changes;
+}
+
+json card_secret_times(json& snapshot, const CardSecretCopies& copies) {
+    json times = json::array();
+    for (const SlotAt& slot : secret_slots(snapshot, &copies))
+        if (slot.at) add_to_card(times, slot, {{"pointer", slot.pointer}, {"at", *slot.at}});
+    return times;
+}
+
+CardSecretClears card_secret_clears(const std::vector<records::CardSecretClear>& cleared) {
+    CardSecretClears clears;
+    for (const auto& clear : cleared)
+        for (const SecretKind& kind : kKinds)
+            if (clear.list == kind.list)
+                if (std::string key = slot_key(kind, clear.pointer); !key.empty())
+                    clears[kind.prefix + entry_part(clear.workspace) + ":" + entry_part(clear.card)][key] = {
+                        clear.given, clear.at};
+    return clears;
 }
 
 std::string card_secrets_unread_message(const CardSecretsUnread& unread) {

@@ -17,6 +17,10 @@ namespace kestrova::platform {
 class Vault;
 }
 
+namespace kestrova::records {
+struct CardSecretClear;
+}
+
 // Passwords and tokens of cards live in the vault, never in the workspaces
 // files: API cards (auth.token, auth.password, the values of headers whose
 // names carry credentials and the URLs that carry some, see
@@ -126,10 +130,28 @@ std::vector<CardRef> card_secrets_for_export(nlohmann::json& workspaces, platfor
                                              const std::set<std::string>& unread, const CardSecretCopies& held);
 
 // The secret slots `filled` (a copy of `blank` after a fill) holds that
-// `blank` did not: [{workspace, list, card, set: [{pointer, value, blank}]}],
-// `pointer` the slot's JSON pointer in the card, a list row in it named as
-// in the vault's copies, by its id, and `blank` what it held.
-nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled);
+// `blank` did not: [{workspace, list, card, set: [{pointer, value, blank,
+// at}]}], `pointer` the slot's JSON pointer in the card, a list row in it
+// named as in the vault's copies, by its id, `blank` what it held, and `at`
+// the time of the value, where `copies` (what the fill read) give it.
+nlohmann::json card_secret_changes(nlohmann::json blank, nlohmann::json filled, const CardSecretCopies& copies);
+
+// The times of the secret values the snapshot's cards hold as `copies` give
+// them: [{workspace, list, card, set: [{pointer, at}]}].
+nlohmann::json card_secret_times(nlohmann::json& snapshot, const CardSecretCopies& copies);
+
+// A page's clear of a secret field it was given a value of: the time of that
+// value, and when the user cleared it.
+struct SecretClear {
+    std::uint64_t given = 0;
+    std::uint64_t at = 0;
+};
+// Entry -> field key -> the page's clear of it.
+using CardSecretClears = std::map<std::string, std::map<std::string, SecretClear>>;
+
+// The clears a save names, by the entries and keys of their slots; a slot
+// that is no card's secret is left out.
+CardSecretClears card_secret_clears(const std::vector<records::CardSecretClear>& cleared);
 
 // Why the vault cannot be used now without asking the user to unlock the
 // system keyring (or cannot even tell); nullopt when it can.
@@ -156,7 +178,8 @@ struct CardSecretState {
     // Entries whose secrets the page may lack (a load could not read them, or
     // did not for a locked keyring): a blank value of a field the pages have
     // never sent filled says nothing of it (a page that was given it by a read
-    // may not have taken it yet).
+    // may not have taken it yet), unless its save says that page was given a
+    // value there.
     std::set<std::string> unread;
     // Entry -> the fields of it the pages sent filled.
     std::map<std::string, std::set<std::string>> shown;
@@ -194,8 +217,11 @@ struct CardSecretsUnstored {
 
 // A landed save's secrets, as of `now`, joined into what the run holds: a
 // value that differs from the one held is given now; in an unread card, a
-// blank one of a field the pages never sent filled says nothing.
-void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now);
+// blank one of a field the pages never sent filled says nothing, unless the
+// save names it in `cleared`: the page was given a value there, and its user
+// cleared it then.
+void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now,
+                        const CardSecretClears& cleared = {});
 
 // What a fill read joins what the run holds (see CardSecretState).
 void card_secrets_take_read(CardSecretState& state, const CardSecretsUnread& read);

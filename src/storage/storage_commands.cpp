@@ -7,6 +7,7 @@
 #include "platform/vault.hpp"
 #include "records/board.hpp"
 #include "records/board_action.hpp"
+#include "records/card_secret_clear.hpp"
 #include "storage/board_store.hpp"
 #include "storage/card_secret_vault.hpp"
 #include "storage/storage_error.hpp"
@@ -66,16 +67,19 @@ std::vector<CommandSpec> storage_commands() {
                 [](const CommandCall& call) { return compact_json(card_secrets_keep(store(call), true)); }),
         command("workspaces_save", task, "object {revision, stale?, secretsUnstored?, secretsFile?}",
                 args(any("snapshot"), number("revision"), optional_texts("replaced"), optional_text("tag"),
-                     optional_text("after"), optional_boolean("closing")),
+                     optional_text("after"), optional_boolean("closing"),
+                     optional_record<std::vector<records::CardSecretClear>>("cleared", "list of CardSecretClear")),
                 [](const CommandCall& call, json&& snapshot, std::uint64_t revision,
                    const std::optional<std::vector<std::string>>& replaced, const std::optional<std::string>& tag,
-                   const std::optional<std::string>& after, std::optional<bool> closing) {
+                   const std::optional<std::string>& after, std::optional<bool> closing,
+                   const std::optional<std::vector<records::CardSecretClear>>& cleared) {
                     // The window's close waits for this save: a keyring that does not answer is not waited on,
                     // and what it has not taken is answered at once as left out.
                     std::optional<platform::VaultNoWait> at_once;
                     if (closing.value_or(false)) at_once.emplace();
                     const json answer = workspaces_save(store(call), std::move(snapshot), revision,
-                                                        {tag.value_or(""), after.value_or("")});
+                                                        {tag.value_or(""), after.value_or("")},
+                                                        cleared ? card_secret_clears(*cleared) : CardSecretClears{});
                     if (replaced) announce_replaced(call, answer, *replaced);
                     return compact_json(answer);
                 }),

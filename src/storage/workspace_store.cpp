@@ -223,6 +223,8 @@ json loaded(WorkspaceStore& store, Loaded found) {
         store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, read); });
         if (const auto pending = card_secrets_shown(snapshot, read); !pending.empty())
             answer["secretsPending"] = card_refs_json(pending);
+        if (json given = card_secret_times(snapshot, read.copies); !given.empty())
+            answer["secretsGiven"] = std::move(given);
         answer["state"] = std::move(snapshot);
     }
     return with_secrets_file(store, std::move(answer));
@@ -283,7 +285,8 @@ json with_secrets_file(WorkspaceStore& store, json answer) {
     return answer;
 }
 
-json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision, const SaveChain& chain) {
+json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revision, const SaveChain& chain,
+                     const CardSecretClears& cleared) {
     // Both walks only read the snapshot, so they run side by side.
     auto depth = async_or_deferred(json_depth, std::cref(snapshot));
     const bool valid = workspace_snapshot_check(snapshot);
@@ -324,7 +327,7 @@ json workspaces_save(WorkspaceStore& store, json snapshot, std::uint64_t revisio
             auto& named = state.secrets.named;
             if (named) (*named)[main.string()] = card_secret_names(snapshot);
             // Each field the save changed is given as of now.
-            card_secrets_given(state.secrets, secrets, now);
+            card_secrets_given(state.secrets, secrets, now, cleared);
             state.secrets.desired = std::move(secrets);
             state.secrets.requests = std::move(requests);
             state.landed_by = chain.tag;
@@ -357,7 +360,7 @@ json workspaces_secrets(WorkspaceStore& store) {
     const CardSecretsUnread unread = card_secrets_fill(filled, &store.vault(), held, &pending);
     store.with_state([&](WorkspaceStoreState& state) { card_secrets_take_read(state.secrets, unread); });
     const std::set<std::string> shown = card_secrets_shown(filled, unread);
-    answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled));
+    answer["cards"] = card_secret_changes(std::move(read.snapshot), std::move(filled), unread.copies);
     answer["unread"] = card_refs_json(shown);
     if (!shown.empty()) answer["error"] = card_secrets_unread_message(unread);
     return with_secrets_file(store, std::move(answer));

@@ -142,13 +142,15 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = 10'000'000;
 // load, from the vault, read once the store's locks are released), and
 // "secretsPending": [{workspace, list, card}] whose secrets are still to be
 // read, when some (the system keyring locked, silent or away, or not asked;
-// see workspaces_secrets), which no save then blanks or removes; with "secretsFile" as with_secrets_file gives
+// see workspaces_secrets), which no save then blanks or removes;
+// "secretsGiven": the times of the secret values it gives, as
+// card_secret_times has them; with "secretsFile" as with_secrets_file gives
 // it. Throws StorageError when both are unusable, and then blocks saves.
 nlohmann::json workspaces_load(WorkspaceStore& store);
 
 // The cards' secrets the loads and restores could not read, read now (asking
 // the user to unlock the keyring): {"cards": changes as card_secret_changes
-// gives them, "unread": [{workspace, list, card}] still not read, "error":
+// gives them, with their times, "unread": [{workspace, list, card}] still not read, "error":
 // why, when so}, with "secretsFile" as the load has it. Cards the page has
 // since filled keep what it holds.
 nlohmann::json workspaces_secrets(WorkspaceStore& store);
@@ -182,7 +184,9 @@ struct SaveChain {
     std::string after;
 };
 
+// `cleared`: the card secrets the snapshot holds blank where the page had
+// been given a value (see card_secrets_given).
 nlohmann::json workspaces_save(WorkspaceStore& store, nlohmann::json snapshot, std::uint64_t revision,
-                               const SaveChain& chain = {});
+                               const SaveChain& chain = {}, const CardSecretClears& cleared = {});
 
 }  // namespace kestrova::storage

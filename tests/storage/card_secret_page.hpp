@@ -2,13 +2,20 @@
 // speaks to over a keyring stand-in whose state the test sets.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "card_secret_keyring_states.hpp"
 #include "card_secrets_fixture.hpp"
+#include "records/card_secret_clear.hpp"
 #include "storage/card_secret_vault.hpp"
 
 namespace kestrova::storage::testing {
@@ -83,12 +90,27 @@ inline void secrets_take(json& state, const json& changes) {
         }
 }
 
+// The slot as the program names it in what it gives and takes: a header
+// row by '@' and its id.
+inline std::string program_pointer(const SecretSlot& slot) { return slot.key[0] == '/' ? slot.key : slot.pointer; }
+
 // What a page shows: the load's state, the secrets workspaces_secrets gives
 // put into the slots still as they were (as the page takes them), and the
-// cards it is told are unread.
+// cards it is told are unread. Its saves name the secret slots it holds
+// blank where the program gave it a value, with the time of that value and
+// when the user cleared it.
 struct SecretsPage {
+    // list, card, slot as the program names it
+    using Place = std::tuple<std::string, std::string, std::string>;
+
     json state;
     std::set<std::string> unread;
+    // The time of the value the program gave in each slot the page took it
+    // into, since the last load; and when the user last typed in each slot.
+    std::map<Place, std::uint64_t> given;
+    std::map<Place, std::uint64_t> typed_at;
+
+    static Place place_of(const SecretSlot& slot) { return {slot.list, slot.card, program_pointer(slot)}; }
 
     json& card(const std::string& list, const std::string& id) {
         for (auto& card : state["workspaces"][0][list])
@@ -98,9 +120,12 @@ struct SecretsPage {
     std::string shown(const SecretSlot& slot) {
         return card(slot.list, slot.card)[json::json_pointer(slot.pointer)].get<std::string>();
     }
-    void type(const SecretSlot& slot, const std::string& value) {
+    // `at`: when the user typed it, 0 where the test does not say.
+    void type(const SecretSlot& slot, const std::string& value, std::uint64_t at = 0) {
         card(slot.list, slot.card)[json::json_pointer(slot.pointer)] = value;
+        typed_at[place_of(slot)] = at;
     }
+    bool was_given(const SecretSlot& slot) const { return given.contains(place_of(slot)); }
 
     // A load, and once it is drawn the secrets still pending; whether these
     // changed what it shows.
@@ -108,17 +133,57 @@ struct SecretsPage {
         const json answer = workspaces_load(store);
         state = answer["state"];
         unread.clear();
+        given.clear();
+        take_given(answer.value("secretsGiven", json::array()), false);
         return answer.contains("secretsPending") && fetch(store);
     }
     bool fetch(WorkspaceStore& store) {
         const json before = state;
         const json answer = workspaces_secrets(store);
         secrets_take(state, answer["cards"]);
+        take_given(answer["cards"], true);
         unread.clear();
         for (const auto& ref : answer["unread"]) unread.insert(ref["card"].get<std::string>());
         return state != before;
     }
-    json save(WorkspaceStore& store) { return save_current(store, state); }
+    json save(WorkspaceStore& store) {
+        std::vector<records::CardSecretClear> cleared;
+        for (const auto& [place, at] : given) {
+            const auto& [list, id, pointer] = place;
+            const json* slot = secret_slot(card(list, id), pointer);
+            if (!slot || *slot != "") continue;
+            const auto typed = typed_at.find(place);
+            cleared.push_back({"w0", list, id, pointer, at, typed != typed_at.end() ? typed->second : 0});
+        }
+        return workspaces_save(store, state, store.revision(), {}, card_secret_clears(cleared));
+    }
+
+private:
+    // The times of the values given: those a load lists, or those of a read
+    // the page took into its slots (`offered`: where the slot holds the value).
+    void take_given(const json& cards, bool offered) {
+        for (const auto& change : cards)
+            for (const auto& slot : change["set"]) {
+                if (!slot.contains("at")) continue;
+                const Place place{change["list"], change["card"], slot["pointer"]};
+                const json* at = secret_slot(card(change["list"], change["card"]), slot["pointer"]);
+                if (at && (!offered || *at == slot["value"])) given[place] = slot["at"];
+            }
+    }
 };
+
+// One run of the program with the keyring `state`, a second later than the
+// last: the page loads, `edit` looks at what it shows and changes it, the page
+// saves, and the program ends.
+inline void run_once(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring, KeyringState state,
+                     SecretsPage& page, const std::function<void(SecretsPage&)>& edit) {
+    f.now += 1000;
+    VaultStart start(f, keyring);
+    keyring_set(start, *keyring, state);
+    page.load(start.store);
+    edit(page);
+    page.save(start.store);
+    program_exit(start);
+}
 
 }  // namespace kestrova::storage::testing

@@ -47,19 +47,6 @@ json card_with_headers(json rows) {
     return with_cards({api});
 }
 
-// One run of the program with the keyring `state`: the page loads, `edit`
-// looks at what it shows and changes it, the page saves, and the program ends.
-void run_once(SecretsFixture& f, const std::shared_ptr<platform::MemoryVault>& keyring, KeyringState state,
-              SecretsPage& page, const std::function<void(SecretsPage&)>& edit) {
-    f.now += 1000;
-    VaultStart start(f, keyring);
-    keyring_set(start, *keyring, state);
-    page.load(start.store);
-    edit(page);
-    page.save(start.store);
-    program_exit(start);
-}
-
 const json kThreeRows = json::array({header_row("h1", "X-Debug", "dbg"), header_row("h2", "Authorization", "Bearer A"),
                                      header_row("h3", "X-Api-Key", "K")});
 
@@ -168,10 +155,17 @@ TEST(CardSecretRows, AnEarlierBuildsCopyByPlaceReadsIntoTheRowsItMeant) {
             keyring->write_copy(kService, "api-card:w0:a1", {by_place, f.now});
         }
         SecretsPage page;
-        // A run of this build with the keyring locked saves the rows as the page left them.
+        // A run of this build with the keyring locked saves the rows as the
+        // page left them, each credential with what the page shows in it.
         if (row.rows)
-            run_once(f, keyring, KeyringState::locked, page,
-                     [&](SecretsPage& shown) { api_of(shown.state)["headers"] = *row.rows; });
+            run_once(f, keyring, KeyringState::locked, page, [&](SecretsPage& shown) {
+                const std::map<std::string, std::string> values = credential_values(shown.state);
+                json moved = *row.rows;
+                for (auto& header : moved)
+                    if (const auto value = values.find(header["id"]); value != values.end())
+                        header["value"] = value->second;
+                api_of(shown.state)["headers"] = std::move(moved);
+            });
         run_once(f, keyring, KeyringState::answering, page, [&](SecretsPage& shown) {
             EXPECT_EQ(credential_values(shown.state), row.read);
             EXPECT_EQ(shown.unread, std::set<std::string>());

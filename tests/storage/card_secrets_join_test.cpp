@@ -307,6 +307,69 @@ TEST(CardSecretsJoin, AClearWhileTheKeyringIsLockedStaysCleared) {
     }
 }
 
+// The keyring locked at a start, the private file's copy (newer than the
+// keyring's) reaches the page once it asks for the pending secrets; the user
+// clears a field, or every secret of the card, and the very next save sends
+// the blank, naming the value it clears: the next start with the keyring
+// shows it cleared, neither the file's value nor the keyring's older one.
+TEST(CardSecretsJoin, AClearInTheFirstSaveAfterTheSecretsWereReadStaysCleared) {
+    const std::vector<const SecretSlot*> rows[] = {{&kToken}, {&kHeader}, {&kToken, &kHeader}};
+    for (const auto& cleared : rows) {
+        SCOPED_TRACE(cleared.size() == 2 ? "every secret of the card" : cleared[0]->pointer);
+        SecretsFixture f;
+        auto keyring = keyring_on_clock(f);
+        SecretsPage page;
+        first_run_saves(f, keyring, page, cards_with("tok-0", "", "hdr-0", "db-0"));
+        run_once(f, keyring, KeyringState::absent, page,
+                 [](SecretsPage& shown) { shown.state = cards_with("tok-1", "", "hdr-1", "db-1"); });
+        json expected = cards_with("tok-1", "", "hdr-1", "db-1");
+        run_once(f, keyring, KeyringState::locked, page, [&](SecretsPage& shown) {
+            ASSERT_EQ(shown.state, expected) << "the file's copy did not reach the page";
+            f.now += 1000;
+            for (const SecretSlot* slot : cleared) {
+                shown.type(*slot, "", f.now);
+                expected["workspaces"][0]["apis"][0][json::json_pointer(slot->pointer)] = "";
+            }
+        });
+        load_with_the_keyring_back(f, keyring, page);
+        EXPECT_EQ(page.state, expected);
+    }
+}
+
+// A page whose read of an unread card gave it the password but not the
+// token, the keyring locked; a second page, once the keyring is unlocked, is
+// given the token. The first page's save sends back the password the read
+// gave it and the token blank, as it never had it: that blank clears
+// nothing, and the next start shows the token.
+TEST(CardSecretsJoin, ABlankForAFieldThePageWasNeverGivenClearsNothing) {
+    SecretsFixture f;
+    auto keyring = keyring_on_clock(f);
+    SecretsPage page;
+    first_run_saves(f, keyring, page, cards_with("tok-1", "pw-1", "hdr-1", "db-1"));
+    // A run with the keyring locked keeps the password typed then in the
+    // private file, a copy without the token.
+    run_once(f, keyring, KeyringState::locked, page,
+             [&](SecretsPage& shown) { shown.type(kSecretSlots[1], "pw-2", f.now); });
+    f.now += 1000;
+    VaultStart start(f, keyring);
+    keyring_set(start, *keyring, KeyringState::locked);
+    page.load(start.store);
+    ASSERT_EQ(page.shown(kSecretSlots[1]), "pw-2");
+    ASSERT_EQ(page.shown(kToken), "");
+    ASSERT_TRUE(page.unread.contains("a1"));
+
+    keyring_set(start, *keyring, KeyringState::answering);
+    SecretsPage second;
+    second.load(start.store);
+    ASSERT_EQ(second.shown(kToken), "tok-1");
+    f.now += 1000;
+    page.save(start.store);
+    program_exit(start);
+
+    load_with_the_keyring_back(f, keyring, page);
+    EXPECT_EQ(page.state, cards_with("tok-1", "pw-2", "hdr-1", "db-1"));
+}
+
 // Two copies of one field of one time join alike whichever is read first: a
 // value over a removal, or over a whole copy that does not list it, and the
 // greater of two values. A whole copy newer than a field it does not list

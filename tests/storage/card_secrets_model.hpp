@@ -10,9 +10,11 @@
 // requests it received while stopped. After every step each field a page
 // shows is the newest value the user gave and the program acknowledged (a
 // landed save), or blank in a card said to be unread; never blank otherwise,
-// never older. A blank sent for a field of a card some page could not read
-// whole, a field the pages never sent filled, says nothing of it (the store
-// cannot tell it from a field the page lacks, which a read may have given
+// never older. A field the page was given a value of (by its load or a read
+// it took) and the user cleared is cleared: the save names it. A blank sent
+// for a field of a card some page could not read whole, a field the pages
+// never sent filled and this page was never given, says nothing of it (a
+// read may have given it to
 // another page): that clear is not acknowledged, and the page shows it until
 // it loads again. At the end a start with the keyring answering shows every
 // field as last given, and the keyring holds them.
@@ -89,7 +91,7 @@ private:
                 const std::size_t slot = pick(std::size(kSecretSlots));
                 const std::string value = "v" + std::to_string(++typed_count_);
                 note("type " + std::string(kSecretSlots[slot].pointer) + " " + value);
-                page_.type(kSecretSlots[slot], value);
+                page_.type(kSecretSlots[slot], value, f_.now);
                 typed_[slot] = value;
                 break;
             }
@@ -97,7 +99,7 @@ private:
                 const std::size_t slot = pick(std::size(kSecretSlots));
                 if (page_.shown(kSecretSlots[slot]).empty()) break;
                 note("clear " + std::string(kSecretSlots[slot].pointer));
-                page_.type(kSecretSlots[slot], "");
+                page_.type(kSecretSlots[slot], "", f_.now);
                 typed_[slot] = "";
                 break;
             }
@@ -177,7 +179,7 @@ private:
             for (const auto& [slot, value] : typed_) {
                 const SecretSlot& at = kSecretSlots[slot];
                 if (value.empty() && state.secrets.unread.contains(at.entry) &&
-                    !state.secrets.shown[at.entry].contains(at.key))
+                    !state.secrets.shown[at.entry].contains(at.key) && !page_.was_given(at))
                     unheard.insert(slot);
             }
         });

@@ -180,8 +180,9 @@ TEST(CardSecrets, ALoadWhileTheKeyringIsLockedLosesNoSecretToTheSavesAfterIt) {
     EXPECT_EQ(entries(), kept);
 
     const json read = workspaces_secrets(*f.store);
-    const auto slot = [](const char* pointer, const char* value) {
-        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
+    // Each value with the time it was given (this test's clock stands still).
+    const auto slot = [&](const char* pointer, const char* value) {
+        return json{{"pointer", pointer}, {"value", value}, {"blank", ""}, {"at", f.now}};
     };
     EXPECT_EQ(
         read,

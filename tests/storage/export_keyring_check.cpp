@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unix_time.hpp"
 #include "card_secret_page.hpp"
 #include "platform/bounded_vault.hpp"
 #include "platform/data_folders.hpp"
@@ -170,14 +171,19 @@ public:
         revision_ = answer["revision"];
         return answer;
     }
-    json save(const json& state) {
-        const json answer = call("workspaces_save", {{"snapshot", state}, {"revision", revision_}})["value"];
+    // `cleared`: the secrets it holds blank where the page was given a value.
+    json save(const json& state, const json& cleared = json::array()) {
+        json args{{"snapshot", state}, {"revision", revision_}};
+        if (!cleared.empty()) args["cleared"] = cleared;
+        const json answer = call("workspaces_save", args)["value"];
         revision_ = answer["revision"];
         return answer;
     }
+    // The secrets the load could not give, as the program answers them.
+    json secrets() { return call("workspaces_secrets")["value"]; }
     // The secrets the load could not give, put into the state as the page takes them.
     json take_secrets(json state) {
-        secrets_take(state, call("workspaces_secrets")["value"]["cards"]);
+        secrets_take(state, secrets()["cards"]);
         return state;
     }
     // A save sent without waiting for its answer.
@@ -317,8 +323,14 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
     const auto slot = [](const char* pointer, const char* value) {
         return json{{"pointer", pointer}, {"value", value}, {"blank", ""}};
     };
+    // The cards an answer gives, without the times of their values.
+    const auto untimed = [](json cards) {
+        for (auto& card : cards)
+            for (auto& given : card["set"]) EXPECT_EQ(given.erase("at"), 1u) << given.dump();
+        return cards;
+    };
     // What the run holds of the typed token, not what the keyring holds.
-    EXPECT_EQ(dismissed["cards"],
+    EXPECT_EQ(untimed(dismissed["cards"]),
               json::array(
                   {{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}, {"set", {slot("/auth/token", "tok-2")}}}}));
     EXPECT_EQ(dismissed.value("error", "").rfind("Não foi possível ler as senhas e os tokens dos cards", 0), 0u)
@@ -326,7 +338,7 @@ TEST_F(OwnKeyring, ALockedKeyringAtStartMovesNoCardSecretAndLosesNone) {
 
     const json read = workspaces_secrets(*store);
     EXPECT_EQ(
-        read["cards"],
+        untimed(read["cards"]),
         json::array(
             {{{"workspace", "w0"},
               {"list", "apis"},
@@ -642,6 +654,73 @@ TEST_F(OwnKeyring, AClearWhileTheKeyringIsLockedStaysCleared) {
         ProgramStart back(true);
         EXPECT_EQ(back.load()["state"], row.after);
         EXPECT_EQ(platform::secret_service_vault()->read(kService, row.entry), std::nullopt);
+        EXPECT_FALSE(fs::exists(kept()));
+    }
+}
+
+// The keyring unlocked at a first start, absent at the next: the private
+// file keeps the API card's newer secrets. The keyring locked at the start
+// after, they reach the page from that file once it asks for the pending
+// ones; the user clears the token, the credential header or both (every
+// secret of the card), and the very next save sends them blank, naming the
+// values it clears as the page does: the next start with the keyring
+// unlocked has them cleared, neither the file's values nor the keyring's
+// older ones, in the keyring too.
+TEST_F(OwnKeyring, AClearInTheFirstSaveAfterTheFilesCopyWasReadStaysCleared) {
+    const struct {
+        const char* name;
+        std::vector<const char*> pointers;  // in the card, as the program names them
+        json after;
+        std::map<std::string, std::string> in_keyring;
+    } rows[] = {
+        {"the token",
+         {"/auth/token"},
+         cards_with("", "", "hdr-1", "db-1"),
+         {{"token", ""}, {"password", ""}, {"/headers/@header-0/value", "hdr-1"}}},
+        {"the credential header",
+         {"/headers/@header-0/value"},
+         cards_with("tok-1", "", "", "db-1"),
+         {{"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", ""}}},
+        {"both",
+         {"/auth/token", "/headers/@header-0/value"},
+         cards_with("", "", "", "db-1"),
+         {{"token", ""}, {"password", ""}, {"/headers/@header-0/value", ""}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        first_run_saves(cards_with("tok-0", "", "hdr-0", "db-0"));
+        {
+            ProgramStart start(false);
+            start.load();
+            start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
+        }
+        ASSERT_TRUE(fs::exists(kept()));
+        {
+            test_support::test_keyring_lock();
+            ProgramStart start(true, true);
+            json shown = start.load()["state"];
+            const json read = start.secrets();
+            secrets_take(shown, read["cards"]);
+            ASSERT_EQ(shown, cards_with("tok-1", "", "hdr-1", "db-1"));
+            json cleared = json::array();
+            for (const auto& slot : read["cards"][0]["set"])
+                for (const char* pointer : row.pointers)
+                    if (slot["pointer"] == pointer) {
+                        cleared.push_back({{"workspace", "w0"},
+                                           {"list", "apis"},
+                                           {"card", "a1"},
+                                           {"pointer", pointer},
+                                           {"given", slot.at("at")},
+                                           {"at", unix_time_ms()}});
+                        *secret_slot(shown["workspaces"][0]["apis"][0], pointer) = "";
+                    }
+            ASSERT_EQ(cleared.size(), row.pointers.size()) << read.dump();
+            start.save(shown, cleared);
+        }
+        unlock_keyring();
+        ProgramStart back(true);
+        EXPECT_EQ(back.load()["state"], row.after);
+        EXPECT_EQ(keyring_fields(), row.in_keyring);
         EXPECT_FALSE(fs::exists(kept()));
     }
 }

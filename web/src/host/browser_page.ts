@@ -4,6 +4,7 @@ import { isShell } from '../core/commands/bridge';
 import { workspaces_load, workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
 import { takeStoredState, tellReplaced } from '../core/actions/stored_state_take';
+import { secretsCleared } from '../core/model/card_secrets_given';
 import { snapshotFromState } from '../core/model/snapshot';
 import { createSnapshotSaver, startRevision } from '../core/state/persistence';
 import { createEditClock } from '../core/model/held_edit';
@@ -20,7 +21,9 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     clock,
     storage,
     inShell: isShell(),
-    save: workspaces_save,
+    // Each save names the card secrets it clears.
+    save: (snapshot, revision, replaced, chain) =>
+      workspaces_save(snapshot, revision, replaced, chain, secretsCleared(snapshot, clock.now())),
     load: workspaces_load,
     stored: { revision: startRevision(), snapshot },
     current: () => snapshotFromState(store.getState()),

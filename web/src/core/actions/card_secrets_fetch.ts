@@ -3,6 +3,7 @@
 // keyring may ask for its password then) and put in the cards.
 import { workspaces_secrets, type UnstoredSecrets } from '../commands/storage';
 import { withCardSecrets } from '../model/card_secrets';
+import { secretsGivenByRead } from '../model/card_secrets_given';
 import { cardKey, cardSecretStatus, readingSet, unreadSet, unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { showFailure, showToast } from '../notifications/toasts';
@@ -22,6 +23,7 @@ export async function fetchCardSecrets(store: AppStore, gone: () => boolean): Pr
       const workspaces = withCardSecrets(state.workspaces, answer.cards);
       return workspaces === state.workspaces ? state : { workspaces };
     });
+    secretsGivenByRead(store.getState().workspaces, answer.cards);
     secretsAnswerTake(answer);
     const unread = answer.unread ?? [];
     unreadSet(unread, answer.error ?? '');

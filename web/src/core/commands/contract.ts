@@ -3,7 +3,7 @@ export const commandContract = {
   workspaces_load: { run: 'task', args: {} },
   workspaces_secrets: { run: 'task', args: {} },
   workspaces_secrets_retry: { run: 'task', args: {} },
-  workspaces_save: { run: 'task', args: { snapshot: 'any JSON value', revision: 'number', replaced: 'optional list of texts', tag: 'optional text', after: 'optional text', closing: 'optional boolean' } },
+  workspaces_save: { run: 'task', args: { snapshot: 'any JSON value', revision: 'number', replaced: 'optional list of texts', tag: 'optional text', after: 'optional text', closing: 'optional boolean', cleared: 'optional list of CardSecretClear' } },
   workspaces_history: { run: 'task', args: {} },
   workspaces_history_read: { run: 'task', args: { id: 'text' } },
   workspaces_history_clear: { run: 'task', args: {} },

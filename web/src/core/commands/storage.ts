@@ -1,6 +1,7 @@
 // Workspace and board storage commands.
 import { invoke } from './bridge';
 import type { CardSecretChange } from '../model/card_secrets';
+import type { CardSecretClear, CardSecretTimes } from '../model/card_secrets_given';
 import type { CardRef } from '../model/card_secret_status';
 import type { SecretsWord } from '../model/secrets_file';
 import type { Workspace, WorkspaceSnapshot } from '../model/types';
@@ -11,12 +12,14 @@ export type SecretsFileAnswer = SecretsWord;
 // secretsPending: the cards whose secrets could not be read (the keyring
 // locked, silent or away, or not asked yet), which come from
 // workspaces_secrets once the page is drawn. revision: the stored snapshot's,
-// which the page's next save is made from.
+// which the page's next save is made from. secretsGiven: the times of the
+// secret values it gives.
 export interface LoadedSnapshot extends SecretsFileAnswer {
   state: WorkspaceSnapshot | null;
   recovered: boolean;
   revision: number;
   secretsPending?: CardRef[];
+  secretsGiven?: CardSecretTimes[];
 }
 
 // unread: the cards still not read, and error why.
@@ -81,8 +84,21 @@ export interface SaveChain {
 }
 
 // replaced: marks of values other pages wrote that the snapshot replaces.
-export const workspaces_save = (snapshot: WorkspaceSnapshot, revision: number, replaced: string[], chain?: SaveChain) =>
-  invoke<SaveAnswer>('workspaces_save', { snapshot, revision, ...(replaced.length > 0 ? { replaced } : {}), ...chain });
+// cleared: the card secrets it holds blank where the page was given a value.
+export const workspaces_save = (
+  snapshot: WorkspaceSnapshot,
+  revision: number,
+  replaced: string[],
+  chain?: SaveChain,
+  cleared: CardSecretClear[] = [],
+) =>
+  invoke<SaveAnswer>('workspaces_save', {
+    snapshot,
+    revision,
+    ...(replaced.length > 0 ? { replaced } : {}),
+    ...chain,
+    ...(cleared.length > 0 ? { cleared } : {}),
+  });
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<HistoryRead>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');

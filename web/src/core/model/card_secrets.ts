@@ -1,7 +1,9 @@
 // Passwords, tokens and the values of headers that carry credentials never go
 // to the local-storage mirror: inside Kestrova the back end's save keeps them
 // (in the system keyring, or a private file where there is none).
+import type { CardRef } from './card_secret_status';
 import { apiCardKeyed } from './header_keys';
+import type { ValuePath } from './snapshot_rebase';
 import type { ApiCard, DatabaseCard, Workspace, WorkspaceSnapshot } from './types';
 
 // The back end's rule, for header and query parameter names: a name that, in
@@ -97,13 +99,13 @@ export function withoutCardSecrets(snapshot: WorkspaceSnapshot): WorkspaceSnapsh
 
 // One card's secret slots as the back end read them: the JSON pointer of each
 // in the card (a list row in it named by "@" and its id, so that a secret
-// finds its own row wherever the row has moved), its value, and what the
-// slot held without it.
+// finds its own row wherever the row has moved), its value, what the slot
+// held without it, and the time of the value where the back end knows it.
 export interface CardSecretChange {
   workspace: string;
   list: 'apis' | 'databases';
   card: string;
-  set: { pointer: string; value: string; blank: string }[];
+  set: { pointer: string; value: string; blank: string; at?: number }[];
 }
 
 // A JSON pointer's segments, unescaped.
@@ -131,6 +133,19 @@ function valueAt(root: unknown, path: string[]): unknown {
   }
   return at;
 }
+
+// The value of a card's secret slot; undefined where the pointer leads nowhere.
+export const secretSlotValue = (card: unknown, pointer: string): unknown => valueAt(card, segments(pointer));
+
+// Where a card's secret slot sits in the snapshot, as its edit times name it
+// (a list row by its id).
+export const secretSlotPath = ({ workspace, list, card }: CardRef, pointer: string): ValuePath => [
+  'workspaces',
+  workspace,
+  list,
+  card,
+  ...segments(pointer).map((segment) => (segment.startsWith('@') ? segment.slice(1) : segment)),
+];
 
 // A copy of `root` with `value` at `path`: only what leads there is copied.
 function withValueAt(root: unknown, path: string[], value: string): unknown {

@@ -3,6 +3,7 @@
 import { callDropped, isShell } from '../commands/bridge';
 import { workspaces_load, type LoadedSnapshot, type SaveAnswer, type SaveChain } from '../commands/storage';
 import { withoutCardSecrets } from '../model/card_secrets';
+import { secretsGivenByLoad, type CardSecretTimes } from '../model/card_secrets_given';
 import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { readingSet, unreadSet, unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
@@ -30,11 +31,13 @@ export interface StoredState {
 }
 
 // A newer stored state with the page's own change applied again; `lost`
-// names what could not be kept.
+// names what could not be kept; `secretsGiven` the times of the secret
+// values the load gave.
 export interface TakenState {
   snapshot: WorkspaceSnapshot;
   lost: string[];
   secretsPending: boolean;
+  secretsGiven?: CardSecretTimes[];
 }
 
 export interface SaverDeps {
@@ -202,7 +205,12 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     newest = anew ? stored.revision : Math.max(newest, stored.revision);
     taking = true;
     try {
-      deps.take({ snapshot: own.snapshot, lost: own.lost, secretsPending: (loaded?.secretsPending?.length ?? 0) > 0 });
+      deps.take({
+        snapshot: own.snapshot,
+        lost: own.lost,
+        secretsPending: (loaded?.secretsPending?.length ?? 0) > 0,
+        ...(loaded?.secretsGiven && { secretsGiven: loaded.secretsGiven }),
+      });
     } finally {
       taking = false;
     }
@@ -448,5 +456,7 @@ export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');
-  return snapshot_migrate(loaded.state);
+  const snapshot = snapshot_migrate(loaded.state);
+  secretsGivenByLoad(snapshot.workspaces, loaded.secretsGiven);
+  return snapshot;
 }
