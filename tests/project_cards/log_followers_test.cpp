@@ -102,7 +102,8 @@ TEST_F(LogCommands, ProgressWithoutLineFeedsArrivesInBoundedPieces) {
 
 TEST_F(LogCommands, FiveThousandAndOneLines) {
     ASSERT_FALSE(log_card_start(logs_, command_card("c1", "seq 1 5001")));
-    ASSERT_TRUE(wait_until([&] { return !running("c1"); }));
+    // The card stops a moment before its end marker is written.
+    ASSERT_TRUE(wait_until([&] { return !running("c1") && has_line("c1", "── processo encerrado (código 0) ──"); }));
     const auto lines = texts("c1");
     ASSERT_EQ(lines.size(), 5000u);
     EXPECT_EQ(lines.front(), "3");  // the start marker, "1" and "2" went first

@@ -43,7 +43,7 @@ function answering(read: { pointer: string; value: string; at: number }[]) {
         state: stored,
         recovered: false,
         revision: 3,
-        secretsPending: true,
+        secretsPending: [{ workspace: 'w1', list: 'apis', card: 'a1' }],
         secretsGiven: [{ workspace: 'w1', list: 'apis', card: 'a1', set: [{ pointer: '/auth/password', at: 900 }] }],
       });
     if (cmd === 'workspaces_secrets')
