@@ -439,8 +439,9 @@ TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedKeepsTheSavedTokenForTheNextStart)
     EXPECT_EQ(stored["workspaces"][0]["name"], "Loja");
     EXPECT_EQ(stored["workspaces"][0]["apis"][0]["auth"]["token"], "");
     {
+        // As a page does: the load may leave the secrets to a read once the keyring is known to answer.
         ProgramStart next(true);
-        EXPECT_EQ(next.load()["state"], renamed);
+        EXPECT_EQ(next.take_secrets(next.load()["state"]), renamed);
     }
     EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
     EXPECT_FALSE(fs::exists(kept()));
