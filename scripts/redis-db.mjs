@@ -62,19 +62,13 @@ function redisCli(settings, words, extra = []) {
   if (limit > 0) Object.assign(options, { timeout: limit * 1000, killSignal: 'SIGKILL' });
   const run = spawnSync(redisCliProgram(), args, options);
   if (run.error?.code === 'ETIMEDOUT') fail(`o Redis não respondeu em ${limit} s; o comando foi interrompido.`);
-  return run;
-}
-
-// A redis-cli that could not be started (or was ended) says so, and has no
-// output to read.
-function started(run) {
+  // One that could not be started (or was ended) has no output to read.
   if (run.error) fail(`não foi possível executar o redis-cli: ${run.error.message}`);
   return run;
 }
 
 // The run's failure passed on as redis-cli told it.
 function failedRun(run) {
-  started(run);
   if (run.status !== 0) {
     process.stderr.write(run.stderr.length ? run.stderr : run.stdout);
     process.exit(run.status ?? 1);
@@ -97,7 +91,7 @@ function boundedRun(settings, words) {
   const plan = readPlan(words);
   if (plan === null) return null;
   if (plan.refusal !== undefined) fail(plan.refusal);
-  const run = started(redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]));
+  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
   const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
   const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
@@ -142,7 +136,7 @@ if (settings.write !== true && !SERVER_READS.has(command)) {
   if (!flags.includes('readonly')) fail(`este banco é somente leitura e ${command} não é um comando de leitura.`);
 }
 
-const run = started((Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words));
+const run = (Number(settings.limitSeconds) > 0 && boundedRun(settings, words)) || redisCli(settings, words);
 process.stdout.write(run.stdout);
 process.stderr.write(run.stderr);
 // Not process.exit: it would end the script before a slow reader has taken

@@ -33,7 +33,8 @@ std::string mysql_option_quote(const std::string& value);
 // MySQL's max_execution_time, each in a comment only its server runs).
 std::string mysql_option_file_text(const records::DatabaseLink& card, ClientFilesUse use = ClientFilesUse::agent());
 
-// The Redis settings object in compact JSON; `cli` is the redis-cli to run.
+// The Redis settings object in compact JSON. `cli` names the redis-cli found
+// here, for the user to read; the script finds the one it runs itself.
 // A consultant's carries "limitSeconds", after which the script ends its
 // redis-cli.
 std::string redis_settings_text(const records::DatabaseLink& card, const std::string& cli,

@@ -912,6 +912,16 @@ std::string walked_stream(const std::string& command, const std::string& key) {
            key + ",";
 }
 
+// The answer to a read that the memory of `key` could make bigger than the bound.
+std::string by_memory(const std::string& command, const std::string& what, const std::string& key) {
+    return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
+}
+
+// The answer to a read of key names on a server whose data is past the bound.
+std::string key_names(const std::string& command) {
+    return "permitido: redis-db: " + command + " leria nomes de chaves, e o servidor guarda ";
+}
+
 // The lines that held the server for seconds and grew it by GBs, at the
 // sizes that showed it: values of 1 MiB read hundreds at a time, a field, key
 // or stream named a thousand times, a member named ANY taken for the option.
@@ -959,9 +969,6 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
     for (int i = 0; i < 300; ++i) fields += " f" + std::to_string(i);
     // Values of 1 MiB, 300 of a key: by its memory, one element of it may
     // be as big as all of them.
-    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
-        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
-    };
     const std::vector<std::pair<std::string, std::string>> lines{
         {"HMGET fath" + repeated("f1", 100), "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
         {"HMGET fath" + repeated("f1", 400), "negado: Recusado pelo Kestrova: HMGET pede 400 campos"},
@@ -1022,12 +1029,6 @@ TEST_F(ConsultTest, ARedisConsultantsWeighingCostsTheServerNoMoreThanTheReadsItR
         load.push_back({"XGROUP", "CREATECONSUMER", "fila", "g", "c" + std::to_string(i)});
     ASSERT_TRUE(redis.pipe(load).ok);
     load.clear();
-    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
-        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
-    };
-    const auto key_names = [](const std::string& command) {
-        return "permitido: redis-db: " + command + " leria nomes de chaves, e o servidor guarda ";
-    };
     const auto negative_offset = [](const std::string& command, const std::string& form) {
         return "negado: Recusado pelo Kestrova: o sub-agente de consulta roda " + command + " só na forma " + form +
                "; \"-1\" não cabe nela (offset vai de 0 em diante).";
@@ -1128,10 +1129,6 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
                             "redis.call('RPUSH', 'comprimida', 'a', v, 'b') return 1",
                             "0"})
                     .ok);
-    const auto by_memory = [](const std::string& command, const std::string& what, const std::string& key) {
-        return "permitido: redis-db: " + command + " leria " + what + " da chave " + key + ", que ocupa ";
-    };
-    const std::string key_names = " leria nomes de chaves, e o servidor guarda ";
     // The lines that held the server, each in a consultation of its own, so
     // that what another client's PING waits for is its own.
     const std::vector<std::pair<std::string, std::string>> held{
@@ -1139,7 +1136,7 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"LINDEX bl 0", by_memory("LINDEX", "elementos", "bl")},
         {"ZRANGE bz 0 0", by_memory("ZRANGE", "membros", "bz")},
         {"HSCAN bh " + huge_cursor + " MATCH huge COUNT 1000", by_memory("HSCAN", "campos", "bh")},
-        {"SCAN 0 MATCH 'q*' COUNT 1000", "permitido: redis-db: SCAN" + key_names},
+        {"SCAN 0 MATCH 'q*' COUNT 1000", key_names("SCAN")},
         {"XRANGE sf - + COUNT 1", walked_stream("XRANGE", "sf")},
         {"XINFO STREAM sf", walked_stream("XINFO STREAM", "sf")},
         {"XREAD COUNT 1 STREAMS sf 0", walked_stream("XREAD", "sf")},
@@ -1158,7 +1155,7 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
         {"GEOSEARCH bz FROMMEMBER m1 BYRADIUS 1 km COUNT 1 ANY", by_memory("GEOSEARCH", "membros", "bz")},
         {"XREVRANGE sf 1-1 - COUNT 1", walked_stream("XREVRANGE", "sf")},
         {"XINFO STREAM sf FULL COUNT 1", walked_stream("XINFO STREAM", "sf")},
-        {"RANDOMKEY", "permitido: redis-db: RANDOMKEY" + key_names},
+        {"RANDOMKEY", key_names("RANDOMKEY")},
         {"LRANGE pequena 0 1", "permitido: e1\ne2"},
         {"ZRANGE notas 0 -1", "permitido: a\nb"},
         {"HGET bh f1", "permitido: v"},

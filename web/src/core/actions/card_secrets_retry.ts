@@ -10,10 +10,11 @@ import type { AppStore } from '../state/app_store';
 import { fetchCardSecrets } from './card_secrets_fetch';
 import { fetchRestoredSecrets } from './restored_secrets';
 
-// What waited on the keyring and can come now that it answered unlocked.
-export async function afterKeyringOpened(store: AppStore): Promise<void> {
-  if (cardSecretStatus().unread.size > 0 && !(await fetchCardSecrets(store, () => false))) return;
-  await fetchRestoredSecrets(store);
+// What waited on the keyring and can come now that it answered unlocked (or
+// once the page is drawn), unless the page is `gone` meanwhile.
+export async function afterKeyringOpened(store: AppStore, gone = () => false): Promise<void> {
+  if (cardSecretStatus().unread.size > 0 && !(await fetchCardSecrets(store, gone))) return;
+  if (!gone()) await fetchRestoredSecrets(store);
 }
 
 // Whether the keyring took every secret left for it.

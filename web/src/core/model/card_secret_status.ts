@@ -53,7 +53,3 @@ export function unreadSet(unread: CardRef[], reason: string): void {
 export function readingSet(reading: boolean): void {
   if (current.reading !== reading) update({ ...current, reading });
 }
-
-export function unreadClear(): void {
-  if (current.unread.size > 0) update({ ...current, unread: new Map() });
-}

@@ -16,6 +16,9 @@ export const pathKey = (path: ValuePath): string => JSON.stringify(path);
 // The keys of values inside the one at `key`.
 const innerOf = (key: string) => `${key.slice(0, -1)},`;
 
+// Whether the key `at` is `key` or the key of a value inside it.
+export const atOrInside = (at: string, key: string): boolean => at === key || at.startsWith(innerOf(key));
+
 // The paths a change from `base` to `next` touched: values set, lists
 // whose records it moved, and values removed.
 export function editedPaths(base: unknown, next: unknown): ValuePath[] {
@@ -25,10 +28,8 @@ export function editedPaths(base: unknown, next: unknown): ValuePath[] {
 // The latest change at `path` or inside it.
 export function timeAt(times: EditTimes, path: ValuePath): number | undefined {
   const key = pathKey(path);
-  const inner = innerOf(key);
   let latest: number | undefined;
-  for (const [at, time] of Object.entries(times))
-    if ((at === key || at.startsWith(inner)) && (latest === undefined || time > latest)) latest = time;
+  for (const [at, time] of Object.entries(times)) if (atOrInside(at, key) && (latest === undefined || time > latest)) latest = time;
   return latest;
 }
 

@@ -8,7 +8,7 @@ import { MIRROR_KEY, type KeyValueStore } from '../model/local_store';
 import { readingSet, unreadSet, unstoredSet } from '../model/card_secret_status';
 import { secretsAnswerTake } from '../model/secrets_file';
 import { positions_sanitize, snapshot_migrate } from '../model/snapshot';
-import { editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, timeAt, type EditTimes } from '../model/edit_times';
+import { atOrInside, editedPaths, editsOrder, editTimesAfter, pathKey, removedAt, timeAt, type EditTimes } from '../model/edit_times';
 import { createEditClock, type EditClock } from '../model/held_edit';
 import { jsonEqual, snapshot_rebase, type ReplacedValue, type ValuePath } from '../model/snapshot_rebase';
 import type { WorkspaceSnapshot } from '../model/types';
@@ -229,7 +229,7 @@ export function createSnapshotSaver(deps: SaverDeps): SnapshotSaver {
     for (const path of told) {
       const key = pathKey(path);
       gone.set(key, stored.revision);
-      for (const at of written.keys()) if (at === key || at.startsWith(`${key.slice(0, -1)},`)) written.delete(at);
+      for (const at of written.keys()) if (atOrInside(at, key)) written.delete(at);
     }
     deps.replacedHere(told);
   }
@@ -431,12 +431,6 @@ export function mirrorWrite(snapshot: WorkspaceSnapshot, storage: KeyValueStore 
   }
 }
 
-// Whether the last start-up load left the cards' secrets for later (a locked
-// keyring is not asked to unlock before the page is drawn); those cards are
-// not read until then.
-let cardSecretsPending = false;
-export const cardSecretsLeftForLater = (): boolean => cardSecretsPending;
-
 // The revision of what the last start-up load found, which the page's start
 // is made from (whether the store held a snapshot or not).
 let loadedRevision = 0;
@@ -448,11 +442,12 @@ export async function snapshot_load(): Promise<WorkspaceSnapshot | undefined> {
   if (!isShell()) return undefined;
   const loaded = await workspaces_load();
   secretsAnswerTake(loaded);
+  // The cards whose secrets the load left for later (a locked keyring is not
+  // asked to unlock before the page is drawn) say they wait for the keyring
+  // until the read the drawn page makes answers.
   const pending = loaded?.secretsPending ?? [];
-  cardSecretsPending = pending.length > 0;
-  // They say they wait for the keyring until the read the drawn page makes answers.
   unreadSet(pending, '');
-  readingSet(cardSecretsPending);
+  readingSet(pending.length > 0);
   loadedRevision = loaded?.revision ?? 0;
   if (!loaded?.state) return undefined;
   if (loaded.recovered) console.warn('Workspaces recuperados do backup local.');

@@ -51,4 +51,4 @@ export function useCardField(target: CardTarget, field: string, { stored = (text
   });
 }
 
-export type CardField = HeldInput<unknown>;
+export type CardField = HeldInput;

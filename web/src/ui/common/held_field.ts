@@ -9,8 +9,7 @@
 // - 'pause': written after a pause in typing, no later than the autosave's
 //   bound after the first key not yet written, as the field is left, as its
 //   view goes and as the page goes (a card's field, whose live view follows
-//   it; a secret, written whole; the board, across the connection);
-// - 'save': held until the form around it saves it (`held()`, a dialog).
+//   it; a secret, written whole; the board, across the connection).
 import { useEffect, useReducer, useRef } from 'react';
 import { heldField, heldLeft, heldStored, heldText, heldTyped, type HeldEdit, type HeldField, type StoredValue } from '../../core/model/held_edit';
 import type { ValuePath } from '../../core/model/snapshot_rebase';
@@ -20,7 +19,7 @@ import { useHeldEdit } from './held_edit';
 
 // A held edit is sent this soon after its first key, so that the autosave's
 // pause after it still ends within the autosave's bound.
-export const HELD_TEXT_MAX_MS = AUTOSAVE_MAX_WAIT_MS - AUTOSAVE_DELAY_MS;
+const HELD_TEXT_MAX_MS = AUTOSAVE_MAX_WAIT_MS - AUTOSAVE_DELAY_MS;
 
 export interface HeldFieldOptions<T> {
   // The stored value as it is now, read in every draw.
@@ -28,7 +27,7 @@ export interface HeldFieldOptions<T> {
   // How the field shows a value, and the value a typed text makes.
   format: (value: T) => string;
   parse: (text: string) => T;
-  writes: 'key' | 'pause' | 'save';
+  writes: 'key' | 'pause';
   // Sends the edit: false (or a promise of it) where it did not go (no
   // connection), and it is sent again later.
   write?: (edit: HeldEdit<T>) => unknown;
@@ -38,20 +37,18 @@ export interface HeldFieldOptions<T> {
   path?: ValuePath;
 }
 
-export interface HeldInput<T> {
+export interface HeldInput {
   // The text the field shows.
   value: string;
   edit(text: string): void;
   // The field was left (or Enter): what is held goes now, and a text the
   // store keeps otherwise (trimmed) shows as stored.
   commit(): void;
-  // The edit not yet stored, for the form that saves it.
-  held(): HeldEdit<T> | null;
   // Drops what was typed (a value chosen otherwise replaces it).
   drop(): void;
 }
 
-export function useHeldField<T>({ stored, format, parse, writes, write, yielded, path }: HeldFieldOptions<T>): HeldInput<T> {
+export function useHeldField<T>({ stored, format, parse, writes, write, yielded, path }: HeldFieldOptions<T>): HeldInput {
   const { clock, holdAt } = usePage();
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   const state = useRef<HeldField<T> | null>(null);
@@ -114,7 +111,6 @@ export function useHeldField<T>({ stored, format, parse, writes, write, yielded,
       send();
       update(heldLeft(state.current!));
     },
-    held: () => state.current!.held,
     drop() {
       settle();
       update(heldField(latest.current.stored.value));

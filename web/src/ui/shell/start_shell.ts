@@ -20,13 +20,11 @@ import {
 import { flushHeldEdits } from '../../core/model/pending_edits';
 import {
   AUTOSAVE_DELAY_MS,
-  cardSecretsLeftForLater,
   createAutosave,
   mirrorWrite,
 } from '../../core/state/persistence';
-import { cardSecretsHeard, fetchCardSecrets } from '../../core/actions/card_secrets_fetch';
+import { cardSecretsHeard } from '../../core/actions/card_secrets_fetch';
 import { afterKeyringOpened } from '../../core/actions/card_secrets_retry';
-import { fetchRestoredSecrets } from '../../core/actions/restored_secrets';
 import { cardSecretsText } from '../../core/model/card_secrets';
 import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
 import { vaultName } from '../../core/platform';
@@ -212,12 +210,8 @@ export function startShell(page: PageContext): () => void {
   // then those of restored cards, which an unlocked keyring gives unasked.
   if (isShell()) {
     let later: ReturnType<typeof setTimeout> | undefined;
-    const fetchAll = async () => {
-      if (cardSecretsLeftForLater() && !(await fetchCardSecrets(store, () => stopped))) return;
-      if (!stopped) await fetchRestoredSecrets(store);
-    };
     const frame = requestAnimationFrame(() => {
-      later = setTimeout(() => void fetchAll());
+      later = setTimeout(() => void afterKeyringOpened(store, () => stopped));
     });
     stops.push(() => {
       cancelAnimationFrame(frame);
