@@ -16,27 +16,10 @@ import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { newInstanceButton } from './support/canvas_page';
-import { Backend, clockAt, connectionBounds, DataHome, useKestrova } from './support/kestrova';
+import { Backend, clockAt, connectionBounds, DataHome, pauseNow, useKestrova } from './support/kestrova';
 
 const CONNECTED = 'Backend local conectado';
 const DISCONNECTED = 'Backend local desconectado — reconectando…';
-// How far a paused page clock is set on from the time the test read from it,
-// so that the time it pauses at is never behind the page's own.
-const CLOCK_STEP_MS = 100;
-
-// Stops the page's time where it is. A busy machine may let the page's time
-// pass the moment asked for before the pause reaches it: asked again then.
-async function pauseNow(page: Page): Promise<void> {
-  for (;;) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      return await page.clock.pauseAt(now + CLOCK_STEP_MS);
-    } catch (error) {
-      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
-    }
-  }
-}
-
 // Chromium reports on the console the sockets and the token question of a
 // page whose program went away or refused its token; nothing else may appear there.
 const connectionNoise = (text: string) =>

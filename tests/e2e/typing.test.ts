@@ -7,7 +7,7 @@
 import type { CDPSession, Locator, Page } from 'playwright-core';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { fitAll } from './support/canvas_page';
-import { DataHome, openPage, useKestrova } from './support/kestrova';
+import { DataHome, openPage, pauseNow, useKestrova } from './support/kestrova';
 
 // One card of every kind with text fields, side by side.
 const CARDS: Record<string, Record<string, unknown>> = {
@@ -130,7 +130,7 @@ describe('typing into the fields of cards', () => {
   let cdp: CDPSession;
 
   beforeAll(async () => {
-    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url));
+    ({ page, problems } = await openPage(kestrova.browser, kestrova.backend.url, { clock: true }));
     await page.locator('.app').waitFor();
     cdp = await page.context().newCDPSession(page);
   });
@@ -204,9 +204,6 @@ describe('typing into the fields of cards', () => {
     expect(await field.inputValue()).toBe('servidor da loja');
   });
 
-  // The page's next frame: whatever a key made it draw is drawn.
-  const drawn = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
-
   // The ways an input method's Enter that picks the composed text reaches the
   // page: Chromium sends it while composing, WebKit once the composition has
   // ended, as key 229.
@@ -245,12 +242,18 @@ describe('typing into the fields of cards', () => {
 
     await field.click();
     await field.press('End');
+    // The page's time stands still from here: a field writes what it holds
+    // after a pause in typing, which a busy machine could let pass before the
+    // title is read.
+    await pauseNow(page);
     await target.enter();
-    await drawn();
+    // A frame of the page's own time, in which whatever that Enter made it draw is drawn.
+    await page.clock.runFor(50);
     expect(await field.evaluate((element) => element.ownerDocument.activeElement === element)).toBe(true);
     if (target.titled) expect(await heading!.textContent()).toBe(title);
     await target.finish();
     expect(await field.inputValue()).toBe('ab日本');
+    await page.clock.resume();
 
     await page.keyboard.press('Enter');
     await expect.poll(() => stored(target)).toBe('ab日本');

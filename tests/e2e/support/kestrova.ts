@@ -161,6 +161,8 @@ export interface PageOptions {
   bounds?: Partial<ConnectionBounds>;
   // The program goes away while the page is open: its connection noise is no problem.
   programAway?: boolean;
+  // The page's time is the test's to stop (pauseNow) and go on (page.clock.resume).
+  clock?: boolean;
 }
 
 // A page that records every console error (content-security-policy violations
@@ -168,7 +170,7 @@ export interface PageOptions {
 export async function openPage(
   browser: Browser,
   url: string,
-  { tourSeen = false, bounds, programAway = false }: PageOptions = {},
+  { tourSeen = false, bounds, programAway = false, clock = false }: PageOptions = {},
 ): Promise<{ page: Page; problems: string[] }> {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   if (tourSeen) await page.addInitScript((key) => localStorage.setItem(key, '1'), TOUR_SEEN_KEY);
@@ -178,8 +180,27 @@ export async function openPage(
     if (message.type() === 'error' && !(programAway && connectionNoise(message.text()))) problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(error.message));
+  if (clock) await page.clock.install();
   await page.goto(url);
   return { page, problems };
+}
+
+// How far a paused page clock is set on from the time the test read from it,
+// so that the time it pauses at is never behind the page's own.
+const CLOCK_STEP_MS = 100;
+
+// Stops the page's time where it is (its clock installed first). A busy
+// machine may let the page's time pass the moment asked for before the pause
+// reaches it: asked again then.
+export async function pauseNow(page: Page): Promise<void> {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      return await page.clock.pauseAt(now + CLOCK_STEP_MS);
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
 }
 
 // A back end on `home` and a browser for the tests of one file, stopped and
