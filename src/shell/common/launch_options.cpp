@@ -12,8 +12,8 @@ constexpr std::string_view kHelp = R"(Uso: kestrova [--serve [--port N]]
 O Kestrova reúne em uma tela, por projeto, os agentes de programação com IA,
 terminais e os cards que lhes dão contexto e ferramentas.
 
-Sem opções, abre a janela do programa. Se ele já está aberto, traz a janela
-para a frente e termina.
+Sem opções, abre a janela do programa. Se um Kestrova já roda, passa a vez a
+ele (que traz a janela para a frente) e termina.
 
 Opções:
   --serve      serve a interface em 127.0.0.1 em vez de abrir a janela e
