@@ -38,8 +38,12 @@ package: program
 	@cpack --config $(BUILD_DIR)/CPackConfig.cmake
 
 # The signed update for the build's update source, in $(BUILD_DIR)/release;
-# the minisign key comes from the environment (README, "Releases").
-release: program
+# the minisign key comes from the environment (README, "Releases"). Its checks
+# (key, notes, version) run before the program is built, so that a refused
+# release is told in seconds, and again once it is built.
+release: configure
+	@cmake --build $(BUILD_DIR) --target release-checks
+	@$(MAKE) --no-print-directory program
 	@cmake --build $(BUILD_DIR) --target release
 
 clean:

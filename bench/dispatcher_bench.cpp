@@ -17,6 +17,7 @@ class CountingFrontend : public Frontend {
 public:
     void reply(CallRef, Reply) override { ++replies; }
     void emit(std::string_view, std::string) override {}
+    bool page_open() override { return true; }
     bool send(ChannelRef, std::uint64_t, ChannelMessage) override { return true; }
     std::atomic<std::uint64_t> replies{0};
 };

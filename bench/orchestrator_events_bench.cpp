@@ -38,6 +38,7 @@ class CountingFrontend final : public app::Frontend {
 public:
     void reply(app::CallRef, app::Reply) override {}
     void emit(std::string_view, std::string) override { ++emitted; }
+    bool page_open() override { return true; }
     bool send(app::ChannelRef, std::uint64_t, app::ChannelMessage) override { return true; }
     std::uint64_t emitted = 0;
 };

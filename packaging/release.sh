@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds a signed update of an already built tree (`make release` runs it):
+# Builds a signed update of an already built tree (`make release` runs it,
+# first with --checks-only before it builds the tree, then again to make it):
 #   OUT/download/latest.json and its .minisig     the manifest, read at <endpoint>/download/latest.json
 #   OUT/download/VERSION/kestrova-VERSION-linux-x86_64.tar.zst and its .minisig
 # Upload the contents of OUT/ to the endpoint as they are. The key is checked
 # first, and OUT/ changes only once everything is made and signed.
+#
+# --checks-only makes the checks below (the key, the notes table, the
+# version) and ends there, having made nothing: a release refused for any of
+# them is refused before the long build of the program.
 #
 # A release must be newer than the one published at the endpoint (and not
 # older than the one already in OUT/): installed programs take only a newer
@@ -19,7 +24,7 @@
 set -euo pipefail
 
 usage() {
-  echo "uso: $0 --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64 --max-archive-mib N --notes-table ARQUIVO" >&2
+  echo "uso: $0 [--checks-only] --build DIR --out DIR --version VERSÃO --endpoint URL --pubkey BASE64 --max-archive-mib N --notes-table ARQUIVO" >&2
   exit 2
 }
 fail() {
@@ -27,9 +32,14 @@ fail() {
   exit 1
 }
 
-build= out= version= endpoint= pubkey= max_archive_mib= notes_table=
+build= out= version= endpoint= pubkey= max_archive_mib= notes_table= checks_only=
 while (($#)); do
   case "$1" in
+    --checks-only)
+      checks_only=1
+      shift
+      continue
+      ;;
     --notes-table) notes_table=${2:-} ;;
     --build) build=${2:-} ;;
     --out) out=${2:-} ;;
@@ -130,6 +140,11 @@ if [[ ${KESTROVA_RELEASE_SKIP_VERSION_CHECK:-} != 1 ]]; then
   elif [[ $status != 404 ]]; then
     fail "o endereço de atualização respondeu $status para $published: não dá para saber qual versão está publicada. Confira o endereço, ou defina KESTROVA_RELEASE_SKIP_VERSION_CHECK=1 para fazer a release sem conferir."
   fi
+fi
+
+if [[ -n $checks_only ]]; then
+  echo "A release $version passou nas conferências."
+  exit 0
 fi
 
 # The tree exactly as `make install` lays it out.

@@ -15,6 +15,7 @@ import { bridgeAsk } from './lib/bridge-ask.mjs';
 import { CONSULT_REQUEST_LIMIT } from './lib/bridge-limits.mjs';
 import { browserFailure } from './lib/browser-failure.mjs';
 import { browserTools } from './lib/browser-tools.mjs';
+import { isWebPage, pageAddress } from './lib/page-address.mjs';
 import { requestTooLarge } from './lib/tool-arguments.mjs';
 import { serveTools } from './lib/tool-server.mjs';
 
@@ -117,14 +118,18 @@ async function snapshot(tab) {
   return `${await pageHeader(tab)}\n\n${tree}`;
 }
 
-// A local file would hand the agent any file the user can read.
-function refuseLocalFile(url) {
-  if (/^\s*file:/i.test(url))
+// The address the browser is given, read as it reads it: web pages only. A
+// local file would hand the agent any file the user can read, and the
+// browser's own pages (about:, chrome:) its settings.
+function webPage(url) {
+  if (isWebPage(url)) return pageAddress(url).href;
+  if (pageAddress(url)?.protocol === 'file:')
     throw new ToolError(
       'O navegador do card não abre arquivos locais (file://): eles dariam ao agente qualquer arquivo que o usuário pode ler. ' +
         'Para ver uma página do projeto, sirva a pasta dela por HTTP (por exemplo, python3 -m http.server 8000 dentro da pasta) ' +
         'e abra http://127.0.0.1:8000/.',
     );
+  throw new ToolError(`O navegador do card abre só endereços http:// e https://, e ${url} não é um deles.`);
 }
 
 function element(tab, ref) {
@@ -140,9 +145,9 @@ function element(tab, ref) {
 const handlers = {
   async browser_navigate({ url }) {
     if (typeof url !== 'string' || !url) throw new ToolError('Informe a url.');
-    refuseLocalFile(url);
+    const address = webPage(url);
     const tab = await page();
-    await tab.goto(url);
+    await tab.goto(address);
     return pageHeader(tab);
   },
   async browser_snapshot() {
@@ -178,9 +183,9 @@ const handlers = {
     const open = await pages();
     const at = Number.isInteger(index) ? index : -1;
     if (action === 'new') {
-      if (typeof url === 'string') refuseLocalFile(url);
+      const address = typeof url === 'string' && url ? webPage(url) : null;
       current = await (await browser()).contexts()[0].newPage();
-      if (typeof url === 'string' && url) await current.goto(url);
+      if (address) await current.goto(address);
     } else if (action === 'select' || action === 'close') {
       if (at < 0 || at >= open.length) throw new ToolError('Aba inexistente.');
       if (action === 'select') current = open[at];
@@ -203,11 +208,15 @@ const handlers = {
     }
     const tab = await page();
     if (wanted !== null) {
-      // With seconds, the text is waited for that long at most.
+      // With seconds, the text is waited for that long at most; 0 looks once.
       const limit = typeof seconds === 'number' ? Math.min(Math.max(seconds, 0), TEXT_WAIT_S) : TEXT_WAIT_S;
+      const shown = tab.getByText(text).first();
+      if (limit === 0) {
+        if (await shown.isVisible()) return `"${text}" está na página.`;
+        throw new ToolError(`"${text}" não está na página agora. Veja a página com browser_snapshot, ou dê "seconds" para esperar por ele.`);
+      }
       try {
-        // A timeout of 0 would wait without end: a look at once waits a millisecond.
-        await tab.getByText(text).first().waitFor({ timeout: Math.max(limit * 1000, 1) });
+        await shown.waitFor({ timeout: limit * 1000 });
       } catch (error) {
         if (error?.name !== 'TimeoutError') throw error;
         throw new ToolError(

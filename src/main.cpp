@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_handle.hpp"
+#include "app/app_version.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/fatal.hpp"
 #include "app/pinned_node.hpp"
@@ -195,8 +196,16 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = shell::parse_launch_options(std::span<char* const>(argv + 1, argc - 1), error);
     if (!options) {
-        std::cerr << error << "\nUso: kestrova [--serve [--port N]]\n";
+        std::cerr << error << '\n' << shell::kLaunchUsage;
         return 2;
+    }
+    if (options->ask == shell::LaunchOptions::Ask::help) {
+        std::cout << shell::launch_help() << std::flush;
+        return 0;
+    }
+    if (options->ask == shell::LaunchOptions::Ask::version) {
+        std::cout << "kestrova " << app::app_version() << std::endl;
+        return 0;
     }
     try {
         platform::program_ending_on_signals();

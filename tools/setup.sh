@@ -44,10 +44,14 @@ DEBIAN_PACKAGES=(
   postgresql mariadb-server mariadb-client redis-server redis-tools sqlite3
 )
 
+# One question to dpkg for all of them: every make target runs this first.
+declare -A status
+while read -r pkg state; do
+  status[$pkg]=$state
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${DEBIAN_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  [[ ${status[$pkg]:-} == "install ok installed" ]] || missing+=("$pkg")
 done
 
 if ((${#missing[@]})); then

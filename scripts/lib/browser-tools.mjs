@@ -54,7 +54,8 @@ export const browserTools = [
   },
   {
     name: 'browser_wait_for',
-    description: 'Espera um texto aparecer na aba (até 30 s, ou até "seconds") ou, só com "seconds", espera esse tempo (0 não espera).',
+    description:
+      'Espera um texto aparecer na aba (até 30 s, ou até "seconds"; com 0, olha uma vez) ou, só com "seconds", espera esse tempo (0 não espera).',
     inputSchema: {
       type: 'object',
       // Every page holds blanks: a blank text would be found at once.

@@ -5,6 +5,7 @@
 import { statSync } from 'node:fs';
 import { isAbsolute } from 'node:path';
 import Ajv from 'ajv';
+import { isWebPage, pageAddress } from './page-address.mjs';
 
 const isFolder = (path) => statSync(path, { throwIfNoEntry: false })?.isDirectory() ?? false;
 const exists = (path) => statSync(path, { throwIfNoEntry: false }) !== undefined;
@@ -18,7 +19,7 @@ const FORMATS = {
   caminho: [(text) => isAbsolute(text) && exists(text), 'o caminho absoluto de um arquivo ou pasta que existe'],
   pagina: [(text) => !otherScheme(text.trim()), 'um endereço http:// ou https://'],
   // file:// passes here so that the browser's server can say why it refuses it.
-  endereco: [(text) => /^(https?:\/\/|file:\/\/|about:)\S*$/i.test(text.trim()), 'um endereço http:// ou https://'],
+  endereco: [(text) => isWebPage(text) || pageAddress(text)?.protocol === 'file:', 'um endereço http:// ou https://'],
 };
 
 // The pattern of a text that may not be blank: it holds something other

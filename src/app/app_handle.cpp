@@ -35,6 +35,12 @@ void AppHandle::emit_json_text(std::string_view event, std::string payload) cons
     core_->frontend->with([&](Frontend& frontend) { frontend.emit(event, std::move(payload)); });
 }
 
+bool AppHandle::page_open() const {
+    bool open = false;
+    core_->frontend->with([&](Frontend& frontend) { open = frontend.page_open(); });
+    return open;
+}
+
 void AppHandle::put(std::type_index type, std::shared_ptr<void> state) const {
     std::lock_guard lock(core_->mutex);
     if (!core_->states.emplace(type, std::move(state)).second)

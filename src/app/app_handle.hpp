@@ -29,6 +29,8 @@ public:
     void emit(std::string_view event, const nlohmann::json& payload) const;
     // Same, with the payload already written as JSON text (keys in declared order).
     void emit_json_text(std::string_view event, std::string payload) const;
+    // Whether a page takes events now (false once the front end is let go).
+    bool page_open() const;
 
     // Registers a managed state by its type; a second state of one type is refused
     // (std::logic_error).

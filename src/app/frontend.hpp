@@ -92,6 +92,9 @@ public:
     // Messages of one channel carry increasing `seq` from 0; the page delivers them
     // in that order. Returns whether the channel's page is still there.
     virtual bool send(ChannelRef channel, std::uint64_t seq, ChannelMessage message) = 0;
+    // Whether a page is there to take events now; what is emitted while none
+    // is waits for the next one.
+    virtual bool page_open() = 0;
 
     // The channels opened for this front end's pages, where the pages'
     // acknowledgements and departures find them.

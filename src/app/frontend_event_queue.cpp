@@ -24,4 +24,9 @@ void FrontendEventQueue::page_gone() {
     if (ready_pages_ > 0) --ready_pages_;
 }
 
+bool FrontendEventQueue::page_open() const {
+    std::lock_guard lock(mutex_);
+    return ready_pages_ > 0;
+}
+
 }  // namespace kestrova::app

@@ -29,9 +29,11 @@ public:
     void page_ready(const Deliver& deliver);
     // A ready page left.
     void page_gone();
+    // Whether a ready page takes events now.
+    bool page_open() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::size_t ready_pages_ = 0;
     std::deque<Event> held_;
 };

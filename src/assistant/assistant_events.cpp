@@ -35,10 +35,12 @@ void assistant_emit(const std::string& workspace, const std::string& kind, const
     }
 }
 
-void assistant_request_emit(const nlohmann::json& payload) {
+bool assistant_request_emit(const nlohmann::json& payload) {
     const auto app = slot().get();
     if (!app) throw UserError("Kestrova indisponível.");
+    if (!app->page_open()) return false;
     app->emit("kestrova-assistant-request", payload);
+    return true;
 }
 
 }  // namespace kestrova::assistant

@@ -18,7 +18,8 @@ void assistant_app_handle(const app::AppHandle& app);
 // is set, and a failed emit is ignored.
 void assistant_emit(const std::string& workspace, const std::string& kind, const nlohmann::json& payload);
 
-// "kestrova-assistant-request" with the payload; throws when it cannot go out.
-void assistant_request_emit(const nlohmann::json& payload);
+// "kestrova-assistant-request" with the payload; false, with nothing
+// emitted, when no page is open to take it; throws when it cannot go out.
+bool assistant_request_emit(const nlohmann::json& payload);
 
 }  // namespace kestrova::assistant

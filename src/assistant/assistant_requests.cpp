@@ -11,6 +11,11 @@ namespace {
 
 json failure(std::string text) { return {{"error", std::move(text)}}; }
 
+// Only a page carries a request out; without one nothing would ever take it.
+constexpr const char* kNoPage =
+    "Nenhuma página do Kestrova está aberta para responder; nada foi feito. Abra a janela do Kestrova (no modo "
+    "--serve, a página do endereço que ele mostra) e tente de novo.";
+
 }  // namespace
 
 AssistantRequests::AssistantRequests(Emit emit, RequestLimits limits) : emit_(std::move(emit)), limits_(limits) {}
@@ -23,12 +28,16 @@ json AssistantRequests::relay(const std::string& workspace, const std::string& a
         std::lock_guard lock(mutex_);
         answer = pending_[id].reply.get_future();
     }
+    std::optional<std::string> refused;
     try {
-        emit_({{"id", id}, {"workspace", workspace}, {"action", action}, {"args", args}});
+        if (!emit_({{"id", id}, {"workspace", workspace}, {"action", action}, {"args", args}})) refused = kNoPage;
     } catch (const std::exception& e) {
+        refused = e.what();
+    }
+    if (refused) {
         std::lock_guard lock(mutex_);
         pending_.erase(id);
-        return failure(e.what());
+        return failure(std::move(*refused));
     }
     const auto emitted = std::chrono::steady_clock::now();
     for (;;) {

@@ -31,8 +31,9 @@ using RequestOutcome = std::variant<nlohmann::json, std::string>;
 
 class AssistantRequests {
 public:
-    // Emits the request event; throws (its text is the relay's error) when it cannot.
-    using Emit = std::function<void(const nlohmann::json& payload)>;
+    // Emits the request event: false when no page is open to take it (nothing
+    // is emitted then); throws (its text is the relay's error) when it cannot.
+    using Emit = std::function<bool(const nlohmann::json& payload)>;
 
     AssistantRequests(Emit emit, RequestLimits limits = {});
 

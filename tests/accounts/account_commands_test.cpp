@@ -22,6 +22,7 @@ public:
     explicit RecordingFrontend(std::shared_ptr<testing::LoginMessages> messages) : messages_(std::move(messages)) {}
     void reply(app::CallRef, app::Reply) override {}
     void emit(std::string_view, std::string) override {}
+    bool page_open() override { return true; }
     bool send(app::ChannelRef, std::uint64_t, app::ChannelMessage message) override {
         messages_->add(json::parse(std::get<std::string>(message)));
         return true;

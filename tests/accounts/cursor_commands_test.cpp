@@ -20,6 +20,7 @@ class SilentFrontend : public app::Frontend {
 public:
     void reply(app::CallRef, app::Reply) override {}
     void emit(std::string_view, std::string) override {}
+    bool page_open() override { return true; }
     bool send(app::ChannelRef, std::uint64_t, app::ChannelMessage) override { return true; }
 };
 

@@ -29,6 +29,7 @@ public:
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), std::move(payload));
     }
+    bool page_open() override { return true; }
     bool send(ChannelRef channel, std::uint64_t seq, ChannelMessage message) override {
         std::lock_guard lock(mutex_);
         sends_.push_back({channel, seq, std::move(message)});

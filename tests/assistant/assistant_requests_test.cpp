@@ -86,7 +86,11 @@ protected:
     ~AssistantBridge() override { app::assistant_bridge_register(nullptr); }
 
     Requests events_;
-    AssistantRequests table_{[this](const json& payload) { events_.add(payload); }, kShortLimits};
+    AssistantRequests table_{[this](const json& payload) {
+                                 events_.add(payload);
+                                 return true;
+                             },
+                             kShortLimits};
 };
 
 TEST_F(AssistantBridge, RequestsWithoutTheirWorkspacesTokenAreRefusedAndReachNoOne) {
@@ -193,8 +197,23 @@ TEST_F(AssistantBridge, ARequestThePageNeverTakesIsGivenUpAfterItsLimit) {
     }
 }
 
+TEST_F(AssistantBridge, ARequestWithNoPageOpenIsAnsweredAtOnceAndNoLaterPageTakesIt) {
+    std::string id;
+    AssistantRequests no_page(
+        [&](const json& payload) {
+            id = payload["id"];
+            return false;
+        },
+        kShortLimits);
+    EXPECT_EQ(no_page.relay("w1", "listar_workspaces", nullptr),
+              (json{{"error",
+                     "Nenhuma página do Kestrova está aberta para responder; nada foi feito. Abra a janela do Kestrova "
+                     "(no modo --serve, a página do endereço que ele mostra) e tente de novo."}}));
+    EXPECT_FALSE(no_page.claim(id));
+}
+
 TEST_F(AssistantBridge, AFailedEmitAnswersItsText) {
-    AssistantRequests failing([](const json&) -> void { throw std::runtime_error("Kestrova indisponível."); },
+    AssistantRequests failing([](const json&) -> bool { throw std::runtime_error("Kestrova indisponível."); },
                               kShortLimits);
     EXPECT_EQ(failing.relay("w1", "ver_workspace", nullptr), (json{{"error", "Kestrova indisponível."}}));
 }

@@ -17,6 +17,19 @@ namespace {
 // A send whose text the test adapter runs as actions.
 std::string actions(const json& list) { return json{{"actions", list}}.dump(); }
 
+// An action of the fake model: a call of the workspace tool server's `tool`.
+json workspace_call(const char* tool, json arguments) {
+    return json{{"mcpCall", {{"server", "kestrova-workspace"}, {"tool", tool}, {"arguments", std::move(arguments)}}}};
+}
+
+// What the model was answered, in order.
+std::vector<std::string> texts(EventLog& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events.all())
+        if (e.kind == "text") out.push_back(e.payload["text"]);
+    return out;
+}
+
 void expect_fails(const std::function<void()>& call, const std::string& text) {
     try {
         call();
@@ -204,36 +217,52 @@ TEST_F(AssistantSessions, AToolCallTravelsThroughTheWorkspaceServerToThePageAndB
         asked.push_back(request);
         const auto id = request["id"].get<std::string>();
         const auto action = request["action"].get<std::string>();
-        ASSERT_TRUE(page.claim(id));
+        EXPECT_TRUE(page.claim(id));
         if (action == "criar_instancia")
             page.reply(id, {{"id", "i1"}, {"nome", request["args"]["nome"]}}, std::nullopt);
         else
             page.reply(id, nullptr, "Ação desconhecida: " + action + ".");
+        return true;
     });
     app::assistant_bridge_register(
         [&](const std::string& w, const std::string& a, const json& args) { return page.relay(w, a, args); });
 
     assistant_start(assistant_, "w1", "/p", "");
-    const auto call = [](const char* tool, json arguments) {
-        return json{
-            {"mcpCall", {{"server", "kestrova-workspace"}, {"tool", tool}, {"arguments", std::move(arguments)}}}};
-    };
-    assistant_send(
-        assistant_, "w1",
-        actions({call("criar_instancia", {{"ferramenta", "claude"}, {"nome", "Dev"}}), call("sumir", json::object())}));
-    const auto texts = [&] {
-        std::vector<std::string> out;
-        for (const auto& e : events_.all())
-            if (e.kind == "text") out.push_back(e.payload["text"]);
-        return out;
-    };
-    ASSERT_TRUE(wait_until([&] { return texts().size() >= 2; }));
-    EXPECT_EQ(json::parse(texts()[0]), (json{{"id", "i1"}, {"nome", "Dev"}}));
+    assistant_send(assistant_, "w1",
+                   actions({workspace_call("criar_instancia", {{"ferramenta", "claude"}, {"nome", "Dev"}}),
+                            workspace_call("sumir", json::object())}));
+    ASSERT_TRUE(wait_until([&] { return texts(events_).size() >= 2; }));
+    EXPECT_EQ(json::parse(texts(events_)[0]), (json{{"id", "i1"}, {"nome", "Dev"}}));
     // The server refuses a tool it does not have before the page is asked.
-    EXPECT_EQ(texts()[1], "erro: Ferramenta desconhecida: sumir.");
+    EXPECT_EQ(texts(events_)[1], "erro: Ferramenta desconhecida: sumir.");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["workspace"], "w1");
     EXPECT_EQ(asked[0]["args"], (json{{"ferramenta", "claude"}, {"nome", "Dev"}}));
+    app::assistant_bridge_register(nullptr);
+}
+
+// With no page open nothing could carry a call out: the model is told so at
+// once, whether it reads or changes, and no page meets the call later.
+TEST_F(AssistantSessions, AToolCallWithNoPageOpenIsToldSo) {
+    std::size_t emitted = 0;
+    AssistantRequests no_page([&](const json&) {
+        ++emitted;
+        return false;
+    });
+    app::assistant_bridge_register(
+        [&](const std::string& w, const std::string& a, const json& args) { return no_page.relay(w, a, args); });
+
+    assistant_start(assistant_, "w1", "/p", "");
+    assistant_send(
+        assistant_, "w1",
+        actions({workspace_call("listar_workspaces", json::object()), workspace_call("ver_workspace", json::object()),
+                 workspace_call("editar_workspace", {{"nome", "Loja"}})}));
+    ASSERT_TRUE(wait_until([&] { return texts(events_).size() >= 3; }));
+    for (const auto& text : texts(events_))
+        EXPECT_EQ(text,
+                  "erro: Nenhuma página do Kestrova está aberta para responder; nada foi feito. Abra a janela do "
+                  "Kestrova (no modo --serve, a página do endereço que ele mostra) e tente de novo.");
+    EXPECT_EQ(emitted, 3u);
     app::assistant_bridge_register(nullptr);
 }
 

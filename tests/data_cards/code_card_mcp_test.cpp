@@ -25,6 +25,7 @@ using nlohmann::json;
 class CodeEvents final : public app::Frontend {
 public:
     void reply(app::CallRef, app::Reply) override {}
+    bool page_open() override { return true; }
     bool send(app::ChannelRef, std::uint64_t, app::ChannelMessage) override { return true; }
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);

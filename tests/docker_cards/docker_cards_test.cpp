@@ -34,6 +34,7 @@ using test::wait_until;
 class EventFrontend final : public app::Frontend {
 public:
     void reply(app::CallRef, app::Reply) override {}
+    bool page_open() override { return true; }
     bool send(app::ChannelRef, std::uint64_t, app::ChannelMessage) override { return true; }
     void emit(std::string_view event, std::string payload) override {
         if (event != "kestrova-docker") return;

@@ -3,7 +3,8 @@
 // than the one published at the endpoint (and no older than the one already
 // made in its folder), unless told to skip that comparison. The endpoint is a
 // loopback HTTPS site; a release that passes every check goes on to lay out
-// the program, which fails at once here for want of a build.
+// the program, which fails at once here for want of a build. `make release`
+// itself makes the same checks before it builds the program.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -67,7 +68,7 @@ function silentMinisign() {
 }
 
 // Runs release.sh for `version`; its error output.
-function release(version, { table = version, made = null, published = 404, at = endpoint, skip = false, path = process.env.PATH } = {}) {
+function release(version, { table = version, made = null, published = 404, at = endpoint, skip = false, path = process.env.PATH, key = keys.kestrova } = {}) {
   writeFileSync(notes, `export const RELEASE_NOTES = [\n  {\n    version: 'v${table}',\n    date: '1 de março de 2026',\n  },\n  {\n    version: 'v0.0.1',\n  },\n];\n`);
   rmSync(out, { recursive: true, force: true });
   if (made) {
@@ -77,7 +78,7 @@ function release(version, { table = version, made = null, published = 404, at = 
   publish(published);
   const args = ['--build', join(root, 'sem-build'), '--out', out, '--version', version, '--endpoint', at, '--notes-table', notes];
   args.push('--pubkey', readFileSync(join(root, 'kestrova.pub')).toString('base64'), '--max-archive-mib', '1024');
-  const env = { ...process.env, PATH: path, TMPDIR: root, CURL_CA_BUNDLE: join(site, 'cert.pem'), KESTROVA_MINISIGN_KEY: keys.kestrova, KESTROVA_MINISIGN_PASSWORD: '' };
+  const env = { ...process.env, PATH: path, TMPDIR: root, CURL_CA_BUNDLE: join(site, 'cert.pem'), KESTROVA_MINISIGN_KEY: key, KESTROVA_MINISIGN_PASSWORD: '' };
   if (skip) env.KESTROVA_RELEASE_SKIP_VERSION_CHECK = '1';
   try {
     execFileSync('bash', [join(SOURCE, 'packaging', 'release.sh'), ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -92,7 +93,7 @@ function release(version, { table = version, made = null, published = 404, at = 
   }
 }
 
-test('a release older than the published one, or without its notes, is refused before anything is made', () => {
+test("a release older than the published one, without its notes or without the build's key, is refused before anything is made", () => {
   const rows = [
     ['the notes table opens with another version', release('0.2.0', { table: '0.1.0' }),
       /começa com v0\.1\.0, e não com v0\.2\.0: escreva nela, no topo, o que mudou nesta versão\./],
@@ -105,6 +106,9 @@ test('a release older than the published one, or without its notes, is refused b
     ['a published manifest signed by another key', release('0.2.0', { published: { version: '0.1.0', signer: 'other' } }),
       /não tem uma assinatura da chave desta build/],
     ['an endpoint that answers an error', release('0.2.0', { published: 500 }), /o endereço de atualização respondeu 500 para/],
+    ['no signing key', release('0.2.0', { key: '' }), /^release: defina KESTROVA_MINISIGN_KEY/m],
+    ['the signing key of another build', release('0.2.0', { key: keys.other }),
+      /^release: a chave secreta não corresponde à chave pública desta build \(KESTROVA_UPDATE_PUBKEY\)\./m],
     ['a minisign that fails without a word', release('0.2.0', { path: `${silentMinisign()}:${process.env.PATH}` }),
       /^release: o minisign não assinou/m],
     ['an endpoint nothing answers', release('0.2.0', { at: 'https://127.0.0.1:9' }),
@@ -126,4 +130,28 @@ test('a newer release, one made again before it is published, or an explicit ski
   for (const [what, said] of rows) assert.match(said, PASSED, `${what}: ${said}`);
   // The notes table is checked even then.
   assert.match(release('0.2.0', { table: '0.1.0', skip: true }), /e não com v0\.2\.0/);
+});
+
+// `make release` in a build folder configured for the loopback endpoint and
+// never built: the version the sources carry, already published there, is
+// refused by the checks before the program's build begins. Its compiler
+// launcher fails, so that a build begun before the checks ends at once too.
+test('make release refuses the published version before it builds anything', () => {
+  const version = process.env.KESTROVA_VERSION;
+  const build = join(root, 'build');
+  const pubkey = readFileSync(join(root, 'kestrova.pub')).toString('base64');
+  const settings = [`-DKESTROVA_UPDATE_ENDPOINT=${endpoint}`, `-DKESTROVA_UPDATE_PUBKEY=${pubkey}`, '-DCCACHE_PROGRAM=/bin/false'];
+  execFileSync('cmake', ['-S', SOURCE, '-B', build, '-G', 'Ninja', ...settings], { stdio: 'ignore' });
+  publish({ version });
+  const env = { ...process.env, CURL_CA_BUNDLE: join(site, 'cert.pem'), KESTROVA_MINISIGN_KEY: keys.kestrova, KESTROVA_MINISIGN_PASSWORD: '' };
+  let said = '';
+  try {
+    execFileSync('make', ['-C', SOURCE, '--no-print-directory', 'release', `BUILD_DIR=${build}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (error) {
+    said = error.stderr.toString();
+  }
+  assert.match(said, new RegExp(`a versão ${version.replaceAll('.', '\\.')} já está publicada em ${endpoint}`));
+  // Nothing of the program was built: not even its first object.
+  const built = execFileSync('find', [build, '-name', '*.o', '-o', '-name', 'kestrova', '-type', 'f'], { encoding: 'utf8' });
+  assert.equal(built, '');
 });

@@ -32,6 +32,7 @@ public:
         changed_.notify_all();
     }
     void emit(std::string_view, std::string) override {}
+    bool page_open() override { return true; }
     bool send(app::ChannelRef channel, std::uint64_t, app::ChannelMessage message) override {
         auto record = channel_record(channel.id);
         if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message)) return record->add(TerminalOutput{*bytes});

@@ -36,6 +36,7 @@ class SilentFrontend : public ka::Frontend {
 public:
     void reply(ka::CallRef, ka::Reply) override {}
     void emit(std::string_view, std::string) override {}
+    bool page_open() override { return true; }
     bool send(ka::ChannelRef, std::uint64_t, ka::ChannelMessage) override { return true; }
 };
 

@@ -58,6 +58,7 @@ public:
     void reply(app::CallRef call, app::Reply reply) override;
     void emit(std::string_view event, std::string payload) override;
     bool send(app::ChannelRef channel, std::uint64_t seq, app::ChannelMessage message) override;
+    bool page_open() override { return events_.page_open(); }
 
     // Window's thread; for the script message handler and the load handler.
     // `reply` is answered before it returns.

@@ -26,6 +26,9 @@ const run = (workspaces: Workspace[], action: string, args: unknown = {}, worksp
   assistant_operation_run(workspaces, { id: 'r1', workspace, action, args }, HOME);
 const target = (outcome: OperationOutcome, id = 'w1') => outcome.workspaces.find((w) => w.id === id)!;
 
+const NOTHING_TO_CHANGE =
+  'Nada a mudar: o workspace já tem esse nome, essa pasta e essas regras. Informe nome, pasta ou instrucoes com um valor novo.';
+
 describe('failures: a message and no change', () => {
   const base = workspaceWith({
     nodes: [instance('dev'), instance('rev', { tool: 'codex' }), instance('sh', { tool: 'shell', name: 'Bash' }), instance('full', { bypassPermissions: true })],
@@ -38,6 +41,9 @@ describe('failures: a message and no change', () => {
     ['unknown action', 'apagar_tudo', {}, 'Ação desconhecida: apagar_tudo.'],
     ['inherited name is no action', 'toString', {}, 'Ação desconhecida: toString.'],
     ['workspace without a name', 'criar_workspace', { nome: '  ' }, 'Dê um nome ao workspace.'],
+    ['workspace edit that names nothing', 'editar_workspace', {}, NOTHING_TO_CHANGE],
+    ['workspace edit with blank name and folder', 'editar_workspace', { nome: ' ', pasta: '' }, NOTHING_TO_CHANGE],
+    ['workspace edit to what it already is', 'editar_workspace', { nome: 'Loja', pasta: '/p', instrucoes: '' }, NOTHING_TO_CHANGE],
     ['tool missing', 'criar_instancia', {}, 'Ferramenta inválida: undefined. Use claude, codex, opencode, cursor ou shell.'],
     ['tool unknown', 'criar_instancia', { ferramenta: 'vim' }, 'Ferramenta inválida: vim. Use claude, codex, opencode, cursor ou shell.'],
     ['role unknown', 'criar_instancia', { ferramenta: 'claude', papel: 'Chefe' }, 'Papel inválido: Chefe. Use Desenvolvedor, Revisor, Testador, Livre.'],

@@ -226,19 +226,20 @@ function removeCard(workspace: Workspace, args: Args): Change {
   };
 }
 
+function editWorkspace(workspace: Workspace, args: Args): Change {
+  const name = filledArg(args, 'nome') ?? workspace.name;
+  const cwd = filledArg(args, 'pasta') ?? workspace.cwd;
+  const instructions = textArg(args, 'instrucoes') ?? workspace.instructions;
+  if (name === workspace.name && cwd === workspace.cwd && instructions === workspace.instructions)
+    throw new Error('Nada a mudar: o workspace já tem esse nome, essa pasta e essas regras. Informe nome, pasta ou instrucoes com um valor novo.');
+  return { workspace: { ...workspace, name, cwd, instructions }, result: 'Workspace atualizado.' };
+}
+
 type Operation = (workspace: Workspace, args: Args, home: string) => Change;
 
 const OPERATIONS: Record<string, Operation> = {
   ver_workspace: (workspace) => ({ result: workspaceView(workspace) }),
-  editar_workspace: (workspace, args) => ({
-    workspace: {
-      ...workspace,
-      name: filledArg(args, 'nome') ?? workspace.name,
-      cwd: filledArg(args, 'pasta') ?? workspace.cwd,
-      instructions: textArg(args, 'instrucoes') ?? workspace.instructions,
-    },
-    result: 'Workspace atualizado.',
-  }),
+  editar_workspace: editWorkspace,
   criar_instancia: createInstance,
   editar_instancia: editInstance,
   remover_instancia: removeInstance,
