@@ -6,12 +6,35 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "temp_home.hpp"
 
+namespace {
+
 namespace fs = std::filesystem;
+
+// Another user of the machine: nobody.
+constexpr uid_t kOther = 65534;
+
+// A folder with that mode, and that owner when one is given (root only).
+void folder(const fs::path& at, unsigned mode, std::optional<uid_t> owner = std::nullopt) {
+    fs::create_directories(at);
+    fs::permissions(at, fs::perms(mode));
+    if (owner) ASSERT_EQ(::chown(at.c_str(), *owner, *owner), 0) << at;
+}
+
+// Every "@" of a template written as the test's own folder.
+std::string at_top(std::string text, const fs::path& top) {
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + top.string().size()))
+        text.replace(at, 1, top.string());
+    return text;
+}
+
+}  // namespace
+
 namespace kp = kestrova::platform;
 
 TEST(DataFolders, DataHomeFollowsXdgThenHome) {
@@ -97,8 +120,8 @@ TEST(DataFolders, PrivateFoldersAreCreatedForTheUserOnly) {
 // writers of database client files, browser profiles and the other files
 // agents and tools are given do) and looks at one (as before naming it to a
 // tool or pruning it). The user's own folders open to others are made
-// private; another user's folder, a link, or a file is refused with why and
-// how to mend it, and nothing is written through it.
+// private; another user's folder or a file is refused with why and how to
+// mend it, and nothing is written through it. (Links below B: next test.)
 TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
     const bool root = ::geteuid() == 0;
     struct Row {
@@ -132,30 +155,12 @@ TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
          "", ""},
         {"folder B, a link to another user's folder", true,
          [](const auto& b, const auto&, const auto& theirs) { fs::create_directory_symlink(theirs, b); }, "", ""},
-        {"pg, a link to another user's folder", false,
-         [&](const auto& b, const auto&, const auto& theirs) {
-             folder(b, 0700);
-             fs::create_directory_symlink(theirs, b / "pg");
-         },
-         "pg", "um link"},
-        {"pg, a link to a folder of the user's", false,
-         [&](const auto& b, const auto& mine, const auto&) {
-             folder(b, 0700);
-             fs::create_directory_symlink(mine, b / "pg");
-         },
-         "pg", "um link"},
         {"pg, another user's folder", true,
          [&](const auto& b, const auto&, const auto&) {
              folder(b / "pg", 0777);
              ASSERT_EQ(::chown((b / "pg").c_str(), 65534, 65534), 0);
          },
          "pg", "uma pasta de outro usuário (uid 65534)"},
-        {"redis, a link in the instance's folder", false,
-         [&](const auto& b, const auto&, const auto& theirs) {
-             folder(b / "pg" / "inst", 0700);
-             fs::create_directory_symlink(theirs, b / "pg" / "inst" / "redis");
-         },
-         "pg/inst/redis", "um link"},
         {"pg, a file", false,
          [&](const auto& b, const auto&, const auto&) {
              folder(b, 0700);
@@ -208,5 +213,287 @@ TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
         EXPECT_TRUE(fs::is_directory(leaf));
         for (const fs::path& made : {b, b / "pg", b / "pg" / "inst", leaf})
             EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700)) << made;
+    }
+}
+
+// The path to a data folder, as OpenSSH judges the path to a home: every
+// folder on the way, along the paths links lead to, is root's or the user's
+// and writable by nobody else; a sticky folder open to all (as /tmp) only
+// where the path goes on in a name of the user's own. A path found wanting is
+// refused before anything is made on it, with the folder, its owner or mode,
+// and the mend. Another user's folders need root to be made.
+TEST(DataFolders, ThePathToADataFolderIsRootsAndTheUsersOnly) {
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char* name;
+        bool needs_root;
+        // Plants under the test's private folder `top`; the data home.
+        std::function<fs::path(const fs::path& top)> plant;
+        const char* what;  // the fault, "@" for `top`; nullptr when the data folder is used
+        const char* mend;
+    };
+    const std::vector<Row> rows = {
+        {"private folders all the way", false,
+         [](const fs::path& top) {
+             folder(top / "a", 0755);
+             return top / "a" / "share";
+         },
+         nullptr, nullptr},
+        {"another user's folder on the way", true,
+         [](const fs::path& top) {
+             folder(top / "o", 0755, kOther);
+             return top / "o" / "share";
+         },
+         "a pasta @/o pertence a outro usuário (uid 65534)",
+         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
+        {"a folder its group may write", false,
+         [](const fs::path& top) {
+             folder(top / "g", 0770);
+             return top / "g" / "share";
+         },
+         "a pasta @/g pode ser alterada por outros usuários (modo 0770)", "rode chmod go-w \"@/g\""},
+        {"a folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "o", 0777);
+             folder(top / "o" / "share", 0700);
+             return top / "o" / "share";
+         },
+         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
+        {"a sticky folder open to all, then the user's", false,
+         [](const fs::path& top) {
+             folder(top / "t", 01777);
+             folder(top / "t" / "minha", 0700);
+             return top / "t" / "minha" / "share";
+         },
+         nullptr, nullptr},
+        {"the data home in a sticky folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "t", 01777);
+             return top / "t" / "share";
+         },
+         nullptr, nullptr},
+        {"a sticky folder open to all, then another user's", true,
+         [](const fs::path& top) {
+             folder(top / "t", 01777);
+             folder(top / "t" / "o", 0755, kOther);
+             return top / "t" / "o" / "share";
+         },
+         "a pasta @/t é aberta a todos (modo 1777) e o caminho segue nela por @/t/o, uma pasta de outro usuário "
+         "(uid 65534)",
+         "use uma pasta sua dentro de @/t"},
+        {"a link of another user's in a sticky folder", true,
+         [](const fs::path& top) {
+             folder(top / "t", 01777);
+             folder(top / "minha", 0700);
+             fs::create_directory_symlink(top / "minha", top / "t" / "l");
+             EXPECT_EQ(::lchown((top / "t" / "l").c_str(), kOther, kOther), 0);
+             return top / "t" / "l" / "share";
+         },
+         "a pasta @/t é aberta a todos (modo 1777) e o caminho segue nela por @/t/l, um link de outro usuário "
+         "(uid 65534)",
+         "use uma pasta sua dentro de @/t"},
+        {"a link of the user's in a sticky folder", false,
+         [](const fs::path& top) {
+             folder(top / "t", 01777);
+             folder(top / "minha", 0700);
+             fs::create_directory_symlink(top / "minha", top / "t" / "l");
+             return top / "t" / "l" / "share";
+         },
+         nullptr, nullptr},
+        {"the data home a link to a folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "o", 0777);
+             fs::create_directory_symlink(top / "o", top / "l");
+             return top / "l";
+         },
+         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
+        {"the data home a link to another user's folder open to all", true,
+         [](const fs::path& top) {
+             folder(top / "o", 0777, kOther);
+             fs::create_directory_symlink(top / "o", top / "l");
+             return top / "l";
+         },
+         "a pasta @/o pertence a outro usuário (uid 65534)",
+         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
+        {"a link two deep, to a folder in another user's", true,
+         [](const fs::path& top) {
+             folder(top / "o" / "x", 0700);
+             folder(top / "o", 0755, kOther);
+             folder(top / "a" / "b", 0700);
+             fs::create_directory_symlink(top / "o" / "x", top / "a" / "b" / "share");
+             return top / "a" / "b" / "share";
+         },
+         "a pasta @/o pertence a outro usuário (uid 65534)",
+         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
+        {"a relative link climbing into a folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "o" / "s", 0700);
+             folder(top / "o", 0777);
+             folder(top / "a", 0700);
+             fs::create_directory_symlink("../o/s", top / "a" / "share");
+             return top / "a" / "share";
+         },
+         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
+        {"a link to a link to the user's private folder", false,
+         [](const fs::path& top) {
+             folder(top / "minha", 0700);
+             fs::create_directory_symlink(top / "minha", top / "l2");
+             fs::create_directory_symlink("l2", top / "l1");
+             return top / "l1";
+         },
+         nullptr, nullptr},
+        {"a link to a link to a folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "o" / "s", 0700);
+             folder(top / "o", 0777);
+             fs::create_directory_symlink(top / "o" / "s", top / "l2");
+             fs::create_directory_symlink(top / "l2", top / "l1");
+             return top / "l1";
+         },
+         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && !root) continue;
+        TempHome home;
+        const fs::path top = home.root() / "caminho";
+        folder(top, 0700);
+        home.set("XDG_DATA_HOME", row.plant(top).string());
+        const fs::path a = kp::app_data_dir();
+        const fs::path b = kp::local_data_dir();
+        for (const fs::path& dir : {a, b}) {
+            try {
+                kp::data_dir_own(dir);
+                EXPECT_EQ(row.what, nullptr) << "used";
+                EXPECT_EQ(fs::status(dir).permissions(), fs::perms(0700));
+            } catch (const kp::DataFolderError& e) {
+                ASSERT_NE(row.what, nullptr) << e.what();
+                EXPECT_EQ(std::string(e.what()), "A pasta de dados " + dir.string() +
+                                                     " não foi usada: no caminho até ela, " + at_top(row.what, top) +
+                                                     ", e quem pode alterá-la pode trocar o que o Kestrova guarda "
+                                                     "ali. Para usá-la, " +
+                                                     at_top(row.mend, top) + " e abra o Kestrova de novo.");
+                EXPECT_FALSE(fs::exists(dir)) << "made on a path others may change";
+            }
+        }
+    }
+}
+
+// A folder below folder B that the user moved to a disk of their own and
+// linked back: used as B is when the link leads to a folder of the user's
+// that others cannot change (made private when others may read it), on a
+// path that passes the data folders' own check; any other link is refused with
+// why and what works, and nothing is written through it. Links at B's first
+// level and three deep.
+TEST(DataFolders, ALinkBelowFolderBIsUsedWhenItLeadsToAPrivateFolderOfTheUsers) {
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char* name;
+        bool needs_root;
+        // Plants under the test's private folder `top`; where the link leads.
+        std::function<fs::path(const fs::path& top)> plant;
+        const char* why;  // "@" for `top`; nullptr when used
+        const char* mend;
+    };
+    const char* const kPointElsewhere = "aponte o link para uma pasta sua";
+    const std::vector<Row> rows = {
+        {"the user's private folder", false,
+         [](const fs::path& top) {
+             folder(top / "disco" / "pg", 0700);
+             return top / "disco" / "pg";
+         },
+         nullptr, nullptr},
+        {"the user's folder others may read", false,
+         [](const fs::path& top) {
+             folder(top / "disco" / "pg", 0755);
+             return top / "disco" / "pg";
+         },
+         nullptr, nullptr},
+        {"the user's folder through a second link", false,
+         [](const fs::path& top) {
+             folder(top / "disco" / "pg", 0700);
+             fs::create_directory_symlink(top / "disco", top / "atalho");
+             return top / "atalho" / "pg";
+         },
+         nullptr, nullptr},
+        {"the user's folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "disco" / "pg", 0777);
+             return top / "disco" / "pg";
+         },
+         "ele leva a uma pasta que outros usuários podem alterar (modo 0777)",
+         "rode chmod 700 \"@/disco/pg\", ou aponte o link para uma pasta sua"},
+        {"another user's folder", true,
+         [](const fs::path& top) {
+             folder(top / "disco" / "pg", 0700, kOther);
+             return top / "disco" / "pg";
+         },
+         "ele leva a uma pasta de outro usuário (uid 65534)", kPointElsewhere},
+        {"the user's folder inside a folder open to all", false,
+         [](const fs::path& top) {
+             folder(top / "aberta" / "pg", 0700);
+             folder(top / "aberta", 0777);
+             return top / "aberta" / "pg";
+         },
+         "no caminho até @/aberta/pg, a pasta @/aberta pode ser alterada por outros usuários (modo 0777)",
+         "rode chmod go-w \"@/aberta\", ou aponte o link para uma pasta sua"},
+        {"the user's folder inside another user's", true,
+         [](const fs::path& top) {
+             folder(top / "outra" / "pg", 0700);
+             folder(top / "outra", 0755, kOther);
+             return top / "outra" / "pg";
+         },
+         "no caminho até @/outra/pg, a pasta @/outra pertence a outro usuário (uid 65534)",
+         "use uma pasta fora dela ou passe-a para você ou para root (chown), ou aponte o link para uma pasta sua"},
+        {"a file", false,
+         [](const fs::path& top) {
+             std::ofstream(top / "arquivo") << "x";
+             return top / "arquivo";
+         },
+         "ele não leva a uma pasta", kPointElsewhere},
+        {"nothing", false, [](const fs::path& top) { return top / "sumiu"; }, "ele não leva a uma pasta",
+         kPointElsewhere},
+    };
+    for (const auto& row : rows) {
+        for (const char* below : {"pg", "pg/inst/redis"}) {
+            SCOPED_TRACE(std::string(row.name) + ", at " + below);
+            if (row.needs_root && !root) continue;
+            TempHome home;
+            const fs::path top = home.root() / "caminho";
+            folder(top, 0700);
+            const fs::path b = kp::local_data_dir();
+            const fs::path target = row.plant(top);
+            const fs::path link = b / below;
+            folder(link.parent_path(), 0700);
+            fs::create_directory_symlink(target, link);
+            const fs::path leaf = b / "pg" / "inst" / "redis" / "dump";
+            std::string expected;
+            if (row.why)
+                expected = "O Kestrova não usa " + link.string() + ", um link para " + target.string() + ": " +
+                           at_top(row.why, top) +
+                           ". Um link abaixo da pasta de dados só é usado quando leva a uma pasta sua, fechada aos "
+                           "outros, num caminho que só você e root podem alterar; numa pasta de outro usuário, ou que "
+                           "outros podem alterar, eles poderiam trocar o que o Kestrova grava ali. Para usá-lo, " +
+                           at_top(row.mend, top) + " e tente de novo.";
+            for (const bool create : {false, true}) {
+                SCOPED_TRACE(create ? "made" : "looked at");
+                try {
+                    if (create)
+                        kp::create_private_dir(leaf);
+                    else
+                        kp::private_dir_check(leaf);
+                    EXPECT_EQ(expected, "") << "used";
+                } catch (const kp::DataFolderError& e) {
+                    EXPECT_EQ(std::string(e.what()), expected);
+                }
+            }
+            if (row.why) {
+                if (fs::is_directory(target)) EXPECT_TRUE(fs::is_empty(target)) << "written through the link";
+                continue;
+            }
+            EXPECT_TRUE(fs::is_directory(leaf));
+            EXPECT_EQ(fs::status(link).permissions(), fs::perms(0700));
+            EXPECT_EQ(fs::canonical(leaf), fs::canonical(target) / leaf.lexically_relative(link)) << "made elsewhere";
+        }
     }
 }

@@ -273,5 +273,42 @@ TEST(ProgramDataFolder, FolderBIsTheUsersOwnAndPrivateOrTheStartSaysWhy) {
     }
 }
 
+// The data home is another user's folder open to all, or a link to one, and
+// that user has put a workspace file of theirs where folder A would be: the
+// start is refused with the folder and the mend, loads nothing of theirs and
+// writes nothing there. Another user's folder needs root to be made.
+TEST(ProgramDataFolder, ADataHomeOthersMayChangeStopsTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to be made";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to it" : "the folder itself");
+        TempHome home;
+        const fs::path theirs = home.root() / "outra";
+        fs::create_directories(theirs / "com.kestrova.workspace");
+        storage::testing::write_file(theirs / "com.kestrova.workspace" / "workspaces.json", compact(snapshot(7, 1)));
+        for (const auto& entry : fs::recursive_directory_iterator(theirs))
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        fs::permissions(theirs, fs::perms::all);
+        const fs::path data_home = linked ? home.root() / "dados" : theirs;
+        if (linked) fs::create_directory_symlink(theirs, data_home);
+        home.set("XDG_DATA_HOME", data_home.string());
+        const auto before = files_under(theirs);
+
+        auto start = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
+        EXPECT_EQ(test_support::first_line(start.stderr_fd().get()),
+                  "Não foi possível iniciar o Kestrova: A pasta de dados " +
+                      (data_home / "com.kestrova.workspace").string() + " não foi usada: no caminho até ela, a pasta " +
+                      theirs.string() +
+                      " pertence a outro usuário (uid 65534), e quem pode alterá-la pode trocar o que o Kestrova "
+                      "guarda ali. Para usá-la, use uma pasta fora dela ou passe-a para você ou para root (chown) e "
+                      "abra o Kestrova de novo.");
+        const auto status = start.wait_for(test_support::kWaitBound);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101);
+        EXPECT_EQ(files_under(theirs), before);
+        EXPECT_EQ(storage::testing::names_in(theirs), (std::set<std::string>{"com.kestrova.workspace"}));
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::wiring
