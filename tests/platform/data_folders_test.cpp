@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,18 +19,56 @@ namespace fs = std::filesystem;
 // Another user of the machine: nobody.
 constexpr uid_t kOther = 65534;
 
-// A folder with that mode, and that owner when one is given (root only).
-void folder(const fs::path& at, unsigned mode, std::optional<uid_t> owner = std::nullopt) {
-    fs::create_directories(at);
-    fs::permissions(at, fs::perms(mode));
-    if (owner) ASSERT_EQ(::chown(at.c_str(), *owner, *owner), 0) << at;
-}
+// One thing laid under the test's own folder: a folder of that mode (made
+// another user's when `theirs`), or a link to `link` ("@" for the test's
+// folder; another user's link when `theirs`), or with neither a file.
+struct Plant {
+    const char* at;
+    unsigned mode = 0;
+    bool theirs = false;
+    const char* link = nullptr;
+};
 
 // Every "@" of a template written as the test's own folder.
 std::string at_top(std::string text, const fs::path& top) {
     for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + top.string().size()))
         text.replace(at, 1, top.string());
     return text;
+}
+
+// Lays the plants in order under `top`, the test's private folder.
+void lay(const fs::path& top, const std::vector<Plant>& plants) {
+    for (const auto& plant : plants) {
+        const fs::path at = top / plant.at;
+        fs::create_directories(at.parent_path());
+        if (plant.link) {
+            fs::create_directory_symlink(at_top(plant.link, top), at);
+            if (plant.theirs) ASSERT_EQ(::lchown(at.c_str(), kOther, kOther), 0) << at;
+        } else if (plant.mode) {
+            fs::create_directories(at);
+            fs::permissions(at, fs::perms(plant.mode));
+            if (plant.theirs) ASSERT_EQ(::chown(at.c_str(), kOther, kOther), 0) << at;
+        } else {
+            std::ofstream(at) << "x";
+        }
+    }
+}
+
+// A folder below folder B looked at, then made: each answers `expected`, the
+// refusal ("" when the folders are used).
+void expect_below_b(const fs::path& leaf, const std::string& expected) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "made" : "looked at");
+        try {
+            if (create)
+                kestrova::platform::create_private_dir(leaf);
+            else
+                kestrova::platform::private_dir_check(leaf);
+            EXPECT_EQ(expected, "") << "used";
+        } catch (const kestrova::platform::DataFolderError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
 }
 
 }  // namespace
@@ -191,18 +229,7 @@ TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
             expected = "O Kestrova não grava em " + (b / row.refused_at).string() + ": ali há " + row.what +
                        ", não uma pasta dele. Apague ou mova o que está ali e tente de novo.";
         }
-        for (const bool create : {false, true}) {
-            SCOPED_TRACE(create ? "made" : "looked at");
-            try {
-                if (create)
-                    kp::create_private_dir(leaf);
-                else
-                    kp::private_dir_check(leaf);
-                EXPECT_EQ(expected, "") << "used";
-            } catch (const kp::DataFolderError& e) {
-                EXPECT_EQ(std::string(e.what()), expected);
-            }
-        }
+        expect_below_b(leaf, expected);
         EXPECT_TRUE(fs::is_empty(theirs)) << "written through";
         if (row.refused_at) {
             const fs::path at = b / row.refused_at;
@@ -221,147 +248,96 @@ TEST(DataFolders, FolderBAndTheFoldersBelowItAreTheUsersOwn) {
 // and writable by nobody else; a sticky folder open to all (as /tmp) only
 // where the path goes on in a name of the user's own. A path found wanting is
 // refused before anything is made on it, with the folder, its owner or mode,
-// and the mend. Another user's folders need root to be made.
+// and the mend. Another user's folders and links need root to be made.
 TEST(DataFolders, ThePathToADataFolderIsRootsAndTheUsersOnly) {
     const bool root = ::geteuid() == 0;
     struct Row {
         const char* name;
-        bool needs_root;
-        // Plants under the test's private folder `top`; the data home.
-        std::function<fs::path(const fs::path& top)> plant;
-        const char* what;  // the fault, "@" for `top`; nullptr when the data folder is used
+        std::vector<Plant> plants;
+        const char* data_home;  // below the test's folder
+        const char* what;       // the fault, "@" for the test's folder; nullptr when the data folder is used
         const char* mend;
     };
+    const char* const kOwnerMend = "use uma pasta fora dela ou passe-a para você ou para root (chown)";
+    const char* const kOpenWhat = "a pasta @/o pode ser alterada por outros usuários (modo 0777)";
+    const char* const kOpenMend = "rode chmod go-w \"@/o\"";
+    const char* const kStickyMend = "use uma pasta sua dentro de @/t";
     const std::vector<Row> rows = {
-        {"private folders all the way", false,
-         [](const fs::path& top) {
-             folder(top / "a", 0755);
-             return top / "a" / "share";
-         },
-         nullptr, nullptr},
-        {"another user's folder on the way", true,
-         [](const fs::path& top) {
-             folder(top / "o", 0755, kOther);
-             return top / "o" / "share";
-         },
+        {"private folders all the way", {{"a", 0755}}, "a/share", nullptr, nullptr},
+        {"another user's folder on the way",
+         {{"o", 0755, true}},
+         "o/share",
          "a pasta @/o pertence a outro usuário (uid 65534)",
-         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
-        {"a folder its group may write", false,
-         [](const fs::path& top) {
-             folder(top / "g", 0770);
-             return top / "g" / "share";
-         },
-         "a pasta @/g pode ser alterada por outros usuários (modo 0770)", "rode chmod go-w \"@/g\""},
-        {"a folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "o", 0777);
-             folder(top / "o" / "share", 0700);
-             return top / "o" / "share";
-         },
-         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
-        {"a sticky folder open to all, then the user's", false,
-         [](const fs::path& top) {
-             folder(top / "t", 01777);
-             folder(top / "t" / "minha", 0700);
-             return top / "t" / "minha" / "share";
-         },
-         nullptr, nullptr},
-        {"the data home in a sticky folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "t", 01777);
-             return top / "t" / "share";
-         },
-         nullptr, nullptr},
-        {"a sticky folder open to all, then another user's", true,
-         [](const fs::path& top) {
-             folder(top / "t", 01777);
-             folder(top / "t" / "o", 0755, kOther);
-             return top / "t" / "o" / "share";
-         },
+         kOwnerMend},
+        {"a folder its group may write",
+         {{"g", 0770}},
+         "g/share",
+         "a pasta @/g pode ser alterada por outros usuários (modo 0770)",
+         "rode chmod go-w \"@/g\""},
+        {"a folder open to all", {{"o/share", 0700}, {"o", 0777}}, "o/share", kOpenWhat, kOpenMend},
+        {"a sticky folder open to all, then the user's",
+         {{"t", 01777}, {"t/minha", 0700}},
+         "t/minha/share",
+         nullptr,
+         nullptr},
+        {"the data home in a sticky folder open to all", {{"t", 01777}}, "t/share", nullptr, nullptr},
+        {"a sticky folder open to all, then another user's",
+         {{"t", 01777}, {"t/o", 0755, true}},
+         "t/o/share",
          "a pasta @/t é aberta a todos (modo 1777) e o caminho segue nela por @/t/o, uma pasta de outro usuário "
          "(uid 65534)",
-         "use uma pasta sua dentro de @/t"},
-        {"a link of another user's in a sticky folder", true,
-         [](const fs::path& top) {
-             folder(top / "t", 01777);
-             folder(top / "minha", 0700);
-             fs::create_directory_symlink(top / "minha", top / "t" / "l");
-             EXPECT_EQ(::lchown((top / "t" / "l").c_str(), kOther, kOther), 0);
-             return top / "t" / "l" / "share";
-         },
+         kStickyMend},
+        {"a link of another user's in a sticky folder",
+         {{"t", 01777}, {"minha", 0700}, {"t/l", 0, true, "@/minha"}},
+         "t/l/share",
          "a pasta @/t é aberta a todos (modo 1777) e o caminho segue nela por @/t/l, um link de outro usuário "
          "(uid 65534)",
-         "use uma pasta sua dentro de @/t"},
-        {"a link of the user's in a sticky folder", false,
-         [](const fs::path& top) {
-             folder(top / "t", 01777);
-             folder(top / "minha", 0700);
-             fs::create_directory_symlink(top / "minha", top / "t" / "l");
-             return top / "t" / "l" / "share";
-         },
-         nullptr, nullptr},
-        {"the data home a link to a folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "o", 0777);
-             fs::create_directory_symlink(top / "o", top / "l");
-             return top / "l";
-         },
-         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
-        {"the data home a link to another user's folder open to all", true,
-         [](const fs::path& top) {
-             folder(top / "o", 0777, kOther);
-             fs::create_directory_symlink(top / "o", top / "l");
-             return top / "l";
-         },
+         kStickyMend},
+        {"a link of the user's in a sticky folder",
+         {{"t", 01777}, {"minha", 0700}, {"t/l", 0, false, "@/minha"}},
+         "t/l/share",
+         nullptr,
+         nullptr},
+        {"the data home a link to a folder open to all",
+         {{"o", 0777}, {"l", 0, false, "@/o"}},
+         "l",
+         kOpenWhat,
+         kOpenMend},
+        {"the data home a link to another user's folder open to all",
+         {{"o", 0777, true}, {"l", 0, false, "@/o"}},
+         "l",
          "a pasta @/o pertence a outro usuário (uid 65534)",
-         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
-        {"a link two deep, to a folder in another user's", true,
-         [](const fs::path& top) {
-             folder(top / "o" / "x", 0700);
-             folder(top / "o", 0755, kOther);
-             folder(top / "a" / "b", 0700);
-             fs::create_directory_symlink(top / "o" / "x", top / "a" / "b" / "share");
-             return top / "a" / "b" / "share";
-         },
+         kOwnerMend},
+        {"a link two deep, to a folder in another user's",
+         {{"o/x", 0700}, {"o", 0755, true}, {"a/b", 0700}, {"a/b/share", 0, false, "@/o/x"}},
+         "a/b/share",
          "a pasta @/o pertence a outro usuário (uid 65534)",
-         "use uma pasta fora dela ou passe-a para você ou para root (chown)"},
-        {"a relative link climbing into a folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "o" / "s", 0700);
-             folder(top / "o", 0777);
-             folder(top / "a", 0700);
-             fs::create_directory_symlink("../o/s", top / "a" / "share");
-             return top / "a" / "share";
-         },
-         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
-        {"a link to a link to the user's private folder", false,
-         [](const fs::path& top) {
-             folder(top / "minha", 0700);
-             fs::create_directory_symlink(top / "minha", top / "l2");
-             fs::create_directory_symlink("l2", top / "l1");
-             return top / "l1";
-         },
-         nullptr, nullptr},
-        {"a link to a link to a folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "o" / "s", 0700);
-             folder(top / "o", 0777);
-             fs::create_directory_symlink(top / "o" / "s", top / "l2");
-             fs::create_directory_symlink(top / "l2", top / "l1");
-             return top / "l1";
-         },
-         "a pasta @/o pode ser alterada por outros usuários (modo 0777)", "rode chmod go-w \"@/o\""},
+         kOwnerMend},
+        {"a relative link climbing into a folder open to all",
+         {{"o/s", 0700}, {"o", 0777}, {"a", 0700}, {"a/share", 0, false, "../o/s"}},
+         "a/share",
+         kOpenWhat,
+         kOpenMend},
+        {"a link to a link to the user's private folder",
+         {{"minha", 0700}, {"l2", 0, false, "@/minha"}, {"l1", 0, false, "l2"}},
+         "l1",
+         nullptr,
+         nullptr},
+        {"a link to a link to a folder open to all",
+         {{"o/s", 0700}, {"o", 0777}, {"l2", 0, false, "@/o/s"}, {"l1", 0, false, "@/l2"}},
+         "l1",
+         kOpenWhat,
+         kOpenMend},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.needs_root && !root) continue;
+        if (!root && std::ranges::any_of(row.plants, &Plant::theirs)) continue;
         TempHome home;
         const fs::path top = home.root() / "caminho";
-        folder(top, 0700);
-        home.set("XDG_DATA_HOME", row.plant(top).string());
-        const fs::path a = kp::app_data_dir();
-        const fs::path b = kp::local_data_dir();
-        for (const fs::path& dir : {a, b}) {
+        lay(top, {{".", 0700}});
+        lay(top, row.plants);
+        home.set("XDG_DATA_HOME", (top / row.data_home).string());
+        for (const fs::path& dir : {kp::app_data_dir(), kp::local_data_dir()}) {
             try {
                 kp::data_dir_own(dir);
                 EXPECT_EQ(row.what, nullptr) << "used";
@@ -382,89 +358,62 @@ TEST(DataFolders, ThePathToADataFolderIsRootsAndTheUsersOnly) {
 // A folder below folder B that the user moved to a disk of their own and
 // linked back: used as B is when the link leads to a folder of the user's
 // that others cannot change (made private when others may read it), on a
-// path that passes the data folders' own check; any other link is refused with
-// why and what works, and nothing is written through it. Links at B's first
-// level and three deep.
+// path that passes the data folders' own check; any other link is refused
+// with why and what works, and nothing is written through it. Links at B's
+// first level and three deep.
 TEST(DataFolders, ALinkBelowFolderBIsUsedWhenItLeadsToAPrivateFolderOfTheUsers) {
     const bool root = ::geteuid() == 0;
     struct Row {
         const char* name;
-        bool needs_root;
-        // Plants under the test's private folder `top`; where the link leads.
-        std::function<fs::path(const fs::path& top)> plant;
-        const char* why;  // "@" for `top`; nullptr when used
+        std::vector<Plant> plants;
+        const char* target;  // where the link leads, below the test's folder
+        const char* why;     // "@" for the test's folder; nullptr when used
         const char* mend;
     };
     const char* const kPointElsewhere = "aponte o link para uma pasta sua";
     const std::vector<Row> rows = {
-        {"the user's private folder", false,
-         [](const fs::path& top) {
-             folder(top / "disco" / "pg", 0700);
-             return top / "disco" / "pg";
-         },
-         nullptr, nullptr},
-        {"the user's folder others may read", false,
-         [](const fs::path& top) {
-             folder(top / "disco" / "pg", 0755);
-             return top / "disco" / "pg";
-         },
-         nullptr, nullptr},
-        {"the user's folder through a second link", false,
-         [](const fs::path& top) {
-             folder(top / "disco" / "pg", 0700);
-             fs::create_directory_symlink(top / "disco", top / "atalho");
-             return top / "atalho" / "pg";
-         },
-         nullptr, nullptr},
-        {"the user's folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "disco" / "pg", 0777);
-             return top / "disco" / "pg";
-         },
+        {"the user's private folder", {{"disco/pg", 0700}}, "disco/pg", nullptr, nullptr},
+        {"the user's folder others may read", {{"disco/pg", 0755}}, "disco/pg", nullptr, nullptr},
+        {"the user's folder through a second link",
+         {{"disco/pg", 0700}, {"atalho", 0, false, "@/disco"}},
+         "atalho/pg",
+         nullptr,
+         nullptr},
+        {"the user's folder open to all",
+         {{"disco/pg", 0777}},
+         "disco/pg",
          "ele leva a uma pasta que outros usuários podem alterar (modo 0777)",
          "rode chmod 700 \"@/disco/pg\", ou aponte o link para uma pasta sua"},
-        {"another user's folder", true,
-         [](const fs::path& top) {
-             folder(top / "disco" / "pg", 0700, kOther);
-             return top / "disco" / "pg";
-         },
-         "ele leva a uma pasta de outro usuário (uid 65534)", kPointElsewhere},
-        {"the user's folder inside a folder open to all", false,
-         [](const fs::path& top) {
-             folder(top / "aberta" / "pg", 0700);
-             folder(top / "aberta", 0777);
-             return top / "aberta" / "pg";
-         },
+        {"another user's folder",
+         {{"disco/pg", 0700, true}},
+         "disco/pg",
+         "ele leva a uma pasta de outro usuário (uid 65534)",
+         kPointElsewhere},
+        {"the user's folder inside a folder open to all",
+         {{"aberta/pg", 0700}, {"aberta", 0777}},
+         "aberta/pg",
          "no caminho até @/aberta/pg, a pasta @/aberta pode ser alterada por outros usuários (modo 0777)",
          "rode chmod go-w \"@/aberta\", ou aponte o link para uma pasta sua"},
-        {"the user's folder inside another user's", true,
-         [](const fs::path& top) {
-             folder(top / "outra" / "pg", 0700);
-             folder(top / "outra", 0755, kOther);
-             return top / "outra" / "pg";
-         },
+        {"the user's folder inside another user's",
+         {{"outra/pg", 0700}, {"outra", 0755, true}},
+         "outra/pg",
          "no caminho até @/outra/pg, a pasta @/outra pertence a outro usuário (uid 65534)",
          "use uma pasta fora dela ou passe-a para você ou para root (chown), ou aponte o link para uma pasta sua"},
-        {"a file", false,
-         [](const fs::path& top) {
-             std::ofstream(top / "arquivo") << "x";
-             return top / "arquivo";
-         },
-         "ele não leva a uma pasta", kPointElsewhere},
-        {"nothing", false, [](const fs::path& top) { return top / "sumiu"; }, "ele não leva a uma pasta",
-         kPointElsewhere},
+        {"a file", {{"arquivo"}}, "arquivo", "ele não leva a uma pasta", kPointElsewhere},
+        {"nothing", {}, "sumiu", "ele não leva a uma pasta", kPointElsewhere},
     };
     for (const auto& row : rows) {
         for (const char* below : {"pg", "pg/inst/redis"}) {
             SCOPED_TRACE(std::string(row.name) + ", at " + below);
-            if (row.needs_root && !root) continue;
+            if (!root && std::ranges::any_of(row.plants, &Plant::theirs)) continue;
             TempHome home;
             const fs::path top = home.root() / "caminho";
-            folder(top, 0700);
+            lay(top, {{".", 0700}});
+            lay(top, row.plants);
             const fs::path b = kp::local_data_dir();
-            const fs::path target = row.plant(top);
+            const fs::path target = top / row.target;
             const fs::path link = b / below;
-            folder(link.parent_path(), 0700);
+            fs::create_directories(link.parent_path());
             fs::create_directory_symlink(target, link);
             const fs::path leaf = b / "pg" / "inst" / "redis" / "dump";
             std::string expected;
@@ -475,18 +424,7 @@ TEST(DataFolders, ALinkBelowFolderBIsUsedWhenItLeadsToAPrivateFolderOfTheUsers) 
                            "outros, num caminho que só você e root podem alterar; numa pasta de outro usuário, ou que "
                            "outros podem alterar, eles poderiam trocar o que o Kestrova grava ali. Para usá-lo, " +
                            at_top(row.mend, top) + " e tente de novo.";
-            for (const bool create : {false, true}) {
-                SCOPED_TRACE(create ? "made" : "looked at");
-                try {
-                    if (create)
-                        kp::create_private_dir(leaf);
-                    else
-                        kp::private_dir_check(leaf);
-                    EXPECT_EQ(expected, "") << "used";
-                } catch (const kp::DataFolderError& e) {
-                    EXPECT_EQ(std::string(e.what()), expected);
-                }
-            }
+            expect_below_b(leaf, expected);
             if (row.why) {
                 if (fs::is_directory(target)) EXPECT_TRUE(fs::is_empty(target)) << "written through the link";
                 continue;
