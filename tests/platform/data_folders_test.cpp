@@ -323,6 +323,11 @@ TEST(DataFolders, ThePathToADataFolderIsRootsAndTheUsersOnly) {
          "l1",
          nullptr,
          nullptr},
+        {"a link that leads to itself",
+         {{"l", 0, false, "@/l"}},
+         "l/share",
+         "o caminho passa por links demais (em @/l)",
+         "use um caminho com menos links"},
         {"a link to a link to a folder open to all",
          {{"o/s", 0700}, {"o", 0777}, {"l2", 0, false, "@/o/s"}, {"l1", 0, false, "@/l2"}},
          "l1",
@@ -349,7 +354,8 @@ TEST(DataFolders, ThePathToADataFolderIsRootsAndTheUsersOnly) {
                                                      ", e quem pode alterá-la pode trocar o que o Kestrova guarda "
                                                      "ali. Para usá-la, " +
                                                      at_top(row.mend, top) + " e abra o Kestrova de novo.");
-                EXPECT_FALSE(fs::exists(dir)) << "made on a path others may change";
+                std::error_code looked;
+                EXPECT_FALSE(fs::exists(dir, looked)) << "made on a path others may change";
             }
         }
     }

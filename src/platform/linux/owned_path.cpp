@@ -24,7 +24,6 @@ bool sticky_open(const struct stat& folder) { return others_may_write(folder) &&
 
 // A folder the path goes through, as found.
 std::optional<PathFault> folder_fault(const fs::path& folder, const struct stat& status) {
-    const std::string quoted = "\"" + folder.string() + "\"";
     if (status.st_uid != 0 && status.st_uid != ::geteuid())
         return PathFault{
             "a pasta " + folder.string() + " pertence a outro usuário (uid " + std::to_string(status.st_uid) + ")",
@@ -32,7 +31,7 @@ std::optional<PathFault> folder_fault(const fs::path& folder, const struct stat&
     if (others_may_write(status) && !sticky_open(status))
         return PathFault{"a pasta " + folder.string() + " pode ser alterada por outros usuários (modo " +
                              mode_text(status.st_mode) + ")",
-                         "rode chmod go-w " + quoted};
+                         "rode chmod go-w \"" + folder.string() + "\""};
     return std::nullopt;
 }
 
