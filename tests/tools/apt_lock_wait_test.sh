@@ -8,7 +8,7 @@ bound=60  # the suites' one generous bound, in seconds
 dir=$(mktemp -d)
 waiter=
 cleanup() {
-  [[ -n $waiter ]] && kill "$waiter" 2>/dev/null || true
+  if [[ -n $waiter ]]; then kill "$waiter" 2>/dev/null || true; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
