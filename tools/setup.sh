@@ -44,6 +44,17 @@ DEBIAN_PACKAGES=(
   postgresql mariadb-server mariadb-client redis-server redis-tools sqlite3
 )
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# apt-get once no other program holds the package locks; apt itself waits for
+# one taken in between (its option does not cover `apt-get update`'s lock).
+apt_get() {
+  tools/apt_lock_wait.sh
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 # One question to dpkg for all of them: every make target runs this first.
 declare -A status
 while read -r pkg state; do
@@ -56,18 +67,13 @@ done
 
 if ((${#missing[@]})); then
   echo "Instalando pacotes que faltam: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The page is built with Node 20 or newer; machines without any Node get Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq nodejs npm >/dev/null
+  apt_get install -y -qq nodejs npm >/dev/null
 fi
 
 # The web page's npm packages, and the agent tools and SDKs the adapters drive

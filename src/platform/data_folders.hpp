@@ -39,8 +39,9 @@ std::filesystem::path local_data_dir();
 // Creates the folder and its missing parents, each new one readable by the
 // user only (0700). Folder B, where agents and tools are given files, and
 // every folder on the way below it are the user's own: folder B as
-// data_dir_own says, each folder below it a folder of this user reached
-// through no link, made private when others may reach it. Throws
+// data_dir_own says, each folder below it a folder of this user, or a link to
+// one on a path judged as data_dir_own judges the path to a data folder, made
+// private when others may reach it. Throws
 // DataFolderError naming what cannot be used and how to mend it, else
 // std::system_error with the system's description.
 void create_private_dir(const std::filesystem::path& dir);
@@ -53,8 +54,11 @@ void private_dir_check(const std::filesystem::path& dir);
 // A data folder (A, where the locks, the hand-over socket and the serve
 // address may live, or B): created as above; an existing one must be a
 // folder of this user (a link to one will do), and one others may reach is
-// made private (0700). Throws DataFolderError saying why it cannot be used
-// and how to mend it.
+// made private (0700). Every folder on the path to it, links followed, is
+// root's or the user's and writable by nobody else (a sticky folder such as
+// /tmp only where the path goes on in a name of the user's own), as OpenSSH
+// judges a home. Throws DataFolderError saying why it cannot be used and how
+// to mend it.
 void data_dir_own(const std::filesystem::path& dir);
 
 // What lies at a name where the program looked for something of its own, in

@@ -225,8 +225,8 @@ TEST_F(ClientFiles, PruneKeepsConfiguredInstancesTheirSubAgentsAndFiles) {
     EXPECT_TRUE(fs::exists(pg / "a1" / "pty" / "pg_service.conf"));
 }
 
-// Another user's folder left at the pg folder's name (a link to it) while the
-// local data folder was open to all, holding an instance's files: the writer
+// A link at the pg folder's name to a folder open to all (another user's
+// files could lie there), holding an instance's files: the writer
 // refuses it and says why, before anything there is written or removed; an
 // empty list removes nothing there either, and the pruning leaves it.
 TEST_F(ClientFiles, NothingIsWrittenOrRemovedThroughALinkAtThePgFolder) {
@@ -253,9 +253,10 @@ TEST_F(ClientFiles, NothingIsWrittenOrRemovedThroughALinkAtThePgFolder) {
             database_client_files_write(dir, cards);
             ADD_FAILURE() << "written through the link";
         } catch (const platform::DataFolderError& e) {
-            EXPECT_EQ(std::string(e.what()), "O Kestrova não grava em " + (home.data() / "Kestrova" / "pg").string() +
-                                                 ": ali há um link, não uma pasta dele. Apague ou mova o que está "
-                                                 "ali e tente de novo.");
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "O Kestrova não usa " + (home.data() / "Kestrova" / "pg").string() + ", um link para " +
+                theirs.string() + ": ele leva a uma pasta que outros usuários podem alterar (modo 0777). "))
+                << e.what();
         }
     }
     database_dirs_prune({"outra"});

@@ -382,6 +382,23 @@ TEST_F(PdfText, ANameWithANulNamesNoFolder) {
 }
 
 // The file manager opens a folder, or a file's folder, never the file.
+// The pdf-text folder moved to a disk of the user's and linked back: the
+// texts are kept there, and the folder counts as indexed.
+TEST_F(PdfText, APdfTextFolderLinkedToAPrivateFolderOfTheUsersKeepsTheTexts) {
+    make(docs_, "a.pdf", "text");
+    const fs::path disk = home_.root() / "disco" / "pdf-text";
+    fs::create_directories(disk);
+    fs::permissions(disk, fs::perms::owner_all);
+    fs::create_directories(home_.data() / "Kestrova");
+    fs::create_directory_symlink(disk, home_.data() / "Kestrova" / "pdf-text");
+
+    const auto result = folder_index_run(docs_.string());
+    EXPECT_EQ(counts(result), "1/1");
+    EXPECT_EQ(result.problem, "");
+    EXPECT_EQ(read(disk / cache_of(docs_).filename() / "a.pdf.txt"), pdf_extract_text(docs_ / "a.pdf").text);
+    EXPECT_EQ(counts(folder_summary(docs_.string())), "1/1");
+}
+
 TEST_F(PdfText, RevealOpensTheFolder) {
     const fs::path opened = home_.root() / "aberto.txt";
     const fs::path bin = home_.root() / "bin";

@@ -53,6 +53,15 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files_under
     return files;
 }
 
+// What a refused start says first, once it has ended with the code of a
+// failed start.
+std::string refusal_of(platform::ChildProcess& start) {
+    std::string said = test_support::first_line(start.stderr_fd().get());
+    const auto status = start.wait_for(test_support::kWaitBound);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 101);
+    return said;
+}
+
 // Whether every thread of `pid` has stopped.
 bool stopped(pid_t pid) {
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
@@ -237,15 +246,12 @@ TEST(ProgramDataFolder, FolderBIsTheUsersOwnAndPrivateOrTheStartSaysWhy) {
 
         auto start = test_support::serve_start(test_support::built_program(), no_keyring, {}, platform::Stdio::pipe);
         if (row.refused) {
-            EXPECT_EQ(test_support::first_line(start.stderr_fd().get()),
+            EXPECT_EQ(refusal_of(start),
                       "Não foi possível iniciar o Kestrova: A pasta de dados " + b.string() +
                           (fs::is_symlink(b) ? " (um link para " + theirs.string() + ")" : "") +
                           " pertence a outro usuário (uid 65534), que pode mudar o que o Kestrova guarda nela; ela "
                           "não foi usada. Mova-a para outro lugar (ou passe-a para você com chown) e abra o "
                           "Kestrova de novo.");
-            const auto status = start.wait_for(test_support::kWaitBound);
-            ASSERT_TRUE(status.has_value());
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101);
             EXPECT_TRUE(fs::is_empty(b)) << "written in folder B";
             EXPECT_TRUE(fs::is_empty(theirs)) << "written through the link";
             continue;
@@ -270,6 +276,40 @@ TEST(ProgramDataFolder, FolderBIsTheUsersOwnAndPrivateOrTheStartSaysWhy) {
         EXPECT_EQ(fs::status(b / "secrets.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
         ASSERT_EQ(::kill(served.process.pid(), SIGTERM), 0);
         EXPECT_TRUE(ended_cleanly(served.process));
+    }
+}
+
+// The data home is another user's folder open to all, or a link to one, and
+// that user has put a workspace file of theirs where folder A would be: the
+// start is refused with the folder and the mend, loads nothing of theirs and
+// writes nothing there. Another user's folder needs root to be made.
+TEST(ProgramDataFolder, ADataHomeOthersMayChangeStopsTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to be made";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to it" : "the folder itself");
+        TempHome home;
+        const fs::path theirs = home.root() / "outra";
+        fs::create_directories(theirs / "com.kestrova.workspace");
+        storage::testing::write_file(theirs / "com.kestrova.workspace" / "workspaces.json", compact(snapshot(7, 1)));
+        for (const auto& entry : fs::recursive_directory_iterator(theirs))
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        fs::permissions(theirs, fs::perms::all);
+        const fs::path data_home = linked ? home.root() / "dados" : theirs;
+        if (linked) fs::create_directory_symlink(theirs, data_home);
+        home.set("XDG_DATA_HOME", data_home.string());
+        const auto before = files_under(theirs);
+
+        auto start = test_support::serve_start(test_support::built_program(), {}, {}, platform::Stdio::pipe);
+        EXPECT_EQ(refusal_of(start),
+                  "Não foi possível iniciar o Kestrova: A pasta de dados " +
+                      (data_home / "com.kestrova.workspace").string() + " não foi usada: no caminho até ela, a pasta " +
+                      theirs.string() +
+                      " pertence a outro usuário (uid 65534), e quem pode alterá-la pode trocar o que o Kestrova "
+                      "guarda ali. Para usá-la, use uma pasta fora dela ou passe-a para você ou para root (chown) e "
+                      "abra o Kestrova de novo.");
+        EXPECT_EQ(files_under(theirs), before);
+        EXPECT_EQ(storage::testing::names_in(theirs), (std::set<std::string>{"com.kestrova.workspace"}));
     }
 }
 

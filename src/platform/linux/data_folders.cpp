@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/linux/owned_path.hpp"
+
 namespace kestrova::platform {
 
 namespace {
@@ -91,15 +93,56 @@ void data_folder_check(const std::filesystem::path& dir) {
     close_to_others(dir, status, named, "abra o Kestrova de novo");
 }
 
+// A link below folder B, where the user moved a big folder to a disk of their
+// own: used as folder B is when it leads to a folder of the user's that others
+// cannot change, on a path that only they and root can change.
+void linked_folder_check(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(dir, ec);
+    auto real = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) real = dir;
+    struct stat status {};
+    std::string why, mend = "aponte o link para uma pasta sua";
+    if (auto fault = owned_path_fault(dir)) {
+        why = "no caminho até " + real.string() + ", " + fault->what;
+        mend = fault->mend + ", ou " + mend;
+    } else if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        why = "ele não leva a uma pasta";
+    } else if (status.st_uid != ::geteuid()) {
+        why = "ele leva a " + what_lies_there(status);
+    } else if ((status.st_mode & 022) != 0) {
+        why = "ele leva a uma pasta que outros usuários podem alterar (modo " + mode_text(status.st_mode) + ")";
+        mend = "rode chmod 700 \"" + real.string() + "\", ou " + mend;
+    }
+    if (!why.empty())
+        throw DataFolderError("O Kestrova não usa " + dir.string() + ", um link para " + target.string() + ": " + why +
+                              ". Um link abaixo da pasta de dados só é usado quando leva a uma pasta sua, fechada "
+                              "aos outros, num caminho que só você e root podem alterar; numa pasta de outro usuário, "
+                              "ou que outros podem alterar, eles poderiam trocar o que o Kestrova grava ali. Para "
+                              "usá-lo, " +
+                              mend + " e tente de novo.");
+    close_to_others(dir, status, "A pasta " + real.string(), "tente de novo");
+}
+
 // A folder below folder B: what the program finds there is what it gives
-// agents and tools, so it must be the user's own and reached through no link.
+// agents and tools, so it must be the user's own, or a link to such a folder
+// as linked_folder_check says.
 void folder_below_check(const std::filesystem::path& dir) {
     struct stat status {};
     if (::lstat(dir.c_str(), &status) != 0) throw std::system_error(errno, std::generic_category());
+    if (S_ISLNK(status.st_mode)) return linked_folder_check(dir);
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         throw DataFolderError("O Kestrova não grava em " + dir.string() + ": ali há " + what_lies_there(status) +
                               ", não uma pasta dele. Apague ou mova o que está ali e tente de novo.");
     close_to_others(dir, status, "A pasta " + dir.string(), "tente de novo");
+}
+
+// The path to a data folder, as owned_path_fault judges it.
+void owned_path_check(const std::filesystem::path& dir) {
+    if (auto fault = owned_path_fault(dir))
+        throw DataFolderError("A pasta de dados " + dir.string() + " não foi usada: no caminho até ela, " +
+                              fault->what + ", e quem pode alterá-la pode trocar o que o Kestrova guarda ali. Para " +
+                              "usá-la, " + fault->mend + " e abra o Kestrova de novo.");
 }
 
 // Walks `dir` from the root, creating what is missing when `create` says so
@@ -144,12 +187,14 @@ void create_private_dir(const std::filesystem::path& dir) {
 void private_dir_check(const std::filesystem::path& dir) { private_dir_walk(dir, false); }
 
 void data_dir_own(const std::filesystem::path& dir) {
+    owned_path_check(dir);  // before anything is made there
     try {
         create_private_dir(dir);
     } catch (const std::system_error& e) {
         throw DataFolderError("A pasta de dados " + dir.string() + " não pôde ser criada (" + e.code().message() +
                               "); verifique se você pode gravar na pasta acima dela.");
     }
+    owned_path_check(dir);  // the folders just made, or what another put there first
     data_folder_check(dir);
 }
 

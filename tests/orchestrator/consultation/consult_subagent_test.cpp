@@ -278,20 +278,22 @@ TEST_F(ConsultTest, ResultsAndErrorsOfTheRun) {
     for (const auto& c : cases) EXPECT_EQ(answer_of(ask("f1", c.actions)), c.answer) << c.name;
 }
 
-// A database consultant's client files would go through a link someone else
-// left at the pg folder (while the local data folder was open to all): the
+// A database consultant's client files would go through a link to a folder
+// open to all at the pg folder: the
 // consultation is refused with why, and nothing is written through the link.
 TEST_F(ConsultTest, ADatabaseConsultationWhoseFolderIsALinkIsRefusedWithWhy) {
     configure({consulting()});
     const fs::path theirs = home_.root() / "outra";
     fs::create_directories(theirs);
+    fs::permissions(theirs, fs::perms::all);
     const fs::path pg = platform::local_data_dir() / "pg";
     fs::create_directories(pg.parent_path());
     fs::remove_all(pg);
     fs::create_directory_symlink(theirs, pg);
-    EXPECT_EQ(answer_of(ask("d1", {result("lido")})),
-              "erro: O Kestrova não grava em " + pg.string() +
-                  ": ali há um link, não uma pasta dele. Apague ou mova o que está ali e tente de novo.");
+    const std::string answer = answer_of(ask("d1", {result("lido")}));
+    EXPECT_TRUE(answer.starts_with("erro: O Kestrova não usa " + pg.string() + ", um link para " + theirs.string() +
+                                   ": ele leva a uma pasta que outros usuários podem alterar (modo 0777). "))
+        << answer;
     EXPECT_TRUE(fs::is_empty(theirs));
 }
 

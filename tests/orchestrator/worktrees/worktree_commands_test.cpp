@@ -88,6 +88,24 @@ TEST_F(WorktreeCommandsTest, StartWorksInTheIsolatedFolderAndDiscardBringsTheMai
     EXPECT_EQ(cwd(), repo_.string());
 }
 
+// The worktrees folder lies on a disk of the user's, linked back: the
+// isolated agent starts there, and the status reads it.
+TEST_F(WorktreeCommandsTest, AnIsolatedAgentStartsInAWorktreesFolderLinkedToADiskOfTheUsers) {
+    const fs::path disk = home_.root() / "disco";
+    fs::create_directories(disk / "worktrees");
+    fs::permissions(disk / "worktrees", fs::perms::owner_all);
+    const fs::path isolated = worktree_path("a1");
+    fs::create_directories(isolated.parent_path().parent_path());
+    fs::create_directory_symlink(disk / "worktrees", isolated.parent_path());
+    configure_graph({isolated_agent()});
+
+    start();
+    EXPECT_EQ(cwd(), isolated.string());
+    EXPECT_EQ(json::parse(events_.wait_received("init")["line"].get<std::string>())["cwd"], isolated.string());
+    EXPECT_EQ(json::parse(worktree_status_command(coordinator(), "a1"))["branch"], "kestrova/ana-a1");
+    EXPECT_TRUE(fs::exists(disk / "worktrees" / "a1" / ".git"));
+}
+
 TEST_F(WorktreeCommandsTest, AnInstanceWithoutTheOptionIsLeftAlone) {
     configure_graph({isolated_agent()});
     start();

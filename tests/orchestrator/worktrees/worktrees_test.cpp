@@ -204,5 +204,51 @@ TEST_F(WorktreesTest, ALinkInPlaceOfTheIsolatedFolderIsRemovedAlone) {
     EXPECT_TRUE(fs::exists(outside / ".git"));
 }
 
+// The user moved the worktrees folder to a disk of their own and linked it
+// back: the isolated folder made before shows with its uncommitted work and
+// is taken again (git knows it by the path it was made at), a new one is made
+// on the disk, and discarding removes it there and lets it be made again. A
+// link to a folder open to all is refused with why.
+TEST_F(WorktreesTest, AWorktreesFolderMovedToADiskOfTheUsersAndLinkedBackIsUsed) {
+    const fs::path isolated = fs::path(worktree_create(repo_.string(), "a1", "Ana"));
+    write(isolated / "solto.txt");
+    const fs::path folder = isolated.parent_path();
+    const fs::path disk = home_.root() / "disco";
+    fs::create_directories(disk);
+    fs::permissions(disk, fs::perms::owner_all);
+    fs::rename(folder, disk / "worktrees");
+    fs::create_directory_symlink(disk / "worktrees", folder);
+
+    EXPECT_TRUE(worktree_exists("a1"));
+    const records::WorktreeStatus status = worktree_status_read(repo_.string(), "a1");
+    EXPECT_EQ(status.branch, "kestrova/ana-a1");
+    EXPECT_EQ(status.changed, 1u);
+    EXPECT_EQ(worktree_create(repo_.string(), "a1", "Ana"), isolated.string());
+    EXPECT_EQ(instance_work_folder(repo_.string(), "a1"), isolated.string());
+    EXPECT_TRUE(fs::exists(disk / "worktrees" / "a1" / "solto.txt"));
+
+    const fs::path second = fs::path(worktree_create(repo_.string(), "a2", "Bia"));
+    EXPECT_EQ(second, worktree_path("a2"));
+    EXPECT_TRUE(fs::exists(disk / "worktrees" / "a2" / ".git"));
+    commit(second, "dela.txt");
+    EXPECT_EQ(worktree_merge_run(repo_.string(), "a2", "Bia").kind, MergeOutcome::Kind::merged);
+    EXPECT_TRUE(fs::exists(repo_ / "dela.txt"));
+
+    worktree_remove(repo_.string(), "a1");
+    EXPECT_FALSE(fs::exists(disk / "worktrees" / "a1"));
+    EXPECT_TRUE(fs::is_symlink(folder));
+    EXPECT_EQ(out(repo_, {"branch", "--list", "kestrova/ana-a1"}), "");
+    EXPECT_EQ(worktree_create(repo_.string(), "a1", "Ana"), isolated.string());
+    EXPECT_TRUE(fs::exists(disk / "worktrees" / "a1" / ".git"));
+
+    fs::permissions(disk / "worktrees", fs::perms::all);
+    EXPECT_TRUE(failure([&] { worktree_create(repo_.string(), "a3", "Caio"); })
+                    .starts_with("O Kestrova não usa " + folder.string() + ", um link para " +
+                                 (disk / "worktrees").string() +
+                                 ": ele leva a uma pasta que outros usuários podem alterar (modo 0777). "));
+    EXPECT_FALSE(worktree_exists("a1"));
+    EXPECT_FALSE(fs::exists(disk / "worktrees" / "a3"));
+}
+
 }  // namespace
 }  // namespace kestrova::orchestrator
