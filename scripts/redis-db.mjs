@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
 import { resolveExecutable } from './lib/executable.mjs';
-import { READ_SCRIPT, limitRefusal, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
+import { READ_SCRIPT, limitRefusal, planSettings, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
 
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
 // Reads of the server's own state that the server does not flag "readonly".
@@ -84,6 +84,18 @@ function withoutReadScript(answer) {
   return null;
 }
 
+// The server's settings a weighing needs, read here since a script may not
+// run CONFIG GET; one the card's user may not read is left out, unknown.
+function serverSettings(settings, names) {
+  const found = {};
+  for (const name of names) {
+    const run = redisCli(settings, ['CONFIG', 'GET', name]);
+    const [said, value] = run.status === 0 ? run.stdout.toString('utf8').split('\n') : [];
+    if (said === name && value !== '') found[name] = value;
+  }
+  return found;
+}
+
 // A consultant's read that brings elements or values runs inside the
 // program's read-only script, which weighs it first in the same step of the
 // server; the others run as they stand. Returns the run, or null.
@@ -91,7 +103,8 @@ function boundedRun(settings, words) {
   const plan = readPlan(words);
   if (plan === null) return null;
   if (plan.refusal !== undefined) fail(plan.refusal);
-  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
+  const server = serverSettings(settings, planSettings(plan));
+  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan, server)]);
   const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
   const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
