@@ -43,6 +43,9 @@ const GROUP_WALK_LIMIT = 2000000;
 // name it visits inside one C call, about 1.5 ns a step on an idle server
 // (100,000,000 took it 0.15 s).
 const MATCH_LIMIT = 100000000;
+// How many elements a page of a read too long to bring whole has: the step
+// that the refusals tell to read in.
+const PAGE = 1000;
 // The longest argument the system hands a program, its closing NUL included
 // (MAX_ARG_STRLEN): the plan goes to redis-cli as one.
 const ARGUMENT_LIMIT = 131072;
@@ -138,8 +141,14 @@ function positiveCount(read) {
 
 function streamRange(read, words, rev) {
   const key = arg(read, 'key');
-  const op = { kind: 'stream', key, first: arg(read, 'start'), last: arg(read, 'end'), rev, count: positiveCount(read) };
-  return command(words, [byMemory('stream', key), op], key, streamStep(key));
+  const [first, last] = [arg(read, 'start'), arg(read, 'end')];
+  const op = { kind: 'stream', key, first, last, rev, count: positiveCount(read) };
+  const plan = command(words, [byMemory('stream', key), op], key, streamStep(key));
+  const from = rev ? last : first;
+  const to = rev ? first : last;
+  const page = [read.name, key, from, to, 'COUNT', String(PAGE)];
+  const next = `${read.name} ${key} (<id da última entrada acima> ${to} COUNT ${PAGE}`;
+  return { ...plan, page: { words: page, shown: `as primeiras ${PAGE} entradas (${page.join(' ')})`, next } };
 }
 
 // The scans, one step of COUNT 1 at a time in the script: the words with
@@ -229,8 +238,13 @@ const PLANS = {
   HRANDFIELD: (read, words) => sample(read, words, 'hash', 'WITHVALUES', hashStep),
   LRANGE: (read, words) => {
     const key = arg(read, 'key');
-    const weigh = [byMemory('list', key), { kind: 'list', key, ...rangeOf(read, 'start', 'stop') }];
-    return command(words, weigh, key, listStep(key));
+    const range = rangeOf(read, 'start', 'stop');
+    const plan = command(words, [byMemory('list', key), { kind: 'list', key, ...range }], key, listStep(key));
+    if (!/^-?[0-9]+$/.test(range.first)) return plan;
+    const first = BigInt(range.first);
+    const page = ['LRANGE', key, range.first, String(first + BigInt(PAGE - 1))];
+    const next = `LRANGE ${key} ${first + BigInt(PAGE)} ${range.last} (em faixas de ${PAGE})`;
+    return { ...plan, page: { words: page, shown: `os ${PAGE} primeiros elementos (${page.join(' ')})`, next } };
   },
   LINDEX: (read, words) => {
     const key = arg(read, 'key');
@@ -527,6 +541,13 @@ export function limitRefusal(plan, answer) {
   if (groups !== null) return groupsRefusal(plan, groups);
   const figure = /^KESTROVA figure ([A-Z ]+): (.*)$/m.exec(answer);
   if (figure !== null) return figureRefusal(plan, figure);
+  const passed = passedLimit(plan, answer);
+  return passed === null ? null : `${passed}; ${plan.step}.`;
+}
+
+// "KESTROVA <elements|bytes> <amount> <exact|more>": what the read would
+// bring past a limit, or null for any other answer.
+function passedLimit(plan, answer) {
   const passed = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
   if (passed === null) return null;
   const [, limit, amount, exact] = passed;
@@ -538,6 +559,16 @@ export function limitRefusal(plan, answer) {
       : `${key.trimStart()} mais que os ${most} ${unit}`.trimStart();
   return (
     `${plan.name} leria ${weighed} que o sub-agente de consulta lê num comando ` +
-    `(o Redis não interrompe um comando no meio); ${plan.step}.`
+    '(o Redis não interrompe um comando no meio)'
   );
+}
+
+// The page to answer instead of a read refused only for bringing too many
+// elements or bytes at once, with what to tell of the rest; null when the
+// read has none or was refused for anything else.
+export function pageOf(plan, answer) {
+  const passed = plan.page === undefined ? null : passedLimit(plan, answer);
+  if (passed === null) return null;
+  const { words, shown, next } = plan.page;
+  return { words, note: `${passed}: acima vão só ${shown}, e o resto ficou de fora; siga com ${next}.` };
 }
