@@ -171,27 +171,31 @@ local function list_compression()
 end
 
 -- The biggest piece of memory the allocator has live: the size class of
--- jemalloc's largest live extent, over all its arenas (MEMORY MALLOC-STATS),
--- or, with none, the smallest such class, which every smaller piece is
--- under. nil when the allocator does not say or the user may not ask.
+-- jemalloc's largest live extent in any arena (MEMORY MALLOC-STATS: a table
+-- of large size classes for each arena, and one merged over them when there
+-- are several), or, with none, the smallest such class, which every smaller
+-- piece is under. nil when the allocator does not say or the user may not ask.
 local largest
 local function largest_allocation()
   if largest ~= nil then return largest or nil end
   largest = false
   local stats = redis.pcall('MEMORY', 'MALLOC-STATS')
   if type(stats) ~= 'string' then return nil end
-  local merged = stats:find('Merged arenas stats:', 1, true)
-  local header = merged and stats:find('\nlarge:%s+size', merged)
-  if not header then return nil end
   local smallest, live
-  for line in stats:sub(stats:find('\n', header + 1, true) + 1):gmatch('([^\n]*)\n') do
-    local size, rest = line:match('^%s+(%d+)%s+%d+%s+(.*)$')
-    if not size then
-      if not line:find('^%s+%-%-%-%s*$') then break end
-    else
-      smallest = smallest or tonumber(size)
-      if tonumber(rest:match('(%d+)%s*$')) > 0 then live = tonumber(size) end
+  local header = stats:find('\nlarge:%s+size')
+  while header do
+    local rows = stats:find('\n', header + 1, true)
+    for line in stats:sub(rows + 1):gmatch('([^\n]*)\n') do
+      local size, rest = line:match('^%s+(%d+)%s+%d+%s+(.*)$')
+      if not size then
+        if not line:find('^%s+%-%-%-%s*$') then break end
+      else
+        size = tonumber(size)
+        if not smallest or size < smallest then smallest = size end
+        if tonumber(rest:match('(%d+)%s*$')) > 0 and (not live or size > live) then live = size end
+      end
     end
+    header = stats:find('\nlarge:%s+size', rows)
   end
   largest = live or smallest or false
   return largest or nil
