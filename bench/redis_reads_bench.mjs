@@ -60,7 +60,7 @@ const SCENARIOS = {
   walk: {
     load:
       "redis.call('XADD', 'sw', '1-1', 'f', 'v') " +
-      "for i = 1, 255000 do redis.call('XGROUP', 'CREATE', 'sw', struct.pack('>I3', i), '0') end",
+      "for i = 1, 1000000 do redis.call('XGROUP', 'CREATE', 'sw', struct.pack('>I3', i), '0') end",
     lines: [
       ['MEMORY', 'USAGE', 'sw', 'SAMPLES', '1'],
       ['XRANGE', 'sw', '-', '+', 'COUNT', '1'],

@@ -150,7 +150,9 @@ end
 -- USAGE with SAMPLES 0 totals every element of a key (a compact key in one
 -- figure, the others one by one, which is why their count is held first),
 -- MEMORY STATS the database, key names included, and the allocator's
--- largest live piece of memory holds any one element whole. A list may keep
+-- largest live piece of memory holds any one name, member, value or stream
+-- entry whole (a hash's field and value, or a member and its score, are two
+-- pieces, read together). A list may keep
 -- its inner nodes compressed (list-compress-depth, 0 by default), and LZF
 -- writes at least 3 bytes for every 264 it repeats: there one element may be
 -- 90 times what it holds. A stream entry costs the script a string per field
@@ -245,22 +247,24 @@ end
 -- The most one element of the weighing may hold, in bytes (strings, for a
 -- stream entry), against the limit it is held to: a key's memory is totalled
 -- only where the largest allocation does not bound it already.
+local pieces = { hash = 2, zset = 2 }
+
 local function element_bound(kind, held, factor)
   if kind == 'stream' then return math.floor(held / 2), limits.strings end
   return held * factor, limits.copy
-end
-
-local function within(kind, held, factor)
-  local most, limit = element_bound(kind, held, factor)
-  return most <= limit
 end
 
 function weigh.memory(op, at)
   local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
   local factor, compression = 1, '-'
   if kind == 'list' then factor, compression = list_compression() end
-  local largest = largest_allocation()
-  local by_allocation = largest ~= nil and within(kind, largest, factor)
+  local piece = largest_allocation()
+  local largest = piece and piece * (pieces[kind] or 1)
+  local by_allocation = false
+  if largest then
+    local most, limit = element_bound(kind, largest, factor)
+    by_allocation = most <= limit
+  end
   local memory, count, held
   if op.key == nil then
     memory, count = database_figures()
@@ -281,7 +285,7 @@ function weigh.memory(op, at)
   local most, limit = element_bound(kind, held, factor)
   if most > limit then
     error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f %.0f %s', at, kind, memory or 0, count, most,
-      largest or 0, compression) })
+      piece or 0, compression) })
   end
   if op.match then
     if memory == nil then memory = database_figures() end
