@@ -275,7 +275,9 @@ function weigh.memory(op, at)
     local unwalked = count > limits.walk and string.format('KESTROVA walk %d %s %.0f', at, kind, count)
     if kind == 'stream' and not unwalked then unwalked = stream_walk(count, at) end
     if unwalked and not by_allocation then error({ err = unwalked }) end
-    if not unwalked then
+    -- A walk the largest allocation spares is not made, unless a MATCH
+    -- needs the key's total.
+    if not unwalked and (not by_allocation or op.match) then
       memory = figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0)
       held = memory
     end
