@@ -441,13 +441,16 @@ function memoryRefusal(plan, [, at, type, memory, count, most, largest, compress
   const key = plan.weigh[at - 1].key;
   const held = `${count} ${count === '1' ? one : many}`;
   const totals = [];
-  if (type === 'keys') totals.push(`o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`);
-  else if (memory !== '0') {
+  if (type === 'keys') {
+    totals.push(`o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`);
+  } else if (memory !== '0') {
     const groups = type === 'stream' ? ', contados seus grupos de consumidores' : '';
     totals.push(`a chave ${key} ocupa ${memory} bytes em ${held}${groups} (MEMORY USAGE)`);
   }
-  if (largest !== '0') totals.push(`o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`);
-  const what = type === 'keys' ? 'nomes de chaves' : `${many} da chave ${key}${memory === '0' ? `, que tem ${held}` : ''}`;
+  if (largest !== '0')
+    totals.push(`o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`);
+  const counted = memory === '0' ? `, que tem ${held}` : '';
+  const what = type === 'keys' ? 'nomes de chaves' : `${many} da chave ${key}${counted}`;
   const by = totals.length ? `, e ${totals.join(' e ')}` : '';
   return (
     `${plan.name} leria ${what}${by}: por isso ${a} só ${one} pode ter até ${most} ${unit}` +

@@ -77,7 +77,7 @@ const SCENARIOS = [
     ],
   },
   {
-    name: 'a huge member bounds every name no more: the reads it could hide in are refused, naming it',
+    name: 'a huge member leaves no name bounded: the reads it could hide in are refused, naming it',
     load: `${ORDINARY} redis.call('HSET', 'enorme', 'campo', string.rep('x', 9000000))`,
     rows: [
       { words: ['RANDOMKEY'], ok: false, says: 'o maior bloco de memória vivo do servidor tem ' },
@@ -104,7 +104,7 @@ const SCENARIOS = [
     ],
   },
   {
-    name: 'where neither the allocator nor the data bound the groups MEMORY USAGE would walk, a stream is refused for them',
+    name: 'where nothing bounds the groups MEMORY USAGE would walk, a stream is refused for them',
     load:
       "redis.call('SETRANGE', 'grande', 169999999, 'x') " +
       "redis.call('XADD', 'sg', '1-1', 'campo', 'valor') redis.call('XGROUP', 'CREATE', 'sg', 'g1', '0')",
@@ -112,7 +112,7 @@ const SCENARIOS = [
       {
         words: ['XRANGE', 'sg', '-', '+', 'COUNT', '1'],
         ok: false,
-        says: 'o Redis só diz quantos são percorrendo-os ou copiando a primeira e a última entrada, que nada aqui limita',
+        says: 'percorrendo-os ou copiando a primeira e a última entrada, que nada aqui limita',
         never: 'campos e valores',
       },
       { words: ['MEMORY', 'USAGE', 'sg'], ok: false, says: 'MEMORY USAGE não rodou: MEMORY USAGE percorre' },
@@ -147,7 +147,8 @@ test('a consultant’s Redis reads are weighed by the key’s and the server’s
       admin(server, 'EVAL', `${scenario.load} return 1`, '0');
       // What the loading script left in the server's Lua is no data.
       admin(server, 'SCRIPT', 'FLUSH');
-      const card = { host: '127.0.0.1', port: server.port, db: '0', password: RedisServer.PASSWORD, write: false, limitSeconds: 60 };
+      const card = { host: '127.0.0.1', port: server.port, db: '0', write: false, limitSeconds: 60 };
+      card.password = RedisServer.PASSWORD;
       if (scenario.user) {
         admin(server, 'ACL', 'SETUSER', 'consulta', 'reset', 'on', '>senha-consulta', '~*', ...scenario.user);
         Object.assign(card, { user: 'consulta', password: 'senha-consulta' });
@@ -159,7 +160,8 @@ test('a consultant’s Redis reads are weighed by the key’s and the server’s
         const out = `${ran.stdout}${ran.stderr}`;
         const line = `${row.words.join(' ').slice(0, 80)}: ${out.slice(-600)}`;
         assert.equal(ran.status === 0, row.ok, line);
-        for (const part of [row.says, row.also].filter(Boolean)) assert.ok(out.includes(part), `${line}\n(sem: ${part})`);
+        for (const part of [row.says, row.also].filter(Boolean))
+          assert.ok(out.includes(part), `${line}\n(sem: ${part})`);
         if (row.never) assert.ok(!out.includes(row.never), line);
       }
     });
