@@ -420,6 +420,11 @@ function unweighed({ one, it = 'o', rest }, key) {
   );
 }
 
+// What lets the weighing read the allocator's largest piece, which bounds
+// every element, where the card's user may not.
+const UNREAD_ALLOCATION =
+  'MEMORY MALLOC-STATS, que um servidor com jemalloc dá a um usuário com a permissão +memory|malloc-stats';
+
 // Why a list's element may be bigger than its memory, by the compression
 // the script was told of: nothing when the server compresses no list.
 function compressionNote(compression) {
@@ -449,6 +454,7 @@ function memoryRefusal(plan, [, at, type, memory, count, most, largest, compress
   }
   if (largest !== '0')
     totals.push(`o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`);
+  else totals.push(`o Kestrova não pôde ler o maior bloco de memória do servidor (${UNREAD_ALLOCATION})`);
   const counted = memory === '0' ? `, que tem ${held}` : '';
   const what = type === 'keys' ? 'nomes de chaves' : `${many} da chave ${key}${counted}`;
   const by = totals.length ? `, e ${totals.join(' e ')}` : '';
@@ -467,7 +473,8 @@ function walkRefusal(plan, [, at, type, count]) {
   return (
     `${plan.name} leria ${holding.many} da chave ${key}, que tem ${count} ${holding.many}: mais que os ` +
     `${WALK_LIMIT} cuja memória o sub-agente de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o ` +
-    `tamanho do maior, o maior bloco de memória vivo do servidor (MEMORY MALLOC-STATS) não basta para limitá-lo, ` +
+    `tamanho do maior, e o maior bloco de memória vivo do servidor não basta para limitá-lo (ou, se o usuário não ` +
+    `pode lê-lo, ${UNREAD_ALLOCATION}), ` +
     unweighed(holding, key)
   );
 }

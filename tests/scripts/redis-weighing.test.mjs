@@ -68,12 +68,13 @@ const SCENARIOS = [
     ],
   },
   {
-    name: 'a card whose user may not read the settings takes lists as compressed, saying why',
-    user: ['+@read', '+@connection', '+eval_ro', '+memory', '+info'],
+    name: 'a card whose user may read neither the settings nor the allocator weighs by the rest, saying what it missed',
+    user: ['+@read', '+@connection', '+eval_ro', '+memory|stats', '+memory|usage', '+info'],
     load: `${ORDINARY} for i = 1, 20000 do redis.call('RPUSH', 'comprimida', string.format('%054d', i * 7919)) end`,
     rows: [
       { words: ['LINDEX', 'comprimida', '0'], ok: false, says: 'não pode ler o list-compress-depth do servidor' },
-      { words: ['RANDOMKEY'], ok: true, says: ':' },
+      { words: ['RANDOMKEY'], ok: false, says: 'a um usuário com a permissão +memory|malloc-stats' },
+      { words: ['XINFO', 'STREAM', 'events'], ok: true, says: 'groups\n0\n' },
     ],
   },
   {
