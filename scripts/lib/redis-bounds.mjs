@@ -445,19 +445,15 @@ function memoryRefusal(plan, [, at, type, memory, count, most, largest, compress
   const { one, many, a = 'um', unit: [unit, limit] = ['bytes', ELEMENT_COPY_LIMIT] } = holding;
   const key = plan.weigh[at - 1].key;
   const held = `${count} ${count === '1' ? one : many}`;
-  const totals = [];
-  if (type === 'keys') {
-    totals.push(`o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`);
-  } else if (memory !== '0') {
-    const groups = type === 'stream' ? ', contados seus grupos de consumidores' : '';
-    totals.push(`a chave ${key} ocupa ${memory} bytes em ${held}${groups} (MEMORY USAGE)`);
-  }
-  if (largest !== '0')
-    totals.push(`o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`);
-  else totals.push(`o Kestrova não pôde ler o maior bloco de memória do servidor (${UNREAD_ALLOCATION})`);
-  const counted = memory === '0' ? `, que tem ${held}` : '';
-  const what = type === 'keys' ? 'nomes de chaves' : `${many} da chave ${key}${counted}`;
-  const by = totals.length ? `, e ${totals.join(' e ')}` : '';
+  const groups = type === 'stream' ? ', contados seus grupos de consumidores' : '';
+  let what = `${many} da chave ${key}, que ocupa ${memory} bytes em ${held}${groups} (MEMORY USAGE)`;
+  if (type === 'keys')
+    what = `nomes de chaves, e o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`;
+  else if (memory === '0') what = `${many} da chave ${key}, que tem ${held}`;
+  const by =
+    largest === '0'
+      ? `, e o Kestrova não pôde ler o maior bloco de memória do servidor (${UNREAD_ALLOCATION})`
+      : `, e o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`;
   return (
     `${plan.name} leria ${what}${by}: por isso ${a} só ${one} pode ter até ${most} ${unit}` +
     `${compressionNote(compression)}, mais que os ${limit} que o sub-agente de consulta deixa o Redis copiar de ` +
@@ -473,8 +469,7 @@ function walkRefusal(plan, [, at, type, count]) {
   return (
     `${plan.name} leria ${holding.many} da chave ${key}, que tem ${count} ${holding.many}: mais que os ` +
     `${WALK_LIMIT} cuja memória o sub-agente de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o ` +
-    `tamanho do maior, e o maior bloco de memória vivo do servidor não basta para limitá-lo (ou, se o usuário não ` +
-    `pode lê-lo, ${UNREAD_ALLOCATION}), ` +
+    `tamanho do maior, e o maior bloco de memória vivo do servidor (${UNREAD_ALLOCATION}) não o limita, ` +
     unweighed(holding, key)
   );
 }

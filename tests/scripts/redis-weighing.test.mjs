@@ -83,7 +83,7 @@ const SCENARIOS = [
     rows: [
       { words: ['RANDOMKEY'], ok: false, says: 'o maior bloco de memória vivo do servidor tem ' },
       { words: ['SCAN', '0', 'MATCH', 'user:*', 'COUNT', '100'], ok: false, says: '(MEMORY MALLOC-STATS)' },
-      { words: ['HKEYS', 'enorme'], ok: false, says: 'HKEYS leria campos da chave enorme, e a chave enorme ocupa ' },
+      { words: ['HKEYS', 'enorme'], ok: false, says: 'HKEYS leria campos da chave enorme, que ocupa ' },
       { words: ['HGET', 'enorme', 'campo'], ok: false, says: 'HGET leria 9000000 bytes da chave enorme' },
       { words: ['LRANGE', 'jobs', '0', '9'], ok: true, says: '0000000010\n' },
     ],
