@@ -474,6 +474,9 @@ function walkRefusal(plan, [, at, type, count]) {
   );
 }
 
+// A server whose version the card's user may not read, priced as the oldest.
+const UNREAD_VERSION = 'o Redis, cuja versão o usuário deste card não pode ler (INFO server), talvez';
+
 // "KESTROVA match <weighing> <type> <memory> <count> <steps> <power>
 // <version>": matching the
 // scan's MATCH against the names the key (or the database) holds may take
@@ -490,8 +493,9 @@ function matchRefusal(plan, [, at, type, memory, count, steps, power, version]) 
     0: 'byte a byte',
     1: 'e, com * antes do fim, o Redis tenta o resto do padrão a partir de cada byte de cada nome',
   }[power] ??
-    `e o Redis ${version}, anterior a 7.0.10, tenta o resto do padrão a partir de cada byte de cada nome outra vez ` +
-      `para cada um dos ${power} * antes do fim (um custo que cresce com a potência ${power} dos nomes)`;
+    `e ${version === '?' ? UNREAD_VERSION : `o Redis ${version},`} anterior a 7.0.10, tenta o resto do padrão a ` +
+      `partir de cada byte de cada nome outra vez para cada um dos ${power} * antes do fim (um custo que cresce ` +
+      `com a potência ${power} dos nomes)`;
   const most = Number(steps) >= 9e15 ? 'mais de 9000000000000000' : `até ${steps}`;
   return (
     `${plan.name} compararia o padrão de MATCH, de ${bytes} bytes, com ${names}, ${cost}: ${most} passos, ` +

@@ -225,17 +225,24 @@ end
 -- for each * after, which costs the bytes of the names to the power of the
 -- *s. A scan visits a name twice when its table shrinks under it (a key or
 -- field that expires meanwhile is removed).
+-- The server's version as one number, and as it names it; nil and "?" when
+-- the card's user may not read it, which is priced as the oldest.
 local function server_version()
-  local info = needed('INFO', 'server')
-  local major, minor, patch = info:match('redis_version:(%d+)%.(%d+)%.(%d+)')
+  local info = redis.pcall('INFO', 'server')
+  local major, minor, patch = (type(info) == 'string' and info or ''):match('redis_version:(%d+)%.(%d+)%.(%d+)')
+  if not major then return nil, '?' end
   return tonumber(major) * 10000 + tonumber(minor) * 100 + tonumber(patch), major .. '.' .. minor .. '.' .. patch
 end
 
 local function weigh_match(match, at, kind, memory, count)
   local per_name = match.bytes + 1
   local steps = per_name * count
-  local version, named = server_version()
-  local power = version < 70010 and match.stars or math.min(match.stars, 1)
+  local power, named = math.min(match.stars, 1), '-'
+  if match.stars > 1 then
+    local version
+    version, named = server_version()
+    if not version or version < 70010 then power = match.stars end
+  end
   if power > 0 then steps = per_name * (memory + (uncounted_per_key + 21) * count) ^ power end
   steps = steps * 2
   if steps > limits.match then

@@ -120,6 +120,24 @@ const SCENARIOS = [
       { words: ['XLEN', 'sg'], ok: true, says: '1\n' },
     ],
   },
+  {
+    name: 'from 7.0.10 on, the server matches a pattern of several * in linear time',
+    load: "for i = 1, 100 do redis.call('SET', 'user:' .. i, 'v') end",
+    rows: [{ words: ['SCAN', '0', 'MATCH', '*u*1', 'COUNT', '100'], ok: true, says: 'user:1\n' }],
+  },
+  {
+    name: 'a card whose user may not read the version has several * priced as before 7.0.10',
+    user: ['+@read', '+@connection', '+eval_ro', '+memory'],
+    load: "for i = 1, 100 do redis.call('SET', 'user:' .. i, 'v') end",
+    rows: [
+      {
+        words: ['SCAN', '0', 'MATCH', '*u*1', 'COUNT', '100'],
+        ok: false,
+        says: 'cuja versão o usuário deste card não pode ler (INFO server), talvez anterior a 7.0.10',
+      },
+      { words: ['SCAN', '0', 'MATCH', '*1', 'COUNT', '100'], ok: true, says: 'user:1\n' },
+    ],
+  },
 ];
 
 /** @param {RedisServer} server @param {string[]} words */
