@@ -194,7 +194,8 @@ local function largest_allocation()
       else
         size = tonumber(size)
         if not smallest or size < smallest then smallest = size end
-        if tonumber(rest:match('(%d+)%s*$')) > 0 and (not live or size > live) then live = size end
+        local current = tonumber(rest:match('(%d+)%s*$')) or 0
+        if current > 0 and (not live or size > live) then live = size end
       end
     end
     header = stats:find('\nlarge:%s+size', rows)
