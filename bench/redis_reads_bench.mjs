@@ -7,7 +7,7 @@
 //
 // Run by hand after a build:
 //   node bench/redis_reads_bench.mjs [scenario ...] [--groups N] [--scripts DIR]
-// Scenarios: match, groups, words, ordinary (all when none is named).
+// Scenarios: match, groups, walk, words, ordinary, one-piece, members (all when none is named).
 // --groups sets the consumer groups of the stream of "groups" (10,000,000
 // takes the server about 2.5 GB and a few minutes to make); --scripts runs
 // another copy of the scripts folder, to compare with an earlier one.
@@ -60,7 +60,7 @@ const SCENARIOS = {
   walk: {
     load:
       "redis.call('XADD', 'sw', '1-1', 'f', 'v') " +
-      "for i = 1, 255000 do redis.call('XGROUP', 'CREATE', 'sw', struct.pack('>I3', i), '0') end",
+      "for i = 1, 1000000 do redis.call('XGROUP', 'CREATE', 'sw', struct.pack('>I3', i), '0') end",
     lines: [
       ['MEMORY', 'USAGE', 'sw', 'SAMPLES', '1'],
       ['XRANGE', 'sw', '-', '+', 'COUNT', '1'],
@@ -73,16 +73,53 @@ const SCENARIOS = {
       ['ZRANGEBYLEX', 'zl', '-', `[${a(60000)}`],
     ],
   },
+  // Ordinary keys beside 100 MB of other data, in pieces of 1 MB.
   ordinary: {
     load:
-      "for i = 1, 2000 do redis.call('RPUSH', 'jobs', string.rep('j', 90) .. string.format('%010d', i)) end " +
-      "for i = 1, 12000 do redis.call('XADD', 'events', '*', 'type', 'order.created', 'user', 'user-' .. i, " +
+      "for i = 1, 100 do redis.call('SETRANGE', 'outro:' .. i, 999999, 'o') end " +
+      "for i = 1, 2000 do redis.call('RPUSH', 'jobs', string.rep('j', 45) .. string.format('%010d', i)) end " +
+      "for i = 1, 1000 do redis.call('XADD', 'events', '*', 'type', 'order.created', 'user', 'user-' .. i, " +
       "'page', '/checkout/step-2', 'ts', tostring(1700000000 + i), 'agent', 'Mozilla/5.0 (X11; Linux x86_64)') end " +
-      "redis.call('SET', 'grande', string.rep('x', 9000000))",
+      "for i = 1, 1000 do redis.call('SET', 'user:' .. i, 'v') end",
     lines: [
-      ['LRANGE', 'jobs', '0', '9'],
       ['XRANGE', 'events', '-', '+', 'COUNT', '10'],
-      ['SCAN', '0', 'COUNT', '1000'],
+      ['XINFO', 'STREAM', 'events'],
+      ['LRANGE', 'jobs', '0', '9'],
+      ['LINDEX', 'jobs', '0'],
+      ['SCAN', '0', 'MATCH', 'user:*', 'COUNT', '100'],
+      ['RANDOMKEY'],
+      ['LRANGE', 'jobs', '0', '-1'],
+      ['XRANGE', 'events', '-', '+'],
+    ],
+  },
+  // The same keys beside 100 MB in one piece, which could as well be a key's
+  // name: what no figure bounds then.
+  'one-piece': {
+    load:
+      "redis.call('SETRANGE', 'grande', 99999999, 'x') " +
+      "for i = 1, 2000 do redis.call('RPUSH', 'jobs', string.rep('j', 45) .. string.format('%010d', i)) end " +
+      "for i = 1, 1000 do redis.call('XADD', 'events', '*', 'type', 'order.created', 'user', 'user-' .. i) end " +
+      "for i = 1, 1000 do redis.call('SET', 'user:' .. i, 'v') end",
+    lines: [
+      ['XRANGE', 'events', '-', '+', 'COUNT', '10'],
+      ['XINFO', 'STREAM', 'events'],
+      ['LRANGE', 'jobs', '0', '9'],
+      ['SCAN', '0', 'MATCH', 'user:*', 'COUNT', '100'],
+      ['RANDOMKEY'],
+    ],
+  },
+  // Members of 50 MB: a hash field, a set member and a list element.
+  members: {
+    load:
+      "redis.call('HSET', 'h', string.rep('f', 50000000), 'v') " +
+      "redis.call('SADD', 's', string.rep('m', 50000000)) " +
+      "redis.call('RPUSH', 'l', string.rep('e', 50000000))",
+    lines: [
+      ['HKEYS', 'h'],
+      ['HSCAN', 'h', '0'],
+      ['SMEMBERS', 's'],
+      ['SRANDMEMBER', 's'],
+      ['LINDEX', 'l', '0'],
       ['RANDOMKEY'],
     ],
   },
@@ -168,6 +205,8 @@ try {
     cli('FLUSHALL');
     cli('CONFIG', 'SET', 'lua-time-limit', '0');
     cli('EVAL', `${SCENARIOS[name].load} return 1`, '0');
+    // What the loading script left in the server's Lua is no data.
+    cli('SCRIPT', 'FLUSH');
     const dataset = /dataset\.bytes\n(\d+)/.exec(cli('MEMORY', 'STATS'))[1];
     console.log(`| **${name}**: server data ${(dataset / 1048576).toFixed(1)} MiB | | | | |`);
     for (const words of SCENARIOS[name].lines) await measure(words);

@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
 import { resolveExecutable } from './lib/executable.mjs';
-import { READ_SCRIPT, limitRefusal, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
+import { READ_SCRIPT, limitRefusal, pageOf, planSettings, readPlan, scriptArgument } from './lib/redis-bounds.mjs';
 
 const PRODUCTION_REFUSED = new Set(['KEYS', 'FLUSHDB', 'FLUSHALL']);
 // Reads of the server's own state that the server does not flag "readonly".
@@ -84,24 +84,55 @@ function withoutReadScript(answer) {
   return null;
 }
 
-// A consultant's read that brings elements or values runs inside the
-// program's read-only script, which weighs it first in the same step of the
-// server; the others run as they stand. Returns the run, or null.
-function boundedRun(settings, words) {
-  const plan = readPlan(words);
-  if (plan === null) return null;
-  if (plan.refusal !== undefined) fail(plan.refusal);
-  const run = redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan)]);
-  const answer = run.stderr.toString('utf8') + run.stdout.toString('utf8');
-  const refusal = run.status === 0 ? null : limitRefusal(plan, answer);
+// The server's settings a weighing needs, read here since a script may not
+// run CONFIG GET; one the card's user may not read is left out, unknown.
+function serverSettings(settings, names) {
+  const found = {};
+  for (const name of names) {
+    const run = redisCli(settings, ['CONFIG', 'GET', name]);
+    const [said, value] = run.status === 0 ? run.stdout.toString('utf8').split('\n') : [];
+    if (said === name && value !== '') found[name] = value;
+  }
+  return found;
+}
+
+// The plan run in the program's read-only script.
+function scriptRun(settings, plan) {
+  const server = serverSettings(settings, planSettings(plan));
+  return redisCli(settings, ['EVAL_RO', READ_SCRIPT, '0', scriptArgument(plan, server)]);
+}
+
+const answerOf = (run) => run.stderr.toString('utf8') + run.stdout.toString('utf8');
+
+// The script's run, or the refusal it came back with.
+function checked(plan, run) {
+  if (run.status === 0) return run;
+  const answer = answerOf(run);
+  const refusal = limitRefusal(plan, answer);
   if (refusal !== null) fail(refusal);
-  const without = run.status === 0 ? null : withoutReadScript(answer);
+  const without = withoutReadScript(answer);
   if (without !== null)
     fail(
       `${without}, que o Kestrova usa para pesar e ler num passo só o que ${plan.name} traz; aqui o ` +
         'sub-agente de consulta lê só o que tem tamanho fixo (TYPE, TTL, STRLEN, HLEN, LLEN, SCARD, ZCARD, XLEN...).',
     );
   return run;
+}
+
+// A consultant's read that brings elements or values runs inside the
+// program's read-only script, which weighs it first in the same step of the
+// server; the others run as they stand. One too long to bring whole answers
+// its first page, saying what was left out. Returns the run, or null.
+function boundedRun(settings, words) {
+  const plan = readPlan(words);
+  if (plan === null) return null;
+  if (plan.refusal !== undefined) fail(plan.refusal);
+  const run = scriptRun(settings, plan);
+  const page = run.status === 0 ? null : pageOf(plan, answerOf(run));
+  if (page === null) return checked(plan, run);
+  const pagePlan = readPlan(page.words);
+  const paged = checked(pagePlan, scriptRun(settings, pagePlan));
+  return { ...paged, stderr: Buffer.concat([paged.stderr, Buffer.from(`redis-db: ${page.note}\n`)]) };
 }
 
 // The server's own flags of the command (of its subcommand when it has one).

@@ -35,11 +35,17 @@ const WALK_LIMIT = 500000;
 // every one of them whatever its SAMPLES, and only XINFO STREAM counts them
 // without walking, which copies the stream's first and last entries.
 const GROUP_BYTES = 80;
+// The most groups, consumers and nodes of a stream MEMORY USAGE may walk: a
+// million groups took an idle server 0.14 s.
+const GROUP_WALK_LIMIT = 2000000;
 // The most steps of glob matching (a byte of a pattern against a byte of a
 // name) one scan may have the server make: it matches MATCH against each
 // name it visits inside one C call, about 1.5 ns a step on an idle server
 // (100,000,000 took it 0.15 s).
 const MATCH_LIMIT = 100000000;
+// How many elements a page of a read too long to bring whole has: the step
+// that the refusals tell to read in.
+const PAGE = 1000;
 // The longest argument the system hands a program, its closing NUL included
 // (MAX_ARG_STRLEN): the plan goes to redis-cli as one.
 const ARGUMENT_LIMIT = 131072;
@@ -73,11 +79,27 @@ const byMemory = (type, key, match) => ({ kind: 'memory', type, key, match });
 // What matching `pattern` against a name costs the server, in steps of glob
 // matching: at most the pattern's bytes when its only * end it, as each
 // other byte meets one byte of the name; else the rest of the pattern is
-// tried from each byte of the name (Redis stops retrying once the rest fails
-// from every byte, and nests at most 1000 *).
+// tried from each byte of the name after each run of * (`stars`, the runs
+// before the end, as the server reads them: \ escapes the next byte, and a *
+// inside [...] is a byte like another). Since 7.0.10 the server stops
+// retrying once the rest fails from every byte; before, it retries for each
+// run after too.
+const [BACKSLASH, OPEN_CLASS, CLOSE_CLASS, STAR] = Buffer.from('\\[]*');
+
 function matching(pattern) {
   if (pattern === undefined) return undefined;
-  return { bytes: Buffer.byteLength(pattern), anywhere: pattern.replace(/\*+$/, '').includes('*') };
+  const bytes = Buffer.from(pattern);
+  let stars = 0;
+  for (let at = 0; at < bytes.length; at++) {
+    if (bytes[at] === BACKSLASH) at++;
+    else if (bytes[at] === OPEN_CLASS) {
+      for (at++; at < bytes.length && bytes[at] !== CLOSE_CLASS; at++) if (bytes[at] === BACKSLASH) at++;
+    } else if (bytes[at] === STAR) {
+      while (bytes[at + 1] === STAR) at++;
+      if (at + 1 < bytes.length) stars++;
+    }
+  }
+  return { bytes: bytes.length, stars };
 }
 
 // A plan for redis-read.lua: what to weigh, in order, and the read. `key`
@@ -119,8 +141,14 @@ function positiveCount(read) {
 
 function streamRange(read, words, rev) {
   const key = arg(read, 'key');
-  const op = { kind: 'stream', key, first: arg(read, 'start'), last: arg(read, 'end'), rev, count: positiveCount(read) };
-  return command(words, [byMemory('stream', key), op], key, streamStep(key));
+  const [first, last] = [arg(read, 'start'), arg(read, 'end')];
+  const op = { kind: 'stream', key, first, last, rev, count: positiveCount(read) };
+  const plan = command(words, [byMemory('stream', key), op], key, streamStep(key));
+  const from = rev ? last : first;
+  const to = rev ? first : last;
+  const page = [read.name, key, from, to, 'COUNT', String(PAGE)];
+  const next = `${read.name} ${key} (<id da última entrada acima> ${to} COUNT ${PAGE}`;
+  return { ...plan, page: { words: page, shown: `as primeiras ${PAGE} entradas (${page.join(' ')})`, next } };
 }
 
 // The scans, one step of COUNT 1 at a time in the script: the words with
@@ -210,8 +238,13 @@ const PLANS = {
   HRANDFIELD: (read, words) => sample(read, words, 'hash', 'WITHVALUES', hashStep),
   LRANGE: (read, words) => {
     const key = arg(read, 'key');
-    const weigh = [byMemory('list', key), { kind: 'list', key, ...rangeOf(read, 'start', 'stop') }];
-    return command(words, weigh, key, listStep(key));
+    const range = rangeOf(read, 'start', 'stop');
+    const plan = command(words, [byMemory('list', key), { kind: 'list', key, ...range }], key, listStep(key));
+    if (!/^-?[0-9]+$/.test(range.first)) return plan;
+    const first = BigInt(range.first);
+    const page = ['LRANGE', key, range.first, String(first + BigInt(PAGE - 1))];
+    const next = `LRANGE ${key} ${first + BigInt(PAGE)} ${range.last} (em faixas de ${PAGE})`;
+    return { ...plan, page: { words: page, shown: `os ${PAGE} primeiros elementos (${page.join(' ')})`, next } };
   },
   LINDEX: (read, words) => {
     const key = arg(read, 'key');
@@ -309,7 +342,7 @@ export function readPlan(words) {
   const weighed = {
     ...plan,
     name: read.name,
-    limits: { ...limits, walk: WALK_LIMIT, groupBytes: GROUP_BYTES, match: MATCH_LIMIT },
+    limits: { ...limits, walk: WALK_LIMIT, groupBytes: GROUP_BYTES, groupWalk: GROUP_WALK_LIMIT, match: MATCH_LIMIT },
   };
   const size = Buffer.byteLength(scriptArgument(weighed));
   if (size < ARGUMENT_LIMIT) return weighed;
@@ -321,20 +354,28 @@ export function readPlan(words) {
   };
 }
 
-// What the script is given: the limits, the weighings and the read.
-export function scriptArgument(plan) {
-  return JSON.stringify({ limits: plan.limits, weigh: plan.weigh, run: plan.run });
+// What the script is given: the limits, the weighings, the read and the
+// server's settings it weighs by (which a script may not read itself).
+export function scriptArgument(plan, settings = {}) {
+  return JSON.stringify({ limits: plan.limits, weigh: plan.weigh, run: plan.run, settings });
+}
+
+// The server's settings the plan's weighing takes into account: how deep a
+// list's nodes are kept uncompressed.
+export function planSettings(plan) {
+  return plan.weigh.some((op) => op.kind === 'memory' && (op.type === 'list' || op.type === 'any'))
+    ? ['list-compress-depth']
+    : [];
 }
 
 // What a key of each type holds, one and many (with the article and the
-// pronoun of one), what bounds one (in bytes unless `unit` says otherwise,
-// and `note` why its memory may hold less), and what is left to read of a key
-// whose elements the weighing may not touch.
+// pronoun of one), what bounds one (in bytes unless `unit` says otherwise),
+// and what is left to read of a key whose elements the weighing may not
+// touch.
 const HOLDINGS = {
   list: {
     one: 'elemento',
     many: 'elementos',
-    note: ' (uma lista pode guardar seus elementos comprimidos, até 90 vezes menores)',
     rest: (key) => `LLEN ${key} dá quantos são`,
   },
   hash: {
@@ -379,20 +420,44 @@ function unweighed({ one, it = 'o', rest }, key) {
   );
 }
 
-// "KESTROVA memory <weighing> <type> <memory> <count> <most>": by the key's
-// exact memory, one element may be more than the server may copy at once.
-function memoryRefusal(plan, [, at, type, memory, count, most]) {
+// What lets the weighing read the allocator's largest piece, which bounds
+// every element, where the card's user may not.
+const UNREAD_ALLOCATION =
+  'MEMORY MALLOC-STATS, que um servidor com jemalloc dá a um usuário com a permissão +memory|malloc-stats';
+
+// Why a list's element may be bigger than its memory, by the compression
+// the script was told of: nothing when the server compresses no list.
+function compressionNote(compression) {
+  if (compression === 'plain' || compression === '-') return '';
+  const why =
+    compression === 'unread'
+      ? 'o usuário deste card não pode ler o list-compress-depth do servidor (CONFIG GET), e com ele maior que 0'
+      : `o list-compress-depth deste servidor é ${compression}, e com ele`;
+  return ` (${why} uma lista guarda os nós do meio comprimidos, e um elemento pode ser até 90 vezes o que ocupa)`;
+}
+
+// "KESTROVA memory <weighing> <type> <memory> <count> <most> <largest>
+// <compression>": by the key's exact memory (or the server's) and the
+// allocator's largest piece, one element may be more than the server may copy
+// at once.
+function memoryRefusal(plan, [, at, type, memory, count, most, largest, compression]) {
   const holding = HOLDINGS[type];
-  const { one, many, a = 'um', note = '', unit: [unit, limit] = ['bytes', ELEMENT_COPY_LIMIT] } = holding;
+  const { one, many, a = 'um', unit: [unit, limit] = ['bytes', ELEMENT_COPY_LIMIT] } = holding;
   const key = plan.weigh[at - 1].key;
   const held = `${count} ${count === '1' ? one : many}`;
-  const where =
-    type === 'keys'
-      ? `nomes de chaves, e o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`
-      : `${many} da chave ${key}, que ocupa ${memory} bytes em ${held} (MEMORY USAGE)`;
+  const groups = type === 'stream' ? ', contados seus grupos de consumidores' : '';
+  let what = `${many} da chave ${key}, que ocupa ${memory} bytes em ${held}${groups} (MEMORY USAGE)`;
+  if (type === 'keys')
+    what = `nomes de chaves, e o servidor guarda ${memory} bytes em ${held}, somados todos os bancos (MEMORY STATS)`;
+  else if (memory === '0') what = `${many} da chave ${key}, que tem ${held}`;
+  const by =
+    largest === '0'
+      ? `, e o Kestrova não pôde ler o maior bloco de memória do servidor (${UNREAD_ALLOCATION})`
+      : `, e o maior bloco de memória vivo do servidor tem ${largest} bytes (MEMORY MALLOC-STATS)`;
   return (
-    `${plan.name} leria ${where}: por isso ${a} só ${one} pode ter até ${most} ${unit}${note}, mais que os ` +
-    `${limit} que o sub-agente de consulta deixa o Redis copiar de uma vez, ${unweighed(holding, key)}`
+    `${plan.name} leria ${what}${by}: por isso ${a} só ${one} pode ter até ${most} ${unit}` +
+    `${compressionNote(compression)}, mais que os ${limit} que o sub-agente de consulta deixa o Redis copiar de ` +
+    `uma vez, ${unweighed(holding, key)}`
   );
 }
 
@@ -404,26 +469,36 @@ function walkRefusal(plan, [, at, type, count]) {
   return (
     `${plan.name} leria ${holding.many} da chave ${key}, que tem ${count} ${holding.many}: mais que os ` +
     `${WALK_LIMIT} cuja memória o sub-agente de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o ` +
-    `tamanho do maior, ${unweighed(holding, key)}`
+    `tamanho do maior, e o maior bloco de memória vivo do servidor (${UNREAD_ALLOCATION}) não o limita, ` +
+    unweighed(holding, key)
   );
 }
 
-// "KESTROVA match <weighing> <type> <memory> <count> <steps>": matching the
+// A server whose version the card's user may not read, priced as the oldest.
+const UNREAD_VERSION = 'o Redis, cuja versão o usuário deste card não pode ler (INFO server), talvez';
+
+// "KESTROVA match <weighing> <type> <memory> <count> <steps> <power>
+// <version>": matching the
 // scan's MATCH against the names the key (or the database) holds may take
 // more steps than the server may make in one command.
-function matchRefusal(plan, [, at, type, memory, count, steps]) {
+function matchRefusal(plan, [, at, type, memory, count, steps, power, version]) {
   const holding = HOLDINGS[type];
   const key = plan.weigh[at - 1].key;
-  const { bytes, anywhere } = plan.weigh[at - 1].match;
+  const { bytes } = plan.weigh[at - 1].match;
   const names =
     type === 'keys'
       ? `os nomes das ${count} chaves do servidor, que guarda ${memory} bytes (MEMORY STATS)`
-      : `os ${holding.many} da chave ${key}, ${count} em ${memory} bytes (MEMORY USAGE)`;
-  const cost = anywhere
-    ? 'e, com * antes do fim, o Redis tenta o resto do padrão a partir de cada byte de cada nome'
-    : 'byte a byte';
+      : `os ${holding.many} da chave ${key}, ${count} em até ${memory} bytes (MEMORY USAGE ou MEMORY STATS)`;
+  const cost = {
+    0: 'byte a byte',
+    1: 'e, com * antes do fim, o Redis tenta o resto do padrão a partir de cada byte de cada nome',
+  }[power] ??
+    `e ${version === '?' ? UNREAD_VERSION : `o Redis ${version},`} anterior a 7.0.10, tenta o resto do padrão a ` +
+      `partir de cada byte de cada nome outra vez para cada um dos ${power} * antes do fim (um custo que cresce ` +
+      `com a potência ${power} dos nomes)`;
+  const most = Number(steps) >= 9e15 ? 'mais de 9000000000000000' : `até ${steps}`;
   return (
-    `${plan.name} compararia o padrão de MATCH, de ${bytes} bytes, com ${names}, ${cost}: até ${steps} passos, ` +
+    `${plan.name} compararia o padrão de MATCH, de ${bytes} bytes, com ${names}, ${cost}: ${most} passos, ` +
     `mais que os ${MATCH_LIMIT} que o sub-agente de consulta deixa o Redis dar num comando (o Redis compara cada ` +
     `nome com o padrão sem interromper o comando no meio); use um padrão mais curto ou com * só no fim (que custa ` +
     `só o tamanho do padrão por nome), ou leia pelo nome: ${holding.rest(key)}.`
@@ -439,10 +514,10 @@ function groupWalkRefusal(plan, [, at, dataset, entries, most]) {
     plan.name === 'MEMORY USAGE' ? 'MEMORY USAGE percorre' : 'o Kestrova o pesa com MEMORY USAGE, que percorre';
   return (
     `${plan.name} não rodou: ${walker} cada grupo de consumidores e cada consumidor do fluxo ${key}, e o Redis só ` +
-    `diz quantos são percorrendo-os ou copiando entradas; com ${dataset} bytes de dados no servidor (MEMORY STATS) ` +
-    `eles podem ser até ${most}, que com o número de entradas (${entries}) passam dos ${WALK_LIMIT} que o ` +
-    `sub-agente de consulta deixa o Redis percorrer num comando, sem interromper o comando no meio; XLEN ${key} ` +
-    `dá quantas entradas são.`
+    `diz quantos são percorrendo-os ou copiando a primeira e a última entrada, que nada aqui limita; os ` +
+    `${dataset} bytes de dados do servidor (MEMORY STATS) comportam até ${most} grupos e consumidores, que com ` +
+    `as ${entries} entradas passam dos ${GROUP_WALK_LIMIT} que o sub-agente de consulta deixa o Redis percorrer ` +
+    `num comando, sem interromper o comando no meio; XLEN ${key} dá quantas entradas são.`
   );
 }
 
@@ -463,11 +538,11 @@ const figureRefusal = (plan, [, command, error]) =>
 // The refusal for one of the script's "KESTROVA ..." errors, or null for any
 // other answer.
 export function limitRefusal(plan, answer) {
-  const memory = /^KESTROVA memory (\d+) (\w+) (\d+) (\d+) (\d+)$/m.exec(answer);
+  const memory = /^KESTROVA memory (\d+) (\w+) (\d+) (\d+) (\d+) (\d+) (\S+)$/m.exec(answer);
   if (memory !== null) return memoryRefusal(plan, memory);
   const walk = /^KESTROVA walk (\d+) (\w+) (\d+)$/m.exec(answer);
   if (walk !== null) return walkRefusal(plan, walk);
-  const match = /^KESTROVA match (\d+) (\w+) (\d+) (\d+) (\d+)$/m.exec(answer);
+  const match = /^KESTROVA match (\d+) (\w+) (\d+) (\d+) (\d+) (\d+) (\S+)$/m.exec(answer);
   if (match !== null) return matchRefusal(plan, match);
   const groupWalk = /^KESTROVA groupwalk (\d+) (\d+) (\d+) (\d+)$/m.exec(answer);
   if (groupWalk !== null) return groupWalkRefusal(plan, groupWalk);
@@ -475,6 +550,13 @@ export function limitRefusal(plan, answer) {
   if (groups !== null) return groupsRefusal(plan, groups);
   const figure = /^KESTROVA figure ([A-Z ]+): (.*)$/m.exec(answer);
   if (figure !== null) return figureRefusal(plan, figure);
+  const passed = passedLimit(plan, answer);
+  return passed === null ? null : `${passed}; ${plan.step}.`;
+}
+
+// "KESTROVA <elements|bytes> <amount> <exact|more>": what the read would
+// bring past a limit, or null for any other answer.
+function passedLimit(plan, answer) {
   const passed = /^KESTROVA (elements|bytes) (\d+) (exact|more)$/m.exec(answer);
   if (passed === null) return null;
   const [, limit, amount, exact] = passed;
@@ -486,6 +568,16 @@ export function limitRefusal(plan, answer) {
       : `${key.trimStart()} mais que os ${most} ${unit}`.trimStart();
   return (
     `${plan.name} leria ${weighed} que o sub-agente de consulta lê num comando ` +
-    `(o Redis não interrompe um comando no meio); ${plan.step}.`
+    '(o Redis não interrompe um comando no meio)'
   );
+}
+
+// The page to answer instead of a read refused only for bringing too many
+// elements or bytes at once, with what to tell of the rest; null when the
+// read has none or was refused for anything else.
+export function pageOf(plan, answer) {
+  const passed = plan.page === undefined ? null : passedLimit(plan, answer);
+  if (passed === null) return null;
+  const { words, shown, next } = plan.page;
+  return { words, note: `${passed}: acima vão só ${shown}, e o resto ficou de fora; siga com ${next}.` };
 }

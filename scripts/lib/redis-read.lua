@@ -12,15 +12,20 @@
 -- "KESTROVA <limit> <amount> <exact|more>": which limit ("elements" or
 --   "bytes"), the amount weighed, and whether that amount is the read's whole
 --   or where the weighing stopped;
--- "KESTROVA memory <weighing> <type> <memory> <count> <most>": the key of
---   the weighing at that place (1 on), or the database for type "keys", may
---   hold one element of <most> bytes (strings, for a stream entry) by its
---   memory, more than the script may copy;
+-- "KESTROVA memory <weighing> <type> <memory> <count> <most> <largest>
+--   <compression>": the key of the weighing at that place (1 on), or the
+--   database for type "keys", may hold one element of <most> bytes (strings,
+--   for a stream entry), more than the script may copy; <memory> is the key's
+--   (0 when not totalled), <largest> the allocator's largest live piece (0
+--   when unknown) and <compression> a list's (see list_compression), "-" for
+--   other types;
 -- "KESTROVA walk <weighing> <type> <count>": the key holds too many elements
---   to total their memory;
--- "KESTROVA match <weighing> <type> <memory> <count> <steps>": matching a
---   scan's MATCH against the names of the key (or the database) of that
---   weighing may take more steps than the script lets the server make;
+--   to total their memory, and the largest allocation does not bound them;
+-- "KESTROVA match <weighing> <type> <memory> <count> <steps> <power>
+--   <version>": matching a scan's MATCH against the names of the key (or the
+--   database) of that weighing may take more steps than the script lets the
+--   server make, <power> being how many times the server's matcher goes over
+--   the names' bytes for the pattern's *s;
 -- "KESTROVA groupwalk <weighing> <dataset> <entries> <most>": the server's
 --   data may hold <most> consumer groups and consumers of the stream, more
 --   with its entries than MEMORY USAGE may walk;
@@ -140,73 +145,170 @@ end
 
 -- Redis keeps no size of one list element, member, field name, stream entry
 -- or key name, and copies a whole one into the script to read it; so before
--- any is touched an exact total must show that none passes what the server
--- may copy in one step. MEMORY USAGE with SAMPLES 0 totals every element of
--- a key (a compact key in one figure, the others one by one, which is why
--- their count is held first), and MEMORY STATS the database, key names
--- included; a total bounds the biggest element it holds. A list may keep its
--- inner nodes compressed (list-compress-depth), and LZF writes at least 3
--- bytes for every 264 it repeats: one element may be 90 times what it
--- holds. A stream entry costs the script a string per field and value, each
--- at least 2 bytes of its memory, so a stream is held to the strings one copy
--- may make. Averages and samples bound nothing. `at` is the weighing's place,
--- for the refusal.
-local compressed = { list = 90 }
+-- any is touched an exact figure must show that none passes what the server
+-- may copy in one step. Three figures bound the biggest element: MEMORY
+-- USAGE with SAMPLES 0 totals every element of a key (a compact key in one
+-- figure, the others one by one, which is why their count is held first),
+-- MEMORY STATS the database, key names included, and the allocator's
+-- largest live piece of memory holds any one name, member, value or stream
+-- entry whole (a hash's field and value, or a member and its score, are two
+-- pieces, read together). A list may keep
+-- its inner nodes compressed (list-compress-depth, 0 by default), and LZF
+-- writes at least 3 bytes for every 264 it repeats: there one element may be
+-- 90 times what it holds. A stream entry costs the script a string per field
+-- and value, each at least 2 bytes of its memory, so a stream is held to the
+-- strings one copy may make. Averages and samples bound nothing. `at` is the
+-- weighing's place, for the refusal.
+local lzf_ratio = 90
+
+-- How much bigger than its memory a list's element may be: "plain" when the
+-- server compresses no list, else the depth it set, or "unread" when the
+-- card's user may not read it (CONFIG GET, which a script cannot run, read
+-- just before it).
+local function list_compression()
+  local depth = plan.settings and plan.settings['list-compress-depth']
+  if depth == nil then return lzf_ratio, 'unread' end
+  if tonumber(depth) == 0 then return 1, 'plain' end
+  return lzf_ratio, depth
+end
+
+-- The biggest piece of memory the allocator has live: the size class of
+-- jemalloc's largest live extent in any arena (MEMORY MALLOC-STATS: a table
+-- of large size classes for each arena, and one merged over them when there
+-- are several), or, with none, the smallest such class, which every smaller
+-- piece is under. nil when the allocator does not say or the user may not ask.
+local largest
+local function largest_allocation()
+  if largest ~= nil then return largest or nil end
+  largest = false
+  local stats = redis.pcall('MEMORY', 'MALLOC-STATS')
+  if type(stats) ~= 'string' then return nil end
+  local smallest, live
+  local header = stats:find('\nlarge:%s+size')
+  while header do
+    local rows = stats:find('\n', header + 1, true)
+    for line in stats:sub(rows + 1):gmatch('([^\n]*)\n') do
+      local size, rest = line:match('^%s+(%d+)%s+%d+%s+(.*)$')
+      if not size then
+        if not line:find('^%s+%-%-%-%s*$') then break end
+      else
+        size = tonumber(size)
+        if not smallest or size < smallest then smallest = size end
+        local current = tonumber(rest:match('(%d+)%s*$')) or 0
+        if current > 0 and (not live or size > live) then live = size end
+      end
+    end
+    header = stats:find('\nlarge:%s+size', rows)
+  end
+  largest = live or smallest or false
+  return largest or nil
+end
 
 -- MEMORY USAGE totals a stream by its nodes (at most one an entry) and
 -- walks every consumer group and consumer it has, however few SAMPLES it is
 -- given; no figure counts those without walking them but XINFO STREAM, which
 -- copies the first and last entries, so they are bounded by the server's data,
--- of which each takes at least `groupBytes`.
+-- of which each takes at least `groupBytes`. Walking one costs the server
+-- far less than totalling an element's memory, hence a limit of its own.
 local function stream_walk(entries, at)
   local dataset, keys = database_figures()
   local most = math.floor((dataset + uncounted_per_key * keys) / limits.groupBytes)
-  if entries + most > limits.walk then
-    error({ err = string.format('KESTROVA groupwalk %d %.0f %.0f %.0f', at, dataset, entries, most) })
-  end
+  if entries + most <= limits.groupWalk then return nil end
+  return string.format('KESTROVA groupwalk %d %.0f %.0f %.0f', at, dataset, entries, most)
 end
 
 -- SCAN, HSCAN, SSCAN, ZSCAN ... MATCH: the server matches the pattern
 -- against each name it visits in one C call. The bytes of the names are
 -- bounded by their memory (MEMORY USAGE, or MEMORY STATS with what its
 -- dataset leaves out), and a name the server keeps as a number is written
--- with 20 bytes at most. A scan visits a name twice when its
--- table shrinks under it (a key or field that expires meanwhile is removed).
+-- with 20 bytes at most. With a * before its end the rest of the pattern is
+-- tried from each byte of a name; before 7.0.10 the server tried it again
+-- for each * after, which costs the bytes of the names to the power of the
+-- *s. A scan visits a name twice when its table shrinks under it (a key or
+-- field that expires meanwhile is removed).
+-- The server's version as one number, and as it names it; nil and "?" when
+-- the card's user may not read it, which is priced as the oldest.
+local function server_version()
+  local info = redis.pcall('INFO', 'server')
+  local major, minor, patch = (type(info) == 'string' and info or ''):match('redis_version:(%d+)%.(%d+)%.(%d+)')
+  if not major then return nil, '?' end
+  return tonumber(major) * 10000 + tonumber(minor) * 100 + tonumber(patch), major .. '.' .. minor .. '.' .. patch
+end
+
 local function weigh_match(match, at, kind, memory, count)
   local per_name = match.bytes + 1
   local steps = per_name * count
-  if match.anywhere then steps = per_name * (memory + (uncounted_per_key + 21) * count) end
+  local power, named = math.min(match.stars, 1), '-'
+  if match.stars > 1 then
+    local version
+    version, named = server_version()
+    if not version or version < 70010 then power = match.stars end
+  end
+  if power > 0 then steps = per_name * (memory + (uncounted_per_key + 21) * count) ^ power end
   steps = steps * 2
   if steps > limits.match then
-    error({ err = string.format('KESTROVA match %d %s %.0f %.0f %.0f', at, kind, memory, count, steps) })
+    error({ err = string.format('KESTROVA match %d %s %.0f %.0f %.0f %d %s', at, kind, memory, count,
+      math.min(steps, 9e15), power, named) })
   end
+end
+
+-- The most one element of the weighing may hold, in bytes (strings, for a
+-- stream entry), against the limit it is held to: a key's memory is totalled
+-- only where the largest allocation does not bound it already.
+local pieces = { hash = 2, zset = 2 }
+
+local function element_bound(kind, held, factor)
+  if kind == 'stream' then return math.floor(held / 2), limits.strings end
+  return held * factor, limits.copy
 end
 
 function weigh.memory(op, at)
   local kind = op.type == 'any' and needed('TYPE', op.key).ok or op.type
-  local memory, count
+  local factor, compression = 1, '-'
+  if kind == 'list' then factor, compression = list_compression() end
+  local piece = largest_allocation()
+  local largest = piece and piece * (pieces[kind] or 1)
+  local by_allocation = false
+  if largest then
+    local most, limit = element_bound(kind, largest, factor)
+    by_allocation = most <= limit
+  end
+  local memory, count, held
   if op.key == nil then
     memory, count = database_figures()
+    held = memory + uncounted_per_key * count
   elseif counts[kind] then
     count = figure(counts[kind], op.key)
-    if count > limits.walk then error({ err = string.format('KESTROVA walk %d %s %.0f', at, kind, count) }) end
-    if kind == 'stream' and count > 0 then stream_walk(count, at) end
-    memory = count > 0 and figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0) or 0
+    if count == 0 then return end
+    local unwalked = count > limits.walk and string.format('KESTROVA walk %d %s %.0f', at, kind, count)
+    if kind == 'stream' and not unwalked then unwalked = stream_walk(count, at) end
+    if unwalked and not by_allocation then error({ err = unwalked }) end
+    -- A walk the largest allocation spares is not made, unless a MATCH
+    -- needs the key's total.
+    if not unwalked and (not by_allocation or op.match) then
+      memory = figure('MEMORY', 'USAGE', op.key, 'SAMPLES', 0)
+      held = memory
+    end
   end
   if not count or count == 0 then return end
-  local most, limit = memory * (compressed[kind] or 1), limits.copy
-  if op.key == nil then most = memory + uncounted_per_key * count end
-  if kind == 'stream' then most, limit = math.floor(memory / 2), limits.strings end
+  if largest and (held == nil or largest < held) then held = largest end
+  local most, limit = element_bound(kind, held, factor)
   if most > limit then
-    error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f', at, kind, memory, count, most) })
+    error({ err = string.format('KESTROVA memory %d %s %.0f %.0f %.0f %.0f %s', at, kind, memory or 0, count, most,
+      piece or 0, compression) })
   end
-  if op.match then weigh_match(op.match, at, kind, memory, count) end
+  if op.match then
+    if memory == nil then memory = database_figures() end
+    weigh_match(op.match, at, kind, memory, count)
+  end
 end
 
 -- MEMORY USAGE as the consultant asks it: of a stream, only once its groups
 -- are bounded.
 function weigh.walk(op, at)
-  if needed('TYPE', op.key).ok == 'stream' then stream_walk(figure('XLEN', op.key), at) end
+  if needed('TYPE', op.key).ok ~= 'stream' then return end
+  local unwalked = stream_walk(figure('XLEN', op.key), at)
+  if unwalked then error({ err = unwalked }) end
 end
 
 -- GET, MGET, GETRANGE: the bytes of the string, or of its range; BITCOUNT and

@@ -291,7 +291,8 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
             {{"HGETALL", "nada"}, true, ""},
             {{"HGETALL", "curta"}, false, "WRONGTYPE"},
             {{"SMEMBERS", "conjunto"}, false, "SSCAN conjunto 0 COUNT 1000"},
-            {{"LRANGE", "lista", "0", "-1"}, false, "LRANGE lista 0 999"},
+            // Too many to bring whole: the first page, and what was left out.
+            {{"LRANGE", "lista", "0", "-1"}, true, "(LRANGE lista 0 999), e o resto ficou de fora"},
             // Ends counted from both sides are taken against the list's length: 9,996 elements.
             {{"LRANGE", "lista", "5", "-1"}, true, "e10000"},
             {{"LRANGE", "lista", "0", "9999"}, true, "e9999"},
@@ -300,7 +301,7 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
             {{"LPOS", "lista", "e9000", "MAXLEN", "10000"}, true, "9000"},
             // The server takes the last of a keyword given twice.
             {{"LPOS", "lista", "e10000", "MAXLEN", "10", "MAXLEN", "0"}, false, "MAXLEN 10000"},
-            {{"XRANGE", "fluxo", "-", "+", "COUNT", "5", "COUNT", "0"}, false, "XRANGE fluxo - + COUNT 1000"},
+            {{"XRANGE", "fluxo", "-", "+", "COUNT", "5", "COUNT", "0"}, true, "(XRANGE fluxo - + COUNT 1000)"},
             {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "0", "3", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
             {{"ZRANGE", "placar", "0", "-1"}, false, "ZSCAN placar 0 COUNT 1000"},
             {{"ZREVRANGE", "placar", "0", "9999"}, true, "e10000"},
@@ -308,7 +309,7 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
             {{"ZRANGE", "placar", "-inf", "+inf", "BYSCORE", "LIMIT", "0", "3"}, true, "e2"},
             {{"ZRANGEBYSCORE", "placar", "-inf", "+inf", "LIMIT", "9000", "2000"}, false, "ZSCAN placar"},
             {{"ZRANGEBYLEX", "placar", "-", "+", "LIMIT", "0", "-1"}, false, "ZSCAN placar"},
-            {{"XRANGE", "fluxo", "-", "+"}, false, "XRANGE fluxo - + COUNT 1000"},
+            {{"XRANGE", "fluxo", "-", "+"}, true, "acima vão só as primeiras 1000 entradas"},
             {{"XREVRANGE", "fluxo", "+", "-", "COUNT", "2"}, true, "10001-1"},
             {{"GET", "longa"}, false, "GET leria 1048577 bytes da chave longa"},
             {{"GETRANGE", "longa", "0", "-1"}, false, "GETRANGE longa 0 1048575"},
@@ -345,11 +346,10 @@ TEST_F(RedisCards, AConsultantsWholeKeyReadsAskTheKeysSizeFirst) {
 // A consultant's read is weighed in bytes as well as elements, every key and
 // field it names counted as often as it is named, before it runs: values of
 // 600 KB pass one at a time and are refused two at a time, whatever brings
-// them; a list of them is not read at all (compressed, one of its elements
-// could be 90 times its memory), nor a stream of 1.2 MB (one of its entries
-// could hold 600,000 fields and values), while a stream of one entry of
-// 600 KB is; a member named like an option is read as a member; the
-// ordinary reads answer as they stand.
+// them, from a list (which this server does not compress) or a stream of
+// 1.2 MB (whose entries the allocator's largest piece bounds) as from any
+// key; a member named like an option is read as a member; the ordinary reads
+// answer as they stand.
 TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
     const std::string big(600 * 1024, 'x');
     std::vector<std::vector<std::string>> load{
@@ -405,9 +405,9 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"HGET", "fath", "f0"}, true, "xxx"},
             {{"HMGET", "fath", "f0", "f0"}, false, "HMGET leria 1228800 bytes da chave fath de uma vez"},
             {{"MGET", "fat", "fat"}, false, "MGET leria 1228800 bytes de uma vez"},
-            {{"LRANGE", "fatlist", "1", "1"}, false, "LRANGE leria elementos da chave fatlist, que ocupa "},
-            {{"LINDEX", "fatlist", "0"}, false, "até 90 vezes menores), mais que os 8388608 que o sub-agente"},
-            {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria elementos da chave fatlist, que ocupa "},
+            {{"LRANGE", "fatlist", "1", "1"}, true, "xxx"},
+            {{"LINDEX", "fatlist", "0"}, true, "xxx"},
+            {{"SORT_RO", "fatlist", "ALPHA"}, false, "SORT_RO leria da chave fatlist" + too_many_bytes},
             {{"HKEYS", "fath"}, true, "f0"},
             {{"HVALS", "fath"}, false, "HVALS leria da chave fath" + too_many_bytes},
             {{"HGETALL", "fath"}, false, "HSCAN fath 0 COUNT 1000"},
@@ -418,14 +418,8 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
             {{"ZRANGE", "fatz", "0", "0"}, true, "axx"},
             {{"ZRANGE", "fatz", "0", "-1"}, false, "ZSCAN fatz 0 COUNT 1000"},
             {{"ZRANGEBYSCORE", "fatz", "-inf", "+inf"}, false, too_many_bytes},
-            {{"XRANGE", "fatst", "-", "+", "COUNT", "1"},
-             false,
-             " em 102 entradas (MEMORY USAGE): por isso uma só entrada pode ter até "},
-            {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"},
-             false,
-             " campos e valores, mais que os 500000 que o sub-agente de consulta deixa o Redis copiar de uma vez, e o "
-             "Redis, que não guarda o tamanho de cada entrada, só a pesa copiando-a inteira, sem interromper o "
-             "comando no meio; XLEN fatst dá quantas são.\n"},
+            {{"XRANGE", "fatst", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
+            {{"XREAD", "COUNT", "2", "STREAMS", "fatst", "0"}, false, "XREAD leria" + too_many_bytes},
             {{"XRANGE", "grosso", "-", "+", "COUNT", "1"}, true, "1-1\nf\nxxx"},
             // A member named like an option is a member; the search gathers all
             // of a key too big to weigh whole, whether it stops at COUNT n ANY.
@@ -445,9 +439,10 @@ TEST_F(RedisCards, AConsultantsReadsAreWeighedInBytesEveryNameCounted) {
 
 // A stream's consumer groups, the consumers of a group and the entries they
 // have pending are counted from the server's own figures before any is
-// listed, and a stream whose memory, groups included, could hide an entry of
-// more fields than the script may copy is refused before they are counted:
-// 10,001 groups or consumers take it past that. A negative LIMIT offset,
+// listed: once the allocator's largest piece bounds the first and last
+// entries, XINFO STREAM counts the groups, and 10,001 groups or consumers are
+// more than one read may list (a refusal that names them, not the entries'
+// fields). A negative LIMIT offset,
 // which has the server walk to the end of the set, is refused by its form, as
 // the policy refuses it.
 TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
@@ -472,17 +467,15 @@ TEST_F(RedisCards, AConsultantsStreamGroupsAreCountedBeforeTheyAreListed) {
         redis_settings_path(dir, "cache").string(),
         {
             {{"XINFO", "GROUPS", "bastante"}, true, "g2999\n"},
-            {{"XINFO", "GROUPS", "muitos"}, false, "XINFO GROUPS leria entradas da chave muitos, que ocupa "},
+            {{"XINFO", "GROUPS", "muitos"}, false, "XINFO GROUPS leria 10001 elementos da chave muitos"},
             {{"XINFO", "CONSUMERS", "fila", "g"}, true, "c2999\n"},
-            {{"XINFO", "CONSUMERS", "cheia", "h"}, false, "XINFO CONSUMERS leria entradas da chave cheia, que ocupa "},
+            {{"XINFO", "CONSUMERS", "cheia", "h"}, false, "XINFO CONSUMERS leria 10001 elementos da chave cheia"},
             {{"XINFO", "STREAM", "fila", "FULL", "COUNT", "1"}, true, "c2999\n"},
             {{"XINFO", "STREAM", "muitos", "FULL", "COUNT", "1"},
              false,
-             "XINFO STREAM leria entradas da chave muitos, que ocupa "},
+             "XINFO STREAM leria 10002 elementos da chave muitos"},
             {{"XINFO", "STREAM", "bastante"}, true, "groups\n3000\n"},
-            {{"XINFO", "STREAM", "muitos"},
-             false,
-             " em 1000 entradas (MEMORY USAGE): por isso uma só entrada pode ter até "},
+            {{"XINFO", "STREAM", "muitos"}, true, "groups\n10001\n"},
             {{"ZRANGEBYSCORE", "notas", "-inf", "+inf", "LIMIT", "-1", "1"}, false, no_negative},
             {{"ZRANGE", "notas", "+", "-", "BYLEX", "REV", "LIMIT", "-1", "1"}, false, no_negative},
             {{"SORT_RO", "lista", "ALPHA", "LIMIT", "-1", "2"}, false, no_negative},
@@ -530,25 +523,27 @@ TEST_F(RedisCards, AConsultantsScanMatchIsWeighedAgainstTheNamesItMayMeet) {
 
 // MEMORY USAGE walks every consumer group and consumer of a stream, however
 // few SAMPLES it is given, and the server counts them only by walking them or
-// with XINFO STREAM, which copies the first and last entries: a stream is
-// weighed only while the server's data could not hold more groups and
-// consumers than the script may walk. On a server holding 48 MB no line
-// walks the groups of a stream of two; the same stream on a server of
-// little data is read.
+// with XINFO STREAM, which copies the first and last entries: where the
+// allocator's largest piece does not bound those, a stream is weighed only
+// while the server's data could not hold more groups and consumers than the
+// script may walk. On a server holding 170 MB in one piece no line walks the
+// groups of a stream of two; the same stream on a server of little data is
+// read.
 TEST_F(RedisCards, AStreamIsWeighedOnlyWhileTheServersDataBoundsItsGroups) {
     ASSERT_TRUE(server_
                     ->pipe({{"XADD", "sg", "1-1", "campo", "valor"},
                             {"XGROUP", "CREATE", "sg", "g1", "0"},
                             {"XGROUP", "CREATE", "sg", "g2", "0"}})
                     .ok);
-    ASSERT_TRUE(server_->admin({"EVAL", "redis.call('SET', 'grande', string.rep('x', 48000000)) return 1", "0"}).ok);
+    ASSERT_TRUE(server_->admin({"SETRANGE", "grande", "169999999", "x"}).ok);
     const auto dir = home.root() / "consultor";
     database_client_files_write(dir, {card()}, ClientFilesUse::consultant());
     const std::string settings = redis_settings_path(dir, "cache").string();
     const auto walked = [](const std::string& command) {
         return "redis-db: " + command +
                " não rodou: o Kestrova o pesa com MEMORY USAGE, que percorre cada grupo de consumidores e cada "
-               "consumidor do fluxo sg, e o Redis só diz quantos são percorrendo-os ou copiando entradas; com ";
+               "consumidor do fluxo sg, e o Redis só diz quantos são percorrendo-os ou copiando a primeira e a "
+               "última entrada, que nada aqui limita; os ";
     };
     expect_script_rows(settings, {
                                      {{"XRANGE", "sg", "-", "+", "COUNT", "1"}, false, walked("XRANGE")},

@@ -845,8 +845,10 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
     const auto too_many = [](const std::string& command) {
         return "permitido: redis-db: " + command +
                " leria campos da chave grande, que tem 1000000 campos: mais que os 500000 cuja memória o sub-agente "
-               "de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o tamanho do maior, e o Redis, que "
-               "não guarda o tamanho de cada campo, só o pesa copiando-o inteiro, sem interromper o comando no meio; "
+               "de consulta soma um a um (MEMORY USAGE com SAMPLES 0) para saber o tamanho do maior, e o maior bloco "
+               "de memória vivo do servidor (MEMORY MALLOC-STATS, que um servidor com jemalloc dá a um usuário com a "
+               "permissão +memory|malloc-stats) não o limita, e o Redis, que não guarda o tamanho de cada campo, só o "
+               "pesa copiando-o inteiro, sem interromper o comando no meio; "
                "HLEN grande dá quantos são, e HGET grande <campo> lê o valor de um campo que você conheça (HSTRLEN "
                "grande <campo> dá o tamanho).";
     };
@@ -859,7 +861,8 @@ TEST_F(ConsultTest, ARedisConsultantsHeaviestReadsLeaveTheServerAnswering) {
         {"MEMORY USAGE grande SAMPLES 1000", "permitido: "},
         {"HLEN grande", "permitido: 1000000"},
         {"HSCAN limite 0 COUNT 1000", "permitido: redis-db: HSCAN leria campos da chave limite, que ocupa "},
-        {"SCAN 0 COUNT 1000", "permitido: redis-db: SCAN leria nomes de chaves, e o servidor guarda "},
+        // The allocator's largest piece bounds every key name.
+        {"SCAN 0 COUNT 1000", "permitido: "},
         {"HGETALL grande", too_many("HGETALL")},
         {"HVALS grande", too_many("HVALS")},
         {"HRANDFIELD grande -30000000 WITHVALUES", "negado: " + db::redis_sample_refusal("HRANDFIELD", "HSCAN")},
@@ -969,8 +972,12 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
             .ok);
     std::string fields;
     for (int i = 0; i < 300; ++i) fields += " f" + std::to_string(i);
-    // Values of 1 MiB, 300 of a key: by its memory, one element of it may
-    // be as big as all of them.
+    const auto too_many_bytes = [](const std::string& command, const std::string& key) {
+        return "permitido: redis-db: " + command + " leria da chave " + key + " mais que os 1048576 bytes";
+    };
+    const std::string too_many_members = "permitido: redis-db: GEOSEARCH leria 300001 elementos da chave geo";
+    // Values of 1 MiB, 300 of a key: each bounded by the allocator's largest
+    // piece, too many bytes together, or too many members.
     const std::vector<std::pair<std::string, std::string>> lines{
         {"HMGET fath" + repeated("f1", 100), "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
         {"HMGET fath" + repeated("f1", 400), "negado: Recusado pelo Kestrova: HMGET pede 400 campos"},
@@ -978,12 +985,12 @@ TEST_F(ConsultTest, ARedisConsultantsReadsOfBigValuesLeaveTheServerAnswering) {
         {"HMGET fath" + fields.substr(0, fields.find(" f100")),
          "permitido: redis-db: HMGET leria 104857600 bytes da chave fath"},
         {"MGET" + repeated("fat", 100), "permitido: redis-db: MGET leria 104857600 bytes"},
-        {"LRANGE fatlist 0 299", by_memory("LRANGE", "elementos", "fatlist")},
-        {"SORT_RO fatlist ALPHA", by_memory("SORT_RO", "elementos", "fatlist")},
-        {"HRANDFIELD fath 100 WITHVALUES", by_memory("HRANDFIELD", "campos", "fath")},
-        {"HSCAN fath 0 COUNT 1000", by_memory("HSCAN", "campos", "fath")},
-        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1", by_memory("GEOSEARCH", "membros", "geo")},
-        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY", by_memory("GEOSEARCH", "membros", "geo")},
+        {"LRANGE fatlist 0 299", too_many_bytes("LRANGE", "fatlist")},
+        {"SORT_RO fatlist ALPHA", too_many_bytes("SORT_RO", "fatlist")},
+        {"HRANDFIELD fath 100 WITHVALUES", too_many_bytes("HRANDFIELD", "fath")},
+        {"HSCAN fath 0 COUNT 1000", too_many_bytes("HSCAN", "fath")},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 1", too_many_members},
+        {"GEOSEARCH geo FROMMEMBER ANY BYRADIUS 20000 km COUNT 100 ANY", too_many_members},
         {"PFCOUNT" + repeated("hll", 101), "negado: Recusado pelo Kestrova: PFCOUNT pede 101 chaves"},
         // The heaviest that pass, and what they answer.
         {"PFCOUNT" + repeated("hll", 100), "permitido: "},
@@ -1177,7 +1184,8 @@ TEST_F(ConsultTest, ARedisConsultantsReadsCopyNoElementBeforeAnExactFigureBounds
 // consultation: a MATCH pattern with a * before its end against a name and a
 // hash field of 1 MB (matched in one call, 13 to 21 s), a stream weighed by
 // MEMORY USAGE, which walks all its groups, on a server whose data could
-// hold 600,000 of them, and a word too long to hand to redis-cli. Each is
+// hold 2,000,000 of them and more, with a piece of memory too big to bound
+// its entries, and a word too long to hand to redis-cli. Each is
 // refused, saying why, before the server starts on it, while another
 // client's PING keeps answering within the bound and the server's peak
 // memory grows by less than 256 MB; the ordinary reads still answer.
@@ -1210,8 +1218,8 @@ TEST_F(ConsultTest, ARedisConsultantsMatchingGroupWalksAndLongWordsAreBoundedBef
         {"XRANGE sg - + COUNT 1", "permitido: 1-1\ncampo\nvalor"},
     };
     EXPECT_LT(peak_growth_kib(redis, [&] { expect_redis_lines(redis, lines); }), 256 * 1024);
-    // 48 MB more data: room for 600,000 groups.
-    ASSERT_TRUE(redis.admin({"EVAL", "redis.call('SET', 'grande', string.rep('x', 48000000)) return 1", "0"}).ok);
+    // 170 MB more data, in one piece: room for 2,125,000 groups.
+    ASSERT_TRUE(redis.admin({"SETRANGE", "grande", "169999999", "x"}).ok);
     const std::vector<std::pair<std::string, std::string>> walks{
         {"XRANGE sg - + COUNT 1", walked_stream("XRANGE", "sg")},
         {"XINFO GROUPS sg", walked_stream("XINFO GROUPS", "sg")},
