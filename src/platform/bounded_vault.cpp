@@ -153,6 +153,10 @@ public:
         std::lock_guard lock(mutex_);
         if (vault_) vault_->answered_again(question);
     }
+    void back() {
+        std::lock_guard lock(mutex_);
+        if (vault_) vault_->keyring_back();
+    }
 
 private:
     std::mutex mutex_;
@@ -215,6 +219,24 @@ void BoundedVault::answered_again(const std::shared_ptr<VaultCallCancel>& questi
     listening_.reset();
     quiet_until_.reset();
     if (answers_) answers_();
+}
+
+// Whatever the question waiting on the one before answers, or whether it
+// ever does, the keyring there now is asked at once.
+void BoundedVault::keyring_back() {
+    std::shared_ptr<VaultCallCancel> listening;
+    {
+        std::lock_guard lock(mutex_);
+        listening.swap(listening_);
+        quiet_until_.reset();
+        if (answers_) answers_();
+    }
+    if (listening) listening->cancel();
+}
+
+bool BoundedVault::waits_for_answer() {
+    std::lock_guard lock(mutex_);
+    return listening_ != nullptr;
 }
 
 void BoundedVault::answers_again_watch(std::function<void()> answers) {
@@ -318,8 +340,8 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     // Watched from the end of the first call: a program that never asks the
     // keyring watches nothing, and the keyring's own connection is set up by
     // then (a watch setting the bus up beside it stalled the call).
-    std::call_once(left_watched_,
-                   [this] { left_watch_ = keyring_->keyring_left_watch([heard = heard_] { heard->left(); }); });
+    std::call_once(watched_,
+                   [this] { watch_ = keyring_->keyring_watch([heard = heard_] { heard->left(); }, [heard = heard_] { heard->back(); }); });
     if (!answered) {
         cancel->cancel();
         if (left) throw VaultError(kLeft);
@@ -334,7 +356,8 @@ VaultHold BoundedVault::stop(std::chrono::milliseconds share) {
     {
         std::unique_lock lock(mutex_);
         ++stop_holds_;
-        stop_at_ = std::chrono::steady_clock::now() + share;
+        // A keyring that left a question unanswered is not waited on again.
+        stop_at_ = std::chrono::steady_clock::now() + (listening_ ? std::chrono::milliseconds(0) : share);
         ended_.wait_until(lock, *stop_at_, [this] { return running_.empty(); });
         running.swap(running_);
         listening.swap(listening_);

@@ -28,7 +28,7 @@ struct VaultBounds {
     std::chrono::milliseconds quiet{60'000};
     // A call the keyring answers by itself, for a caller that must answer at
     // once (see VaultNoWait): a keyring that answers takes it well within this.
-    std::chrono::milliseconds at_once{1'500};
+    std::chrono::milliseconds at_once{500};
 };
 
 // The cancellation of the bounded call running on this thread, for a vault
@@ -68,7 +68,8 @@ VaultCallCancel* vault_call_cancel();
 // A removal is done only once a read finds the entry gone. The calls waiting
 // on the keyring end as soon as it leaves the bus. After a call it did not
 // answer, one more question waits on it, unbounded: its answer ends the quiet
-// and is told (see answers_again_watch). Thread-safe.
+// and is told (see answers_again_watch), as is a keyring back on the bus,
+// replaced or unlocked. Thread-safe.
 class BoundedVault final : public Vault {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -95,13 +96,15 @@ public:
     void ask_again() override;
 
     // For the exit: the calls under way get `share` more to end (waited
-    // for here), then are given up; calls made meanwhile end by then too,
-    // and later ones fail at once while the hold lives (it must not outlive
-    // the vault). The question waiting for the keyring's answer is given up.
+    // for here), none while a question the keyring did not answer waits;
+    // then they are given up. Calls made meanwhile end by then too, and
+    // later ones fail at once while the hold lives (it must not outlive the
+    // vault). The question waiting for the keyring's answer is given up.
     VaultHold stop(std::chrono::milliseconds share) override;
     // `answers` runs under the vault's lock, so that it never runs once
     // replaced: it must not call the vault.
     void answers_again_watch(std::function<void()> answers) override;
+    bool waits_for_answer() override;
 
 private:
     class EntryLines;
@@ -131,6 +134,9 @@ private:
     void answered_again(const std::shared_ptr<VaultCallCancel>& question);
     // The keyring left the bus: the calls waiting on it end.
     void keyring_left();
+    // The keyring may be asked again (back on the bus, replaced, unlocked):
+    // the quiet ends, and that is told as an answer.
+    void keyring_back();
 
     std::shared_ptr<Vault> keyring_;
     const VaultBounds bounds_;
@@ -154,8 +160,8 @@ private:
     // Shared with the threads that tell what the keyring did: they reach the
     // vault only while it lives.
     std::shared_ptr<Heard> heard_;
-    std::once_flag left_watched_;
-    VaultHold left_watch_;
+    std::once_flag watched_;
+    VaultHold watch_;
 };
 
 }  // namespace kestrova::platform

@@ -70,6 +70,7 @@ public:
     VaultHold stop(std::chrono::milliseconds share) override { return keyring_.stop(share); }
     // The keyring is asked again at the next use, whatever the last answer.
     void answers_again_watch(std::function<void()> answers) override;
+    bool waits_for_answer() override { return keyring_.waits_for_answer(); }
     // A removal or copy the file keeps already, made later, stays; two copies
     // that a join rule joins whole (nothing set aside) stay as that one.
     void keep_for_next_start(const std::string& service, const std::string& account,

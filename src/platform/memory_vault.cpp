@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "base/unix_time.hpp"
 #include "platform/bounded_vault.hpp"
@@ -164,8 +165,11 @@ std::vector<std::string> MemoryVault::accounts(const std::string& service) {
 }
 
 void MemoryVault::lock(bool locked) {
-    std::lock_guard lock(mutex_);
-    locked_ = locked;
+    {
+        std::lock_guard lock(mutex_);
+        if (!std::exchange(locked_, locked) || locked) return;
+    }
+    tell(&Watch::back);
 }
 
 void MemoryVault::clear_silently_while_locked(bool silent) {
@@ -227,23 +231,30 @@ void MemoryVault::kill(bool held_calls_land) {
         changed_.notify_all();
         wait_taken(lock);
     }
-    std::lock_guard watching(watch_mutex_);
-    for (const auto& [id, left] : left_watches_) left();
+    tell(&Watch::left);
 }
 
-VaultHold MemoryVault::keyring_left_watch(std::function<void()> left) {
+void MemoryVault::tell(std::function<void()> Watch::*which) {
     std::lock_guard watching(watch_mutex_);
-    const std::uint64_t id = ++watches_;
-    left_watches_.emplace(id, std::move(left));
+    for (const auto& [id, watch] : watches_) (watch.*which)();
+}
+
+VaultHold MemoryVault::keyring_watch(std::function<void()> left, std::function<void()> back) {
+    std::lock_guard watching(watch_mutex_);
+    const std::uint64_t id = ++last_watch_;
+    watches_.emplace(id, Watch{std::move(left), std::move(back)});
     return VaultHold(this, [id](MemoryVault* vault) {
         std::lock_guard watching(vault->watch_mutex_);
-        vault->left_watches_.erase(id);
+        vault->watches_.erase(id);
     });
 }
 
 void MemoryVault::revive() {
-    std::lock_guard lock(mutex_);
-    killed_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!std::exchange(killed_, false)) return;
+    }
+    tell(&Watch::back);
 }
 
 void MemoryVault::fail(Op op, const std::string& service) {

@@ -44,7 +44,8 @@ public:
 
     void fail(Op op, const std::string& service);
     // While locked, every use asks to unlock and then fails with VaultLocked,
-    // unless the unlock is answered.
+    // unless the unlock is answered. Unlocked again, it tells its watchers
+    // it may be asked again.
     void lock(bool locked);
     // While set, a removal from the locked vault asks nothing, removes
     // nothing and reports nothing removed, as libsecret's clear does on a
@@ -70,9 +71,10 @@ public:
     // The keyring's process ends: each call it holds fails, once taken when
     // `held_calls_land` (it died before answering), and it leaves the bus
     // (its watchers hear it; a prompt it held open is never answered); until
-    // revive(), every call fails as with no keyring at all. What it kept stays.
+    // revive(), every call fails as with no keyring at all. What it kept
+    // stays. Revived, it is back on the bus (its watchers hear it).
     void kill(bool held_calls_land);
-    VaultHold keyring_left_watch(std::function<void()> left) override;
+    VaultHold keyring_watch(std::function<void()> left, std::function<void()> back) override;
     void revive();
 
 private:
@@ -85,6 +87,11 @@ private:
     bool wait_while_stopped(std::unique_lock<std::mutex>& lock);
     // Waits until the calls before this one are taken.
     void wait_taken(std::unique_lock<std::mutex>& lock);
+    struct Watch {
+        std::function<void()> left;
+        std::function<void()> back;
+    };
+    void tell(std::function<void()> Watch::*which);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -109,8 +116,8 @@ private:
     std::uint64_t kills_ = 0;
     // Held while the watchers are told, so that one let go hears nothing after.
     std::mutex watch_mutex_;
-    std::map<std::uint64_t, std::function<void()>> left_watches_;
-    std::uint64_t watches_ = 0;
+    std::map<std::uint64_t, Watch> watches_;
+    std::uint64_t last_watch_ = 0;
 };
 
 }  // namespace kestrova::platform

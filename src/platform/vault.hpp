@@ -109,14 +109,22 @@ public:
     }
     // While the hold it answers lives, `left` hears each time the system
     // keyring leaves the session bus (its process ended): a question it was
-    // asked then gets no answer. Never after the hold is gone.
-    virtual VaultHold keyring_left_watch(std::function<void()> left) {
+    // asked then gets no answer. `back` hears each time it may be asked
+    // again: it came back to the bus, another took its place, or it was
+    // unlocked; what the vault kept of the one before is dropped by then, so
+    // that the next call asks the one there now. Never after the hold is gone.
+    virtual VaultHold keyring_watch(std::function<void()> left, std::function<void()> back) {
         (void)left;
+        (void)back;
         return nullptr;
     }
     // `answers` hears each time the system keyring answers again after a
-    // question to it went unanswered: what waited on it may be asked now.
+    // question to it went unanswered, and each time it may be asked again
+    // (see keyring_watch): what waited on it may be asked now.
     virtual void answers_again_watch(std::function<void()> answers) { (void)answers; }
+    // Whether a question to the system keyring, which did not answer, waits
+    // for its answer: `answers` hears when it comes.
+    virtual bool waits_for_answer() { return false; }
     // For the program's end: keeps in the private file what the system
     // keyring has not taken, the secret or (nullopt) its removal as made at
     // `written`, for the next start that reaches the keyring. Throws

@@ -142,6 +142,14 @@ std::optional<SecretField> clear_named(const CardSecretClears& cleared, const st
 
 }  // namespace
 
+CardSecretCopies card_secrets_cleared(CardSecretCopies held, const CardSecretClears& cleared) {
+    for (const auto& [name, fields] : cleared)
+        for (const auto& [key, clear] : fields)
+            if (const auto field = clear_named(cleared, name, key))
+                secret_fields_join(held[name], SecretFields{{{key, *field}}, std::nullopt});
+    return held;
+}
+
 void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now,
                         const CardSecretClears& cleared) {
     for (const auto& [name, fields] : secrets) {

@@ -28,7 +28,7 @@ nlohmann::json card_secrets_keep(WorkspaceStore& store, bool retry = false);
 
 // The exit's share for the cards' secrets: a keyring that answers takes
 // them well within it, and one that does not holds the exit no longer.
-inline constexpr std::chrono::milliseconds kSecretsExitShare{1'500};
+inline constexpr std::chrono::milliseconds kSecretsExitShare{500};
 
 // For the program's end: the keyring's calls under way get the exit's share
 // to end, and while the hold it answers lives no later call waits on the

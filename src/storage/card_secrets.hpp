@@ -223,6 +223,10 @@ struct CardSecretsUnstored {
 void card_secrets_given(CardSecretState& state, const CardSecrets& secrets, std::uint64_t now,
                         const CardSecretClears& cleared = {});
 
+// What the run holds of the cards' secrets, with the page's clears joined
+// by time, as a save joins them: for an export made before that save lands.
+CardSecretCopies card_secrets_cleared(CardSecretCopies held, const CardSecretClears& cleared);
+
 // What a fill read joins what the run holds (see CardSecretState).
 void card_secrets_take_read(CardSecretState& state, const CardSecretsUnread& read);
 

@@ -91,8 +91,11 @@ std::vector<CommandSpec> storage_commands() {
                 }),
         command("workspaces_history_clear", task, "number", args(),
                 [](const CommandCall& call) { return std::to_string(workspaces_history_clear(store(call))); }),
-        command("workspaces_export", task, "nothing or {warning}", args(text("path"), any("workspaces")),
-                [](const CommandCall& call, const std::string& path, const json& workspaces) {
+        command("workspaces_export", task, "nothing or {warning}",
+                args(text("path"), any("workspaces"),
+                     optional_record<std::vector<records::CardSecretClear>>("cleared", "list of CardSecretClear")),
+                [](const CommandCall& call, const std::string& path, const json& workspaces,
+                   const std::optional<std::vector<records::CardSecretClear>>& cleared) {
                     auto board_store = call.app.state<BoardStore>();
                     const BoardLookup lookup = [&board_store](std::string_view id) {
                         return board_export_value(board_store.get(), id);
@@ -100,8 +103,10 @@ std::vector<CommandSpec> storage_commands() {
                     WorkspaceStore& workspace_store = store(call);
                     const auto [unread, held] = workspace_store.with_state(
                         [](WorkspaceStoreState& state) { return std::pair(state.secrets.unread, state.secrets.held); });
+                    // The page's clears of a save still on its way are the user's too.
                     const std::string warning =
-                        workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread, held);
+                        workspaces_export(path, workspaces, lookup, workspace_store.vault(), unread,
+                                          cleared ? card_secrets_cleared(held, card_secret_clears(*cleared)) : held);
                     return warning.empty() ? std::string("null") : compact_json(json{{"warning", warning}});
                 }),
         command("workspaces_import", task, "object {workspaces, warning?}", args(text("path")),

@@ -277,6 +277,7 @@ json with_secrets_file(WorkspaceStore& store, json answer) {
     using Place = platform::Vault::Place;
     const Place place = vault.place();
     if (place != Place::keyring) answer["secretsPlace"] = place == Place::file ? json("file") : json();
+    if (vault.waits_for_answer()) answer["keyringAwaited"] = true;
     const auto file = vault.private_file();
     if (!file) return answer;
     answer["secretsFile"] = file->string();

@@ -158,8 +158,10 @@ nlohmann::json workspaces_secrets(WorkspaceStore& store);
 // The answer with "secretsPlace" where a card's secret saved now goes
 // elsewhere than the system keyring ("file" while no keyring runs, null while
 // that is not known: the keyring does not answer), "secretsFile" naming the file that keeps secrets while the system
-// keyring cannot, when it keeps some, and "secretsInFile": [{workspace,
-// list, card}] whose secrets it keeps.
+// keyring cannot, when it keeps some, "secretsInFile": [{workspace,
+// list, card}] whose secrets it keeps, and "keyringAwaited": true while a
+// question the keyring did not answer waits for its answer ("kestrova-keyring"
+// tells when it comes).
 nlohmann::json with_secrets_file(WorkspaceStore& store, nlohmann::json answer);
 
 // Checks and stores a snapshot made from the stored one of `revision`,

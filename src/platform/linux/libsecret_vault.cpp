@@ -42,12 +42,55 @@ const SecretSchema kSchema = {"com.kestrova.workspace.Credential",
 constexpr const char* kLocked =
     "o chaveiro do sistema está bloqueado e não foi desbloqueado (o pedido de senha foi cancelado ou recusado)";
 
+constexpr const char* kOwnerGone =
+    "o chaveiro do sistema terminou enquanto respondia, e nenhum outro responde no lugar dele; inicie-o de novo";
+
+// A call to a keyring whose process ended, through the proxy libsecret keeps
+// for the process: it still names that process, or the session that process
+// opened.
+class OwnerGone : public VaultError {
+public:
+    OwnerGone() : VaultError(kOwnerGone) {}
+};
+
+// The keyring's answer that it does not know the session this process opened
+// with another keyring: libsecret drops the error's D-Bus name from the errors
+// it passes on, so it is given a code of its own before any call.
+GQuark no_session() {
+    static const GQuark quark = [] {
+        const GQuark registered = g_quark_from_static_string("kestrova-secret-no-session");
+        g_dbus_error_register_error(registered, 0, "org.freedesktop.Secret.Error.NoSession");
+        return registered;
+    }();
+    return quark;
+}
+
+bool owner_gone(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+           g_error_matches(error, no_session(), 0);
+}
+
 [[noreturn]] void throw_error(GError* error) {
     const bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    const bool gone = error && owner_gone(error);
     const std::string message = error ? error->message : "erro desconhecido do cofre";
     g_clear_error(&error);
     if (locked) throw VaultLocked(kLocked);
+    if (gone) throw OwnerGone();
     throw VaultError(message);
+}
+
+// The proxy may name a keyring that ended, the bus watch that drops it not
+// having heard yet: the call is made once more, of whoever owns the name now.
+template <class Work>
+auto of_the_owner_now(const Work& work) {
+    try {
+        return work();
+    } catch (const OwnerGone&) {
+        secret_service_disconnect();
+    }
+    return work();
 }
 
 // The GCancellable of one call, cancelled when its bounded call is given up
@@ -125,6 +168,8 @@ GList* items_named(const std::string& service, const std::string& account, Secre
 
 class LibsecretVault final : public Vault {
 public:
+    LibsecretVault() { (void)no_session(); }
+
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
         if (auto copy = read_copy(service, account)) return std::move(copy->secret);
         return std::nullopt;
@@ -135,35 +180,37 @@ public:
     // answering "none". Only that copy's secret is loaded, and a copy gone
     // meanwhile is looked for again (see item_gone).
     std::optional<VaultCopy> read_copy(const std::string& service, const std::string& account) override {
-        const Cancellable cancel;
-        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-        for (int search = 1;; ++search) {
-            GList* items = items_named(service, account, flags, cancel.get());
-            SecretItem* newest = nullptr;
-            bool locked = false;
-            for (GList* item = items; item; item = item->next) {
-                auto* one = static_cast<SecretItem*>(item->data);
-                if (secret_item_get_locked(one))
-                    locked = true;
-                else if (!newest || written_of(one) > written_of(newest))
-                    newest = one;
+        return of_the_owner_now([&] {
+            const Cancellable cancel;
+            const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+            for (int search = 1;; ++search) {
+                GList* items = items_named(service, account, flags, cancel.get());
+                SecretItem* newest = nullptr;
+                bool locked = false;
+                for (GList* item = items; item; item = item->next) {
+                    auto* one = static_cast<SecretItem*>(item->data);
+                    if (secret_item_get_locked(one))
+                        locked = true;
+                    else if (!newest || written_of(one) > written_of(newest))
+                        newest = one;
+                }
+                GError* error = nullptr;
+                std::optional<VaultCopy> found;
+                if (newest && secret_item_load_secret_sync(newest, cancel.get(), &error)) {
+                    SecretValue* value = secret_item_get_secret(newest);
+                    const char* text = value ? secret_value_get_text(value) : nullptr;
+                    found = VaultCopy{text ? text : "", written_of(newest)};
+                    if (value) secret_value_unref(value);
+                }
+                g_list_free_full(items, g_object_unref);
+                if (!error) {
+                    if (!found && locked) throw VaultLocked(kLocked);
+                    return found;
+                }
+                if (search == kSearchesWhileItemsGo || !item_gone(error)) throw_error(error);
+                g_clear_error(&error);
             }
-            GError* error = nullptr;
-            std::optional<VaultCopy> found;
-            if (newest && secret_item_load_secret_sync(newest, cancel.get(), &error)) {
-                SecretValue* value = secret_item_get_secret(newest);
-                const char* text = value ? secret_value_get_text(value) : nullptr;
-                found = VaultCopy{text ? text : "", written_of(newest)};
-                if (value) secret_value_unref(value);
-            }
-            g_list_free_full(items, g_object_unref);
-            if (!error) {
-                if (!found && locked) throw VaultLocked(kLocked);
-                return found;
-            }
-            if (search == kSearchesWhileItemsGo || !item_gone(error)) throw_error(error);
-            g_clear_error(&error);
-        }
+        });
     }
 
     void write(const std::string& service, const std::string& account, const std::string& secret) override {
@@ -175,45 +222,51 @@ public:
     // (a write given up at its bound that the keyring took late is older),
     // unless its time is still to come (written before the clock was set back).
     void write_copy(const std::string& service, const std::string& account, const VaultCopy& copy) override {
-        const Cancellable cancel;
-        GError* error = nullptr;
-        const std::string label = account + "@" + service;
-        const std::string written = std::to_string(copy.written);
-        gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 copy.secret.c_str(), cancel.get(), &error, "service", service.c_str(),
-                                                 "username", account.c_str(), "written", written.c_str(), nullptr);
-        if (!ok || error) throw_error(error);
-        GList* items = items_named(service, account, SECRET_SEARCH_ALL, cancel.get());
-        for (GList* item = items; item; item = item->next) {
-            auto* one = static_cast<SecretItem*>(item->data);
-            const std::uint64_t other = written_of(one);
-            if (attribute_of(one, "written") == written || (other > copy.written && other <= unix_time_ms())) continue;
-            // One left behind is older: a read still answers the copy written last.
-            if (!secret_item_delete_sync(one, cancel.get(), &error)) g_clear_error(&error);
-        }
-        g_list_free_full(items, g_object_unref);
+        return of_the_owner_now([&] {
+            const Cancellable cancel;
+            GError* error = nullptr;
+            const std::string label = account + "@" + service;
+            const std::string written = std::to_string(copy.written);
+            gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                     copy.secret.c_str(), cancel.get(), &error, "service", service.c_str(),
+                                                     "username", account.c_str(), "written", written.c_str(), nullptr);
+            if (!ok || error) throw_error(error);
+            GList* items = items_named(service, account, SECRET_SEARCH_ALL, cancel.get());
+            for (GList* item = items; item; item = item->next) {
+                auto* one = static_cast<SecretItem*>(item->data);
+                const std::uint64_t other = written_of(one);
+                if (attribute_of(one, "written") == written || (other > copy.written && other <= unix_time_ms())) continue;
+                // One left behind is older: a read still answers the copy written last.
+                if (!secret_item_delete_sync(one, cancel.get(), &error)) g_clear_error(&error);
+            }
+            g_list_free_full(items, g_object_unref);
+        });
     }
 
     bool remove(const std::string& service, const std::string& account) override {
-        const Cancellable cancel;
-        GError* error = nullptr;
-        gboolean removed = secret_password_clear_sync(&kSchema, cancel.get(), &error, "service", service.c_str(),
-                                                      "username", account.c_str(), nullptr);
-        if (error) throw_error(error);
-        return removed != FALSE;
+        return of_the_owner_now([&] {
+            const Cancellable cancel;
+            GError* error = nullptr;
+            gboolean removed = secret_password_clear_sync(&kSchema, cancel.get(), &error, "service", service.c_str(),
+                                                          "username", account.c_str(), nullptr);
+            if (error) throw_error(error);
+            return removed != FALSE;
+        });
     }
 
     // Attributes are readable in a locked collection too: this never prompts.
     std::vector<std::string> accounts(const std::string& service) override {
-        const Cancellable cancel;
-        GList* items = items_matching(secret_attributes_build(&kSchema, "service", service.c_str(), nullptr),
-                                      SECRET_SEARCH_ALL, cancel.get());
-        std::set<std::string> found;
-        for (GList* item = items; item; item = item->next)
-            found.insert(attribute_of(static_cast<SecretItem*>(item->data), "username"));
-        g_list_free_full(items, g_object_unref);
-        found.erase("");
-        return {found.begin(), found.end()};
+        return of_the_owner_now([&] {
+            const Cancellable cancel;
+            GList* items = items_matching(secret_attributes_build(&kSchema, "service", service.c_str(), nullptr),
+                                          SECRET_SEARCH_ALL, cancel.get());
+            std::set<std::string> found;
+            for (GList* item = items; item; item = item->next)
+                found.insert(attribute_of(static_cast<SecretItem*>(item->data), "username"));
+            g_list_free_full(items, g_object_unref);
+            found.erase("");
+            return std::vector<std::string>(found.begin(), found.end());
+        });
     }
 
     // The default collection's Locked property, asked of the service itself:
@@ -249,27 +302,40 @@ public:
         return g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
     }
 
-    VaultHold keyring_left_watch(std::function<void()> left) override {
-        return secret_service_left_watch(std::move(left));
+    // libsecret keeps one proxy of the service for the process, bound to the
+    // owner it first met: a keyring back (or another one) is asked through a
+    // new one. One unlocked is the same: the calls under way keep using it.
+    VaultHold keyring_watch(std::function<void()> left, std::function<void()> back) override {
+        return secret_service_watch(
+            std::move(left),
+            [back] {
+                secret_service_disconnect();
+                back();
+            },
+            back);
     }
 
     // Whether no Secret Service answers with a default collection to store
     // into; a locked one counts as reachable, since it asks to be unlocked.
     bool keyring_out_of_reach() override {
-        const Cancellable cancel;
-        GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel.get(), &error);
-        if (!service) {
+        return of_the_owner_now([] {
+            const Cancellable cancel;
+            GError* error = nullptr;
+            SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel.get(), &error);
+            if (!service) {
+                g_clear_error(&error);
+                return true;
+            }
+            SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                            SECRET_COLLECTION_NONE, cancel.get(), &error);
+            g_object_unref(service);
+            // The one this process met ended: that says nothing of the one there now.
+            if (error && owner_gone(error)) throw_error(error);
             g_clear_error(&error);
-            return true;
-        }
-        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                        SECRET_COLLECTION_NONE, cancel.get(), &error);
-        g_clear_error(&error);
-        const bool usable = collection != nullptr;
-        if (collection) g_object_unref(collection);
-        g_object_unref(service);
-        return !usable;
+            const bool usable = collection != nullptr;
+            if (collection) g_object_unref(collection);
+            return !usable;
+        });
     }
 };
 

@@ -299,8 +299,13 @@ TEST(KeyringSilent, AKeyringThatAnswersAfterItsFirstQuestionsBoundIsReadUnasked)
             opened = opened && testing::wait_until(view, "!!document.querySelector('aside .card-secrets-notice')");
             asking = !start_question_over();
             while_asking = card_secrets_said(view);
-            told = poll_until(start_question_over) &&
-                   poll_until([&] { return card_secrets_said(view).find("não foram lidos") != std::string::npos; });
+            // Given up, the question waits parked for the keyring's answer: still so, and nothing to retry.
+            told = poll_until(start_question_over) && poll_until([&] {
+                       const std::string said = card_secrets_said(view);
+                       return said.find("não foram lidos") == std::string::npos &&
+                              said.find("Aguardando o chaveiro do sistema") != std::string::npos &&
+                              said.find("Tentar de novo") == std::string::npos;
+                   });
             keyring.go_on();
             read = testing::wait_until(
                 view, "document.querySelector('aside input[type=password]')?.value === 'tok-guardado'");
@@ -312,7 +317,7 @@ TEST(KeyringSilent, AKeyringThatAnswersAfterItsFirstQuestionsBoundIsReadUnasked)
     EXPECT_TRUE(asking) << "the start's question was given up before the card was shown";
     EXPECT_NE(while_asking.find("Aguardando o chaveiro do sistema"), std::string::npos) << while_asking;
     EXPECT_EQ(while_asking.find("fora dos arquivos do workspace"), std::string::npos) << while_asking;
-    EXPECT_TRUE(told) << "the card never said its secrets were not read";
+    EXPECT_TRUE(told) << "once the start's question was given up, the card no longer said it waits for the keyring";
     EXPECT_TRUE(read) << "the token never came once the keyring answered";
 }
 

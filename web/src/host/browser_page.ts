@@ -5,6 +5,7 @@ import { workspaces_load, workspaces_save } from '../core/commands/storage';
 import { SessionDirectory } from '../core/instance/session_directory';
 import { takeStoredState, tellReplaced } from '../core/actions/stored_state_take';
 import { secretsCleared } from '../core/model/card_secrets_given';
+import { timeAt } from '../core/model/edit_times';
 import { snapshotFromState } from '../core/model/snapshot';
 import { createSnapshotSaver, startRevision } from '../core/state/persistence';
 import { createEditClock } from '../core/model/held_edit';
@@ -23,7 +24,13 @@ export function browserPage(snapshot: WorkspaceSnapshot): PageContext {
     inShell: isShell(),
     // Each save names the card secrets it clears.
     save: (snapshot, revision, replaced, chain) =>
-      workspaces_save(snapshot, revision, replaced, chain, secretsCleared(snapshot, clock.now())),
+      workspaces_save(
+        snapshot,
+        revision,
+        replaced,
+        chain,
+        secretsCleared(snapshot.workspaces, (path) => timeAt(snapshot.edited ?? {}, path), clock.now()),
+      ),
     load: workspaces_load,
     stored: { revision: startRevision(), snapshot },
     current: () => snapshotFromState(store.getState()),

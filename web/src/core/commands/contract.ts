@@ -7,7 +7,7 @@ export const commandContract = {
   workspaces_history: { run: 'task', args: {} },
   workspaces_history_read: { run: 'task', args: { id: 'text' } },
   workspaces_history_clear: { run: 'task', args: {} },
-  workspaces_export: { run: 'task', args: { path: 'text', workspaces: 'any JSON value' } },
+  workspaces_export: { run: 'task', args: { path: 'text', workspaces: 'any JSON value', cleared: 'optional list of CardSecretClear' } },
   workspaces_import: { run: 'task', args: { path: 'text' } },
   board_get: { run: 'task', args: { workspace: 'text' } },
   board_find: { run: 'task', args: { workspace: 'text' } },

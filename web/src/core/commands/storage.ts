@@ -102,8 +102,9 @@ export const workspaces_save = (
 export const workspaces_history = () => invoke<HistoryCopy[]>('workspaces_history');
 export const workspaces_history_read = (id: string) => invoke<HistoryRead>('workspaces_history_read', { id });
 export const workspaces_history_clear = () => invoke<number>('workspaces_history_clear');
-export const workspaces_export = (path: string, workspaces: Workspace[]) =>
-  invoke<ExportAnswer | null>('workspaces_export', { path, workspaces });
+// cleared: as a save's, of the workspaces exported.
+export const workspaces_export = (path: string, workspaces: Workspace[], cleared: CardSecretClear[] = []) =>
+  invoke<ExportAnswer | null>('workspaces_export', { path, workspaces, ...(cleared.length > 0 ? { cleared } : {}) });
 export const workspaces_import = (path: string) => invoke<ImportAnswer>('workspaces_import', { path });
 
 export const board_get = <Board>(workspace: string) => invoke<Board>('board_get', { workspace });

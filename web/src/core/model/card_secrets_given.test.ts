@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { secretsCleared, secretsGivenByLoad, secretsGivenByTake, type CardSecretTimes } from './card_secrets_given';
+import { timeAt } from './edit_times';
 import type { Workspace, WorkspaceSnapshot } from './types';
 
 const workspacesWith = (token: string): Workspace[] =>
@@ -26,6 +27,10 @@ const saved = (token: string): WorkspaceSnapshot => ({
   edited: { [JSON.stringify(['workspaces', 'w1', 'apis', 'a1', 'auth', 'token'])]: 7000 },
 });
 
+// The clears a save of `snapshot` names, its edit times telling when.
+const clearsOf = (snapshot: WorkspaceSnapshot, now: number) =>
+  secretsCleared(snapshot.workspaces, (path) => timeAt(snapshot.edited ?? {}, path), now);
+
 // A take of a newer stored state: what the page holds of the token before and
 // after it, and the time of the token the load gave, if it gave one.
 describe('the token a page was given, across a take of a newer stored state', () => {
@@ -37,13 +42,13 @@ describe('the token a page was given, across a take of a newer stored state', ()
   ])('%s', (_, before, after, loadedAt, given) => {
     secretsGivenByLoad(workspacesWith('tok-1'), tokenAt(1000));
     secretsGivenByTake(workspacesWith(before), workspacesWith(after), loadedAt === undefined ? [] : tokenAt(loadedAt));
-    expect(secretsCleared(saved(''), 9000).map((clear) => clear.given)).toEqual(given);
+    expect(clearsOf(saved(''), 9000).map((clear) => clear.given)).toEqual(given);
   });
 
   it('names the clear at its edit time, and not at all while the slot holds a value', () => {
     secretsGivenByLoad(workspacesWith('tok-1'), tokenAt(1000));
-    expect(secretsCleared(saved('tok-1'), 9000)).toEqual([]);
-    expect(secretsCleared(saved(''), 9000)).toEqual([
+    expect(clearsOf(saved('tok-1'), 9000)).toEqual([]);
+    expect(clearsOf(saved(''), 9000)).toEqual([
       { workspace: 'w1', list: 'apis', card: 'a1', pointer: '/auth/token', given: 1000, at: 7000 },
     ]);
   });

@@ -3,10 +3,10 @@
 // back end gave for it. A slot the page then holds blank is the user's clear
 // of what it was given, and each save names such slots: the back end cannot
 // tell a blank of its own from that of a page that never had the value.
-import { timeAt } from './edit_times';
+import type { ValuePath } from './snapshot_rebase';
 import { cardKey, type CardRef } from './card_secret_status';
 import { secretSlotPath, secretSlotValue, type CardSecretChange } from './card_secrets';
-import type { Workspace, WorkspaceSnapshot } from './types';
+import type { Workspace } from './types';
 
 // The times of the secret values a load gives, by card and slot.
 export interface CardSecretTimes extends CardRef {
@@ -75,14 +75,18 @@ export function secretsGivenByRead(workspaces: Workspace[], changes: CardSecretC
         given.set(slotKey(ref, pointer), { ref, pointer, at });
 }
 
-// The slots `snapshot` (as a save sends it, with its edit times) holds blank
-// where the page was given a value, each cleared when its edit time says
-// (`now` where it says nothing).
-export function secretsCleared(snapshot: WorkspaceSnapshot, now: number): CardSecretClear[] {
+// The slots `workspaces` (as a save or an export sends them) hold blank
+// where the page was given a value, each cleared when `editedAt` says (`now`
+// where it says nothing).
+export function secretsCleared(
+  workspaces: Workspace[],
+  editedAt: (path: ValuePath) => number | undefined,
+  now: number,
+): CardSecretClear[] {
   const cleared: CardSecretClear[] = [];
   for (const { ref, pointer, at } of given.values()) {
-    if (slotIn(snapshot.workspaces, ref, pointer) !== '') continue;
-    const edit = timeAt(snapshot.edited ?? {}, secretSlotPath(ref, pointer));
+    if (slotIn(workspaces, ref, pointer) !== '') continue;
+    const edit = editedAt(secretSlotPath(ref, pointer));
     cleared.push({ ...ref, pointer, given: at, at: edit ?? now });
   }
   return cleared;

@@ -8,11 +8,13 @@ import { cardKey, type CardRef } from './card_secret_status';
 // while it keeps some secrets (absent or null otherwise) and the cards whose
 // secrets it keeps, and where a secret saved now goes when not the keyring:
 // "file" while no keyring runs, null while that is not known (the keyring
-// does not answer).
+// does not answer); and whether a question the keyring did not answer waits
+// for its answer, which "kestrova-keyring" tells.
 export interface SecretsWord {
   secretsFile?: string | null;
   secretsInFile?: CardRef[];
   secretsPlace?: 'file' | null;
+  keyringAwaited?: boolean;
 }
 
 export type SecretsPlace = 'keyring' | 'file' | 'unknown';
@@ -23,9 +25,11 @@ export interface SecretsFileState {
   cards: ReadonlySet<string>;
   // Where a secret saved now goes.
   place: SecretsPlace;
+  // The back end waits for the keyring's answer, and reads what waited on it once it comes.
+  awaited: boolean;
 }
 
-let current: SecretsFileState = { file: null, cards: new Set(), place: 'unknown' };
+let current: SecretsFileState = { file: null, cards: new Set(), place: 'unknown', awaited: false };
 const listeners = new Set<() => void>();
 
 export const secretsFile = (): string | null => current.file;
@@ -35,6 +39,7 @@ function update(next: SecretsFileState): void {
   const same =
     next.file === current.file &&
     next.place === current.place &&
+    next.awaited === current.awaited &&
     next.cards.size === current.cards.size &&
     [...next.cards].every((key) => current.cards.has(key));
   if (same) return;
@@ -55,7 +60,12 @@ export function secretsAnswerTake(answer: SecretsWord | null | undefined): void 
   const file = answer.secretsFile ?? null;
   const cards = file === null ? new Set<string>() : new Set((answer.secretsInFile ?? []).map(cardKey));
   const place = answer.secretsPlace === undefined ? 'keyring' : answer.secretsPlace === 'file' ? 'file' : 'unknown';
-  update({ file, cards, place });
+  update({ file, cards, place, awaited: answer.keyringAwaited === true });
+}
+
+// The keyring answered: nothing waits on it any more.
+export function keyringAnswered(): void {
+  update({ ...current, awaited: false });
 }
 
 // Calls `listener` whenever the file, its cards or the place change; returns the unsubscribe function.

@@ -7,6 +7,8 @@ vi.mock('../commands/bridge', () => bridge);
 
 const transfer = await import('./workspace_transfer');
 const { createAppStore } = await import('../state/app_store');
+const { createEditClock } = await import('../model/held_edit');
+const { secretsGivenByLoad } = await import('../model/card_secrets_given');
 const { export_file_name, workspaces_export_to_file, workspaces_import_from_file, workspaces_merge, history_restore, exportWorkspace } = transfer;
 
 const workspace = (name: string, extra: Partial<Workspace> = {}): Workspace => ({
@@ -18,6 +20,9 @@ const workspace = (name: string, extra: Partial<Workspace> = {}): Workspace => (
   edges: [],
   ...extra,
 });
+
+// A page that edited nothing: its clock stands at 5000.
+const edits = { editedAt: () => undefined, clock: createEditClock(() => 5000) };
 
 const storeWith = (...names: string[]) => createAppStore({ version: 1, global: '', workspaces: names.map((name) => workspace(name)) });
 const names = (store: ReturnType<typeof storeWith>) => store.getState().workspaces.map((entry) => entry.name);
@@ -46,13 +51,34 @@ describe('the file dialogs', () => {
   it('export asks for a path with the filter and the offered name, then writes the file', async () => {
     const pick = vi.fn(async () => '/tmp/loja.kestrova');
     const list = [workspace('Loja')];
-    expect(await workspaces_export_to_file(list, 'Loja', pick)).toEqual({});
+    expect(await workspaces_export_to_file(list, 'Loja', pick, edits)).toEqual({});
     expect(pick).toHaveBeenCalledWith({ save: true, directory: false, title: 'Exportar workspace', defaultPath: 'Loja.kestrova', filters });
     expect(bridge.fake.calls).toEqual([{ cmd: 'workspaces_export', args: { path: '/tmp/loja.kestrova', workspaces: list } }]);
   });
 
+  // Cleared before its save landed, the token is named as a save names it:
+  // the back end fills no blank the user made.
+  it('export names the card secrets the page cleared, when their edit says', async () => {
+    const withToken = (token: string) =>
+      workspace('Loja', { apis: [{ id: 'a1', name: 'Pedidos', auth: { kind: 'bearer', token } }] } as unknown as Partial<Workspace>);
+    secretsGivenByLoad([withToken('tok-1')], [{ workspace: 'id-of-Loja', list: 'apis', card: 'a1', set: [{ pointer: '/auth/token', at: 1000 }] }]);
+    const cleared = [withToken('')];
+    await workspaces_export_to_file(cleared, 'Loja', async () => '/tmp/loja.kestrova', { ...edits, editedAt: () => 3000 });
+    expect(bridge.fake.calls).toEqual([
+      {
+        cmd: 'workspaces_export',
+        args: {
+          path: '/tmp/loja.kestrova',
+          workspaces: cleared,
+          cleared: [{ workspace: 'id-of-Loja', list: 'apis', card: 'a1', pointer: '/auth/token', given: 1000, at: 3000 }],
+        },
+      },
+    ]);
+    secretsGivenByLoad([]);
+  });
+
   it.each([
-    ['export', () => workspaces_export_to_file([workspace('Loja')], 'Loja', async () => null), null],
+    ['export', () => workspaces_export_to_file([workspace('Loja')], 'Loja', async () => null, edits), null],
     ['import', () => workspaces_import_from_file(async () => null), null],
   ] as const)('a cancelled %s dialog calls nothing', async (_name, run, result) => {
     expect(await run()).toBe(result);
@@ -107,7 +133,7 @@ describe('exporting one workspace from its menu', () => {
   ])('$name', async ({ answer, pick, toasts }) => {
     const store = storeWith('Loja');
     bridge.fake.answer = answer;
-    await exportWorkspace(store, 'id-of-Loja', pick);
+    await exportWorkspace(store, 'id-of-Loja', pick, edits);
     expect(shownToasts(store.getState())).toEqual(toasts);
   });
 });

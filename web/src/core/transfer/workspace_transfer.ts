@@ -12,9 +12,11 @@ import {
 } from '../commands/storage';
 import { markUnreadRestored, withoutRestoreMarks } from '../actions/restored_secrets';
 import { snapshot_migrate, workspaceMigrate } from '../model/snapshot';
+import { secretsCleared } from '../model/card_secrets_given';
 import type { Workspace } from '../model/types';
 import { workspace_reidentify } from '../model/workspace';
 import { showFailure, showToast } from '../notifications/toasts';
+import type { PageContext } from '../page/page_context';
 import type { AppStore } from '../state/app_store';
 import type { DialogRequest } from '../transport';
 
@@ -48,8 +50,18 @@ export function export_file_name(name: string): string {
   return `${clean.trim() || 'workspace'}.${EXPORT_EXTENSION}`;
 }
 
+// The page's edit times and clock: the card secrets it cleared (see
+// secretsCleared) are named, so the file goes without them though their
+// save may not have landed yet.
+export type ExportEdits = Pick<PageContext, 'editedAt' | 'clock'>;
+
 // What the file was written without, or null when the user cancelled.
-export async function workspaces_export_to_file(workspaces: Workspace[], name: string, pick: PathPicker): Promise<ExportAnswer | null> {
+export async function workspaces_export_to_file(
+  workspaces: Workspace[],
+  name: string,
+  pick: PathPicker,
+  edits: ExportEdits,
+): Promise<ExportAnswer | null> {
   const path = await pick({
     save: true,
     directory: false,
@@ -58,7 +70,8 @@ export async function workspaces_export_to_file(workspaces: Workspace[], name: s
     filters: [EXPORT_FILTER],
   });
   if (path === null) return null;
-  return (await workspaces_export(path, withoutRestoreMarks(workspaces))) ?? {};
+  const cleared = secretsCleared(workspaces, edits.editedAt, edits.clock.now());
+  return (await workspaces_export(path, withoutRestoreMarks(workspaces), cleared)) ?? {};
 }
 
 // A written export's notice: what the file lacks, when it lacks something.
@@ -107,11 +120,11 @@ export function workspaces_merge(store: AppStore, workspaces: Workspace[], word:
 }
 
 // One workspace exported from its menu, reported in the toast.
-export async function exportWorkspace(store: AppStore, workspaceId: string, pick: PathPicker): Promise<void> {
+export async function exportWorkspace(store: AppStore, workspaceId: string, pick: PathPicker, edits: ExportEdits): Promise<void> {
   const workspace = store.getState().workspaces.find((entry) => entry.id === workspaceId);
   if (!workspace) return;
   try {
-    const written = await workspaces_export_to_file([workspace], workspace.name, pick);
+    const written = await workspaces_export_to_file([workspace], workspace.name, pick, edits);
     if (written) showExported(store, written, `Workspace "${workspace.name}" exportado.`);
   } catch (error) {
     showFailure(store, error, 'Não foi possível exportar');

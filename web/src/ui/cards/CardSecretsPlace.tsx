@@ -38,8 +38,9 @@ export function useSecretPlace({ workspace, list, card }: CardAt, subject: 'Ele'
   return `${subject} fica guardad${ending} fora dos arquivos do workspace.`;
 }
 
-// Why the card's secrets are not shown, as true of it now: a read waits on
-// the keyring, no keyring can be reached, or the keyring did not give them.
+// Why the card's secrets are not shown, as true of it now: a read (or the
+// back end) waits on the keyring, no keyring can be reached, or the keyring
+// did not give them.
 function unreadText(vault: string, reading: boolean, place: SecretsPlace): string {
   if (reading) return `Aguardando o ${vault}: as senhas e os tokens deste card aparecem aqui assim que ele responder.`;
   if (place === 'file')
@@ -51,14 +52,15 @@ function unreadText(vault: string, reading: boolean, place: SecretsPlace): strin
 export function CardSecretsNotice({ workspace, list, card }: CardAt) {
   const store = useAppStore();
   const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
-  const { place } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
+  const { place, awaited } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
   const [asking, setAsking] = useState(false);
   const key = cardKey({ workspace, list, card: card.id });
   const vault = vaultName().short;
   const unstored = status.unstored.get(key);
   const unread = status.unread.has(key);
-  // A read under way is waited for, not asked again.
-  const reading = unstored === undefined && unread && status.reading;
+  // A read under way, or the keyring's answer the back end waits for, is
+  // waited for, not asked again: the secrets follow by themselves.
+  const reading = unstored === undefined && unread && (status.reading || awaited);
   const text =
     unstored !== undefined
       ? `As senhas e os tokens deste card ainda não foram guardados no ${vault}${unstored ? `: ${unstored}` : ''}. Até lá, eles ficam só nesta janela.`

@@ -148,6 +148,15 @@ describe('the secret fields of the API and database panels', () => {
       retry: false,
     },
     {
+      name: 'the back end waits for the answer of a keyring that did not answer the read',
+      reading: false,
+      place: null,
+      awaited: true,
+      notice: 'Aguardando o chaveiro do sistema: as senhas e os tokens deste card aparecem aqui assim que ele responder.',
+      help: 'Ele aparece aqui quando o chaveiro do sistema responder.',
+      retry: false,
+    },
+    {
       name: 'the keyring did not answer the read',
       reading: false,
       place: null,
@@ -164,8 +173,8 @@ describe('the secret fields of the API and database panels', () => {
       help: 'Sem o chaveiro do sistema, ele fica num arquivo que só o seu usuário pode ler, e vai para o chaveiro do sistema quando ele voltar.',
       retry: true,
     },
-  ])('a card not read says so as it stands when $name', async ({ reading, place, notice, help, retry }) => {
-    await act(async () => secretsAnswerTake({ secretsPlace: place }));
+  ])('a card not read says so as it stands when $name', async ({ reading, place, awaited, notice, help, retry }) => {
+    await act(async () => secretsAnswerTake({ secretsPlace: place, keyringAwaited: awaited }));
     await show('apis');
     await act(async () => {
       unreadSet([ref], '');

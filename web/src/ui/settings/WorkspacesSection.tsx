@@ -13,7 +13,7 @@ import {
   workspaces_import_from_file,
   workspaces_merge,
 } from '../../core/transfer/workspace_transfer';
-import { useApp, useAppStore } from '../app_context';
+import { useApp, useAppStore, usePage } from '../app_context';
 import { pickPath } from '../common/path_prompt';
 
 const savedAt = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
@@ -23,6 +23,7 @@ const copyContents = (copy: HistoryCopy) =>
 
 export function WorkspacesSection() {
   const store = useAppStore();
+  const page = usePage();
   const count = useApp((state) => state.workspaces.length);
   const [history, setHistory] = useState<HistoryCopy[] | null>(null);
   // "export", "import", "clear" or the id of the copy being restored.
@@ -59,7 +60,7 @@ export function WorkspacesSection() {
   const exportAll = () =>
     run('export', async () => {
       const { workspaces } = store.getState();
-      const written = await workspaces_export_to_file(workspaces, 'workspaces', pickPath);
+      const written = await workspaces_export_to_file(workspaces, 'workspaces', pickPath, page);
       if (written)
         showExported(store, written, workspaces.length === 1 ? 'Workspace exportado.' : `${workspaces.length} workspaces exportados.`);
     });

@@ -9,7 +9,7 @@ vi.mock('../../core/commands/bridge', () => ({
 }));
 
 import { readingSet, unreadSet, unstoredSet } from '../../core/model/card_secret_status';
-import { secretsAnswerTake, secretsFileSet } from '../../core/model/secrets_file';
+import { keyringAnswered, secretsAnswerTake, secretsFileSet } from '../../core/model/secrets_file';
 import { vaultName } from '../../core/platform';
 import { createAppStore } from '../../core/state/app_store';
 import { testPage } from '../../core/testing/test_page';
@@ -67,7 +67,7 @@ describe('the status bar', () => {
     expect(notices()).toEqual([]);
   });
 
-  it('says of the cards not read what is true now: a read waits, or no keyring can be reached', async () => {
+  it('says of the cards not read what is true now: a read or the back end waits, or no keyring can be reached', async () => {
     const store = createAppStore({ version: 1, global: '', workspaces: [{ id: 'w1', name: 'Loja', cwd: '', instructions: '', nodes: [], edges: [] }] });
     await act(async () => view.root.render(createElement(PageProvider, { page: testPage(store) }, createElement(StatusBar))));
     const notices = () => [...view.host.querySelectorAll('.status-secrets')].map((notice) => notice.textContent);
@@ -80,10 +80,15 @@ describe('the status bar', () => {
       readingSet(true);
     });
     expect(notices()).toEqual([`Aguardando o ${vaultName().short} para mostrar as senhas e os tokens de 2 cards.`]);
+    // The read gave up, and the back end waits for the keyring's answer: still so, until it comes.
     await act(async () => {
       readingSet(false);
-      secretsAnswerTake({ secretsPlace: 'file', secretsFile: '/casa/secrets.json' });
+      secretsAnswerTake({ secretsPlace: null, keyringAwaited: true });
     });
+    expect(notices()).toEqual([`Aguardando o ${vaultName().short} para mostrar as senhas e os tokens de 2 cards.`]);
+    await act(async () => keyringAnswered());
+    expect(notices()).toEqual([`Senhas e tokens de 2 cards não lidos do ${vaultName().short}, onde continuam guardados.`]);
+    await act(async () => secretsAnswerTake({ secretsPlace: 'file', secretsFile: '/casa/secrets.json' }));
     expect(notices()).toEqual([
       `Sem o ${vaultName().short}: senhas e tokens ficam em /casa/secrets.json, que só o seu usuário pode ler.`,
       `Senhas e tokens de 2 cards podem estar no ${vaultName().short}, que não pode ser acessado agora.`,

@@ -27,7 +27,7 @@ export function StatusBar() {
   const restored = useApp(restoredWaiting);
   const connection = useSyncExternalStore(onConnectionChange, connectionState);
   const lost = connection !== 'connected' && connection !== 'connecting';
-  const { file: secrets, place } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
+  const { file: secrets, place, awaited } = useSyncExternalStore(onSecretsFileChange, secretsFileState);
   const status = useSyncExternalStore(onCardSecretStatusChange, cardSecretStatus);
   // The vault says when the file comes or goes, also between saves.
   useEffect(() => onSecretsFileEvent(({ file }) => secretsFileSet(file)), []);
@@ -62,7 +62,7 @@ export function StatusBar() {
       {unread > 0 && (
         <SecretsNotice
           text={
-            status.reading
+            status.reading || awaited
               ? `Aguardando o ${vault} para mostrar as senhas e os tokens de ${counted(unread, 'card', 'cards')}.`
               : place === 'file'
                 ? `Senhas e tokens de ${counted(unread, 'card', 'cards')} podem estar no ${vault}, que não pode ser acessado agora.`

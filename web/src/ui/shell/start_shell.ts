@@ -26,6 +26,7 @@ import {
 import { cardSecretsHeard } from '../../core/actions/card_secrets_fetch';
 import { afterKeyringOpened } from '../../core/actions/card_secrets_retry';
 import { cardSecretsText } from '../../core/model/card_secrets';
+import { keyringAnswered } from '../../core/model/secrets_file';
 import { cardSecretStatus, onCardSecretStatusChange } from '../../core/model/card_secret_status';
 import { vaultName } from '../../core/platform';
 import { counted } from '../../core/text';
@@ -122,7 +123,12 @@ export function startShell(page: PageContext): () => void {
   // What each step of the back end left out of the keyring, whichever page saved.
   stops.push(onCardSecretsEvent((status) => cardSecretsHeard(store, status)));
   // The keyring answers again after it did not: what waited on it is read, unasked.
-  stops.push(onKeyringAnswersEvent(() => void afterKeyringOpened(store)));
+  stops.push(
+    onKeyringAnswersEvent(() => {
+      keyringAnswered();
+      void afterKeyringOpened(store);
+    }),
+  );
   // Another page's save landed: this page takes it, its own change on top;
   // after a dropped connection, whatever it may have missed meanwhile (a take
   // cut short by the connection going is made again then).

@@ -90,7 +90,7 @@ export function WorkspaceMenu() {
       >
         Alterar pasta
       </MenuItem>
-      <MenuItem icon={<Download size={14} />} onClick={run(() => void exportWorkspace(store, id, pickPath))}>
+      <MenuItem icon={<Download size={14} />} onClick={run(() => void exportWorkspace(store, id, pickPath, page))}>
         Exportar workspace
       </MenuItem>
       <hr className="menu-divider" />
