@@ -136,9 +136,17 @@ function ownExitMs(signalledAt, steps) {
 }
 
 // SIGINT and SIGTERM in a signal set of /proc.
+const SIGINT_BIT = 0x2n;
 const ENDING_SIGNALS = 0x4002n;
-// What sets its own ending signals: an interactive bash ignores SIGTERM.
+// What sets its own ending signals: an interactive bash ignores SIGTERM, and
+// a command bash puts in the background of a subshell (where there is no job
+// control: a terminal's escape) starts with SIGINT ignored.
 const SETS_ITS_OWN = new Set(['bash']);
+const IGNORED_BY_BASH = new Map([['sleep 301', SIGINT_BIT]]);
+// A process that holds every signal back a moment (as Chromium does while it
+// starts a thread or a process) holds them back itself: SIGHUP, SIGUSR1 and
+// SIGUSR2 with them tell it.
+const EVERY_SIGNAL_MARK = 0xa01n;
 
 // The signal set `field` ("SigBlk") of a status file of /proc; 0 once gone.
 async function signalSet(status, field) {
@@ -147,26 +155,37 @@ async function signalSet(status, field) {
   return found ? BigInt(`0x${found[1]}`) : 0n;
 }
 
+// The ending signals held back in a status file of /proc, but by one that
+// holds every signal back a moment.
+async function endingSignalsHeld(status) {
+  const blocked = await signalSet(status, 'SigBlk');
+  return (blocked & EVERY_SIGNAL_MARK) === EVERY_SIGNAL_MARK ? 0n : blocked & ENDING_SIGNALS;
+}
+
 // Whether the program catches SIGINT and SIGTERM, as it does from before its
 // libraries' own start.
 async function catchesEndingSignals(pid) {
   return ((await signalSet(`/proc/${pid}/status`, 'SigCgt')) & ENDING_SIGNALS) === ENDING_SIGNALS;
 }
 
-// What holds back or ignores an ending signal, by name: a thread of the
-// program, or a process of the run that did not set its own.
+// What holds back or ignores an ending signal: a thread of the program, or a
+// process of the run that did not set its own.
 async function holdingEndingSignals(program, homeDir) {
   const found = [];
   const tasks = await readdir(`/proc/${program}/task`).catch(() => []);
   for (const task of tasks)
-    if ((await signalSet(`/proc/${program}/task/${task}/status`, 'SigBlk')) & ENDING_SIGNALS)
+    if (await endingSignalsHeld(`/proc/${program}/task/${task}/status`))
       found.push(`thread ${(await readFile(`/proc/${program}/task/${task}/comm`, 'latin1').catch(() => '')).trim()}`);
   for (const pid of await processesOfHomeAsync(homeDir)) {
     if (Number(pid) === program) continue;
     const name = (await readFile(`/proc/${pid}/comm`, 'latin1').catch(() => '')).trim();
     if (SETS_ITS_OWN.has(name)) continue;
     const status = `/proc/${pid}/status`;
-    if (((await signalSet(status, 'SigBlk')) | (await signalSet(status, 'SigIgn'))) & ENDING_SIGNALS) found.push(name);
+    const line = (await readFile(`/proc/${pid}/cmdline`, 'latin1').catch(() => '')).split('\0').filter(Boolean).join(' ');
+    const held = await endingSignalsHeld(status);
+    const ignored = (await signalSet(status, 'SigIgn')) & ENDING_SIGNALS & ~(IGNORED_BY_BASH.get(line) ?? 0n);
+    if (held) found.push(`${line}: SigBlk ${held}`);
+    if (ignored) found.push(`${line}: SigIgn ${ignored}`);
   }
   return found;
 }

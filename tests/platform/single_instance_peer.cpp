@@ -6,17 +6,20 @@
 // output); says "waiting" on its standard output when it has to wait.
 //
 // "--first-until-signal": the running program. Takes the ending signals as
-// the program does, with a stop of its own as the front end's; takes the
-// lock and listens; says "listening", then, once SIGTERM came and its stop
+// the program does, with a stop of its own as the front end's, beside a
+// thread that holds every signal back (as the workers of Mesa and GLib do
+// in the program); takes the lock and listens; says "listening", then, once SIGTERM came and its stop
 // ran, "ending" when the program was marked ending by then; lets go when its
 // standard input closes. With "--stop-later" it gives its stop only once a
 // byte comes on its standard input, as a front end made after a signal came.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/data_folders.hpp"
 #include "platform/single_instance.hpp"
@@ -37,6 +40,12 @@ kp::StartDeadline within(std::chrono::milliseconds wait) { return std::chrono::s
 
 int first_until_signal(bool stop_later) {
     kp::program_ending_on_signals();
+    std::thread([] {
+        sigset_t every;
+        sigfillset(&every);
+        ::pthread_sigmask(SIG_SETMASK, &every, nullptr);
+        for (;;) ::pause();
+    }).detach();
     if (::pipe(signalled) != 0) return 1;
     const auto stop = [] {
         const char c = 's';

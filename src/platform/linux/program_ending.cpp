@@ -98,7 +98,11 @@ bool program_ending_signals_catch() noexcept {
 }
 
 bool ending_signal_under_way() {
-    constexpr unsigned long long kEnding = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    constexpr auto bit = [](int signal) { return 1ull << (signal - 1); };
+    constexpr unsigned long long kEnding = bit(SIGINT) | bit(SIGTERM);
+    // Held back only by a thread that holds every signal back (a library's
+    // worker, or a thread starting one), which none of them reaches.
+    constexpr unsigned long long kEvery = bit(SIGHUP) | bit(SIGUSR1) | bit(SIGUSR2);
     const auto signals = [](const std::string& status, const std::string& field) {
         const auto at = status.find('\n' + field + ':');
         return at == std::string::npos ? 0ull : std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
@@ -107,8 +111,9 @@ bool ending_signal_under_way() {
     std::error_code unreadable;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", unreadable)) {
         const std::string status = read_proc_file(task.path() / "status");
-        for (const char* field : {"SigPnd", "ShdPnd", "SigBlk"})
-            if (signals(status, field) & kEnding) return true;
+        const unsigned long long held = signals(status, "SigBlk");
+        if ((signals(status, "SigPnd") | signals(status, "ShdPnd")) & kEnding) return true;
+        if ((held & kEnding) && (held & kEvery) != kEvery) return true;
     }
     return false;
 }
