@@ -7,11 +7,12 @@
 //
 // "--first-until-signal": the running program. Takes the ending signals as
 // the program does, with a stop of its own as the front end's, beside a
-// thread that holds every signal back (as the workers of Mesa and GLib do
-// in the program); takes the lock and listens; says "listening", then, once SIGTERM came and its stop
-// ran, "ending" when the program was marked ending by then; lets go when its
-// standard input closes. With "--stop-later" it gives its stop only once a
-// byte comes on its standard input, as a front end made after a signal came.
+// thread that holds every signal back (as the workers of Mesa and GLib do in
+// the program); takes the lock and listens; says "listening", then, once
+// SIGTERM came and its stop ran, "ending" when the program was marked ending
+// by then; lets go when its standard input closes. With "--stop-later" it
+// gives its stop only once a byte comes on its standard input, as a front end
+// made after a signal came.
 #include <signal.h>
 #include <unistd.h>
 

@@ -58,6 +58,10 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry) {
 
 // SIGINT and SIGTERM, as bits of a signal set /proc shows.
 inline constexpr unsigned long long kEndingSignals = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+// SIGHUP, SIGUSR1 and SIGUSR2: held back together only by a thread that holds
+// every signal back (a library's worker, or a thread starting a thread).
+inline constexpr unsigned long long kEverySignalMark =
+    (1ull << (SIGHUP - 1)) | (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
 
 // The signal set of `field` ("SigBlk", "SigIgn", "SigCgt") in the text of a
 // /proc status file; nullopt when the text has none (the process is gone).

@@ -122,18 +122,22 @@ TEST(ProgramExitServe, EndingWhileLaunchesAndPullsWaitLeavesNothingAndTakesNoSta
     }
 }
 
-// The ending signals of what /proc shows in a process's or thread's status
-// file under `field`.
+// The signals /proc shows in a process's or thread's status file under
+// `field`.
+unsigned long long signals_in(const std::filesystem::path& status, const std::string& field) {
+    return kestrova::testing::status_signals(platform::read_proc_file(status), field).value_or(0);
+}
+
 unsigned long long ending_signals_in(const std::filesystem::path& status, const std::string& field) {
-    return kestrova::testing::status_signals(platform::read_proc_file(status), field).value_or(0) &
-           kestrova::testing::kEndingSignals;
+    return signals_in(status, field) & kestrova::testing::kEndingSignals;
 }
 
 std::filesystem::path status_of(pid_t pid) { return std::filesystem::path("/proc") / std::to_string(pid) / "status"; }
 
 // The program catches its ending signals from before its libraries' own
-// start, and holds them back in none of its threads; nor does a child it
-// runs (a log card's command) hold back or ignore either.
+// start, and holds them back in none of its threads (a library's worker that
+// holds every signal back is its own); nor does a child it runs (a log
+// card's command) hold back or ignore either.
 TEST(ProgramExitServe, TheEndingSignalsAreCaughtHeldBackInNoThreadAndLeftToEveryChild) {
     TempHome home;
     test_support::Served served = test_support::serve();
@@ -150,9 +154,12 @@ TEST(ProgramExitServe, TheEndingSignalsAreCaughtHeldBackInNoThreadAndLeftToEvery
     EXPECT_EQ(ending_signals_in(status_of(program), "SigCgt"), kestrova::testing::kEndingSignals);
     std::vector<std::string> holding;
     for (const auto& task :
-         std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(program) / "task"))
-        if (ending_signals_in(task.path() / "status", "SigBlk"))
+         std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(program) / "task")) {
+        const unsigned long long held = signals_in(task.path() / "status", "SigBlk");
+        using kestrova::testing::kEverySignalMark;
+        if ((held & kestrova::testing::kEndingSignals) && (held & kEverySignalMark) != kEverySignalMark)
             holding.push_back(platform::read_proc_file(task.path() / "comm"));
+    }
     EXPECT_TRUE(holding.empty()) << "threads holding them back: " << ::testing::PrintToString(holding);
     for (const pid_t child : kestrova::testing::processes_running("sleep 3131")) {
         EXPECT_EQ(ending_signals_in(status_of(child), "SigBlk"), 0u);
