@@ -181,12 +181,14 @@ int run_serve(const shell::LaunchOptions& options, std::vector<std::string> args
     });
 }
 
-// Run by the loader before the libraries' initialisers (WebKit's starts a
-// thread), so that no thread of the program takes an ending signal but the
-// one that marks the program ending (see program_ending_on_signals).
-void ending_signals_hold(int, char**, char**) { platform::program_ending_signals_hold(); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*ending_signals_held_first)(int, char**,
-                                                                                char**) = ending_signals_hold;
+// Run by the loader before the libraries' initialisers: an ending signal
+// that comes while the program starts ends it as any other does, and no
+// thread of it, a library's included, starts with the signals held back by
+// whoever started it. A handler that could not be installed here is
+// installed, or its failure told, in main.
+void ending_signals_catch(int, char**, char**) { (void)platform::program_ending_signals_catch(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*ending_signals_caught_first)(int, char**,
+                                                                                  char**) = ending_signals_catch;
 
 }  // namespace
 

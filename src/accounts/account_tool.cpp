@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -94,11 +96,13 @@ bool TrackedChild::wait_ended(std::optional<std::chrono::milliseconds> bound) co
         std::this_thread::sleep_for(bound.value_or(std::chrono::milliseconds(300)));
         return false;
     }
+    // The bound holds however many signals break into the wait.
+    const auto deadline = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds(0));
     pollfd p{pidfd_->get(), POLLIN, 0};
-    const int timeout = bound ? static_cast<int>(bound->count()) : -1;
     int r;
     do {
-        r = ::poll(&p, 1, timeout);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        r = ::poll(&p, 1, bound ? static_cast<int>(std::max<long long>(left.count(), 0)) : -1);
     } while (r < 0 && errno == EINTR);
     return r > 0;
 }

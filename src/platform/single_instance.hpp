@@ -77,27 +77,26 @@ std::filesystem::path single_instance_dir();
 void program_ending_mark() noexcept;
 bool program_ending() noexcept;
 
-// SIGINT and SIGTERM reach the program through one thread of its own: they
-// are held back in every other thread, and that thread takes each. The first
-// marks the program ending and runs the front end's stop (see
-// program_ending_action); later ones, and any once the program is ending,
-// are taken and change nothing, so the program ends by its own end, status
-// 0, however many come. A later start is thus never answered between an
-// ending signal's arrival and the mark. Call first in main. Throws
-// std::system_error.
+// SIGINT and SIGTERM are caught by a handler that marks the program ending
+// and wakes a thread of its own, which runs the front end's stop (see
+// program_ending_action); they are never held back, so every child starts
+// with the default mask and dispositions. The first marks the program ending
+// in the signal itself, so that no later start is answered from then on;
+// later ones, and any once the program is ending, are taken and change
+// nothing, so the program ends by its own end, status 0, however many come.
+// Call first in main. Throws std::system_error.
 void program_ending_on_signals();
 
-// What the first ending signal runs: the front end's stop, which must not
-// wait (it runs on the signals' thread, with later starts held). Run at once
-// when a signal already came (one before the front end existed ends the
-// program as soon as it runs). An empty one clears it; its owner clears it
-// before it goes.
+// What the ending signal runs: the front end's stop, which must not wait (it
+// runs on the signals' thread). Run at once when a signal already came (one
+// before the front end existed ends the program as soon as it runs). An empty
+// one clears it; its owner clears it before it goes.
 void program_ending_action(std::function<void()> stop);
 
-// Holds SIGINT and SIGTERM back in the calling thread and the threads it
-// starts from now on. The program calls it before anything else runs (before
-// the libraries' initialisers, some of which start threads), so that every
-// thread holds them back.
-void program_ending_signals_hold();
+// Installs the handler alone (program_ending_on_signals does it too): a
+// signal from then on marks the program ending, and the stop runs once
+// program_ending_on_signals has started its thread. The program calls it
+// before its libraries' initialisers run; whether it could (an eventfd).
+bool program_ending_signals_catch() noexcept;
 
 }  // namespace kestrova::platform

@@ -8,8 +8,9 @@
 // program as it starts, before it prints its address; a second start is made
 // while the first ends. Each run reports how the first program ended (status
 // or signal), how long its end took (with the exit's timed steps when it took
-// over 2 s), whether the second start ended with a running program, and
-// whether any process of the run was left.
+// over 2 s), whether the second start ended with a running program, whether
+// any process of the run was left, and what held back or ignored an ending
+// signal before it came (a thread of the program, or a child).
 //
 //   node tests/fuzz/exit-hunt.mjs [--runs 300] [--parallel 8] [--seed 1]
 //
@@ -18,7 +19,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { readFile, rm } from 'node:fs/promises';
+import { readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -134,12 +135,59 @@ function ownExitMs(signalledAt, steps) {
   return at.getTime() - signalledAt;
 }
 
-// Whether the process holds SIGINT and SIGTERM back, as the program does
-// from its first instruction.
-async function holdsEndingSignals(pid) {
-  const status = await readFile(`/proc/${pid}/status`, 'latin1').catch(() => '');
-  const held = /^SigBlk:\s*([0-9a-f]+)/m.exec(status);
-  return held !== null && (BigInt(`0x${held[1]}`) & 0x4002n) === 0x4002n;
+// SIGINT and SIGTERM in a signal set of /proc.
+const SIGINT_BIT = 0x2n;
+const ENDING_SIGNALS = 0x4002n;
+// What sets its own ending signals: an interactive bash ignores SIGTERM, and
+// a command bash puts in the background of a subshell (where there is no job
+// control: a terminal's escape) starts with SIGINT ignored.
+const SETS_ITS_OWN = new Set(['bash']);
+const IGNORED_BY_BASH = new Map([['sleep 301', SIGINT_BIT]]);
+// A process that holds every signal back a moment (as Chromium does while it
+// starts a thread or a process) holds them back itself: SIGHUP, SIGUSR1 and
+// SIGUSR2 with them tell it.
+const EVERY_SIGNAL_MARK = 0xa01n;
+
+// The signal set `field` ("SigBlk") of a status file of /proc; 0 once gone.
+async function signalSet(status, field) {
+  const text = await readFile(status, 'latin1').catch(() => '');
+  const found = new RegExp(`^${field}:\\s*([0-9a-f]+)`, 'm').exec(text);
+  return found ? BigInt(`0x${found[1]}`) : 0n;
+}
+
+// The ending signals held back in a status file of /proc, but by one that
+// holds every signal back a moment.
+async function endingSignalsHeld(status) {
+  const blocked = await signalSet(status, 'SigBlk');
+  return (blocked & EVERY_SIGNAL_MARK) === EVERY_SIGNAL_MARK ? 0n : blocked & ENDING_SIGNALS;
+}
+
+// Whether the program catches SIGINT and SIGTERM, as it does from before its
+// libraries' own start.
+async function catchesEndingSignals(pid) {
+  return ((await signalSet(`/proc/${pid}/status`, 'SigCgt')) & ENDING_SIGNALS) === ENDING_SIGNALS;
+}
+
+// What holds back or ignores an ending signal: a thread of the program, or a
+// process of the run that did not set its own.
+async function holdingEndingSignals(program, homeDir) {
+  const found = [];
+  const tasks = await readdir(`/proc/${program}/task`).catch(() => []);
+  for (const task of tasks)
+    if (await endingSignalsHeld(`/proc/${program}/task/${task}/status`))
+      found.push(`thread ${(await readFile(`/proc/${program}/task/${task}/comm`, 'latin1').catch(() => '')).trim()}`);
+  for (const pid of await processesOfHomeAsync(homeDir)) {
+    if (Number(pid) === program) continue;
+    const name = (await readFile(`/proc/${pid}/comm`, 'latin1').catch(() => '')).trim();
+    if (SETS_ITS_OWN.has(name)) continue;
+    const status = `/proc/${pid}/status`;
+    const line = (await readFile(`/proc/${pid}/cmdline`, 'latin1').catch(() => '')).split('\0').filter(Boolean).join(' ');
+    const held = await endingSignalsHeld(status);
+    const ignored = (await signalSet(status, 'SigIgn')) & ENDING_SIGNALS & ~(IGNORED_BY_BASH.get(line) ?? 0n);
+    if (held) found.push(`${line}: SigBlk ${held}`);
+    if (ignored) found.push(`${line}: SigIgn ${ignored}`);
+  }
+  return found;
 }
 
 // A run signalled as the program starts, before anything else: it ends with
@@ -150,7 +198,7 @@ async function huntAtStart(index, draw, shared, run, outcome) {
   const exited = once(child, 'exit');
   // Before its first instruction (the loader mapping its libraries) nothing
   // of the program can take a signal: the kernel ends it.
-  while (!(await holdsEndingSignals(child.pid))) await sleep(1);
+  while (!(await catchesEndingSignals(child.pid))) await sleep(1);
   await sleep(Math.floor(draw() * 20));
   const signal = draw() < 0.5 ? 'SIGTERM' : 'SIGINT';
   outcome.signal = signal;
@@ -205,6 +253,7 @@ async function hunt(index, seed, shared, remote) {
     call('browser_start', { card: { id: `caca-${index}`, url: 'about:blank' } });
     // The end comes anywhere from at once to well after everything started.
     await sleep(Math.floor(draw() * 2500));
+    outcome.holding = await holdingEndingSignals(page.pid, run.home);
     const signal = draw() < 0.5 ? 'SIGTERM' : 'SIGINT';
     outcome.signal = signal;
     const signalled = performance.now();
@@ -302,6 +351,7 @@ async function main(argv) {
         outcome.code !== 0 ||
         !outcome.secondRuns ||
         outcome.left ||
+        outcome.holding?.length ||
         outcome.ms > EXIT_TARGET_MS ||
         outcome.ownMs > EXIT_TARGET_MS;
       if (bad) console.log(`execução ${index}: ${JSON.stringify(outcome)}`);
@@ -322,6 +372,7 @@ async function main(argv) {
     hangs: count((o) => o.hang),
     lostStarts: count((o) => o.secondRuns === false),
     leftovers: count((o) => o.left),
+    holdingEndingSignals: count((o) => o.holding?.length),
     errors: count((o) => o.error),
     exitMs: percentiles(times),
     ownExitMs: percentiles(outcomes.filter((o) => o.ownMs !== undefined).map((o) => o.ownMs).sort((a, b) => a - b)),
@@ -332,7 +383,8 @@ async function main(argv) {
   };
   console.log(JSON.stringify(summary));
   const slow = summary.ownExitMs.p99 > EXIT_TARGET_MS;
-  process.exitCode = summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers || slow ? 1 : 0;
+  process.exitCode =
+    summary.crashes || summary.nonZero || summary.hangs || summary.lostStarts || summary.leftovers || summary.holdingEndingSignals || slow ? 1 : 0;
 }
 
 await main(process.argv.slice(2));

@@ -1,108 +1,77 @@
-// What the program's ending signals leave to the children that libraries
-// start: with the signals taken over as the program does, GLib's spawns
-// from a thread that holds the two back start with neither held back,
-// whether GLib forks or goes through posix_spawn.
-#include <gio/gio.h>
+// What the program's ending signals leave to the children started from it:
+// with the signals taken as the program takes them (child_roads), a child
+// started by any road, from any thread, holds back nothing and ignores
+// neither, also when the program itself was started with both held back and
+// ignored; and a child forked by a library is ended by a signal that comes
+// before its exec, as it would be without the program, which is not told.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/process.hpp"
-#include "platform/single_instance.hpp"
+#include "tests/support/proc_table.hpp"
 #include "tests/support/test_paths.hpp"
 
 namespace kestrova::platform {
 namespace {
 
-// The signals the child held back, as /proc/self/status shows them to it.
-unsigned long long child_held(GSubprocessFlags flags, bool hand_a_descriptor) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(GSubprocessFlags(flags | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
-    if (hand_a_descriptor) {
-        int ends[2];
-        if (::pipe(ends) != 0) return ~0ull;
-        ::close(ends[1]);
-        g_subprocess_launcher_take_fd(launcher, ends[0], 3);
-    }
-    GSubprocess* child =
-        g_subprocess_launcher_spawn(launcher, nullptr, "sed", "-n", "s/^SigBlk:\\s*//p", "/proc/self/status", nullptr);
-    g_object_unref(launcher);
-    if (!child) return ~0ull;
-    char* out = nullptr;
-    g_subprocess_communicate_utf8(child, nullptr, nullptr, &out, nullptr, nullptr);
-    g_object_unref(child);
-    const unsigned long long held = out ? std::stoull(out, nullptr, 16) : ~0ull;
-    g_free(out);
-    return held;
+// What the helper printed, and how it ended.
+struct HelperRun {
+    std::string out;
+    int status = -1;
+};
+
+HelperRun child_roads(std::vector<std::string> args) {
+    ProcessSpec launch;
+    launch.argv = {test_support::child_roads().string()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.stdout_mode = Stdio::pipe;
+    ChildProcess child = spawn_process(launch);
+    HelperRun run;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(child.stdout_fd().get(), buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
+    run.status = child.wait();
+    return run;
 }
 
-TEST(ProgramEndingSignals, AChildStartedThroughGLibHoldsNeitherBack) {
-    constexpr unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+TEST(ProgramEndingSignals, AChildStartedByAnyRoadFromAnyThreadHoldsBackNothingAndIgnoresNeither) {
+    const char* const roads[] = {"fork, then exec",           "posix_spawn",      "system", "popen", "GLib, forking",
+                                 "GLib, through posix_spawn", "the process layer"};
     const struct {
-        const char* path;
-        GSubprocessFlags flags;
-        bool hand_a_descriptor;
-    } rows[] = {
-        {"fork", G_SUBPROCESS_FLAGS_NONE, false},
-        // Descriptors kept and one handed over, as WebKit starts its helpers.
-        {"posix_spawn", G_SUBPROCESS_FLAGS_INHERIT_FDS, true},
+        const char* name;
+        std::vector<std::string> before_road;
+        const char* thread;
+    } froms[] = {
+        {"the main thread", {}, "main"},
+        {"a thread of its own", {}, "thread"},
+        {"a program started with both held back and ignored", {"--held"}, "main"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.path);
-        unsigned long long held = ~0ull;
-        std::thread([&] {
-            program_ending_on_signals();
-            program_ending_signals_hold();
-            held = child_held(row.flags, row.hand_a_descriptor);
-        }).join();
-        EXPECT_NE(held, ~0ull) << "the child did not run";
-        EXPECT_EQ(held & ending, 0u);
-    }
+    for (const char* road : roads)
+        for (const auto& from : froms) {
+            SCOPED_TRACE(::testing::Message() << road << ", from " << from.name);
+            std::vector<std::string> args = from.before_road;
+            args.insert(args.end(), {road, from.thread});
+            const HelperRun run = child_roads(args);
+            ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+            EXPECT_EQ(testing::status_signals(run.out, "SigBlk"), 0u) << run.out;
+            // Of what is ignored, only the ending signals are the program's
+            // to leave: glibc's posix_spawn ignores its own two in the child.
+            EXPECT_EQ(testing::status_signals(run.out, "SigIgn").value_or(~0ull) & testing::kEndingSignals, 0u)
+                << run.out;
+        }
 }
 
-// Every way the C library starts a program, in a program that holds the two
-// back from its start (exec_paths): from a forked child that kept the mask it
-// was forked with, through posix_spawn, system() and popen(), and from a
-// library's initialiser run before the program's own. The started program holds neither back, but for
-// a caller that gave posix_spawn a mask of its own: that mask is kept.
-TEST(ProgramEndingSignals, AChildStartedAnyWayHoldsNeitherBackButTheMaskItsCallerGave) {
-    constexpr unsigned long long sigint = 1ull << (SIGINT - 1);
-    const struct {
-        const char* way;
-        unsigned long long held;
-    } rows[] = {
-        {"execl", 0},
-        {"execlp", 0},
-        {"execle", 0},
-        {"execv", 0},
-        {"execvp", 0},
-        {"execve", 0},
-        {"execvpe", 0},
-        {"fexecve", 0},
-        {"execveat", 0},
-        {"posix_spawn", 0},
-        {"posix_spawn, its own mask holding SIGINT", sigint},
-        {"system", 0},
-        {"popen", 0},
-        {"early", 0},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.way);
-        ProcessSpec launch;
-        launch.argv = {test_support::exec_paths().string(), row.way};
-        launch.stdout_mode = Stdio::pipe;
-        ChildProcess child = spawn_process(launch);
-        std::string out;
-        char buffer[256];
-        for (ssize_t n; (n = ::read(child.stdout_fd().get(), buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-        const int status = child.wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        ASSERT_FALSE(out.empty()) << "the child did not run";
-        constexpr unsigned long long ending = sigint | (1ull << (SIGTERM - 1));
-        EXPECT_EQ(std::stoull(out, nullptr, 16) & ending, row.held) << out;
+TEST(ProgramEndingSignals, AForkedChildSignalledBeforeItsExecEndsAsWithoutTheProgramWhichIsNotTold) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const HelperRun run = child_roads({"--signalled-before-exec", signal == SIGINT ? "SIGINT" : "SIGTERM"});
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+        EXPECT_EQ(run.out, std::to_string(signal) + " running\n");
     }
 }
 

@@ -195,14 +195,19 @@ TEST(SingleInstance, AStartBesideAStoppedProgramSaysItWaitsAndGivesUpAtItsDeadli
     EXPECT_EQ(exit_code(first), 0);
 }
 
-// SIGTERM sent but not yet taken (here every thread of the program holds it
-// back) ends the program as surely as one taken: a start met meanwhile is
-// not taken over, and runs by itself once the program has let go.
-TEST(SingleInstance, AStartMetByAnEndingSignalNotYetHandledRunsByItself) {
+// SIGTERM that comes before the front end's stop exists marks the program
+// ending all the same: the stop runs as soon as it is given, and a start
+// made then is not taken and runs by itself once the program has let go.
+TEST(SingleInstance, ASignalBeforeTheStopExistsMarksTheProgramEndingAndTheStopRunsWhenGiven) {
     TempHome home;
-    auto first = start_peer(home.root(), {"--first-until-signal", "--signal-held"});
+    auto first = start_peer(home.root(), {"--first-until-signal", "--stop-later"});
     ASSERT_EQ(first_line(first.stdout_fd().get()), "listening");
     ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    // Comes after the signal: the peer's main thread, which reads it, takes
+    // the signal first.
+    const char stop_now = 's';
+    ASSERT_EQ(::write(first.stdin_fd().get(), &stop_now, 1), 1);
+    ASSERT_EQ(first_line(first.stdout_fd().get()), "ending");
 
     auto later = start_peer(home.root());
     EXPECT_EQ(first_line(later.stdout_fd().get()), "waiting");

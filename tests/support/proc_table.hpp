@@ -2,11 +2,14 @@
 // while the table is read are simply not listed.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,22 @@ inline std::vector<pid_t> processes_with_env(const std::string& entry) {
     const std::string item = '\0' + entry + '\0';
     return processes_where(
         "environ", [&](const std::string& environ) { return ('\0' + environ).find(item) != std::string::npos; });
+}
+
+// SIGINT and SIGTERM, as bits of a signal set /proc shows.
+inline constexpr unsigned long long kEndingSignals = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+// SIGHUP, SIGUSR1 and SIGUSR2: held back together only by a thread that holds
+// every signal back (a library's worker, or a thread starting a thread).
+inline constexpr unsigned long long kEverySignalMark =
+    (1ull << (SIGHUP - 1)) | (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
+
+// The signal set of `field` ("SigBlk", "SigIgn", "SigCgt") in the text of a
+// /proc status file; nullopt when the text has none (the process is gone).
+inline std::optional<unsigned long long> status_signals(const std::string& status, const std::string& field) {
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return std::nullopt;
 }
 
 // Waits until some process runs `command` (`present`) or none does.

@@ -11,7 +11,7 @@ std::filesystem::path tests_dir();             // the source tree's tests/ folde
 std::filesystem::path pdf_text_program();      // the built kestrova-pdf-text
 std::filesystem::path single_instance_peer();  // the built single_instance_peer
 std::filesystem::path launch_holder();         // the built launch_holder
-std::filesystem::path exec_paths();            // the built exec_paths
+std::filesystem::path child_roads();           // the built child_roads
 std::filesystem::path rename_hold_library();   // the built rename_hold, for LD_PRELOAD
 
 }  // namespace kestrova::test_support

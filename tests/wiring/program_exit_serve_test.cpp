@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -122,17 +122,52 @@ TEST(ProgramExitServe, EndingWhileLaunchesAndPullsWaitLeavesNothingAndTakesNoSta
     }
 }
 
-// Whether the process holds SIGINT and SIGTERM back: its first instruction
-// has run, and nothing of it has started yet.
-bool holds_ending_signals(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("SigBlk:")) {
-            const unsigned long long held = std::stoull(line.substr(7), nullptr, 16);
-            constexpr unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-            return (held & ending) == ending;
-        }
-    return false;
+// The signals /proc shows in a process's or thread's status file under
+// `field`.
+unsigned long long signals_in(const std::filesystem::path& status, const std::string& field) {
+    return kestrova::testing::status_signals(platform::read_proc_file(status), field).value_or(0);
+}
+
+unsigned long long ending_signals_in(const std::filesystem::path& status, const std::string& field) {
+    return signals_in(status, field) & kestrova::testing::kEndingSignals;
+}
+
+std::filesystem::path status_of(pid_t pid) { return std::filesystem::path("/proc") / std::to_string(pid) / "status"; }
+
+// The program catches its ending signals from before its libraries' own
+// start, and holds them back in none of its threads (a library's worker that
+// holds every signal back is its own); nor does a child it runs (a log
+// card's command) hold back or ignore either.
+TEST(ProgramExitServe, TheEndingSignalsAreCaughtHeldBackInNoThreadAndLeftToEveryChild) {
+    TempHome home;
+    test_support::Served served = test_support::serve();
+    ASSERT_NE(served.port, 0);
+    const pid_t program = served.process.pid();
+    {
+        PageClient page(served.port, served.token);
+        page.send_ready();
+        const json card = {{"id", "log-1"}, {"name", "Espera"}, {"source", "command"}, {"command", "sleep 3131"}};
+        ASSERT_EQ(page.call("log_start", {{"card", card}})["ok"], true);
+    }
+    ASSERT_TRUE(kestrova::testing::processes_running_become("sleep 3131", true));
+
+    EXPECT_EQ(ending_signals_in(status_of(program), "SigCgt"), kestrova::testing::kEndingSignals);
+    std::vector<std::string> holding;
+    for (const auto& task :
+         std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(program) / "task")) {
+        const unsigned long long held = signals_in(task.path() / "status", "SigBlk");
+        using kestrova::testing::kEverySignalMark;
+        if ((held & kestrova::testing::kEndingSignals) && (held & kEverySignalMark) != kEverySignalMark)
+            holding.push_back(platform::read_proc_file(task.path() / "comm"));
+    }
+    EXPECT_TRUE(holding.empty()) << "threads holding them back: " << ::testing::PrintToString(holding);
+    for (const pid_t child : kestrova::testing::processes_running("sleep 3131")) {
+        EXPECT_EQ(ending_signals_in(status_of(child), "SigBlk"), 0u);
+        EXPECT_EQ(ending_signals_in(status_of(child), "SigIgn"), 0u);
+    }
+
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_TRUE(ended_cleanly(served.process));
 }
 
 // Once the first ending signal came, more keep coming until the program is
@@ -173,7 +208,9 @@ TEST(ProgramExitServe, ASignalBeforeAnythingStartedEndsTheProgramWithZero) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(::strsignal(signal));
         platform::ChildProcess program = test_support::serve_start();
-        ASSERT_TRUE(test_support::wait_until([&] { return holds_ending_signals(program.pid()); }));
+        ASSERT_TRUE(test_support::wait_until([&] {
+            return ending_signals_in(status_of(program.pid()), "SigCgt") == kestrova::testing::kEndingSignals;
+        }));
         ASSERT_EQ(::kill(program.pid(), signal), 0);
         EXPECT_TRUE(ended_cleanly(program));
     }

@@ -1,9 +1,9 @@
 // The real program's window under Xvfb with no session bus before it: GTK's
 // accessibility then has D-Bus start a session bus, an accessibility bus and
 // their helpers from the program, beside WebKit's helpers. While the window
-// runs, none of the processes started from it holds SIGINT or SIGTERM back;
-// once a SIGTERM ended it (with 0), WebKit's helpers are gone and the buses
-// end on a SIGTERM of their own.
+// runs, none of the processes started from it holds back or ignores SIGINT or
+// SIGTERM; once a SIGTERM ended it (with 0), WebKit's helpers are gone and
+// the buses end on a SIGTERM of their own.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,12 +24,12 @@
 namespace kestrova::wiring {
 namespace {
 
-// The signals /proc shows the process holding back; 0 once it is gone.
-unsigned long long held_signals(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
-    return 0;
+// The ending signals the process holds back or ignores; 0 once it is gone.
+unsigned long long ending_signals_left(pid_t pid) {
+    const std::string status = platform::read_proc_file("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long left = 0;
+    for (const char* field : {"SigBlk", "SigIgn"}) left |= kestrova::testing::status_signals(status, field).value_or(0);
+    return left & kestrova::testing::kEndingSignals;
 }
 
 std::string command_name(pid_t pid) {
@@ -71,15 +71,14 @@ TEST(ProgramWindow, StartsNoProcessHoldingTheEndingSignalsAndLeavesNone) {
     ASSERT_TRUE(printed(program.stdout_fd().get(), "page ready"));
 
     const std::string ours = "HOME=" + home.string();
-    constexpr unsigned long long ending = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
     std::vector<std::string> holding;
     for (const pid_t pid : kestrova::testing::processes_with_env(ours))
-        if (pid != program.pid() && (held_signals(pid) & ending))
+        if (pid != program.pid() && ending_signals_left(pid))
             holding.push_back(kestrova::testing::command_line_text([&] {
                 std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
                 return std::string(std::istreambuf_iterator<char>(cmdline), {});
             }()));
-    EXPECT_TRUE(holding.empty()) << "holding SIGINT or SIGTERM back: " << ::testing::PrintToString(holding);
+    EXPECT_TRUE(holding.empty()) << "holding back or ignoring SIGINT or SIGTERM: " << ::testing::PrintToString(holding);
 
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     EXPECT_TRUE(test_support::ended_cleanly(program));

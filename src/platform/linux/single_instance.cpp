@@ -220,7 +220,6 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::taking() const { return !closing_ && !program_ending(); }
 
 void SingleInstance::accept_loop() {
-    program_ending_signals_hold();
     while (true) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -238,11 +237,10 @@ void SingleInstance::accept_loop() {
                 // a failing callback must not end the listener
             }
             // Looked at again: the program may have begun to end meanwhile,
-            // or been sent an ending signal it has not taken yet.
-            if (taken)
-                (void)unless_program_ending([&] {
-                    if (!closing_) (void)::send(fd, &kTaken, 1, MSG_NOSIGNAL);
-                });
+            // or been sent an ending signal that has not marked it yet (the
+            // later start tries again). In this order: a signal under way
+            // that is through by the second look has marked the program.
+            if (taken && !ending_signal_under_way() && taking()) (void)::send(fd, &kTaken, 1, MSG_NOSIGNAL);
         }
         ::close(fd);
     }
