@@ -340,8 +340,9 @@ Result BoundedVault::bounded(const std::function<Result(Vault&)>& work, Wait wai
     // Watched from the end of the first call: a program that never asks the
     // keyring watches nothing, and the keyring's own connection is set up by
     // then (a watch setting the bus up beside it stalled the call).
-    std::call_once(watched_,
-                   [this] { watch_ = keyring_->keyring_watch([heard = heard_] { heard->left(); }, [heard = heard_] { heard->back(); }); });
+    std::call_once(watched_, [this] {
+        watch_ = keyring_->keyring_watch([heard = heard_] { heard->left(); }, [heard = heard_] { heard->back(); });
+    });
     if (!answered) {
         cancel->cancel();
         if (left) throw VaultError(kLeft);

@@ -129,8 +129,8 @@ TEST_F(KeyringOwner, AKeyringUnlockedElsewhereIsTold) {
     gcr_mock_prompter_expect_password_ok(kPassword, nullptr);
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     ASSERT_TRUE(service);
-    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                               SECRET_COLLECTION_NONE, nullptr, nullptr);
+    SecretCollection* login =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
     ASSERT_TRUE(login);
     GList* objects = g_list_append(nullptr, login);
     EXPECT_EQ(secret_service_unlock_sync(service, objects, nullptr, nullptr, nullptr), 1);

@@ -227,15 +227,16 @@ public:
             GError* error = nullptr;
             const std::string label = account + "@" + service;
             const std::string written = std::to_string(copy.written);
-            gboolean ok = secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                     copy.secret.c_str(), cancel.get(), &error, "service", service.c_str(),
-                                                     "username", account.c_str(), "written", written.c_str(), nullptr);
+            gboolean ok = secret_password_store_sync(
+                &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), copy.secret.c_str(), cancel.get(), &error,
+                "service", service.c_str(), "username", account.c_str(), "written", written.c_str(), nullptr);
             if (!ok || error) throw_error(error);
             GList* items = items_named(service, account, SECRET_SEARCH_ALL, cancel.get());
             for (GList* item = items; item; item = item->next) {
                 auto* one = static_cast<SecretItem*>(item->data);
                 const std::uint64_t other = written_of(one);
-                if (attribute_of(one, "written") == written || (other > copy.written && other <= unix_time_ms())) continue;
+                if (attribute_of(one, "written") == written || (other > copy.written && other <= unix_time_ms()))
+                    continue;
                 // One left behind is older: a read still answers the copy written last.
                 if (!secret_item_delete_sync(one, cancel.get(), &error)) g_clear_error(&error);
             }
@@ -326,8 +327,8 @@ public:
                 g_clear_error(&error);
                 return true;
             }
-            SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                            SECRET_COLLECTION_NONE, cancel.get(), &error);
+            SecretCollection* collection = secret_collection_for_alias_sync(
+                service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel.get(), &error);
             g_object_unref(service);
             // The one this process met ended: that says nothing of the one there now.
             if (error && owner_gone(error)) throw_error(error);

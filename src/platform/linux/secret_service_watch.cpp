@@ -104,8 +104,7 @@ NameWatch& name_watch() {
 
 }  // namespace
 
-VaultHold secret_service_watch(std::function<void()> left, std::function<void()> came,
-                               std::function<void()> unlocked) {
+VaultHold secret_service_watch(std::function<void()> left, std::function<void()> came, std::function<void()> unlocked) {
     NameWatch& watch = name_watch();
     const std::uint64_t id = watch.add(std::move(left), std::move(came), std::move(unlocked));
     return VaultHold(&watch, [id](NameWatch* held) { held->remove(id); });

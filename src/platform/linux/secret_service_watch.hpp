@@ -14,7 +14,6 @@ namespace kestrova::platform {
 // unlocked (by the user, elsewhere). The bus is watched on a thread of its
 // own, since libsecret's calls spin contexts of their own and a window's
 // loop may not run at all. All run on that thread, never after the hold is gone.
-VaultHold secret_service_watch(std::function<void()> left, std::function<void()> came,
-                               std::function<void()> unlocked);
+VaultHold secret_service_watch(std::function<void()> left, std::function<void()> came, std::function<void()> unlocked);
 
 }  // namespace kestrova::platform
