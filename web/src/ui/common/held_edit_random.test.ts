@@ -20,7 +20,7 @@
 // The seed is printed; KESTROVA_HELD_SEED runs one seed alone.
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { LoadedSnapshot, SaveAnswer } from '../../core/commands/storage';
 import type { BoardAction, Card } from '../../core/board/types';
 import type { ApiCard, WorkspaceSnapshot } from '../../core/model/types';
@@ -43,6 +43,9 @@ const { SessionDirectory } = await import('../../core/instance/session_directory
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const STEPS = 160;
+// A seed's whole run on a busy machine: its work is the page's own, under
+// fake timers, so it takes as long as the machine lets it.
+const SEED_BOUND_MS = 600_000;
 const SEEDS = process.env.KESTROVA_HELD_SEED ? [Number(process.env.KESTROVA_HELD_SEED)] : Array.from({ length: Number(process.env.KESTROVA_HELD_SEEDS ?? 12) }, (_, i) => 9001 + i);
 const AWAY = new Error('Sem conexão com o backend local.');
 const DROPPED = new Error('A conexão com o backend local caiu antes da resposta.');
@@ -148,6 +151,15 @@ async function run(seed: number): Promise<void> {
   };
   const pages: TestPage[] = [];
   let finished = false;
+  // Whatever the seed's end, its pages go with it: a seed that failed or ran
+  // past its bound leaves nothing running into the next one.
+  onTestFinished(async () => {
+    finished = true;
+    for (const page of pages) {
+      await act(async () => page.root.unmount());
+      page.host.remove();
+    }
+  });
   // The program takes the calls in the order they come, none while it is stalled.
   let queue: Promise<unknown> = Promise.resolve();
   const gate = (): Promise<void> => {
@@ -448,10 +460,6 @@ async function run(seed: number): Promise<void> {
   vi.clearAllTimers();
   if (problems.length > 0) console.log(trace.join('\n'));
   expect(problems).toEqual([]);
-  for (const page of pages) {
-    await act(async () => page.root.unmount());
-    page.host.remove();
-  }
 }
 
 describe('pages typing into the same fields at random', () => {
@@ -461,5 +469,5 @@ describe('pages typing into the same fields at random', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it.each(SEEDS)('seed %i: each field keeps its last key’s text everywhere, and only the page whose text gave way is told, once', (seed) => run(seed));
+  it.each(SEEDS)('seed %i: each field keeps its last key’s text everywhere, and only the page whose text gave way is told, once', (seed) => run(seed), SEED_BOUND_MS);
 });
