@@ -131,9 +131,6 @@ int run_desktop(std::vector<std::string> args) {
     auto turn = take_turn(std::move(args));
     if (!turn) return already_running();
     frontend.open_window();
-    // Asked while the window's page loads: its first load then waits on no
-    // keyring that does not answer.
-    platform::system_vault().probe_in_background();
     turn->instance->listen(
         [&frontend](platform::SecondStart start) { return window_forward(frontend, std::move(start)); });
     return run_app(frontend, std::move(turn->data_folder), [&](const app::AppHandle& app) {

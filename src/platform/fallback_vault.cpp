@@ -164,10 +164,10 @@ void FallbackVault::drop_earlier(const std::string& service, const std::string& 
 // keyring's copy was written. The file's entry goes only once the keyring
 // gives back what it is to hold. A locked keyring is left alone: moving is
 // housekeeping, never a reason to ask for its password.
-void FallbackVault::move(const std::string& service, const std::string& account) noexcept {
+void FallbackVault::move(const std::string& service, const std::string& account, bool wait) noexcept {
     try {
         // A write of the entry under way takes the file's copy's place itself.
-        const EntryTurn turn(*this, service, account, false);
+        const EntryTurn turn(*this, service, account, wait);
         if (!turn || keyring_.locked()) return;
         const auto kept = file_.entry(service, account);
         if (!kept) return;
@@ -198,7 +198,10 @@ std::optional<VaultCopy> FallbackVault::read_copy(const std::string& service, co
     auto kept = file_.entry(service, account);
     const Keyring state = keyring_state();
     if (kept && state == Keyring::usable) {
-        move(service, account);
+        // A move of the entry under way (the start's, in the background)
+        // has not removed the file's copy yet: the copy it is joining in
+        // the keyring is the one to answer, not the file's alone.
+        move(service, account, true);
         // Moved, the copy the keyring kept in use is the one read.
         kept = file_.entry(service, account);
     }

@@ -110,7 +110,9 @@ private:
         bool held_ = false;
     };
 
-    void move(const std::string& service, const std::string& account) noexcept;
+    // `wait`: for a move or write of the entry under way to end first, else
+    // none is made while one is.
+    void move(const std::string& service, const std::string& account, bool wait = false) noexcept;
     void move_all() noexcept;
     // Writes to the keyring and reads back; true once it gives `copy` back.
     bool keyring_took(const std::string& service, const std::string& account, const VaultCopy& copy);

@@ -48,6 +48,7 @@ void init_workspace_store_path(const AppHandle& app) {
     storage::card_secrets_events(app, *store);
     storage::export_secret_keep_aside(store->vault());
     storage::card_secrets_join_fields(store->vault());
+    store->vault().probe_in_background();
     storage::workspace_store_path_init(*store, app.state<platform::DataFolderLock>().get());
     storage::secrets_file_events(app, store->vault());
     storage::keyring_answer_events(app, store->vault());

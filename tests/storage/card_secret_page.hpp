@@ -131,22 +131,31 @@ struct SecretsPage {
     // changed what it shows.
     bool load(WorkspaceStore& store) {
         const json answer = workspaces_load(store);
+        loaded(answer);
+        return answer.contains("secretsPending") && fetch(store);
+    }
+    bool fetch(WorkspaceStore& store) { return took(workspaces_secrets(store)); }
+    json save(WorkspaceStore& store) {
+        return workspaces_save(store, state, store.revision(), {}, card_secret_clears(clears()));
+    }
+
+    // What the page does with a load's answer, and with a workspaces_secrets
+    // answer (whether it changed what it shows); the clears its save names.
+    void loaded(const json& answer) {
         state = answer["state"];
         unread.clear();
         given.clear();
         take_given(answer.value("secretsGiven", json::array()), false);
-        return answer.contains("secretsPending") && fetch(store);
     }
-    bool fetch(WorkspaceStore& store) {
+    bool took(const json& answer) {
         const json before = state;
-        const json answer = workspaces_secrets(store);
         secrets_take(state, answer["cards"]);
         take_given(answer["cards"], true);
         unread.clear();
         for (const auto& ref : answer["unread"]) unread.insert(ref["card"].get<std::string>());
         return state != before;
     }
-    json save(WorkspaceStore& store) {
+    std::vector<records::CardSecretClear> clears() {
         std::vector<records::CardSecretClear> cleared;
         for (const auto& [place, at] : given) {
             const auto& [list, id, pointer] = place;
@@ -155,7 +164,7 @@ struct SecretsPage {
             const auto typed = typed_at.find(place);
             cleared.push_back({"w0", list, id, pointer, at, typed != typed_at.end() ? typed->second : 0});
         }
-        return workspaces_save(store, state, store.revision(), {}, card_secret_clears(cleared));
+        return cleared;
     }
 
 private:

@@ -46,6 +46,11 @@ protected:
     }
 
     static fs::path kept() { return platform::local_data_dir() / "secrets.json"; }
+    // Whether the private file goes, as it does once a start that meets the
+    // keyring has moved what it keeps (asked in the background from the start).
+    static bool kept_goes() {
+        return test_support::wait_until([] { return !fs::exists(kept()); });
+    }
     static fs::path target(const std::string& name) { return fs::path(std::getenv("HOME")) / name; }
     static void export_to(const fs::path& file) {
         workspaces_export(file, json::array({workspace("w")}), nullptr, platform::system_vault());
@@ -165,27 +170,38 @@ public:
     }
 
     // The load's and a save's answers, each save made from the revision the
-    // page last heard of.
+    // page last heard of and naming, as the page does, the secrets it holds
+    // blank where it was given a value.
     json load() {
         const json answer = call("workspaces_load")["value"];
         revision_ = answer["revision"];
+        shows_.loaded(answer);
         return answer;
     }
-    // `cleared`: the secrets it holds blank where the page was given a value.
-    json save(const json& state, const json& cleared = json::array()) {
+    json save(const json& state) {
+        shows_.state = state;
         json args{{"snapshot", state}, {"revision", revision_}};
-        if (!cleared.empty()) args["cleared"] = cleared;
+        for (const auto& clear : shows_.clears())
+            args["cleared"].push_back({{"workspace", clear.workspace},
+                                       {"list", clear.list},
+                                       {"card", clear.card},
+                                       {"pointer", clear.pointer},
+                                       {"given", clear.given},
+                                       {"at", unix_time_ms()}});
         const json answer = call("workspaces_save", args)["value"];
         revision_ = answer["revision"];
         return answer;
     }
-    // The secrets the load could not give, as the program answers them.
-    json secrets() { return call("workspaces_secrets")["value"]; }
     // The secrets the load could not give, put into the state as the page takes them.
     json take_secrets(json state) {
-        secrets_take(state, secrets()["cards"]);
-        return state;
+        shows_.state = std::move(state);
+        shows_.took(call("workspaces_secrets")["value"]);
+        return shows_.state;
     }
+    // What the page shows once drawn: the load's state, and the secrets it
+    // left pending (the start may still be asking whether the keyring
+    // answers) taken from the read the page asks for next.
+    json shown() { return take_secrets(load()["state"]); }
     // A save sent without waiting for its answer.
     void send_save(const json& state) {
         page_->send_call("workspaces_save", {{"snapshot", state}, {"revision", revision_}});
@@ -213,6 +229,7 @@ private:
 
     test_support::Served served_;
     std::unique_ptr<test_support::PageClient> page_;
+    SecretsPage shows_;
     bool unlocks_dismissed_;
     std::uint64_t revision_ = 0;
 };
@@ -386,13 +403,13 @@ TEST_F(OwnKeyring, SecretsSavedWithoutTheKeyringJoinItAtTheNextStart) {
     unlock_keyring();
     {
         ProgramStart start(true);
-        start.load();
+        start.shown();
         EXPECT_FALSE(start.save(with_token("tok-1")).contains("secretsFile"));
         EXPECT_EQ(start.export_to(target("com-chaveiro.kestrova")), "");
     }
     {
         ProgramStart start(false);
-        start.load();
+        start.shown();
         const json saved = start.save(with_token("tok-2"));
         EXPECT_EQ(saved["secretsFile"], kept().string()) << saved.dump();
         EXPECT_EQ(saved["secretsInFile"], json::array({{{"workspace", "w0"}, {"list", "apis"}, {"card", "a1"}}}));
@@ -401,10 +418,10 @@ TEST_F(OwnKeyring, SecretsSavedWithoutTheKeyringJoinItAtTheNextStart) {
     ASSERT_TRUE(fs::exists(kept()));
     {
         ProgramStart start(true);
-        const json loaded = start.load();
-        EXPECT_EQ(loaded["state"], with_token("tok-2"));
-        EXPECT_FALSE(loaded.contains("secretsFile")) << loaded.dump();
-        EXPECT_FALSE(fs::exists(kept()));
+        EXPECT_EQ(start.shown(), with_token("tok-2"));
+        EXPECT_TRUE(kept_goes());
+        const json later = start.load();
+        EXPECT_FALSE(later.contains("secretsFile")) << later.dump();
         for (const char* file : {"com-chaveiro.kestrova", "sem-chaveiro.kestrova"})
             EXPECT_EQ(start.import(target(file)), "") << file;
     }
@@ -425,7 +442,7 @@ TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedKeepsTheSavedTokenForTheNextStart)
     renamed["workspaces"][0]["name"] = "Loja";
     {
         ProgramStart start(true);
-        start.load();
+        start.shown();
         start.save(with_token("tok-1"));
         ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
         start.send_save(renamed);
@@ -441,7 +458,7 @@ TEST_F(OwnKeyring, AnExitWithTheKeyringStoppedKeepsTheSavedTokenForTheNextStart)
     {
         // As a page does: the load may leave the secrets to a read once the keyring is known to answer.
         ProgramStart next(true);
-        EXPECT_EQ(next.take_secrets(next.load()["state"]), renamed);
+        EXPECT_EQ(next.shown(), renamed);
     }
     EXPECT_EQ(platform::system_vault().read(kService, "api-card:w0:a1"), R"({"password":"","token":"tok-2"})");
     EXPECT_FALSE(fs::exists(kept()));
@@ -533,7 +550,7 @@ std::unique_ptr<ProgramStart> start_without_keyring(const KeyringAway& away) {
 void first_run_saves(const json& cards) {
     unlock_keyring();
     ProgramStart start(true);
-    start.load();
+    start.shown();
     start.save(cards);
 }
 
@@ -547,20 +564,20 @@ TEST_F(OwnKeyring, AHeaderTypedWhileTheKeyringIsAwayKeepsTheTokenTheKeyringHeld)
         first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
         for (int run = 0; run < 2; ++run) {
             auto start = start_without_keyring(away);
-            json shown = start->take_secrets(start->load()["state"]);
+            json shown = start->shown();
             EXPECT_EQ(shown, cards_with("", "", run == 0 ? "" : "hdr-2", "")) << run;
             shown["workspaces"][0]["apis"][0]["headers"][0]["value"] = "hdr-2";
             start->save(shown);
-            start->save(start->take_secrets(start->load()["state"]));
+            start->save(start->shown());
             start.reset();
             EXPECT_TRUE(fs::exists(kept())) << "the run kept its header nowhere";
         }
         unlock_keyring();
         ProgramStart back(true);
-        EXPECT_EQ(back.load()["state"], cards_with("tok-1", "", "hdr-2", "db-1"));
+        EXPECT_EQ(back.shown(), cards_with("tok-1", "", "hdr-2", "db-1"));
         EXPECT_EQ(keyring_fields(), (std::map<std::string, std::string>{
                                         {"token", "tok-1"}, {"password", ""}, {"/headers/@header-0/value", "hdr-2"}}));
-        EXPECT_FALSE(fs::exists(kept()));
+        EXPECT_TRUE(kept_goes());
     }
 }
 
@@ -573,7 +590,7 @@ TEST_F(OwnKeyring, ATokenClearedWhileTheKeyringIsAwayStaysCleared) {
         first_run_saves(cards_with("tok-0", "pw-0", "hdr-0", "db-0"));
         {
             const auto start = start_without_keyring(away);
-            json shown = start->take_secrets(start->load()["state"]);
+            json shown = start->shown();
             shown["workspaces"][0]["apis"][0]["auth"]["token"] = "tok-1";
             start->save(shown);
             shown["workspaces"][0]["apis"][0]["auth"]["token"] = "";
@@ -581,9 +598,9 @@ TEST_F(OwnKeyring, ATokenClearedWhileTheKeyringIsAwayStaysCleared) {
         }
         unlock_keyring();
         ProgramStart back(true);
-        EXPECT_EQ(back.load()["state"], cards_with("", "pw-0", "hdr-0", "db-0"));
+        EXPECT_EQ(back.shown(), cards_with("", "pw-0", "hdr-0", "db-0"));
         EXPECT_EQ(keyring_fields()["token"], "");
-        EXPECT_FALSE(fs::exists(kept()));
+        EXPECT_TRUE(kept_goes());
     }
 }
 
@@ -595,7 +612,7 @@ TEST_F(OwnKeyring, AReloadGetsTheTokenTheRunAcknowledgedNotTheKeyringsOlderOne) 
     unlock_keyring();
     {
         ProgramStart start(true);
-        start.load();
+        start.shown();
         start.save(cards_with("tok-1", "", "", "db-1"));
         test_support::test_keyring_lock();
         start.unlocks_dismissed(true);
@@ -603,18 +620,18 @@ TEST_F(OwnKeyring, AReloadGetsTheTokenTheRunAcknowledgedNotTheKeyringsOlderOne) 
         EXPECT_TRUE(refused.contains("secretsUnstored")) << refused.dump();
 
         start.reload();
-        const json locked = start.take_secrets(start.load()["state"]);
+        const json locked = start.shown();
         EXPECT_EQ(locked, cards_with("tok-2", "", "", "db-1"));
         start.unlocks_dismissed(false);
         unlock_keyring();
-        const json shown = start.take_secrets(start.load()["state"]);
+        const json shown = start.shown();
         EXPECT_EQ(shown, cards_with("tok-2", "", "", "db-1"));
         start.save(shown);
         EXPECT_EQ(keyring_fields()["token"], "tok-2");
     }
     ProgramStart next(true);
-    EXPECT_EQ(next.load()["state"], cards_with("tok-2", "", "", "db-1"));
-    EXPECT_FALSE(fs::exists(kept()));
+    EXPECT_EQ(next.shown(), cards_with("tok-2", "", "", "db-1"));
+    EXPECT_TRUE(kept_goes());
 }
 
 // A page that read every card clears a database password, or an API card's
@@ -643,7 +660,7 @@ TEST_F(OwnKeyring, AClearWhileTheKeyringIsLockedStaysCleared) {
         first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
         {
             ProgramStart start(true);
-            json shown = start.take_secrets(start.load()["state"]);
+            json shown = start.shown();
             ASSERT_EQ(shown, cards_with("tok-1", "", "hdr-1", "db-1"));
             test_support::test_keyring_lock();
             start.unlocks_dismissed(true);
@@ -653,9 +670,9 @@ TEST_F(OwnKeyring, AClearWhileTheKeyringIsLockedStaysCleared) {
         }
         unlock_keyring();
         ProgramStart back(true);
-        EXPECT_EQ(back.load()["state"], row.after);
+        EXPECT_EQ(back.shown(), row.after);
         EXPECT_EQ(platform::secret_service_vault()->read(kService, row.entry), std::nullopt);
-        EXPECT_FALSE(fs::exists(kept()));
+        EXPECT_TRUE(kept_goes());
     }
 }
 
@@ -692,37 +709,23 @@ TEST_F(OwnKeyring, AClearInTheFirstSaveAfterTheFilesCopyWasReadStaysCleared) {
         first_run_saves(cards_with("tok-0", "", "hdr-0", "db-0"));
         {
             ProgramStart start(false);
-            start.load();
+            start.shown();
             start.save(cards_with("tok-1", "", "hdr-1", "db-1"));
         }
         ASSERT_TRUE(fs::exists(kept()));
         {
             test_support::test_keyring_lock();
             ProgramStart start(true, true);
-            json shown = start.load()["state"];
-            const json read = start.secrets();
-            secrets_take(shown, read["cards"]);
+            json shown = start.shown();
             ASSERT_EQ(shown, cards_with("tok-1", "", "hdr-1", "db-1"));
-            json cleared = json::array();
-            for (const auto& slot : read["cards"][0]["set"])
-                for (const char* pointer : row.pointers)
-                    if (slot["pointer"] == pointer) {
-                        cleared.push_back({{"workspace", "w0"},
-                                           {"list", "apis"},
-                                           {"card", "a1"},
-                                           {"pointer", pointer},
-                                           {"given", slot.at("at")},
-                                           {"at", unix_time_ms()}});
-                        *secret_slot(shown["workspaces"][0]["apis"][0], pointer) = "";
-                    }
-            ASSERT_EQ(cleared.size(), row.pointers.size()) << read.dump();
-            start.save(shown, cleared);
+            for (const char* pointer : row.pointers) *secret_slot(shown["workspaces"][0]["apis"][0], pointer) = "";
+            start.save(shown);
         }
         unlock_keyring();
         ProgramStart back(true);
-        EXPECT_EQ(back.load()["state"], row.after);
+        EXPECT_EQ(back.shown(), row.after);
         EXPECT_EQ(keyring_fields(), row.in_keyring);
-        EXPECT_FALSE(fs::exists(kept()));
+        EXPECT_TRUE(kept_goes());
     }
 }
 
