@@ -20,7 +20,6 @@
 #include "platform/debug_log.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/vault.hpp"
 #include "shell/common/launch_options.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/desktop_windows.hpp"

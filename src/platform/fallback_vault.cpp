@@ -20,11 +20,16 @@ std::string earlier_name(const std::string& account, const VaultCopy& copy) {
 
 }  // namespace
 
-FallbackVault::EntryTurn::EntryTurn(FallbackVault& vault, std::string service, std::string account, bool wait)
+FallbackVault::EntryTurn::EntryTurn(FallbackVault& vault, std::string service, std::string account, Take take)
     : vault_(vault), name_(std::move(service), std::move(account)) {
     std::unique_lock lock(vault_.turns_mutex_);
-    if (wait) vault_.turn_free_.wait(lock, [this] { return !vault_.turns_.contains(name_); });
-    held_ = vault_.turns_.insert(name_).second;
+    const auto taken = [this](bool by_a_move) {
+        const auto turn = vault_.turns_.find(name_);
+        return turn != vault_.turns_.end() && (turn->second || !by_a_move);
+    };
+    if (take == Take::waiting) vault_.turn_free_.wait(lock, [&] { return !taken(false); });
+    if (take == Take::after_moves) vault_.turn_free_.wait(lock, [&] { return !taken(true); });
+    held_ = vault_.turns_.emplace(name_, take != Take::waiting).second;
 }
 
 FallbackVault::EntryTurn::~EntryTurn() {
@@ -164,10 +169,10 @@ void FallbackVault::drop_earlier(const std::string& service, const std::string& 
 // keyring's copy was written. The file's entry goes only once the keyring
 // gives back what it is to hold. A locked keyring is left alone: moving is
 // housekeeping, never a reason to ask for its password.
-void FallbackVault::move(const std::string& service, const std::string& account, bool wait) noexcept {
+void FallbackVault::move(const std::string& service, const std::string& account, EntryTurn::Take take) noexcept {
     try {
         // A write of the entry under way takes the file's copy's place itself.
-        const EntryTurn turn(*this, service, account, wait);
+        const EntryTurn turn(*this, service, account, take);
         if (!turn || keyring_.locked()) return;
         const auto kept = file_.entry(service, account);
         if (!kept) return;
@@ -201,7 +206,7 @@ std::optional<VaultCopy> FallbackVault::read_copy(const std::string& service, co
         // A move of the entry under way (the start's, in the background)
         // has not removed the file's copy yet: the copy it is joining in
         // the keyring is the one to answer, not the file's alone.
-        move(service, account, true);
+        move(service, account, EntryTurn::Take::after_moves);
         // Moved, the copy the keyring kept in use is the one read.
         kept = file_.entry(service, account);
     }
@@ -225,7 +230,7 @@ void FallbackVault::write_copy(const std::string& service, const std::string& ac
     if (state == Keyring::away) return file_.put(service, account, as_kept);
     if (state == Keyring::silent) unreachable(state);
     {
-        const EntryTurn turn(*this, service, account, true);
+        const EntryTurn turn(*this, service, account, EntryTurn::Take::waiting);
         // A copy the file keeps is replaced first: a program ended right
         // after the keyring took this one finds the same in both.
         if (file_.entry(service, account)) file_.put(service, account, as_kept);
@@ -256,7 +261,7 @@ bool FallbackVault::remove_at(const std::string& service, const std::string& acc
         return kept && kept->secret;
     }
     if (state == Keyring::silent) unreachable(state);
-    const EntryTurn turn(*this, service, account, true);
+    const EntryTurn turn(*this, service, account, EntryTurn::Take::waiting);
     // As for a write, the removal takes the place of a copy the file keeps first.
     const auto kept = file_.entry(service, account);
     if (kept) file_.put(service, account, removal);

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,8 +97,17 @@ private:
     // copy over the one a write has just made.
     class EntryTurn {
     public:
-        // Waits for the turn, or (`wait` false) takes it only when free.
-        EntryTurn(FallbackVault& vault, std::string service, std::string account, bool wait);
+        enum class Take {
+            // A write or removal: waits for the turn.
+            waiting,
+            // A move: none is made while a write or move is under way.
+            if_free,
+            // A read's move: waits for a move under way, which has not
+            // removed the file's copy yet, but not for a write, which has
+            // put its own in the file's copy's place already.
+            after_moves,
+        };
+        EntryTurn(FallbackVault& vault, std::string service, std::string account, Take take);
         ~EntryTurn();
         EntryTurn(const EntryTurn&) = delete;
         EntryTurn& operator=(const EntryTurn&) = delete;
@@ -110,9 +119,8 @@ private:
         bool held_ = false;
     };
 
-    // `wait`: for a move or write of the entry under way to end first, else
-    // none is made while one is.
-    void move(const std::string& service, const std::string& account, bool wait = false) noexcept;
+    void move(const std::string& service, const std::string& account,
+              EntryTurn::Take take = EntryTurn::Take::if_free) noexcept;
     void move_all() noexcept;
     // Writes to the keyring and reads back; true once it gives `copy` back.
     bool keyring_took(const std::string& service, const std::string& account, const VaultCopy& copy);
@@ -142,7 +150,8 @@ private:
     std::vector<JoinRule> rules_;
     std::mutex turns_mutex_;
     std::condition_variable turn_free_;
-    std::set<std::pair<std::string, std::string>> turns_;
+    // The entries whose turn is taken, and whether by a move.
+    std::map<std::pair<std::string, std::string>, bool> turns_;
 };
 
 }  // namespace kestrova::platform

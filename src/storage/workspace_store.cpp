@@ -209,8 +209,8 @@ struct Loaded {
 // not hold is left for workspaces_secrets, which the page asks once it is
 // drawn. The run's first load reads the vault, as a serve page may ask for
 // the workspaces the moment the address is printed; but not a keyring that
-// is locked, does not answer, or has not answered yet (the window's start
-// asks it in the background).
+// is locked, does not answer, or has not answered yet (the start asks it in
+// the background).
 json loaded(WorkspaceStore& store, Loaded found) {
     json answer{{"state", nullptr}, {"recovered", found.recovered}, {"revision", found.revision}};
     const auto [held, first] = store.with_state([](WorkspaceStoreState& state) {

@@ -48,6 +48,9 @@ void init_workspace_store_path(const AppHandle& app) {
     storage::card_secrets_events(app, *store);
     storage::export_secret_keep_aside(store->vault());
     storage::card_secrets_join_fields(store->vault());
+    // Asked while the page loads, so that its first load waits on no keyring
+    // that does not answer; only now, since a keyring that answers takes
+    // what the private file kept, joined by the rules above.
     store->vault().probe_in_background();
     storage::workspace_store_path_init(*store, app.state<platform::DataFolderLock>().get());
     storage::secrets_file_events(app, store->vault());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "platform/bounded_vault.hpp"
 #include "platform/fallback_vault.hpp"
+#include "platform/linux/proc_scan.hpp"
 #include "platform/memory_vault.hpp"
 #include "temp_home.hpp"
 #include "tests/support/thread_start_refused.hpp"
@@ -482,6 +484,51 @@ TEST(FallbackVault, AWriteUnderWayWhenTheFilesCopyIsReadStaysLive) {
     EXPECT_EQ(vault.read(kNew, "api-card:w:a"), "nova");
     EXPECT_EQ(keyring.inner.accounts(kNew), (std::vector<std::string>{"api-card:w:a"}));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Whether thread `tid` of this process sleeps: waits on a lock or a condition.
+bool thread_sleeps(pid_t tid) {
+    const std::string stat = kp::read_proc_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
+// The start's move of an entry the file kept, under way in the background
+// when a read of that entry comes (the page's first read of its cards): the
+// read answers the copy the move joins in the keyring, never the file's copy
+// alone, which lacks what only the keyring's held.
+TEST(FallbackVault, AReadDuringTheStartsMoveOfItsEntryAnswersTheJoinedCopy) {
+    TempHome home;
+    const auto file = home.data() / "Kestrova" / "secrets.json";
+    HeldKeyring keyring;
+    keyring.inner.write(kNew, "api-card:w:a", "token");
+    left_in_file(file, "api-card:w:a", R"("header")");
+    kp::FallbackVault vault(
+        keyring, [] { return true; }, [&] { return file; }, std::chrono::seconds(0));
+    // Both copies' fields kept, as the cards' rule keeps them.
+    vault.join_rule([](const std::string&, const std::string&, const kp::VaultCopy& file_copy,
+                       const std::optional<kp::VaultCopy>& keyring_copy, kp::Vault::Join& join) {
+        join = {{file_copy.secret + "+" + (keyring_copy ? keyring_copy->secret : ""), 0}, "", {}};
+    });
+    keyring.held = "api-card:w:a=header+token";
+    vault.probe_in_background();
+    ASSERT_TRUE(keyring.wait_holding());
+
+    std::atomic<pid_t> reader = 0;
+    auto reading = std::async(std::launch::async, [&] {
+        reader = ::gettid();
+        return vault.read(kNew, "api-card:w:a");
+    });
+    EXPECT_TRUE(kestrova::test_support::wait_until([&] {
+        return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               (reader != 0 && thread_sleeps(reader));
+    }));
+    keyring.release();
+    EXPECT_EQ(reading.get(), "header+token");
+    EXPECT_EQ(keyring.inner.read(kNew, "api-card:w:a"), "header+token");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // The start's question is over before the vault goes.
+    EXPECT_TRUE(kestrova::test_support::wait_until([&] { return vault.reach_known(); }));
 }
 
 // A program that ended after the keyring took a write but before the file's

@@ -64,12 +64,6 @@ private:
     bool stopped_ = false;
 };
 
-// The program's start: the keyring is asked in the background as the window opens.
-std::optional<std::string> start_as_the_program(testing::WholeApp& whole) {
-    platform::system_vault().probe_in_background();
-    return whole.setup();
-}
-
 bool shell_drawn(testing::WholeApp& whole) {
     return whole.frontend.page_ready() &&
            evaluate_now(whole.frontend.view(), "document.querySelector('.app .tab-name')?.textContent") == "Loja";
@@ -92,7 +86,7 @@ TEST(KeyringSilent, TheShellIsDrawnWhileTheKeyringIsStopped) {
     bool asking = false;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        ASSERT_EQ(whole.setup(), std::nullopt);
         whole.frontend.dispatch([&] {
             drawn = poll_until([&] { return shell_drawn(whole); });
             asking = !platform::system_vault().reach_known();
@@ -121,7 +115,7 @@ TEST(KeyringSilent, AReloadIsDrawnWhileTheKeyringStoppedSinceItAnswered) {
     bool waiting = false;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        ASSERT_EQ(whole.setup(), std::nullopt);
         whole.frontend.dispatch([&] {
             WebKitWebView* view = whole.frontend.view();
             read = poll_until([&] { return shell_drawn(whole); }) && token_shown(view);
@@ -164,7 +158,7 @@ void close_twice(CloseMeets meets) {
     Clock::time_point again;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        ASSERT_EQ(whole.setup(), std::nullopt);
         auto store = whole.app.state<storage::WorkspaceStore>();
         whole.frontend.dispatch([&] {
             WebKitWebView* view = whole.frontend.view();
@@ -244,7 +238,7 @@ void close_with_nothing_typed(bool stopped_since_start) {
     Clock::duration gone_after{};
     {
         testing::WholeApp whole;
-        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        ASSERT_EQ(whole.setup(), std::nullopt);
         whole.frontend.dispatch([&] {
             ready = poll_until([&] { return shell_drawn(whole); }) && poll_until(start_question_over);
             if (!stopped_since_start) keyring.stop();
@@ -290,7 +284,7 @@ TEST(KeyringSilent, AKeyringThatAnswersAfterItsFirstQuestionsBoundIsReadUnasked)
     bool read = false;
     {
         testing::WholeApp whole;
-        ASSERT_EQ(start_as_the_program(whole), std::nullopt);
+        ASSERT_EQ(whole.setup(), std::nullopt);
         whole.frontend.dispatch([&] {
             WebKitWebView* view = whole.frontend.view();
             opened = poll_until([&] { return shell_drawn(whole); }) &&
