@@ -729,5 +729,22 @@ TEST_F(OwnKeyring, AClearInTheFirstSaveAfterTheFilesCopyWasReadStaysCleared) {
     }
 }
 
+// A serve start while the keyring is stopped answers the page's first load
+// before its first question to the keyring is over (not once its bound gave
+// that up: no question waits parked yet), the cards blank and pending; once
+// the keyring is continued, the page's read of them gives every value.
+TEST_F(OwnKeyring, AServeStartWithTheKeyringStoppedAnswersItsFirstLoadAtOnce) {
+    first_run_saves(cards_with("tok-1", "", "hdr-1", "db-1"));
+    const pid_t daemon = std::stoi(g_subprocess_get_identifier(keyring_));
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    ProgramStart start(true);
+    const json loaded = start.load();
+    ::kill(daemon, SIGCONT);
+    EXPECT_TRUE(loaded.contains("secretsPending")) << loaded.dump();
+    EXPECT_FALSE(loaded.contains("keyringAwaited")) << "the load waited until the keyring's bound gave it up";
+    EXPECT_EQ(loaded["state"], cards_with("", "", "", ""));
+    EXPECT_EQ(start.take_secrets(loaded["state"]), cards_with("tok-1", "", "hdr-1", "db-1"));
+}
+
 }  // namespace
 }  // namespace kestrova::storage
