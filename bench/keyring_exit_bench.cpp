@@ -62,8 +62,9 @@ double one_exit(pid_t keyring, int run, const fs::path& main) {
         json loaded = page.call("workspaces_load")["value"];
         std::uint64_t revision = loaded["revision"];
         const std::string token = "tok-" + std::to_string(run);
-        revision = page.call("workspaces_save", {{"snapshot", with_token(token)}, {"revision", revision}})["value"]
-                       .value("revision", revision);
+        revision =
+            page.call("workspaces_save", {{"snapshot", with_token(token)}, {"revision", revision}})["value"].value(
+                "revision", revision);
         ::kill(keyring, SIGSTOP);
         // The save lands in the file at once; its token waits on the stopped keyring.
         json pending = with_token(token + "-b");
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("exit with the keyring stopped and a secret save pending, %zu runs (%d failed): p50 %.0f ms, "
-                "p99 %.0f ms, max %.0f ms (goal: p99 at most 1000 ms)\n",
-                ms.size(), failed, bench::median(ms), ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back());
+    std::printf(
+        "exit with the keyring stopped and a secret save pending, %zu runs (%d failed): p50 %.0f ms, "
+        "p99 %.0f ms, max %.0f ms (goal: p99 at most 1000 ms)\n",
+        ms.size(), failed, bench::median(ms), ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back());
     return 0;
 }
