@@ -23,12 +23,12 @@ std::string earlier_name(const std::string& account, const VaultCopy& copy) {
 FallbackVault::EntryTurn::EntryTurn(FallbackVault& vault, std::string service, std::string account, Take take)
     : vault_(vault), name_(std::move(service), std::move(account)) {
     std::unique_lock lock(vault_.turns_mutex_);
-    const auto taken = [this](bool by_a_move) {
+    // What is waited for: any turn taken, or only one a move took.
+    const auto in_the_way = [&] {
         const auto turn = vault_.turns_.find(name_);
-        return turn != vault_.turns_.end() && (turn->second || !by_a_move);
+        return turn != vault_.turns_.end() && (take == Take::waiting || turn->second);
     };
-    if (take == Take::waiting) vault_.turn_free_.wait(lock, [&] { return !taken(false); });
-    if (take == Take::after_moves) vault_.turn_free_.wait(lock, [&] { return !taken(true); });
+    if (take != Take::if_free) vault_.turn_free_.wait(lock, [&] { return !in_the_way(); });
     held_ = vault_.turns_.emplace(name_, take != Take::waiting).second;
 }
 
